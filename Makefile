@@ -1,0 +1,34 @@
+# Thin entry points; CMake presets do the real work.
+JOBS ?= $(shell nproc)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_COMPILERCHECK := content
+export CCACHE_MAXSIZE ?= 5G
+
+.PHONY: deps build test run bench clean
+
+deps:
+	@tools/setup.sh
+
+build: deps
+	cmake --preset ci
+	cmake --build --preset ci -j $(JOBS)
+
+test: build
+	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --preset ci -j $(JOBS)
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+run: release
+	build/release/app/pos
+
+bench: release
+	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

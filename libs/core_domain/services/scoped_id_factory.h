@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_domain/value_objects/date_time.h"
+
+namespace pos {
+
+// Record ids: readable ids ending in a process-wide strictly increasing microsecond number, and deterministic
+// ids bound to the SHA-256 of their inputs.
+class ScopedIdFactory {
+public:
+    struct Scope {
+        std::optional<std::string> tenantId, storeId, branchId, deviceId;
+        std::vector<std::string> parts;
+        std::optional<DateTime> now;
+    };
+
+    static std::string create(const std::string& prefix, const Scope& scope = {});
+    static std::string createEvidenceBound(const std::string& prefix, const std::string& tenantId,
+                                           const std::string& storeId, const std::string& branchId,
+                                           const std::string& deviceId, const std::vector<std::string>& parts,
+                                           const DateTime& occurredAt);
+    static std::string normalizeWord(const std::string& word);
+
+    // Numbers are reserved ahead in blocks so a restart with the clock set back cannot issue a number again:
+    // the sink persists each new reservation ceiling, and the floor read back at start is never issued under.
+    using ReservationSink = std::function<void(std::int64_t ceiling)>;
+    static void restoreIssuedFloor(std::int64_t floor);
+    static void setReservationSink(ReservationSink sink, std::int64_t blockMicros = 60'000'000);
+    static std::int64_t lastIssued();
+    // Test hook: forget the counter and any reservation sink.
+    static void resetForTesting();
+};
+
+}  // namespace pos

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "core_domain/errors.h"
+#include "core_domain/text.h"
+
+namespace pos {
+namespace {
+
+TEST(TextTest, TrimRemovesUnicodeSpaceOnly) {
+    EXPECT_EQ(text::trim("  a b \t\n"), "a b");
+    EXPECT_EQ(text::trim("\xc2\xa0x\xe3\x80\x80"), "x");  // no-break space, ideographic space
+    EXPECT_EQ(text::trim("caf\xc3\xa9"), "caf\xc3\xa9");
+    EXPECT_TRUE(text::isBlank(" \t"));
+    EXPECT_EQ(text::trimToNull(std::optional<std::string>(" ")), std::nullopt);
+}
+
+TEST(TextTest, LengthsControlsAndCase) {
+    EXPECT_EQ(text::utf16Length("abc"), 3u);
+    EXPECT_EQ(text::utf16Length("caf\xc3\xa9"), 4u);
+    EXPECT_EQ(text::utf16Length("\xf0\x9f\x98\x80"), 2u);  // one emoji, a surrogate pair
+    EXPECT_TRUE(text::hasControlCharacters("a\x1f"));
+    EXPECT_TRUE(text::hasControlCharacters("a\x7f"));
+    EXPECT_FALSE(text::hasControlCharacters("caf\xc3\xa9"));
+    EXPECT_EQ(text::asciiLower("AbC\xc3\x89"), "abc\xc3\x89");
+    EXPECT_TRUE(text::equalsIgnoreAsciiCase("MoMo", "momo"));
+}
+
+TEST(ErrorsTest, StateErrorTextForms) {
+    const StateError e("Quantity must be positive.");
+    EXPECT_STREQ(e.what(), "Bad state: Quantity must be positive.");
+    EXPECT_EQ(plainErrorMessage(e), "Quantity must be positive.");
+    EXPECT_EQ(plainErrorMessage(std::runtime_error("Bad state: Bad state: x")), "x");
+}
+
+}  // namespace
+}  // namespace pos

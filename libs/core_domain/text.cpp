@@ -1,0 +1,98 @@
+#include "core_domain/text.h"
+
+#include <algorithm>
+
+namespace pos::text {
+namespace {
+
+// Decodes one code point at i and advances i; invalid bytes decode as themselves.
+char32_t decodeAt(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    auto cont = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]) & 0x3F; };
+    if (b0 < 0x80) { i += 1; return b0; }
+    if ((b0 >> 5) == 0x6 && i + 1 < s.size()) { char32_t c = ((b0 & 0x1F) << 6) | cont(1); i += 2; return c; }
+    if ((b0 >> 4) == 0xE && i + 2 < s.size()) {
+        char32_t c = ((b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2); i += 3; return c;
+    }
+    if ((b0 >> 3) == 0x1E && i + 3 < s.size()) {
+        char32_t c = ((b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3); i += 4; return c;
+    }
+    i += 1;
+    return b0;
+}
+
+bool isUnicodeSpace(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+}  // namespace
+
+std::string trim(std::string_view s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t next = start;
+        if (!isUnicodeSpace(decodeAt(s, next))) break;
+        start = next;
+    }
+    std::size_t end = start;
+    std::size_t i = start;
+    while (i < s.size()) {
+        const char32_t c = decodeAt(s, i);
+        if (!isUnicodeSpace(c)) end = i;
+    }
+    return std::string(s.substr(start, end - start));
+}
+
+bool isBlank(std::string_view s) { return trim(s).empty(); }
+bool isBlankOrNull(const std::optional<std::string>& s) { return !s || isBlank(*s); }
+
+std::size_t utf16Length(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) n += decodeAt(s, i) > 0xFFFF ? 2 : 1;
+    return n;
+}
+
+bool hasControlCharacters(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F;
+    });
+}
+
+std::string asciiLower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string asciiUpper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) { return asciiLower(a) == asciiLower(b); }
+
+bool containsIgnoreAsciiCase(std::string_view haystack, std::string_view needle) {
+    return asciiLower(haystack).find(asciiLower(needle)) != std::string::npos;
+}
+
+std::optional<std::string> trimToNull(const std::optional<std::string>& s) {
+    if (!s) return std::nullopt;
+    auto t = trim(*s);
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace pos::text

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// UTF-8 text rules shared by every record check.
+namespace pos::text {
+
+// Removes leading and trailing Unicode white space (the set a JavaScript-style trim removes).
+std::string trim(std::string_view s);
+bool isBlank(std::string_view s);
+bool isBlankOrNull(const std::optional<std::string>& s);
+// Length in UTF-16 code units, the unit of every length limit.
+std::size_t utf16Length(std::string_view s);
+// True when the text holds U+0000..U+001F or U+007F.
+bool hasControlCharacters(std::string_view s);
+std::string asciiLower(std::string_view s);
+std::string asciiUpper(std::string_view s);
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
+bool containsIgnoreAsciiCase(std::string_view haystack, std::string_view needle);
+// Trimmed text, or nullopt when null or blank.
+std::optional<std::string> trimToNull(const std::optional<std::string>& s);
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+
+}  // namespace pos::text

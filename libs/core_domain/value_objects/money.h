@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Amounts are doubles in major units (cedis); exact work uses integer minor units (pesewas).
+namespace pos::money {
+
+inline constexpr double kMatchTolerance = 0.009;
+inline constexpr double kMinorUnitTolerance = 0.000001;
+inline constexpr std::int64_t kMaxMinorUnits = 9'000'000'000'000'000LL;
+
+// x100 rounded half away from zero, with no validity check (the map forms' "…Minor" companions).
+std::int64_t roundedMinorUnits(double amount);
+// Exact minor units, or nullopt when not finite, not within 1e-6 of a whole pesewa, or beyond 9e15.
+std::optional<std::int64_t> tryMinorUnits(double amount);
+// As tryMinorUnits, throwing StateError "<label> must be finite" or "<label> must use supported two-decimal currency".
+std::int64_t requireMinorUnits(double amount, std::string_view label);
+double fromMinorUnits(std::int64_t minor);
+// Two finite amounts match when they differ by at most 0.009.
+bool amountsMatch(double a, double b);
+// Rounded to two decimals, half away from zero.
+double roundToCents(double amount);
+// "GHS 12.50"; negative amounts as "GHS -12.50".
+std::string formatGhs(double amount);
+// "12.50"
+std::string formatAmount(double amount);
+
+}  // namespace pos::money
