@@ -1,0 +1,35 @@
+#pragma once
+
+namespace SQLite {
+class Database;
+}
+
+// Database guards of the outbox and the stock evidence: triggers and unique indexes that refuse any write
+// breaking the rules, whoever makes it, with their upgrade pre-checks and back-fills. Each installer drops and
+// re-creates its triggers, so a newer definition always replaces an older one. The schema step calls them in
+// this order; each throws StateError when a pre-check finds offending rows.
+namespace pos::schema {
+
+// Stock conflict evidence (run at their own places in the schema step).
+void backfillStockMovementQuantitySnapshots(SQLite::Database& db);
+void installStockConflictAdjustmentEvidenceGuards(SQLite::Database& db);
+void installAdjustedEventImmutabilityGuards(SQLite::Database& db);
+void backfillLegacyStockConflictResolverRoles(SQLite::Database& db);
+
+// The installer sequence, in order.
+void installLeaseAttemptIdentityUniqueness(SQLite::Database& db);
+void installResolvedHistoryIntegrity(SQLite::Database& db);
+void installSyncedHistoryTaskIdentityUniqueness(SQLite::Database& db);
+void installIdempotencyKeyUniqueness(SQLite::Database& db);
+void installSequenceNumberUniqueness(SQLite::Database& db);
+void installAttemptLifecycleIntegrity(SQLite::Database& db);
+void installLiveRowMutationAndDeletionIntegrity(SQLite::Database& db);
+void installCloudMappingProvenanceIntegrity(SQLite::Database& db);
+void installTerminalCloudMappingProvenanceIntegrity(SQLite::Database& db);
+void installTerminalRemoteOutcomeProvenanceIntegrity(SQLite::Database& db);
+void installLifecycleDispositionExclusivity(SQLite::Database& db);
+void installLeaseAttemptReservationLedger(SQLite::Database& db);
+void installSyncedHistoryImmutability(SQLite::Database& db);
+void installStockConflictAdjustmentDeliveryEvidenceGuards(SQLite::Database& db);
+
+}  // namespace pos::schema
