@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
-#include "core_domain/map_fields.h"
+#include "core_domain/record_fields.h"
 #include "core_domain/text.h"
 
 namespace pos {

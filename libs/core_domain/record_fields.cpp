@@ -1,4 +1,4 @@
-#include "core_domain/map_fields.h"
+#include "core_domain/record_fields.h"
 
 #include <cmath>
 
