@@ -58,6 +58,19 @@ std::size_t utf16Length(std::string_view s) {
     return n;
 }
 
+std::string truncateUtf16(std::string_view s, std::size_t maxUnits) {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t next = i;
+        const std::size_t width = decodeAt(s, next) > 0xFFFF ? 2 : 1;
+        if (units + width > maxUnits) break;
+        units += width;
+        i = next;
+    }
+    return std::string(s.substr(0, i));
+}
+
 bool hasControlCharacters(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char ch) {
         const auto c = static_cast<unsigned char>(ch);

@@ -13,6 +13,8 @@ bool isBlank(std::string_view s);
 bool isBlankOrNull(const std::optional<std::string>& s);
 // Length in UTF-16 code units, the unit of every length limit.
 std::size_t utf16Length(std::string_view s);
+// The longest prefix of whole code points that fits in maxUnits UTF-16 code units (never splits a character).
+std::string truncateUtf16(std::string_view s, std::size_t maxUnits);
 // True when the text holds U+0000..U+001F or U+007F.
 bool hasControlCharacters(std::string_view s);
 std::string asciiLower(std::string_view s);

@@ -23,6 +23,8 @@ TEST(TextTest, LengthsControlsAndCase) {
     EXPECT_FALSE(text::hasControlCharacters("caf\xc3\xa9"));
     EXPECT_EQ(text::asciiLower("AbC\xc3\x89"), "abc\xc3\x89");
     EXPECT_TRUE(text::equalsIgnoreAsciiCase("MoMo", "momo"));
+    EXPECT_EQ(text::truncateUtf16("ab\xf0\x9f\x98\x80", 3), "ab");  // never half a surrogate pair
+    EXPECT_EQ(text::truncateUtf16("ab\xf0\x9f\x98\x80", 4), "ab\xf0\x9f\x98\x80");
 }
 
 TEST(ErrorsTest, StateErrorTextForms) {
