@@ -10,8 +10,8 @@ namespace pos {
 
 // A saved discount the cashier can apply: an amount (fixed) or a percentage.
 struct DiscountRule {
-    std::string id;
-    std::string name;
+    std::string id{};
+    std::string name{};
     DiscountType type = DiscountType::percentage;
     double value = 0;
     bool isActive = true;

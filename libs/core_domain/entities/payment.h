@@ -11,13 +11,13 @@ namespace pos {
 
 // One tender taken on a receipt.
 struct Payment {
-    std::string id;
-    std::string saleId;
+    std::string id{};
+    std::string saleId{};
     PaymentMethod method = PaymentMethod::cash;
     double amount = 0;
     // The tender's external reference, or the encoded cash tender reference.
-    std::optional<std::string> reference;
-    std::optional<DateTime> receivedAt;
+    std::optional<std::string> reference{};
+    std::optional<DateTime> receivedAt{};
 
     JsonMap toMap() const;
     bool operator==(const Payment&) const = default;

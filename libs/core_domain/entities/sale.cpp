@@ -47,6 +47,8 @@ JsonMap Sale::toMap() const {
     return map;
 }
 
+Sale Sale::copyWith() const { return copyWith(Changes{}); }
+
 Sale Sale::copyWith(const Changes& changes) const {
     Sale copy = *this;
     if (changes.status) copy.status = *changes.status;

@@ -18,38 +18,39 @@ namespace pos {
 // quantities are negative.
 struct Sale {
     struct Changes {
-        std::optional<SaleStatus> status;
-        std::optional<DateTime> syncedAt;  // null keeps: the sync time cannot be cleared
+        std::optional<SaleStatus> status{};
+        std::optional<DateTime> syncedAt{};  // null keeps: the sync time cannot be cleared
     };
 
-    std::string id;
-    std::optional<std::string> tenantId;
-    std::string storeId;
-    std::optional<std::string> branchId;
-    std::optional<std::string> deviceId;
-    std::string operatorId;
-    std::vector<SaleLine> lines;
-    std::vector<Payment> payments;  // empty for a sale wholly on account
+    std::string id{};
+    std::optional<std::string> tenantId{};
+    std::string storeId{};
+    std::optional<std::string> branchId{};
+    std::optional<std::string> deviceId{};
+    std::string operatorId{};
+    std::vector<SaleLine> lines{};
+    std::vector<Payment> payments{};  // empty for a sale wholly on account
     double subtotalAmount = 0;
     double discountAmount = 0;
     double taxAmount = 0;
-    std::vector<SaleTaxLine> taxLines;
+    std::vector<SaleTaxLine> taxLines{};
     double totalAmount = 0;
     double receivableAmount = 0;  // part of the total left on the customer's account
-    std::optional<int> creditTermsDays;
-    std::optional<DateTime> dueDate;
-    DateTime createdAt;
+    std::optional<int> creditTermsDays{};
+    std::optional<DateTime> dueDate{};
+    DateTime createdAt{};
     SaleStatus status = SaleStatus::completed;
-    std::optional<std::string> sessionId;
-    std::optional<std::string> originalSaleId;
-    std::optional<std::string> customerId;
-    std::optional<std::string> customerName;
-    std::optional<std::string> notes;  // refund receipts carry their refund evidence here
-    std::optional<DateTime> syncedAt;
+    std::optional<std::string> sessionId{};
+    std::optional<std::string> originalSaleId{};
+    std::optional<std::string> customerId{};
+    std::optional<std::string> customerName{};
+    std::optional<std::string> notes{};  // refund receipts carry their refund evidence here
+    std::optional<DateTime> syncedAt{};
 
     // The sync payload; key order matters because the text is hashed.
     JsonMap toMap() const;
-    Sale copyWith(const Changes& changes = {}) const;
+    Sale copyWith() const;
+    Sale copyWith(const Changes& changes) const;
 
     // Sum of quantity x unit price; negative on a refund receipt.
     double lineSubtotal() const;

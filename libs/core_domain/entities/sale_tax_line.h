@@ -8,8 +8,8 @@ namespace pos {
 
 // One tax component as printed on a receipt.
 struct SaleTaxLine {
-    std::string code;
-    std::string label;
+    std::string code{};
+    std::string label{};
     double ratePercent = 0;  // 15 for 15 %
     double amount = 0;
 

@@ -97,6 +97,8 @@ SystemSettings SystemSettings::defaults(const std::string& storeId, const std::o
     return settings;
 }
 
+SystemSettings SystemSettings::copyWith() const { return copyWith(Changes{}); }
+
 SystemSettings SystemSettings::copyWith(const Changes& c) const {
     SystemSettings s = *this;
     s.id = keepOr(c.id, id);

@@ -23,39 +23,39 @@ namespace pos {
 struct SystemSettings {
     // Null keeps the current value; the four Clearable fields clear on std::nullopt.
     struct Changes {
-        std::optional<std::string> id;
-        std::optional<std::vector<PaymentMethod>> enabledPaymentMethods;
-        std::optional<PaymentMethod> defaultPaymentMethod;
-        std::optional<std::vector<PaymentMethod>> paymentMethodOrder;
-        std::optional<std::string> customPaymentMethodLabel;
-        Clearable<std::string> receiptPrinterName;
-        std::optional<std::string> receiptPrinterConnectionType;
-        std::optional<std::string> receiptPrinterMode;
-        Clearable<std::string> receiptPrinterHost;
-        std::optional<int> receiptPrinterPort;
-        std::optional<std::string> receiptPaperWidth;
-        std::optional<std::string> receiptCodePage;
-        std::optional<bool> receiptCashDrawerKick;
-        std::optional<bool> receiptArchiveFallback;
-        std::optional<double> defaultDiscountRate;
-        std::optional<double> defaultTaxRate;
-        std::optional<TaxMode> taxMode;
-        std::optional<TaxPriceMode> taxPriceMode;
-        std::optional<bool> showTaxOnReceipts;
-        std::optional<std::vector<TaxComponent>> taxComponents;
-        std::optional<bool> showCartItemImages;
-        std::optional<std::vector<DiscountRule>> discountRules;
-        std::optional<std::string> languageCode;
-        std::optional<std::string> themeMode;
-        std::optional<bool> lanSyncEnabled;
-        std::optional<LanSyncRole> lanSyncRole;
-        Clearable<std::string> lanHost;
-        Clearable<int> lanPort;
-        std::optional<bool> autoBackupEnabled;
-        std::optional<bool> autoSyncEnabled;
-        std::optional<int> syncIntervalMinutes;
-        std::optional<int> autoBackupIntervalMinutes;
-        std::optional<DateTime> updatedAt;
+        std::optional<std::string> id{};
+        std::optional<std::vector<PaymentMethod>> enabledPaymentMethods{};
+        std::optional<PaymentMethod> defaultPaymentMethod{};
+        std::optional<std::vector<PaymentMethod>> paymentMethodOrder{};
+        std::optional<std::string> customPaymentMethodLabel{};
+        Clearable<std::string> receiptPrinterName{};
+        std::optional<std::string> receiptPrinterConnectionType{};
+        std::optional<std::string> receiptPrinterMode{};
+        Clearable<std::string> receiptPrinterHost{};
+        std::optional<int> receiptPrinterPort{};
+        std::optional<std::string> receiptPaperWidth{};
+        std::optional<std::string> receiptCodePage{};
+        std::optional<bool> receiptCashDrawerKick{};
+        std::optional<bool> receiptArchiveFallback{};
+        std::optional<double> defaultDiscountRate{};
+        std::optional<double> defaultTaxRate{};
+        std::optional<TaxMode> taxMode{};
+        std::optional<TaxPriceMode> taxPriceMode{};
+        std::optional<bool> showTaxOnReceipts{};
+        std::optional<std::vector<TaxComponent>> taxComponents{};
+        std::optional<bool> showCartItemImages{};
+        std::optional<std::vector<DiscountRule>> discountRules{};
+        std::optional<std::string> languageCode{};
+        std::optional<std::string> themeMode{};
+        std::optional<bool> lanSyncEnabled{};
+        std::optional<LanSyncRole> lanSyncRole{};
+        Clearable<std::string> lanHost{};
+        Clearable<int> lanPort{};
+        std::optional<bool> autoBackupEnabled{};
+        std::optional<bool> autoSyncEnabled{};
+        std::optional<int> syncIntervalMinutes{};
+        std::optional<int> autoBackupIntervalMinutes{};
+        std::optional<DateTime> updatedAt{};
     };
 
     static constexpr std::array<std::string_view, 10> kThemeModes = {
@@ -66,21 +66,21 @@ struct SystemSettings {
     static constexpr std::array<std::string_view, 3> kPrinterModes = {"archive", "system", "escpos_network"};
     static constexpr std::array<std::string_view, 2> kPaperWidths = {"58mm", "80mm"};
 
-    std::string id;
-    std::optional<std::string> tenantId;
-    std::string storeId;
-    std::optional<std::string> branchId;
-    std::optional<std::string> deviceId;
+    std::string id{};
+    std::optional<std::string> tenantId{};
+    std::string storeId{};
+    std::optional<std::string> branchId{};
+    std::optional<std::string> deviceId{};
     // A set in insertion order.
     std::vector<PaymentMethod> enabledPaymentMethods = {PaymentMethod::cash, PaymentMethod::mobileMoney,
                                                         PaymentMethod::card};
     PaymentMethod defaultPaymentMethod = PaymentMethod::cash;
     std::vector<PaymentMethod> paymentMethodOrder{kAllPaymentMethods.begin(), kAllPaymentMethods.end()};
     std::string customPaymentMethodLabel = "Other";
-    std::optional<std::string> receiptPrinterName;
+    std::optional<std::string> receiptPrinterName{};
     std::string receiptPrinterConnectionType = "usb";
     std::string receiptPrinterMode = "archive";
-    std::optional<std::string> receiptPrinterHost;
+    std::optional<std::string> receiptPrinterHost{};
     int receiptPrinterPort = 9100;
     std::string receiptPaperWidth = "80mm";
     std::string receiptCodePage = "CP437";
@@ -98,14 +98,14 @@ struct SystemSettings {
     std::string themeMode = "light";
     bool lanSyncEnabled = false;
     LanSyncRole lanSyncRole = LanSyncRole::disabled;
-    std::optional<std::string> lanHost;  // the Main register's address, used by a client register
-    std::optional<int> lanPort;
+    std::optional<std::string> lanHost{};  // the Main register's address, used by a client register
+    std::optional<int> lanPort{};
     bool autoBackupEnabled = true;
     bool remoteBackupEnabled = true;  // the "Online backup" switch; always on
     bool autoSyncEnabled = true;
     int syncIntervalMinutes = 5;
     int autoBackupIntervalMinutes = 30;
-    DateTime updatedAt;
+    DateTime updatedAt{};
 
     static SystemSettings defaults(const std::string& storeId, const std::optional<std::string>& tenantId = {},
                                    const std::optional<std::string>& branchId = {},
@@ -118,7 +118,8 @@ struct SystemSettings {
     static std::vector<TaxComponent> ghanaTaxComponents();
     static std::vector<DiscountRule> defaultDiscountRules();
 
-    SystemSettings copyWith(const Changes& changes = {}) const;
+    SystemSettings copyWith() const;
+    SystemSettings copyWith(const Changes& changes) const;
     JsonMap toMap() const;
 
     // The stored order without later duplicates, then the missing methods; always all five.

@@ -8,8 +8,8 @@ namespace pos {
 
 // One tax of the shop's tax setup ("VAT" at 15 %).
 struct TaxComponent {
-    std::string code;  // upper-case identifier
-    std::string label;
+    std::string code{};  // upper-case identifier
+    std::string label{};
     double ratePercent = 0;
     bool isActive = true;
 
