@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
@@ -25,5 +26,14 @@ const JsonMap* findMember(const JsonMap& map, std::string_view key);
 JsonMap nullable(const std::optional<std::string>& value);
 JsonMap nullable(const std::optional<int>& value);
 JsonMap nullable(const std::optional<DateTime>& value);
+
+// A JSON list of each item's toMap(), in order. (Json stays a template parameter so this header needs only the
+// forward declaration of the JSON type.)
+template <class T, class Json = JsonMap>
+Json mapList(const std::vector<T>& items) {
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(item.toMap());
+    return list;
+}
 
 }  // namespace pos::json

@@ -1,6 +1,7 @@
 #include "settings/system_settings_json_service.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>

@@ -6,16 +6,6 @@
 #include "core_domain/value_objects/money.h"
 
 namespace pos {
-namespace {
-
-template <class T>
-JsonMap saleMapList(const std::vector<T>& items) {
-    JsonMap list = JsonMap::array();
-    for (const auto& item : items) list.push_back(item.toMap());
-    return list;
-}
-
-}  // namespace
 
 JsonMap Sale::toMap() const {
     JsonMap map = JsonMap::object();
@@ -25,12 +15,12 @@ JsonMap Sale::toMap() const {
     map["branchId"] = json::nullable(branchId);
     map["deviceId"] = json::nullable(deviceId);
     map["operatorId"] = operatorId;
-    map["lines"] = saleMapList(lines);
-    map["payments"] = saleMapList(payments);
+    map["lines"] = json::mapList(lines);
+    map["payments"] = json::mapList(payments);
     map["subtotalAmount"] = subtotalAmount;
     map["discountAmount"] = discountAmount;
     map["taxAmount"] = taxAmount;
-    map["taxLines"] = saleMapList(taxLines);
+    map["taxLines"] = json::mapList(taxLines);
     map["totalAmount"] = totalAmount;
     map["receivableAmount"] = receivableAmount;
     map["receivableMinor"] = money::roundedMinorUnits(receivableAmount);

@@ -45,13 +45,6 @@ std::vector<T> normalizedAll(const std::vector<T>& items) {
     return out;
 }
 
-template <class T>
-JsonMap settingsMapList(const std::vector<T>& items) {
-    JsonMap list = JsonMap::array();
-    for (const auto& item : items) list.push_back(item.toMap());
-    return list;
-}
-
 JsonMap methodNames(const std::vector<PaymentMethod>& methods) {
     JsonMap list = JsonMap::array();
     for (PaymentMethod m : methods) list.push_back(name(m));
@@ -107,8 +100,8 @@ SystemSettings SystemSettings::copyWith(const Changes& c) const {
     s.paymentMethodOrder = completedOrder(keepOr(c.paymentMethodOrder, paymentMethodOrder));
     s.defaultPaymentMethod = keepOr(c.defaultPaymentMethod, defaultPaymentMethod);
     if (!methodListed(s.enabledPaymentMethods, s.defaultPaymentMethod)) {
-        s.defaultPaymentMethod = *std::find_if(s.paymentMethodOrder.begin(), s.paymentMethodOrder.end(),
-                                               [&](PaymentMethod m) { return methodListed(s.enabledPaymentMethods, m); });
+        const auto enabled = [&](PaymentMethod m) { return methodListed(s.enabledPaymentMethods, m); };
+        s.defaultPaymentMethod = *std::find_if(s.paymentMethodOrder.begin(), s.paymentMethodOrder.end(), enabled);
     }
     s.customPaymentMethodLabel = text::trim(keepOr(c.customPaymentMethodLabel, customPaymentMethodLabel));
     if (s.customPaymentMethodLabel.empty()) s.customPaymentMethodLabel = "Other";
@@ -172,9 +165,9 @@ JsonMap SystemSettings::toMap() const {
     map["taxMode"] = name(taxMode);
     map["taxPriceMode"] = name(taxPriceMode);
     map["showTaxOnReceipts"] = showTaxOnReceipts;
-    map["taxComponents"] = settingsMapList(taxComponents);
+    map["taxComponents"] = json::mapList(taxComponents);
     map["showCartItemImages"] = showCartItemImages;
-    map["discountRules"] = settingsMapList(discountRules);
+    map["discountRules"] = json::mapList(discountRules);
     map["languageCode"] = languageCode;
     map["themeMode"] = themeMode;
     map["lanSyncEnabled"] = lanSyncEnabled;

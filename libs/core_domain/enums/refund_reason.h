@@ -6,7 +6,15 @@
 
 namespace pos {
 
-enum class RefundReason { customerChangedMind, damagedItem, wrongItem, qualityIssue, pricingError, duplicateSale, other };
+enum class RefundReason {
+    customerChangedMind,
+    damagedItem,
+    wrongItem,
+    qualityIssue,
+    pricingError,
+    duplicateSale,
+    other,
+};
 
 std::string_view name(RefundReason value);
 // "RefundReason.other"

@@ -37,7 +37,9 @@ std::int64_t parseFigure(std::string_view s) {
     std::int64_t value = 0;
     for (char c : s) {
         const int digit = c - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) throw FormatException("Cash tender reference figure is out of range");
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
+            throw FormatException("Cash tender reference figure is out of range");
+        }
         value = value * 10 + digit;
     }
     return value;

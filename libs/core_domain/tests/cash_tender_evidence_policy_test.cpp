@@ -60,7 +60,8 @@ TEST(CashTenderEvidencePolicyTest, NonCanonicalReferences) {
     for (const char* reference : {"nelbar-cash-v1:05000:250", "NELBAR-CASH-V1:5000:250", "nelbar-cash-v1:5000",
                                   "nelbar-cash-v1:+5000:250", "nelbar-cash-v1:5000:250:1", "MM123"}) {
         EXPECT_EQ(CashPolicy::decode(reference, 47.5), std::nullopt) << reference;
-        EXPECT_EQ(cashRefusal([&] { CashPolicy::decode(reference, NAN, true); }), "Cash tender reference is not canonical")
+        EXPECT_EQ(cashRefusal([&] { CashPolicy::decode(reference, NAN, true); }),
+                  "Cash tender reference is not canonical")
             << reference;
     }
 }

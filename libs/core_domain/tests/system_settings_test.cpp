@@ -44,7 +44,8 @@ TEST_F(SystemSettingsTest, PaymentMethodsAreCompletedAndTheDefaultForcedIntoTheE
 
 TEST_F(SystemSettingsTest, NumbersAreClampedToTheirBounds) {
     struct Case { int port, sync, backup, wantPort, wantSync, wantBackup; };
-    for (const Case& c : {Case{0, 0, 1, 1, 1, 5}, Case{70000, 90, 1000, 65535, 60, 480}, Case{9100, 5, 30, 9100, 5, 30}}) {
+    for (const Case& c :
+         {Case{0, 0, 1, 1, 1, 5}, Case{70000, 90, 1000, 65535, 60, 480}, Case{9100, 5, 30, 9100, 5, 30}}) {
         const auto s = base.copyWith({.receiptPrinterPort = c.port, .syncIntervalMinutes = c.sync,
                                       .autoBackupIntervalMinutes = c.backup});
         EXPECT_EQ(s.receiptPrinterPort, c.wantPort);
