@@ -31,15 +31,22 @@ bool isUnicodeSpace(char32_t c) {
     }
 }
 
-}  // namespace
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string trim(std::string_view s) {
+std::size_t leadingSpaceEnd(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {
         std::size_t next = start;
         if (!isUnicodeSpace(decodeAt(s, next))) break;
         start = next;
     }
+    return start;
+}
+
+}  // namespace
+
+std::string trim(std::string_view s) {
+    const std::size_t start = leadingSpaceEnd(s);
     std::size_t end = start;
     std::size_t i = start;
     while (i < s.size()) {
@@ -101,6 +108,29 @@ std::optional<std::string> trimToNull(const std::optional<std::string>& s) {
     auto t = trim(*s);
     if (t.empty()) return std::nullopt;
     return t;
+}
+
+std::string trimStart(std::string_view s) { return std::string(s.substr(leadingSpaceEnd(s))); }
+
+std::string keepAsciiAlnum(std::string_view s) {
+    std::string out;
+    for (char c : s) if (isAsciiAlnum(c)) out += c;
+    return out;
+}
+
+std::string collapseNonAsciiAlnum(std::string_view s, char replacement) {
+    std::string out;
+    bool inRun = false;
+    for (char c : s) {
+        if (isAsciiAlnum(c)) {
+            out += c;
+            inRun = false;
+        } else if (!inRun) {
+            out += replacement;
+            inRun = true;
+        }
+    }
+    return out;
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }

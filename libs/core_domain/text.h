@@ -23,6 +23,12 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
 bool containsIgnoreAsciiCase(std::string_view haystack, std::string_view needle);
 // Trimmed text, or nullopt when null or blank.
 std::optional<std::string> trimToNull(const std::optional<std::string>& s);
+// Leading Unicode white space removed.
+std::string trimStart(std::string_view s);
+// Only the characters A-Z, a-z and 0-9 of the text, in order.
+std::string keepAsciiAlnum(std::string_view s);
+// Every run of characters outside A-Z, a-z and 0-9 replaced by one `replacement`; nothing trimmed.
+std::string collapseNonAsciiAlnum(std::string_view s, char replacement = '_');
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 

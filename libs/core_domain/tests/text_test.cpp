@@ -27,6 +27,13 @@ TEST(TextTest, LengthsControlsAndCase) {
     EXPECT_EQ(text::truncateUtf16("ab\xf0\x9f\x98\x80", 4), "ab\xf0\x9f\x98\x80");
 }
 
+TEST(TextTest, AlnumFoldingAndLeadingTrim) {
+    EXPECT_EQ(text::keepAsciiAlnum("Card/POS caf\xc3\xa9 1"), "CardPOScaf1");
+    EXPECT_EQ(text::collapseNonAsciiAlnum("Staff (5%)"), "Staff_5_");
+    EXPECT_EQ(text::collapseNonAsciiAlnum("--a  b--", '-'), "-a-b-");
+    EXPECT_EQ(text::trimStart("\xc2\xa0 card no "), "card no ");
+}
+
 TEST(ErrorsTest, StateErrorTextForms) {
     const StateError e("Quantity must be positive.");
     EXPECT_STREQ(e.what(), "Bad state: Quantity must be positive.");
