@@ -138,4 +138,52 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+std::string foldAlphanumeric(std::string_view s) {
+    std::string out;
+    for (char c : asciiLower(trim(s))) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    }
+    return out;
+}
+
+std::string asciiSlug(std::string_view s, char separator) {
+    std::string out;
+    bool pendingSeparator = false;
+    for (char c : asciiLower(s)) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (pendingSeparator && !out.empty()) out += separator;
+            pendingSeparator = false;
+            out += c;
+        } else {
+            pendingSeparator = true;
+        }
+    }
+    return out;
+}
+
+std::u16string toUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = decodeAt(s, i);
+        if (c > 0xFFFF) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string toBase36(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value % 36]);
+        value /= 36;
+    } while (value != 0);
+    return out;
+}
+
 }  // namespace pos::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,14 @@ std::string keepAsciiAlnum(std::string_view s);
 std::string collapseNonAsciiAlnum(std::string_view s, char replacement = '_');
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
+// Trimmed, ASCII lower-cased, and every character outside a-z and 0-9 dropped: the key of tolerant enum parsers.
+std::string foldAlphanumeric(std::string_view s);
+// ASCII lower-cased, every run of characters outside a-z and 0-9 replaced by one separator, no separator at
+// either end; empty when nothing is left.
+std::string asciiSlug(std::string_view s, char separator);
+// The UTF-16 code units of the text (invalid bytes decode as themselves).
+std::u16string toUtf16(std::string_view s);
+// Lower-case base 36 digits.
+std::string toBase36(std::uint64_t value);
 
 }  // namespace pos::text

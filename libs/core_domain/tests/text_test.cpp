@@ -34,6 +34,16 @@ TEST(TextTest, AlnumFoldingAndLeadingTrim) {
     EXPECT_EQ(text::trimStart("\xc2\xa0 card no "), "card no ");
 }
 
+TEST(TextTest, FoldingSlugsAndEncodings) {
+    EXPECT_EQ(text::foldAlphanumeric("  Join-Shop_2 "), "joinshop2");
+    EXPECT_EQ(text::asciiSlug("--Branch__Accra Main!", '-'), "branch-accra-main");
+    EXPECT_EQ(text::asciiSlug("__--!!", '-'), "");
+    EXPECT_EQ(text::toUtf16("a\xc3\xa9\xf0\x9f\x98\x80"), (std::u16string{u'a', 0xE9, 0xD83D, 0xDE00}));
+    EXPECT_EQ(text::toBase36(0), "0");
+    EXPECT_EQ(text::toBase36(35), "z");
+    EXPECT_EQ(text::toBase36(36 * 36 + 1), "101");
+}
+
 TEST(ErrorsTest, StateErrorTextForms) {
     const StateError e("Quantity must be positive.");
     EXPECT_STREQ(e.what(), "Bad state: Quantity must be positive.");
