@@ -92,6 +92,20 @@ bool numericFlag(const JsonMap& map, const char* key, bool fallback) {
     return number ? *number == 1.0 : fallback;
 }
 
+bool flagDefaultTrue(const JsonMap& map, const char* key) {
+    const JsonMap* member = findMember(map, key);
+    if (!member) return true;
+    if (member->is_boolean()) return member->get<bool>();
+    return !(member->is_number() && member->get<double>() == 0);
+}
+
+const JsonMap* findMember(const JsonMap& map, const char* key) {
+    if (!map.is_object()) throw FormatException("Record map must be a JSON object");
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+
+JsonMap nullable(const std::optional<int>& value) { return value ? JsonMap(*value) : JsonMap(nullptr); }
 JsonMap nullable(const std::optional<std::string>& value) { return value ? JsonMap(*value) : JsonMap(nullptr); }
 JsonMap nullable(const std::optional<std::int64_t>& value) { return value ? JsonMap(*value) : JsonMap(nullptr); }
 JsonMap nullable(const std::optional<double>& value) { return value ? JsonMap(*value) : JsonMap(nullptr); }

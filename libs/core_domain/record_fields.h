@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
@@ -23,11 +24,25 @@ DateTime requiredDateTime(const JsonMap& map, const char* key);
 std::optional<DateTime> optionalDateTime(const JsonMap& map, const char* key);
 // A 1/0 flag: a number or null; true only when the number equals 1; null gives fallback.
 bool numericFlag(const JsonMap& map, const char* key, bool fallback);
+// False only when the member is false or the number 0; true otherwise, also when absent.
+bool flagDefaultTrue(const JsonMap& map, const char* key);
+// The member, or nullptr when absent; throws FormatException when the map is not an object.
+const JsonMap* findMember(const JsonMap& map, const char* key);
 
 JsonMap nullable(const std::optional<std::string>& value);
 JsonMap nullable(const std::optional<std::int64_t>& value);
+JsonMap nullable(const std::optional<int>& value);
 JsonMap nullable(const std::optional<double>& value);
 // ISO-8601 text as held, or null.
 JsonMap nullable(const std::optional<DateTime>& value);
+
+// A JSON list of each item's toMap(), in order. (Json stays a template parameter so this header needs only the
+// forward declaration of the JSON type.)
+template <class T, class Json = JsonMap>
+Json mapList(const std::vector<T>& items) {
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(item.toMap());
+    return list;
+}
 
 }  // namespace pos::fields

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/map_fields.h"
+#include "core_domain/record_fields.h"
 
 namespace pos {
 
@@ -11,15 +11,15 @@ JsonMap AuditEvent::toMap() const {
     map["id"] = id;
     map["eventType"] = eventType;
     map["occurredAt"] = occurredAt.toIso8601();
-    map["tenantId"] = nullableText(tenantId);
-    map["storeId"] = nullableText(storeId);
-    map["branchId"] = nullableText(branchId);
-    map["deviceId"] = nullableText(deviceId);
-    map["actorUserId"] = nullableText(actorUserId);
-    map["actorRole"] = nullableText(actorRole);
-    map["entityType"] = nullableText(entityType);
-    map["entityId"] = nullableText(entityId);
-    map["detailJson"] = nullableText(detailJson);
+    map["tenantId"] = fields::nullable(tenantId);
+    map["storeId"] = fields::nullable(storeId);
+    map["branchId"] = fields::nullable(branchId);
+    map["deviceId"] = fields::nullable(deviceId);
+    map["actorUserId"] = fields::nullable(actorUserId);
+    map["actorRole"] = fields::nullable(actorRole);
+    map["entityType"] = fields::nullable(entityType);
+    map["entityId"] = fields::nullable(entityId);
+    map["detailJson"] = fields::nullable(detailJson);
     return map;
 }
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/json_members.h"
+#include "core_domain/record_fields.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 
@@ -11,19 +11,19 @@ namespace pos {
 JsonMap Customer::toMap() const {
     JsonMap map = JsonMap::object();
     map["id"] = id;
-    map["tenantId"] = json::nullable(tenantId);
+    map["tenantId"] = fields::nullable(tenantId);
     map["storeId"] = storeId;
-    map["branchId"] = json::nullable(branchId);
-    map["deviceId"] = json::nullable(deviceId);
+    map["branchId"] = fields::nullable(branchId);
+    map["deviceId"] = fields::nullable(deviceId);
     map["name"] = name;
-    map["phone"] = json::nullable(phone);
-    map["email"] = json::nullable(email);
-    map["address"] = json::nullable(address);
-    map["notes"] = json::nullable(notes);
+    map["phone"] = fields::nullable(phone);
+    map["email"] = fields::nullable(email);
+    map["address"] = fields::nullable(address);
+    map["notes"] = fields::nullable(notes);
     map["creditEnabled"] = creditEnabled;
     map["creditLimitAmount"] = creditLimitAmount;
     map["creditLimitMinor"] = money::roundedMinorUnits(creditLimitAmount);
-    map["creditTermsDays"] = json::nullable(creditTermsDays);
+    map["creditTermsDays"] = fields::nullable(creditTermsDays);
     map["createdAt"] = createdAt.toIso8601();
     map["updatedAt"] = updatedAt.toIso8601();
     return map;

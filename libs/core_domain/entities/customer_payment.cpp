@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/json_members.h"
+#include "core_domain/record_fields.h"
 #include "core_domain/value_objects/money.h"
 
 namespace pos {
@@ -14,17 +14,17 @@ JsonMap CustomerPayment::toMap() const {
     map["customerId"] = customerId;
     map["customerName"] = customerName;
     map["operatorId"] = operatorId;
-    map["tenantId"] = json::nullable(tenantId);
-    map["storeId"] = json::nullable(storeId);
-    map["branchId"] = json::nullable(branchId);
-    map["deviceId"] = json::nullable(deviceId);
+    map["tenantId"] = fields::nullable(tenantId);
+    map["storeId"] = fields::nullable(storeId);
+    map["branchId"] = fields::nullable(branchId);
+    map["deviceId"] = fields::nullable(deviceId);
     map["method"] = code(method);
     map["amount"] = amount;
     map["amountMinor"] = money::roundedMinorUnits(amount);
     map["occurredAt"] = occurredAt.toUtc().toIso8601();
-    map["externalReference"] = json::nullable(externalReference);
-    map["notes"] = json::nullable(notes);
-    map["cashMovementId"] = json::nullable(cashMovementId);
+    map["externalReference"] = fields::nullable(externalReference);
+    map["notes"] = fields::nullable(notes);
+    map["cashMovementId"] = fields::nullable(cashMovementId);
     return map;
 }
 

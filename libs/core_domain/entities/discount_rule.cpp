@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/json_members.h"
+#include "core_domain/record_fields.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 
@@ -21,15 +21,15 @@ JsonMap DiscountRule::toMap() const {
 }
 
 DiscountRule DiscountRule::fromMap(const JsonMap& map) {
-    std::optional<std::string> id = json::optionalText(map, "id");
+    std::optional<std::string> id = fields::optionalText(map, "id");
     // Rules read together must not share an id, so the number comes from the process-wide id counter.
     if (text::isBlankOrNull(id)) id = ScopedIdFactory::create("discount");
     return DiscountRule{
         .id = *id,
-        .name = text::trim(json::optionalText(map, "name").value_or("Discount")),
-        .type = discountTypeFromName(json::optionalText(map, "type")),
-        .value = json::optionalNumber(map, "value").value_or(0.0),
-        .isActive = json::flagDefaultTrue(map, "isActive"),
+        .name = text::trim(fields::optionalText(map, "name").value_or("Discount")),
+        .type = discountTypeFromName(fields::optionalText(map, "type")),
+        .value = fields::optionalDouble(map, "value").value_or(0.0),
+        .isActive = fields::flagDefaultTrue(map, "isActive"),
     }.normalized();
 }
 

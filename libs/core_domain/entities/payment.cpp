@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/json_members.h"
+#include "core_domain/record_fields.h"
 
 namespace pos {
 
@@ -12,8 +12,8 @@ JsonMap Payment::toMap() const {
     map["saleId"] = saleId;
     map["method"] = name(method);
     map["amount"] = amount;
-    map["reference"] = json::nullable(reference);
-    map["receivedAt"] = json::nullable(receivedAt);
+    map["reference"] = fields::nullable(reference);
+    map["receivedAt"] = fields::nullable(receivedAt);
     return map;
 }
 

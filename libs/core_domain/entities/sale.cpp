@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/json_members.h"
+#include "core_domain/record_fields.h"
 #include "core_domain/value_objects/money.h"
 
 namespace pos {
@@ -10,30 +10,30 @@ namespace pos {
 JsonMap Sale::toMap() const {
     JsonMap map = JsonMap::object();
     map["id"] = id;
-    map["tenantId"] = json::nullable(tenantId);
+    map["tenantId"] = fields::nullable(tenantId);
     map["storeId"] = storeId;
-    map["branchId"] = json::nullable(branchId);
-    map["deviceId"] = json::nullable(deviceId);
+    map["branchId"] = fields::nullable(branchId);
+    map["deviceId"] = fields::nullable(deviceId);
     map["operatorId"] = operatorId;
-    map["lines"] = json::mapList(lines);
-    map["payments"] = json::mapList(payments);
+    map["lines"] = fields::mapList(lines);
+    map["payments"] = fields::mapList(payments);
     map["subtotalAmount"] = subtotalAmount;
     map["discountAmount"] = discountAmount;
     map["taxAmount"] = taxAmount;
-    map["taxLines"] = json::mapList(taxLines);
+    map["taxLines"] = fields::mapList(taxLines);
     map["totalAmount"] = totalAmount;
     map["receivableAmount"] = receivableAmount;
     map["receivableMinor"] = money::roundedMinorUnits(receivableAmount);
-    map["creditTermsDays"] = json::nullable(creditTermsDays);
+    map["creditTermsDays"] = fields::nullable(creditTermsDays);
     map["dueDate"] = dueDate ? JsonMap(dueDate->toUtc().toIso8601()) : JsonMap();
     map["createdAt"] = createdAt.toIso8601();
     map["status"] = name(status);
-    map["sessionId"] = json::nullable(sessionId);
-    map["originalSaleId"] = json::nullable(originalSaleId);
-    map["customerId"] = json::nullable(customerId);
-    map["customerName"] = json::nullable(customerName);
-    map["notes"] = json::nullable(notes);
-    map["syncedAt"] = json::nullable(syncedAt);
+    map["sessionId"] = fields::nullable(sessionId);
+    map["originalSaleId"] = fields::nullable(originalSaleId);
+    map["customerId"] = fields::nullable(customerId);
+    map["customerName"] = fields::nullable(customerName);
+    map["notes"] = fields::nullable(notes);
+    map["syncedAt"] = fields::nullable(syncedAt);
     return map;
 }
 

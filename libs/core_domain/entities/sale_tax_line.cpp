@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/json_members.h"
+#include "core_domain/record_fields.h"
 
 namespace pos {
 
@@ -17,10 +17,10 @@ JsonMap SaleTaxLine::toMap() const {
 
 SaleTaxLine SaleTaxLine::fromMap(const JsonMap& map) {
     return SaleTaxLine{
-        .code = json::requireText(map, "code"),
-        .label = json::requireText(map, "label"),
-        .ratePercent = json::requireNumber(map, "ratePercent"),
-        .amount = json::requireNumber(map, "amount"),
+        .code = fields::requiredText(map, "code"),
+        .label = fields::requiredText(map, "label"),
+        .ratePercent = fields::requiredDouble(map, "ratePercent"),
+        .amount = fields::requiredDouble(map, "amount"),
     };
 }
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/map_fields.h"
+#include "core_domain/record_fields.h"
 
 namespace pos {
 
@@ -35,24 +35,24 @@ StoreProfile StoreProfile::copyWith(const Changes& c) const {
 JsonMap StoreProfile::toMap() const {
     JsonMap map = JsonMap::object();
     map["id"] = id;
-    map["tenantId"] = nullableText(tenantId);
-    map["branchId"] = nullableText(branchId);
-    map["branchName"] = nullableText(branchName);
-    map["deviceId"] = nullableText(deviceId);
+    map["tenantId"] = fields::nullable(tenantId);
+    map["branchId"] = fields::nullable(branchId);
+    map["branchName"] = fields::nullable(branchName);
+    map["deviceId"] = fields::nullable(deviceId);
     map["name"] = name;
     map["currencyCode"] = currencyCode;
     map["countryCode"] = countryCode;
     map["timeZone"] = timeZone;
-    map["phone"] = nullableText(phone);
-    map["email"] = nullableText(email);
-    map["address"] = nullableText(address);
-    map["mobileMoneyNumber"] = nullableText(mobileMoneyNumber);
-    map["receiptFooter"] = nullableText(receiptFooter);
-    map["taxDisplayName"] = nullableText(taxDisplayName);
-    map["taxRegistrationNumber"] = nullableText(taxRegistrationNumber);
-    map["cloudTenantId"] = nullableText(cloudTenantId);
-    map["cloudStoreId"] = nullableText(cloudStoreId);
-    map["cloudBranchId"] = nullableText(cloudBranchId);
+    map["phone"] = fields::nullable(phone);
+    map["email"] = fields::nullable(email);
+    map["address"] = fields::nullable(address);
+    map["mobileMoneyNumber"] = fields::nullable(mobileMoneyNumber);
+    map["receiptFooter"] = fields::nullable(receiptFooter);
+    map["taxDisplayName"] = fields::nullable(taxDisplayName);
+    map["taxRegistrationNumber"] = fields::nullable(taxRegistrationNumber);
+    map["cloudTenantId"] = fields::nullable(cloudTenantId);
+    map["cloudStoreId"] = fields::nullable(cloudStoreId);
+    map["cloudBranchId"] = fields::nullable(cloudBranchId);
     map["selectedModules"] = selectedModules;
     map["desktopProductEdition"] = std::string(code(desktopProductEdition));
     return map;

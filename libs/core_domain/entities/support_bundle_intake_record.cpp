@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/map_fields.h"
+#include "core_domain/record_fields.h"
 
 namespace pos {
 
@@ -11,10 +11,10 @@ JsonMap SupportBundleIntakeRecord::toMap() const {
     map["recordId"] = recordId;
     map["bundlePath"] = bundlePath;
     map["inspectedAt"] = inspectedAt.toIso8601();
-    map["tenantId"] = nullableText(tenantId);
-    map["storeId"] = nullableText(storeId);
-    map["branchId"] = nullableText(branchId);
-    map["deviceId"] = nullableText(deviceId);
+    map["tenantId"] = fields::nullable(tenantId);
+    map["storeId"] = fields::nullable(storeId);
+    map["branchId"] = fields::nullable(branchId);
+    map["deviceId"] = fields::nullable(deviceId);
     map["isReadyForHandoff"] = isReadyForHandoff;
     map["intakeReady"] = intakeReady;
     map["boundaryWarningCount"] = boundaryWarningCount;

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/json_members.h"
+#include "core_domain/record_fields.h"
 #include "core_domain/text.h"
 
 namespace pos {
@@ -143,18 +143,18 @@ SystemSettings SystemSettings::copyWith(const Changes& c) const {
 JsonMap SystemSettings::toMap() const {
     JsonMap map = JsonMap::object();
     map["id"] = id;
-    map["tenantId"] = json::nullable(tenantId);
+    map["tenantId"] = fields::nullable(tenantId);
     map["storeId"] = storeId;
-    map["branchId"] = json::nullable(branchId);
-    map["deviceId"] = json::nullable(deviceId);
+    map["branchId"] = fields::nullable(branchId);
+    map["deviceId"] = fields::nullable(deviceId);
     map["enabledPaymentMethods"] = methodNames(enabledPaymentMethods);
     map["defaultPaymentMethod"] = name(defaultPaymentMethod);
     map["paymentMethodOrder"] = methodNames(orderedPaymentMethods());
     map["customPaymentMethodLabel"] = customPaymentMethodLabel;
-    map["receiptPrinterName"] = json::nullable(receiptPrinterName);
+    map["receiptPrinterName"] = fields::nullable(receiptPrinterName);
     map["receiptPrinterConnectionType"] = receiptPrinterConnectionType;
     map["receiptPrinterMode"] = receiptPrinterMode;
-    map["receiptPrinterHost"] = json::nullable(receiptPrinterHost);
+    map["receiptPrinterHost"] = fields::nullable(receiptPrinterHost);
     map["receiptPrinterPort"] = receiptPrinterPort;
     map["receiptPaperWidth"] = receiptPaperWidth;
     map["receiptCodePage"] = receiptCodePage;
@@ -165,15 +165,15 @@ JsonMap SystemSettings::toMap() const {
     map["taxMode"] = name(taxMode);
     map["taxPriceMode"] = name(taxPriceMode);
     map["showTaxOnReceipts"] = showTaxOnReceipts;
-    map["taxComponents"] = json::mapList(taxComponents);
+    map["taxComponents"] = fields::mapList(taxComponents);
     map["showCartItemImages"] = showCartItemImages;
-    map["discountRules"] = json::mapList(discountRules);
+    map["discountRules"] = fields::mapList(discountRules);
     map["languageCode"] = languageCode;
     map["themeMode"] = themeMode;
     map["lanSyncEnabled"] = lanSyncEnabled;
     map["lanSyncRole"] = name(lanSyncRole);
-    map["lanHost"] = json::nullable(lanHost);
-    map["lanPort"] = json::nullable(lanPort);
+    map["lanHost"] = fields::nullable(lanHost);
+    map["lanPort"] = fields::nullable(lanPort);
     map["autoBackupEnabled"] = autoBackupEnabled;
     map["remoteBackupEnabled"] = remoteBackupEnabled;
     map["autoSyncEnabled"] = autoSyncEnabled;

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/json_members.h"
+#include "core_domain/record_fields.h"
 #include "core_domain/text.h"
 
 namespace pos {
@@ -19,13 +19,13 @@ JsonMap TaxComponent::toMap() const {
 }
 
 TaxComponent TaxComponent::fromMap(const JsonMap& map) {
-    std::optional<double> rate = json::optionalNumber(map, "ratePercent");
-    if (!rate) rate = json::optionalNumber(map, "rate");
+    std::optional<double> rate = fields::optionalDouble(map, "ratePercent");
+    if (!rate) rate = fields::optionalDouble(map, "rate");
     return TaxComponent{
-        .code = text::trim(json::optionalText(map, "code").value_or("")),
-        .label = text::trim(json::optionalText(map, "label").value_or("Tax")),
+        .code = text::trim(fields::optionalText(map, "code").value_or("")),
+        .label = text::trim(fields::optionalText(map, "label").value_or("Tax")),
         .ratePercent = rate.value_or(0.0),
-        .isActive = json::flagDefaultTrue(map, "isActive"),
+        .isActive = fields::flagDefaultTrue(map, "isActive"),
     }.normalized();
 }
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/map_fields.h"
+#include "core_domain/record_fields.h"
 
 namespace pos {
 
@@ -35,25 +35,25 @@ JsonMap TerminalProfile::toMap() const {
     map["deviceId"] = deviceId;
     map["deviceLabel"] = deviceLabel;
     map["provisionedAt"] = provisionedAt.toIso8601();
-    map["tenantId"] = nullableText(tenantId);
-    map["storeId"] = nullableText(storeId);
-    map["branchId"] = nullableText(branchId);
+    map["tenantId"] = fields::nullable(tenantId);
+    map["storeId"] = fields::nullable(storeId);
+    map["branchId"] = fields::nullable(branchId);
     map["registrationStatus"] = std::string(name(registrationStatus));
-    map["backendTerminalId"] = nullableText(backendTerminalId);
-    map["registeredAt"] = nullableIso(registeredAt);
-    map["lastProvisioningAttemptAt"] = nullableIso(lastProvisioningAttemptAt);
-    map["lastProvisioningError"] = nullableText(lastProvisioningError);
-    map["lastSeenAt"] = nullableIso(lastSeenAt);
-    map["cloudTenantId"] = nullableText(cloudTenantId);
-    map["cloudStoreId"] = nullableText(cloudStoreId);
-    map["cloudBranchId"] = nullableText(cloudBranchId);
-    map["cloudDeviceId"] = nullableText(cloudDeviceId);
+    map["backendTerminalId"] = fields::nullable(backendTerminalId);
+    map["registeredAt"] = fields::nullable(registeredAt);
+    map["lastProvisioningAttemptAt"] = fields::nullable(lastProvisioningAttemptAt);
+    map["lastProvisioningError"] = fields::nullable(lastProvisioningError);
+    map["lastSeenAt"] = fields::nullable(lastSeenAt);
+    map["cloudTenantId"] = fields::nullable(cloudTenantId);
+    map["cloudStoreId"] = fields::nullable(cloudStoreId);
+    map["cloudBranchId"] = fields::nullable(cloudBranchId);
+    map["cloudDeviceId"] = fields::nullable(cloudDeviceId);
     map["cloudProvisioningStatus"] = std::string(name(cloudProvisioningStatus));
-    map["cloudProvisioningError"] = nullableText(cloudProvisioningError);
-    map["cloudLinkedAt"] = nullableIso(cloudLinkedAt);
-    map["deviceSyncToken"] = nullableText(deviceSyncToken);
-    map["deviceSyncTokenIssuedAt"] = nullableIso(deviceSyncTokenIssuedAt);
-    map["deviceSyncTokenExpiresAt"] = nullableIso(deviceSyncTokenExpiresAt);
+    map["cloudProvisioningError"] = fields::nullable(cloudProvisioningError);
+    map["cloudLinkedAt"] = fields::nullable(cloudLinkedAt);
+    map["deviceSyncToken"] = fields::nullable(deviceSyncToken);
+    map["deviceSyncTokenIssuedAt"] = fields::nullable(deviceSyncTokenIssuedAt);
+    map["deviceSyncTokenExpiresAt"] = fields::nullable(deviceSyncTokenExpiresAt);
     return map;
 }
 

@@ -2,24 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_domain/map_fields.h"
+#include "core_domain/record_fields.h"
 
 namespace pos {
 
 JsonMap TerminalProvisioningAttemptRecord::toMap() const {
     JsonMap map = JsonMap::object();
     map["attemptId"] = attemptId;
-    map["tenantId"] = nullableText(tenantId);
-    map["storeId"] = nullableText(storeId);
-    map["branchId"] = nullableText(branchId);
-    map["deviceId"] = nullableText(deviceId);
+    map["tenantId"] = fields::nullable(tenantId);
+    map["storeId"] = fields::nullable(storeId);
+    map["branchId"] = fields::nullable(branchId);
+    map["deviceId"] = fields::nullable(deviceId);
     map["occurredAt"] = occurredAt.toIso8601();
     map["eventType"] = eventType;
     map["registrationStatus"] = registrationStatus;
-    map["backendTerminalId"] = nullableText(backendTerminalId);
-    map["errorMessage"] = nullableText(errorMessage);
-    map["requestJson"] = nullableText(requestJson);
-    map["responseJson"] = nullableText(responseJson);
+    map["backendTerminalId"] = fields::nullable(backendTerminalId);
+    map["errorMessage"] = fields::nullable(errorMessage);
+    map["requestJson"] = fields::nullable(requestJson);
+    map["responseJson"] = fields::nullable(responseJson);
     return map;
 }
 
