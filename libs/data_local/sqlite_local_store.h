@@ -43,6 +43,8 @@ public:
     // "PRAGMA wal_checkpoint(TRUNCATE);" so a copied file is complete without its log.
     void checkpoint();
     int schemaVersion() const;
+    // The open connection, for the store's own record families, the schema guards and tests.
+    SQLite::Database& connection() { return *_db; }
 
     // --- Transactions -----------------------------------------------------------------------------------------
     // Always begins a new "BEGIN IMMEDIATE" transaction (never joins one): commits when the action returns,
