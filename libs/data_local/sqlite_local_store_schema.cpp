@@ -97,11 +97,11 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
     _ensureDeclaredColumn("lan_sync_journal", "peer_visible", schema::columnDeclaration("lan_sync_journal", "peer_visible"));
     _replaceLanJournalTrigger();
     _ensureUpgradeGroups(1, 13);
-    if (fromVersion < 18) schema::backfillStockMovementQuantitySnapshots(*_db);
+    if (fromVersion < 18) schema::backfillStockMovementQuantitySnapshots(connection());
     _ensureUpgradeGroups(14, 14);
-    schema::installStockConflictAdjustmentEvidenceGuards(*_db);
-    schema::installAdjustedEventImmutabilityGuards(*_db);
-    if (fromVersion < 17) schema::backfillLegacyStockConflictResolverRoles(*_db);
+    schema::installStockConflictAdjustmentEvidenceGuards(connection());
+    schema::installAdjustedEventImmutabilityGuards(connection());
+    if (fromVersion < 17) schema::backfillLegacyStockConflictResolverRoles(connection());
     _ensureUpgradeGroups(15, 17);
     _createIndexes({"idx_products_sku_scope", "idx_products_barcode_scope", "idx_stock_movements_product_scope",
                     "idx_stock_movements_sale_scope", "idx_sales_original_status", "idx_purchases_reference_scope",
@@ -139,14 +139,14 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
 
 void SqliteLocalStore::_executeCreationList() {
     for (const auto& step : schema::creationSteps()) {
-        for (const auto& statement : step.statements) _db->exec(statement);
+        for (const auto& statement : step.statements) connection().exec(statement);
     }
 }
 
 // An older definition of the journal trigger is replaced by the current one.
 void SqliteLocalStore::_replaceLanJournalTrigger() {
-    _db->exec("DROP TRIGGER IF EXISTS " + std::string(kLanJournalTrigger));
-    for (const auto& statement : schema::creationStep(kLanJournalTrigger).statements) _db->exec(statement);
+    connection().exec("DROP TRIGGER IF EXISTS " + std::string(kLanJournalTrigger));
+    for (const auto& statement : schema::creationStep(kLanJournalTrigger).statements) connection().exec(statement);
 }
 
 void SqliteLocalStore::_ensureUpgradeGroups(int first, int last) {
@@ -169,19 +169,19 @@ void SqliteLocalStore::_ensureDeclaredColumn(std::string_view table, std::string
 
 void SqliteLocalStore::_ensureColumn(std::string_view column, const std::string& alterStatement,
                                      std::string_view table) {
-    SQLite::Statement info(*_db, "PRAGMA table_info(" + std::string(table) + ")");
+    SQLite::Statement info(connection(), "PRAGMA table_info(" + std::string(table) + ")");
     while (info.executeStep()) {
         if (info.getColumn("name").getString() == column) return;
     }
-    _db->exec(alterStatement);
+    connection().exec(alterStatement);
 }
 
 void SqliteLocalStore::_createIndexes(std::initializer_list<std::string_view> names) {
-    for (std::string_view name : names) _db->exec(std::string(schema::indexStatement(name)));
+    for (std::string_view name : names) connection().exec(std::string(schema::indexStatement(name)));
 }
 
 void SqliteLocalStore::_runOutboxGuardInstallers() {
-    SQLite::Database& db = *_db;
+    SQLite::Database& db = connection();
     schema::installLeaseAttemptIdentityUniqueness(db);
     schema::installResolvedHistoryIntegrity(db);
     schema::installSyncedHistoryTaskIdentityUniqueness(db);
@@ -199,8 +199,8 @@ void SqliteLocalStore::_runOutboxGuardInstallers() {
 }
 
 void SqliteLocalStore::_applySchemaVersion() {
-    if (_readUserVersion(*_db) < kSchemaVersion) {
-        _db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
+    if (_readUserVersion(connection()) < kSchemaVersion) {
+        connection().exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
     }
 }
 
