@@ -30,8 +30,8 @@ public:
     static constexpr std::string_view kDatabaseFileName = "nelbar_pos.db";
 
     // --- Connection -------------------------------------------------------------------------------------------
-    explicit SqliteLocalStore(const std::filesystem::path& databasePath,
-                              const Clock& clock = SystemClock::instance());
+    // The clock must outlive the store.
+    explicit SqliteLocalStore(const std::filesystem::path& databasePath, const Clock& clock = SystemClock::instance());
     ~SqliteLocalStore();
     SqliteLocalStore(const SqliteLocalStore&) = delete;
     SqliteLocalStore& operator=(const SqliteLocalStore&) = delete;
@@ -66,7 +66,7 @@ public:
     static void _recoverInterruptedRestoreIfNeeded(const std::filesystem::path& databasePath);
     // The stamp of ".<db>.rollback_<stamp>.tmp" style names, or nullopt when the name is no artifact.
     static std::optional<DateTime> _interruptedRestoreArtifactTimestampFromName(std::string_view fileName,
-                                                                              std::string_view prefix);
+                                                                                std::string_view prefix);
 
     // --- Schema inspection (static) ---------------------------------------------------------------------------
     static int _databaseUserVersion(SQLite::Database& db);

@@ -80,7 +80,8 @@ std::string joinIssueParts(const std::vector<std::string>& parts, std::string_vi
 SalesRelationshipIntegrityIssue countRelationshipIssue(SQLite::Database& db, const RelationshipCheck& check) {
     const std::string child(check.child), parent(check.parent);
     if (!SqliteLocalStore::_tableExistsOnDatabase(db, child) || !SqliteLocalStore::_tableExistsOnDatabase(db, parent)) {
-        return {std::string(check.code), 0,
+        return {std::string(check.code),
+                0,
                 "Skipped because " + child + " or " + parent +
                     " does not exist yet; run after baseline schema creation and before any foreign-key migration.",
                 {}};
@@ -91,7 +92,8 @@ SalesRelationshipIntegrityIssue countRelationshipIssue(SQLite::Database& db, con
     }
     if (!SqliteLocalStore::_columnExistsOnDatabase(db, parent, "id")) missingParent.emplace_back("id");
     if (!missingChild.empty() || !missingParent.empty()) {
-        return {std::string(check.code), 0,
+        return {std::string(check.code),
+                0,
                 "Skipped because required relationship columns are not present yet: " + child + "(" +
                     joinIssueParts(missingChild, ", ") + "), " + parent + "(" + joinIssueParts(missingParent, ", ") +
                     "). Run after baseline schema creation and before any foreign-key migration.",
@@ -116,7 +118,8 @@ std::string legacyRowScopedKey(SQLite::Statement& row, const char* idColumn) {
 
 }  // namespace
 
-std::vector<SalesRelationshipIntegrityIssue> SqliteLocalStore::_inspectSalesRelationshipIntegrity(SQLite::Database& db) {
+std::vector<SalesRelationshipIntegrityIssue> SqliteLocalStore::_inspectSalesRelationshipIntegrity(
+    SQLite::Database& db) {
     std::vector<SalesRelationshipIntegrityIssue> issues;
     for (const auto& check : kRelationshipChecks) issues.push_back(countRelationshipIssue(db, check));
     return issues;
@@ -218,8 +221,8 @@ void SqliteLocalStore::_recordSchemaMigrationEvent(const MigrationSafetySnapshot
         insert.bind(2, snapshot.fromVersion);
         insert.bind(3, kSchemaVersion);
         insert.bind(4, snapshot.startedAt.toUtc().toIso8601());
-        sql::bindOptionalText(insert, 5,
-                     completedAt ? std::optional<std::string>(completedAt->toUtc().toIso8601()) : std::nullopt);
+        sql::bindOptionalText(
+            insert, 5, completedAt ? std::optional<std::string>(completedAt->toUtc().toIso8601()) : std::nullopt);
         sql::bindOptionalText(insert, 6, snapshot.backupPath);
         insert.bind(7, snapshot.backupStatus);
         sql::bindOptionalText(insert, 8, errorMessage);

@@ -29,11 +29,29 @@ const std::vector<UpgradeGroup>& upgradeGroups() {
         {"users", {"permissions_json"}},
         {"scoped_users", {"permissions_json"}},
         {"sync_tasks",
-         {"idempotency_key", "tenant_id", "device_id", "store_id", "branch_id", "sequence_number",
-          "requires_manager_review", "review_adopted_at", "review_adopted_by_user_id", "review_adopted_by_role",
-          "local_record_id", "cloud_record_id", "local_tenant_id", "cloud_tenant_id", "local_store_id",
-          "cloud_store_id", "local_branch_id", "cloud_branch_id", "local_device_id", "cloud_device_id",
-          "created_by_device_id", "created_at_local", "conflict_status"}},
+         {"idempotency_key",
+          "tenant_id",
+          "device_id",
+          "store_id",
+          "branch_id",
+          "sequence_number",
+          "requires_manager_review",
+          "review_adopted_at",
+          "review_adopted_by_user_id",
+          "review_adopted_by_role",
+          "local_record_id",
+          "cloud_record_id",
+          "local_tenant_id",
+          "cloud_tenant_id",
+          "local_store_id",
+          "cloud_store_id",
+          "local_branch_id",
+          "cloud_branch_id",
+          "local_device_id",
+          "cloud_device_id",
+          "created_by_device_id",
+          "created_at_local",
+          "conflict_status"}},
         {"categories", {"tenant_id", "store_id", "branch_id", "device_id"}},
         {"scoped_categories", {"branch_id"}},
         {"products",
@@ -70,12 +88,28 @@ const std::vector<UpgradeGroup>& upgradeGroups() {
           "cloud_provisioning_status", "cloud_provisioning_error", "cloud_linked_at", "device_sync_token",
           "device_sync_token_issued_at", "device_sync_token_expires_at"}},
         {"system_settings",
-         {"lan_sync_role", "payment_method_order_json", "custom_payment_method_label",
-          "receipt_printer_connection_type", "discount_rules_json", "auto_backup_enabled", "remote_backup_enabled",
-          "auto_sync_enabled", "sync_interval_minutes", "auto_backup_interval_minutes", "receipt_printer_mode",
-          "receipt_printer_host", "receipt_printer_port", "receipt_paper_width", "receipt_code_page",
-          "receipt_cash_drawer_kick", "receipt_archive_fallback", "show_cart_item_images", "tax_mode",
-          "tax_price_mode", "show_tax_on_receipts", "tax_components_json"}},
+         {"lan_sync_role",
+          "payment_method_order_json",
+          "custom_payment_method_label",
+          "receipt_printer_connection_type",
+          "discount_rules_json",
+          "auto_backup_enabled",
+          "remote_backup_enabled",
+          "auto_sync_enabled",
+          "sync_interval_minutes",
+          "auto_backup_interval_minutes",
+          "receipt_printer_mode",
+          "receipt_printer_host",
+          "receipt_printer_port",
+          "receipt_paper_width",
+          "receipt_code_page",
+          "receipt_cash_drawer_kick",
+          "receipt_archive_fallback",
+          "show_cart_item_images",
+          "tax_mode",
+          "tax_price_mode",
+          "show_tax_on_receipts",
+          "tax_components_json"}},
         {"resolved_sync_tasks", {"review_adopted_at", "review_adopted_by_user_id", "review_adopted_by_role"}},
     };
     return groups;
@@ -94,7 +128,8 @@ std::string_view upgradeDeclaration(std::string_view table, std::string_view col
 
 void SqliteLocalStore::_runSchemaStep(int fromVersion) {
     _executeCreationList();
-    _ensureDeclaredColumn("lan_sync_journal", "peer_visible", schema::columnDeclaration("lan_sync_journal", "peer_visible"));
+    _ensureDeclaredColumn("lan_sync_journal", "peer_visible",
+                          schema::columnDeclaration("lan_sync_journal", "peer_visible"));
     _replaceLanJournalTrigger();
     _ensureUpgradeGroups(1, 13);
     if (fromVersion < 18) schema::backfillStockMovementQuantitySnapshots(connection());
@@ -161,10 +196,10 @@ void SqliteLocalStore::_ensureUpgradeGroups(int first, int last) {
 
 void SqliteLocalStore::_ensureDeclaredColumn(std::string_view table, std::string_view column,
                                              std::string_view declaration) {
-    _ensureColumn(column,
-                  "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
-                      std::string(declaration),
-                  table);
+    _ensureColumn(
+        column,
+        "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration),
+        table);
 }
 
 void SqliteLocalStore::_ensureColumn(std::string_view column, const std::string& alterStatement,

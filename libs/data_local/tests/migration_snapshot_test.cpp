@@ -149,7 +149,8 @@ TEST(MigrationSnapshotNames, ReadTheTimeOnlyFromExactNames) {
         {"pre_migration_v17_to_v52_2026-13-01T09-15-42.120Z.db", std::nullopt},
         {"pre_migration_v17_to_v52_2026-03-01T09-15-42.120Z.db.bak", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(SqliteLocalStore::_migrationSnapshotTimestampFromName(c.name), c.time) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(SqliteLocalStore::_migrationSnapshotTimestampFromName(c.name), c.time) << c.name;
 }
 
 }  // namespace

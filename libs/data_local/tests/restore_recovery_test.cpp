@@ -27,9 +27,7 @@ protected:
         if (wal) db.exec("PRAGMA journal_mode = WAL;");
         db.exec("CREATE TABLE marker (value TEXT); INSERT INTO marker VALUES ('" + marker + "');");
     }
-    static void makeGarbage(const fs::path& path) {
-        std::ofstream(path) << std::string(4096, 'x');
-    }
+    static void makeGarbage(const fs::path& path) { std::ofstream(path) << std::string(4096, 'x'); }
     static std::string markerOf(const fs::path& path) {
         SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
         return db.execAndGet("SELECT value FROM marker").getString();

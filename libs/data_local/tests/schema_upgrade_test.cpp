@@ -66,9 +66,7 @@ protected:
 
     void SetUp() override { raw().exec(kVersion16Schema); }
 
-    SQLite::Database raw() {
-        return SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    }
+    SQLite::Database raw() { return SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
     fs::path snapshotPath() const {
         return dir / "migration_backups" / "pre_migration_v16_to_v52_2026-03-01T09-15-42.120Z.db";
     }
@@ -101,11 +99,13 @@ TEST_F(SchemaUpgradeTest, UpgradesAVersion16FileInOneStepAfterAVerifiedSnapshot)
     EXPECT_EQ(text(db, "SELECT pin_hash FROM scoped_users WHERE scoped_key = 't1::s1::::::u1'"), hashPinText("1234"));
     EXPECT_EQ(text(db, "SELECT is_active FROM scoped_users WHERE scoped_key = 't1::s1::::::u1'"), "1");
     // A legacy row whose key already exists overwrites that row.
-    EXPECT_EQ(text(db, "SELECT username || '/' || pin_hash || '/' || is_active FROM scoped_users "
-                       "WHERE scoped_key = 't1::s1::::::u2'"),
+    EXPECT_EQ(text(db,
+                   "SELECT username || '/' || pin_hash || '/' || is_active FROM scoped_users "
+                   "WHERE scoped_key = 't1::s1::::::u2'"),
               "kofi/stored-hash/0");
-    EXPECT_EQ(text(db, "SELECT category_id || '/' || name FROM scoped_categories WHERE scoped_key = 't1::s1::::::cat1'"),
-              "cat1/Drinks");
+    EXPECT_EQ(
+        text(db, "SELECT category_id || '/' || name FROM scoped_categories WHERE scoped_key = 't1::s1::::::cat1'"),
+        "cat1/Drinks");
     EXPECT_EQ(text(db, "SELECT COUNT(*) FROM categories"), "0");
 }
 
@@ -114,8 +114,10 @@ TEST_F(SchemaUpgradeTest, BrokenSaleRelationshipsRollBackTheWholeStepAndNameTheR
         SQLite::Database db = raw();
         db.exec("UPDATE sales SET customer_id = 'cust_gone' WHERE id = 'sale1'");
         for (int i = 1; i <= 12; ++i) {
-            db.exec("INSERT INTO sale_lines (id, sale_id, product_id, product_name, quantity, unit_price) VALUES "
-                    "('orphan" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "', 'sale_gone', 'p1', 'W', 1, 1)");
+            db.exec(
+                "INSERT INTO sale_lines (id, sale_id, product_id, product_name, quantity, unit_price) VALUES "
+                "('orphan" +
+                std::string(i < 10 ? "0" : "") + std::to_string(i) + "', 'sale_gone', 'p1', 'W', 1, 1)");
         }
     }
     std::string message;
@@ -144,8 +146,9 @@ TEST_F(SchemaUpgradeTest, BrokenSaleRelationshipsRollBackTheWholeStepAndNameTheR
     EXPECT_FALSE(SqliteLocalStore::_tableExists(db, "products"));
     EXPECT_FALSE(SqliteLocalStore::_columnExistsOnDatabase(db, "users", "permissions_json"));
     EXPECT_TRUE(fs::exists(snapshotPath()));
-    EXPECT_EQ(text(db, "SELECT from_version || '/' || backup_status || '/' || IFNULL(completed_at, 'null') || '/' || "
-                       "error_message FROM schema_migration_events"),
+    EXPECT_EQ(text(db,
+                   "SELECT from_version || '/' || backup_status || '/' || IFNULL(completed_at, 'null') || '/' || "
+                   "error_message FROM schema_migration_events"),
               "16/created/null/Bad state: " + message);
 }
 

@@ -78,11 +78,12 @@ TEST(SqliteLocalStoreOpening, ListsMigrationEventsNewestFirstByTime) {
     SQLite::Database& db = fixture.store().connection();
     db.exec("DELETE FROM schema_migration_events");
     for (const char* micros : {"678000", "678123", "677999"}) {
-        SQLite::Statement insert(db, "INSERT INTO schema_migration_events (id, from_version, to_version, started_at, "
-                                     "backup_status) VALUES (?, 16, 52, ?, 'created')");
-        const std::string time = std::string("2026-03-01T09:15:42.") +
-                                 (std::string(micros).substr(3) == "000" ? std::string(micros).substr(0, 3)
-                                                                         : std::string(micros)) + "Z";
+        SQLite::Statement insert(db,
+                                 "INSERT INTO schema_migration_events (id, from_version, to_version, started_at, "
+                                 "backup_status) VALUES (?, 16, 52, ?, 'created')");
+        const std::string time =
+            std::string("2026-03-01T09:15:42.") +
+            (std::string(micros).substr(3) == "000" ? std::string(micros).substr(0, 3) : std::string(micros)) + "Z";
         insert.bind(1, std::string("migration_16_52_1772356542") + micros);
         insert.bind(2, time);
         insert.exec();
