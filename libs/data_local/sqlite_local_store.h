@@ -59,6 +59,32 @@ public:
     // backupPath, backupStatus, errorMessage.
     std::vector<JsonMap> getSchemaMigrationEvents();
 
+    // --- Outbox: sync task rows, enqueue, leases and histories (sqlite_local_store_outbox.cpp) -------
+
+    // --- Sales, refunds and the sale mutation batch (sqlite_local_store_sales.cpp) -------------------
+
+    // --- Hotel offline queue (sqlite_local_store_hotel_queue.cpp) ------------------------------------
+
+    // --- Catalogue (sqlite_local_store_catalogue.cpp) ------------------------------------------------
+
+    // --- Stock movements (sqlite_local_store_stock.cpp) ----------------------------------------------
+
+    // --- Purchases and supplier payments (sqlite_local_store_purchases.cpp) --------------------------
+
+    // --- Customers and receivables (sqlite_local_store_customers.cpp) --------------------------------
+
+    // --- Shifts and cash movements (sqlite_local_store_shifts.cpp) -----------------------------------
+
+    // --- Staff, shop profile and identity records (sqlite_local_store_identity.cpp) ------------------
+
+    // --- Settings, audit and provisioning log (sqlite_local_store_settings.cpp) ----------------------
+
+    // --- Support bundle intake (sqlite_local_store_support_intake.cpp) -------------------------------
+
+    // --- LAN trust records (sqlite_local_store_lan.cpp) ----------------------------------------------
+
+    // --- Scoped mutation batch, scope repair and pull checkpoints (sqlite_local_store_scoped_batch.cpp) ---
+
     // --- Opening helpers shared with the backup and restore services (static) ---------------------------------
     // Creates the parent folder chain, then runs the interrupted-restore recovery; returns the path unchanged.
     static std::filesystem::path _prepareDatabasePath(const std::filesystem::path& path);
@@ -124,6 +150,32 @@ private:
     void _recordSchemaMigrationEvent(const MigrationSafetySnapshot& snapshot,
                                      const std::optional<DateTime>& completedAt,
                                      const std::optional<std::string>& errorMessage) noexcept;
+
+    // Outbox: sync task rows, enqueue, leases and histories (private).
+
+    // Sales, refunds and the sale mutation batch (private).
+
+    // Hotel offline queue (private).
+
+    // Catalogue (private).
+
+    // Stock movements (private).
+
+    // Purchases and supplier payments (private).
+
+    // Customers and receivables (private).
+
+    // Shifts and cash movements (private).
+
+    // Staff, shop profile and identity records (private).
+
+    // Settings, audit and provisioning log (private).
+
+    // Support bundle intake (private).
+
+    // LAN trust records (private).
+
+    // Scoped mutation batch, scope repair and pull checkpoints (private).
 
     std::filesystem::path _databasePath;
     std::unique_ptr<SQLite::Database> _db;
