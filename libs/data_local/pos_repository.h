@@ -1,6 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_domain/entities/lan_client_credential.h"
+#include "core_domain/entities/lan_trusted_device_record.h"
 
 namespace pos {
 
@@ -39,8 +45,29 @@ public:
     // --- Support bundle intake -----------------------------------------------------------------------------------
 
     // --- LAN trust -----------------------------------------------------------------------------------------------
+    std::vector<LanTrustedDeviceRecord> listLanTrustedDevices(const std::string& authorityDeviceId,
+                                                              const std::string& branchId, const std::string& storeId,
+                                                              const std::string& tenantId);
+    std::optional<LanTrustedDeviceRecord> getLanTrustedDevice(const std::string& authorityDeviceId,
+                                                              const std::string& branchId,
+                                                              const std::string& clientDeviceId,
+                                                              const std::string& storeId, const std::string& tenantId);
+    void saveLanTrustedDevice(const LanTrustedDeviceRecord& record);
+    void revokeLanTrustedDevice(const std::string& trustId);
+    std::optional<LanClientCredential> getLanClientCredential(const std::string& clientDeviceId);
+    void saveLanClientCredential(const LanClientCredential& credential);
+    void clearLanClientCredentials(const std::string& clientDeviceId);
 
     // --- Scoped mutation batch, scope repair and pull checkpoints ------------------------------------------------
+    std::string getSyncPullCheckpoint(const std::optional<std::string>& branchId,
+                                      const std::optional<std::string>& deviceId,
+                                      const std::optional<std::string>& storeId,
+                                      const std::optional<std::string>& tenantId,
+                                      const std::optional<std::string>& transportKey);
+    void saveSyncPullCheckpoint(const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                                const std::optional<std::string>& revision, const std::optional<std::string>& storeId,
+                                const std::optional<std::string>& tenantId,
+                                const std::optional<std::string>& transportKey);
 
 private:
     SqliteLocalStore& _store;

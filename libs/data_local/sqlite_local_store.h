@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core_domain/entities/lan_client_credential.h"
+#include "core_domain/entities/lan_trusted_device_record.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/migration_safety_snapshot.h"
@@ -16,7 +19,8 @@
 
 namespace SQLite {
 class Database;
-}
+class Statement;
+}  // namespace SQLite
 
 namespace pos {
 
@@ -82,8 +86,49 @@ public:
     // --- Support bundle intake (sqlite_local_store_support_intake.cpp) -------------------------------
 
     // --- LAN trust records (sqlite_local_store_lan.cpp) ----------------------------------------------
+    // None of these opens a transaction. Ids are checked with _requireSyncPullCheckpointPart.
+    // Validates and inserts, or replaces the trust id, token hash, times and revocation of the same client,
+    // Main register and scope.
+    void upsertLanTrustedDevice(const LanTrustedDeviceRecord& record);
+    std::optional<LanTrustedDeviceRecord> getLanTrustedDevice(const std::string& authorityDeviceId,
+                                                              const std::string& branchId,
+                                                              const std::string& clientDeviceId,
+                                                              const std::string& storeId, const std::string& tenantId);
+    // Latest issue first, then by client device id.
+    std::vector<LanTrustedDeviceRecord> listLanTrustedDevices(const std::string& authorityDeviceId,
+                                                              const std::string& branchId, const std::string& storeId,
+                                                              const std::string& tenantId);
+    // Keeps the first revocation time; an unknown trust id changes nothing.
+    void revokeLanTrustedDevice(const std::string& trustId);
+    void touchLanTrustedDevice(const std::string& trustId);
+    // The token is stored protected for the current user, never in the clear.
+    void upsertLanClientCredential(const LanClientCredential& credential);
+    // The credential installed last; nullopt also when its token cannot be opened here (another user or PC).
+    std::optional<LanClientCredential> getLanClientCredential(const std::string& clientDeviceId);
+    void clearLanClientCredentials(const std::string& clientDeviceId);
+    // True once per trust and nonce within any 600-second window.
+    bool claimLanRequestNonce(const std::string& nonce, const DateTime& now, const std::string& trustId);
+    std::int64_t currentLanSyncRevision(const std::string& branchId, const std::string& storeId,
+                                        const std::string& tenantId);
+    // Journal row maps after the revision, ascending; the limit is clamped to 1..500.
+    std::vector<JsonMap> listLanSyncJournal(std::int64_t afterRevision, const std::string& branchId,
+                                            std::int64_t limit, const std::string& storeId,
+                                            const std::string& tenantId);
+    std::optional<JsonMap> findLanSyncJournalMutation(const std::string& branchId, const std::string& mutationId,
+                                                      const std::string& storeId, const std::string& tenantId);
 
     // --- Scoped mutation batch, scope repair and pull checkpoints (sqlite_local_store_scoped_batch.cpp) ---
+    // The revision last saved for the transport and complete scope, or "0".
+    std::string getSyncPullCheckpoint(const std::optional<std::string>& branchId,
+                                      const std::optional<std::string>& deviceId,
+                                      const std::optional<std::string>& storeId,
+                                      const std::optional<std::string>& tenantId,
+                                      const std::optional<std::string>& transportKey);
+    // In its own immediate transaction; refuses to move an integer revision backwards.
+    void saveSyncPullCheckpoint(const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                                const std::optional<std::string>& revision, const std::optional<std::string>& storeId,
+                                const std::optional<std::string>& tenantId,
+                                const std::optional<std::string>& transportKey);
 
     // --- Opening helpers shared with the backup and restore services (static) ---------------------------------
     // Creates the parent folder chain, then runs the interrupted-restore recovery; returns the path unchanged.
@@ -174,8 +219,16 @@ private:
     // Support bundle intake (private).
 
     // LAN trust records (private).
+    static LanTrustedDeviceRecord _hydrateLanTrustedDevice(SQLite::Statement& row);
+    // Nullopt when the stored token is sealed for another user or machine: the register must be paired again.
+    std::optional<LanClientCredential> _hydrateLanClientCredential(SQLite::Statement& row) const;
+    static JsonMap _hydrateLanJournalRow(SQLite::Statement& row);
 
     // Scoped mutation batch, scope repair and pull checkpoints (private).
+    // The value when set, trimmed, non-empty, within maxLength UTF-16 units and free of control characters;
+    // otherwise "<label> must be canonical.".
+    static std::string _requireSyncPullCheckpointPart(const std::optional<std::string>& value, std::string_view label,
+                                                      std::size_t maxLength = 512);
 
     std::filesystem::path _databasePath;
     std::unique_ptr<SQLite::Database> _db;
