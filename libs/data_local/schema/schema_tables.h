@@ -37,7 +37,8 @@ const TableDef& table(std::string_view name);
 std::string createTableStatement(const TableDef& table);
 // The declaration of a column as its table defines it; throws std::out_of_range if unknown.
 std::string_view columnDeclaration(std::string_view table, std::string_view column);
-// "CREATE [UNIQUE] INDEX IF NOT EXISTS <name> ..." of a named index created by the schema step.
+// "CREATE INDEX IF NOT EXISTS <name> ON ..." of a named index that the schema step or a creation step creates;
+// throws std::out_of_range if unknown. The unique guard indexes belong to their installers.
 std::string_view indexStatement(std::string_view indexName);
 
 }  // namespace pos::schema
