@@ -88,6 +88,19 @@ DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int s
     return DateTime(utcMicrosOf({year, month, day, hour, minute, second, millisecond, microsecond}), true);
 }
 
+std::optional<DateTime> DateTime::utcIfValid(const Fields& f) {
+    const bool inRange = f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= 31 && f.hour >= 0 && f.hour <= 23 &&
+                         f.minute >= 0 && f.minute <= 59 && f.second >= 0 && f.second <= 59 && f.millisecond >= 0 &&
+                         f.millisecond <= 999 && f.microsecond >= 0 && f.microsecond <= 999;
+    if (!inRange) return std::nullopt;
+    const DateTime value(utcMicrosOf(f), true);
+    const Fields back = value.fields();
+    const bool same = back.year == f.year && back.month == f.month && back.day == f.day && back.hour == f.hour &&
+                      back.minute == f.minute && back.second == f.second && back.millisecond == f.millisecond &&
+                      back.microsecond == f.microsecond;
+    return same ? std::optional<DateTime>(value) : std::nullopt;
+}
+
 DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second, int millisecond,
                          int microsecond) {
     return DateTime(localFieldsToMicros({year, month, day, hour, minute, second, millisecond, microsecond}), false);

@@ -23,6 +23,9 @@ public:
     static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
                           int millisecond = 0, int microsecond = 0);
     static DateTime nowUtc();
+    // The UTC instant of exactly these fields, or nullopt when they name no real date and time
+    // (month 13, 31 February, second 60).
+    static std::optional<DateTime> utcIfValid(const Fields& fields);
 
     // ISO-8601 reader: date, optional "T" or blank and time with fraction, optional "Z" or +hh:mm offset.
     // Text with a zone gives a UTC value; text without one is local time. Throws FormatException.

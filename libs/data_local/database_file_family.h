@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace SQLite {
+class Database;
+}
+
+// A database file travels with its write-ahead log and shared-memory companions; moving or deleting a
+// database always acts on the whole family, in this order.
+namespace pos::database_files {
+
+inline constexpr std::array<std::string_view, 3> kFamilySuffixes = {"", "-wal", "-shm"};
+
+std::filesystem::path familyMember(const std::filesystem::path& path, std::string_view suffix);
+// Deletes every member that exists; throws std::filesystem::filesystem_error on the first failure.
+void deleteFamily(const std::filesystem::path& path);
+// Deletes what it can and ignores file-system errors.
+void deleteFamilyQuietly(const std::filesystem::path& path) noexcept;
+
+// The first row of "PRAGMA quick_check;", or nullopt when it gives no row or a null value.
+std::optional<std::string> quickCheck(SQLite::Database& db);
+// A regular file that opens read-only and whose quick check reads "ok"; any error gives false.
+bool isHealthyDatabase(const std::filesystem::path& path);
+// A consistent copy of the connection's main database into a new file (works on read-only connections).
+void vacuumInto(SQLite::Database& db, const std::filesystem::path& target);
+
+}  // namespace pos::database_files

@@ -1,0 +1,18 @@
+#include "test_support/temp_store.h"
+
+namespace pos::test {
+
+TempStore::TempStore() { open(); }
+
+void TempStore::reopen() {
+    _repository.reset();
+    _store.reset();
+    open();
+}
+
+void TempStore::open() {
+    _store = std::make_unique<SqliteLocalStore>(databasePath(), _clock);
+    _repository = std::make_unique<PosRepository>(*_store);
+}
+
+}  // namespace pos::test

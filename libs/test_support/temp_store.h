@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "data_local/pos_repository.h"
+#include "data_local/sqlite_local_store.h"
+#include "test_support/fixed_clock.h"
+#include "test_support/temp_dir.h"
+
+namespace pos::test {
+
+// A store opened over a fresh nelbar_pos.db in its own temporary folder, with a fixed clock.
+class TempStore {
+public:
+    TempStore();
+
+    SqliteLocalStore& store() { return *_store; }
+    PosRepository& repository() { return *_repository; }
+    FixedClock& clock() { return _clock; }
+    const TempDir& dir() const { return _dir; }
+    std::filesystem::path databasePath() const { return _dir / SqliteLocalStore::kDatabaseFileName; }
+    // Closes the store and opens the same file again.
+    void reopen();
+
+private:
+    void open();
+
+    TempDir _dir;
+    FixedClock _clock;
+    std::unique_ptr<SqliteLocalStore> _store;
+    std::unique_ptr<PosRepository> _repository;
+};
+
+}  // namespace pos::test
