@@ -95,7 +95,7 @@ std::string shown(std::string_view expr) {
 
 std::string utcShape(std::string_view expr) {
     const std::string e(expr);
-    return "(" + e + " GLOB '????-??-??T??:??:??*Z' AND julianday(" + e + ") IS NOT NULL)";
+    return "(" + e + " GLOB '\?\?\?\?-\?\?-\?\?T\?\?:\?\?:\?\?*Z' AND julianday(" + e + ") IS NOT NULL)";
 }
 
 std::string wellFormedLeaseAttemptId(std::string_view expr) {
