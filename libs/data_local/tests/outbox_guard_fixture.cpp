@@ -161,6 +161,15 @@ void expectRefusals(GuardedStore& store, const std::vector<GuardCase>& cases) {
     }
 }
 
+void expectRefusalsAlone(const std::vector<std::string_view>& guards, const std::vector<GuardCase>& cases) {
+    GuardedStore store;
+    std::vector<std::string_view> kept = {"trg_sync_task_lease_attempt_record_insert",
+                                          "trg_sync_task_lease_attempt_record_update"};
+    kept.insert(kept.end(), guards.begin(), guards.end());
+    store.keepOnlyTriggers(kept);
+    expectRefusals(store, cases);
+}
+
 std::string stateErrorOf(const std::function<void()>& action) {
     try {
         action();

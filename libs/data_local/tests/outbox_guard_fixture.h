@@ -71,6 +71,9 @@ struct GuardCase {
 };
 
 void expectRefusals(GuardedStore& store, const std::vector<GuardCase>& cases);
+// The cases on a fresh store where only the given guards (and the ledger's recording triggers) remain, for
+// rules that other guards would refuse first.
+void expectRefusalsAlone(const std::vector<std::string_view>& guards, const std::vector<GuardCase>& cases);
 
 // The message of the StateError the action throws, or "" when it throws none.
 std::string stateErrorOf(const std::function<void()>& action);
