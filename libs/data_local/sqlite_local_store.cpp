@@ -65,13 +65,13 @@ fs::path SqliteLocalStore::_prepareDatabasePath(const fs::path& path) {
 }
 
 void SqliteLocalStore::_initialize() {
-    _db->exec("PRAGMA journal_mode = WAL;");
-    _db->exec("PRAGMA foreign_keys = ON;");
-    _db->exec("PRAGMA busy_timeout = 5000;");
-    _db->exec("PRAGMA synchronous = NORMAL;");
+    connection().exec("PRAGMA journal_mode = WAL;");
+    connection().exec("PRAGMA foreign_keys = ON;");
+    connection().exec("PRAGMA busy_timeout = 5000;");
+    connection().exec("PRAGMA synchronous = NORMAL;");
     _refuseNewerSchema();
     // The copy runs before the transaction: VACUUM INTO cannot run inside one.
-    const MigrationSafetySnapshot snapshot = _prepareMigrationSafetySnapshot(*_db, _databasePath, *_clock);
+    const MigrationSafetySnapshot snapshot = _prepareMigrationSafetySnapshot(connection(), _databasePath, *_clock);
     try {
         runInImmediateTransaction([&] { _runSchemaStep(snapshot.fromVersion); });
     } catch (const std::exception& error) {
@@ -84,7 +84,7 @@ void SqliteLocalStore::_initialize() {
 // A newer program may rely on rules this one does not know; re-creating its guards with older definitions
 // would weaken them, so such a file is left untouched.
 void SqliteLocalStore::_refuseNewerSchema() {
-    const int version = _readUserVersion(*_db);
+    const int version = _readUserVersion(connection());
     if (version <= kSchemaVersion) return;
     throw StateError("The database was written by a newer version of this program (schema version " +
                      std::to_string(version) + "); this version supports schema version " +
@@ -97,26 +97,19 @@ void SqliteLocalStore::dispose() {
     _disposed = true;
 }
 
-void SqliteLocalStore::checkpoint() { _db->exec("PRAGMA wal_checkpoint(TRUNCATE);"); }
+SQLite::Database& SqliteLocalStore::connection() const {
+    if (!_db) throw StateError("The local database is closed.");
+    return *_db;
+}
 
-int SqliteLocalStore::schemaVersion() const { return userVersionOf(*_db); }
+void SqliteLocalStore::checkpoint() { connection().exec("PRAGMA wal_checkpoint(TRUNCATE);"); }
+
+int SqliteLocalStore::schemaVersion() const { return userVersionOf(connection()); }
 
 // --- Transactions ---------------------------------------------------------------------------------------------
 
 void SqliteLocalStore::runInImmediateTransaction(const std::function<void()>& action) {
-    _db->exec("BEGIN IMMEDIATE;");
-    ++_transactionDepth;
-    struct DepthRelease {
-        int& depth;
-        ~DepthRelease() { --depth; }
-    } release{_transactionDepth};
-    try {
-        action();
-        _db->exec("COMMIT;");
-    } catch (...) {
-        rollBackIfOpen(*_db);
-        throw;
-    }
+    _runImmediateTransaction(action, true);
 }
 
 void SqliteLocalStore::_runInJoinedOrImmediateTransaction(const std::function<void()>& action) {
@@ -128,12 +121,22 @@ void SqliteLocalStore::_runInJoinedOrImmediateTransaction(const std::function<vo
 }
 
 void SqliteLocalStore::_runInUncountedImmediateTransaction(const std::function<void()>& action) {
-    _db->exec("BEGIN IMMEDIATE;");
+    _runImmediateTransaction(action, false);
+}
+
+void SqliteLocalStore::_runImmediateTransaction(const std::function<void()>& action, bool counted) {
+    connection().exec("BEGIN IMMEDIATE;");
+    struct DepthRelease {
+        int& depth;
+        int step;
+        ~DepthRelease() { depth -= step; }
+    } release{_transactionDepth, counted ? 1 : 0};
+    _transactionDepth += release.step;
     try {
         action();
-        _db->exec("COMMIT;");
+        connection().exec("COMMIT;");
     } catch (...) {
-        rollBackIfOpen(*_db);
+        rollBackIfOpen(connection());
         throw;
     }
 }

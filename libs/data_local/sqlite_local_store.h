@@ -30,8 +30,8 @@ public:
     static constexpr std::string_view kDatabaseFileName = "nelbar_pos.db";
 
     // --- Connection -------------------------------------------------------------------------------------------
-    explicit SqliteLocalStore(const std::filesystem::path& databasePath,
-                              const Clock& clock = SystemClock::instance());
+    // The clock must outlive the store.
+    explicit SqliteLocalStore(const std::filesystem::path& databasePath, const Clock& clock = SystemClock::instance());
     ~SqliteLocalStore();
     SqliteLocalStore(const SqliteLocalStore&) = delete;
     SqliteLocalStore& operator=(const SqliteLocalStore&) = delete;
@@ -43,8 +43,9 @@ public:
     // "PRAGMA wal_checkpoint(TRUNCATE);" so a copied file is complete without its log.
     void checkpoint();
     int schemaVersion() const;
-    // The open connection, for the store's own record families, the schema guards and tests.
-    SQLite::Database& connection() { return *_db; }
+    // The open connection, for the store's record families, the schema guards and tests; a disposed store
+    // refuses with a StateError instead of crashing.
+    SQLite::Database& connection() const;
 
     // --- Transactions -----------------------------------------------------------------------------------------
     // Always begins a new "BEGIN IMMEDIATE" transaction (never joins one): commits when the action returns,
@@ -65,7 +66,7 @@ public:
     static void _recoverInterruptedRestoreIfNeeded(const std::filesystem::path& databasePath);
     // The stamp of ".<db>.rollback_<stamp>.tmp" style names, or nullopt when the name is no artifact.
     static std::optional<DateTime> _interruptedRestoreArtifactTimestampFromName(std::string_view fileName,
-                                                                              std::string_view prefix);
+                                                                                std::string_view prefix);
 
     // --- Schema inspection (static) ---------------------------------------------------------------------------
     static int _databaseUserVersion(SQLite::Database& db);
@@ -103,6 +104,7 @@ private:
     void _runInJoinedOrImmediateTransaction(const std::function<void()>& action);
     // "BEGIN IMMEDIATE" ... "COMMIT" without touching the depth; for the batch and finalise operations.
     void _runInUncountedImmediateTransaction(const std::function<void()>& action);
+    void _runImmediateTransaction(const std::function<void()>& action, bool counted);
 
     // Schema step (sqlite_local_store_schema.cpp).
     void _runSchemaStep(int fromVersion);

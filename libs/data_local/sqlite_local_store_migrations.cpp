@@ -10,6 +10,7 @@
 #include "auth/pin_hash.h"
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
+#include "data_local/sql_values.h"
 
 namespace pos {
 
@@ -52,7 +53,7 @@ std::string orphanCondition(const RelationshipCheck& check) {
            ")";
 }
 
-std::string textOrNull(const SQLite::Column& column) { return column.isNull() ? "null" : column.getString(); }
+std::string renderedOrNull(const SQLite::Column& column) { return column.isNull() ? "null" : column.getString(); }
 
 // At most 10 offending rows, each as "<id> (<column> <value>)".
 std::vector<std::string> sampleOrphanRows(SQLite::Database& db, const RelationshipCheck& check) {
@@ -64,13 +65,13 @@ std::vector<std::string> sampleOrphanRows(SQLite::Database& db, const Relationsh
                                     std::to_string(kMaxListedRelationshipRows));
     std::vector<std::string> rows;
     while (query.executeStep()) {
-        rows.push_back(textOrNull(query.getColumn("row_id")) + " (" + std::string(check.childColumn) + " " +
-                       textOrNull(query.getColumn("reference")) + ")");
+        rows.push_back(renderedOrNull(query.getColumn("row_id")) + " (" + std::string(check.childColumn) + " " +
+                       renderedOrNull(query.getColumn("reference")) + ")");
     }
     return rows;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+std::string joinIssueParts(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(separator) : "") + parts[i];
     return out;
@@ -79,7 +80,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 SalesRelationshipIntegrityIssue countRelationshipIssue(SQLite::Database& db, const RelationshipCheck& check) {
     const std::string child(check.child), parent(check.parent);
     if (!SqliteLocalStore::_tableExistsOnDatabase(db, child) || !SqliteLocalStore::_tableExistsOnDatabase(db, parent)) {
-        return {std::string(check.code), 0,
+        return {std::string(check.code),
+                0,
                 "Skipped because " + child + " or " + parent +
                     " does not exist yet; run after baseline schema creation and before any foreign-key migration.",
                 {}};
@@ -90,9 +92,10 @@ SalesRelationshipIntegrityIssue countRelationshipIssue(SQLite::Database& db, con
     }
     if (!SqliteLocalStore::_columnExistsOnDatabase(db, parent, "id")) missingParent.emplace_back("id");
     if (!missingChild.empty() || !missingParent.empty()) {
-        return {std::string(check.code), 0,
+        return {std::string(check.code),
+                0,
                 "Skipped because required relationship columns are not present yet: " + child + "(" +
-                    joined(missingChild, ", ") + "), " + parent + "(" + joined(missingParent, ", ") +
+                    joinIssueParts(missingChild, ", ") + "), " + parent + "(" + joinIssueParts(missingParent, ", ") +
                     "). Run after baseline schema creation and before any foreign-key migration.",
                 {}};
     }
@@ -104,15 +107,7 @@ SalesRelationshipIntegrityIssue countRelationshipIssue(SQLite::Database& db, con
             found > 0 ? sampleOrphanRows(db, check) : std::vector<std::string>{}};
 }
 
-void bindTextOrNull(SQLite::Statement& statement, int index, const SQLite::Column& column) {
-    if (column.isNull()) {
-        statement.bind(index);
-    } else {
-        statement.bind(index, column.getString());
-    }
-}
-
-std::string scopedKey(SQLite::Statement& row, const char* idColumn) {
+std::string legacyRowScopedKey(SQLite::Statement& row, const char* idColumn) {
     std::string key;
     for (const char* part : {"tenant_id", "store_id", "branch_id", "device_id"}) {
         const SQLite::Column value = row.getColumn(part);
@@ -121,21 +116,10 @@ std::string scopedKey(SQLite::Statement& row, const char* idColumn) {
     return key + row.getColumn(idColumn).getString();
 }
 
-std::optional<std::string> optionalText(const SQLite::Column& column) {
-    return column.isNull() ? std::nullopt : std::optional<std::string>(column.getString());
-}
-
-void bindOptional(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
-    if (value) {
-        statement.bind(index, *value);
-    } else {
-        statement.bind(index);
-    }
-}
-
 }  // namespace
 
-std::vector<SalesRelationshipIntegrityIssue> SqliteLocalStore::_inspectSalesRelationshipIntegrity(SQLite::Database& db) {
+std::vector<SalesRelationshipIntegrityIssue> SqliteLocalStore::_inspectSalesRelationshipIntegrity(
+    SQLite::Database& db) {
     std::vector<SalesRelationshipIntegrityIssue> issues;
     for (const auto& check : kRelationshipChecks) issues.push_back(countRelationshipIssue(db, check));
     return issues;
@@ -143,7 +127,7 @@ std::vector<SalesRelationshipIntegrityIssue> SqliteLocalStore::_inspectSalesRela
 
 void SqliteLocalStore::_assertSalesRelationshipPreMigrationSafe() {
     std::vector<SalesRelationshipIntegrityIssue> found;
-    for (auto& issue : _inspectSalesRelationshipIntegrity(*_db)) {
+    for (auto& issue : _inspectSalesRelationshipIntegrity(connection())) {
         if (issue.count > 0) found.push_back(std::move(issue));
     }
     if (found.empty()) return;
@@ -151,22 +135,22 @@ void SqliteLocalStore::_assertSalesRelationshipPreMigrationSafe() {
     for (const auto& issue : found) {
         counts.push_back(issue.code + "=" + std::to_string(issue.count));
         remedies.push_back(issue.code + ": " + issue.remediation);
-        rows.push_back(issue.code + ": " + joined(issue.sampleRows, ", "));
+        rows.push_back(issue.code + ": " + joinIssueParts(issue.sampleRows, ", "));
     }
-    throw StateError("Unsafe sales relationship migration preflight failed: " + joined(counts, ", ") + ". " +
-                     joined(remedies, " ") +
+    throw StateError("Unsafe sales relationship migration preflight failed: " + joinIssueParts(counts, ", ") + ". " +
+                     joinIssueParts(remedies, " ") +
                      " Create a verified backup, quarantine/repair the legacy rows, rerun this check, and only then "
                      "enable SQLite foreign-key constraints for sales relationships. Offending rows (at most " +
-                     std::to_string(kMaxListedRelationshipRows) + " per check): " + joined(rows, "; ") + ".");
+                     std::to_string(kMaxListedRelationshipRows) + " per check): " + joinIssueParts(rows, "; ") + ".");
 }
 
 void SqliteLocalStore::_migrateUsersToScopedTable() {
-    SQLite::Statement rows(*_db,
+    SQLite::Statement rows(connection(),
                            "SELECT id, username, display_name, role, tenant_id, store_id, branch_id, device_id, pin, "
                            "pin_hash, is_active, permissions_json FROM users");
     if (!rows.executeStep()) return;
     SQLite::Statement upsert(
-        *_db,
+        connection(),
         "INSERT INTO scoped_users (scoped_key, user_id, username, display_name, role, tenant_id, store_id, branch_id, "
         "device_id, pin_hash, is_active, permissions_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
         "ON CONFLICT(scoped_key) DO UPDATE SET user_id = excluded.user_id, username = excluded.username, "
@@ -175,51 +159,51 @@ void SqliteLocalStore::_migrateUsersToScopedTable() {
         "pin_hash = excluded.pin_hash, is_active = excluded.is_active, permissions_json = excluded.permissions_json");
     _runInJoinedOrImmediateTransaction([&] {
         do {
-            std::optional<std::string> pinHash = optionalText(rows.getColumn("pin_hash"));
-            const std::string pin = text::trim(optionalText(rows.getColumn("pin")).value_or(""));
+            std::optional<std::string> pinHash = sql::optionalText(rows.getColumn("pin_hash"));
+            const std::string pin = text::trim(sql::optionalText(rows.getColumn("pin")).value_or(""));
             // Sign-in compares the trimmed legacy PIN, so its hash is taken of the trimmed text.
             if (text::isBlankOrNull(pinHash) && !pin.empty()) pinHash = hashPinText(pin);
-            upsert.bind(1, scopedKey(rows, "id"));
+            upsert.bind(1, legacyRowScopedKey(rows, "id"));
             upsert.bind(2, rows.getColumn("id").getString());
             for (int i = 0; i < 7; ++i) {
                 static const char* const kCopied[] = {"username", "display_name", "role",     "tenant_id",
                                                       "store_id", "branch_id",    "device_id"};
-                bindTextOrNull(upsert, 3 + i, rows.getColumn(kCopied[i]));
+                sql::bindOptionalText(upsert, 3 + i, sql::optionalText(rows.getColumn(kCopied[i])));
             }
-            bindOptional(upsert, 10, pinHash);
+            sql::bindOptionalText(upsert, 10, pinHash);
             const SQLite::Column active = rows.getColumn("is_active");
             upsert.bind(11, active.isNull() ? 1 : active.getInt64());
-            bindTextOrNull(upsert, 12, rows.getColumn("permissions_json"));
+            sql::bindOptionalText(upsert, 12, sql::optionalText(rows.getColumn("permissions_json")));
             upsert.exec();
             upsert.reset();
             upsert.clearBindings();
         } while (rows.executeStep());
-        _db->exec("DELETE FROM users;");
+        connection().exec("DELETE FROM users;");
     });
 }
 
 void SqliteLocalStore::_migrateCategoriesToScopedTable() {
-    SQLite::Statement rows(*_db, "SELECT id, name, tenant_id, store_id, branch_id, device_id FROM categories");
+    SQLite::Statement rows(connection(), "SELECT id, name, tenant_id, store_id, branch_id, device_id FROM categories");
     if (!rows.executeStep()) return;
     SQLite::Statement upsert(
-        *_db,
+        connection(),
         "INSERT INTO scoped_categories (scoped_key, category_id, name, tenant_id, store_id, branch_id, device_id) "
         "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(scoped_key) DO UPDATE SET category_id = excluded.category_id, "
         "name = excluded.name, tenant_id = excluded.tenant_id, store_id = excluded.store_id, "
         "branch_id = excluded.branch_id, device_id = excluded.device_id");
     _runInJoinedOrImmediateTransaction([&] {
         do {
-            upsert.bind(1, scopedKey(rows, "id"));
+            upsert.bind(1, legacyRowScopedKey(rows, "id"));
             upsert.bind(2, rows.getColumn("id").getString());
             int index = 3;
             for (const char* column : {"name", "tenant_id", "store_id", "branch_id", "device_id"}) {
-                bindTextOrNull(upsert, index++, rows.getColumn(column));
+                sql::bindOptionalText(upsert, index++, sql::optionalText(rows.getColumn(column)));
             }
             upsert.exec();
             upsert.reset();
             upsert.clearBindings();
         } while (rows.executeStep());
-        _db->exec("DELETE FROM categories;");
+        connection().exec("DELETE FROM categories;");
     });
 }
 
@@ -228,7 +212,7 @@ void SqliteLocalStore::_recordSchemaMigrationEvent(const MigrationSafetySnapshot
                                                    const std::optional<std::string>& errorMessage) noexcept {
     if (snapshot.backupStatus == "not_required" && snapshot.fromVersion == kSchemaVersion) return;
     try {
-        SQLite::Statement insert(*_db,
+        SQLite::Statement insert(connection(),
                                  "INSERT INTO schema_migration_events (id, from_version, to_version, started_at, "
                                  "completed_at, backup_path, backup_status, error_message) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -237,11 +221,11 @@ void SqliteLocalStore::_recordSchemaMigrationEvent(const MigrationSafetySnapshot
         insert.bind(2, snapshot.fromVersion);
         insert.bind(3, kSchemaVersion);
         insert.bind(4, snapshot.startedAt.toUtc().toIso8601());
-        bindOptional(insert, 5,
-                     completedAt ? std::optional<std::string>(completedAt->toUtc().toIso8601()) : std::nullopt);
-        bindOptional(insert, 6, snapshot.backupPath);
+        sql::bindOptionalText(
+            insert, 5, completedAt ? std::optional<std::string>(completedAt->toUtc().toIso8601()) : std::nullopt);
+        sql::bindOptionalText(insert, 6, snapshot.backupPath);
         insert.bind(7, snapshot.backupStatus);
-        bindOptional(insert, 8, errorMessage);
+        sql::bindOptionalText(insert, 8, errorMessage);
         insert.exec();
     } catch (...) {
         // The event is a record of the opening, never a reason for it to fail.
@@ -249,7 +233,7 @@ void SqliteLocalStore::_recordSchemaMigrationEvent(const MigrationSafetySnapshot
 }
 
 std::vector<JsonMap> SqliteLocalStore::getSchemaMigrationEvents() {
-    SQLite::Statement query(*_db,
+    SQLite::Statement query(connection(),
                             "SELECT id, from_version, to_version, started_at, completed_at, backup_path, "
                             "backup_status, error_message FROM schema_migration_events "
                             "ORDER BY julianday(started_at) DESC, id DESC");

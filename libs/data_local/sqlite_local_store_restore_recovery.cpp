@@ -91,7 +91,7 @@ bool readStampDigits(std::string_view text, std::size_t& at, std::size_t count, 
 }  // namespace
 
 std::optional<DateTime> SqliteLocalStore::_interruptedRestoreArtifactTimestampFromName(std::string_view fileName,
-                                                                                     std::string_view prefix) {
+                                                                                       std::string_view prefix) {
     constexpr std::string_view kSuffix = ".tmp";
     if (fileName.size() < prefix.size() + kSuffix.size() || fileName.substr(0, prefix.size()) != prefix ||
         fileName.substr(fileName.size() - kSuffix.size()) != kSuffix) {

@@ -29,11 +29,29 @@ const std::vector<UpgradeGroup>& upgradeGroups() {
         {"users", {"permissions_json"}},
         {"scoped_users", {"permissions_json"}},
         {"sync_tasks",
-         {"idempotency_key", "tenant_id", "device_id", "store_id", "branch_id", "sequence_number",
-          "requires_manager_review", "review_adopted_at", "review_adopted_by_user_id", "review_adopted_by_role",
-          "local_record_id", "cloud_record_id", "local_tenant_id", "cloud_tenant_id", "local_store_id",
-          "cloud_store_id", "local_branch_id", "cloud_branch_id", "local_device_id", "cloud_device_id",
-          "created_by_device_id", "created_at_local", "conflict_status"}},
+         {"idempotency_key",
+          "tenant_id",
+          "device_id",
+          "store_id",
+          "branch_id",
+          "sequence_number",
+          "requires_manager_review",
+          "review_adopted_at",
+          "review_adopted_by_user_id",
+          "review_adopted_by_role",
+          "local_record_id",
+          "cloud_record_id",
+          "local_tenant_id",
+          "cloud_tenant_id",
+          "local_store_id",
+          "cloud_store_id",
+          "local_branch_id",
+          "cloud_branch_id",
+          "local_device_id",
+          "cloud_device_id",
+          "created_by_device_id",
+          "created_at_local",
+          "conflict_status"}},
         {"categories", {"tenant_id", "store_id", "branch_id", "device_id"}},
         {"scoped_categories", {"branch_id"}},
         {"products",
@@ -70,12 +88,28 @@ const std::vector<UpgradeGroup>& upgradeGroups() {
           "cloud_provisioning_status", "cloud_provisioning_error", "cloud_linked_at", "device_sync_token",
           "device_sync_token_issued_at", "device_sync_token_expires_at"}},
         {"system_settings",
-         {"lan_sync_role", "payment_method_order_json", "custom_payment_method_label",
-          "receipt_printer_connection_type", "discount_rules_json", "auto_backup_enabled", "remote_backup_enabled",
-          "auto_sync_enabled", "sync_interval_minutes", "auto_backup_interval_minutes", "receipt_printer_mode",
-          "receipt_printer_host", "receipt_printer_port", "receipt_paper_width", "receipt_code_page",
-          "receipt_cash_drawer_kick", "receipt_archive_fallback", "show_cart_item_images", "tax_mode",
-          "tax_price_mode", "show_tax_on_receipts", "tax_components_json"}},
+         {"lan_sync_role",
+          "payment_method_order_json",
+          "custom_payment_method_label",
+          "receipt_printer_connection_type",
+          "discount_rules_json",
+          "auto_backup_enabled",
+          "remote_backup_enabled",
+          "auto_sync_enabled",
+          "sync_interval_minutes",
+          "auto_backup_interval_minutes",
+          "receipt_printer_mode",
+          "receipt_printer_host",
+          "receipt_printer_port",
+          "receipt_paper_width",
+          "receipt_code_page",
+          "receipt_cash_drawer_kick",
+          "receipt_archive_fallback",
+          "show_cart_item_images",
+          "tax_mode",
+          "tax_price_mode",
+          "show_tax_on_receipts",
+          "tax_components_json"}},
         {"resolved_sync_tasks", {"review_adopted_at", "review_adopted_by_user_id", "review_adopted_by_role"}},
     };
     return groups;
@@ -94,14 +128,15 @@ std::string_view upgradeDeclaration(std::string_view table, std::string_view col
 
 void SqliteLocalStore::_runSchemaStep(int fromVersion) {
     _executeCreationList();
-    _ensureDeclaredColumn("lan_sync_journal", "peer_visible", schema::columnDeclaration("lan_sync_journal", "peer_visible"));
+    _ensureDeclaredColumn("lan_sync_journal", "peer_visible",
+                          schema::columnDeclaration("lan_sync_journal", "peer_visible"));
     _replaceLanJournalTrigger();
     _ensureUpgradeGroups(1, 13);
-    if (fromVersion < 18) schema::backfillStockMovementQuantitySnapshots(*_db);
+    if (fromVersion < 18) schema::backfillStockMovementQuantitySnapshots(connection());
     _ensureUpgradeGroups(14, 14);
-    schema::installStockConflictAdjustmentEvidenceGuards(*_db);
-    schema::installAdjustedEventImmutabilityGuards(*_db);
-    if (fromVersion < 17) schema::backfillLegacyStockConflictResolverRoles(*_db);
+    schema::installStockConflictAdjustmentEvidenceGuards(connection());
+    schema::installAdjustedEventImmutabilityGuards(connection());
+    if (fromVersion < 17) schema::backfillLegacyStockConflictResolverRoles(connection());
     _ensureUpgradeGroups(15, 17);
     _createIndexes({"idx_products_sku_scope", "idx_products_barcode_scope", "idx_stock_movements_product_scope",
                     "idx_stock_movements_sale_scope", "idx_sales_original_status", "idx_purchases_reference_scope",
@@ -139,14 +174,14 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
 
 void SqliteLocalStore::_executeCreationList() {
     for (const auto& step : schema::creationSteps()) {
-        for (const auto& statement : step.statements) _db->exec(statement);
+        for (const auto& statement : step.statements) connection().exec(statement);
     }
 }
 
 // An older definition of the journal trigger is replaced by the current one.
 void SqliteLocalStore::_replaceLanJournalTrigger() {
-    _db->exec("DROP TRIGGER IF EXISTS " + std::string(kLanJournalTrigger));
-    for (const auto& statement : schema::creationStep(kLanJournalTrigger).statements) _db->exec(statement);
+    connection().exec("DROP TRIGGER IF EXISTS " + std::string(kLanJournalTrigger));
+    for (const auto& statement : schema::creationStep(kLanJournalTrigger).statements) connection().exec(statement);
 }
 
 void SqliteLocalStore::_ensureUpgradeGroups(int first, int last) {
@@ -161,27 +196,27 @@ void SqliteLocalStore::_ensureUpgradeGroups(int first, int last) {
 
 void SqliteLocalStore::_ensureDeclaredColumn(std::string_view table, std::string_view column,
                                              std::string_view declaration) {
-    _ensureColumn(column,
-                  "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
-                      std::string(declaration),
-                  table);
+    _ensureColumn(
+        column,
+        "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration),
+        table);
 }
 
 void SqliteLocalStore::_ensureColumn(std::string_view column, const std::string& alterStatement,
                                      std::string_view table) {
-    SQLite::Statement info(*_db, "PRAGMA table_info(" + std::string(table) + ")");
+    SQLite::Statement info(connection(), "PRAGMA table_info(" + std::string(table) + ")");
     while (info.executeStep()) {
         if (info.getColumn("name").getString() == column) return;
     }
-    _db->exec(alterStatement);
+    connection().exec(alterStatement);
 }
 
 void SqliteLocalStore::_createIndexes(std::initializer_list<std::string_view> names) {
-    for (std::string_view name : names) _db->exec(std::string(schema::indexStatement(name)));
+    for (std::string_view name : names) connection().exec(std::string(schema::indexStatement(name)));
 }
 
 void SqliteLocalStore::_runOutboxGuardInstallers() {
-    SQLite::Database& db = *_db;
+    SQLite::Database& db = connection();
     schema::installLeaseAttemptIdentityUniqueness(db);
     schema::installResolvedHistoryIntegrity(db);
     schema::installSyncedHistoryTaskIdentityUniqueness(db);
@@ -199,8 +234,8 @@ void SqliteLocalStore::_runOutboxGuardInstallers() {
 }
 
 void SqliteLocalStore::_applySchemaVersion() {
-    if (_readUserVersion(*_db) < kSchemaVersion) {
-        _db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
+    if (_readUserVersion(connection()) < kSchemaVersion) {
+        connection().exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
     }
 }
 

@@ -173,8 +173,8 @@ std::optional<DateTime> SqliteLocalStore::_migrationSnapshotTimestampFromName(st
     const bool matched = name.literal("pre_migration_v") && name.someDigits() && name.literal("_to_v") &&
                          name.someDigits() && name.literal("_") && name.digits(4, f.year) && name.literal("-") &&
                          name.digits(2, f.month) && name.literal("-") && name.digits(2, f.day) && name.literal("T") &&
-                         name.digits(2, f.hour) && name.literal("-") && name.digits(2, f.minute) &&
-                         name.literal("-") && name.digits(2, f.second);
+                         name.digits(2, f.hour) && name.literal("-") && name.digits(2, f.minute) && name.literal("-") &&
+                         name.digits(2, f.second);
     if (!matched) return std::nullopt;
     int micros = 0;
     if (name.literal(".")) {

@@ -72,6 +72,28 @@ TEST(SqliteLocalStoreOpening, RecordsOneEventForANewFileAndNoneWhenReopened) {
     EXPECT_EQ(fixture.store().schemaVersion(), 52);
 }
 
+// Text order would put ".678Z" after ".678123Z"; events are ordered by time.
+TEST(SqliteLocalStoreOpening, ListsMigrationEventsNewestFirstByTime) {
+    test::TempStore fixture;
+    SQLite::Database& db = fixture.store().connection();
+    db.exec("DELETE FROM schema_migration_events");
+    for (const char* micros : {"678000", "678123", "677999"}) {
+        SQLite::Statement insert(db,
+                                 "INSERT INTO schema_migration_events (id, from_version, to_version, started_at, "
+                                 "backup_status) VALUES (?, 16, 52, ?, 'created')");
+        const std::string time =
+            std::string("2026-03-01T09:15:42.") +
+            (std::string(micros).substr(3) == "000" ? std::string(micros).substr(0, 3) : std::string(micros)) + "Z";
+        insert.bind(1, std::string("migration_16_52_1772356542") + micros);
+        insert.bind(2, time);
+        insert.exec();
+    }
+    std::vector<std::string> order;
+    for (const auto& event : fixture.store().getSchemaMigrationEvents()) order.push_back(event["startedAt"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"2026-03-01T09:15:42.678123Z", "2026-03-01T09:15:42.678Z",
+                                               "2026-03-01T09:15:42.677999Z"}));
+}
+
 TEST(SqliteLocalStoreOpening, RefusesAFileOfANewerSchemaAndLeavesItUntouched) {
     test::TempDir dir;
     const fs::path path = dir / "nelbar_pos.db";
@@ -97,6 +119,7 @@ TEST(SqliteLocalStoreLifecycle, DisposeTwiceDoesNothingTheSecondTime) {
     fixture.store().dispose();
     EXPECT_TRUE(fixture.store().isDisposed());
     EXPECT_NO_THROW(fixture.store().dispose());
+    EXPECT_THROW(fixture.store().runInImmediateTransaction([] {}), StateError);
 }
 
 TEST(SqliteLocalStoreLifecycle, CheckpointEmptiesTheWriteAheadLog) {
