@@ -158,7 +158,7 @@ std::string quote(std::string_view text) {
 JsonMap parse(std::string_view text) {
     try {
         return JsonMap::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // parse_error, and out_of_range for a number like 1e400
         throw FormatException(std::string("Invalid JSON: ") + e.what());
     }
 }

@@ -31,15 +31,22 @@ bool isUnicodeSpace(char32_t c) {
     }
 }
 
-}  // namespace
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string trim(std::string_view s) {
+std::size_t leadingSpaceEnd(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {
         std::size_t next = start;
         if (!isUnicodeSpace(decodeAt(s, next))) break;
         start = next;
     }
+    return start;
+}
+
+}  // namespace
+
+std::string trim(std::string_view s) {
+    const std::size_t start = leadingSpaceEnd(s);
     std::size_t end = start;
     std::size_t i = start;
     while (i < s.size()) {
@@ -56,6 +63,19 @@ std::size_t utf16Length(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size();) n += decodeAt(s, i) > 0xFFFF ? 2 : 1;
     return n;
+}
+
+std::string truncateUtf16(std::string_view s, std::size_t maxUnits) {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t next = i;
+        const std::size_t width = decodeAt(s, next) > 0xFFFF ? 2 : 1;
+        if (units + width > maxUnits) break;
+        units += width;
+        i = next;
+    }
+    return std::string(s.substr(0, i));
 }
 
 bool hasControlCharacters(std::string_view s) {
@@ -90,9 +110,80 @@ std::optional<std::string> trimToNull(const std::optional<std::string>& s) {
     return t;
 }
 
+std::string trimStart(std::string_view s) { return std::string(s.substr(leadingSpaceEnd(s))); }
+
+std::string keepAsciiAlnum(std::string_view s) {
+    std::string out;
+    for (char c : s) if (isAsciiAlnum(c)) out += c;
+    return out;
+}
+
+std::string collapseNonAsciiAlnum(std::string_view s, char replacement) {
+    std::string out;
+    bool inRun = false;
+    for (char c : s) {
+        if (isAsciiAlnum(c)) {
+            out += c;
+            inRun = false;
+        } else if (!inRun) {
+            out += replacement;
+            inRun = true;
+        }
+    }
+    return out;
+}
+
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string foldAlphanumeric(std::string_view s) {
+    std::string out;
+    for (char c : asciiLower(trim(s))) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    }
+    return out;
+}
+
+std::string asciiSlug(std::string_view s, char separator) {
+    std::string out;
+    bool pendingSeparator = false;
+    for (char c : asciiLower(s)) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (pendingSeparator && !out.empty()) out += separator;
+            pendingSeparator = false;
+            out += c;
+        } else {
+            pendingSeparator = true;
+        }
+    }
+    return out;
+}
+
+std::u16string toUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = decodeAt(s, i);
+        if (c > 0xFFFF) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string toBase36(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value % 36]);
+        value /= 36;
+    } while (value != 0);
+    return out;
 }
 
 }  // namespace pos::text

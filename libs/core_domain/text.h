@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ bool isBlank(std::string_view s);
 bool isBlankOrNull(const std::optional<std::string>& s);
 // Length in UTF-16 code units, the unit of every length limit.
 std::size_t utf16Length(std::string_view s);
+// The longest prefix of whole code points that fits in maxUnits UTF-16 code units (never splits a character).
+std::string truncateUtf16(std::string_view s, std::size_t maxUnits);
 // True when the text holds U+0000..U+001F or U+007F.
 bool hasControlCharacters(std::string_view s);
 std::string asciiLower(std::string_view s);
@@ -21,7 +24,22 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
 bool containsIgnoreAsciiCase(std::string_view haystack, std::string_view needle);
 // Trimmed text, or nullopt when null or blank.
 std::optional<std::string> trimToNull(const std::optional<std::string>& s);
+// Leading Unicode white space removed.
+std::string trimStart(std::string_view s);
+// Only the characters A-Z, a-z and 0-9 of the text, in order.
+std::string keepAsciiAlnum(std::string_view s);
+// Every run of characters outside A-Z, a-z and 0-9 replaced by one `replacement`; nothing trimmed.
+std::string collapseNonAsciiAlnum(std::string_view s, char replacement = '_');
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
+// Trimmed, ASCII lower-cased, and every character outside a-z and 0-9 dropped: the key of tolerant enum parsers.
+std::string foldAlphanumeric(std::string_view s);
+// ASCII lower-cased, every run of characters outside a-z and 0-9 replaced by one separator, no separator at
+// either end; empty when nothing is left.
+std::string asciiSlug(std::string_view s, char separator);
+// The UTF-16 code units of the text (invalid bytes decode as themselves).
+std::u16string toUtf16(std::string_view s);
+// Lower-case base 36 digits.
+std::string toBase36(std::uint64_t value);
 
 }  // namespace pos::text

@@ -1,6 +1,6 @@
 #include "core_domain/enums/desktop_product_edition.h"
 
-#include "core_domain/text.h"
+#include "core_domain/enums/folded_alias.h"
 
 namespace pos {
 
@@ -29,13 +29,9 @@ std::string_view code(DesktopProductEdition value) {
 }
 
 DesktopProductEdition desktopProductEditionFromName(const std::optional<std::string>& text) {
-    std::string folded;
-    for (char c : text::asciiLower(text::trim(text.value_or("")))) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) folded += c;
-    }
-    if (folded == "pos" || folded == "posonly") return DesktopProductEdition::pos;
-    if (folded == "hotel" || folded == "hotelonly") return DesktopProductEdition::hotel;
-    return DesktopProductEdition::posHotel;
+    using D = DesktopProductEdition;
+    return fromFoldedAlias<D>(
+        text, {{"pos", D::pos}, {"posonly", D::pos}, {"hotel", D::hotel}, {"hotelonly", D::hotel}}, D::posHotel);
 }
 
 }  // namespace pos

@@ -35,20 +35,8 @@ std::int64_t issue(std::int64_t t) {
 }  // namespace
 
 std::string ScopedIdFactory::normalizeWord(const std::string& word) {
-    const std::string lowered = text::asciiLower(text::trim(word));
-    std::string out;
-    for (char ch : lowered) {
-        const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
-        if (keep) {
-            out += ch;
-        } else if (out.empty() || out.back() != '_') {
-            out += '_';
-        }
-    }
-    const auto first = out.find_first_not_of('_');
-    if (first == std::string::npos) return "na";
-    const auto last = out.find_last_not_of('_');
-    return out.substr(first, last - first + 1);
+    std::string slug = text::asciiSlug(text::trim(word), '_');
+    return slug.empty() ? "na" : slug;
 }
 
 std::string ScopedIdFactory::create(const std::string& prefix, const Scope& scope) {

@@ -23,6 +23,25 @@ TEST(TextTest, LengthsControlsAndCase) {
     EXPECT_FALSE(text::hasControlCharacters("caf\xc3\xa9"));
     EXPECT_EQ(text::asciiLower("AbC\xc3\x89"), "abc\xc3\x89");
     EXPECT_TRUE(text::equalsIgnoreAsciiCase("MoMo", "momo"));
+    EXPECT_EQ(text::truncateUtf16("ab\xf0\x9f\x98\x80", 3), "ab");  // never half a surrogate pair
+    EXPECT_EQ(text::truncateUtf16("ab\xf0\x9f\x98\x80", 4), "ab\xf0\x9f\x98\x80");
+}
+
+TEST(TextTest, AlnumFoldingAndLeadingTrim) {
+    EXPECT_EQ(text::keepAsciiAlnum("Card/POS caf\xc3\xa9 1"), "CardPOScaf1");
+    EXPECT_EQ(text::collapseNonAsciiAlnum("Staff (5%)"), "Staff_5_");
+    EXPECT_EQ(text::collapseNonAsciiAlnum("--a  b--", '-'), "-a-b-");
+    EXPECT_EQ(text::trimStart("\xc2\xa0 card no "), "card no ");
+}
+
+TEST(TextTest, FoldingSlugsAndEncodings) {
+    EXPECT_EQ(text::foldAlphanumeric("  Join-Shop_2 "), "joinshop2");
+    EXPECT_EQ(text::asciiSlug("--Branch__Accra Main!", '-'), "branch-accra-main");
+    EXPECT_EQ(text::asciiSlug("__--!!", '-'), "");
+    EXPECT_EQ(text::toUtf16("a\xc3\xa9\xf0\x9f\x98\x80"), (std::u16string{u'a', 0xE9, 0xD83D, 0xDE00}));
+    EXPECT_EQ(text::toBase36(0), "0");
+    EXPECT_EQ(text::toBase36(35), "z");
+    EXPECT_EQ(text::toBase36(36 * 36 + 1), "101");
 }
 
 TEST(ErrorsTest, StateErrorTextForms) {

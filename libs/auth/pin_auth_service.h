@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/pin_auth_attempt_status.h"
+#include "core_domain/entities/user_account.h"
+#include "core_domain/value_objects/date_time.h"
+
+namespace pos {
+
+// PIN-only sign-in at the register: finds the one active account of the register's tenant, store and branch
+// holding the PIN, and locks the whole register for 120 seconds after 5 failures. A failed PIN names no account,
+// so failures are counted per register. Count and lock live in memory only; rebuild the service to clear them.
+class PinAuthService {
+public:
+    static constexpr int kMaxFailedAttempts = 5;
+    static constexpr std::int64_t kLockSeconds = 120;
+
+    struct Config {
+        std::optional<std::string> branchId{};
+        std::optional<std::string> storeId{};
+        std::optional<std::string> tenantId{};
+        std::vector<UserAccount> users{};
+    };
+
+    explicit PinAuthService(Config config, const Clock& clock = SystemClock::instance());
+
+    // Clears a lock that has ended.
+    PinAuthAttemptStatus statusFor();
+    // The signed-in account, or nullopt. Nothing is evaluated while locked; no match or several matches count
+    // as one failure.
+    std::optional<UserAccount> authenticateByPin(const std::string& pin);
+    // Active accounts of the register's scope holding the PIN, in the order given.
+    std::vector<UserAccount> activeMatchesForPin(const std::string& pin) const;
+
+    // The stored PIN form: SHA-256 of the text as given (callers trim first), 64 lower-case hex digits.
+    static std::string hashPin(const std::string& pin);
+    // True when the trimmed text is exactly 64 hex digits of either letter case.
+    static bool isValidPinHash(const std::optional<std::string>& text);
+
+private:
+    bool _matchesPin(const UserAccount& user, const std::string& pin) const;
+    bool _matchesCurrentScope(const UserAccount& user) const;
+    void _clearFailures();
+
+    Config _config;
+    const Clock* _clock;
+    int _failureCount = 0;
+    std::optional<DateTime> _lockedUntil{};
+};
+
+}  // namespace pos

@@ -1,0 +1,31 @@
+#include "core_domain/entities/customer_payment.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core_domain/record_fields.h"
+#include "core_domain/value_objects/money.h"
+
+namespace pos {
+
+JsonMap CustomerPayment::toMap() const {
+    JsonMap map = JsonMap::object();
+    map["id"] = id;
+    map["saleId"] = saleId;
+    map["customerId"] = customerId;
+    map["customerName"] = customerName;
+    map["operatorId"] = operatorId;
+    map["tenantId"] = fields::nullable(tenantId);
+    map["storeId"] = fields::nullable(storeId);
+    map["branchId"] = fields::nullable(branchId);
+    map["deviceId"] = fields::nullable(deviceId);
+    map["method"] = code(method);
+    map["amount"] = amount;
+    map["amountMinor"] = money::roundedMinorUnits(amount);
+    map["occurredAt"] = occurredAt.toUtc().toIso8601();
+    map["externalReference"] = fields::nullable(externalReference);
+    map["notes"] = fields::nullable(notes);
+    map["cashMovementId"] = fields::nullable(cashMovementId);
+    return map;
+}
+
+}  // namespace pos

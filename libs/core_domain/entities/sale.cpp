@@ -1,0 +1,76 @@
+#include "core_domain/entities/sale.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core_domain/record_fields.h"
+#include "core_domain/value_objects/money.h"
+
+namespace pos {
+
+JsonMap Sale::toMap() const {
+    JsonMap map = JsonMap::object();
+    map["id"] = id;
+    map["tenantId"] = fields::nullable(tenantId);
+    map["storeId"] = storeId;
+    map["branchId"] = fields::nullable(branchId);
+    map["deviceId"] = fields::nullable(deviceId);
+    map["operatorId"] = operatorId;
+    map["lines"] = fields::mapList(lines);
+    map["payments"] = fields::mapList(payments);
+    map["subtotalAmount"] = subtotalAmount;
+    map["discountAmount"] = discountAmount;
+    map["taxAmount"] = taxAmount;
+    map["taxLines"] = fields::mapList(taxLines);
+    map["totalAmount"] = totalAmount;
+    map["receivableAmount"] = receivableAmount;
+    map["receivableMinor"] = money::roundedMinorUnits(receivableAmount);
+    map["creditTermsDays"] = fields::nullable(creditTermsDays);
+    map["dueDate"] = dueDate ? JsonMap(dueDate->toUtc().toIso8601()) : JsonMap();
+    map["createdAt"] = createdAt.toIso8601();
+    map["status"] = name(status);
+    map["sessionId"] = fields::nullable(sessionId);
+    map["originalSaleId"] = fields::nullable(originalSaleId);
+    map["customerId"] = fields::nullable(customerId);
+    map["customerName"] = fields::nullable(customerName);
+    map["notes"] = fields::nullable(notes);
+    map["syncedAt"] = fields::nullable(syncedAt);
+    return map;
+}
+
+Sale Sale::copyWith() const { return copyWith(Changes{}); }
+
+Sale Sale::copyWith(const Changes& changes) const {
+    Sale copy = *this;
+    if (changes.status) copy.status = *changes.status;
+    if (changes.syncedAt) copy.syncedAt = changes.syncedAt;
+    return copy;
+}
+
+double Sale::lineSubtotal() const {
+    double sum = 0.0;
+    for (const auto& line : lines) sum += line.quantity * line.unitPrice;
+    return sum;
+}
+
+double Sale::effectiveSubtotalAmount() const {
+    if (subtotalAmount != 0) return subtotalAmount;
+    return lines.empty() ? subtotalAmount : lineSubtotal();
+}
+
+double Sale::effectiveTaxAmount() const {
+    if (taxAmount != 0) return taxAmount;
+    if (!taxLines.empty()) {
+        double sum = 0.0;
+        for (const auto& line : taxLines) sum += line.amount;
+        return sum;
+    }
+    return (totalAmount - effectiveSubtotalAmount()) + discountAmount;
+}
+
+std::int64_t Sale::totalItems() const {
+    std::int64_t count = 0;
+    for (const auto& line : lines) count += line.quantity < 0 ? -std::int64_t{line.quantity} : line.quantity;
+    return count;
+}
+
+}  // namespace pos

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pos {
+
+enum class CustomerPaymentMethod { cash, mobileMoney, card, bankTransfer, other };
+
+std::string_view name(CustomerPaymentMethod value);
+// "CustomerPaymentMethod.mobileMoney"
+std::string toString(CustomerPaymentMethod value);
+// The form written in maps and rows: "cash", "mobile_money", "card", "bank_transfer", "other".
+std::string_view code(CustomerPaymentMethod value);
+// Code or name in any case ("-" and blanks read as "_"), or the aliases momo, mobilemoney, pos, cardpos, bank,
+// transfer; nullopt for anything else.
+std::optional<CustomerPaymentMethod> customerPaymentMethodTryParse(const std::optional<std::string>& text);
+
+}  // namespace pos
