@@ -32,4 +32,15 @@ void installLeaseAttemptReservationLedger(SQLite::Database& db);
 void installSyncedHistoryImmutability(SQLite::Database& db);
 void installStockConflictAdjustmentDeliveryEvidenceGuards(SQLite::Database& db);
 
+// Single insert guards, also re-installed by the backup merge after importing history around them.
+// Lease ledger: reservation needs issued evidence; acknowledgement attempt needs the exact current live attempt
+// (the second installs the insert guard and its update twin).
+void installSyncLeaseAttemptReservationIssuedEvidenceTrigger(SQLite::Database& db);
+void installSyncLeaseAttemptArchiveCurrentLiveWitnessTriggers(SQLite::Database& db);
+void installSyncLeaseAttemptArchiveCurrentLiveWitnessInsertTrigger(SQLite::Database& db);
+// Resolution and acknowledgement insert guards. The two resolution guards are created only when absent.
+void installResolvedSyncTaskCurrentLiveWitnessInsertGuard(SQLite::Database& db);
+void installResolvedSyncTaskHistoryInsertGuard(SQLite::Database& db);
+void installSyncedSyncTaskHistoryInsertGuard(SQLite::Database& db);
+
 }  // namespace pos::schema
