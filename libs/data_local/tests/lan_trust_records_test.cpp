@@ -10,6 +10,7 @@
 #include "core_domain/errors.h"
 #include "data_local/pos_repository.h"
 #include "data_local/sqlite_local_store.h"
+#include "outbox_guard_fixture.h"
 #include "platform/data_protection.h"
 #include "test_support/temp_dir.h"
 #include "test_support/temp_store.h"
@@ -20,15 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kTokenHash(64, 'a');
-
-std::string lanErrorMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const StateError& error) {
-        return error.message();
-    }
-    return "no error";
-}
 
 class LanTrustRecordsTest : public ::testing::Test {
 protected:
@@ -80,7 +72,7 @@ TEST_F(LanTrustRecordsTest, RefusesBadTrustRecordsAndWritesNothing) {
     for (const auto& [change, message] : cases) {
         LanTrustedDeviceRecord record = trust();
         change(record);
-        EXPECT_EQ(lanErrorMessage([&] { fixture.repository().saveLanTrustedDevice(record); }), message);
+        EXPECT_EQ(test::stateErrorOf([&] { fixture.repository().saveLanTrustedDevice(record); }), message);
     }
     EXPECT_EQ(rows("lan_trusted_devices"), 0);
 }
@@ -160,7 +152,7 @@ TEST_F(LanTrustRecordsTest, RefusesBadCredentialsAndWritesNothing) {
     for (const auto& [change, message] : cases) {
         LanClientCredential bad = credential();
         change(bad);
-        EXPECT_EQ(lanErrorMessage([&] { fixture.repository().saveLanClientCredential(bad); }), message);
+        EXPECT_EQ(test::stateErrorOf([&] { fixture.repository().saveLanClientCredential(bad); }), message);
     }
     EXPECT_EQ(rows("lan_client_credentials"), 0);
 }
@@ -240,13 +232,13 @@ TEST_F(LanTrustRecordsTest, RefusesBadNonceClaims) {
     const DateTime now = fixture.clock().nowUtc();
     for (const std::string nonce : {std::string(15, 'n'), std::string(257, 'n'), std::string("nonce.0123456789"),
                                     std::string("nonce 0123456789"), std::string(" nonce0123456789x")}) {
-        EXPECT_EQ(lanErrorMessage([&] { store.claimLanRequestNonce(nonce, now, "trust-1"); }),
+        EXPECT_EQ(test::stateErrorOf([&] { store.claimLanRequestNonce(nonce, now, "trust-1"); }),
                   "LAN request nonce is invalid.")
             << nonce;
     }
-    EXPECT_EQ(lanErrorMessage([&] { store.claimLanRequestNonce(std::string(16, 'n'), now.toLocal(), "trust-1"); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.claimLanRequestNonce(std::string(16, 'n'), now.toLocal(), "trust-1"); }),
               "LAN request nonce timestamp must use UTC.");
-    EXPECT_EQ(lanErrorMessage([&] { store.claimLanRequestNonce(std::string(16, 'n'), now, ""); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.claimLanRequestNonce(std::string(16, 'n'), now, ""); }),
               "LAN trust ID must be canonical.");
     EXPECT_EQ(rows("lan_request_nonces"), 0);
 }

@@ -7,6 +7,7 @@
 #include "core_domain/errors.h"
 #include "data_local/pos_repository.h"
 #include "data_local/sqlite_local_store.h"
+#include "outbox_guard_fixture.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
@@ -28,14 +29,6 @@ protected:
             .execAndGet("SELECT updated_at FROM sync_pull_checkpoints WHERE transport_key = 'cloud_materialized'")
             .getString();
     }
-    std::string messageOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const StateError& error) {
-            return error.message();
-        }
-        return "no error";
-    }
 
     test::TempStore fixture;
 };
@@ -47,10 +40,10 @@ TEST_F(SyncPullCheckpointTest, IntegerRevisionsMoveOnlyForward) {
     save("120");
     EXPECT_EQ(read(), "120");
 
-    EXPECT_EQ(messageOf([&] { save("119"); }), "Sync pull checkpoint cannot move backwards from 120 to 119.");
+    EXPECT_EQ(test::stateErrorOf([&] { save("119"); }), "Sync pull checkpoint cannot move backwards from 120 to 119.");
     EXPECT_EQ(read(), "120");
-    EXPECT_EQ(messageOf([&] { save("0x10"); }), "Sync pull checkpoint cannot move backwards from 120 to 0x10.");
-    EXPECT_EQ(messageOf([&] { save("-5"); }), "Sync pull checkpoint cannot move backwards from 120 to -5.");
+    EXPECT_EQ(test::stateErrorOf([&] { save("0x10"); }), "Sync pull checkpoint cannot move backwards from 120 to 0x10.");
+    EXPECT_EQ(test::stateErrorOf([&] { save("-5"); }), "Sync pull checkpoint cannot move backwards from 120 to -5.");
     EXPECT_EQ(fixture.store().transactionDepth(), 0);
 }
 
@@ -97,13 +90,13 @@ TEST_F(SyncPullCheckpointTest, KeyPartsMustBeCanonical) {
         {"branch-1", "device-1", "", "cloud", "Sync pull revision must be canonical."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(messageOf([&] {
+        EXPECT_EQ(test::stateErrorOf([&] {
                       fixture.store().saveSyncPullCheckpoint(c.branch, c.device, c.revision, "store-1", "tenant-1",
                                                              c.transport);
                   }),
                   c.message);
     }
-    EXPECT_EQ(messageOf([&] { fixture.store().getSyncPullCheckpoint(std::nullopt, "d", "s", "t", "cloud"); }),
+    EXPECT_EQ(test::stateErrorOf([&] { fixture.store().getSyncPullCheckpoint(std::nullopt, "d", "s", "t", "cloud"); }),
               "Sync pull branch ID must be canonical.");
     EXPECT_EQ(fixture.store().connection().execAndGet("SELECT COUNT(*) FROM sync_pull_checkpoints").getInt(), 0);
 }
@@ -111,8 +104,8 @@ TEST_F(SyncPullCheckpointTest, KeyPartsMustBeCanonical) {
 TEST_F(SyncPullCheckpointTest, ADamagedStoredRevisionBlocksReadAndSave) {
     save("7");
     fixture.store().connection().exec("UPDATE sync_pull_checkpoints SET revision = ' 7'");
-    EXPECT_EQ(messageOf([&] { read(); }), "Persisted sync pull revision must be canonical.");
-    EXPECT_EQ(messageOf([&] { save("8"); }), "Persisted sync pull revision must be canonical.");
+    EXPECT_EQ(test::stateErrorOf([&] { read(); }), "Persisted sync pull revision must be canonical.");
+    EXPECT_EQ(test::stateErrorOf([&] { save("8"); }), "Persisted sync pull revision must be canonical.");
 }
 
 }  // namespace
