@@ -46,9 +46,8 @@ void bindLanScope(SQLite::Statement& statement, int first, const std::string& te
     statement.bind(first + 2, branchId);
 }
 
-const platform::DataProtector& interimLanTokenProtector() {
-    static const platform::UserKeyDataProtector protector;
-    return protector;
+std::optional<DateTime> lanOptionalUtc(const std::optional<DateTime>& value) {
+    return value ? std::optional<DateTime>(value->toUtc()) : std::nullopt;
 }
 
 }  // namespace
@@ -64,15 +63,15 @@ LanTrustedDeviceRecord SqliteLocalStore::_hydrateLanTrustedDevice(SQLite::Statem
     record.authorityDeviceId = row.getColumn("authority_device_id").getString();
     record.clientDeviceId = row.getColumn("client_device_id").getString();
     record.tokenSha256 = row.getColumn("token_sha256").getString();
-    record.issuedAt = sql::utcDateTime(row.getColumn("issued_at"));
-    record.expiresAt = sql::utcDateTime(row.getColumn("expires_at"));
-    record.revokedAt = sql::optionalUtcDateTime(row.getColumn("revoked_at"));
-    record.lastSeenAt = sql::optionalUtcDateTime(row.getColumn("last_seen_at"));
+    record.issuedAt = sql::requiredDateTime(row.getColumn("issued_at")).toUtc();
+    record.expiresAt = sql::requiredDateTime(row.getColumn("expires_at")).toUtc();
+    record.revokedAt = lanOptionalUtc(sql::optionalDateTime(row.getColumn("revoked_at")));
+    record.lastSeenAt = lanOptionalUtc(sql::optionalDateTime(row.getColumn("last_seen_at")));
     return record;
 }
 
 std::optional<LanClientCredential> SqliteLocalStore::_hydrateLanClientCredential(SQLite::Statement& row) const {
-    std::optional<std::string> token = interimLanTokenProtector().unprotect(row.getColumn("token").getString());
+    std::optional<std::string> token = dataProtector().unprotect(row.getColumn("token").getString());
     if (!token) return std::nullopt;
     LanClientCredential credential;
     credential.authorityDeviceId = row.getColumn("authority_device_id").getString();
@@ -83,8 +82,8 @@ std::optional<LanClientCredential> SqliteLocalStore::_hydrateLanClientCredential
     credential.host = row.getColumn("host").getString();
     credential.port = row.getColumn("port").getInt64();
     credential.token = std::move(*token);
-    credential.installedAt = sql::utcDateTime(row.getColumn("installed_at"));
-    credential.expiresAt = sql::utcDateTime(row.getColumn("expires_at"));
+    credential.installedAt = sql::requiredDateTime(row.getColumn("installed_at")).toUtc();
+    credential.expiresAt = sql::requiredDateTime(row.getColumn("expires_at")).toUtc();
     return credential;
 }
 
@@ -215,7 +214,7 @@ void SqliteLocalStore::upsertLanClientCredential(const LanClientCredential& cred
     if (!credential.expiresAt.isAfter(credential.installedAt)) {
         throw StateError("LAN client credential expiry must be after install time.");
     }
-    const std::string protectedToken = interimLanTokenProtector().protect(credential.token);
+    const std::string protectedToken = dataProtector().protect(credential.token);
     SQLite::Statement upsert(connection(),
                              "INSERT INTO lan_client_credentials (authority_device_id, client_device_id, tenant_id, "
                              "store_id, branch_id, host, port, token, installed_at, expires_at) "
