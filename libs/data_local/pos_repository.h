@@ -1,6 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_domain/entities/resolved_sync_task_record.h"
+#include "core_domain/entities/sync_task.h"
+#include "core_domain/entities/synced_sync_task_record.h"
 
 namespace pos {
 
@@ -19,6 +26,19 @@ public:
     void runInImmediateTransaction(const std::function<void()>& action);
 
     // --- Outbox --------------------------------------------------------------------------------------------------
+    // Scope filters in the order branch, device, store, tenant; null imposes nothing.
+    std::vector<SyncTask> listSyncTasks(const std::optional<std::string>& branchId,
+                                        const std::optional<std::string>& deviceId,
+                                        const std::optional<std::string>& storeId,
+                                        const std::optional<std::string>& tenantId);
+    std::vector<SyncedSyncTaskRecord> listSyncedSyncTasks(const std::optional<std::string>& branchId,
+                                                          const std::optional<std::string>& deviceId,
+                                                          const std::optional<std::string>& storeId,
+                                                          const std::optional<std::string>& tenantId);
+    std::vector<ResolvedSyncTaskRecord> listResolvedSyncTasks(const std::optional<std::string>& branchId,
+                                                              const std::optional<std::string>& deviceId,
+                                                              const std::optional<std::string>& storeId,
+                                                              const std::optional<std::string>& tenantId);
 
     // --- Sales and refunds ---------------------------------------------------------------------------------------
 
