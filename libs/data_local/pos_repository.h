@@ -10,8 +10,11 @@
 #include "core_domain/entities/lan_client_credential.h"
 #include "core_domain/entities/lan_trusted_device_record.h"
 #include "core_domain/entities/local_cloud_identity_mapping.h"
+#include "core_domain/entities/resolved_sync_task_record.h"
 #include "core_domain/entities/store_profile.h"
 #include "core_domain/entities/support_bundle_intake_record.h"
+#include "core_domain/entities/sync_task.h"
+#include "core_domain/entities/synced_sync_task_record.h"
 #include "core_domain/entities/system_settings.h"
 #include "core_domain/entities/terminal_profile.h"
 #include "core_domain/entities/user_account.h"
@@ -33,6 +36,19 @@ public:
     void runInImmediateTransaction(const std::function<void()>& action);
 
     // --- Outbox --------------------------------------------------------------------------------------------------
+    // Scope filters in the order branch, device, store, tenant; null imposes nothing.
+    std::vector<SyncTask> listSyncTasks(const std::optional<std::string>& branchId,
+                                        const std::optional<std::string>& deviceId,
+                                        const std::optional<std::string>& storeId,
+                                        const std::optional<std::string>& tenantId);
+    std::vector<SyncedSyncTaskRecord> listSyncedSyncTasks(const std::optional<std::string>& branchId,
+                                                          const std::optional<std::string>& deviceId,
+                                                          const std::optional<std::string>& storeId,
+                                                          const std::optional<std::string>& tenantId);
+    std::vector<ResolvedSyncTaskRecord> listResolvedSyncTasks(const std::optional<std::string>& branchId,
+                                                              const std::optional<std::string>& deviceId,
+                                                              const std::optional<std::string>& storeId,
+                                                              const std::optional<std::string>& tenantId);
 
     // --- Sales and refunds ---------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core_domain/value_objects/date_time.h"
@@ -13,21 +14,36 @@ class Column;
 class Statement;
 }  // namespace SQLite
 
-// Nullable text between records and rows.
+// Nullable values between records and rows. Times are stored as the ISO-8601 text of the instant as held.
 namespace pos::sql {
 
 void bindOptionalText(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
 std::optional<std::string> optionalText(const SQLite::Column& column);
 
-// Nullable integers; a NULL column reads as nullopt.
 void bindOptionalInt64(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value);
+// Any stored number, as an integer; NULL gives nullopt.
 std::optional<std::int64_t> optionalInt64(const SQLite::Column& column);
 
-// Times as their ISO-8601 text as held; NULL reads as nullopt, other text is parsed (FormatException when not
-// ISO-8601).
 void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value);
+// NULL gives nullopt; other text is parsed (FormatException when it is no ISO-8601 time).
 std::optional<DateTime> optionalDateTime(const SQLite::Column& column);
+
+// Required values: NULL, or a value of another kind, throws FormatException naming the column.
+std::string requiredText(const SQLite::Column& column);
+std::int64_t requiredInt64(const SQLite::Column& column);
 DateTime requiredDateTime(const SQLite::Column& column);
+
+// ORDER BY terms that sort an ISO-8601 time column by instant, `direction` "ASC" or "DESC". Text sorts ".678Z"
+// after ".678123Z"; julianday() reads milliseconds only, so the microsecond digits break its ties.
+std::string instantOrder(const std::string& column, const std::string& direction);
+
+// One bound value of a row: NULL, an integer or a text.
+using Value = std::variant<std::monostate, std::int64_t, std::string>;
+Value textOrNull(const std::optional<std::string>& value);
+Value integerOrNull(const std::optional<std::int64_t>& value);
+Value timeOrNull(const std::optional<DateTime>& value);
+// Binds the values to the parameters firstIndex, firstIndex + 1, ...
+void bindValues(SQLite::Statement& statement, const std::vector<Value>& values, int firstIndex = 1);
 
 // A 1/0 flag: true only when the stored value, taken as an integer, equals 1; NULL gives fallback.
 bool flag(const SQLite::Column& column, bool fallback);
