@@ -172,7 +172,8 @@ std::vector<LanTrustedDeviceRecord> SqliteLocalStore::listLanTrustedDevices(cons
                                                                            const std::string& tenantId) {
     SQLite::Statement query(connection(),
                             "SELECT * FROM lan_trusted_devices WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
-                            "AND authority_device_id = ? ORDER BY julianday(issued_at) DESC, client_device_id ASC");
+                            "AND authority_device_id = ? ORDER BY " + sql::instantOrder("issued_at", "DESC") +
+                                ", client_device_id ASC");
     bindLanScope(query, 1, tenantId, storeId, branchId);
     query.bind(4, authorityDeviceId);
     std::vector<LanTrustedDeviceRecord> records;
@@ -236,8 +237,8 @@ void SqliteLocalStore::upsertLanClientCredential(const LanClientCredential& cred
 
 std::optional<LanClientCredential> SqliteLocalStore::getLanClientCredential(const std::string& clientDeviceId) {
     SQLite::Statement query(connection(),
-                            "SELECT * FROM lan_client_credentials WHERE client_device_id = ? "
-                            "ORDER BY julianday(installed_at) DESC, authority_device_id ASC LIMIT 1");
+                            "SELECT * FROM lan_client_credentials WHERE client_device_id = ? ORDER BY " +
+                                sql::instantOrder("installed_at", "DESC") + ", authority_device_id ASC LIMIT 1");
     query.bind(1, clientDeviceId);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateLanClientCredential(query);

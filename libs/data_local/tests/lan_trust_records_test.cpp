@@ -123,8 +123,9 @@ TEST_F(LanTrustRecordsTest, ListsLatestIssueFirstByInstantThenClient) {
         fixture.repository().saveLanTrustedDevice(record);
     };
     save("client-a", base.addSeconds(-1), '1');
-    save("client-c", base, '2');
-    save("client-b", base, '3');
+    save("client-c", base.addMicros(123), '2');  // ".500123Z" sorts before ".500Z" as text
+    save("client-b", base.addMicros(123), '3');
+    save("client-e", base, '5');
     save("client-d", base, '4');
     // Written without a fraction by an earlier version: as text "12:00:00Z" sorts after "12:00:00.500Z".
     fixture.store().connection().exec(
@@ -133,7 +134,7 @@ TEST_F(LanTrustRecordsTest, ListsLatestIssueFirstByInstantThenClient) {
     std::vector<std::string> clients;
     for (const auto& record : fixture.repository().listLanTrustedDevices("main-1", "branch-1", "store-1", "tenant-1"))
         clients.push_back(record.clientDeviceId);
-    EXPECT_EQ(clients, (std::vector<std::string>{"client-b", "client-c", "client-d", "client-a"}));
+    EXPECT_EQ(clients, (std::vector<std::string>{"client-b", "client-c", "client-e", "client-d", "client-a"}));
     EXPECT_TRUE(fixture.repository().listLanTrustedDevices("main-2", "branch-1", "store-1", "tenant-1").empty());
 }
 
@@ -169,7 +170,7 @@ TEST_F(LanTrustRecordsTest, ASecondCredentialForTheSameMainRegisterReplacesTheFi
 
 TEST_F(LanTrustRecordsTest, ReadsTheCredentialInstalledLastAndClearsAll) {
     fixture.repository().saveLanClientCredential(credential("main-b"));
-    fixture.clock().advanceMicros(1000);
+    fixture.clock().advanceMicros(1);  // ".000001Z" is later than ".000Z"
     const LanClientCredential latest = credential("main-a");
     fixture.repository().saveLanClientCredential(latest);
     EXPECT_EQ(fixture.repository().getLanClientCredential("client-1"), latest);
