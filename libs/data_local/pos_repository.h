@@ -124,6 +124,8 @@ public:
     void clearLanClientCredentials(const std::string& clientDeviceId);
 
     // --- Scoped mutation batch, scope repair and pull checkpoints ------------------------------------------------
+    // Tasks changed; joins the caller's open transaction.
+    int backfillCloudSyncMetadata(const LocalCloudIdentityMapping& mapping);
     std::string getSyncPullCheckpoint(const std::optional<std::string>& branchId,
                                       const std::optional<std::string>& deviceId,
                                       const std::optional<std::string>& storeId,

@@ -6,6 +6,10 @@ namespace pos {
 
 // --- Scoped mutation batch, scope repair and pull checkpoints --------------------------------------------------
 
+int PosRepository::backfillCloudSyncMetadata(const LocalCloudIdentityMapping& mapping) {
+    return _store.backfillCloudSyncMetadata(mapping);
+}
+
 std::string PosRepository::getSyncPullCheckpoint(const std::optional<std::string>& branchId,
                                                  const std::optional<std::string>& deviceId,
                                                  const std::optional<std::string>& storeId,

@@ -262,6 +262,17 @@ public:
                                                       const std::string& storeId, const std::string& tenantId);
 
     // --- Scoped mutation batch, scope repair and pull checkpoints (sqlite_local_store_scoped_batch.cpp) ---
+    // Writes the mapping's cloud scope into every live task of the shop that carries none yet and returns how
+    // many; 0 without writing while the mapping lacks a cloud scope id. Refuses, writing nothing, when a task
+    // of the shop already carries another or a partial cloud scope. Joins an open transaction or begins one.
+    int backfillCloudSyncMetadata(const LocalCloudIdentityMapping& mapping);
+    // Replaces each expected scope-rejected task under manager review, in place, by its approved fresh attempt
+    // (replacement i for expected task i), in its own immediate transaction; all or none. Returns the count.
+    int repairScopeRejectedSyncTaskAttempts(const std::optional<std::string>& actorRole,
+                                            const std::optional<std::string>& actorUserId, const std::string& branchId,
+                                            const std::string& deviceId, const std::vector<SyncTask>& expectedTasks,
+                                            const DateTime& now, const std::vector<SyncTask>& replacementTasks,
+                                            const std::string& storeId, const std::string& tenantId);
     // The revision last saved for the transport and complete scope, or "0".
     std::string getSyncPullCheckpoint(const std::optional<std::string>& branchId,
                                       const std::optional<std::string>& deviceId,

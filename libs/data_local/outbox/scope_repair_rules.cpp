@@ -7,6 +7,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
+#include "data_local/outbox/sync_task_persistence_rules.h"
 
 namespace pos::outbox {
 
@@ -110,6 +111,24 @@ void validateScopeRejectedSyncTaskForRepair(const SyncTask& task, const ScopeRep
     if (!hasScopeRejectionEvidence(task)) {
         throw StateError("Sync task " + task.id + " does not contain durable scope-rejection evidence");
     }
+}
+
+void validateScopeRejectedSyncRepairTransition(const SyncTask& expected, const SyncTask& replacement,
+                                               const std::optional<std::string>& actorUserId,
+                                               const std::optional<std::string>& actorRole,
+                                               const ScopeRepairScope& scope, const DateTime& now) {
+    validateSyncTaskForPersistence(expected);
+    validateSyncTaskForPersistence(replacement);
+    validateScopeRejectedSyncTaskForRepair(expected, scope);
+    const bool approved = sameScopeRepairIdentity(expected, replacement) &&
+                          replacement.payloadJson == scopeRepairPayloadWithLocalRecoveryMetadata(expected) &&
+                          replacement.state == SyncState::pending && replacement.retryCount == 0 &&
+                          !replacement.lastError && !replacement.nextAttemptAt && !replacement.requiresManagerReview &&
+                          sameOptionalInstant(replacement.reviewAdoptedAt, now) &&
+                          replacement.reviewAdoptedByUserId == actorUserId &&
+                          replacement.reviewAdoptedByRole == actorRole;
+    if (!approved) throw StateError("Scope-repair replacement does not match the exact approved recovery transition");
+    if (now.isBefore(expected.createdAt)) throw StateError("Scope repair cannot precede task creation");
 }
 
 }  // namespace pos::outbox
