@@ -18,6 +18,7 @@
 #include "core_domain/entities/system_settings.h"
 #include "core_domain/entities/terminal_profile.h"
 #include "core_domain/entities/user_account.h"
+#include "data_local/scoped_mutation_batch.h"
 
 namespace pos {
 
@@ -124,6 +125,8 @@ public:
     void clearLanClientCredentials(const std::string& clientDeviceId);
 
     // --- Scoped mutation batch, scope repair and pull checkpoints ------------------------------------------------
+    // Name only what the command writes: ScopedMutationBatch{.productsToUpsert = ..., .syncTasks = ...}.
+    void commitScopedMutationBatch(const ScopedMutationBatch& batch);
     // Tasks changed; joins the caller's open transaction.
     int backfillCloudSyncMetadata(const LocalCloudIdentityMapping& mapping);
     std::string getSyncPullCheckpoint(const std::optional<std::string>& branchId,

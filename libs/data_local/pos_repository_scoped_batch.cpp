@@ -6,6 +6,10 @@ namespace pos {
 
 // --- Scoped mutation batch, scope repair and pull checkpoints --------------------------------------------------
 
+void PosRepository::commitScopedMutationBatch(const ScopedMutationBatch& batch) {
+    _store.commitScopedMutationBatch(batch);
+}
+
 int PosRepository::backfillCloudSyncMetadata(const LocalCloudIdentityMapping& mapping) {
     return _store.backfillCloudSyncMetadata(mapping);
 }

@@ -29,6 +29,7 @@
 #include "data_local/outbox/outbox_requests.h"
 #include "data_local/sales_relationship_integrity_issue.h"
 #include "data_local/scope_filter.h"
+#include "data_local/scoped_mutation_batch.h"
 
 namespace SQLite {
 class Database;
@@ -262,6 +263,10 @@ public:
                                                       const std::string& storeId, const std::string& tenantId);
 
     // --- Scoped mutation batch, scope repair and pull checkpoints (sqlite_local_store_scoped_batch.cpp) ---
+    // Writes the batch's records, archives and removes the live tasks it supersedes and queues its new tasks (their
+    // sequence numbers taken inside the transaction), in one immediate transaction of its own: never call it
+    // inside another. All or nothing.
+    void commitScopedMutationBatch(const ScopedMutationBatch& batch);
     // Writes the mapping's cloud scope into every live task of the shop that carries none yet and returns how
     // many; 0 without writing while the mapping lacks a cloud scope id. Refuses, writing nothing, when a task
     // of the shop already carries another or a partial cloud scope. Joins an open transaction or begins one.
@@ -418,6 +423,17 @@ private:
     static JsonMap _hydrateLanJournalRow(SQLite::Statement& row);
 
     // Scoped mutation batch, scope repair and pull checkpoints (private).
+    // Before the transaction: parallel lists, each task and resolution id once, each record valid evidence.
+    static void _validateScopedMutationResolutionSelection(const std::vector<SyncTask>& expectedTasks,
+                                                           const std::vector<ResolvedSyncTaskRecord>& records);
+    // Inside the transaction: the stored live task of each expected one, still the same attempt, in list order.
+    std::vector<SyncTask> _preflightScopedMutationResolutions(const std::vector<SyncTask>& expectedTasks,
+                                                              const std::vector<ResolvedSyncTaskRecord>& records);
+    // The record mirrors the pending or failed task field by field and says it was superseded locally.
+    static void _validateScopedMutationSupersessionEvidence(const SyncTask& task,
+                                                            const ResolvedSyncTaskRecord& record);
+    // Step 4 of the batch: profile, settings, catalogue, customers, staff, products, purchases, shifts, stock.
+    void _writeScopedMutationRecords(const ScopedMutationBatch& batch);
     // The value when set, trimmed, non-empty, within maxLength UTF-16 units and free of control characters;
     // otherwise "<label> must be canonical.".
     static std::string _requireSyncPullCheckpointPart(const std::optional<std::string>& value, std::string_view label,
