@@ -14,7 +14,7 @@ namespace {
 using test::pendingSyncTask;
 using test::stateErrorOf;
 
-const DateTime kClaim = DateTime::utc(2024, 1, 1, 1);
+const DateTime kLeaseClaim = DateTime::utc(2024, 1, 1, 1);
 
 SyncTask liveTask(SqliteLocalStore& store, const std::string& id) {
     for (const auto& task : store.getAllSyncTasks()) {
@@ -36,7 +36,7 @@ class SyncLeaseTest : public ::testing::Test {
 protected:
     SqliteLocalStore& store() { return _fixture.store(); }
     // Enqueues the task and claims it at `now` with the stored copy.
-    SyncTask enqueueAndClaim(const SyncTask& task, DateTime now = kClaim) {
+    SyncTask enqueueAndClaim(const SyncTask& task, DateTime now = kLeaseClaim) {
         store().enqueue(task);
         const SyncTask stored = liveTask(store(), task.id);
         auto claimed = store().claimSyncTaskAttempt(now, stored, stored);
@@ -51,13 +51,13 @@ TEST_F(SyncLeaseTest, ClaimLeasesFor300SecondsUnderAFreshAttempt) {
     const SyncTask pending = pendingSyncTask("task_1", 1);
     EXPECT_EQ(stateErrorOf([&] {
                   store().enqueue(pending);
-                  store().claimSyncTaskAttempt(kClaim.toLocal(), liveTask(store(), "task_1"), pending);
+                  store().claimSyncTaskAttempt(kLeaseClaim.toLocal(), liveTask(store(), "task_1"), pending);
               }),
               "Sync task claim timestamp must use UTC");
-    const SyncTask claimed = *store().claimSyncTaskAttempt(kClaim, liveTask(store(), "task_1"), pending);
+    const SyncTask claimed = *store().claimSyncTaskAttempt(kLeaseClaim, liveTask(store(), "task_1"), pending);
     EXPECT_EQ(claimed.state, SyncState::syncing);
-    EXPECT_EQ(claimed.leaseClaimedAt, kClaim);
-    EXPECT_EQ(claimed.nextAttemptAt, kClaim.addSeconds(300));
+    EXPECT_EQ(claimed.leaseClaimedAt, kLeaseClaim);
+    EXPECT_EQ(claimed.nextAttemptAt, kLeaseClaim.addSeconds(300));
     EXPECT_TRUE(outbox::isCanonicalSyncLeaseAttemptId(claimed.leaseAttemptId.value_or("")));
     EXPECT_EQ(claimed.retryCount, 0);
     EXPECT_FALSE(claimed.lastError);
@@ -68,7 +68,7 @@ TEST_F(SyncLeaseTest, ClaimLeasesFor300SecondsUnderAFreshAttempt) {
     ledger.bind(1, *claimed.leaseAttemptId);
     ASSERT_TRUE(ledger.executeStep());
     EXPECT_EQ(ledger.getColumn(0).getString(), "task_1");
-    EXPECT_EQ(ledger.getColumn(1).getString(), kClaim.toIso8601());
+    EXPECT_EQ(ledger.getColumn(1).getString(), kLeaseClaim.toIso8601());
 }
 
 TEST_F(SyncLeaseTest, SecondClaimFailsWhileLeasedOrStaleAndSucceedsAfterExpiry) {
@@ -86,31 +86,31 @@ TEST_F(SyncLeaseTest, SecondClaimFailsWhileLeasedOrStaleAndSucceedsAfterExpiry) 
 
 TEST_F(SyncLeaseTest, FailedTaskIsClaimableFromItsRetryTime) {
     SyncTask failed = failedTask("task_1", 1, 1);
-    failed.nextAttemptAt = kClaim.addSeconds(1);
+    failed.nextAttemptAt = kLeaseClaim.addSeconds(1);
     store().enqueue(failed);
-    EXPECT_FALSE(store().claimSyncTaskAttempt(kClaim, failed, failed));
-    EXPECT_TRUE(store().claimSyncTaskAttempt(kClaim.addSeconds(1), failed, failed));
+    EXPECT_FALSE(store().claimSyncTaskAttempt(kLeaseClaim, failed, failed));
+    EXPECT_TRUE(store().claimSyncTaskAttempt(kLeaseClaim.addSeconds(1), failed, failed));
 }
 
 TEST_F(SyncLeaseTest, RenewalExtendsTheLeaseWithinThirtyMinutesOfTheClaim) {
     const SyncTask claimed = enqueueAndClaim(pendingSyncTask("task_1", 1));
-    EXPECT_EQ(stateErrorOf([&] { store().renewSyncTaskLease(claimed, kClaim.toLocal()); }),
+    EXPECT_EQ(stateErrorOf([&] { store().renewSyncTaskLease(claimed, kLeaseClaim.toLocal()); }),
               "Sync task lease renewal timestamp must use UTC");
-    SyncTask held = *store().renewSyncTaskLease(claimed, kClaim.addSeconds(100));
-    EXPECT_EQ(held.nextAttemptAt, kClaim.addSeconds(400));
-    EXPECT_FALSE(store().renewSyncTaskLease(claimed, kClaim.addSeconds(150)));  // a copy it did not see
+    SyncTask held = *store().renewSyncTaskLease(claimed, kLeaseClaim.addSeconds(100));
+    EXPECT_EQ(held.nextAttemptAt, kLeaseClaim.addSeconds(400));
+    EXPECT_FALSE(store().renewSyncTaskLease(claimed, kLeaseClaim.addSeconds(150)));  // a copy it did not see
 
-    for (int second = 390; second < 29 * 60; second += 290) held = *store().renewSyncTaskLease(held, kClaim.addSeconds(second));
-    const auto capped = store().renewSyncTaskLease(held, kClaim.addSeconds(29 * 60));
+    for (int second = 390; second < 29 * 60; second += 290) held = *store().renewSyncTaskLease(held, kLeaseClaim.addSeconds(second));
+    const auto capped = store().renewSyncTaskLease(held, kLeaseClaim.addSeconds(29 * 60));
     ASSERT_TRUE(capped);
-    EXPECT_EQ(capped->nextAttemptAt, kClaim.addSeconds(30 * 60));
-    EXPECT_EQ(store().renewSyncTaskLease(*capped, kClaim.addSeconds(29 * 60 + 30)), capped);
-    EXPECT_FALSE(store().renewSyncTaskLease(*capped, kClaim.addSeconds(30 * 60)));
+    EXPECT_EQ(capped->nextAttemptAt, kLeaseClaim.addSeconds(30 * 60));
+    EXPECT_EQ(store().renewSyncTaskLease(*capped, kLeaseClaim.addSeconds(29 * 60 + 30)), capped);
+    EXPECT_FALSE(store().renewSyncTaskLease(*capped, kLeaseClaim.addSeconds(30 * 60)));
 }
 
 TEST_F(SyncLeaseTest, FailureRecordsTheSanitisedErrorAndTheRetryCount) {
     const SyncTask claimed = enqueueAndClaim(failedTask("task_1", 1, 2));
-    const DateTime retryAt = kClaim.addSeconds(60);
+    const DateTime retryAt = kLeaseClaim.addSeconds(60);
     EXPECT_EQ(stateErrorOf([&] { store().failSyncTaskAttempt("x", claimed, {.nextAttemptAt = retryAt.toLocal()}); }),
               "Failed sync retry timestamp must use UTC");
     EXPECT_EQ(stateErrorOf([&] { store().failSyncTaskAttempt(" ", claimed, {.nextAttemptAt = retryAt}); }),
@@ -166,7 +166,7 @@ TEST_F(SyncLeaseTest, CheckedUpdateAllowsOnlySupportedMovesAndWriteOnceMappings)
          underReview("review_1", 2),
          [](SyncTask& t) {
              t = t.copyWith({.retryCount = 0, .state = SyncState::pending, .lastError = std::nullopt,
-                             .requiresManagerReview = false, .reviewAdoptedAt = kClaim,
+                             .requiresManagerReview = false, .reviewAdoptedAt = kLeaseClaim,
                              .reviewAdoptedByUserId = "u1", .reviewAdoptedByRole = "manager"});
          },
          ""},
@@ -174,7 +174,7 @@ TEST_F(SyncLeaseTest, CheckedUpdateAllowsOnlySupportedMovesAndWriteOnceMappings)
          underReview("review_2", 10),
          [](SyncTask& t) {
              t = t.copyWith({.state = SyncState::pending, .lastError = std::nullopt, .requiresManagerReview = false,
-                             .reviewAdoptedAt = kClaim, .reviewAdoptedByUserId = "u1",
+                             .reviewAdoptedAt = kLeaseClaim, .reviewAdoptedByUserId = "u1",
                              .reviewAdoptedByRole = "manager"});
          },
          transition},
@@ -212,7 +212,7 @@ TEST_F(SyncLeaseTest, ClaimGivesUpAfterEightCollidingAttemptIds) {
     EXPECT_EQ(enqueueAndClaim(pendingSyncTask("task_1", 1)).leaseAttemptId, "lease_" + std::string(32, '0'));
     const SyncTask second = pendingSyncTask("task_2", 2);
     store().enqueue(second);
-    EXPECT_EQ(stateErrorOf([&] { store().claimSyncTaskAttempt(kClaim, second, second); }),
+    EXPECT_EQ(stateErrorOf([&] { store().claimSyncTaskAttempt(kLeaseClaim, second, second); }),
               "Unable to allocate a unique sync lease attempt ID");
     EXPECT_EQ(liveTask(store(), "task_2").state, SyncState::pending);
 }
