@@ -38,7 +38,7 @@ std::string createTask(int n, const nlohmann::ordered_json& payload, const test:
 
 struct BackfillCase {
     std::string name;
-    std::vector<std::string> tasks;
+    std::vector<std::string> tasks;  // and any change to the movement first
     std::string filled;  // "<before>/<after>" after the back-fill
 };
 
@@ -54,14 +54,14 @@ TEST(StockQuantitySnapshotBackfill, FillsOnlyWhatOneConsistentCreateTaskProves) 
         {"one matching task", {createTask(1, movementPayload())}, "5/7"},
         {"an after that breaks the delta", {createTask(1, changed("quantityAfter", 8))}, "null/7"},
         {"two tasks that agree", {createTask(1, movementPayload()), createTask(2, movementPayload())}, "5/7"},
-        {"two tasks that disagree",
-         {createTask(1, movementPayload()), createTask(2, [] {
+        {"two tasks that disagree, either alone enough",
+         {"UPDATE stock_movements SET quantity_after = NULL", createTask(1, movementPayload()), createTask(2, [] {
               auto other = movementPayload();
               other["quantityBefore"] = 4;
               other["quantityAfter"] = 6;
               return other;
           }())},
-         "null/7"},
+         "null/null"},
         {"a sixteenth key", {createTask(1, sixteenKeys)}, "null/7"},
         {"a detected conflict", {createTask(1, changed("conflictStatus", "detected"))}, "null/7"},
         {"other fraction digits", {createTask(1, changed("occurredAt", "2024-01-01T00:30:00.000000Z"))}, "null/7"},
