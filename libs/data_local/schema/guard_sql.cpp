@@ -9,21 +9,12 @@ namespace pos::schema::guard_sql {
 
 namespace {
 
-std::string guardSqlLiteral(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
 std::string guardTriggerStatement(std::string_view createClause, std::string_view name, std::string_view event,
                              std::string_view when, std::string_view message) {
     std::string sql = std::string(createClause) + " " + std::string(name) + "\n" + std::string(event) +
                       "\nFOR EACH ROW\n";
     if (!when.empty()) sql += "WHEN " + std::string(when) + "\n";
-    return sql + "BEGIN\n  SELECT RAISE(ABORT, " + guardSqlLiteral(message) + ");\nEND";
+    return sql + "BEGIN\n  SELECT RAISE(ABORT, " + textLiteral(message) + ");\nEND";
 }
 
 std::string guardJoinRendered(const Columns& columns, std::string_view separator,
@@ -75,6 +66,21 @@ void requireNoOffendingRows(SQLite::Database& db, std::string_view query, std::s
         rows += column.isNull() ? std::string("null") : column.getString();
     }
     if (found) throw StateError(std::string(prefix) + rows + std::string(suffix));
+}
+
+std::string textLiteral(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string anyClauseOrUndecidable(const std::vector<std::string>& clauses) {
+    std::string sql;
+    for (const auto& clause : clauses) sql += (sql.empty() ? "COALESCE(" : " OR COALESCE(") + clause + ", 1)";
+    return sql;
 }
 
 std::string duplicateValuesQuery(std::string_view table, std::string_view column) {

@@ -40,7 +40,7 @@ std::string breaksLiveShape() {
     const std::string anyLease =
         "NEW.last_error IS NOT NULL OR NEW.next_attempt_at IS NOT NULL OR NEW.lease_claimed_at IS NOT NULL OR "
         "NEW.lease_attempt_id IS NOT NULL";
-    const std::string clauses[] = {
+    return guard_sql::anyClauseOrUndecidable({
         "typeof(NEW.retry_count) != 'integer' OR NEW.retry_count < 0",
         "NEW.state IS NULL OR NEW.state NOT IN ('pending', 'syncing', 'failed', 'conflict')",
         "NOT " + utcShape("NEW.created_at"),
@@ -60,10 +60,7 @@ std::string breaksLiveShape() {
         "NEW.state = 'failed' AND (NEW.retry_count < 1 OR NOT " + nonBlank("NEW.last_error") + ")",
         "NEW.state = 'conflict' AND (NOT " + nonBlank("NEW.last_error") +
             " OR NEW.next_attempt_at IS NOT NULL OR NEW.requires_manager_review IS NOT 1)",
-    };
-    std::string sql;
-    for (const auto& clause : clauses) sql += (sql.empty() ? "COALESCE(" : " OR COALESCE(") + clause + ", 1)";
-    return sql;
+    });
 }
 
 // OLD to NEW is one of the moves a live task may make.

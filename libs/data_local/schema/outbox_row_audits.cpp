@@ -263,6 +263,22 @@ void wrapHistoryRowFailure(const AuditRow& row, std::string_view label, std::str
     }
 }
 
+using TextField = std::pair<const char*, std::optional<std::string>*>;
+
+// The scope and cloud columns of a history row with the record fields they fill.
+template <class HistoryRecord>
+std::vector<TextField> scopeAndCloudFields(HistoryRecord& record) {
+    return {{"tenant_id", &record.tenantId},
+            {"store_id", &record.storeId},
+            {"branch_id", &record.branchId},
+            {"device_id", &record.deviceId},
+            {"cloud_record_id", &record.cloudRecordId},
+            {"cloud_tenant_id", &record.cloudTenantId},
+            {"cloud_store_id", &record.cloudStoreId},
+            {"cloud_branch_id", &record.cloudBranchId},
+            {"cloud_device_id", &record.cloudDeviceId}};
+}
+
 void checkSyncedRow(const AuditRow& row, std::string_view label) {
     const std::string l(label);
     SyncedSyncTaskRecord record;
@@ -275,19 +291,9 @@ void checkSyncedRow(const AuditRow& row, std::string_view label) {
     record.operation = exactSyncOperation(row);
     record.payloadJson = requiredText(row, "payload_json");
     if (!parsedPayload(record.payloadJson).is_object()) failColumn("payload_json", "must contain a JSON object");
-    const std::pair<const char*, std::optional<std::string>*> identities[] = {
-        {"tenant_id", &record.tenantId},
-        {"store_id", &record.storeId},
-        {"branch_id", &record.branchId},
-        {"device_id", &record.deviceId},
-        {"cloud_record_id", &record.cloudRecordId},
-        {"cloud_tenant_id", &record.cloudTenantId},
-        {"cloud_store_id", &record.cloudStoreId},
-        {"cloud_branch_id", &record.cloudBranchId},
-        {"cloud_device_id", &record.cloudDeviceId},
-        {"review_adopted_by_user_id", &record.reviewAdoptedByUserId},
-        {"review_adopted_by_role", &record.reviewAdoptedByRole},
-    };
+    auto identities = scopeAndCloudFields(record);
+    identities.emplace_back("review_adopted_by_user_id", &record.reviewAdoptedByUserId);
+    identities.emplace_back("review_adopted_by_role", &record.reviewAdoptedByRole);
     for (const auto& [column, field] : identities) {
         *field = optionalText(row, column);
         if (*field) requireCanonicalMutationId(*field, l + " " + column);
@@ -341,18 +347,8 @@ void checkResolvedRow(const AuditRow& row, bool allowLegacyMissingRemoteOperatio
     record.entityType = requiredText(row, "entity_type");
     record.entityId = requiredText(row, "entity_id");
     record.payloadJson = requiredText(row, "payload_json");
-    const std::pair<const char*, std::optional<std::string>*> optionalTexts[] = {
-        {"tenant_id", &record.tenantId},
-        {"store_id", &record.storeId},
-        {"branch_id", &record.branchId},
-        {"device_id", &record.deviceId},
-        {"cloud_record_id", &record.cloudRecordId},
-        {"cloud_tenant_id", &record.cloudTenantId},
-        {"cloud_store_id", &record.cloudStoreId},
-        {"cloud_branch_id", &record.cloudBranchId},
-        {"cloud_device_id", &record.cloudDeviceId},
-        {"idempotency_key", &record.idempotencyKey},
-    };
+    auto optionalTexts = scopeAndCloudFields(record);
+    optionalTexts.emplace_back("idempotency_key", &record.idempotencyKey);
     for (const auto& [column, field] : optionalTexts) *field = optionalText(row, column);
     record.sequenceNumber = optionalInteger(row, "sequence_number");
     record.createdAt = requiredHistoryTimestamp(row, "created_at");

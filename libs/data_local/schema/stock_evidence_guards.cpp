@@ -70,7 +70,7 @@ std::string breaksDeliveryRule() {
         " OR COALESCE(julianday(NEW.lease_claimed_at) < julianday(NEW.created_at), 1)"
         " OR julianday(NEW.next_attempt_at) <= julianday(NEW.lease_claimed_at)"
         " OR julianday(NEW.next_attempt_at) > julianday(NEW.lease_claimed_at) + (30.0 / 1440.0))";
-    const std::string clauses[] = {
+    return guard_sql::anyClauseOrUndecidable({
         guard_sql::anyColumnChanged(guard_sql::joinColumns(
             {{"id", "entity_type", "entity_id", "operation", "payload_json"}, deliveryTaskIdentityColumns(),
              {"created_at"}})),
@@ -80,10 +80,7 @@ std::string breaksDeliveryRule() {
         // A new attempt only once the previous lease has run out.
         "NEW.lease_attempt_id IS NOT OLD.lease_attempt_id AND (NEW.state IS NOT 'syncing' OR (OLD.state = 'syncing' "
         "AND COALESCE(julianday(OLD.next_attempt_at) > julianday(NEW.lease_claimed_at), 0)))",
-    };
-    std::string sql;
-    for (const auto& clause : clauses) sql += (sql.empty() ? "COALESCE(" : " OR COALESCE(") + clause + ", 1)";
-    return sql;
+    });
 }
 
 std::string breaksExactAcknowledgementRule() {
@@ -103,7 +100,7 @@ std::string breaksExactAcknowledgementRule() {
                                                           outbox_sql::adoptionColumns()}),
                                   "IS") +
         " AND live.state = 'syncing' AND live.conflict_status = 'none' AND live.requires_manager_review = 0)";
-    const std::string clauses[] = {
+    return guard_sql::anyClauseOrUndecidable({
         "NEW.sync_receipt_id IS NULL OR TRIM(NEW.sync_receipt_id) = '' OR NEW.sync_receipt_id != "
         "TRIM(NEW.sync_receipt_id)",
         "NOT " + utcShape("NEW.synced_at") + " OR julianday(NEW.created_at) IS NULL",
@@ -116,10 +113,7 @@ std::string breaksExactAcknowledgementRule() {
         matchingLiveRows + " != 1",
         "EXISTS (SELECT 1 FROM synced_sync_tasks AS s WHERE s.task_id = NEW.task_id OR "
         "(s.entity_type = 'stock_movement' AND s.entity_id = NEW.entity_id))",
-    };
-    std::string sql;
-    for (const auto& clause : clauses) sql += (sql.empty() ? "COALESCE(" : " OR COALESCE(") + clause + ", 1)";
-    return sql;
+    });
 }
 
 }  // namespace

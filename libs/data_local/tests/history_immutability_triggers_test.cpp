@@ -157,13 +157,7 @@ TEST(HistoryImmutabilityTriggers, HistoryIsPermanentAndExclusive) {
 }
 
 TEST(HistoryImmutabilityTriggers, PreChecksNameTheOffendingRows) {
-    struct PreCheckCase {
-        std::string name;
-        std::vector<std::string> rows;
-        std::function<void(SQLite::Database&)> installer;
-        std::string message;
-    };
-    const std::vector<PreCheckCase> cases = {
+    test::expectPreCheckMessages({
         {"a task both acknowledged and resolved", {insertAcknowledgement(), insertResolution()},
          schema::installLifecycleDispositionExclusivity,
          "Sync lifecycle migration blocked because tasks have both acknowledged and resolved terminal history: "
@@ -188,14 +182,7 @@ TEST(HistoryImmutabilityTriggers, PreChecksNameTheOffendingRows) {
          schema::installSyncedHistoryTaskIdentityUniqueness,
          "Synced acknowledgement task-identity migration blocked by duplicate archived task ownership: task_1=2. "
          "Quarantine duplicate synced_sync_tasks rows before retrying migration."},
-    };
-    for (const auto& preCheck : cases) {
-        SCOPED_TRACE(preCheck.name);
-        test::GuardedStore store;
-        store.dropGuards();
-        for (const auto& row : preCheck.rows) store.exec(row);
-        EXPECT_EQ(test::stateErrorOf([&] { preCheck.installer(store.db()); }), preCheck.message);
-    }
+    });
 }
 
 }  // namespace

@@ -136,18 +136,15 @@ TEST(LeaseReservationLedger, PreChecksNameTheOffendingIssuedAttempts) {
     const std::string malformedPrefix =
         "Sync lease-attempt reservation migration blocked by malformed issued-attempt evidence: ";
     const std::string malformedSuffix = ". Quarantine or repair the affected sync rows before retrying migration.";
-    struct PreCheckCase {
-        std::string name;
-        std::vector<std::string> rows;
-        std::string message;
-    };
-    const std::vector<PreCheckCase> cases = {
-        {"upper-case hex", {test::insertSyncingTask({{"lease_attempt_id", sqlText(upper)}})},
+    const auto ledger = schema::installLeaseAttemptReservationLedger;
+    test::expectPreCheckMessages({
+        {"upper-case hex", {test::insertSyncingTask({{"lease_attempt_id", sqlText(upper)}})}, ledger,
          malformedPrefix + "live:task_1:" + upper + "@" + std::string(kClaimedAt) + malformedSuffix},
-        {"an attempt without a claim time", {test::insertSyncingTask({{"lease_claimed_at", "NULL"}})},
+        {"an attempt without a claim time", {test::insertSyncingTask({{"lease_claimed_at", "NULL"}})}, ledger,
          malformedPrefix + "live:task_1:" + std::string(kAttempt) + "@null" + malformedSuffix},
         {"live and archive disagree on the task",
          {test::insertSyncingTask(), test::insertAcknowledgement({{"task_id", "'task_2'"}})},
+         ledger,
          "Sync lease-attempt reservation migration blocked by inconsistent live/archive attempt evidence: " +
              std::string(kAttempt) + ":task_1@" + std::string(kClaimedAt) + "->task_2@" + std::string(kClaimedAt) +
              ". Quarantine the mismatched delivery evidence before retrying migration."},
@@ -155,23 +152,17 @@ TEST(LeaseReservationLedger, PreChecksNameTheOffendingIssuedAttempts) {
          {test::insertSyncingTask(),
           "INSERT INTO sync_lease_attempt_reservations VALUES (" + sqlText(kAttempt) + ", 'task_2', " +
               sqlText(kClaimedAt) + ")"},
+         ledger,
          "Sync lease-attempt reservation migration blocked by conflicting reservation ownership: " +
              std::string(kAttempt) + ":live:task_1@" + std::string(kClaimedAt) + "!=task_2@" +
              std::string(kClaimedAt) + ". Quarantine the reservation or source row before retrying migration."},
         {"two acknowledgements of one attempt for different tasks",
          {test::insertAcknowledgement({{"task_id", "'task_a'"}}),
           test::insertAcknowledgement({{"sync_receipt_id", "'receipt_2'"}, {"task_id", "'task_b'"}})},
+         ledger,
          "Sync lease-attempt reservation migration could not reserve all issued identities: archived:task_b:" +
              std::string(kAttempt) + ". Restore the pre-migration backup and quarantine the affected rows."},
-    };
-    for (const auto& preCheck : cases) {
-        SCOPED_TRACE(preCheck.name);
-        test::GuardedStore store;
-        store.dropGuards();
-        for (const auto& row : preCheck.rows) store.exec(row);
-        EXPECT_EQ(test::stateErrorOf([&] { schema::installLeaseAttemptReservationLedger(store.db()); }),
-                  preCheck.message);
-    }
+    });
 }
 
 TEST(LeaseReservationLedger, MalformedEvidenceListsTenRowsArchivedFirst) {

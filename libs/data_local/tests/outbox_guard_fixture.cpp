@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
+#include "data_local/schema/guard_sql.h"
 
 namespace pos::test {
 
@@ -47,14 +48,7 @@ SqlValues outboxWithFirst(SqlValues first, const SqlValues& rest) {
 
 }  // namespace
 
-std::string sqlText(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+std::string sqlText(std::string_view text) { return schema::guard_sql::textLiteral(text); }
 
 std::string insertLiveTask(const SqlValues& values) {
     SqlValues defaults = outboxWithFirst({{"id", "'task_1'"}}, outboxTaskIdentity());
@@ -177,6 +171,16 @@ std::string stateErrorOf(const std::function<void()>& action) {
         return error.message();
     }
     return "";
+}
+
+void expectPreCheckMessages(const std::vector<PreCheckCase>& cases) {
+    for (const auto& preCheck : cases) {
+        SCOPED_TRACE(preCheck.name);
+        GuardedStore store;
+        store.dropGuards();
+        for (const auto& row : preCheck.rows) store.exec(row);
+        EXPECT_EQ(stateErrorOf([&] { preCheck.installer(store.db()); }), preCheck.message);
+    }
 }
 
 bool GuardedStore::hasTrigger(std::string_view name) {

@@ -230,14 +230,8 @@ TEST(OutboxIntegrityTriggers, OpeningClearsStaleLeasesOfCleanPendingRowsOnly) {
 }
 
 TEST(OutboxIntegrityTriggers, PreChecksNameTheOffendingRows) {
-    struct PreCheckCase {
-        std::string name;
-        std::vector<std::string> rows;
-        std::function<void(SQLite::Database&)> installer;
-        std::string message;
-    };
     const std::string task2 = "'task_2'";
-    const std::vector<PreCheckCase> cases = {
+    test::expectPreCheckMessages({
         {"two live rows share an attempt",
          {test::insertSyncingTask(), test::insertSyncingTask({{"id", task2}})},
          schema::installLeaseAttemptIdentityUniqueness,
@@ -295,14 +289,7 @@ TEST(OutboxIntegrityTriggers, PreChecksNameTheOffendingRows) {
          schema::installTerminalRemoteOutcomeProvenanceIntegrity,
          "Remote rejection operation identity migration blocked by duplicate ownership: op-1=2. One backend operation "
          "identity may authorize only one durable resolution."},
-    };
-    for (const auto& preCheck : cases) {
-        SCOPED_TRACE(preCheck.name);
-        test::GuardedStore store;
-        store.dropGuards();
-        for (const auto& row : preCheck.rows) store.exec(row);
-        EXPECT_EQ(test::stateErrorOf([&] { preCheck.installer(store.db()); }), preCheck.message);
-    }
+    });
 }
 
 TEST(OutboxIntegrityTriggers, AFailingPreCheckStopsTheOpening) {
