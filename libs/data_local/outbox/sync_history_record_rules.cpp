@@ -1,10 +1,9 @@
 #include "data_local/outbox/sync_history_record_rules.h"
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
@@ -101,9 +100,9 @@ void validateResolvedSyncTaskRecord(const ResolvedSyncTaskRecord& r, bool allowL
     }
     requireRule(payload.is_object(), "Resolved sync payload must contain a JSON object");
     requireRule(!r.sequenceNumber || *r.sequenceNumber >= 1, "Resolved sync sequence number must be positive");
-    for (const auto* metadata : {&r.tenantId, &r.storeId, &r.branchId, &r.deviceId, &r.idempotencyKey,
-                                 &r.remoteOperationId, &r.resolvedByUserId, &r.resolvedByRole,
-                                 &r.reviewAdoptedByUserId, &r.reviewAdoptedByRole}) {
+    for (const auto* metadata :
+         {&r.tenantId, &r.storeId, &r.branchId, &r.deviceId, &r.idempotencyKey, &r.remoteOperationId,
+          &r.resolvedByUserId, &r.resolvedByRole, &r.reviewAdoptedByUserId, &r.reviewAdoptedByRole}) {
         if (*metadata) requireCanonicalMutationId(*metadata, "Resolved sync metadata");
     }
     validateSyncTaskCloudMappingFields(cloudMappingOf(r), "Resolved sync evidence");

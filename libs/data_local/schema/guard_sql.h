@@ -57,8 +57,7 @@ std::string wellFormedLeaseAttemptId(std::string_view expr);
 std::string nonBlank(std::string_view expr);
 
 // "<left>.<c> <op> <right>.<c>" for each column, joined by " AND ".
-std::string columnsCompare(std::string_view left, std::string_view right, const Columns& columns,
-                           std::string_view op);
+std::string columnsCompare(std::string_view left, std::string_view right, const Columns& columns, std::string_view op);
 // "NEW.<c> IS NOT OLD.<c>" for each column, joined by " OR ".
 std::string anyColumnChanged(const Columns& columns);
 // "<row>.<c> IS NULL" for each column, joined by " AND ".

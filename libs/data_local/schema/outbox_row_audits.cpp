@@ -1,14 +1,14 @@
 #include "data_local/schema/outbox_row_audits.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <nlohmann/json.hpp>
 
 #include "core_domain/entities/resolved_sync_task_record.h"
 #include "core_domain/entities/synced_sync_task_record.h"
@@ -212,7 +212,8 @@ std::optional<std::int64_t> optionalInteger(const AuditRow& row, std::string_vie
 }
 
 DateTime historyTimestamp(const std::string& value, std::string_view column) {
-    if (text::trim(value) != value || !text::endsWith(value, "Z")) failColumn(column, "must be a canonical UTC timestamp");
+    if (text::trim(value) != value || !text::endsWith(value, "Z"))
+        failColumn(column, "must be a canonical UTC timestamp");
     const auto instant = utcInstant(value);
     if (!instant) failColumn(column, "must be a valid UTC timestamp");
     return *instant;
@@ -283,7 +284,8 @@ void checkSyncedRow(const AuditRow& row, std::string_view label) {
     const std::string l(label);
     SyncedSyncTaskRecord record;
     record.syncReceiptId = requireCanonicalMutationId(requiredText(row, "sync_receipt_id"), l + " receipt ID");
-    record.taskId = requireCanonicalMutationId(requiredText(row, "task_id"), l + " task ID", kArchivedIdentityMaxLength);
+    record.taskId =
+        requireCanonicalMutationId(requiredText(row, "task_id"), l + " task ID", kArchivedIdentityMaxLength);
     record.entityType =
         requireCanonicalMutationId(requiredText(row, "entity_type"), l + " entity type", kEntityTypeMaxLength);
     record.entityId =
@@ -313,8 +315,8 @@ void checkSyncedRow(const AuditRow& row, std::string_view label) {
     record.leaseClaimedAt = optionalHistoryTimestamp(row, "lease_claimed_at");
     record.leaseExpiresAt = optionalHistoryTimestamp(row, "lease_expires_at");
     record.leaseAttemptId = optionalText(row, "lease_attempt_id");
-    const int leaseParts = record.leaseClaimedAt.has_value() + record.leaseExpiresAt.has_value() +
-                           record.leaseAttemptId.has_value();
+    const int leaseParts =
+        record.leaseClaimedAt.has_value() + record.leaseExpiresAt.has_value() + record.leaseAttemptId.has_value();
     if (leaseParts != 0 && leaseParts != 3) {
         throw StateError("lease attempt identity and lease window must be supplied together");
     }
@@ -370,24 +372,47 @@ const AuditedTable& liveAuditTable() {
         "id",
         {"id", "state", "payload_json", "retry_count", "created_at"},
         {"id", "state", "payload_json", "retry_count", "created_at", "next_attempt_at", "lease_claimed_at",
-         "lease_attempt_id", "last_error", "requires_manager_review", "review_adopted_at",
-         "review_adopted_by_user_id", "review_adopted_by_role", "sequence_number", "cloud_record_id",
-         "cloud_tenant_id", "cloud_store_id", "cloud_branch_id", "cloud_device_id"}};
+         "lease_attempt_id", "last_error", "requires_manager_review", "review_adopted_at", "review_adopted_by_user_id",
+         "review_adopted_by_role", "sequence_number", "cloud_record_id", "cloud_tenant_id", "cloud_store_id",
+         "cloud_branch_id", "cloud_device_id"}};
     return table;
 }
 
 const AuditedTable& syncedAuditTable() {
-    static const AuditedTable table = {
-        "synced_sync_tasks",
-        "sync_receipt_id",
-        {"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation", "payload_json", "retry_count",
-         "created_at", "synced_at"},
-        {"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation", "payload_json", "tenant_id",
-         "store_id", "branch_id", "device_id", "cloud_record_id", "cloud_tenant_id", "cloud_store_id",
-         "cloud_branch_id", "cloud_device_id", "idempotency_key", "sequence_number", "retry_count", "created_at",
-         "synced_at", "lease_claimed_at", "lease_expires_at", "lease_attempt_id", "response_body",
-         "remote_status_code", "remote_outcome", "remote_error_code", "review_adopted_at",
-         "review_adopted_by_user_id", "review_adopted_by_role"}};
+    static const AuditedTable table = {"synced_sync_tasks",
+                                       "sync_receipt_id",
+                                       {"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation",
+                                        "payload_json", "retry_count", "created_at", "synced_at"},
+                                       {"sync_receipt_id",
+                                        "task_id",
+                                        "entity_type",
+                                        "entity_id",
+                                        "operation",
+                                        "payload_json",
+                                        "tenant_id",
+                                        "store_id",
+                                        "branch_id",
+                                        "device_id",
+                                        "cloud_record_id",
+                                        "cloud_tenant_id",
+                                        "cloud_store_id",
+                                        "cloud_branch_id",
+                                        "cloud_device_id",
+                                        "idempotency_key",
+                                        "sequence_number",
+                                        "retry_count",
+                                        "created_at",
+                                        "synced_at",
+                                        "lease_claimed_at",
+                                        "lease_expires_at",
+                                        "lease_attempt_id",
+                                        "response_body",
+                                        "remote_status_code",
+                                        "remote_outcome",
+                                        "remote_error_code",
+                                        "review_adopted_at",
+                                        "review_adopted_by_user_id",
+                                        "review_adopted_by_role"}};
     return table;
 }
 
@@ -397,12 +422,39 @@ const AuditedTable& resolvedAuditTable() {
         "resolution_id",
         {"resolution_id", "task_id", "entity_type", "entity_id", "operation", "payload_json", "retry_count", "state",
          "created_at", "resolved_at", "resolution_reason"},
-        {"resolution_id", "task_id", "entity_type", "entity_id", "operation", "payload_json", "tenant_id",
-         "store_id", "branch_id", "device_id", "cloud_record_id", "cloud_tenant_id", "cloud_store_id",
-         "cloud_branch_id", "cloud_device_id", "idempotency_key", "sequence_number", "retry_count", "state",
-         "created_at", "next_attempt_at", "last_error", "resolved_at", "resolution_reason", "remote_status_code",
-         "remote_outcome", "remote_error_code", "remote_operation_id", "resolved_by_user_id", "resolved_by_role",
-         "review_adopted_at", "review_adopted_by_user_id", "review_adopted_by_role"}};
+        {"resolution_id",
+         "task_id",
+         "entity_type",
+         "entity_id",
+         "operation",
+         "payload_json",
+         "tenant_id",
+         "store_id",
+         "branch_id",
+         "device_id",
+         "cloud_record_id",
+         "cloud_tenant_id",
+         "cloud_store_id",
+         "cloud_branch_id",
+         "cloud_device_id",
+         "idempotency_key",
+         "sequence_number",
+         "retry_count",
+         "state",
+         "created_at",
+         "next_attempt_at",
+         "last_error",
+         "resolved_at",
+         "resolution_reason",
+         "remote_status_code",
+         "remote_outcome",
+         "remote_error_code",
+         "remote_operation_id",
+         "resolved_by_user_id",
+         "resolved_by_role",
+         "review_adopted_at",
+         "review_adopted_by_user_id",
+         "review_adopted_by_role"}};
     return table;
 }
 

@@ -1,16 +1,15 @@
-#include "data_local/schema/outbox_guards.h"
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <nlohmann/json.hpp>
-
 #include "core_domain/entities/stock_movement.h"
+#include "data_local/schema/outbox_guards.h"
 #include "data_local/sql_values.h"
 #include "data_local/stock_movement_row.h"
 
@@ -67,17 +66,16 @@ std::optional<QuantitySnapshot> quantitySnapshotCandidate(const StockMovement& m
         return std::nullopt;
     }
     if (task.localRecordId && *task.localRecordId != movement.id) return std::nullopt;
-    if (task.tenantId != movement.tenantId || task.storeId != movement.storeId ||
-        task.branchId != movement.branchId || task.deviceId != movement.deviceId ||
-        task.createdByDeviceId != movement.deviceId) {
+    if (task.tenantId != movement.tenantId || task.storeId != movement.storeId || task.branchId != movement.branchId ||
+        task.deviceId != movement.deviceId || task.createdByDeviceId != movement.deviceId) {
         return std::nullopt;
     }
     if (!task.payloadJson) return std::nullopt;
     const auto payload = nlohmann::json::parse(*task.payloadJson, nullptr, false);
     if (payload.is_discarded() || !payload.is_object() || payload.size() != 15) return std::nullopt;
-    for (const char* key : {"id", "productId", "tenantId", "storeId", "branchId", "deviceId", "quantityDelta",
-                            "quantityBefore", "quantityAfter", "type", "occurredAt", "saleId", "reference",
-                            "operatorId", "conflictStatus"}) {
+    for (const char* key :
+         {"id", "productId", "tenantId", "storeId", "branchId", "deviceId", "quantityDelta", "quantityBefore",
+          "quantityAfter", "type", "occurredAt", "saleId", "reference", "operatorId", "conflictStatus"}) {
         if (!payload.contains(key)) return std::nullopt;
     }
     const auto& before = payload.at("quantityBefore");
@@ -90,8 +88,9 @@ std::optional<QuantitySnapshot> quantitySnapshotCandidate(const StockMovement& m
         return std::nullopt;
     }
     const auto& delta = payload.at("quantityDelta");
-    const bool sameDelta = delta.is_number_integer() ? delta.get<std::int64_t>() == movement.quantityDelta
-                                                     : delta.is_number() && delta.get<double>() == movement.quantityDelta;
+    const bool sameDelta = delta.is_number_integer()
+                               ? delta.get<std::int64_t>() == movement.quantityDelta
+                               : delta.is_number() && delta.get<double>() == movement.quantityDelta;
     const bool matches =
         memberMatches(payload, "id", movement.id) && memberMatches(payload, "productId", movement.productId) &&
         memberMatches(payload, "tenantId", movement.tenantId) && memberMatches(payload, "storeId", movement.storeId) &&

@@ -1,11 +1,11 @@
 #include "outbox_guard_fixture.h"
 
-#include <algorithm>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core_domain/errors.h"
 #include "data_local/schema/guard_sql.h"
@@ -34,10 +34,16 @@ std::string outboxInsertRow(std::string_view table, SqlValues defaults, const Sq
 }
 
 SqlValues outboxTaskIdentity() {
-    return {{"entity_type", "'sale'"},   {"entity_id", "'sale_1'"},     {"operation", "'create'"},
+    return {{"entity_type", "'sale'"},
+            {"entity_id", "'sale_1'"},
+            {"operation", "'create'"},
             {"payload_json", "'{\"id\":\"sale_1\"}'"},
-            {"tenant_id", "'t1'"},       {"store_id", "'s1'"},          {"branch_id", "'b1'"},
-            {"device_id", "'d1'"},       {"idempotency_key", "'task_1'"}, {"sequence_number", "1"},
+            {"tenant_id", "'t1'"},
+            {"store_id", "'s1'"},
+            {"branch_id", "'b1'"},
+            {"device_id", "'d1'"},
+            {"idempotency_key", "'task_1'"},
+            {"sequence_number", "1"},
             {"created_at", sqlText(kCreatedAt)}};
 }
 
@@ -67,7 +73,8 @@ std::string insertSyncingTask(const SqlValues& values) {
 }
 
 std::string insertAcknowledgement(const SqlValues& values) {
-    SqlValues defaults = outboxWithFirst({{"sync_receipt_id", "'receipt_1'"}, {"task_id", "'task_1'"}}, outboxTaskIdentity());
+    SqlValues defaults =
+        outboxWithFirst({{"sync_receipt_id", "'receipt_1'"}, {"task_id", "'task_1'"}}, outboxTaskIdentity());
     for (const SqlValues::value_type& entry : SqlValues{{"retry_count", "0"},
                                                         {"synced_at", sqlText(kSyncedAt)},
                                                         {"lease_claimed_at", sqlText(kClaimedAt)},
@@ -81,7 +88,8 @@ std::string insertAcknowledgement(const SqlValues& values) {
 }
 
 std::string insertResolution(const SqlValues& values) {
-    SqlValues defaults = outboxWithFirst({{"resolution_id", "'resolution_1'"}, {"task_id", "'task_1'"}}, outboxTaskIdentity());
+    SqlValues defaults =
+        outboxWithFirst({{"resolution_id", "'resolution_1'"}, {"task_id", "'task_1'"}}, outboxTaskIdentity());
     for (const SqlValues::value_type& entry : SqlValues{{"retry_count", "1"},
                                                         {"state", "'failed'"},
                                                         {"last_error", "'rejected'"},

@@ -1,7 +1,7 @@
-#include <string_view>
-
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 #include "outbox_guard_fixture.h"
 
@@ -63,18 +63,12 @@ constexpr std::string_view kGuardTriggers[] = {
 };
 
 constexpr std::string_view kGuardIndexes[] = {
-    "idx_sync_lease_attempt_reservations_task",
-    "idx_sync_tasks_lease_attempt_id_unique",
-    "idx_synced_sync_tasks_lease_attempt_id_unique",
-    "idx_sync_tasks_idempotency_key_unique",
-    "idx_synced_sync_tasks_idempotency_key_unique",
-    "idx_resolved_sync_tasks_idempotency_key_unique",
-    "idx_sync_tasks_sequence_number_unique",
-    "idx_synced_sync_tasks_sequence_number_unique",
-    "idx_resolved_sync_tasks_sequence_number_unique",
-    "idx_resolved_sync_tasks_remote_operation_id_unique",
-    "idx_resolved_sync_tasks_task_id_unique",
-    "idx_synced_sync_tasks_task_id_unique",
+    "idx_sync_lease_attempt_reservations_task",       "idx_sync_tasks_lease_attempt_id_unique",
+    "idx_synced_sync_tasks_lease_attempt_id_unique",  "idx_sync_tasks_idempotency_key_unique",
+    "idx_synced_sync_tasks_idempotency_key_unique",   "idx_resolved_sync_tasks_idempotency_key_unique",
+    "idx_sync_tasks_sequence_number_unique",          "idx_synced_sync_tasks_sequence_number_unique",
+    "idx_resolved_sync_tasks_sequence_number_unique", "idx_resolved_sync_tasks_remote_operation_id_unique",
+    "idx_resolved_sync_tasks_task_id_unique",         "idx_synced_sync_tasks_task_id_unique",
 };
 
 TEST(OutboxGuardInventory, AFreshDatabaseHasEveryGuard) {

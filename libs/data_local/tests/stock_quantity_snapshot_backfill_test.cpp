@@ -1,8 +1,8 @@
-#include <optional>
-
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "data_local/schema/outbox_guards.h"
 #include "outbox_guard_fixture.h"
@@ -16,11 +16,10 @@ constexpr std::string_view kOccurredAt = "2024-01-01T00:30:00.000Z";
 
 // The payload a create task of the movement carries: 15 keys, before 5 and after 7 unless changed.
 nlohmann::ordered_json movementPayload() {
-    return {{"id", "mv_1"},           {"productId", "p1"},       {"tenantId", "t1"},
-            {"storeId", "s1"},        {"branchId", "b1"},        {"deviceId", "d1"},
-            {"quantityDelta", 2},     {"quantityBefore", 5},     {"quantityAfter", 7},
-            {"type", "sale"},         {"occurredAt", kOccurredAt}, {"saleId", nullptr},
-            {"reference", nullptr},   {"operatorId", "u1"},      {"conflictStatus", "none"}};
+    return {{"id", "mv_1"},         {"productId", "p1"},  {"tenantId", "t1"},          {"storeId", "s1"},
+            {"branchId", "b1"},     {"deviceId", "d1"},   {"quantityDelta", 2},        {"quantityBefore", 5},
+            {"quantityAfter", 7},   {"type", "sale"},     {"occurredAt", kOccurredAt}, {"saleId", nullptr},
+            {"reference", nullptr}, {"operatorId", "u1"}, {"conflictStatus", "none"}};
 }
 
 std::string createTask(int n, const nlohmann::ordered_json& payload, const test::SqlValues& values = {}) {
@@ -39,7 +38,7 @@ std::string createTask(int n, const nlohmann::ordered_json& payload, const test:
 struct BackfillCase {
     std::string name;
     std::vector<std::string> tasks;  // and any change to the movement first
-    std::string filled;  // "<before>/<after>" after the back-fill
+    std::string filled;              // "<before>/<after>" after the back-fill
 };
 
 TEST(StockQuantitySnapshotBackfill, FillsOnlyWhatOneConsistentCreateTaskProves) {
@@ -55,12 +54,14 @@ TEST(StockQuantitySnapshotBackfill, FillsOnlyWhatOneConsistentCreateTaskProves) 
         {"an after that breaks the delta", {createTask(1, changed("quantityAfter", 8))}, "null/7"},
         {"two tasks that agree", {createTask(1, movementPayload()), createTask(2, movementPayload())}, "5/7"},
         {"two tasks that disagree, either alone enough",
-         {"UPDATE stock_movements SET quantity_after = NULL", createTask(1, movementPayload()), createTask(2, [] {
-              auto other = movementPayload();
-              other["quantityBefore"] = 4;
-              other["quantityAfter"] = 6;
-              return other;
-          }())},
+         {"UPDATE stock_movements SET quantity_after = NULL", createTask(1, movementPayload()),
+          createTask(2,
+                     [] {
+                         auto other = movementPayload();
+                         other["quantityBefore"] = 4;
+                         other["quantityAfter"] = 6;
+                         return other;
+                     }())},
          "null/null"},
         {"a sixteenth key", {createTask(1, sixteenKeys)}, "null/7"},
         {"a detected conflict", {createTask(1, changed("conflictStatus", "detected"))}, "null/7"},
@@ -78,7 +79,8 @@ TEST(StockQuantitySnapshotBackfill, FillsOnlyWhatOneConsistentCreateTaskProves) 
         store.exec(
             "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, device_id, quantity_delta, "
             "quantity_after, type, occurred_at, operator_id, conflict_status) VALUES ('mv_1', 'p1', 't1', 's1', 'b1', "
-            "'d1', 2, 7, 'sale', " + sqlText(kOccurredAt) + ", 'u1', 'none')");
+            "'d1', 2, 7, 'sale', " +
+            sqlText(kOccurredAt) + ", 'u1', 'none')");
         for (const auto& task : backfill.tasks) store.exec(task);
         schema::backfillStockMovementQuantitySnapshots(store.db());
         EXPECT_EQ(store.db()
