@@ -71,7 +71,11 @@ StoreProfile startingStoreProfile(const std::string& storeId, const std::string&
 OfflineFirstIdentityService::OfflineFirstIdentityService(PosRepository& repository,
                                                          CloudSyncMetadataBackfill backfill, SecureRandom random,
                                                          const Clock& clock)
-    : _repository(repository), _backfill(std::move(backfill)), _random(std::move(random)), _clock(&clock) {}
+    : _repository(repository), _backfill(std::move(backfill)), _random(std::move(random)), _clock(&clock) {
+    // Linking without the back-fill would leave queued work under the local scope only.
+    if (!_backfill) throw ArgumentError("The identity service needs the cloud sync metadata back-fill.");
+    if (!_random) throw ArgumentError("The identity service needs a secure random source.");
+}
 
 OfflineFirstIdentityService::SecureRandom OfflineFirstIdentityService::defaultSecureRandom() {
     return [](std::uint32_t upperBound) { return crypto::randomUniform(upperBound); };
