@@ -1,7 +1,7 @@
-#include <string>
-
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
@@ -58,8 +58,7 @@ TEST(AuditTrailStore, ListsLatestFirstWithTiesByIdDescending) {
     fixture.repository().saveAuditEvent(elsewhere);
 
     EXPECT_EQ(ids(fixture.repository().listAuditEvents("d1", "s1", "t1")), "c,b,a,");
-    EXPECT_EQ(ids(fixture.store().getAuditEvents(std::nullopt, std::nullopt, std::nullopt, std::nullopt)),
-              "d,c,b,a,");
+    EXPECT_EQ(ids(fixture.store().getAuditEvents(std::nullopt, std::nullopt, std::nullopt, std::nullopt)), "d,c,b,a,");
     EXPECT_TRUE(fixture.repository().listAuditEvents("d1", "s1", "t1", "b1").empty());
 }
 

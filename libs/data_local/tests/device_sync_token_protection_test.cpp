@@ -1,11 +1,11 @@
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-
-#include <SQLiteCpp/Database.h>
-#include <gtest/gtest.h>
 
 #include "data_local/sqlite_local_store.h"
 #include "platform/data_protection.h"

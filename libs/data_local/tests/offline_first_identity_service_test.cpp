@@ -1,10 +1,10 @@
 #include "data_local/offline_first_identity_service.h"
 
-#include <string>
-#include <vector>
-
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "auth/pin_auth_service.h"
 #include "core_domain/errors.h"
@@ -78,7 +78,8 @@ protected:
 TEST(OfflineFirstLocalIds, FormatAndUsability) {
     EXPECT_EQ(Service::localId("device", DateTime::utc(2026, 3, 1, 9, 15, 42, 120), 123456789),
               "local_device_hg8xcsads0_21i3v9");
-    for (const char* unusable : {"tenant_demo", "Store_Demo", " BRANCH_DEMO ", "x-REPLACE_ME-y", "x-replace_me", "  "}) {
+    for (const char* unusable :
+         {"tenant_demo", "Store_Demo", " BRANCH_DEMO ", "x-REPLACE_ME-y", "x-replace_me", "  "}) {
         EXPECT_FALSE(Service::isUsableLocalId(std::string(unusable))) << unusable;
     }
     EXPECT_FALSE(Service::isUsableLocalId(std::nullopt));
@@ -86,12 +87,11 @@ TEST(OfflineFirstLocalIds, FormatAndUsability) {
 }
 
 TEST_F(OfflineFirstIdentity, FirstStartCreatesTheIdentityAndAStartingProfileOnce) {
-    const auto result =
-        service.ensureFirstDeviceOfflineIdentity({.localTenantId = "  tenant-1 ",
-                                                  .localStoreId = " ",
-                                                  .deviceName = "Front till",
-                                                  .storeName = "Adwoa Provisions",
-                                                  .address = "Osu"});
+    const auto result = service.ensureFirstDeviceOfflineIdentity({.localTenantId = "  tenant-1 ",
+                                                                  .localStoreId = " ",
+                                                                  .deviceName = "Front till",
+                                                                  .storeName = "Adwoa Provisions",
+                                                                  .address = "Osu"});
     EXPECT_EQ(result.mapping.id, "primary");
     EXPECT_EQ(result.mapping.localTenantId, "tenant-1");
     EXPECT_EQ(result.mapping.localStoreId, "local_store_hg8xcsads0_21i3v9");
@@ -130,9 +130,8 @@ TEST_F(OfflineFirstIdentity, OnboardingNeedsAConfiguredShopAndRealPinStaff) {
     EXPECT_FALSE(service.isLocalOnboardingComplete(check).complete);  // an owner without a PIN does not count
     repository().saveUser(staff("esi", UserRole::owner));
 
-    const auto complete = service.isLocalOnboardingComplete({.placeholderStoreName = "Demo Shop",
-                                                             .allowRepair = true,
-                                                             .excludedUserIds = {"demo-owner"}});
+    const auto complete = service.isLocalOnboardingComplete(
+        {.placeholderStoreName = "Demo Shop", .allowRepair = true, .excludedUserIds = {"demo-owner"}});
     EXPECT_TRUE(complete.complete);
     EXPECT_FALSE(complete.repaired);
     EXPECT_TRUE(complete.mapping && complete.registration);
@@ -223,14 +222,15 @@ TEST_F(OfflineFirstIdentity, NewShopBlockers) {
     EXPECT_FALSE(service.createNewShopBlocker());
     const auto first = firstDevice();
     EXPECT_FALSE(service.createNewShopBlocker());
-    repository().saveLocalCloudIdentityMapping(first.mapping.copyWith(first.mapping.updatedAt,
-                                                                      {.cloudTenantId = "ct"}));
+    repository().saveLocalCloudIdentityMapping(
+        first.mapping.copyWith(first.mapping.updatedAt, {.cloudTenantId = "ct"}));
     EXPECT_EQ(service.createNewShopBlocker(),
               "This device is already linked to a shop. Use Join existing shop for another device.");
 
     test::TempStore joined;
-    Service joinedService(joined.repository(), [](const LocalCloudIdentityMapping&) { return 0; },
-                          Service::defaultSecureRandom(), joined.clock());
+    Service joinedService(
+        joined.repository(), [](const LocalCloudIdentityMapping&) { return 0; }, Service::defaultSecureRandom(),
+        joined.clock());
     joinedService.joinExistingShopFromSetupPack(false, std::nullopt, std::nullopt,
                                                 DeviceSetupPack::create({.branchName = "Osu",
                                                                          .issuerDeviceId = "main",
@@ -286,16 +286,17 @@ TEST_F(OfflineFirstIdentity, JoinRefusals) {
                   service.joinExistingShopFromSetupPack(false, std::nullopt, std::nullopt, packFor("t9", "s9", "X"));
               }),
               "This device already has local shop data. Confirm before importing a setup file.");
-    repository().saveLocalCloudIdentityMapping(first.mapping.copyWith(
-        first.mapping.updatedAt, {.mappingStatus = LocalCloudMappingStatus::cloudLinked}));
+    repository().saveLocalCloudIdentityMapping(
+        first.mapping.copyWith(first.mapping.updatedAt, {.mappingStatus = LocalCloudMappingStatus::cloudLinked}));
     EXPECT_EQ(expectStateError([&] {
                   service.joinExistingShopFromSetupPack(true, std::nullopt, std::nullopt, packFor("t9", "s9", "X"));
               }),
               "This device is already linked to a shop.");
     DeviceSetupPack expired = packFor("t9", "s9", "X");
     fixture.clock().advanceSeconds(DeviceSetupPack::kValiditySeconds + 1);
-    EXPECT_EQ(expectStateError([&] { service.joinExistingShopFromSetupPack(true, std::nullopt, std::nullopt, expired); }),
-              "Setup file has expired. Generate a new setup file from the main device.");
+    EXPECT_EQ(
+        expectStateError([&] { service.joinExistingShopFromSetupPack(true, std::nullopt, std::nullopt, expired); }),
+        "Setup file has expired. Generate a new setup file from the main device.");
     EXPECT_EQ(repository().getStoreProfile()->id, first.mapping.localStoreId);
 }
 
@@ -317,8 +318,8 @@ TEST_F(OfflineFirstIdentity, AReplacingJoinLeavesOneConsistentShopIdentity) {
     repository().saveTerminalProfile(oldTerminal);
 
     fixture.clock().advanceSeconds(60);
-    const auto joined = service.joinExistingShopFromSetupPack(true, "Till 2", std::nullopt,
-                                                              packFor("z-tenant", "z-store", "New shop"));
+    const auto joined =
+        service.joinExistingShopFromSetupPack(true, "Till 2", std::nullopt, packFor("z-tenant", "z-store", "New shop"));
     EXPECT_NE(joined.registration.localDeviceId, "a-device");
 
     EXPECT_EQ(repository().getLocalCloudIdentityMapping()->localStoreId, "z-store");

@@ -1,8 +1,8 @@
-#include <string>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "auth/pin_auth_service.h"
 #include "data_local/sqlite_local_store.h"
@@ -45,8 +45,9 @@ TEST(StaffAccountsStore, ReadsAndEmptiesTheLegacyPlainPinColumn) {
     test::TempStore fixture;
     SQLite::Database& db = fixture.store().connection();
     db.exec("ALTER TABLE scoped_users ADD COLUMN pin TEXT");
-    db.exec("INSERT INTO scoped_users (scoped_key, user_id, username, display_name, role, tenant_id, store_id, pin) "
-            "VALUES ('t1::s1::::::u1', 'u1', 'ama', 'Ama', 'cashier', 't1', 's1', ' 4321 ')");
+    db.exec(
+        "INSERT INTO scoped_users (scoped_key, user_id, username, display_name, role, tenant_id, store_id, pin) "
+        "VALUES ('t1::s1::::::u1', 'u1', 'ama', 'Ama', 'cashier', 't1', 's1', ' 4321 ')");
 
     const auto users = fixture.repository().listUsers();
     ASSERT_EQ(users.size(), 1u);

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "data_local/sqlite_local_store.h"
 #include "test_support/temp_store.h"

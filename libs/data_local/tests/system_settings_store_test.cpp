@@ -1,8 +1,8 @@
-#include <string>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "data_local/sqlite_local_store.h"
 #include "test_support/temp_store.h"
@@ -36,20 +36,21 @@ std::optional<SystemSettings> readWithColumn(const std::string& column, const st
 
 TEST(SystemSettingsStore, RoundTripsTheNormalisedSettings) {
     test::TempStore fixture;
-    SystemSettings s = settingsRow("settings_s1", "b1", "d1").copyWith({
-        .enabledPaymentMethods = Methods{PaymentMethod::card, PaymentMethod::cash},
-        .defaultPaymentMethod = PaymentMethod::card,
-        .paymentMethodOrder = Methods{PaymentMethod::other},
-        .receiptPrinterName = "EPSON",
-        .receiptPrinterPort = 9101,
-        .defaultTaxRate = 12.5,
-        .taxMode = TaxMode::custom,
-        .lanSyncEnabled = true,
-        .lanSyncRole = LanSyncRole::client,
-        .lanHost = "192.168.1.20",
-        .lanPort = 8443,
-        .syncIntervalMinutes = 15,
-    });
+    SystemSettings s = settingsRow("settings_s1", "b1", "d1")
+                           .copyWith({
+                               .enabledPaymentMethods = Methods{PaymentMethod::card, PaymentMethod::cash},
+                               .defaultPaymentMethod = PaymentMethod::card,
+                               .paymentMethodOrder = Methods{PaymentMethod::other},
+                               .receiptPrinterName = "EPSON",
+                               .receiptPrinterPort = 9101,
+                               .defaultTaxRate = 12.5,
+                               .taxMode = TaxMode::custom,
+                               .lanSyncEnabled = true,
+                               .lanSyncRole = LanSyncRole::client,
+                               .lanHost = "192.168.1.20",
+                               .lanPort = 8443,
+                               .syncIntervalMinutes = 15,
+                           });
     fixture.repository().saveSystemSettings(s);
     const auto read = fixture.repository().getSystemSettings("b1", "d1", "s1", "t1");
     ASSERT_TRUE(read);

@@ -1,14 +1,14 @@
-#include <string>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "data_local/sqlite_local_store.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
-namespace shop_identity_records_test {
+namespace shop_identity_store_test {
 
 StoreProfile profile(std::string id) {
     StoreProfile p;
@@ -37,7 +37,7 @@ DeviceRegistrationRecord registration(std::string deviceId, DateTime registeredA
     return r;
 }
 
-TEST(ShopIdentityRecords, StoreProfileRoundTripsEveryField) {
+TEST(ShopIdentityStore, StoreProfileRoundTripsEveryField) {
     test::TempStore fixture;
     StoreProfile p = profile("s1");
     p.tenantId = "t1";
@@ -59,7 +59,7 @@ TEST(ShopIdentityRecords, StoreProfileRoundTripsEveryField) {
               "hotel");
 }
 
-TEST(ShopIdentityRecords, StoreProfileModulesAndWorkspaceReadTolerantly) {
+TEST(ShopIdentityStore, StoreProfileModulesAndWorkspaceReadTolerantly) {
     const struct {
         const char* modules;
         const char* edition;
@@ -87,7 +87,7 @@ TEST(ShopIdentityRecords, StoreProfileModulesAndWorkspaceReadTolerantly) {
     }
 }
 
-TEST(ShopIdentityRecords, CloudLinkedStoreProfileWinsOverLowerId) {
+TEST(ShopIdentityStore, CloudLinkedStoreProfileWinsOverLowerId) {
     test::TempStore fixture;
     StoreProfile linked = profile("b");
     linked.cloudTenantId = "ct1";
@@ -98,7 +98,7 @@ TEST(ShopIdentityRecords, CloudLinkedStoreProfileWinsOverLowerId) {
     EXPECT_EQ(fixture.store().getStoreProfile()->id, "a");
 }
 
-TEST(ShopIdentityRecords, TerminalProfileRankingAndRoundTrip) {
+TEST(ShopIdentityStore, TerminalProfileRankingAndRoundTrip) {
     test::TempStore fixture;
     const DateTime early = DateTime::utc(2024, 1, 1), late = DateTime::utc(2024, 2, 1);
     fixture.store().upsertTerminalProfile(terminal("d-early", early));
@@ -124,7 +124,7 @@ TEST(ShopIdentityRecords, TerminalProfileRankingAndRoundTrip) {
     EXPECT_EQ(read->toMap(), linked.toMap());
 }
 
-TEST(ShopIdentityRecords, UnknownRegistrationStatusReadsAsLocalOnlyWithoutRewritingTheRow) {
+TEST(ShopIdentityStore, UnknownRegistrationStatusReadsAsLocalOnlyWithoutRewritingTheRow) {
     test::TempStore fixture;
     TerminalProfile t = terminal("d1", DateTime::utc(2024, 1, 1));
     t.backendTerminalId = "term-1";
@@ -139,7 +139,7 @@ TEST(ShopIdentityRecords, UnknownRegistrationStatusReadsAsLocalOnlyWithoutRewrit
               "pending_registration");
 }
 
-TEST(ShopIdentityRecords, DeviceRegistrationByIdOrOldest) {
+TEST(ShopIdentityStore, DeviceRegistrationByIdOrOldest) {
     test::TempStore fixture;
     DeviceRegistrationRecord later = registration("d2", DateTime::utc(2024, 3, 1));
     later.setupMode = DeviceSetupMode::joinExistingShop;
@@ -155,7 +155,7 @@ TEST(ShopIdentityRecords, DeviceRegistrationByIdOrOldest) {
     EXPECT_FALSE(fixture.repository().getDeviceRegistration("d3"));
 }
 
-TEST(ShopIdentityRecords, IdentityMappingOldestFirstAndRoundTrip) {
+TEST(ShopIdentityStore, IdentityMappingOldestFirstAndRoundTrip) {
     test::TempStore fixture;
     EXPECT_FALSE(fixture.repository().getLocalCloudIdentityMapping());
     LocalCloudIdentityMapping m{.id = "primary",
@@ -181,5 +181,5 @@ TEST(ShopIdentityRecords, IdentityMappingOldestFirstAndRoundTrip) {
     EXPECT_EQ(read->mappingStatus, LocalCloudMappingStatus::cloudLinked);
 }
 
-}  // namespace shop_identity_records_test
+}  // namespace shop_identity_store_test
 }  // namespace pos
