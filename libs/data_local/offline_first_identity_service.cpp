@@ -49,9 +49,8 @@ bool inMappingScope(const UserAccount& user, const LocalCloudIdentityMapping& ma
            user.branchId == mapping.localBranchId && user.deviceId == mapping.localDeviceId;
 }
 
-StoreProfile startingStoreProfile(const std::string& storeId, const std::string& tenantId,
-                                  const std::string& branchId, const std::string& branchName,
-                                  const std::string& deviceId, const std::string& name) {
+StoreProfile startingStoreProfile(const std::string& storeId, const std::string& tenantId, const std::string& branchId,
+                                  const std::string& branchName, const std::string& deviceId, const std::string& name) {
     StoreProfile profile;
     profile.id = storeId;
     profile.tenantId = tenantId;
@@ -68,10 +67,13 @@ StoreProfile startingStoreProfile(const std::string& storeId, const std::string&
 
 }  // namespace
 
-OfflineFirstIdentityService::OfflineFirstIdentityService(PosRepository& repository,
-                                                         CloudSyncMetadataBackfill backfill, SecureRandom random,
-                                                         const Clock& clock)
-    : _repository(repository), _backfill(std::move(backfill)), _random(std::move(random)), _clock(&clock) {}
+OfflineFirstIdentityService::OfflineFirstIdentityService(PosRepository& repository, CloudSyncMetadataBackfill backfill,
+                                                         SecureRandom random, const Clock& clock)
+    : _repository(repository), _backfill(std::move(backfill)), _random(std::move(random)), _clock(&clock) {
+    // Linking without the back-fill would leave queued work under the local scope only.
+    if (!_backfill) throw ArgumentError("The identity service needs the cloud sync metadata back-fill.");
+    if (!_random) throw ArgumentError("The identity service needs a secure random source.");
+}
 
 OfflineFirstIdentityService::SecureRandom OfflineFirstIdentityService::defaultSecureRandom() {
     return [](std::uint32_t upperBound) { return crypto::randomUniform(upperBound); };
@@ -131,10 +133,10 @@ OfflineFirstIdentityResult OfflineFirstIdentityService::ensureFirstDeviceOffline
         if (!text::isBlankOrNull(argument)) return text::trim(*argument);
         return _newLocalId(kind);
     };
-    const std::string deviceId = choose(
-        storedMapping ? std::optional(storedMapping->localDeviceId)
-                      : (storedRegistration ? std::optional(storedRegistration->localDeviceId) : std::nullopt),
-        identity.localDeviceId, "device");
+    const std::string deviceId =
+        choose(storedMapping ? std::optional(storedMapping->localDeviceId)
+                             : (storedRegistration ? std::optional(storedRegistration->localDeviceId) : std::nullopt),
+               identity.localDeviceId, "device");
 
     LocalCloudIdentityMapping mapping;
     if (storedMapping) {
@@ -169,9 +171,9 @@ OfflineFirstIdentityResult OfflineFirstIdentityService::ensureFirstDeviceOffline
     _repository.saveDeviceRegistration(registration.copyWith(now));
 
     if (!_repository.getStoreProfile()) {
-        StoreProfile profile = startingStoreProfile(mapping.localStoreId, mapping.localTenantId, mapping.localBranchId,
-                                                    std::string(kBranchName), mapping.localDeviceId,
-                                                    identity.storeName.value_or(""));
+        StoreProfile profile =
+            startingStoreProfile(mapping.localStoreId, mapping.localTenantId, mapping.localBranchId,
+                                 std::string(kBranchName), mapping.localDeviceId, identity.storeName.value_or(""));
         profile.currencyCode = identity.currencyCode;
         profile.countryCode = identity.countryCode;
         profile.timeZone = identity.timeZone;
@@ -308,11 +310,11 @@ LocalCloudIdentityMapping OfflineFirstIdentityService::saveCloudLink(
 
         if (const auto registration = _repository.getDeviceRegistration(linked.localDeviceId)) {
             const bool joined = registration->setupMode == DeviceSetupMode::joinExistingShop;
-            _repository.saveDeviceRegistration(registration->copyWith(
-                now, {.cloudDeviceId = device,
-                      .registrationState =
-                          joined ? DeviceRegistrationState::joinLinked : DeviceRegistrationState::cloudLinked,
-                      .linkedAt = now}));
+            _repository.saveDeviceRegistration(
+                registration->copyWith(now, {.cloudDeviceId = device,
+                                             .registrationState = joined ? DeviceRegistrationState::joinLinked
+                                                                         : DeviceRegistrationState::cloudLinked,
+                                             .linkedAt = now}));
         }
         if (const auto profile = _repository.getStoreProfile()) {
             _repository.saveStoreProfile(

@@ -80,8 +80,7 @@ public:
                                        const std::optional<std::string>& tenantId = std::nullopt);
     void saveUser(const UserAccount& account);
     // Drops every identity row of another shop or device (after a join replaced the local shop).
-    void retainShopIdentity(const std::string& mappingId, const std::string& localDeviceId,
-                            const std::string& storeId);
+    void retainShopIdentity(const std::string& mappingId, const std::string& localDeviceId, const std::string& storeId);
     void deleteStoreProfile(const std::string& id);
 
     // --- Settings, audit and provisioning log --------------------------------------------------------------------

@@ -183,8 +183,7 @@ public:
     std::optional<LocalCloudIdentityMapping> getLocalCloudIdentityMapping();
     // Deletes the identity mappings, device registrations, terminal profiles and store profiles that do not belong
     // to the given identity, so the readers cannot fall back to a replaced shop.
-    void retainShopIdentity(const std::string& mappingId, const std::string& localDeviceId,
-                            const std::string& storeId);
+    void retainShopIdentity(const std::string& mappingId, const std::string& localDeviceId, const std::string& storeId);
     void deleteStoreProfile(const std::string& id);
 
     // --- Settings, audit and provisioning log (sqlite_local_store_settings.cpp) ----------------------

@@ -1,44 +1,68 @@
-#include "data_local/sqlite_local_store.h"
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "auth/pin_auth_service.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/sql_values.h"
+#include "data_local/sqlite_local_store.h"
 #include "platform/data_protection.h"
 
 namespace pos {
 
 namespace {
 
-const std::vector<std::string_view> kScopedUserColumns = {
-    "scoped_key", "user_id",  "username",  "display_name", "role",     "tenant_id",
-    "store_id",   "branch_id", "device_id", "pin_hash",     "is_active", "permissions_json"};
+const std::vector<std::string_view> kScopedUserColumns = {"scoped_key", "user_id",   "username",  "display_name",
+                                                          "role",       "tenant_id", "store_id",  "branch_id",
+                                                          "device_id",  "pin_hash",  "is_active", "permissions_json"};
 
-const std::vector<std::string_view> kStoreProfileColumns = {
-    "id",          "tenant_id",      "branch_id",        "branch_name",     "device_id",
-    "name",        "currency_code",  "country_code",     "time_zone",       "phone",
-    "email",       "address",        "mobile_money_number", "receipt_footer", "tax_display_name",
-    "tax_registration_number",       "cloud_tenant_id",  "cloud_store_id",  "cloud_branch_id",
-    "selected_modules_json",         "desktop_product_edition"};
+const std::vector<std::string_view> kStoreProfileColumns = {"id",
+                                                            "tenant_id",
+                                                            "branch_id",
+                                                            "branch_name",
+                                                            "device_id",
+                                                            "name",
+                                                            "currency_code",
+                                                            "country_code",
+                                                            "time_zone",
+                                                            "phone",
+                                                            "email",
+                                                            "address",
+                                                            "mobile_money_number",
+                                                            "receipt_footer",
+                                                            "tax_display_name",
+                                                            "tax_registration_number",
+                                                            "cloud_tenant_id",
+                                                            "cloud_store_id",
+                                                            "cloud_branch_id",
+                                                            "selected_modules_json",
+                                                            "desktop_product_edition"};
 
 const std::vector<std::string_view> kDeviceRegistrationColumns = {
-    "local_device_id", "cloud_device_id", "device_name", "device_role", "setup_mode",
-    "registration_state", "registered_at", "linked_at", "last_seen_at"};
+    "local_device_id",    "cloud_device_id", "device_name", "device_role", "setup_mode",
+    "registration_state", "registered_at",   "linked_at",   "last_seen_at"};
 
 // Local and cloud ids in pairs; the order only matters to the statement.
-const std::vector<std::string_view> kIdentityMappingColumns = {
-    "id",                   "local_tenant_id",      "cloud_tenant_id", "local_store_id", "cloud_store_id",
-    "local_branch_id",      "cloud_branch_id",      "local_device_id", "cloud_device_id",
-    "local_owner_admin_id", "cloud_owner_admin_id", "mapping_status",  "created_at",     "updated_at",
-    "linked_at"};
+const std::vector<std::string_view> kIdentityMappingColumns = {"id",
+                                                               "local_tenant_id",
+                                                               "cloud_tenant_id",
+                                                               "local_store_id",
+                                                               "cloud_store_id",
+                                                               "local_branch_id",
+                                                               "cloud_branch_id",
+                                                               "local_device_id",
+                                                               "cloud_device_id",
+                                                               "local_owner_admin_id",
+                                                               "cloud_owner_admin_id",
+                                                               "mapping_status",
+                                                               "created_at",
+                                                               "updated_at",
+                                                               "linked_at"};
 
 // The stored PIN form only: the account's hash, else the hash of its trimmed plain PIN.
 std::optional<std::string> storedPinHashFor(const UserAccount& account) {
@@ -220,8 +244,8 @@ void SqliteLocalStore::deleteStoreProfile(const std::string& id) {
 // --- Device registration and identity mapping -----------------------------------------------------------------
 
 void SqliteLocalStore::upsertDeviceRegistration(const DeviceRegistrationRecord& record) {
-    SQLite::Statement upsert(connection(),
-                             sql::upsertStatement("device_registrations", kDeviceRegistrationColumns, "local_device_id"));
+    SQLite::Statement upsert(
+        connection(), sql::upsertStatement("device_registrations", kDeviceRegistrationColumns, "local_device_id"));
     upsert.bind(1, record.localDeviceId);
     sql::bindOptionalText(upsert, 2, record.cloudDeviceId);
     upsert.bind(3, record.deviceName);

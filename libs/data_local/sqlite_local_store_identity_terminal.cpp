@@ -1,28 +1,40 @@
-#include "data_local/sqlite_local_store.h"
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <string>
 #include <vector>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
 #include "core_domain/errors.h"
 #include "data_local/sql_values.h"
+#include "data_local/sqlite_local_store.h"
 #include "platform/data_protection.h"
 
 namespace pos {
 
 namespace {
 
-const std::vector<std::string_view> kTerminalProfileColumns = {
-    "device_id",           "device_label",      "provisioned_at",
-    "tenant_id",           "store_id",          "branch_id",
-    "registration_status", "backend_terminal_id", "registered_at",
-    "last_provisioning_attempt_at", "last_provisioning_error", "last_seen_at",
-    "cloud_tenant_id",     "cloud_store_id",    "cloud_branch_id",
-    "cloud_device_id",     "cloud_provisioning_status", "cloud_provisioning_error",
-    "cloud_linked_at",     "device_sync_token", "device_sync_token_issued_at",
-    "device_sync_token_expires_at"};
+const std::vector<std::string_view> kTerminalProfileColumns = {"device_id",
+                                                               "device_label",
+                                                               "provisioned_at",
+                                                               "tenant_id",
+                                                               "store_id",
+                                                               "branch_id",
+                                                               "registration_status",
+                                                               "backend_terminal_id",
+                                                               "registered_at",
+                                                               "last_provisioning_attempt_at",
+                                                               "last_provisioning_error",
+                                                               "last_seen_at",
+                                                               "cloud_tenant_id",
+                                                               "cloud_store_id",
+                                                               "cloud_branch_id",
+                                                               "cloud_device_id",
+                                                               "cloud_provisioning_status",
+                                                               "cloud_provisioning_error",
+                                                               "cloud_linked_at",
+                                                               "device_sync_token",
+                                                               "device_sync_token_issued_at",
+                                                               "device_sync_token_expires_at"};
 
 // A damaged status must not stop start-up; the least trusted status makes the register provision again.
 TerminalRegistrationStatus tolerantRegistrationStatus(const std::optional<std::string>& stored) {
@@ -69,9 +81,9 @@ void SqliteLocalStore::upsertTerminalProfile(const TerminalProfile& profile) {
     sql::bindOptionalDateTime(upsert, 19, profile.cloudLinkedAt);
     // The bearer token never reaches the file in the clear.
     sql::bindOptionalText(upsert, 20,
-                          profile.deviceSyncToken ? std::optional<std::string>(dataProtector().protect(
-                                                        *profile.deviceSyncToken))
-                                                  : std::nullopt);
+                          profile.deviceSyncToken
+                              ? std::optional<std::string>(dataProtector().protect(*profile.deviceSyncToken))
+                              : std::nullopt);
     sql::bindOptionalDateTime(upsert, 21, profile.deviceSyncTokenIssuedAt);
     sql::bindOptionalDateTime(upsert, 22, profile.deviceSyncTokenExpiresAt);
     upsert.exec();

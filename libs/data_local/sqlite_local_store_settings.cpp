@@ -1,64 +1,62 @@
-#include "data_local/sqlite_local_store.h"
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "data_local/sql_values.h"
+#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 
 namespace {
 
-const std::vector<std::string_view> kSystemSettingsColumns = {
-    "id",
-    "tenant_id",
-    "store_id",
-    "branch_id",
-    "device_id",
-    "enabled_payment_methods_json",
-    "default_payment_method",
-    "payment_method_order_json",
-    "custom_payment_method_label",
-    "receipt_printer_name",
-    "receipt_printer_connection_type",
-    "receipt_printer_mode",
-    "receipt_printer_host",
-    "receipt_printer_port",
-    "receipt_paper_width",
-    "receipt_code_page",
-    "receipt_cash_drawer_kick",
-    "receipt_archive_fallback",
-    "default_discount_rate",
-    "default_tax_rate",
-    "tax_mode",
-    "tax_price_mode",
-    "show_tax_on_receipts",
-    "tax_components_json",
-    "show_cart_item_images",
-    "discount_rules_json",
-    "language_code",
-    "theme_mode",
-    "lan_sync_enabled",
-    "lan_sync_role",
-    "lan_host",
-    "lan_port",
-    "auto_backup_enabled",
-    "remote_backup_enabled",
-    "auto_sync_enabled",
-    "sync_interval_minutes",
-    "auto_backup_interval_minutes",
-    "updated_at"};
+const std::vector<std::string_view> kSystemSettingsColumns = {"id",
+                                                              "tenant_id",
+                                                              "store_id",
+                                                              "branch_id",
+                                                              "device_id",
+                                                              "enabled_payment_methods_json",
+                                                              "default_payment_method",
+                                                              "payment_method_order_json",
+                                                              "custom_payment_method_label",
+                                                              "receipt_printer_name",
+                                                              "receipt_printer_connection_type",
+                                                              "receipt_printer_mode",
+                                                              "receipt_printer_host",
+                                                              "receipt_printer_port",
+                                                              "receipt_paper_width",
+                                                              "receipt_code_page",
+                                                              "receipt_cash_drawer_kick",
+                                                              "receipt_archive_fallback",
+                                                              "default_discount_rate",
+                                                              "default_tax_rate",
+                                                              "tax_mode",
+                                                              "tax_price_mode",
+                                                              "show_tax_on_receipts",
+                                                              "tax_components_json",
+                                                              "show_cart_item_images",
+                                                              "discount_rules_json",
+                                                              "language_code",
+                                                              "theme_mode",
+                                                              "lan_sync_enabled",
+                                                              "lan_sync_role",
+                                                              "lan_host",
+                                                              "lan_port",
+                                                              "auto_backup_enabled",
+                                                              "remote_backup_enabled",
+                                                              "auto_sync_enabled",
+                                                              "sync_interval_minutes",
+                                                              "auto_backup_interval_minutes",
+                                                              "updated_at"};
 
-const std::vector<std::string_view> kAuditEventColumns = {
-    "id",        "event_type",    "occurred_at", "tenant_id",   "store_id",  "branch_id",
-    "device_id", "actor_user_id", "actor_role",  "entity_type", "entity_id", "detail_json"};
+const std::vector<std::string_view> kAuditEventColumns = {"id",         "event_type",  "occurred_at", "tenant_id",
+                                                          "store_id",   "branch_id",   "device_id",   "actor_user_id",
+                                                          "actor_role", "entity_type", "entity_id",   "detail_json"};
 
 // NULL decodes as an empty list; text that is not JSON as nothing (discarded).
 nlohmann::ordered_json decodeSettingsJson(const std::optional<std::string>& text) {
@@ -280,8 +278,8 @@ void SqliteLocalStore::recordAuditEvent(const AuditEvent& event) {
         sameRow += (sameRow.empty() ? "" : " AND ") + std::string(column) + " IS ?";
     }
     // The trail is written once: a later event must never replace an earlier one that reused its id.
-    SQLite::Statement insert(connection(), "INSERT INTO audit_events (" + names + ") VALUES (" + marks +
-                                               ") ON CONFLICT(id) DO NOTHING");
+    SQLite::Statement insert(
+        connection(), "INSERT INTO audit_events (" + names + ") VALUES (" + marks + ") ON CONFLICT(id) DO NOTHING");
     for (int i = 0; i < static_cast<int>(std::size(values)); ++i) sql::bindOptionalText(insert, i + 1, values[i]);
     if (insert.exec() > 0) return;
     SQLite::Statement same(connection(), "SELECT 1 FROM audit_events WHERE " + sameRow);
@@ -338,8 +336,7 @@ std::vector<TerminalProvisioningAttemptRecord> SqliteLocalStore::getTerminalProv
     return attempts;
 }
 
-TerminalProvisioningAttemptRecord SqliteLocalStore::_hydrateTerminalProvisioningAttempt(
-    SQLite::Statement& row) const {
+TerminalProvisioningAttemptRecord SqliteLocalStore::_hydrateTerminalProvisioningAttempt(SQLite::Statement& row) const {
     const auto text = [&row](const char* column) { return sql::optionalText(row.getColumn(column)); };
     return TerminalProvisioningAttemptRecord{
         .attemptId = row.getColumn("attempt_id").getString(),

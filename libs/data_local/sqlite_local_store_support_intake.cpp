@@ -1,12 +1,11 @@
-#include "data_local/sqlite_local_store.h"
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <string>
 #include <vector>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
 #include "data_local/sql_values.h"
+#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 
@@ -15,10 +14,9 @@ namespace {
 constexpr int kSupportIntakeRowsKeptPerScope = 10;
 
 const std::vector<std::string_view> kSupportIntakeColumns = {
-    "record_id",       "bundle_path",        "inspected_at",           "tenant_id",
-    "store_id",        "branch_id",          "device_id",              "is_ready_for_handoff",
-    "intake_ready",    "boundary_warning_count", "missing_file_count", "inspection_json",
-    "intake_packet_json"};
+    "record_id",          "bundle_path",     "inspected_at",         "tenant_id",    "store_id",
+    "branch_id",          "device_id",       "is_ready_for_handoff", "intake_ready", "boundary_warning_count",
+    "missing_file_count", "inspection_json", "intake_packet_json"};
 
 // Exactly the record's scope, a missing part matching only a missing part.
 constexpr const char* kSameIntakeScope = "tenant_id IS ? AND store_id IS ? AND branch_id IS ? AND device_id IS ?";
