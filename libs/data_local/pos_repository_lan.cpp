@@ -7,21 +7,23 @@ namespace pos {
 // --- LAN trust ------------------------------------------------------------------------------------------------
 
 std::vector<LanTrustedDeviceRecord> PosRepository::listLanTrustedDevices(const std::string& authorityDeviceId,
-                                                                        const std::string& branchId,
-                                                                        const std::string& storeId,
-                                                                        const std::string& tenantId) {
+                                                                         const std::string& branchId,
+                                                                         const std::string& storeId,
+                                                                         const std::string& tenantId) {
     return _store.listLanTrustedDevices(authorityDeviceId, branchId, storeId, tenantId);
 }
 
 std::optional<LanTrustedDeviceRecord> PosRepository::getLanTrustedDevice(const std::string& authorityDeviceId,
-                                                                        const std::string& branchId,
-                                                                        const std::string& clientDeviceId,
-                                                                        const std::string& storeId,
-                                                                        const std::string& tenantId) {
+                                                                         const std::string& branchId,
+                                                                         const std::string& clientDeviceId,
+                                                                         const std::string& storeId,
+                                                                         const std::string& tenantId) {
     return _store.getLanTrustedDevice(authorityDeviceId, branchId, clientDeviceId, storeId, tenantId);
 }
 
-void PosRepository::saveLanTrustedDevice(const LanTrustedDeviceRecord& record) { _store.upsertLanTrustedDevice(record); }
+void PosRepository::saveLanTrustedDevice(const LanTrustedDeviceRecord& record) {
+    _store.upsertLanTrustedDevice(record);
+}
 
 void PosRepository::revokeLanTrustedDevice(const std::string& trustId) { _store.revokeLanTrustedDevice(trustId); }
 

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::int64_t kLanNonceWindowSeconds = 600;
 constexpr std::int64_t kLanJournalPageMax = 500;
+const std::vector<std::string_view> kLanCredentialColumns = {
+    "authority_device_id", "client_device_id", "tenant_id", "store_id", "branch_id", "host", "port", "token",
+    "installed_at",        "expires_at"};
 
 // The trust record's token hash is the HMAC key of the client's LAN requests, so it is as secret as the token:
 // it is written only to its own column and read only into the record, and no message, map form or support
@@ -152,10 +155,10 @@ void SqliteLocalStore::upsertLanTrustedDevice(const LanTrustedDeviceRecord& reco
 }
 
 std::optional<LanTrustedDeviceRecord> SqliteLocalStore::getLanTrustedDevice(const std::string& authorityDeviceId,
-                                                                           const std::string& branchId,
-                                                                           const std::string& clientDeviceId,
-                                                                           const std::string& storeId,
-                                                                           const std::string& tenantId) {
+                                                                            const std::string& branchId,
+                                                                            const std::string& clientDeviceId,
+                                                                            const std::string& storeId,
+                                                                            const std::string& tenantId) {
     SQLite::Statement query(connection(),
                             "SELECT * FROM lan_trusted_devices WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
                             "AND authority_device_id = ? AND client_device_id = ? LIMIT 1");
@@ -167,13 +170,13 @@ std::optional<LanTrustedDeviceRecord> SqliteLocalStore::getLanTrustedDevice(cons
 }
 
 std::vector<LanTrustedDeviceRecord> SqliteLocalStore::listLanTrustedDevices(const std::string& authorityDeviceId,
-                                                                           const std::string& branchId,
-                                                                           const std::string& storeId,
-                                                                           const std::string& tenantId) {
+                                                                            const std::string& branchId,
+                                                                            const std::string& storeId,
+                                                                            const std::string& tenantId) {
     SQLite::Statement query(connection(),
                             "SELECT * FROM lan_trusted_devices WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
-                            "AND authority_device_id = ? ORDER BY " + sql::instantOrder("issued_at", "DESC") +
-                                ", client_device_id ASC");
+                            "AND authority_device_id = ? ORDER BY " +
+                                sql::instantOrder("issued_at", "DESC") + ", client_device_id ASC");
     bindLanScope(query, 1, tenantId, storeId, branchId);
     query.bind(4, authorityDeviceId);
     std::vector<LanTrustedDeviceRecord> records;
@@ -216,14 +219,8 @@ void SqliteLocalStore::upsertLanClientCredential(const LanClientCredential& cred
         throw StateError("LAN client credential expiry must be after install time.");
     }
     const std::string protectedToken = dataProtector().protect(credential.token);
-    SQLite::Statement upsert(connection(),
-                             "INSERT INTO lan_client_credentials (authority_device_id, client_device_id, tenant_id, "
-                             "store_id, branch_id, host, port, token, installed_at, expires_at) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (authority_device_id) DO UPDATE SET "
-                             "client_device_id = excluded.client_device_id, tenant_id = excluded.tenant_id, "
-                             "store_id = excluded.store_id, branch_id = excluded.branch_id, host = excluded.host, "
-                             "port = excluded.port, token = excluded.token, installed_at = excluded.installed_at, "
-                             "expires_at = excluded.expires_at");
+    SQLite::Statement upsert(
+        connection(), sql::upsertStatement("lan_client_credentials", kLanCredentialColumns, "authority_device_id"));
     upsert.bind(1, credential.authorityDeviceId);
     upsert.bind(2, credential.clientDeviceId);
     bindLanScope(upsert, 3, credential.tenantId, credential.storeId, credential.branchId);
@@ -236,9 +233,9 @@ void SqliteLocalStore::upsertLanClientCredential(const LanClientCredential& cred
 }
 
 std::optional<LanClientCredential> SqliteLocalStore::getLanClientCredential(const std::string& clientDeviceId) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM lan_client_credentials WHERE client_device_id = ? ORDER BY " +
-                                sql::instantOrder("installed_at", "DESC") + ", authority_device_id ASC LIMIT 1");
+    SQLite::Statement query(connection(), "SELECT * FROM lan_client_credentials WHERE client_device_id = ? ORDER BY " +
+                                              sql::instantOrder("installed_at", "DESC") +
+                                              ", authority_device_id ASC LIMIT 1");
     query.bind(1, clientDeviceId);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateLanClientCredential(query);
@@ -252,8 +249,7 @@ void SqliteLocalStore::clearLanClientCredentials(const std::string& clientDevice
 
 // --- Request nonces (Main register) ---------------------------------------------------------------------------
 
-bool SqliteLocalStore::claimLanRequestNonce(const std::string& nonce, const DateTime& now,
-                                            const std::string& trustId) {
+bool SqliteLocalStore::claimLanRequestNonce(const std::string& nonce, const DateTime& now, const std::string& trustId) {
     _requireSyncPullCheckpointPart(trustId, "LAN trust ID");
     if (!now.isUtc()) throw StateError("LAN request nonce timestamp must use UTC.");
     if (!isCanonicalLanNonce(nonce)) throw StateError("LAN request nonce is invalid.");

@@ -6,28 +6,17 @@
 #include "core_domain/errors.h"
 #include "data_local/outbox/sync_history_records.h"
 #include "data_local/outbox/sync_task_persistence_rules.h"
+#include "data_local/schema/outbox_guard_sql.h"
 
 namespace pos {
 
 namespace {
 
-constexpr std::string_view kSupersededReason = "superseded by newer local mutation before remote replay";
-
+// The record mirrors the attempt as it stands, and names the local supersession as its reason.
 bool evidenceMirrorsTask(const SyncTask& task, const ResolvedSyncTaskRecord& record) {
-    return record.taskId == task.id && record.entityType == task.entityType && record.entityId == task.entityId &&
-           record.operation == task.operation && record.payloadJson == task.payloadJson &&
-           record.tenantId == task.tenantId && record.storeId == task.storeId && record.branchId == task.branchId &&
-           record.deviceId == task.deviceId && record.cloudRecordId == task.cloudRecordId &&
-           record.cloudTenantId == task.cloudTenantId && record.cloudStoreId == task.cloudStoreId &&
-           record.cloudBranchId == task.cloudBranchId && record.cloudDeviceId == task.cloudDeviceId &&
-           record.idempotencyKey == task.idempotencyKey && record.sequenceNumber == task.sequenceNumber &&
-           record.retryCount == task.retryCount && record.state == task.state &&
-           record.createdAt.isAtSameMomentAs(task.createdAt) &&
-           outbox::sameNullableDateTime(record.nextAttemptAt, task.nextAttemptAt) &&
-           record.lastError == task.lastError && record.resolutionReason == kSupersededReason &&
-           outbox::sameNullableDateTime(record.reviewAdoptedAt, task.reviewAdoptedAt) &&
-           record.reviewAdoptedByUserId == task.reviewAdoptedByUserId &&
-           record.reviewAdoptedByRole == task.reviewAdoptedByRole;
+    return outbox::sameTaskAndResolvedRecord(task, record) && record.retryCount == task.retryCount &&
+           record.state == task.state && outbox::sameNullableDateTime(record.nextAttemptAt, task.nextAttemptAt) &&
+           record.lastError == task.lastError && record.resolutionReason == schema::outbox_sql::kSupersededReason;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,7 @@ namespace pos {
 namespace {
 
 std::string requireCanonicalPullCheckpointPart(const std::optional<std::string>& value, std::string_view label,
-                                              std::size_t maxLength) {
+                                               std::size_t maxLength) {
     const bool canonical = value && !value->empty() && text::trim(*value) == *value &&
                            text::utf16Length(*value) <= maxLength && !text::hasControlCharacters(*value);
     if (!canonical) throw StateError(std::string(label) + " must be canonical.");
@@ -42,19 +43,21 @@ PullCheckpointKey requirePullCheckpointKey(const std::optional<std::string>& bra
     return key;
 }
 
+// Binds the five key parts from parameter 1 on, in key column order.
+void bindPullCheckpointKey(SQLite::Statement& statement, const PullCheckpointKey& key) {
+    int index = 1;
+    for (const std::string* part : {&key.transportKey, &key.tenantId, &key.storeId, &key.branchId, &key.deviceId}) {
+        statement.bind(index++, *part);
+    }
+}
+
 std::optional<std::string> storedPullRevision(SQLite::Database& db, const PullCheckpointKey& key) {
     SQLite::Statement query(db,
                             "SELECT revision FROM sync_pull_checkpoints WHERE transport_key = ? AND tenant_id = ? "
                             "AND store_id = ? AND branch_id = ? AND device_id = ? LIMIT 1");
-    query.bind(1, key.transportKey);
-    query.bind(2, key.tenantId);
-    query.bind(3, key.storeId);
-    query.bind(4, key.branchId);
-    query.bind(5, key.deviceId);
+    bindPullCheckpointKey(query, key);
     if (!query.executeStep()) return std::nullopt;
-    const SQLite::Column value = query.getColumn(0);
-    // A NULL cannot be stored (NOT NULL); an empty text fails the canonical check of the caller.
-    return value.isNull() ? std::string() : value.getString();
+    return query.getColumn(0).getString();
 }
 
 // Decimal digits with an optional sign, or hexadecimal digits after "0x"; nullopt otherwise or beyond 64 bits.
@@ -123,11 +126,7 @@ void SqliteLocalStore::saveSyncPullCheckpoint(const std::optional<std::string>& 
                                  "device_id, revision, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
                                  "ON CONFLICT (transport_key, tenant_id, store_id, branch_id, device_id) "
                                  "DO UPDATE SET revision = excluded.revision, updated_at = excluded.updated_at");
-        upsert.bind(1, key.transportKey);
-        upsert.bind(2, key.tenantId);
-        upsert.bind(3, key.storeId);
-        upsert.bind(4, key.branchId);
-        upsert.bind(5, key.deviceId);
+        bindPullCheckpointKey(upsert, key);
         upsert.bind(6, next);
         upsert.bind(7, updatedAt);
         upsert.exec();

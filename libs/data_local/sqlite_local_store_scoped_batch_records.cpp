@@ -5,14 +5,14 @@
 namespace pos {
 
 void SqliteLocalStore::_writeScopedMutationRecords(const ScopedMutationBatch& batch) {
-    const bool ledgerRecords = !batch.categoriesToUpsert.empty() || !batch.categoriesToDelete.empty() ||
-                               !batch.unitTypesToUpsert.empty() || !batch.unitTypesToDelete.empty() ||
-                               !batch.customersToUpsert.empty() || !batch.productsToUpsert.empty() ||
-                               !batch.purchasesToUpsert.empty() || !batch.sessionsToUpsert.empty() ||
-                               !batch.stockMovements.empty();
+    const bool ledgerRecords =
+        !batch.categoriesToUpsert.empty() || !batch.categoriesToDelete.empty() || !batch.unitTypesToUpsert.empty() ||
+        !batch.unitTypesToDelete.empty() || !batch.customersToUpsert.empty() || !batch.productsToUpsert.empty() ||
+        !batch.purchasesToUpsert.empty() || !batch.sessionsToUpsert.empty() || !batch.stockMovements.empty();
     if (ledgerRecords) {
-        throw StateError("Scoped mutation batch cannot write catalogue, customer, purchase, shift or stock records "
-                         "in this build");
+        throw StateError(
+            "Scoped mutation batch cannot write catalogue, customer, purchase, shift or stock records "
+            "in this build");
     }
     if (batch.storeProfile) upsertStoreProfile(*batch.storeProfile);
     if (batch.systemSettings) upsertSystemSettings(*batch.systemSettings);

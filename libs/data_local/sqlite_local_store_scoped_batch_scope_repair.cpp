@@ -58,9 +58,14 @@ int SqliteLocalStore::backfillCloudSyncMetadata(const LocalCloudIdentityMapping&
         while (query.executeStep()) {
             SyncTask task = outbox::hydrateTask(query);
             switch (cloudScopeFit(task, mapping)) {
-                case CloudScopeFit::candidate: candidates.push_back(std::move(task)); break;
-                case CloudScopeFit::alreadyMapped: break;
-                case CloudScopeFit::conflict: conflicts.push_back(task.id); break;
+                case CloudScopeFit::candidate:
+                    candidates.push_back(std::move(task));
+                    break;
+                case CloudScopeFit::alreadyMapped:
+                    break;
+                case CloudScopeFit::conflict:
+                    conflicts.push_back(task.id);
+                    break;
             }
         }
         if (!conflicts.empty()) {
@@ -81,11 +86,13 @@ int SqliteLocalStore::backfillCloudSyncMetadata(const LocalCloudIdentityMapping&
     return updated;
 }
 
-int SqliteLocalStore::repairScopeRejectedSyncTaskAttempts(
-    const std::optional<std::string>& actorRole, const std::optional<std::string>& actorUserId,
-    const std::string& branchId, const std::string& deviceId, const std::vector<SyncTask>& expectedTasks,
-    const DateTime& now, const std::vector<SyncTask>& replacementTasks, const std::string& storeId,
-    const std::string& tenantId) {
+int SqliteLocalStore::repairScopeRejectedSyncTaskAttempts(const std::optional<std::string>& actorRole,
+                                                          const std::optional<std::string>& actorUserId,
+                                                          const std::string& branchId, const std::string& deviceId,
+                                                          const std::vector<SyncTask>& expectedTasks,
+                                                          const DateTime& now,
+                                                          const std::vector<SyncTask>& replacementTasks,
+                                                          const std::string& storeId, const std::string& tenantId) {
     if (expectedTasks.size() != replacementTasks.size()) {
         throw StateError("Scope-repair expected and replacement task lists must have matching lengths");
     }
@@ -104,8 +111,8 @@ int SqliteLocalStore::repairScopeRejectedSyncTaskAttempts(
         if (!selected.insert(expectedTasks[i].id).second) {
             throw StateError("Scope repair cannot select the same task more than once");
         }
-        outbox::validateScopeRejectedSyncRepairTransition(expectedTasks[i], replacementTasks[i], actorUserId,
-                                                          actorRole, scope, now);
+        outbox::validateScopeRejectedSyncRepairTransition(expectedTasks[i], replacementTasks[i], actorUserId, actorRole,
+                                                          scope, now);
     }
     runInImmediateTransaction([&] {
         std::vector<SyncTask> stored;

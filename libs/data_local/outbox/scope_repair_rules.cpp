@@ -78,15 +78,15 @@ std::string scopeRepairPayloadWithLocalRecoveryMetadata(const SyncTask& task) {
 
 bool sameScopeRepairIdentity(const SyncTask& a, const SyncTask& b) {
     return a.id == b.id && a.entityType == b.entityType && a.entityId == b.entityId && a.operation == b.operation &&
-           a.tenantId == b.tenantId && a.storeId == b.storeId && a.branchId == b.branchId &&
-           a.deviceId == b.deviceId && a.localRecordId == b.localRecordId && a.cloudRecordId == b.cloudRecordId &&
+           a.tenantId == b.tenantId && a.storeId == b.storeId && a.branchId == b.branchId && a.deviceId == b.deviceId &&
+           a.localRecordId == b.localRecordId && a.cloudRecordId == b.cloudRecordId &&
            a.localTenantId == b.localTenantId && a.cloudTenantId == b.cloudTenantId &&
-           a.localStoreId == b.localStoreId && a.cloudStoreId == b.cloudStoreId &&
-           a.localBranchId == b.localBranchId && a.cloudBranchId == b.cloudBranchId &&
-           a.localDeviceId == b.localDeviceId && a.cloudDeviceId == b.cloudDeviceId &&
-           a.createdByDeviceId == b.createdByDeviceId && a.createdAtLocal.isAtSameMomentAs(b.createdAtLocal) &&
-           a.conflictStatus == b.conflictStatus && a.idempotencyKey == b.idempotencyKey &&
-           a.sequenceNumber == b.sequenceNumber && a.createdAt.isAtSameMomentAs(b.createdAt);
+           a.localStoreId == b.localStoreId && a.cloudStoreId == b.cloudStoreId && a.localBranchId == b.localBranchId &&
+           a.cloudBranchId == b.cloudBranchId && a.localDeviceId == b.localDeviceId &&
+           a.cloudDeviceId == b.cloudDeviceId && a.createdByDeviceId == b.createdByDeviceId &&
+           a.createdAtLocal.isAtSameMomentAs(b.createdAtLocal) && a.conflictStatus == b.conflictStatus &&
+           a.idempotencyKey == b.idempotencyKey && a.sequenceNumber == b.sequenceNumber &&
+           a.createdAt.isAtSameMomentAs(b.createdAt);
 }
 
 bool hasCompleteCloudSyncScope(const SyncTask& task) {
@@ -98,7 +98,8 @@ void validateSyncTaskAdoptionScope(const SyncTask& task, const ScopeRepairScope&
     const bool inScope = task.tenantId == scope.tenantId && task.storeId == scope.storeId &&
                          (!task.branchId || *task.branchId == scope.branchId) &&
                          (!task.deviceId || *task.deviceId == scope.deviceId);
-    if (!inScope) throw StateError("Sync task " + task.id + " is outside the current tenant/store/branch/device scope.");
+    if (!inScope)
+        throw StateError("Sync task " + task.id + " is outside the current tenant/store/branch/device scope.");
 }
 
 void validateScopeRejectedSyncTaskForRepair(const SyncTask& task, const ScopeRepairScope& scope) {

@@ -34,8 +34,8 @@ protected:
 };
 
 TEST_F(LanSyncJournalTest, AQueuedSaleBecomesOneJournalRowMap) {
-    guarded.exec(insertLiveTask({{"created_by_device_id", "'d-origin'"},
-                                 {"created_at_local", "'2023-12-31T23:59:00.000Z'"}}));
+    guarded.exec(
+        insertLiveTask({{"created_by_device_id", "'d-origin'"}, {"created_at_local", "'2023-12-31T23:59:00.000Z'"}}));
     const std::vector<JsonMap> rows = page();
     ASSERT_EQ(rows.size(), 1u);
     const JsonMap expected = JsonMap::parse(R"({
@@ -51,12 +51,16 @@ TEST_F(LanSyncJournalTest, AQueuedSaleBecomesOneJournalRowMap) {
 }
 
 TEST_F(LanSyncJournalTest, OnlyShareableKindsWithACompleteScopeEnterTheJournal) {
-    guarded.exec(insertLiveTask({{"id", "'task_r'"}, {"idempotency_key", "'key_r'"}, {"sequence_number", "2"},
+    guarded.exec(insertLiveTask({{"id", "'task_r'"},
+                                 {"idempotency_key", "'key_r'"},
+                                 {"sequence_number", "2"},
                                  {"entity_type", "'receipt_event'"}}));
-    guarded.exec(insertLiveTask({{"id", "'task_s'"}, {"idempotency_key", "'key_s'"}, {"sequence_number", "3"},
+    guarded.exec(insertLiveTask({{"id", "'task_s'"},
+                                 {"idempotency_key", "'key_s'"},
+                                 {"sequence_number", "3"},
                                  {"entity_type", "'system_settings'"}}));
-    guarded.exec(insertLiveTask({{"id", "'task_b'"}, {"idempotency_key", "'key_b'"}, {"sequence_number", "4"},
-                                 {"branch_id", "NULL"}}));
+    guarded.exec(insertLiveTask(
+        {{"id", "'task_b'"}, {"idempotency_key", "'key_b'"}, {"sequence_number", "4"}, {"branch_id", "NULL"}}));
     const std::vector<JsonMap> rows = page();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["mutationId"], "key_r");

@@ -26,15 +26,27 @@ class LanTrustRecordsTest : public ::testing::Test {
 protected:
     LanTrustedDeviceRecord trust(const std::string& trustId = "trust-1", const std::string& client = "client-1") {
         const DateTime issued = fixture.clock().nowUtc();
-        return {.trustId = trustId, .tenantId = "tenant-1", .storeId = "store-1", .branchId = "branch-1",
-                .authorityDeviceId = "main-1", .clientDeviceId = client, .tokenSha256 = kTokenHash,
-                .issuedAt = issued, .expiresAt = issued.addSeconds(86400)};
+        return {.trustId = trustId,
+                .tenantId = "tenant-1",
+                .storeId = "store-1",
+                .branchId = "branch-1",
+                .authorityDeviceId = "main-1",
+                .clientDeviceId = client,
+                .tokenSha256 = kTokenHash,
+                .issuedAt = issued,
+                .expiresAt = issued.addSeconds(86400)};
     }
     LanClientCredential credential(const std::string& authority = "main-1") {
         const DateTime installed = fixture.clock().nowUtc();
-        return {.authorityDeviceId = authority, .clientDeviceId = "client-1", .tenantId = "tenant-1",
-                .storeId = "store-1", .branchId = "branch-1", .host = "192.168.1.20", .port = 47820,
-                .token = "pairing-token-0123456789abcdef", .installedAt = installed,
+        return {.authorityDeviceId = authority,
+                .clientDeviceId = "client-1",
+                .tenantId = "tenant-1",
+                .storeId = "store-1",
+                .branchId = "branch-1",
+                .host = "192.168.1.20",
+                .port = 47820,
+                .token = "pairing-token-0123456789abcdef",
+                .installedAt = installed,
                 .expiresAt = installed.addSeconds(86400)};
     }
     std::optional<LanTrustedDeviceRecord> stored(const std::string& client = "client-1") {

@@ -106,8 +106,7 @@ TEST(ScopeRepairEligibility, NeedsScopeReviewParkingCloudScopeAndEvidence) {
     for (const Case& c : cases) {
         SyncTask task = scopeRejectedTask("task_1", 1);
         c.change(task);
-        EXPECT_EQ(stateErrorOf([&] { outbox::validateScopeRejectedSyncTaskForRepair(task, kRepairScope); }),
-                  c.message)
+        EXPECT_EQ(stateErrorOf([&] { outbox::validateScopeRejectedSyncTaskForRepair(task, kRepairScope); }), c.message)
             << c.name;
     }
 }
@@ -169,10 +168,15 @@ TEST_F(ScopeRepairTest, RefusesBadRequestsBeforeTouchingTheQueue) {
          "Scope-repair timestamp must use UTC"},
         {"role without user", [&] { return repair({expected[0]}, {good}, std::nullopt, kAdopterRole); },
          "Scope-repair user and role provenance must be supplied together"},
-        {"same task twice", [&] { return repair({expected[0], expected[0]}, {good, good}); },
+        {"same task twice",
+         [&] {
+             return repair({expected[0], expected[0]}, {good, good});
+         },
          "Scope repair cannot select the same task more than once"},
         {"reason missing",
-         [&] { return repair({expected[0]}, {replaced([&](SyncTask& t) { t.payloadJson = expected[0].payloadJson; })}); },
+         [&] {
+             return repair({expected[0]}, {replaced([&](SyncTask& t) { t.payloadJson = expected[0].payloadJson; })});
+         },
          notApproved},
         {"adopted a microsecond off",
          [&] { return repair({expected[0]}, {replaced([&](SyncTask& t) { t.reviewAdoptedAt = now.addMicros(1); })}); },
@@ -180,14 +184,14 @@ TEST_F(ScopeRepairTest, RefusesBadRequestsBeforeTouchingTheQueue) {
         {"another adopter",
          [&] { return repair({expected[0]}, {replaced([](SyncTask& t) { t.reviewAdoptedByUserId = "user_x"; })}); },
          notApproved},
-        {"retry count kept",
-         [&] { return repair({expected[0]}, {replaced([](SyncTask& t) { t.retryCount = 1; })}); }, notApproved},
+        {"retry count kept", [&] { return repair({expected[0]}, {replaced([](SyncTask& t) { t.retryCount = 1; })}); },
+         notApproved},
         {"before creation",
          [&] {
              const DateTime early = expected[0].createdAt.addSeconds(-1);
              return store().repairScopeRejectedSyncTaskAttempts(kAdopterRole, kAdopter, "b1", "d1", {expected[0]},
-                                                                early, {approvedReplacement(expected[0], early)},
-                                                                "s1", "t1");
+                                                                early, {approvedReplacement(expected[0], early)}, "s1",
+                                                                "t1");
          },
          "Scope repair cannot precede task creation"},
     };
@@ -207,8 +211,12 @@ TEST_F(ScopeRepairTest, AStaleOrMissingTaskRepairsNone) {
     EXPECT_EQ(live(), before);
 
     SyncTask gone = scopeRejectedTask("task_9", 9);
-    gone = gone.copyWith({.localRecordId = gone.entityId, .localTenantId = "t1", .localStoreId = "s1",
-                          .localBranchId = "b1", .localDeviceId = "d1", .createdByDeviceId = "d1"});
+    gone = gone.copyWith({.localRecordId = gone.entityId,
+                          .localTenantId = "t1",
+                          .localStoreId = "s1",
+                          .localBranchId = "b1",
+                          .localDeviceId = "d1",
+                          .createdByDeviceId = "d1"});
     EXPECT_EQ(stateErrorOf([&] { repair({gone}, {approvedReplacement(gone, now)}); }),
               "Scope-repair task task_9 no longer exists");
     EXPECT_EQ(store().transactionDepth(), 0);

@@ -44,8 +44,13 @@ ResolvedSyncTaskRecord supersession(const SyncTask& task, const DateTime& at) {
 }
 
 UserAccount cashier(const std::string& displayName) {
-    return {.id = "user_1", .username = "ama", .displayName = displayName, .tenantId = "t1", .storeId = "s1",
-            .branchId = "b1", .deviceId = "d1"};
+    return {.id = "user_1",
+            .username = "ama",
+            .displayName = displayName,
+            .tenantId = "t1",
+            .storeId = "s1",
+            .branchId = "b1",
+            .deviceId = "d1"};
 }
 
 class ScopedMutationBatchTest : public ::testing::Test {
@@ -93,7 +98,7 @@ TEST_F(ScopedMutationBatchTest, WritesArchivesSupersededTasksAndQueuesTheNewOne)
 }
 
 TEST_F(ScopedMutationBatchTest, TakesTheSequenceNumberInsideItsTransaction) {
-    ScopedMutationBatch batch = edit();  // prepared with number 2
+    ScopedMutationBatch batch = edit();                       // prepared with number 2
     store().enqueue(test::pendingSyncTask("task_other", 2));  // an interleaved write takes it
     store().commitScopedMutationBatch(batch);
     const SyncTask queued = store().getAllSyncTasks().back();
@@ -109,7 +114,8 @@ TEST_F(ScopedMutationBatchTest, AnEmptyBatchChangesNothing) {
 }
 
 TEST_F(ScopedMutationBatchTest, RefusesABadSelectionBeforeWriting) {
-    const std::string mismatch = "Scoped mutation supersession evidence does not match the selected durable task attempt";
+    const std::string mismatch =
+        "Scoped mutation supersession evidence does not match the selected durable task attempt";
     struct Case {
         std::string name;
         std::function<void(ScopedMutationBatch&)> change;
@@ -136,8 +142,7 @@ TEST_F(ScopedMutationBatchTest, RefusesABadSelectionBeforeWriting) {
         {"conflict state",
          [&](auto& b) {
              SyncTask& task = b.expectedResolvedSyncTasks[0];
-             task = task.copyWith({.state = SyncState::conflict, .lastError = "clash",
-                                   .requiresManagerReview = true});
+             task = task.copyWith({.state = SyncState::conflict, .lastError = "clash", .requiresManagerReview = true});
              b.resolvedSyncTaskRecords[0] = supersession(task, now);
          },
          "Only pending or failed sync tasks can be superseded by a local mutation"},

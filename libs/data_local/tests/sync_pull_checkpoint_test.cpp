@@ -42,7 +42,8 @@ TEST_F(SyncPullCheckpointTest, IntegerRevisionsMoveOnlyForward) {
 
     EXPECT_EQ(test::stateErrorOf([&] { save("119"); }), "Sync pull checkpoint cannot move backwards from 120 to 119.");
     EXPECT_EQ(read(), "120");
-    EXPECT_EQ(test::stateErrorOf([&] { save("0x10"); }), "Sync pull checkpoint cannot move backwards from 120 to 0x10.");
+    EXPECT_EQ(test::stateErrorOf([&] { save("0x10"); }),
+              "Sync pull checkpoint cannot move backwards from 120 to 0x10.");
     EXPECT_EQ(test::stateErrorOf([&] { save("-5"); }), "Sync pull checkpoint cannot move backwards from 120 to -5.");
     EXPECT_EQ(fixture.store().transactionDepth(), 0);
 }
