@@ -19,9 +19,9 @@ namespace {
 
 constexpr std::int64_t kLanNonceWindowSeconds = 600;
 constexpr std::int64_t kLanJournalPageMax = 500;
-const std::vector<std::string_view> kLanCredentialColumns = {
-    "authority_device_id", "client_device_id", "tenant_id", "store_id", "branch_id", "host", "port", "token",
-    "installed_at",        "expires_at"};
+const std::vector<std::string_view> kLanCredentialColumns = {"authority_device_id", "client_device_id", "tenant_id",
+                                                             "store_id", "branch_id", "host", "port", "token",
+                                                             "installed_at", "expires_at"};
 
 // The trust record's token hash is the HMAC key of the client's LAN requests, so it is as secret as the token:
 // it is written only to its own column and read only into the record, and no message, map form or support
