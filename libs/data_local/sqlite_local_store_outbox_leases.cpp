@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"

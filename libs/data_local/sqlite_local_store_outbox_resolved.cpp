@@ -1,6 +1,7 @@
 #include "data_local/sqlite_local_store.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"

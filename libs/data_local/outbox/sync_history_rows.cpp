@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"

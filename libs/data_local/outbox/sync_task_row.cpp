@@ -1,5 +1,6 @@
 #include "data_local/outbox/sync_task_row.h"
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/enums/sync_conflict_status.h"
