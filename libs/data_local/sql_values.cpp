@@ -74,6 +74,15 @@ std::string instantOrder(const std::string& column, const std::string& direction
            " GLOB '*.[0-9][0-9][0-9][0-9][0-9][0-9]Z' THEN substr(" + column + ", -4, 3) ELSE '000' END " + direction;
 }
 
+std::string insertStatement(std::string_view table, const std::vector<std::string_view>& columns) {
+    std::string names, placeholders;
+    for (const auto column : columns) {
+        names += (names.empty() ? "" : ", ") + std::string(column);
+        placeholders += placeholders.empty() ? "?" : ", ?";
+    }
+    return "INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + placeholders + ")";
+}
+
 Value textOrNull(const std::optional<std::string>& value) { return value ? Value(*value) : Value(); }
 
 Value integerOrNull(const std::optional<std::int64_t>& value) { return value ? Value(*value) : Value(); }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,17 @@ DateTime requiredDateTime(const SQLite::Column& column);
 // ORDER BY terms that sort an ISO-8601 time column by instant, `direction` "ASC" or "DESC". Text sorts ".678Z"
 // after ".678123Z"; julianday() reads milliseconds only, so the microsecond digits break its ties.
 std::string instantOrder(const std::string& column, const std::string& direction);
+
+// "INSERT INTO <table> (<columns>) VALUES (?, ...)" from the code's own names.
+std::string insertStatement(std::string_view table, const std::vector<std::string_view>& columns);
+
+// Every remaining row of the statement, each read by `hydrate(statement)`.
+template <class Statement, class Hydrate>
+auto readEveryRow(Statement& statement, Hydrate hydrate) {
+    std::vector<decltype(hydrate(statement))> rows;
+    while (statement.executeStep()) rows.push_back(hydrate(statement));
+    return rows;
+}
 
 // One bound value of a row: NULL, an integer or a text.
 using Value = std::variant<std::monostate, std::int64_t, std::string>;
