@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "core_domain/value_objects/date_time.h"
 
 namespace SQLite {
 class Column;
@@ -13,5 +18,46 @@ namespace pos::sql {
 
 void bindOptionalText(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
 std::optional<std::string> optionalText(const SQLite::Column& column);
+
+// Nullable integers; a NULL column reads as nullopt.
+void bindOptionalInt64(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value);
+std::optional<std::int64_t> optionalInt64(const SQLite::Column& column);
+
+// Times as their ISO-8601 text as held; NULL reads as nullopt, other text is parsed (FormatException when not
+// ISO-8601).
+void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value);
+std::optional<DateTime> optionalDateTime(const SQLite::Column& column);
+DateTime requiredDateTime(const SQLite::Column& column);
+
+// A 1/0 flag: true only when the stored value, taken as an integer, equals 1; NULL gives fallback.
+bool flag(const SQLite::Column& column, bool fallback);
+
+// "INSERT INTO <table> (<columns>) VALUES (?, ...) ON CONFLICT(<key>) DO UPDATE SET" every column but the key
+// "= excluded.<column>". Table and column names come from the code's own constants.
+std::string upsertStatement(std::string_view table, const std::vector<std::string_view>& columns,
+                            std::string_view keyColumn);
+
+// The WHERE clause of the scope filters: a null filter imposes nothing.
+class Filters {
+public:
+    // "<column> = ?"
+    Filters& exact(std::string_view column, const std::optional<std::string>& value);
+    // "(<column> = ? OR <column> IS NULL)"
+    Filters& exactOrNull(std::string_view column, const std::optional<std::string>& value);
+    // " WHERE ... AND ..." or the empty text.
+    std::string where() const;
+    // Binds the given values from firstIndex on; returns the next free index.
+    int bind(SQLite::Statement& statement, int firstIndex = 1) const;
+
+private:
+    std::vector<std::string> _clauses;
+    std::vector<std::string> _values;
+};
+
+// The primary key of the scoped tables: tenant, store, branch and device ids and the record id joined with "::",
+// an absent scope part written as the empty text.
+std::string scopedKey(const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
+                      const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                      std::string_view recordId);
 
 }  // namespace pos::sql
