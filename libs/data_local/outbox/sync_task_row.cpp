@@ -100,8 +100,7 @@ SyncTask hydrateTask(SQLite::Statement& row) {
     t.idempotencyKey = text("idempotency_key");
     t.sequenceNumber = sql::optionalInt64(row.getColumn("sequence_number"));
     t.retryCount = sql::requiredInt64(row.getColumn("retry_count"));
-    const auto review = row.getColumn("requires_manager_review");
-    t.requiresManagerReview = (review.isInteger() || review.isFloat()) && review.getDouble() == 1.0;
+    t.requiresManagerReview = sql::flag(row.getColumn("requires_manager_review"), false);
     t.reviewAdoptedAt = time("review_adopted_at");
     t.reviewAdoptedByUserId = text("review_adopted_by_user_id");
     t.reviewAdoptedByRole = text("review_adopted_by_role");
