@@ -13,6 +13,7 @@
 #include "core_domain/text.h"
 #include "data_local/pos_repository.h"
 #include "data_local/sqlite_local_store.h"
+#include "data_local/outbox/sync_task_row_rules.h"
 
 namespace pos {
 
@@ -33,11 +34,7 @@ std::string nonBlankOr(const std::optional<std::string>& value, std::string_view
 
 // Cloud ids are stored trimmed and only when they are canonical identities.
 std::string requireCloudId(const std::string& value, const std::string& label) {
-    std::string id = text::trim(value);
-    if (id.empty()) throw StateError(label + " must be a canonical non-empty identity");
-    if (text::utf16Length(id) > kCloudIdMaxLength) throw StateError(label + " exceeds the supported length");
-    if (text::hasControlCharacters(id)) throw StateError(label + " contains unsupported characters");
-    return id;
+    return outbox::requireCanonicalMutationId(text::trim(value), label, kCloudIdMaxLength);
 }
 
 bool hasPin(const UserAccount& user) { return !text::isBlankOrNull(user.pinHash) || !text::isBlankOrNull(user.pin); }

@@ -367,6 +367,7 @@ private:
     std::optional<SyncTask> _readLiveSyncTask(const std::string& taskId);
     std::vector<SyncedSyncTaskRecord> _syncedRecordsOfTask(const std::string& taskId);
     std::vector<ResolvedSyncTaskRecord> _resolvedRecordsOfTask(const std::string& taskId);
+    void _assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& task);
     outbox::HistoricalSyncTaskDisposition _historicalSyncTaskDisposition(const SyncTask& task);
     bool _isVerifiedAdjustedStockConflictMovementId(const std::string& movementId);
     bool _isVerifiedAdjustmentDeliveryTask(const std::string& entityType, const std::string& entityId);

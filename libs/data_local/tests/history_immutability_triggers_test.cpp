@@ -1,8 +1,9 @@
+#include <functional>
+#include <regex>
+
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 #include "data_local/schema/outbox_guards.h"
 #include "outbox_guard_fixture.h"
@@ -162,6 +163,10 @@ TEST(HistoryImmutabilityTriggers, HistoryIsPermanentAndExclusive) {
                    {"an acknowledgement deleted",
                     {acknowledged},
                     "DELETE FROM synced_sync_tasks",
+                    "Archived sync acknowledgement history cannot be deleted"},
+                   {"an acknowledgement overwritten through REPLACE",
+                    {acknowledged},
+                    std::regex_replace(acknowledged, std::regex("^INSERT INTO"), "INSERT OR REPLACE INTO"),
                     "Archived sync acknowledgement history cannot be deleted"},
                    {"a lease attached to a legacy acknowledgement",
                     {legacyAcknowledgement},

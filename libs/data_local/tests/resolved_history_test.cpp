@@ -1,6 +1,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "core_domain/errors.h"
 #include "data_local/outbox/sync_history_records.h"
 #include "data_local/schema/outbox_guard_sql.h"
 #include "outbox_guard_fixture.h"
