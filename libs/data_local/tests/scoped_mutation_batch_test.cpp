@@ -16,33 +16,6 @@ namespace {
 
 using test::stateErrorOf;
 
-// The resolution the sync engine prepares for a superseded live task.
-ResolvedSyncTaskRecord supersession(const SyncTask& task, const DateTime& at) {
-    ResolvedSyncTaskRecord record;
-    record.resolutionId = "resolved_" + task.id;
-    record.taskId = task.id;
-    record.entityType = task.entityType;
-    record.entityId = task.entityId;
-    record.operation = task.operation;
-    record.payloadJson = task.payloadJson;
-    record.tenantId = task.tenantId;
-    record.storeId = task.storeId;
-    record.branchId = task.branchId;
-    record.deviceId = task.deviceId;
-    record.idempotencyKey = task.idempotencyKey;
-    record.sequenceNumber = task.sequenceNumber;
-    record.retryCount = task.retryCount;
-    record.state = task.state;
-    record.createdAt = task.createdAt;
-    record.nextAttemptAt = task.nextAttemptAt;
-    record.lastError = task.lastError;
-    record.resolvedAt = at;
-    record.resolutionReason = "superseded by newer local mutation before remote replay";
-    record.resolvedByUserId = "user_manager";
-    record.resolvedByRole = "manager";
-    return record;
-}
-
 UserAccount cashier(const std::string& displayName) {
     return {.id = "user_1",
             .username = "ama",
@@ -73,7 +46,7 @@ protected:
         ScopedMutationBatch batch{.usersToUpsert = {cashier("Ama")}};
         batch.addPreparedMutation({.task = test::pendingSyncTask("task_2", store().nextSyncSequenceNumber()),
                                    .supersededTasks = {superseded},
-                                   .resolutionRecords = {supersession(superseded, now)}});
+                                   .resolutionRecords = {test::supersessionRecord(superseded, now)}});
         return batch;
     }
     void expectNothingWritten() {
@@ -94,7 +67,7 @@ TEST_F(ScopedMutationBatchTest, WritesArchivesSupersededTasksAndQueuesTheNewOne)
     EXPECT_EQ(liveIds(), std::vector<std::string>{"task_2"});
     const std::vector<ResolvedSyncTaskRecord> resolved = store().getResolvedSyncTasks();
     ASSERT_EQ(resolved.size(), 1u);
-    EXPECT_EQ(resolved[0], supersession(superseded, now));
+    EXPECT_EQ(resolved[0], test::supersessionRecord(superseded, now));
 }
 
 TEST_F(ScopedMutationBatchTest, TakesTheSequenceNumberInsideItsTransaction) {
@@ -135,7 +108,7 @@ TEST_F(ScopedMutationBatchTest, RefusesABadSelectionBeforeWriting) {
          [&](auto& b) {
              SyncTask second = test::pendingSyncTask("task_9", 9);
              b.expectedResolvedSyncTasks.push_back(second);
-             b.resolvedSyncTaskRecords.push_back(supersession(second, now));
+             b.resolvedSyncTaskRecords.push_back(test::supersessionRecord(second, now));
              b.resolvedSyncTaskRecords[1].resolutionId = b.resolvedSyncTaskRecords[0].resolutionId;
          },
          "Scoped mutation supersession evidence IDs must be unique"},
@@ -143,7 +116,7 @@ TEST_F(ScopedMutationBatchTest, RefusesABadSelectionBeforeWriting) {
          [&](auto& b) {
              SyncTask& task = b.expectedResolvedSyncTasks[0];
              task = task.copyWith({.state = SyncState::conflict, .lastError = "clash", .requiresManagerReview = true});
-             b.resolvedSyncTaskRecords[0] = supersession(task, now);
+             b.resolvedSyncTaskRecords[0] = test::supersessionRecord(task, now);
          },
          "Only pending or failed sync tasks can be superseded by a local mutation"},
         {"reason differs", [](auto& b) { b.resolvedSyncTaskRecords[0].resolutionReason += "."; }, mismatch},
@@ -170,7 +143,7 @@ TEST_F(ScopedMutationBatchTest, ATaskThatChangedOrLeftSinceTheCallerReadItStopsT
 
     ScopedMutationBatch gone = batch;
     gone.expectedResolvedSyncTasks[0] = test::pendingSyncTask("task_gone", 7);
-    gone.resolvedSyncTaskRecords[0] = supersession(gone.expectedResolvedSyncTasks[0], now);
+    gone.resolvedSyncTaskRecords[0] = test::supersessionRecord(gone.expectedResolvedSyncTasks[0], now);
     EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(gone); }),
               "Scoped mutation supersession task task_gone no longer exists");
     EXPECT_EQ(savedUsers(), 0);
