@@ -22,7 +22,8 @@ std::vector<Category> PosRepository::listCategories(const std::optional<std::str
                                                     const std::optional<std::string>& tenantId,
                                                     const std::optional<std::string>& branchId,
                                                     const std::optional<std::string>& deviceId) {
-    return _store.getAllCategories({.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
+    return _store.getAllCategories(
+        {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
 }
 
 void PosRepository::saveCategory(const Category& category) { _store.upsertCategory(category); }
@@ -35,7 +36,8 @@ std::vector<UnitType> PosRepository::listUnitTypes(const std::optional<std::stri
                                                    const std::optional<std::string>& tenantId,
                                                    const std::optional<std::string>& branchId,
                                                    const std::optional<std::string>& deviceId) {
-    return _store.getAllUnitTypes({.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
+    return _store.getAllUnitTypes(
+        {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
 }
 
 void PosRepository::saveUnitType(const UnitType& unitType) { _store.upsertUnitType(unitType); }

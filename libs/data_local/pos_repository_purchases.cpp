@@ -13,9 +13,9 @@ std::optional<Purchase> PosRepository::getPurchaseById(const std::string& purcha
 }
 
 std::optional<Purchase> PosRepository::findPurchaseByReference(const std::string& reference,
-                                                                const std::optional<std::string>& branchId,
-                                                                const std::optional<std::string>& storeId,
-                                                                const std::optional<std::string>& tenantId) {
+                                                               const std::optional<std::string>& branchId,
+                                                               const std::optional<std::string>& storeId,
+                                                               const std::optional<std::string>& tenantId) {
     return _store.findPurchaseByReference(reference, tenantId, storeId, branchId);
 }
 

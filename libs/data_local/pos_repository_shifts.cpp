@@ -29,7 +29,8 @@ std::vector<SessionRecord> PosRepository::listSessions(const std::optional<std::
                                                        const std::optional<std::string>& storeId,
                                                        const std::optional<std::string>& tenantId,
                                                        const std::optional<std::string>& branchId) {
-    return _store.getAllSessions({.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
+    return _store.getAllSessions(
+        {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
 }
 
 void PosRepository::saveSession(const SessionRecord& session) { _store.saveSession(session); }

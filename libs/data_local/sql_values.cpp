@@ -49,4 +49,10 @@ std::optional<DateTime> optionalDateTime(const SQLite::Column& column) {
     return column.isNull() ? std::nullopt : std::optional<DateTime>(DateTime::parse(column.getString()));
 }
 
+std::string chronologicalOrder(std::string_view column, bool descending) {
+    const std::string c(column);
+    const std::string direction = descending ? " DESC" : " ASC";
+    return "julianday(" + c + ")" + direction + ", rtrim(" + c + ", 'Z')" + direction;
+}
+
 }  // namespace pos::sql

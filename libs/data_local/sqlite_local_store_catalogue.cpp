@@ -13,8 +13,8 @@ namespace {
 constexpr sql::ScopeNullAdmission kCatalogueScope{.branch = true};
 
 std::string catalogueScopedKey(const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
-                               const std::optional<std::string>& branchId,
-                               const std::optional<std::string>& deviceId, const std::string& id) {
+                               const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                               const std::string& id) {
     return tenantId.value_or("") + "::" + storeId.value_or("") + "::" + branchId.value_or("") +
            "::" + deviceId.value_or("") + "::" + id;
 }
@@ -108,8 +108,7 @@ std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, c
 }
 
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM products WHERE " +
-                                              sql::scopeFilterClause(1, kCatalogueScope) +
+    SQLite::Statement query(connection(), "SELECT * FROM products WHERE " + sql::scopeFilterClause(1, kCatalogueScope) +
                                               " ORDER BY is_favorite DESC, name ASC");
     sql::bindScopeFilter(query, 1, scope);
     std::vector<Product> products;

@@ -39,11 +39,16 @@ Sale readCreditSaleHeader(SQLite::Statement& row) {
 
 std::string_view customerPaymentMethodLabel(CustomerPaymentMethod method) {
     switch (method) {
-        case CustomerPaymentMethod::cash: return "Cash";
-        case CustomerPaymentMethod::mobileMoney: return "Mobile Money";
-        case CustomerPaymentMethod::card: return "Card/POS";
-        case CustomerPaymentMethod::bankTransfer: return "Bank transfer";
-        case CustomerPaymentMethod::other: return "Other";
+        case CustomerPaymentMethod::cash:
+            return "Cash";
+        case CustomerPaymentMethod::mobileMoney:
+            return "Mobile Money";
+        case CustomerPaymentMethod::card:
+            return "Card/POS";
+        case CustomerPaymentMethod::bankTransfer:
+            return "Bank transfer";
+        case CustomerPaymentMethod::other:
+            return "Other";
     }
     return "Other";
 }
@@ -93,12 +98,13 @@ void assertCustomerPaymentMethodEvidence(const CustomerPayment& clean) {
 bool sameStoredCustomerPayment(const CustomerPayment& stored, const CustomerPayment& clean, std::int64_t amountMinor) {
     return stored.saleId == clean.saleId && stored.customerId == clean.customerId &&
            stored.customerName == clean.customerName && stored.operatorId == clean.operatorId &&
-           stored.tenantId == clean.tenantId && stored.storeId == clean.storeId &&
-           stored.branchId == clean.branchId && stored.deviceId == clean.deviceId && stored.method == clean.method &&
+           stored.tenantId == clean.tenantId && stored.storeId == clean.storeId && stored.branchId == clean.branchId &&
+           stored.deviceId == clean.deviceId && stored.method == clean.method &&
            money::requireMinorUnits(stored.amount, "Stored customer payment amount") == amountMinor &&
            stored.occurredAt.isAtSameMomentAs(clean.occurredAt) &&
            text::trimToNull(stored.externalReference) == clean.externalReference &&
-           text::trimToNull(stored.notes) == clean.notes && text::trimToNull(stored.cashMovementId) == clean.cashMovementId;
+           text::trimToNull(stored.notes) == clean.notes &&
+           text::trimToNull(stored.cashMovementId) == clean.cashMovementId;
 }
 
 }  // namespace
@@ -227,10 +233,9 @@ void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
     insert.bind(3, clean.customerId);
     insert.bind(4, clean.customerName);
     insert.bind(5, clean.operatorId);
-    sql::bindScopeFilter(insert, 6, {.branchId = clean.branchId,
-                                     .deviceId = clean.deviceId,
-                                     .storeId = clean.storeId,
-                                     .tenantId = clean.tenantId});
+    sql::bindScopeFilter(
+        insert, 6,
+        {.branchId = clean.branchId, .deviceId = clean.deviceId, .storeId = clean.storeId, .tenantId = clean.tenantId});
     insert.bind(10, std::string(code(clean.method)));
     insert.bind(11, money::fromMinorUnits(amountMinor));
     insert.bind(12, clean.occurredAt.toUtc().toIso8601());
@@ -253,8 +258,7 @@ std::optional<Sale> SqliteLocalStore::_customerCreditSale(const std::string& sal
     return readCreditSaleHeader(query);
 }
 
-void SqliteLocalStore::_assertCustomerPaymentBindsCreditSale(const CustomerPayment& payment,
-                                                            std::int64_t amountMinor) {
+void SqliteLocalStore::_assertCustomerPaymentBindsCreditSale(const CustomerPayment& payment, std::int64_t amountMinor) {
     const auto sale = _customerCreditSale(payment.saleId, payment.tenantId, payment.storeId);
     if (!sale || sale->originalSaleId || !(sale->receivableAmount > 0)) {
         throw StateError("Customer payment must bind one original credit sale");
@@ -265,7 +269,8 @@ void SqliteLocalStore::_assertCustomerPaymentBindsCreditSale(const CustomerPayme
     if (payment.occurredAt.isBefore(sale->createdAt)) {
         throw StateError("Customer payment cannot predate its original credit sale");
     }
-    if (sale->branchId != payment.branchId) throw StateError("Customer payment must remain inside the credit sale branch");
+    if (sale->branchId != payment.branchId)
+        throw StateError("Customer payment must remain inside the credit sale branch");
     const std::int64_t outstanding = customerOutstandingMinorForSale(*sale);
     if (outstanding <= 0 || outstanding < amountMinor) {
         throw StateError("Customer payment exceeds the remaining receivable balance");
@@ -281,35 +286,33 @@ void SqliteLocalStore::_assertCustomerCashPaymentBindsPayIn(const CustomerPaymen
     const std::vector<CashMovement> movements = _cashMovementsWithId(*payment.cashMovementId);
     if (movements.size() != 1) throw StateError("Cash customer payment must bind one durable drawer movement");
     const CashMovement& payIn = movements.front();
-    const bool matches =
-        payIn.type == CashMovementType::payIn && payIn.id == *payment.cashMovementId &&
-        payIn.operatorId == payment.operatorId && payIn.tenantId == payment.tenantId &&
-        payIn.storeId == payment.storeId && payIn.branchId == payment.branchId && payIn.deviceId == payment.deviceId &&
-        payIn.occurredAt.isAtSameMomentAs(payment.occurredAt) &&
-        payIn.reason == "Customer receivable payment " + payment.saleId &&
-        payIn.notes == "Customer: " + payment.customerName &&
-        money::requireMinorUnits(payIn.amount, "Customer cash pay-in amount") == amountMinor;
+    const bool matches = payIn.type == CashMovementType::payIn && payIn.id == *payment.cashMovementId &&
+                         payIn.operatorId == payment.operatorId && payIn.tenantId == payment.tenantId &&
+                         payIn.storeId == payment.storeId && payIn.branchId == payment.branchId &&
+                         payIn.deviceId == payment.deviceId && payIn.occurredAt.isAtSameMomentAs(payment.occurredAt) &&
+                         payIn.reason == "Customer receivable payment " + payment.saleId &&
+                         payIn.notes == "Customer: " + payment.customerName &&
+                         money::requireMinorUnits(payIn.amount, "Customer cash pay-in amount") == amountMinor;
     if (!matches) throw StateError("Customer cash payment does not match its drawer pay-in evidence");
 }
 
 CustomerPayment SqliteLocalStore::_hydrateCustomerPayment(SQLite::Statement& row) {
-    return CustomerPayment{
-        .id = row.getColumn("id").getString(),
-        .saleId = row.getColumn("sale_id").getString(),
-        .customerId = row.getColumn("customer_id").getString(),
-        .customerName = row.getColumn("customer_name").getString(),
-        .operatorId = row.getColumn("operator_id").getString(),
-        .tenantId = sql::optionalText(row.getColumn("tenant_id")),
-        .storeId = sql::optionalText(row.getColumn("store_id")),
-        .branchId = sql::optionalText(row.getColumn("branch_id")),
-        .deviceId = sql::optionalText(row.getColumn("device_id")),
-        .method = customerPaymentMethodTryParse(sql::optionalText(row.getColumn("method")))
-                      .value_or(CustomerPaymentMethod::other),
-        .amount = row.getColumn("amount").getDouble(),
-        .occurredAt = DateTime::parse(row.getColumn("occurred_at").getString()),
-        .externalReference = sql::optionalText(row.getColumn("external_reference")),
-        .notes = sql::optionalText(row.getColumn("notes")),
-        .cashMovementId = sql::optionalText(row.getColumn("cash_movement_id"))};
+    return CustomerPayment{.id = row.getColumn("id").getString(),
+                           .saleId = row.getColumn("sale_id").getString(),
+                           .customerId = row.getColumn("customer_id").getString(),
+                           .customerName = row.getColumn("customer_name").getString(),
+                           .operatorId = row.getColumn("operator_id").getString(),
+                           .tenantId = sql::optionalText(row.getColumn("tenant_id")),
+                           .storeId = sql::optionalText(row.getColumn("store_id")),
+                           .branchId = sql::optionalText(row.getColumn("branch_id")),
+                           .deviceId = sql::optionalText(row.getColumn("device_id")),
+                           .method = customerPaymentMethodTryParse(sql::optionalText(row.getColumn("method")))
+                                         .value_or(CustomerPaymentMethod::other),
+                           .amount = row.getColumn("amount").getDouble(),
+                           .occurredAt = DateTime::parse(row.getColumn("occurred_at").getString()),
+                           .externalReference = sql::optionalText(row.getColumn("external_reference")),
+                           .notes = sql::optionalText(row.getColumn("notes")),
+                           .cashMovementId = sql::optionalText(row.getColumn("cash_movement_id"))};
 }
 
 std::vector<CustomerPayment> SqliteLocalStore::getCustomerPayments(const std::optional<std::string>& saleId,
@@ -320,7 +323,8 @@ std::vector<CustomerPayment> SqliteLocalStore::getCustomerPayments(const std::op
     SQLite::Statement query(connection(),
                             "SELECT * FROM customer_payments WHERE (?1 IS NULL OR sale_id = ?1) "
                             "AND (?2 IS NULL OR customer_id = ?2) AND " +
-                                sql::scopeFilterClause(3) + " ORDER BY julianday(occurred_at) ASC, id ASC");
+                                sql::scopeFilterClause(3) + " ORDER BY " +
+                                sql::chronologicalOrder("occurred_at", false) + ", id ASC");
     sql::bindOptionalText(query, 1, saleId);
     sql::bindOptionalText(query, 2, customerId);
     sql::bindScopeFilter(query, 3, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId});
@@ -334,8 +338,8 @@ std::vector<CustomerPayment> SqliteLocalStore::getCustomerPayments(const std::op
 std::int64_t SqliteLocalStore::customerSettledMinorForSale(const Sale& sale) {
     std::int64_t settled = 0;
     for (const CustomerPayment& payment : getCustomerPayments(sale.id, sale.tenantId, sale.storeId, sale.branchId)) {
-        settled = money::addMinorUnits(
-            settled, money::requireMinorUnits(payment.amount, "Customer settlement amount"), kCustomerOutstandingLabel);
+        settled = money::addMinorUnits(settled, money::requireMinorUnits(payment.amount, "Customer settlement amount"),
+                                       kCustomerOutstandingLabel);
     }
     return settled;
 }
@@ -372,7 +376,8 @@ std::int64_t SqliteLocalStore::customerOutstandingMinorForCustomer(const Custome
     SQLite::Statement query(connection(), "SELECT " + std::string(kCreditSaleColumns) +
                                               " FROM sales WHERE customer_id = ?1 AND original_sale_id IS NULL "
                                               "AND receivable_amount > 0 AND " +
-                                              sql::scopeFilterClause(2) + " ORDER BY julianday(created_at) DESC");
+                                              sql::scopeFilterClause(2) + " ORDER BY " +
+                                              sql::chronologicalOrder("created_at", true));
     query.bind(1, customer.id);
     sql::bindScopeFilter(query, 2,
                          {.branchId = customer.branchId, .storeId = customer.storeId, .tenantId = customer.tenantId});
@@ -380,7 +385,8 @@ std::int64_t SqliteLocalStore::customerOutstandingMinorForCustomer(const Custome
     while (query.executeStep()) sales.push_back(readCreditSaleHeader(query));
     std::int64_t outstanding = 0;
     for (const Sale& sale : sales) {
-        outstanding = money::addMinorUnits(outstanding, customerOutstandingMinorForSale(sale), kCustomerOutstandingLabel);
+        outstanding =
+            money::addMinorUnits(outstanding, customerOutstandingMinorForSale(sale), kCustomerOutstandingLabel);
     }
     return outstanding;
 }

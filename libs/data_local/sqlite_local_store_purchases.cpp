@@ -30,11 +30,16 @@ DateTime utcMidnightOf(const DateTime& value) {
 
 std::string_view supplierPaymentMethodLabel(SupplierPaymentMethod method) {
     switch (method) {
-        case SupplierPaymentMethod::cash: return "Cash";
-        case SupplierPaymentMethod::mobileMoney: return "Mobile Money";
-        case SupplierPaymentMethod::bankTransfer: return "Bank transfer";
-        case SupplierPaymentMethod::cheque: return "Cheque";
-        case SupplierPaymentMethod::other: return "Other";
+        case SupplierPaymentMethod::cash:
+            return "Cash";
+        case SupplierPaymentMethod::mobileMoney:
+            return "Mobile Money";
+        case SupplierPaymentMethod::bankTransfer:
+            return "Bank transfer";
+        case SupplierPaymentMethod::cheque:
+            return "Cheque";
+        case SupplierPaymentMethod::other:
+            return "Other";
     }
     return "Other";
 }
@@ -62,7 +67,8 @@ void assertSupplierPaymentMethodEvidence(const SupplierPayment& clean) {
     if (isCash && clean.externalReference) {
         throw StateError("Cash supplier payment must not claim an external transaction reference");
     }
-    if (isCash && !clean.cashMovementId) throw StateError("Cash supplier payment must bind its drawer pay-out movement");
+    if (isCash && !clean.cashMovementId)
+        throw StateError("Cash supplier payment must bind its drawer pay-out movement");
     if (!isCash && clean.cashMovementId) {
         throw StateError("Non-cash supplier payment must not bind a drawer cash movement");
     }
@@ -71,12 +77,13 @@ void assertSupplierPaymentMethodEvidence(const SupplierPayment& clean) {
 bool sameStoredSupplierPayment(const SupplierPayment& stored, const SupplierPayment& clean, std::int64_t amountMinor) {
     return stored.purchaseId == clean.purchaseId && stored.purchaseReference == clean.purchaseReference &&
            stored.supplierName == clean.supplierName && stored.operatorId == clean.operatorId &&
-           stored.tenantId == clean.tenantId && stored.storeId == clean.storeId &&
-           stored.branchId == clean.branchId && stored.deviceId == clean.deviceId && stored.method == clean.method &&
+           stored.tenantId == clean.tenantId && stored.storeId == clean.storeId && stored.branchId == clean.branchId &&
+           stored.deviceId == clean.deviceId && stored.method == clean.method &&
            money::requireMinorUnits(stored.amount, "Stored supplier payment amount") == amountMinor &&
            stored.occurredAt.isAtSameMomentAs(clean.occurredAt) &&
            text::trimToNull(stored.externalReference) == clean.externalReference &&
-           text::trimToNull(stored.notes) == clean.notes && text::trimToNull(stored.cashMovementId) == clean.cashMovementId;
+           text::trimToNull(stored.notes) == clean.notes &&
+           text::trimToNull(stored.cashMovementId) == clean.cashMovementId;
 }
 
 }  // namespace
@@ -130,10 +137,11 @@ void SqliteLocalStore::upsertPurchase(const Purchase& purchase) {
     upsert.bind(3, purchase.supplierName);
     upsert.bind(4, purchase.purchaseDate.toIso8601());
     upsert.bind(5, std::string(name(purchase.status)));
-    sql::bindScopeFilter(upsert, 6, {.branchId = purchase.branchId,
-                                     .deviceId = purchase.deviceId,
-                                     .storeId = purchase.storeId,
-                                     .tenantId = purchase.tenantId});
+    sql::bindScopeFilter(upsert, 6,
+                         {.branchId = purchase.branchId,
+                          .deviceId = purchase.deviceId,
+                          .storeId = purchase.storeId,
+                          .tenantId = purchase.tenantId});
     sql::bindOptionalText(upsert, 10, purchase.notes);
     sql::bindOptionalText(upsert, 11, purchase.supplierInvoiceNumber);
     sql::bindOptionalInt64(upsert, 12, purchase.paymentTermsDays);
@@ -223,9 +231,9 @@ std::optional<Purchase> SqliteLocalStore::getPurchaseById(const std::string& id,
 }
 
 std::vector<Purchase> SqliteLocalStore::getAllPurchases(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM purchases WHERE " +
-                                              sql::scopeFilterClause(1, kPurchaseScope) +
-                                              " ORDER BY julianday(purchase_date) DESC, julianday(updated_at) DESC");
+    SQLite::Statement query(connection(), "SELECT * FROM purchases WHERE " + sql::scopeFilterClause(1, kPurchaseScope) +
+                                              " ORDER BY " + sql::chronologicalOrder("purchase_date", true) + ", " +
+                                              sql::chronologicalOrder("updated_at", true));
     sql::bindScopeFilter(query, 1, scope);
     return _queryPurchases(query);
 }
@@ -235,8 +243,7 @@ std::optional<Purchase> SqliteLocalStore::findPurchaseByReference(const std::str
                                                                   const std::optional<std::string>& storeId,
                                                                   const std::optional<std::string>& branchId) {
     SQLite::Statement query(connection(), "SELECT * FROM purchases WHERE reference = ?1 COLLATE NOCASE AND " +
-                                              sql::scopeFilterClause(2, {.branch = true}) +
-                                              " ORDER BY id ASC LIMIT 1");
+                                              sql::scopeFilterClause(2, {.branch = true}) + " ORDER BY id ASC LIMIT 1");
     query.bind(1, text::trim(reference));
     sql::bindScopeFilter(query, 2, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId});
     auto found = _queryPurchases(query);
@@ -279,10 +286,9 @@ void SqliteLocalStore::saveSupplierPayment(const SupplierPayment& payment) {
     insert.bind(3, clean.purchaseReference);
     insert.bind(4, clean.supplierName);
     insert.bind(5, clean.operatorId);
-    sql::bindScopeFilter(insert, 6, {.branchId = clean.branchId,
-                                     .deviceId = clean.deviceId,
-                                     .storeId = clean.storeId,
-                                     .tenantId = clean.tenantId});
+    sql::bindScopeFilter(
+        insert, 6,
+        {.branchId = clean.branchId, .deviceId = clean.deviceId, .storeId = clean.storeId, .tenantId = clean.tenantId});
     insert.bind(10, std::string(code(clean.method)));
     insert.bind(11, money::fromMinorUnits(amountMinor));
     insert.bind(12, clean.occurredAt.toUtc().toIso8601());
@@ -294,7 +300,7 @@ void SqliteLocalStore::saveSupplierPayment(const SupplierPayment& payment) {
 
 // The received order, the remaining balance, the reference's uniqueness and the bound drawer pay-out.
 void SqliteLocalStore::_assertSupplierPaymentBindsDurableEvidence(const SupplierPayment& payment,
-                                                                 std::int64_t amountMinor) {
+                                                                  std::int64_t amountMinor) {
     const auto purchase = getPurchaseById(
         payment.purchaseId, {.branchId = payment.branchId, .storeId = payment.storeId, .tenantId = payment.tenantId});
     if (!purchase || purchase->status != PurchaseStatus::received) {
@@ -335,29 +341,30 @@ void SqliteLocalStore::_assertSupplierPaymentBindsDurableEvidence(const Supplier
 }
 
 SupplierPayment SqliteLocalStore::_hydrateSupplierPayment(SQLite::Statement& row) {
-    return SupplierPayment{
-        .id = row.getColumn("id").getString(),
-        .purchaseId = row.getColumn("purchase_id").getString(),
-        .purchaseReference = row.getColumn("purchase_reference").getString(),
-        .supplierName = row.getColumn("supplier_name").getString(),
-        .operatorId = row.getColumn("operator_id").getString(),
-        .tenantId = sql::optionalText(row.getColumn("tenant_id")),
-        .storeId = sql::optionalText(row.getColumn("store_id")),
-        .branchId = sql::optionalText(row.getColumn("branch_id")),
-        .deviceId = sql::optionalText(row.getColumn("device_id")),
-        .method = supplierPaymentMethodTryParse(sql::optionalText(row.getColumn("method")))
-                      .value_or(SupplierPaymentMethod::other),
-        .amount = row.getColumn("amount").getDouble(),
-        .occurredAt = DateTime::parse(row.getColumn("occurred_at").getString()),
-        .externalReference = sql::optionalText(row.getColumn("external_reference")),
-        .notes = sql::optionalText(row.getColumn("notes")),
-        .cashMovementId = sql::optionalText(row.getColumn("cash_movement_id"))};
+    return SupplierPayment{.id = row.getColumn("id").getString(),
+                           .purchaseId = row.getColumn("purchase_id").getString(),
+                           .purchaseReference = row.getColumn("purchase_reference").getString(),
+                           .supplierName = row.getColumn("supplier_name").getString(),
+                           .operatorId = row.getColumn("operator_id").getString(),
+                           .tenantId = sql::optionalText(row.getColumn("tenant_id")),
+                           .storeId = sql::optionalText(row.getColumn("store_id")),
+                           .branchId = sql::optionalText(row.getColumn("branch_id")),
+                           .deviceId = sql::optionalText(row.getColumn("device_id")),
+                           .method = supplierPaymentMethodTryParse(sql::optionalText(row.getColumn("method")))
+                                         .value_or(SupplierPaymentMethod::other),
+                           .amount = row.getColumn("amount").getDouble(),
+                           .occurredAt = DateTime::parse(row.getColumn("occurred_at").getString()),
+                           .externalReference = sql::optionalText(row.getColumn("external_reference")),
+                           .notes = sql::optionalText(row.getColumn("notes")),
+                           .cashMovementId = sql::optionalText(row.getColumn("cash_movement_id"))};
 }
 
 std::vector<SupplierPayment> SqliteLocalStore::getSupplierPayments(const std::optional<std::string>& purchaseId,
                                                                    const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM supplier_payments WHERE (?1 IS NULL OR purchase_id = ?1) AND " +
-                                              sql::scopeFilterClause(2) + " ORDER BY julianday(occurred_at) ASC, id ASC");
+    SQLite::Statement query(
+        connection(), "SELECT * FROM supplier_payments WHERE (?1 IS NULL OR purchase_id = ?1) AND " +
+                          sql::scopeFilterClause(2) + " ORDER BY " + sql::chronologicalOrder("occurred_at", false) +
+                          ", id ASC");
     sql::bindOptionalText(query, 1, purchaseId);
     sql::bindScopeFilter(query, 2, scope);
     std::vector<SupplierPayment> payments;
@@ -382,9 +389,10 @@ std::int64_t SqliteLocalStore::supplierReturnCreditMinorForPurchase(const Purcha
     for (const PurchaseLine& line : purchase.lines) {
         linesByFingerprint[SupplierReturnEvidence::fingerprintFor(purchase.id, line.id)] = &line;
     }
-    SQLite::Statement query(connection(), "SELECT quantity_delta, reference FROM stock_movements "
-                                          "WHERE type = 'supplierReturn' AND " +
-                                              sql::scopeFilterClause(1));
+    SQLite::Statement query(connection(),
+                            "SELECT quantity_delta, reference FROM stock_movements "
+                            "WHERE type = 'supplierReturn' AND " +
+                                sql::scopeFilterClause(1));
     sql::bindScopeFilter(query, 1,
                          {.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId});
     std::int64_t credit = 0;

@@ -56,10 +56,11 @@ void SqliteLocalStore::saveSession(const SessionRecord& session) {
                              "expected_cash = excluded.expected_cash, notes = excluded.notes");
     upsert.bind(1, session.id);
     upsert.bind(2, session.operatorId);
-    sql::bindScopeFilter(upsert, 3, {.branchId = session.branchId,
-                                     .deviceId = session.deviceId,
-                                     .storeId = session.storeId,
-                                     .tenantId = session.tenantId});
+    sql::bindScopeFilter(upsert, 3,
+                         {.branchId = session.branchId,
+                          .deviceId = session.deviceId,
+                          .storeId = session.storeId,
+                          .tenantId = session.tenantId});
     upsert.bind(7, session.openedAt.toIso8601());
     sql::bindOptionalDateTime(upsert, 8, session.closedAt);
     upsert.bind(9, session.openingFloat);
@@ -85,8 +86,8 @@ SessionRecord SqliteLocalStore::_hydrateSession(SQLite::Statement& row) {
 }
 
 std::vector<SessionRecord> SqliteLocalStore::getAllSessions(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM sessions WHERE " + sql::scopeFilterClause(1) +
-                                              " ORDER BY julianday(opened_at) DESC");
+    SQLite::Statement query(connection(), "SELECT * FROM sessions WHERE " + sql::scopeFilterClause(1) + " ORDER BY " +
+                                              sql::chronologicalOrder("opened_at", true));
     sql::bindScopeFilter(query, 1, scope);
     std::vector<SessionRecord> sessions;
     while (query.executeStep()) sessions.push_back(_hydrateSession(query));
@@ -106,7 +107,8 @@ std::optional<SessionRecord> SqliteLocalStore::getCurrentSession(const std::opti
                                                                  const ScopeFilter& scope) {
     SQLite::Statement query(connection(),
                             "SELECT * FROM sessions WHERE closed_at IS NULL AND (?1 IS NULL OR operator_id = ?1) AND " +
-                                sql::scopeFilterClause(2) + " ORDER BY julianday(opened_at) DESC LIMIT 1");
+                                sql::scopeFilterClause(2) + " ORDER BY " + sql::chronologicalOrder("opened_at", true) +
+                                " LIMIT 1");
     sql::bindOptionalText(query, 1, operatorId);
     sql::bindScopeFilter(query, 2, scope);
     if (!query.executeStep()) return std::nullopt;
@@ -175,7 +177,8 @@ void SqliteLocalStore::saveCashMovement(const CashMovement& movement) {
         const bool identical =
             old.sessionId == clean.sessionId && old.operatorId == clean.operatorId && old.tenantId == clean.tenantId &&
             old.storeId == clean.storeId && old.branchId == clean.branchId && old.deviceId == clean.deviceId &&
-            old.type == clean.type && money::requireMinorUnits(old.amount, "Stored cash movement amount") == amountMinor &&
+            old.type == clean.type &&
+            money::requireMinorUnits(old.amount, "Stored cash movement amount") == amountMinor &&
             old.occurredAt.isAtSameMomentAs(clean.occurredAt) && text::trimToNull(old.reason) == clean.reason &&
             text::trimToNull(old.notes) == clean.notes;
         if (identical) return;
@@ -188,10 +191,9 @@ void SqliteLocalStore::saveCashMovement(const CashMovement& movement) {
     insert.bind(1, clean.id);
     insert.bind(2, clean.sessionId);
     insert.bind(3, clean.operatorId);
-    sql::bindScopeFilter(insert, 4, {.branchId = clean.branchId,
-                                     .deviceId = clean.deviceId,
-                                     .storeId = clean.storeId,
-                                     .tenantId = clean.tenantId});
+    sql::bindScopeFilter(
+        insert, 4,
+        {.branchId = clean.branchId, .deviceId = clean.deviceId, .storeId = clean.storeId, .tenantId = clean.tenantId});
     insert.bind(8, std::string(name(clean.type)));
     insert.bind(9, clean.amount);
     insert.bind(10, clean.occurredAt.toUtc().toIso8601());
@@ -226,7 +228,8 @@ CashMovement SqliteLocalStore::_hydrateCashMovement(SQLite::Statement& row) {
 std::vector<CashMovement> SqliteLocalStore::getCashMovements(const ScopeFilter& scope,
                                                              const std::optional<std::string>& sessionId) {
     SQLite::Statement query(connection(), "SELECT * FROM cash_movements WHERE (?1 IS NULL OR session_id = ?1) AND " +
-                                              sql::scopeFilterClause(2) + " ORDER BY julianday(occurred_at) DESC");
+                                              sql::scopeFilterClause(2) + " ORDER BY " +
+                                              sql::chronologicalOrder("occurred_at", true));
     sql::bindOptionalText(query, 1, sessionId);
     sql::bindScopeFilter(query, 2, scope);
     std::vector<CashMovement> movements;

@@ -147,7 +147,8 @@ void SqliteLocalStore::recordStockMovement(const StockMovement& movement) {
 std::vector<StockMovement> SqliteLocalStore::getStockMovements(const ScopeFilter& scope,
                                                                const std::optional<std::string>& productId) {
     SQLite::Statement query(connection(), "SELECT * FROM stock_movements WHERE (?1 IS NULL OR product_id = ?1) AND " +
-                                              sql::scopeFilterClause(2) + " ORDER BY julianday(occurred_at) DESC");
+                                              sql::scopeFilterClause(2) + " ORDER BY " +
+                                              sql::chronologicalOrder("occurred_at", true));
     sql::bindOptionalText(query, 1, productId);
     sql::bindScopeFilter(query, 2, scope);
     std::vector<StockMovement> movements;
@@ -187,7 +188,8 @@ std::optional<StockMovement> SqliteLocalStore::_storedStockMovement(const std::s
 void SqliteLocalStore::_assertManualStockAdjustmentEvidenceCanonical(const StockMovement& movement) {
     const std::string ref = text::trim(movement.reference.value_or(""));
     if (!text::startsWith(ref, kManualAdjustmentWords)) return;
-    if (!text::startsWith(ref, kManualAdjustmentOpening)) throw StateError("Manual stock adjustment evidence is malformed");
+    if (!text::startsWith(ref, kManualAdjustmentOpening))
+        throw StateError("Manual stock adjustment evidence is malformed");
     if (movement.saleId) throw StateError("Manual stock adjustment cannot carry sale/refund transaction identity");
     const std::size_t codeEnd = ref.find("]: ");
     if (codeEnd == std::string::npos || codeEnd <= kManualAdjustmentOpening.size()) {
@@ -207,7 +209,8 @@ void SqliteLocalStore::_assertManualStockAdjustmentEvidenceCanonical(const Stock
         return;
     }
     const auto reason = manualStockAdjustmentReasonTryParseCode(code);
-    if (!reason || pos::label(*reason) != label) throw StateError("Manual stock adjustment reason evidence is unsupported");
+    if (!reason || pos::label(*reason) != label)
+        throw StateError("Manual stock adjustment reason evidence is unsupported");
     if (stockDeltaSign(movement.quantityDelta) != direction(*reason)) {
         throw StateError("Manual stock adjustment quantity direction does not match its reason");
     }
@@ -242,8 +245,8 @@ void SqliteLocalStore::_assertSupplierReturnEvidenceCanonicalAndBounded(const St
         if (sameStockMovement(*stored, movement)) return;
         throw StateError("Supplier return movement identity is immutable");
     }
-    SQLite::Statement product(connection(), "SELECT stock_on_hand FROM products WHERE id = ?1 AND " +
-                                                sql::scopeFilterClause(2) + " LIMIT 2");
+    SQLite::Statement product(
+        connection(), "SELECT stock_on_hand FROM products WHERE id = ?1 AND " + sql::scopeFilterClause(2) + " LIMIT 2");
     product.bind(1, movement.productId);
     sql::bindScopeFilter(product, 2, movementScope(movement));
     int productRows = 0;
