@@ -7,15 +7,21 @@
 namespace pos::sql {
 
 std::string scopeFilterClause(int first, ScopeNullAdmission admitNull, std::string_view prefix) {
-    const auto term = [&](int offset, std::string_view column, bool nullAdmitted) {
-        const std::string p = "?" + std::to_string(first + offset);
-        const std::string c = std::string(prefix) + std::string(column);
-        std::string clause = "(" + p + " IS NULL OR " + c + " = " + p;
-        if (nullAdmitted) clause += " OR " + c + " IS NULL";
-        return clause + ")";
+    std::string clause;
+    const auto addTerm = [&](int offset, std::string_view column, bool nullAdmitted) {
+        std::string parameter(1, '?');
+        parameter.append(std::to_string(first + offset));
+        if (!clause.empty()) clause.append(" AND ");
+        clause.append("(").append(parameter).append(" IS NULL OR ");
+        clause.append(prefix).append(column).append(" = ").append(parameter);
+        if (nullAdmitted) clause.append(" OR ").append(prefix).append(column).append(" IS NULL");
+        clause.append(")");
     };
-    return term(0, "tenant_id", false) + " AND " + term(1, "store_id", false) + " AND " +
-           term(2, "branch_id", admitNull.branch) + " AND " + term(3, "device_id", admitNull.device);
+    addTerm(0, "tenant_id", false);
+    addTerm(1, "store_id", false);
+    addTerm(2, "branch_id", admitNull.branch);
+    addTerm(3, "device_id", admitNull.device);
+    return clause;
 }
 
 void bindScopeFilter(SQLite::Statement& statement, int first, const ScopeFilter& scope) {

@@ -119,9 +119,20 @@ std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) 
 // Neither barcodes nor SKUs are unique, so a scan must not depend on the order SQLite happens to visit rows:
 // a product whose barcode is the code wins over one whose SKU is, and the lowest id decides the rest.
 std::optional<Product> SqliteLocalStore::findProductByBarcode(const std::string& code, const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM products WHERE (barcode = ?1 OR sku = ?1) AND " +
-                                              sql::scopeFilterClause(2, kCatalogueScope) +
-                                              " ORDER BY CASE WHEN barcode = ?1 THEN 0 ELSE 1 END, id ASC LIMIT 1");
+    static const std::string kPreference = " ORDER BY CASE WHEN barcode = ?1 THEN 0 ELSE 1 END, id ASC LIMIT 1";
+    // With the register's tenant, store and branch known, four equality probes of the scoped barcode and SKU
+    // indexes replace a scan of the whole catalogue; the matches are the same.
+    static const std::string kIndexed =
+        "SELECT * FROM products WHERE ((tenant_id = ?2 AND store_id = ?3 AND branch_id = ?4 AND barcode = ?1) "
+        "OR (tenant_id = ?2 AND store_id = ?3 AND branch_id IS NULL AND barcode = ?1) "
+        "OR (tenant_id = ?2 AND store_id = ?3 AND branch_id = ?4 AND sku = ?1) "
+        "OR (tenant_id = ?2 AND store_id = ?3 AND branch_id IS NULL AND sku = ?1)) "
+        "AND (?5 IS NULL OR device_id = ?5)" +
+        kPreference;
+    static const std::string kFiltered = "SELECT * FROM products WHERE (barcode = ?1 OR sku = ?1) AND " +
+                                         sql::scopeFilterClause(2, kCatalogueScope) + kPreference;
+    const bool indexed = scope.tenantId && scope.storeId && scope.branchId;
+    SQLite::Statement query(connection(), indexed ? kIndexed : kFiltered);
     query.bind(1, code);
     sql::bindScopeFilter(query, 2, scope);
     if (!query.executeStep()) return std::nullopt;
