@@ -6,7 +6,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
-#include "data_local/ledger_text.h"
+#include "data_local/payment_ledger.h"
 #include "data_local/sql_values.h"
 
 namespace pos {
@@ -78,21 +78,6 @@ CustomerPayment validatedCustomerPayment(const CustomerPayment& payment) {
     clean.customerName = ledger::requireSafeText(payment.customerName, "Customer payment customer name", 120);
     clean.operatorId = ledger::requireCanonicalIdentity(payment.operatorId, "Customer payment operator");
     return clean;
-}
-
-void assertCustomerPaymentMethodEvidence(const CustomerPayment& clean) {
-    const bool isCash = clean.method == CustomerPaymentMethod::cash;
-    if (!isCash && !clean.externalReference) {
-        throw StateError(std::string(customerPaymentMethodLabel(clean.method)) +
-                         " customer payment requires a transaction/reference number");
-    }
-    if (isCash && clean.externalReference) {
-        throw StateError("Cash customer payment must not claim an external transaction reference");
-    }
-    if (isCash && !clean.cashMovementId) throw StateError("Cash customer payment must bind its drawer pay-in movement");
-    if (!isCash && clean.cashMovementId) {
-        throw StateError("Non-cash customer payment must not bind a drawer cash movement");
-    }
 }
 
 bool sameStoredCustomerPayment(const CustomerPayment& stored, const CustomerPayment& clean, std::int64_t amountMinor) {
@@ -196,7 +181,11 @@ void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
         clean.cashMovementId =
             ledger::requireCanonicalIdentity(*payment.cashMovementId, "Customer payment cash movement identity");
     }
-    assertCustomerPaymentMethodEvidence(clean);
+    ledger::assertPaymentMethodEvidence({.cash = clean.method == CustomerPaymentMethod::cash,
+                                         .methodLabel = customerPaymentMethodLabel(clean.method),
+                                         .hasReference = clean.externalReference.has_value(),
+                                         .hasCashMovement = clean.cashMovementId.has_value()},
+                                        "customer", "pay-in");
     if (!payment.occurredAt.isUtc()) throw StateError("Customer payment timestamp must be UTC");
 
     SQLite::Statement stored(connection(), "SELECT * FROM customer_payments WHERE id = ? LIMIT 2");
@@ -211,15 +200,10 @@ void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
 
     _assertCustomerPaymentBindsCreditSale(clean, amountMinor);
     if (clean.externalReference) {
-        SQLite::Statement reused(connection(),
-                                 "SELECT 1 FROM customer_payments WHERE method = ?1 "
-                                 "AND TRIM(external_reference) = ?2 COLLATE NOCASE "
-                                 "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) LIMIT 1");
-        reused.bind(1, std::string(code(clean.method)));
-        reused.bind(2, *clean.externalReference);
-        sql::bindOptionalText(reused, 3, clean.tenantId);
-        sql::bindOptionalText(reused, 4, clean.storeId);
-        if (reused.executeStep()) throw StateError("Customer payment reference is already recorded");
+        if (ledger::referenceRecorded(connection(), "customer_payments", code(clean.method), *clean.externalReference,
+                                      clean.tenantId, clean.storeId)) {
+            throw StateError("Customer payment reference is already recorded");
+        }
     }
     if (clean.cashMovementId) _assertCustomerCashPaymentBindsPayIn(clean, amountMinor);
 
@@ -278,9 +262,7 @@ void SqliteLocalStore::_assertCustomerPaymentBindsCreditSale(const CustomerPayme
 }
 
 void SqliteLocalStore::_assertCustomerCashPaymentBindsPayIn(const CustomerPayment& payment, std::int64_t amountMinor) {
-    SQLite::Statement bound(connection(), "SELECT 1 FROM customer_payments WHERE cash_movement_id = ? LIMIT 1");
-    bound.bind(1, *payment.cashMovementId);
-    if (bound.executeStep()) {
+    if (ledger::cashMovementBound(connection(), "customer_payments", *payment.cashMovementId)) {
         throw StateError("Customer cash drawer pay-in is already bound to another customer payment");
     }
     const std::vector<CashMovement> movements = _cashMovementsWithId(*payment.cashMovementId);

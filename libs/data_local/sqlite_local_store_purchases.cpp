@@ -9,7 +9,7 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
-#include "data_local/ledger_text.h"
+#include "data_local/payment_ledger.h"
 #include "data_local/sql_values.h"
 
 namespace pos {
@@ -56,22 +56,6 @@ SupplierPayment validatedSupplierPayment(const SupplierPayment& payment) {
     clean.supplierName = ledger::requireSafeText(payment.supplierName, "Supplier payment supplier name", 120);
     clean.operatorId = ledger::requireSafeText(payment.operatorId, "Supplier payment operator", 1024);
     return clean;
-}
-
-void assertSupplierPaymentMethodEvidence(const SupplierPayment& clean) {
-    const bool isCash = clean.method == SupplierPaymentMethod::cash;
-    if (!isCash && !clean.externalReference) {
-        throw StateError(std::string(supplierPaymentMethodLabel(clean.method)) +
-                         " supplier payment requires a transaction/reference number");
-    }
-    if (isCash && clean.externalReference) {
-        throw StateError("Cash supplier payment must not claim an external transaction reference");
-    }
-    if (isCash && !clean.cashMovementId)
-        throw StateError("Cash supplier payment must bind its drawer pay-out movement");
-    if (!isCash && clean.cashMovementId) {
-        throw StateError("Non-cash supplier payment must not bind a drawer cash movement");
-    }
 }
 
 bool sameStoredSupplierPayment(const SupplierPayment& stored, const SupplierPayment& clean, std::int64_t amountMinor) {
@@ -261,7 +245,11 @@ void SqliteLocalStore::saveSupplierPayment(const SupplierPayment& payment) {
     clean.notes = ledger::optionalSafeText(payment.notes, "Supplier payment notes", 160);
     clean.cashMovementId =
         ledger::optionalSafeText(payment.cashMovementId, "Supplier payment cash movement identity", 1024);
-    assertSupplierPaymentMethodEvidence(clean);
+    ledger::assertPaymentMethodEvidence({.cash = clean.method == SupplierPaymentMethod::cash,
+                                         .methodLabel = supplierPaymentMethodLabel(clean.method),
+                                         .hasReference = clean.externalReference.has_value(),
+                                         .hasCashMovement = clean.cashMovementId.has_value()},
+                                        "supplier", "pay-out");
     if (!payment.occurredAt.isUtc()) throw StateError("Supplier payment timestamp must be UTC");
 
     SQLite::Statement stored(connection(), "SELECT * FROM supplier_payments WHERE id = ? LIMIT 2");
@@ -313,21 +301,14 @@ void SqliteLocalStore::_assertSupplierPaymentBindsDurableEvidence(const Supplier
         throw StateError("Supplier payment exceeds the remaining purchase balance");
     }
     if (payment.externalReference) {
-        SQLite::Statement reused(connection(),
-                                 "SELECT 1 FROM supplier_payments WHERE method = ?1 "
-                                 "AND TRIM(external_reference) = ?2 COLLATE NOCASE "
-                                 "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) LIMIT 1");
-        reused.bind(1, std::string(code(payment.method)));
-        reused.bind(2, *payment.externalReference);
-        sql::bindOptionalText(reused, 3, payment.tenantId);
-        sql::bindOptionalText(reused, 4, payment.storeId);
-        if (reused.executeStep()) throw StateError("Supplier payment reference is already recorded");
+        if (ledger::referenceRecorded(connection(), "supplier_payments", code(payment.method),
+                                      *payment.externalReference, payment.tenantId, payment.storeId)) {
+            throw StateError("Supplier payment reference is already recorded");
+        }
     }
     if (!payment.cashMovementId) return;
     // One pay-out left the drawer once: a second payment naming it would record cash that was never paid.
-    SQLite::Statement bound(connection(), "SELECT 1 FROM supplier_payments WHERE cash_movement_id = ? LIMIT 1");
-    bound.bind(1, *payment.cashMovementId);
-    if (bound.executeStep()) {
+    if (ledger::cashMovementBound(connection(), "supplier_payments", *payment.cashMovementId)) {
         throw StateError("Supplier cash drawer pay-out is already bound to another supplier payment");
     }
     const std::vector<CashMovement> movements = _cashMovementsWithId(*payment.cashMovementId);

@@ -5,23 +5,14 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
-#include "core_domain/errors.h"
 #include "data_local/sql_values.h"
 #include "data_local/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
+#include "test_support/state_error.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
 namespace {
-
-std::string customerStateError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const StateError& e) {
-        return e.message();
-    }
-    return "";
-}
 
 struct SaleRow {
     std::string id;
@@ -130,7 +121,7 @@ TEST_F(CustomerStore, CreditSettingsMustBeConsistent) {
                                 .creditEnabled = c.enabled,
                                 .creditLimitAmount = c.limit,
                                 .creditTermsDays = c.terms};
-        EXPECT_EQ(customerStateError([&] { store.upsertCustomer(customer); }), c.expected)
+        EXPECT_EQ(test::stateErrorOf([&] { store.upsertCustomer(customer); }), c.expected)
             << c.enabled << " " << c.limit;
     }
 }
@@ -243,7 +234,7 @@ TEST_F(CustomerSettlements, RefusesSettlementsThatBreakTheLedgerRules) {
     for (const Case& c : cases) {
         CustomerPayment payment = settlement("pay-1", CustomerPaymentMethod::card, 10);
         c.change(payment);
-        EXPECT_EQ(customerStateError([&] { store.saveCustomerPayment(payment); }), c.expected) << c.name;
+        EXPECT_EQ(test::stateErrorOf([&] { store.saveCustomerPayment(payment); }), c.expected) << c.name;
     }
     EXPECT_TRUE(store.getCustomerPayments(std::nullopt, std::nullopt, std::nullopt, std::nullopt).empty());
 }
@@ -254,11 +245,11 @@ TEST_F(CustomerSettlements, SettlesUpToTheWholeBalanceAndNoFurther) {
     first.notes = "  ";
     store.saveCustomerPayment(first);
     EXPECT_EQ(
-        customerStateError([&] { store.saveCustomerPayment(settlement("pay-2", CustomerPaymentMethod::card, 40.01)); }),
+        test::stateErrorOf([&] { store.saveCustomerPayment(settlement("pay-2", CustomerPaymentMethod::card, 40.01)); }),
         "Customer payment exceeds the remaining receivable balance");
     store.saveCustomerPayment(settlement("pay-2", CustomerPaymentMethod::card, 40));
     EXPECT_EQ(
-        customerStateError([&] { store.saveCustomerPayment(settlement("pay-3", CustomerPaymentMethod::card, 0.01)); }),
+        test::stateErrorOf([&] { store.saveCustomerPayment(settlement("pay-3", CustomerPaymentMethod::card, 0.01)); }),
         "Customer payment exceeds the remaining receivable balance");
 
     const auto stored = store.getCustomerPayments("sale-1", test::kTenant, test::kStore, test::kBranch);
@@ -279,11 +270,11 @@ TEST_F(CustomerSettlements, AnIdenticalRepeatIsANoOpAndAnyDifferenceIsRefused) {
 
     CustomerPayment changed = payment;
     changed.amount = 25.01;
-    EXPECT_EQ(customerStateError([&] { store.saveCustomerPayment(changed); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveCustomerPayment(changed); }),
               "Customer payment ledger rows are immutable once recorded");
     changed = payment;
     changed.occurredAt = payment.occurredAt.addSeconds(1);
-    EXPECT_EQ(customerStateError([&] { store.saveCustomerPayment(changed); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveCustomerPayment(changed); }),
               "Customer payment ledger rows are immutable once recorded");
     EXPECT_EQ(store.customerSettledMinorForSale(creditSale("sale-1", 100)), 2500);
 }
@@ -295,7 +286,7 @@ TEST_F(CustomerSettlements, ANonCashReferenceIsUniquePerMethodAndStoreWhateverIt
 
     CustomerPayment again = settlement("pay-2", CustomerPaymentMethod::mobileMoney, 10);
     again.externalReference = "  mm-778 ";
-    EXPECT_EQ(customerStateError([&] { store.saveCustomerPayment(again); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveCustomerPayment(again); }),
               "Customer payment reference is already recorded");
     again.method = CustomerPaymentMethod::card;
     store.saveCustomerPayment(again);
@@ -330,14 +321,14 @@ TEST_F(CustomerSettlements, ACashSettlementBindsThePayInWrittenFirst) {
     for (const Case& c : cases) {
         CustomerPayment next = settlement("pay-" + std::to_string(++n), CustomerPaymentMethod::cash, 30);
         next.cashMovementId = "cm-" + std::to_string(n);
-        EXPECT_EQ(customerStateError([&] { settleInCash(next, c.change); }), c.expected) << c.name;
+        EXPECT_EQ(test::stateErrorOf([&] { settleInCash(next, c.change); }), c.expected) << c.name;
     }
     CustomerPayment rebinding = settlement("pay-9", CustomerPaymentMethod::cash, 30);
     rebinding.cashMovementId = "cm-1";
-    EXPECT_EQ(customerStateError([&] { store.saveCustomerPayment(rebinding); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveCustomerPayment(rebinding); }),
               "Customer cash drawer pay-in is already bound to another customer payment");
     rebinding.cashMovementId = "cm-missing";
-    EXPECT_EQ(customerStateError([&] { store.saveCustomerPayment(rebinding); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveCustomerPayment(rebinding); }),
               "Cash customer payment must bind one durable drawer movement");
     // Each refusal rolled back its pay-in with it.
     EXPECT_EQ(store.getCashMovements().size(), 1u);
@@ -385,7 +376,7 @@ TEST_F(CustomerSettlements, InconsistentLedgersMakeEverySumFail) {
              [&] { store.customerOutstandingMinorForSale(sale); },
              [&] { store.customerOutstandingMinorForCustomer(ama); },
              [&] { store.saveCustomerPayment(settlement("pay-1", CustomerPaymentMethod::card, 1)); }}) {
-        EXPECT_EQ(customerStateError(sum), "Refund receipt cannot create new customer receivable");
+        EXPECT_EQ(test::stateErrorOf(sum), "Refund receipt cannot create new customer receivable");
     }
 
     store.connection().exec("UPDATE sales SET receivable_amount = -30 WHERE id = 'refund-1'");
@@ -393,7 +384,7 @@ TEST_F(CustomerSettlements, InconsistentLedgersMakeEverySumFail) {
         "INSERT INTO customer_payments (id, sale_id, customer_id, customer_name, operator_id, tenant_id, store_id, "
         "branch_id, method, amount, occurred_at) VALUES ('raw', 'sale-1', 'c1', 'Ama Mensah', 'op-1', 't1', 's1', "
         "'b1', 'card', 80, '2024-05-02T00:00:00.000Z')");
-    EXPECT_EQ(customerStateError([&] { store.customerOutstandingMinorForSale(sale); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.customerOutstandingMinorForSale(sale); }),
               "Customer receivable ledger exceeds the original debt");
 }
 

@@ -39,19 +39,9 @@ TEST_F(LedgerRepository, ListForwardsKeepEachScopePartInItsPlace) {
     EXPECT_TRUE(repository.findPurchaseByReference("po-1", test::kBranch, test::kStore, test::kTenant));
     EXPECT_FALSE(repository.findPurchaseByReference("po-1", test::kStore, test::kBranch, test::kTenant));
 
-    repository.saveSupplierPayment(SupplierPayment{.id = "sp-1",
-                                                   .purchaseId = "po1",
-                                                   .purchaseReference = "PO-1",
-                                                   .supplierName = order.supplierName,
-                                                   .operatorId = test::kOperator,
-                                                   .tenantId = test::kTenant,
-                                                   .storeId = test::kStore,
-                                                   .branchId = test::kBranch,
-                                                   .deviceId = test::kDevice,
-                                                   .method = SupplierPaymentMethod::other,
-                                                   .amount = 5,
-                                                   .occurredAt = DateTime::utc(2024, 2, 2),
-                                                   .externalReference = "Barter note 7"});
+    SupplierPayment barter = test::supplierPayment(order, "sp-1", SupplierPaymentMethod::other, 5);
+    barter.externalReference = "Barter note 7";
+    repository.saveSupplierPayment(barter);
     EXPECT_EQ(repository
                   .listSupplierPayments(test::kBranch, test::kStore, test::kTenant, std::string(test::kDevice),
                                         std::string("po1"))

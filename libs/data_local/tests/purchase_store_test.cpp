@@ -3,23 +3,14 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
-#include "core_domain/errors.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
+#include "test_support/state_error.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
 namespace {
-
-std::string purchaseStateError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const StateError& e) {
-        return e.message();
-    }
-    return "";
-}
 
 class PurchaseStore : public ::testing::Test {
 protected:
@@ -28,21 +19,7 @@ protected:
         "po1", "PO-1", {test::purchaseLine("l1", "p1", 10, 2.5), test::purchaseLine("l2", "p2", 4, 1.25)});
 
     SupplierPayment payment(const std::string& id, SupplierPaymentMethod method, double amount) const {
-        return SupplierPayment{.id = id,
-                               .purchaseId = order.id,
-                               .purchaseReference = order.reference,
-                               .supplierName = order.supplierName,
-                               .operatorId = test::kOperator,
-                               .tenantId = test::kTenant,
-                               .storeId = test::kStore,
-                               .branchId = test::kBranch,
-                               .deviceId = test::kDevice,
-                               .method = method,
-                               .amount = amount,
-                               .occurredAt = DateTime::utc(2024, 2, 5, 10),
-                               .externalReference = method == SupplierPaymentMethod::cash
-                                                        ? std::nullopt
-                                                        : std::optional<std::string>("TX-" + id)};
+        return test::supplierPayment(order, id, method, amount);
     }
 
     // A supplier return of `quantity` units of line l1, recorded as the stock batch would.
@@ -119,7 +96,7 @@ TEST_F(PurchaseStore, InvoiceTermsMustBeCanonical) {
         purchase.supplierInvoiceNumber = c.invoice;
         purchase.paymentTermsDays = c.terms;
         purchase.dueDate = c.due;
-        EXPECT_EQ(purchaseStateError([&] { store.upsertPurchase(purchase); }), c.expected) << c.name;
+        EXPECT_EQ(test::stateErrorOf([&] { store.upsertPurchase(purchase); }), c.expected) << c.name;
     }
 }
 
@@ -182,7 +159,7 @@ TEST_F(PurchaseStore, OutstandingFallsWithReturnsAndPaymentsInExactMinorUnits) {
     store.saveSupplierPayment(payment("pay-1", SupplierPaymentMethod::bankTransfer, 20));
     EXPECT_EQ(store.supplierPaidMinorForPurchase(order), 2000);
     EXPECT_EQ(store.supplierOutstandingMinorForPurchase(order), 500);
-    EXPECT_EQ(purchaseStateError(
+    EXPECT_EQ(test::stateErrorOf(
                   [&] { store.saveSupplierPayment(payment("pay-2", SupplierPaymentMethod::bankTransfer, 5.01)); }),
               "Supplier payment exceeds the remaining purchase balance");
     store.saveSupplierPayment(payment("pay-2", SupplierPaymentMethod::cheque, 5));
@@ -190,7 +167,7 @@ TEST_F(PurchaseStore, OutstandingFallsWithReturnsAndPaymentsInExactMinorUnits) {
 
     Purchase thirdDecimal = order;
     thirdDecimal.lines[1].unitCost = 1.255;
-    EXPECT_EQ(purchaseStateError([&] { store.supplierOutstandingMinorForPurchase(thirdDecimal); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.supplierOutstandingMinorForPurchase(thirdDecimal); }),
               "Purchase unit cost must use supported two-decimal currency");
 }
 
@@ -268,7 +245,7 @@ TEST_F(PurchaseStore, RefusesPaymentsThatBreakTheLedgerRules) {
     for (const Case& c : cases) {
         SupplierPayment p = payment("pay-1", SupplierPaymentMethod::cheque, 10);
         c.change(p);
-        EXPECT_EQ(purchaseStateError([&] { store.saveSupplierPayment(p); }), c.expected) << c.name;
+        EXPECT_EQ(test::stateErrorOf([&] { store.saveSupplierPayment(p); }), c.expected) << c.name;
     }
     EXPECT_TRUE(store.getSupplierPayments(std::nullopt).empty());
 }
@@ -293,7 +270,7 @@ TEST_F(PurchaseStore, PaymentsAreStoredTrimmedAndAnIdenticalRepeatIsANoOp) {
 
     SupplierPayment changed = repeat;
     changed.notes = "Second instalment";
-    EXPECT_EQ(purchaseStateError([&] { store.saveSupplierPayment(changed); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveSupplierPayment(changed); }),
               "Supplier payment ledger rows are immutable once recorded");
 }
 
@@ -304,7 +281,7 @@ TEST_F(PurchaseStore, ANonCashReferenceIsUniquePerMethodAndStoreWhateverItsCase)
     store.saveSupplierPayment(first);
     SupplierPayment again = payment("pay-2", SupplierPaymentMethod::bankTransfer, 10);
     again.externalReference = " gcb-5521";
-    EXPECT_EQ(purchaseStateError([&] { store.saveSupplierPayment(again); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveSupplierPayment(again); }),
               "Supplier payment reference is already recorded");
     again.method = SupplierPaymentMethod::cheque;
     store.saveSupplierPayment(again);
@@ -318,10 +295,10 @@ TEST_F(PurchaseStore, ACashPaymentBindsOnePayOutWrittenFirst) {
 
     SupplierPayment reuse = payment("pay-2", SupplierPaymentMethod::cash, 10);
     reuse.cashMovementId = "cm-1";
-    EXPECT_EQ(purchaseStateError([&] { store.saveSupplierPayment(reuse); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveSupplierPayment(reuse); }),
               "Supplier cash drawer pay-out is already bound to another supplier payment");
     reuse.cashMovementId = "cm-missing";
-    EXPECT_EQ(purchaseStateError([&] { store.saveSupplierPayment(reuse); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveSupplierPayment(reuse); }),
               "Cash supplier payment must bind one durable drawer movement");
 
     const std::vector<std::function<void(CashMovement&)>> mismatches = {
@@ -333,7 +310,7 @@ TEST_F(PurchaseStore, ACashPaymentBindsOnePayOutWrittenFirst) {
     int n = 1;
     for (const auto& change : mismatches) {
         reuse.cashMovementId = "cm-" + std::to_string(++n);
-        EXPECT_EQ(purchaseStateError([&] { payInCash(reuse, change); }),
+        EXPECT_EQ(test::stateErrorOf([&] { payInCash(reuse, change); }),
                   "Supplier cash payment does not match its drawer pay-out evidence");
     }
     EXPECT_EQ(store.getCashMovements().size(), 1u);

@@ -4,23 +4,14 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
-#include "core_domain/errors.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "data_local/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
+#include "test_support/state_error.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
 namespace {
-
-std::string shiftStateError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const StateError& e) {
-        return e.message();
-    }
-    return "";
-}
 
 class ShiftStore : public ::testing::Test {
 protected:
@@ -75,9 +66,9 @@ TEST_F(ShiftStore, AReissuedShiftIdNeverOverwritesTheEarlierShift) {
     EXPECT_TRUE(store.getSessionById(first.id)->closedAt);
 
     SessionRecord other = shift(first.id, "op-2", first.openedAt);
-    EXPECT_EQ(shiftStateError([&] { store.saveSession(other); }), "Shift identity already belongs to another shift");
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveSession(other); }), "Shift identity already belongs to another shift");
     other = shift(first.id, test::kOperator, first.openedAt.addSeconds(1));
-    EXPECT_EQ(shiftStateError([&] { store.saveSession(other); }), "Shift identity already belongs to another shift");
+    EXPECT_EQ(test::stateErrorOf([&] { store.saveSession(other); }), "Shift identity already belongs to another shift");
     // The same shift held in local time is the same shift.
     SessionRecord sameShift = first;
     sameShift.openedAt = first.openedAt.toLocal();
@@ -146,7 +137,7 @@ TEST_F(DrawerCashStore, RefusesMovementsThatBreakTheLedgerRules) {
     for (const Case& c : cases) {
         CashMovement movement = payIn();
         c.change(movement);
-        EXPECT_EQ(shiftStateError([&] { store.saveCashMovement(movement); }), c.expected) << c.name;
+        EXPECT_EQ(test::stateErrorOf([&] { store.saveCashMovement(movement); }), c.expected) << c.name;
     }
     EXPECT_TRUE(store.getCashMovements().empty());
 }
@@ -192,7 +183,7 @@ TEST_F(DrawerCashStore, AnIdenticalRepeatIsANoOpAndAnyDifferenceIsRefused) {
     for (const auto& change : differences) {
         CashMovement changed = movement;
         change(changed);
-        EXPECT_EQ(shiftStateError([&] { store.saveCashMovement(changed); }),
+        EXPECT_EQ(test::stateErrorOf([&] { store.saveCashMovement(changed); }),
                   "Cash movement ledger rows are immutable once recorded");
     }
     ASSERT_EQ(store.getCashMovements().size(), 1u);
