@@ -59,13 +59,12 @@ void assertPaymentMethodEvidence(const PaymentEvidence& evidence, std::string_vi
 bool referenceRecorded(SQLite::Database& db, std::string_view table, std::string_view methodCode,
                        const std::string& reference, const std::optional<std::string>& tenantId,
                        const std::optional<std::string>& storeId) {
-    SQLite::Statement query(db, "SELECT 1 FROM " + _quoteIdentifier(table) +
-                                    " WHERE method = ?1 AND TRIM(external_reference) = ?2 COLLATE NOCASE "
-                                    "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) LIMIT 1");
-    query.bind(1, std::string(methodCode));
-    query.bind(2, reference);
-    sql::bindOptionalText(query, 3, tenantId);
-    sql::bindOptionalText(query, 4, storeId);
+    sql::Filters filters;
+    filters.exact("method", std::string(methodCode));
+    filters.condition("TRIM(external_reference) = ? COLLATE NOCASE", {reference});
+    filters.exact("tenant_id", tenantId).exact("store_id", storeId);
+    SQLite::Statement query(db, "SELECT 1 FROM " + _quoteIdentifier(table) + filters.where() + " LIMIT 1");
+    filters.bind(query);
     return query.executeStep();
 }
 

@@ -1,34 +1,30 @@
 #include "data_local/scope_filter.h"
 
-#include <SQLiteCpp/Statement.h>
-
-#include "data_local/sql_values.h"
-
 namespace pos::sql {
 
-std::string scopeFilterClause(int first, ScopeNullAdmission admitNull, std::string_view prefix) {
-    std::string clause;
-    const auto addTerm = [&](int offset, std::string_view column, bool nullAdmitted) {
-        std::string parameter(1, '?');
-        parameter.append(std::to_string(first + offset));
-        if (!clause.empty()) clause.append(" AND ");
-        clause.append("(").append(parameter).append(" IS NULL OR ");
-        clause.append(prefix).append(column).append(" = ").append(parameter);
-        if (nullAdmitted) clause.append(" OR ").append(prefix).append(column).append(" IS NULL");
-        clause.append(")");
-    };
-    addTerm(0, "tenant_id", false);
-    addTerm(1, "store_id", false);
-    addTerm(2, "branch_id", admitNull.branch);
-    addTerm(3, "device_id", admitNull.device);
-    return clause;
+Filters& addScope(Filters& filters, const ScopeFilter& scope, ScopeNullAdmission admitNull, std::string_view prefix) {
+    const auto column = [prefix](std::string_view name) { return std::string(prefix).append(name); };
+    filters.exact(column("tenant_id"), scope.tenantId).exact(column("store_id"), scope.storeId);
+    if (admitNull.branch) {
+        filters.exactOrNull(column("branch_id"), scope.branchId);
+    } else {
+        filters.exact(column("branch_id"), scope.branchId);
+    }
+    if (admitNull.device) {
+        filters.exactOrNull(column("device_id"), scope.deviceId);
+    } else {
+        filters.exact(column("device_id"), scope.deviceId);
+    }
+    return filters;
 }
 
-void bindScopeFilter(SQLite::Statement& statement, int first, const ScopeFilter& scope) {
-    bindOptionalText(statement, first, scope.tenantId);
-    bindOptionalText(statement, first + 1, scope.storeId);
-    bindOptionalText(statement, first + 2, scope.branchId);
-    bindOptionalText(statement, first + 3, scope.deviceId);
+void bindScopeIds(SQLite::Statement& statement, int first, const std::optional<std::string>& tenantId,
+                  const std::optional<std::string>& storeId, const std::optional<std::string>& branchId,
+                  const std::optional<std::string>& deviceId) {
+    bindOptionalText(statement, first, tenantId);
+    bindOptionalText(statement, first + 1, storeId);
+    bindOptionalText(statement, first + 2, branchId);
+    bindOptionalText(statement, first + 3, deviceId);
 }
 
 }  // namespace pos::sql

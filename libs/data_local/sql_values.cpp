@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "core_domain/errors.h"
+
 namespace pos::sql {
 
 void bindOptionalText(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
@@ -19,7 +21,7 @@ std::optional<std::string> optionalText(const SQLite::Column& column) {
 
 void bindOptionalInt64(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
     if (value) {
-        statement.bind(index, static_cast<std::int64_t>(*value));
+        statement.bind(index, static_cast<int64_t>(*value));
     } else {
         statement.bind(index);
     }
@@ -47,6 +49,76 @@ void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::op
 
 std::optional<DateTime> optionalDateTime(const SQLite::Column& column) {
     return column.isNull() ? std::nullopt : std::optional<DateTime>(DateTime::parse(column.getString()));
+}
+
+DateTime requiredDateTime(const SQLite::Column& column) {
+    if (column.isNull()) throw FormatException(std::string("Missing date-time in column ") + column.getName());
+    return DateTime::parse(column.getString());
+}
+
+bool flag(const SQLite::Column& column, bool fallback) {
+    if (column.isNull()) return fallback;
+    return column.getInt64() == 1;
+}
+
+std::string upsertStatement(std::string_view table, const std::vector<std::string_view>& columns,
+                            std::string_view keyColumn) {
+    std::string names, marks, updates;
+    for (const std::string_view column : columns) {
+        if (!names.empty()) {
+            names += ", ";
+            marks += ", ";
+        }
+        names += column;
+        marks += "?";
+        if (column == keyColumn) continue;
+        if (!updates.empty()) updates += ", ";
+        updates.append(column).append(" = excluded.").append(column);
+    }
+    return std::string("INSERT INTO ").append(table) + " (" + names + ") VALUES (" + marks + ") ON CONFLICT(" +
+           std::string(keyColumn) + ") DO UPDATE SET " + updates;
+}
+
+Filters& Filters::exact(std::string_view column, const std::optional<std::string>& value) {
+    if (value) {
+        _clauses.push_back(std::string(column) + " = ?");
+        _values.push_back(*value);
+    }
+    return *this;
+}
+
+Filters& Filters::exactOrNull(std::string_view column, const std::optional<std::string>& value) {
+    if (value) {
+        const std::string name(column);
+        _clauses.push_back("(" + name + " = ? OR " + name + " IS NULL)");
+        _values.push_back(*value);
+    }
+    return *this;
+}
+
+Filters& Filters::condition(std::string_view clause, std::vector<std::string> values) {
+    _clauses.emplace_back(clause);
+    for (auto& value : values) _values.push_back(std::move(value));
+    return *this;
+}
+
+std::string Filters::where() const {
+    std::string clause;
+    for (const auto& part : _clauses) clause += (clause.empty() ? " WHERE " : " AND ") + part;
+    return clause;
+}
+
+int Filters::bind(SQLite::Statement& statement, int firstIndex) const {
+    for (const auto& value : _values) statement.bind(firstIndex++, value);
+    return firstIndex;
+}
+
+std::string scopedKey(const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
+                      const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                      std::string_view recordId) {
+    std::string key;
+    for (const auto* part : {&tenantId, &storeId, &branchId, &deviceId}) key += part->value_or("") + "::";
+    return key.append(recordId);
 }
 
 std::string chronologicalOrder(std::string_view column, bool descending) {

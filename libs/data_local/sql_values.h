@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core_domain/value_objects/date_time.h"
 
@@ -12,20 +13,58 @@ class Column;
 class Statement;
 }  // namespace SQLite
 
-// Nullable values between records and rows.
+// Nullable text between records and rows.
 namespace pos::sql {
 
 void bindOptionalText(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
 std::optional<std::string> optionalText(const SQLite::Column& column);
 
+// Nullable integers; a NULL column reads as nullopt.
 void bindOptionalInt64(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value);
 std::optional<std::int64_t> optionalInt64(const SQLite::Column& column);
+
+// Nullable reals; a NULL column reads as nullopt.
 void bindOptionalDouble(SQLite::Statement& statement, int index, const std::optional<double>& value);
 std::optional<double> optionalDouble(const SQLite::Column& column);
-// ISO-8601 text of the time as held (no zone conversion), or NULL.
+
+// Times as their ISO-8601 text as held; NULL reads as nullopt, other text is parsed (FormatException when not
+// ISO-8601).
 void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value);
-// Parsed ISO-8601 text, or null for NULL; text that is no date-time throws FormatException.
 std::optional<DateTime> optionalDateTime(const SQLite::Column& column);
+DateTime requiredDateTime(const SQLite::Column& column);
+
+// A 1/0 flag: true only when the stored value, taken as an integer, equals 1; NULL gives fallback.
+bool flag(const SQLite::Column& column, bool fallback);
+
+// "INSERT INTO <table> (<columns>) VALUES (?, ...) ON CONFLICT(<key>) DO UPDATE SET" every column but the key
+// "= excluded.<column>". Table and column names come from the code's own constants.
+std::string upsertStatement(std::string_view table, const std::vector<std::string_view>& columns,
+                            std::string_view keyColumn);
+
+// The WHERE clause of the scope filters: a null filter imposes nothing.
+class Filters {
+public:
+    // "<column> = ?"
+    Filters& exact(std::string_view column, const std::optional<std::string>& value);
+    // "(<column> = ? OR <column> IS NULL)"
+    Filters& exactOrNull(std::string_view column, const std::optional<std::string>& value);
+    // A condition of the code's own SQL, always applied, with the values of its "?" in order.
+    Filters& condition(std::string_view clause, std::vector<std::string> values = {});
+    // " WHERE ... AND ..." or the empty text.
+    std::string where() const;
+    // Binds the given values from firstIndex on; returns the next free index.
+    int bind(SQLite::Statement& statement, int firstIndex = 1) const;
+
+private:
+    std::vector<std::string> _clauses;
+    std::vector<std::string> _values;
+};
+
+// The primary key of the scoped tables: tenant, store, branch and device ids and the record id joined with "::",
+// an absent scope part written as the empty text.
+std::string scopedKey(const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
+                      const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                      std::string_view recordId);
 
 // ORDER BY terms for an ISO-8601 text column: julianday() orders instants to the millisecond across fraction
 // lengths (as text ".678Z" sorts after ".678123Z"); the text without its "Z" then orders the microseconds.
