@@ -16,7 +16,8 @@ std::vector<SyncTask> PosRepository::listSyncTasks(const std::optional<std::stri
                                                    const std::optional<std::string>& deviceId,
                                                    const std::optional<std::string>& storeId,
                                                    const std::optional<std::string>& tenantId) {
-    return _store.getAllSyncTasks({.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId});
+    return _store.getAllSyncTasks(
+        {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
 }
 
 std::vector<SyncedSyncTaskRecord> PosRepository::listSyncedSyncTasks(const std::optional<std::string>& branchId,
@@ -24,7 +25,7 @@ std::vector<SyncedSyncTaskRecord> PosRepository::listSyncedSyncTasks(const std::
                                                                      const std::optional<std::string>& storeId,
                                                                      const std::optional<std::string>& tenantId) {
     return _store.getSyncedSyncTasks(
-        {.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId});
+        {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
 }
 
 std::vector<ResolvedSyncTaskRecord> PosRepository::listResolvedSyncTasks(const std::optional<std::string>& branchId,
@@ -32,7 +33,7 @@ std::vector<ResolvedSyncTaskRecord> PosRepository::listResolvedSyncTasks(const s
                                                                          const std::optional<std::string>& storeId,
                                                                          const std::optional<std::string>& tenantId) {
     return _store.getResolvedSyncTasks(
-        {.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId});
+        {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
 }
 
 }  // namespace pos

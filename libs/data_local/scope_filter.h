@@ -2,24 +2,40 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-namespace SQLite {
-class Statement;
-}
+#include "data_local/sql_values.h"
 
 namespace pos {
 
-// Optional scope filters of the store's lists and lookups: a null filter imposes nothing, a given one matches
-// only an equal value (each reader says where it also admits rows whose column is NULL).
+// The four optional scope ids that the store's lists and lookups take as filters; a null filter imposes nothing.
+// Members in the order of the named arguments, so callers can write {.storeId = ..., .tenantId = ...}.
 struct ScopeFilter {
-    std::optional<std::string> tenantId{};
-    std::optional<std::string> storeId{};
     std::optional<std::string> branchId{};
     std::optional<std::string> deviceId{};
+    std::optional<std::string> storeId{};
+    std::optional<std::string> tenantId{};
 };
 
 // Binds tenant, tenant, store, store, branch, branch, device, device from `firstIndex`, for conditions written
 // "(? IS NULL OR tenant_id = ?) AND ..." in that order.
 void bindScopeFilterPairs(SQLite::Statement& statement, const ScopeFilter& scope, int firstIndex = 1);
 
+namespace sql {
+
+// Which scope columns also admit NULL when their filter is given (rows shared by every branch or device).
+struct ScopeNullAdmission {
+    bool branch = false;
+    bool device = false;
+};
+
+// Adds the tenant, store, branch and device filters; prefix is a table alias of the code's own query ("p.").
+Filters& addScope(Filters& filters, const ScopeFilter& scope, ScopeNullAdmission admitNull = {},
+                  std::string_view prefix = "");
+// Binds the four scope ids of a row in column order (tenant, store, branch, device) from parameter first on.
+void bindScopeIds(SQLite::Statement& statement, int first, const std::optional<std::string>& tenantId,
+                  const std::optional<std::string>& storeId, const std::optional<std::string>& branchId,
+                  const std::optional<std::string>& deviceId);
+
+}  // namespace sql
 }  // namespace pos

@@ -39,6 +39,18 @@ std::optional<std::int64_t> optionalInt64(const SQLite::Column& column) {
     return column.isNull() ? std::nullopt : std::optional<std::int64_t>(column.getInt64());
 }
 
+void bindOptionalDouble(SQLite::Statement& statement, int index, const std::optional<double>& value) {
+    if (value) {
+        statement.bind(index, *value);
+    } else {
+        statement.bind(index);
+    }
+}
+
+std::optional<double> optionalDouble(const SQLite::Column& column) {
+    return column.isNull() ? std::nullopt : std::optional<double>(column.getDouble());
+}
+
 void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value) {
     bindOptionalText(statement, index, value ? std::optional<std::string>(value->toIso8601()) : std::nullopt);
 }
@@ -140,6 +152,12 @@ Filters& Filters::exactOrNull(std::string_view column, const std::optional<std::
     return *this;
 }
 
+Filters& Filters::condition(std::string_view clause, std::vector<std::string> values) {
+    _clauses.emplace_back(clause);
+    for (auto& value : values) _values.push_back(std::move(value));
+    return *this;
+}
+
 std::string Filters::where() const {
     std::string clause;
     for (const auto& part : _clauses) clause += (clause.empty() ? " WHERE " : " AND ") + part;
@@ -157,6 +175,12 @@ std::string scopedKey(const std::optional<std::string>& tenantId, const std::opt
     std::string key;
     for (const auto* part : {&tenantId, &storeId, &branchId, &deviceId}) key += part->value_or("") + "::";
     return key.append(recordId);
+}
+
+std::string chronologicalOrder(std::string_view column, bool descending) {
+    const std::string c(column);
+    const std::string direction = descending ? " DESC" : " ASC";
+    return "julianday(" + c + ")" + direction + ", rtrim(" + c + ", 'Z')" + direction;
 }
 
 }  // namespace pos::sql

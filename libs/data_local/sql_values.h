@@ -24,6 +24,10 @@ std::optional<std::string> optionalText(const SQLite::Column& column);
 void bindOptionalInt64(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value);
 std::optional<std::int64_t> optionalInt64(const SQLite::Column& column);
 
+// Nullable reals; a NULL column reads as nullopt.
+void bindOptionalDouble(SQLite::Statement& statement, int index, const std::optional<double>& value);
+std::optional<double> optionalDouble(const SQLite::Column& column);
+
 // Times as their ISO-8601 text as held; NULL reads as nullopt, other text is parsed (FormatException when not
 // ISO-8601).
 void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value);
@@ -50,6 +54,8 @@ public:
     Filters& exact(std::string_view column, const std::optional<std::string>& value);
     // "(<column> = ? OR <column> IS NULL)"
     Filters& exactOrNull(std::string_view column, const std::optional<std::string>& value);
+    // A condition of the code's own SQL, always applied, with the values of its "?" in order.
+    Filters& condition(std::string_view clause, std::vector<std::string> values = {});
     // " WHERE ... AND ..." or the empty text.
     std::string where() const;
     // Binds the given values from firstIndex on; returns the next free index.
@@ -88,5 +94,9 @@ void bindValues(SQLite::Statement& statement, const std::vector<Value>& values, 
 std::string scopedKey(const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
                       const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
                       std::string_view recordId);
+
+// ORDER BY terms for an ISO-8601 text column: julianday() orders instants to the millisecond across fraction
+// lengths (as text ".678Z" sorts after ".678123Z"); the text without its "Z" then orders the microseconds.
+std::string chronologicalOrder(std::string_view column, bool descending);
 
 }  // namespace pos::sql
