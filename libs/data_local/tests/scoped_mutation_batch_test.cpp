@@ -8,6 +8,7 @@
 #include "data_local/pos_repository.h"
 #include "data_local/sqlite_local_store.h"
 #include "outbox_guard_fixture.h"
+#include "test_support/ledger_records.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 
@@ -163,6 +164,30 @@ TEST_F(ScopedMutationBatchTest, AFailureWhileQueueingTheLastTaskUndoesEverything
     EXPECT_EQ(liveIds(), (std::vector<std::string>{"task_1", "task_owner"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM resolved_sync_tasks"), 0);
     EXPECT_EQ(store().transactionDepth(), 0);
+}
+
+TEST_F(ScopedMutationBatchTest, ARecordRefusedByItsOwnRulesUndoesTheWholeBatch) {
+    ScopedMutationBatch batch = edit();
+    batch.productsToUpsert = {test::shopProduct("p1")};
+    batch.stockMovements = {{.id = "move_1", .productId = "p1", .tenantId = "t1", .storeId = "s1", .branchId = "b1",
+                             .deviceId = "d1", .quantityDelta = -1, .type = StockMovementType::supplierReturn,
+                             .occurredAt = now, .reference = "no evidence"}};
+    EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(batch); }),
+              "Supplier return evidence is malformed or unsupported");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+    expectNothingWritten();
+}
+
+TEST_F(ScopedMutationBatchTest, DeletesACategoryOnlyInItsOwnScope) {
+    const Category mine{.id = "cat_1", .name = "Drinks", .tenantId = "t1", .storeId = "s1", .branchId = "b1",
+                        .deviceId = "d1"};
+    Category otherDevice = mine;
+    otherDevice.deviceId = "d2";
+    store().commitScopedMutationBatch({.categoriesToUpsert = {mine, otherDevice}});
+    store().commitScopedMutationBatch({.categoriesToDelete = {mine}});
+    const std::vector<Category> left = store().getAllCategories();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].deviceId, "d2");
 }
 
 TEST_F(ScopedMutationBatchTest, NeverRunsInsideAnotherTransaction) {
