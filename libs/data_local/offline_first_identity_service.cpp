@@ -72,6 +72,14 @@ OfflineFirstIdentityService::OfflineFirstIdentityService(PosRepository& reposito
     if (!_random) throw ArgumentError("The identity service needs a secure random source.");
 }
 
+OfflineFirstIdentityService::OfflineFirstIdentityService(PosRepository& repository, const Clock& clock)
+    : OfflineFirstIdentityService(
+          repository,
+          [&repository](const LocalCloudIdentityMapping& mapping) {
+              return repository.backfillCloudSyncMetadata(mapping);
+          },
+          defaultSecureRandom(), clock) {}
+
 OfflineFirstIdentityService::SecureRandom OfflineFirstIdentityService::defaultSecureRandom() {
     return [](std::uint32_t upperBound) { return crypto::randomUniform(upperBound); };
 }

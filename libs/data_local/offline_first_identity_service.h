@@ -87,6 +87,8 @@ public:
     OfflineFirstIdentityService(PosRepository& repository, CloudSyncMetadataBackfill backfill,
                                 SecureRandom random = defaultSecureRandom(),
                                 const Clock& clock = SystemClock::instance());
+    // Back-fills through the repository's own cloud metadata back-fill.
+    explicit OfflineFirstIdentityService(PosRepository& repository, const Clock& clock = SystemClock::instance());
 
     std::optional<LocalCloudIdentityMapping> currentMapping() const;
     // The oldest registration.

@@ -9,6 +9,7 @@
 #include "auth/pin_auth_service.h"
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
+#include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
@@ -339,3 +340,26 @@ TEST_F(OfflineFirstIdentity, AReplacingJoinLeavesOneConsistentShopIdentity) {
 
 }  // namespace offline_first_identity_service_test
 }  // namespace pos
+
+namespace pos::offline_first_identity_service_test {
+
+TEST(OfflineFirstIdentityWithRepositoryBackfill, CloudLinkMapsQueuedWork) {
+    test::TempStore fixture;
+    OfflineFirstIdentityService service(fixture.repository(), fixture.clock());
+    const auto mapping =
+        service.ensureFirstDeviceOfflineIdentity({.deviceName = "Front till", .storeName = "Adwoa Provisions"}).mapping;
+    SyncTask task = test::pendingSyncTask("task-1", 1);
+    task.tenantId = mapping.localTenantId;
+    task.storeId = mapping.localStoreId;
+    task.branchId = mapping.localBranchId;
+    task.deviceId = mapping.localDeviceId;
+    fixture.repository().store().enqueue(task);
+
+    service.saveCloudLink("cb", "cd", "cs", "ct");
+    const auto tasks = fixture.repository().listSyncTasks(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].cloudTenantId, "ct");
+    EXPECT_EQ(tasks[0].cloudDeviceId, "cd");
+}
+
+}  // namespace pos::offline_first_identity_service_test
