@@ -1,17 +1,29 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "core_domain/value_objects/date_time.h"
 
 namespace SQLite {
 class Column;
 class Statement;
 }  // namespace SQLite
 
-// Nullable text between records and rows.
+// Nullable values between records and rows.
 namespace pos::sql {
 
 void bindOptionalText(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
 std::optional<std::string> optionalText(const SQLite::Column& column);
+
+void bindOptionalInt64(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value);
+std::optional<std::int64_t> optionalInt64(const SQLite::Column& column);
+void bindOptionalDouble(SQLite::Statement& statement, int index, const std::optional<double>& value);
+std::optional<double> optionalDouble(const SQLite::Column& column);
+// ISO-8601 text of the time as held (no zone conversion), or NULL.
+void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value);
+// Parsed ISO-8601 text, or null for NULL; text that is no date-time throws FormatException.
+std::optional<DateTime> optionalDateTime(const SQLite::Column& column);
 
 }  // namespace pos::sql
