@@ -6,13 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/entities/cash_movement.h"
+#include "core_domain/entities/category.h"
+#include "core_domain/entities/customer.h"
+#include "core_domain/entities/customer_payment.h"
 #include "core_domain/entities/hotel_offline_mutation.h"
 #include "core_domain/entities/product.h"
+#include "core_domain/entities/purchase.h"
 #include "core_domain/entities/sale.h"
+#include "core_domain/entities/session_record.h"
 #include "core_domain/entities/stock_movement.h"
+#include "core_domain/entities/supplier_payment.h"
 #include "core_domain/entities/sync_task.h"
+#include "core_domain/entities/unit_type.h"
 #include "core_domain/json.h"
 #include "data_local/sale_mutation_batch_options.h"
+#include "data_local/scope_filter.h"
 
 namespace pos {
 
@@ -69,14 +78,70 @@ public:
                                   const std::string& tenantId);
 
     // --- Catalogue -----------------------------------------------------------------------------------------------
+    std::vector<Product> listProducts(const ScopeFilter& scope = {});
+    std::optional<Product> getProductById(const std::string& productId, const ScopeFilter& scope = {});
+    std::optional<Product> findProductByBarcode(const std::string& code, const ScopeFilter& scope = {});
+    void upsertProduct(const Product& product);
+    std::vector<Category> listCategories(const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId,
+                                         const std::optional<std::string>& branchId = std::nullopt,
+                                         const std::optional<std::string>& deviceId = std::nullopt);
+    void saveCategory(const Category& category);
+    void deleteCategory(const Category& category, const ScopeFilter& scope = {});
+    std::vector<UnitType> listUnitTypes(const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId,
+                                        const std::optional<std::string>& branchId = std::nullopt,
+                                        const std::optional<std::string>& deviceId = std::nullopt);
+    void saveUnitType(const UnitType& unitType);
+    void deleteUnitType(const UnitType& unitType, const ScopeFilter& scope = {});
 
     // --- Stock movements -----------------------------------------------------------------------------------------
+    void recordStockMovement(const StockMovement& movement);
+    std::vector<StockMovement> listStockMovements(const ScopeFilter& scope = {}, const std::optional<std::string>& productId = std::nullopt);
 
     // --- Purchases and supplier payments -------------------------------------------------------------------------
+    std::vector<Purchase> listPurchases(const ScopeFilter& scope = {});
+    std::optional<Purchase> getPurchaseById(const std::string& purchaseId, const ScopeFilter& scope = {});
+    std::optional<Purchase> findPurchaseByReference(const std::string& reference, const std::optional<std::string>& branchId,
+                                                    const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId);
+    void upsertPurchase(const Purchase& purchase);
+    std::vector<SupplierPayment> listSupplierPayments(const std::optional<std::string>& branchId, const std::optional<std::string>& storeId,
+                                                      const std::optional<std::string>& tenantId,
+                                                      const std::optional<std::string>& deviceId = std::nullopt,
+                                                      const std::optional<std::string>& purchaseId = std::nullopt);
+    void saveSupplierPayment(const SupplierPayment& payment);
+    std::int64_t supplierPaidMinorForPurchase(const Purchase& purchase);
+    std::int64_t supplierReturnCreditMinorForPurchase(const Purchase& purchase);
+    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase);
 
     // --- Customers and receivables -------------------------------------------------------------------------------
+    // Customers of every device of the branch, store and tenant.
+    std::vector<Customer> listCustomers(const std::optional<std::string>& branchId, const std::optional<std::string>& storeId,
+                                        const std::optional<std::string>& tenantId);
+    std::optional<Customer> getCustomerById(const std::string& customerId, const ScopeFilter& scope = {});
+    void upsertCustomer(const Customer& customer);
+    std::vector<CustomerPayment> listCustomerPayments(const std::optional<std::string>& branchId, const std::optional<std::string>& storeId,
+                                                      const std::optional<std::string>& tenantId,
+                                                      const std::optional<std::string>& customerId = std::nullopt,
+                                                      const std::optional<std::string>& saleId = std::nullopt);
+    void saveCustomerPayment(const CustomerPayment& payment);
+    std::int64_t customerSettledMinorForSale(const Sale& sale);
+    std::int64_t customerReceivableCancelledMinorForSale(const Sale& sale);
+    std::int64_t customerOutstandingMinorForSale(const Sale& sale);
+    std::int64_t customerOutstandingMinorForCustomer(const Customer& customer);
 
     // --- Shifts and cash movements -------------------------------------------------------------------------------
+    std::optional<SessionRecord> getCurrentSession(const std::optional<std::string>& deviceId, const std::optional<std::string>& operatorId,
+                                                   const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId,
+                                                   const std::optional<std::string>& branchId = std::nullopt);
+    SessionRecord getOrCreateOpenSession(const std::string& branchId, const std::string& deviceId,
+                                         const std::string& operatorId, const std::string& storeId,
+                                         const std::string& tenantId);
+    std::optional<SessionRecord> getSessionById(const std::string& sessionId);
+    std::vector<SessionRecord> listSessions(const std::optional<std::string>& deviceId, const std::optional<std::string>& storeId,
+                                            const std::optional<std::string>& tenantId,
+                                            const std::optional<std::string>& branchId = std::nullopt);
+    void saveSession(const SessionRecord& session);
+    std::vector<CashMovement> listCashMovements(const ScopeFilter& scope = {}, const std::optional<std::string>& sessionId = std::nullopt);
+    void saveCashMovement(const CashMovement& movement);
 
     // --- Staff, shop profile and identity ------------------------------------------------------------------------
 

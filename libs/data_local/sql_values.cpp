@@ -19,7 +19,7 @@ std::optional<std::string> optionalText(const SQLite::Column& column) {
 
 void bindOptionalInt64(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
     if (value) {
-        statement.bind(index, static_cast<int64_t>(*value));
+        statement.bind(index, static_cast<std::int64_t>(*value));
     } else {
         statement.bind(index);
     }
@@ -47,6 +47,12 @@ void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::op
 
 std::optional<DateTime> optionalDateTime(const SQLite::Column& column) {
     return column.isNull() ? std::nullopt : std::optional<DateTime>(DateTime::parse(column.getString()));
+}
+
+std::string chronologicalOrder(std::string_view column, bool descending) {
+    const std::string c(column);
+    const std::string direction = descending ? " DESC" : " ASC";
+    return "julianday(" + c + ")" + direction + ", rtrim(" + c + ", 'Z')" + direction;
 }
 
 }  // namespace pos::sql

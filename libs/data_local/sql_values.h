@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core_domain/value_objects/date_time.h"
 
@@ -25,5 +26,9 @@ std::optional<double> optionalDouble(const SQLite::Column& column);
 void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value);
 // Parsed ISO-8601 text, or null for NULL; text that is no date-time throws FormatException.
 std::optional<DateTime> optionalDateTime(const SQLite::Column& column);
+
+// ORDER BY terms for an ISO-8601 text column: julianday() orders instants to the millisecond across fraction
+// lengths (as text ".678Z" sorts after ".678123Z"); the text without its "Z" then orders the microseconds.
+std::string chronologicalOrder(std::string_view column, bool descending);
 
 }  // namespace pos::sql

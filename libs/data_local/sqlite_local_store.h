@@ -11,16 +11,25 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core_domain/entities/cash_movement.h"
+#include "core_domain/entities/category.h"
+#include "core_domain/entities/customer.h"
+#include "core_domain/entities/customer_payment.h"
 #include "core_domain/entities/hotel_offline_mutation.h"
 #include "core_domain/entities/product.h"
+#include "core_domain/entities/purchase.h"
 #include "core_domain/entities/sale.h"
+#include "core_domain/entities/session_record.h"
 #include "core_domain/entities/stock_movement.h"
+#include "core_domain/entities/supplier_payment.h"
 #include "core_domain/entities/sync_task.h"
+#include "core_domain/entities/unit_type.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/migration_safety_snapshot.h"
 #include "data_local/sale_mutation_batch_options.h"
 #include "data_local/sales_relationship_integrity_issue.h"
+#include "data_local/scope_filter.h"
 
 namespace SQLite {
 class Database;
@@ -138,14 +147,111 @@ public:
     static constexpr int kHotelOfflineMutationListLimit = 1000;
 
     // --- Catalogue (sqlite_local_store_catalogue.cpp) ------------------------------------------------
+    // None of these begins a transaction. Upserts write every column; getters filter tenant, store and device
+    // exactly and admit products, categories and unit types without a branch in every branch.
+    void upsertProduct(const Product& product);
+    std::optional<Product> getProductById(const std::string& id, const ScopeFilter& scope = {});
+    // Favourites first, then names in binary order.
+    std::vector<Product> getAllProducts(const ScopeFilter& scope = {});
+    // The code exactly as given: a barcode match before a SKU match, then the lowest id.
+    std::optional<Product> findProductByBarcode(const std::string& code, const ScopeFilter& scope = {});
+    // Whole table, no scope.
+    bool hasProducts();
+    void upsertCategory(const Category& category);
+    // Deletes at most the row keyed by the category's own scope and id; the filters only narrow it.
+    void deleteCategory(const Category& category, const ScopeFilter& scope = {});
+    // Names compared without case.
+    std::vector<Category> getAllCategories(const ScopeFilter& scope = {});
+    void upsertUnitType(const UnitType& unitType);
+    void deleteUnitType(const UnitType& unitType, const ScopeFilter& scope = {});
+    std::vector<UnitType> getAllUnitTypes(const ScopeFilter& scope = {});
+    // tenant::store::branch::device::id, an absent scope id as empty text.
+    static std::string _categoryScopedKey(const Category& category);
+    static std::string _unitTypeScopedKey(const UnitType& unitType);
+    static Product _hydrateProduct(SQLite::Statement& row);
+    static Category _hydrateCategory(SQLite::Statement& row);
+    static UnitType _hydrateUnitType(SQLite::Statement& row);
 
     // --- Stock movements (sqlite_local_store_stock.cpp) ----------------------------------------------
+    // Checks the manual-adjustment and supplier-return evidence and the immutability of bound stock-conflict
+    // evidence, then upserts the row; begins no transaction (the supplier-return reads see the caller's writes).
+    void recordStockMovement(const StockMovement& movement);
+    // Exact filters; newest first.
+    std::vector<StockMovement> getStockMovements(const ScopeFilter& scope = {},
+                                                 const std::optional<std::string>& productId = std::nullopt);
+    static StockMovement _hydrateStockMovement(SQLite::Statement& row);
 
     // --- Purchases and supplier payments (sqlite_local_store_purchases.cpp) --------------------------
+    // Tests the invoice terms, upserts the order (keeping the first created_at) and rewrites its lines; the
+    // caller's transaction makes the statements atomic.
+    void upsertPurchase(const Purchase& purchase);
+    // Tenant and store exact; branch and device also admit NULL.
+    std::optional<Purchase> getPurchaseById(const std::string& id, const ScopeFilter& scope = {});
+    // Latest purchase date first, then latest update.
+    std::vector<Purchase> getAllPurchases(const ScopeFilter& scope = {});
+    // The trimmed reference, ASCII case folded; tenant and store exact, branch also admits NULL.
+    std::optional<Purchase> findPurchaseByReference(const std::string& reference,
+                                                    const std::optional<std::string>& tenantId,
+                                                    const std::optional<std::string>& storeId,
+                                                    const std::optional<std::string>& branchId);
+    // Append-only: an identical repeat does nothing, any other repeat of a stored id is refused.
+    void saveSupplierPayment(const SupplierPayment& payment);
+    // Exact filters; oldest first, ties by id.
+    std::vector<SupplierPayment> getSupplierPayments(const std::optional<std::string>& purchaseId,
+                                                     const ScopeFilter& scope = {});
+    std::int64_t supplierPaidMinorForPurchase(const Purchase& purchase);
+    std::int64_t supplierReturnCreditMinorForPurchase(const Purchase& purchase);
+    // Cost less return credit less payments, never below 0.
+    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase);
+    static void _assertPurchaseInvoiceTermsCanonical(const Purchase& purchase);
+    static PurchaseLine _hydratePurchaseLine(SQLite::Statement& row);
+    static SupplierPayment _hydrateSupplierPayment(SQLite::Statement& row);
 
     // --- Customers and receivables (sqlite_local_store_customers.cpp) --------------------------------
+    // Tests the credit settings, then upserts the row (keeping the first created_at).
+    void upsertCustomer(const Customer& customer);
+    // Exact filters except the device, which also admits NULL.
+    std::optional<Customer> getCustomerById(const std::string& id, const ScopeFilter& scope = {});
+    // Exact filters; names with ASCII case folded.
+    std::vector<Customer> getAllCustomers(const ScopeFilter& scope = {});
+    // Append-only: an identical repeat does nothing, any other repeat of a stored id is refused.
+    void saveCustomerPayment(const CustomerPayment& payment);
+    // Settlements of any device; oldest first, ties by id.
+    std::vector<CustomerPayment> getCustomerPayments(const std::optional<std::string>& saleId,
+                                                     const std::optional<std::string>& tenantId,
+                                                     const std::optional<std::string>& storeId,
+                                                     const std::optional<std::string>& branchId,
+                                                     const std::optional<std::string>& customerId = std::nullopt);
+    std::int64_t customerSettledMinorForSale(const Sale& sale);
+    std::int64_t customerReceivableCancelledMinorForSale(const Sale& sale);
+    std::int64_t customerOutstandingMinorForSale(const Sale& sale);
+    // Over every credit sale of the customer in the customer's branch scope.
+    std::int64_t customerOutstandingMinorForCustomer(const Customer& customer);
+    static Customer _hydrateCustomer(SQLite::Statement& row);
+    static CustomerPayment _hydrateCustomerPayment(SQLite::Statement& row);
 
     // --- Shifts and cash movements (sqlite_local_store_shifts.cpp) -----------------------------------
+    // Inserts the shift or rewrites a stored one; refuses to rewrite a stored shift of another operator or
+    // opening time (an id reissued after a clock change names another shift).
+    void saveSession(const SessionRecord& session);
+    // Exact filters; latest opening first.
+    std::vector<SessionRecord> getAllSessions(const ScopeFilter& scope = {});
+    // The trimmed id; a blank id gives null.
+    std::optional<SessionRecord> getSessionById(const std::string& id);
+    // The latest opened shift still open among those matching every given filter.
+    std::optional<SessionRecord> getCurrentSession(const std::optional<std::string>& operatorId,
+                                                   const ScopeFilter& scope = {});
+    // The operator's open shift in exactly this scope, or a new one with zero floats, saved.
+    SessionRecord getOrCreateOpenSession(const std::string& operatorId, const std::string& tenantId,
+                                         const std::string& storeId, const std::string& branchId,
+                                         const std::string& deviceId);
+    // Append-only: an identical repeat does nothing, any other repeat of a stored id is refused.
+    void saveCashMovement(const CashMovement& movement);
+    // Exact filters; latest first.
+    std::vector<CashMovement> getCashMovements(const ScopeFilter& scope = {},
+                                               const std::optional<std::string>& sessionId = std::nullopt);
+    static SessionRecord _hydrateSession(SQLite::Statement& row);
+    static CashMovement _hydrateCashMovement(SQLite::Statement& row);
 
     // --- Staff, shop profile and identity records (sqlite_local_store_identity.cpp) ------------------
 
@@ -301,14 +407,31 @@ private:
     HotelOfflineMutation _hydrateHotelOfflineMutation(SQLite::Statement& row);
 
     // Catalogue (private).
+    // "SELECT COUNT(*) AS count FROM <table>" for a table the store names itself; NULL counts as 0.
+    std::int64_t _selectCount(std::string_view table);
 
     // Stock movements (private).
+    void _assertManualStockAdjustmentEvidenceCanonical(const StockMovement& movement);
+    void _assertSupplierReturnEvidenceCanonicalAndBounded(const StockMovement& movement);
+    void _assertBoundStockConflictAdjustmentEvidenceImmutable(const StockMovement& movement);
+    bool _isBoundStockConflictAdjustmentEvidence(const std::string& movementId);
+    std::optional<StockMovement> _storedStockMovement(const std::string& id);
 
     // Purchases and supplier payments (private).
+    Purchase _hydratePurchase(SQLite::Statement& row);
+    std::vector<Purchase> _queryPurchases(SQLite::Statement& query);
+    void _assertSupplierPaymentBindsDurableEvidence(const SupplierPayment& payment, std::int64_t amountMinor);
 
     // Customers and receivables (private).
+    // The receivable columns of a sales row (no lines or payments), for the settlement checks and sums.
+    std::optional<Sale> _customerCreditSale(const std::string& saleId, const std::optional<std::string>& tenantId,
+                                            const std::optional<std::string>& storeId);
+    void _assertCustomerPaymentBindsCreditSale(const CustomerPayment& payment, std::int64_t amountMinor);
+    void _assertCustomerCashPaymentBindsPayIn(const CustomerPayment& payment, std::int64_t amountMinor);
 
     // Shifts and cash movements (private).
+    // The drawer movements stored under this id, at most two: enough to tell none, one and a duplicate apart.
+    std::vector<CashMovement> _cashMovementsWithId(const std::string& id);
 
     // Staff, shop profile and identity records (private).
 

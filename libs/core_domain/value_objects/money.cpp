@@ -29,6 +29,20 @@ std::int64_t requireMinorUnits(double amount, std::string_view label) {
 
 double fromMinorUnits(std::int64_t minor) { return static_cast<double>(minor) / 100.0; }
 
+std::int64_t addMinorUnits(std::int64_t a, std::int64_t b, std::string_view label) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) throw StateError(std::string(label) + " exceeds the supported range");
+    return sum;
+}
+
+std::int64_t multiplyMinorUnits(std::int64_t minor, std::int64_t factor, std::string_view label) {
+    std::int64_t product = 0;
+    if (__builtin_mul_overflow(minor, factor, &product)) {
+        throw StateError(std::string(label) + " exceeds the supported range");
+    }
+    return product;
+}
+
 bool amountsMatch(double a, double b) {
     return std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= kMatchTolerance;
 }

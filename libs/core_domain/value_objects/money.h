@@ -19,6 +19,10 @@ std::optional<std::int64_t> tryMinorUnits(double amount);
 // As tryMinorUnits, throwing StateError "<label> must be finite" or "<label> must use supported two-decimal currency".
 std::int64_t requireMinorUnits(double amount, std::string_view label);
 double fromMinorUnits(std::int64_t minor);
+// Sums and products of minor units that must stay exact: StateError "<label> exceeds the supported range" when
+// the result does not fit in 64 bits.
+std::int64_t addMinorUnits(std::int64_t a, std::int64_t b, std::string_view label);
+std::int64_t multiplyMinorUnits(std::int64_t minor, std::int64_t factor, std::string_view label);
 // Two finite amounts match when they differ by at most 0.009.
 bool amountsMatch(double a, double b);
 // Rounded to two decimals, half away from zero.
