@@ -13,11 +13,13 @@
 #include "core_domain/entities/hotel_offline_mutation.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/purchase.h"
+#include "core_domain/entities/resolved_sync_task_record.h"
 #include "core_domain/entities/sale.h"
 #include "core_domain/entities/session_record.h"
 #include "core_domain/entities/stock_movement.h"
 #include "core_domain/entities/supplier_payment.h"
 #include "core_domain/entities/sync_task.h"
+#include "core_domain/entities/synced_sync_task_record.h"
 #include "core_domain/entities/unit_type.h"
 #include "core_domain/json.h"
 #include "data_local/sale_mutation_batch_options.h"
@@ -40,6 +42,19 @@ public:
     void runInImmediateTransaction(const std::function<void()>& action);
 
     // --- Outbox --------------------------------------------------------------------------------------------------
+    // Scope filters in the order branch, device, store, tenant; null imposes nothing.
+    std::vector<SyncTask> listSyncTasks(const std::optional<std::string>& branchId,
+                                        const std::optional<std::string>& deviceId,
+                                        const std::optional<std::string>& storeId,
+                                        const std::optional<std::string>& tenantId);
+    std::vector<SyncedSyncTaskRecord> listSyncedSyncTasks(const std::optional<std::string>& branchId,
+                                                          const std::optional<std::string>& deviceId,
+                                                          const std::optional<std::string>& storeId,
+                                                          const std::optional<std::string>& tenantId);
+    std::vector<ResolvedSyncTaskRecord> listResolvedSyncTasks(const std::optional<std::string>& branchId,
+                                                              const std::optional<std::string>& deviceId,
+                                                              const std::optional<std::string>& storeId,
+                                                              const std::optional<std::string>& tenantId);
 
     // --- Sales and refunds ---------------------------------------------------------------------------------------
     std::vector<Sale> listSales(const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId,

@@ -4,7 +4,17 @@
 
 #include "data_local/sql_values.h"
 
-namespace pos::sql {
+namespace pos {
+
+void bindScopeFilterPairs(SQLite::Statement& statement, const ScopeFilter& scope, int firstIndex) {
+    int index = firstIndex;
+    for (const auto* value : {&scope.tenantId, &scope.storeId, &scope.branchId, &scope.deviceId}) {
+        sql::bindOptionalText(statement, index++, *value);
+        sql::bindOptionalText(statement, index++, *value);
+    }
+}
+
+namespace sql {
 
 std::string scopeFilterClause(int first, ScopeNullAdmission admitNull, std::string_view prefix) {
     const auto term = [&](int offset, std::string_view column, bool nullAdmitted) {
@@ -25,4 +35,5 @@ void bindScopeFilter(SQLite::Statement& statement, int first, const ScopeFilter&
     bindOptionalText(statement, first + 3, scope.deviceId);
 }
 
-}  // namespace pos::sql
+}  // namespace sql
+}  // namespace pos

@@ -27,6 +27,8 @@
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/migration_safety_snapshot.h"
+#include "data_local/outbox/historical_sync_task_disposition.h"
+#include "data_local/outbox/outbox_requests.h"
 #include "data_local/sale_mutation_batch_options.h"
 #include "data_local/sales_relationship_integrity_issue.h"
 #include "data_local/scope_filter.h"
@@ -78,6 +80,57 @@ public:
     std::vector<JsonMap> getSchemaMigrationEvents();
 
     // --- Outbox: sync task rows, enqueue, leases and histories (sqlite_local_store_outbox.cpp) -------
+    // Enqueue, update, claim and renewal join an open counted transaction or begin their own; failing and
+    // finalising always begin their own (never call them inside a transaction); archive and removal begin none.
+    // Lists never begin one. Refusals are StateErrors; guard refusals surface as SQLite errors.
+
+    // Adds a task to the live outbox and returns it as queued. Offering again a task that is live as this very
+    // attempt, or that history records exactly, writes nothing; any other clash is refused.
+    SyncTask enqueue(const SyncTask& task,
+                     outbox::SyncSequenceAssignment sequence = outbox::SyncSequenceAssignment::asGiven);
+    // 1 + the largest sequence number, live or archived. Not reserved: prefer enqueue's nextFree inside the
+    // writing transaction.
+    std::int64_t nextSyncSequenceNumber();
+    // In delivery order (sequence number, then creation time; unnumbered first). A given branch or device also
+    // admits rows without one.
+    std::vector<SyncTask> getAllSyncTasks(const ScopeFilter& scope = {});
+    // The live tasks a delivery run may lease now: not under review, and pending or with no retry time or lease
+    // left (the clock's UTC now).
+    std::vector<SyncTask> getRetryableTasks(const ScopeFilter& scope = {});
+    std::vector<SyncTask> getLiveSyncTasksForEntity(const outbox::LiveSyncEntityQuery& query);
+
+    // Leases the stored task for 300 s under a new attempt id, taking the caller's scope-normalised copy's ids;
+    // nullopt when the held copy is stale, under review, or not due at `now`.
+    std::optional<SyncTask> claimSyncTaskAttempt(const DateTime& now, const SyncTask& heldTask,
+                                                 const SyncTask& normalizedTask);
+    // Extends a live lease to now + 300 s (never beyond 30 minutes after the claim); the stored task unchanged
+    // when that is no later; nullopt when the caller no longer holds a live lease.
+    std::optional<SyncTask> renewSyncTaskLease(const SyncTask& task, const DateTime& now);
+    // Records a failed attempt (retry count + 1, sanitised error); false when the caller's copy is stale.
+    bool failSyncTaskAttempt(const std::string& error, const SyncTask& task,
+                             const outbox::SyncAttemptFailure& failure = {});
+    // The checked update of a live row: identity, write-once cloud mapping and the supported state moves.
+    void updateTask(const SyncTask& task);
+    // Redacts credentials and keeps the first 500 UTF-16 code units.
+    static std::string _sanitizeSyncError(const std::string& text);
+
+    // Moves the leased attempt into the acknowledgement history, marks its sale synced and deletes the live row;
+    // a repeat with the same evidence after success changes nothing.
+    void finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAcknowledgement& acknowledgement);
+    void archiveSyncedSyncTask(const SyncedSyncTaskRecord& record);
+    // Moves the sale's sync time forward only. Joins an open transaction, else begins an uncounted one.
+    void markSaleSynced(const std::string& saleId, const DateTime& syncedAt, const ScopeFilter& scope = {});
+    // Newest acknowledgement first. A given branch also admits rows without one; a given device must match.
+    std::vector<SyncedSyncTaskRecord> getSyncedSyncTasks(const ScopeFilter& scope = {});
+
+    // Moves a rejected attempt into the resolution history and deletes the live row; false when the caller's
+    // copy is no longer the stored attempt.
+    bool finalizeResolvedSyncTask(const SyncTask& task, const ResolvedSyncTaskRecord& record);
+    void archiveResolvedSyncTask(const ResolvedSyncTaskRecord& record);
+    // Deletes a live row once exactly one terminal disposition records it; an id that is not live is ignored.
+    void removeTask(const std::string& taskId);
+    // Newest resolution first. A given branch also admits rows without one; a given device must match.
+    std::vector<ResolvedSyncTaskRecord> getResolvedSyncTasks(const ScopeFilter& scope = {});
 
     // --- Sales, refunds and the sale mutation batch (sqlite_local_store_sales.cpp) -------------------
     // Saves one receipt that arrived from elsewhere (pull, LAN, backup). A known receipt is accepted again only
@@ -330,6 +383,33 @@ private:
                                      const std::optional<std::string>& errorMessage) noexcept;
 
     // Outbox: sync task rows, enqueue, leases and histories (private).
+    // The pure row rules live in data_local/outbox/ (outbox::validateSyncTaskForPersistence, sameSyncTaskAttempt,
+    // ...); these members touch the database and assume the caller holds the transaction where one is needed.
+    static const std::string& _requireCanonicalMutationId(const std::optional<std::string>& value,
+                                                          std::string_view label, std::size_t maxLength = 512);
+    SyncTask _enqueueSyncTaskInternal(const SyncTask& task,
+                                      outbox::SyncSequenceAssignment sequence = outbox::SyncSequenceAssignment::asGiven);
+    std::int64_t _sequenceNumberInsideTransaction(const SyncTask& task);
+    void _insertSyncTaskRow(const SyncTask& task);
+    std::optional<SyncTask> _readLiveSyncTask(const std::string& taskId);
+    std::vector<SyncedSyncTaskRecord> _syncedRecordsOfTask(const std::string& taskId);
+    std::vector<ResolvedSyncTaskRecord> _resolvedRecordsOfTask(const std::string& taskId);
+    outbox::HistoricalSyncTaskDisposition _historicalSyncTaskDisposition(const SyncTask& task);
+    bool _isVerifiedAdjustedStockConflictMovementId(const std::string& movementId);
+    bool _isVerifiedAdjustmentDeliveryTask(const std::string& entityType, const std::string& entityId);
+    void _assertLiveSyncLeaseAttemptIdentityExclusive(const SyncTask& task);
+    std::optional<SyncTask> _claimSyncTaskAttemptInternal(const DateTime& now, const SyncTask& heldTask,
+                                                          const SyncTask& normalizedTask);
+    std::optional<SyncTask> _renewSyncTaskLeaseInternal(const SyncTask& task, const DateTime& now);
+    void _updateSyncTaskInternal(const SyncTask& task);
+    void _updateSyncTaskRow(const SyncTask& task);
+    std::string _newSyncLeaseAttemptId();
+    void _assertBoundStockConflictAdjustmentDeliveryTaskUpdateAllowed(const SyncTask& stored, const SyncTask& next);
+    void _markSaleSyncedInternal(const std::string& saleId, const DateTime& syncedAt, const ScopeFilter& scope);
+    void _assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record);
+    void _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(const SyncedSyncTaskRecord& record);
+    void _assertSyncTaskDeletionDispositionRecorded(const SyncTask& task);
+    void _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(const SyncTask& task);
 
     // Sales, refunds and the sale mutation batch (private).
     // A stored receipt with what could not be read of it.

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kMaxSaleLineQuantity = 999'999;
 constexpr int kMaxCreditTermsDays = 3650;
-constexpr std::int64_t kMicrosPerDay = 86'400LL * 1'000'000LL;
+constexpr std::int64_t kSaleMicrosPerDay = 86'400LL * 1'000'000LL;
 
 bool isCashEvidence(const Payment& payment) {
     return payment.method == PaymentMethod::cash && CashTenderEvidencePolicy::isEncodedReference(payment.reference);
@@ -93,8 +93,8 @@ bool refundCarriesNoPositiveParts(const Sale& refund) {
 bool creditDueDateMatchesTerms(const Sale& sale) {
     const DateTime& due = *sale.dueDate;
     const std::int64_t created = sale.createdAt.microsecondsSinceEpoch();
-    const std::int64_t day = created / kMicrosPerDay - (created % kMicrosPerDay < 0 ? 1 : 0);
-    const std::int64_t expected = (day + *sale.creditTermsDays) * kMicrosPerDay;
+    const std::int64_t day = created / kSaleMicrosPerDay - (created % kSaleMicrosPerDay < 0 ? 1 : 0);
+    const std::int64_t expected = (day + *sale.creditTermsDays) * kSaleMicrosPerDay;
     return due.isUtc() && due.microsecondsSinceEpoch() == expected;
 }
 
