@@ -57,6 +57,9 @@ public:
                                                               const std::optional<std::string>& tenantId);
 
     // --- Sales and refunds ---------------------------------------------------------------------------------------
+    void commitSaleMutationBatch(const std::vector<Product>& products, const std::vector<std::string>& newSaleIds,
+                                 const std::vector<Sale>& sales, const std::vector<StockMovement>& stockMovements,
+                                 const std::vector<SyncTask>& syncTasks, const SaleMutationBatchOptions& options = {});
     std::vector<Sale> listSales(const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId,
                                 const std::optional<std::string>& branchId = std::nullopt,
                                 const std::optional<std::string>& deviceId = std::nullopt);
@@ -68,6 +71,10 @@ public:
                                                    const std::optional<std::string>& storeId,
                                                    const std::optional<std::string>& tenantId);
     void saveSaleWithPaymentReferenceGuard(const Sale& sale);
+    std::vector<StockMovement> listStockMovementsForSale(const std::string& saleId,
+                                                         const std::optional<std::string>& storeId,
+                                                         const std::optional<std::string>& tenantId,
+                                                         StockMovementType type);
 
     // --- Hotel offline queue -------------------------------------------------------------------------------------
     void enqueueHotelOfflineMutation(const HotelOfflineMutation& mutation);

@@ -6,6 +6,14 @@ namespace pos {
 
 // --- Sales and refunds ------------------------------------------------------------------------------------------
 
+void PosRepository::commitSaleMutationBatch(const std::vector<Product>& products,
+                                            const std::vector<std::string>& newSaleIds, const std::vector<Sale>& sales,
+                                            const std::vector<StockMovement>& stockMovements,
+                                            const std::vector<SyncTask>& syncTasks,
+                                            const SaleMutationBatchOptions& options) {
+    _store.commitSaleMutationBatch(products, newSaleIds, sales, stockMovements, syncTasks, options);
+}
+
 std::vector<Sale> PosRepository::listSales(const std::optional<std::string>& storeId,
                                            const std::optional<std::string>& tenantId,
                                            const std::optional<std::string>& branchId,
@@ -28,6 +36,13 @@ std::optional<Sale> PosRepository::findSaleByPaymentReference(PaymentMethod meth
 
 void PosRepository::saveSaleWithPaymentReferenceGuard(const Sale& sale) {
     _store.saveSaleWithPaymentReferenceGuard(sale);
+}
+
+std::vector<StockMovement> PosRepository::listStockMovementsForSale(const std::string& saleId,
+                                                                    const std::optional<std::string>& storeId,
+                                                                    const std::optional<std::string>& tenantId,
+                                                                    StockMovementType type) {
+    return _store.getStockMovementsForSale(saleId, storeId, tenantId, type);
 }
 
 // --- Hotel offline queue ----------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core_domain/record_fields.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/text.h"
+#include "data_local/scope_filter.h"
 #include "data_local/sql_values.h"
 
 namespace pos {
@@ -233,15 +234,10 @@ std::optional<Sale> SqliteLocalStore::getSaleById(const std::string& saleId, con
                                                   const std::optional<std::string>& tenantId,
                                                   const std::optional<std::string>& branchId,
                                                   const std::optional<std::string>& deviceId) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM sales WHERE id = ?1 AND (?2 IS NULL OR store_id = ?2) "
-                            "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR branch_id = ?4) "
-                            "AND (?5 IS NULL OR device_id = ?5) LIMIT 1");
+    SQLite::Statement query(connection(), "SELECT * FROM sales WHERE id = ?1 AND " + sql::scopeFilterClause(2) + " LIMIT 1");
     query.bind(1, saleId);
-    sql::bindOptionalText(query, 2, storeId);
-    sql::bindOptionalText(query, 3, tenantId);
-    sql::bindOptionalText(query, 4, branchId);
-    sql::bindOptionalText(query, 5, deviceId);
+    sql::bindScopeFilter(query, 2,
+                         {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
     if (!query.executeStep()) return std::nullopt;
     return _hydrateSale(query);
 }
@@ -250,14 +246,10 @@ std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>
                                                 const std::optional<std::string>& storeId,
                                                 const std::optional<std::string>& branchId,
                                                 const std::optional<std::string>& deviceId) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM sales WHERE (?1 IS NULL OR tenant_id = ?1) "
-                            "AND (?2 IS NULL OR store_id = ?2) AND (?3 IS NULL OR branch_id = ?3) "
-                            "AND (?4 IS NULL OR device_id = ?4) ORDER BY julianday(created_at) DESC, id DESC");
-    sql::bindOptionalText(query, 1, tenantId);
-    sql::bindOptionalText(query, 2, storeId);
-    sql::bindOptionalText(query, 3, branchId);
-    sql::bindOptionalText(query, 4, deviceId);
+    SQLite::Statement query(connection(), "SELECT * FROM sales WHERE " + sql::scopeFilterClause(1) + " ORDER BY " +
+                                              sql::chronologicalOrder("created_at", true) + ", id DESC");
+    sql::bindScopeFilter(query, 1,
+                         {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
     std::vector<Sale> sales;
     while (query.executeStep()) {
         // One damaged receipt must not hide the others; it stays stored, untouched, for repair.
@@ -270,6 +262,25 @@ std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>
     return sales;
 }
 
+std::vector<StockMovement> SqliteLocalStore::getStockMovementsForSale(const std::string& saleId,
+                                                                      const std::optional<std::string>& storeId,
+                                                                      const std::optional<std::string>& tenantId,
+                                                                      StockMovementType type) {
+    const std::string trimmed = text::trim(saleId);
+    if (trimmed.empty()) throw StateError("Sale ID must not be empty");
+    SQLite::Statement query(connection(), "SELECT * FROM stock_movements WHERE sale_id = ?1 AND type = ?2 "
+                                          "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) "
+                                          "ORDER BY " +
+                                              sql::chronologicalOrder("occurred_at", true) + ", id DESC");
+    query.bind(1, trimmed);
+    query.bind(2, std::string(name(type)));
+    sql::bindOptionalText(query, 3, tenantId);
+    sql::bindOptionalText(query, 4, storeId);
+    std::vector<StockMovement> movements;
+    while (query.executeStep()) movements.push_back(_hydrateStockMovement(query));
+    return movements;
+}
+
 std::optional<Sale> SqliteLocalStore::findSaleByPaymentReference(PaymentMethod method, const std::string& reference,
                                                                  const std::optional<std::string>& storeId,
                                                                  const std::optional<std::string>& tenantId) {
@@ -280,8 +291,8 @@ std::optional<Sale> SqliteLocalStore::findSaleByPaymentReference(PaymentMethod m
                             "WHERE sale.status IN ('completed', 'refunded', 'voided') "
                             "AND (?3 IS NULL OR sale.store_id = ?3) AND (?4 IS NULL OR sale.tenant_id = ?4) "
                             "AND EXISTS (SELECT 1 FROM payments AS payment WHERE payment.sale_id = sale.id "
-                            "AND payment.method = ?1 AND TRIM(payment.reference) = ?2 COLLATE NOCASE) "
-                            "ORDER BY julianday(sale.created_at) DESC, sale.id DESC LIMIT 1");
+                            "AND payment.method = ?1 AND TRIM(payment.reference) = ?2 COLLATE NOCASE) ORDER BY " +
+                                sql::chronologicalOrder("sale.created_at", true) + ", sale.id DESC LIMIT 1");
     query.bind(1, std::string(name(method)));
     query.bind(2, trimmed);
     sql::bindOptionalText(query, 3, storeId);

@@ -9,13 +9,10 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
-#include "data_local/outbox/sync_task_row_rules.h"
 
 namespace pos {
 
 namespace {
-
-using outbox::requireCanonicalMutationId;
 
 constexpr std::size_t kReplayLineIdMaxLength = 1024;
 
@@ -136,19 +133,19 @@ bool SqliteLocalStore::_stringListsEqual(const std::vector<std::string>& a, cons
 }
 
 void SqliteLocalStore::_assertReplaySaleIdentityGraphCanonical(const Sale& sale) {
-    requireCanonicalMutationId(sale.id, "Replayed sale ID");
+    _requireCanonicalMutationId(sale.id, "Replayed sale ID");
     if (sale.status == SaleStatus::draft) throw StateError("Replayed receipt cannot use draft status");
-    if (sale.tenantId) requireCanonicalMutationId(sale.tenantId, "Replayed sale tenant ID");
-    requireCanonicalMutationId(sale.storeId, "Replayed sale store ID");
-    if (sale.branchId) requireCanonicalMutationId(sale.branchId, "Replayed sale branch ID");
-    if (sale.deviceId) requireCanonicalMutationId(sale.deviceId, "Replayed sale device ID");
-    requireCanonicalMutationId(sale.operatorId, "Replayed sale operator ID");
-    if (sale.sessionId) requireCanonicalMutationId(sale.sessionId, "Replayed sale session ID");
+    if (sale.tenantId) _requireCanonicalMutationId(sale.tenantId, "Replayed sale tenant ID");
+    _requireCanonicalMutationId(sale.storeId, "Replayed sale store ID");
+    if (sale.branchId) _requireCanonicalMutationId(sale.branchId, "Replayed sale branch ID");
+    if (sale.deviceId) _requireCanonicalMutationId(sale.deviceId, "Replayed sale device ID");
+    _requireCanonicalMutationId(sale.operatorId, "Replayed sale operator ID");
+    if (sale.sessionId) _requireCanonicalMutationId(sale.sessionId, "Replayed sale session ID");
     if (sale.originalSaleId) {
-        requireCanonicalMutationId(sale.originalSaleId, "Replayed original sale ID");
+        _requireCanonicalMutationId(sale.originalSaleId, "Replayed original sale ID");
         if (*sale.originalSaleId == sale.id) throw StateError("Replayed refund cannot reference itself");
     }
-    if (sale.customerId) requireCanonicalMutationId(sale.customerId, "Replayed sale customer ID");
+    if (sale.customerId) _requireCanonicalMutationId(sale.customerId, "Replayed sale customer ID");
     _assertReplayUtcTimestamp(sale.createdAt, "Replayed sale created timestamp");
     if (sale.syncedAt) {
         _assertReplayUtcTimestamp(*sale.syncedAt, "Replayed sale sync timestamp");
@@ -159,16 +156,16 @@ void SqliteLocalStore::_assertReplaySaleIdentityGraphCanonical(const Sale& sale)
     if (sale.lines.empty()) throw StateError("Replayed receipt requires a complete line ledger");
     std::unordered_set<std::string> lineIds;
     for (const SaleLine& line : sale.lines) {
-        requireCanonicalMutationId(line.id, "Replayed sale line ID", kReplayLineIdMaxLength);
+        _requireCanonicalMutationId(line.id, "Replayed sale line ID", kReplayLineIdMaxLength);
         if (!lineIds.insert(line.id).second) throw StateError("Replayed sale line ID is repeated");
         if (line.saleId != sale.id) throw StateError("Replayed sale line belongs to another receipt");
-        requireCanonicalMutationId(line.productId, "Replayed sale product ID");
+        _requireCanonicalMutationId(line.productId, "Replayed sale product ID");
         _assertReplayText(line.productName, "Replayed sale product name", kReplayLineIdMaxLength,
                           {.requireNonEmpty = true});
     }
     std::unordered_set<std::string> paymentIds;
     for (const Payment& payment : sale.payments) {
-        requireCanonicalMutationId(payment.id, "Replayed payment ID", kReplayLineIdMaxLength);
+        _requireCanonicalMutationId(payment.id, "Replayed payment ID", kReplayLineIdMaxLength);
         if (!paymentIds.insert(payment.id).second) throw StateError("Replayed payment ID is repeated");
         if (payment.saleId != sale.id) throw StateError("Replayed payment belongs to another receipt");
         if (payment.receivedAt && !payment.receivedAt->isUtc()) {

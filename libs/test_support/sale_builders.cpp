@@ -8,14 +8,14 @@ std::string productNameFor(const std::string& productId) { return "Product " + p
 
 Sale receiptWithLines(const std::string& id, const std::vector<SaleLineSpec>& lines, DateTime createdAt) {
     Sale sale{.id = id,
-              .tenantId = kSaleTenantId,
-              .storeId = kSaleStoreId,
-              .branchId = kSaleBranchId,
-              .deviceId = kSaleDeviceId,
-              .operatorId = kSaleOperatorId,
+              .tenantId = kTenant,
+              .storeId = kStore,
+              .branchId = kBranch,
+              .deviceId = kDevice,
+              .operatorId = kOperator,
               .createdAt = createdAt,
               .status = SaleStatus::completed,
-              .sessionId = kSaleSessionId};
+              .sessionId = kShift};
     for (const SaleLineSpec& spec : lines) {
         sale.lines.push_back(SaleLine{.id = id + "_line_" + std::to_string(sale.lines.size() + 1),
                                       .saleId = id,

@@ -7,16 +7,14 @@
 #include "core_domain/entities/sale.h"
 #include "core_domain/enums/refund_reason.h"
 #include "core_domain/value_objects/date_time.h"
+#include "test_support/ledger_records.h"
 
-// Receipts for store tests: one shop scope, ids derived from the receipt id, money that adds up.
+// Receipts for store tests in the shop scope of ledger_records.h (kTenant, kStore, kBranch, kDevice, kOperator),
+// ids derived from the receipt id, money that adds up.
 namespace pos::test {
 
-inline constexpr const char* kSaleTenantId = "tenant_1";
-inline constexpr const char* kSaleStoreId = "store_1";
-inline constexpr const char* kSaleBranchId = "branch_1";
-inline constexpr const char* kSaleDeviceId = "device_1";
-inline constexpr const char* kSaleOperatorId = "operator_1";
-inline constexpr const char* kSaleSessionId = "session_1";
+// The open shift every receipt names.
+inline constexpr const char* kShift = "shift-1";
 
 struct SaleLineSpec {
     std::string productId;
@@ -27,7 +25,7 @@ struct SaleLineSpec {
 // "Product <id>", the name every builder gives a product.
 std::string productNameFor(const std::string& productId);
 
-// A completed receipt in the test shop scope without payments: lines "<id>_line_<n>", subtotal and total the
+// A completed receipt in the shop scope, in shift kShift, without payments: lines "<id>_line_<n>", subtotal and total the
 // lines' sum, no discount or tax.
 Sale receiptWithLines(const std::string& id, const std::vector<SaleLineSpec>& lines,
                       DateTime createdAt = DateTime::utc(2024, 3, 1, 10));

@@ -176,7 +176,7 @@ TEST_F(SaleReplay, FindsTheNewestReceiptByPaymentReference) {
     voided.status = SaleStatus::voided;
     store().saveSaleWithPaymentReferenceGuard(voided);
     const auto found =
-        store().findSaleByPaymentReference(PaymentMethod::mobileMoney, " tx-9 ", test::kSaleStoreId, test::kSaleTenantId);
+        store().findSaleByPaymentReference(PaymentMethod::mobileMoney, " tx-9 ", test::kStore, test::kTenant);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, "momo_v");
     EXPECT_EQ(store().findSaleByPaymentReference(PaymentMethod::card, "TX-9", std::nullopt, std::nullopt), std::nullopt);
@@ -198,9 +198,9 @@ TEST_F(SaleReplay, FiltersAndNewestFirstOrderByInstant) {
     for (const Sale& sale : store().getAllSales()) ids.push_back(sale.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"late", "early", "other_branch"}));
     // A given filter never matches NULL.
-    EXPECT_EQ(store().getAllSales(test::kSaleTenantId, test::kSaleStoreId, test::kSaleBranchId).size(), 2u);
-    EXPECT_EQ(store().getSaleById("other_branch", std::nullopt, std::nullopt, test::kSaleBranchId), std::nullopt);
-    EXPECT_TRUE(store().getSaleById("other_branch", test::kSaleStoreId, test::kSaleTenantId));
+    EXPECT_EQ(store().getAllSales(test::kTenant, test::kStore, test::kBranch).size(), 2u);
+    EXPECT_EQ(store().getSaleById("other_branch", std::nullopt, std::nullopt, test::kBranch), std::nullopt);
+    EXPECT_TRUE(store().getSaleById("other_branch", test::kStore, test::kTenant));
 }
 
 TEST_F(SaleReplay, TaxLinesColumnReadsTolerantly) {
