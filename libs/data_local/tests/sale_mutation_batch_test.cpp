@@ -155,7 +155,7 @@ TEST_F(SaleMutationBatch, NeverJoinsAnOpenTransaction) {
     EXPECT_EQ(footprint(), before);
 }
 
-struct Refusal {
+struct BatchRefusal {
     const char* name;
     std::function<void(SaleBatch&, Sale&)> change;  // the sale is rebuilt into the batch when changed
     const char* message;
@@ -174,7 +174,7 @@ TEST_F(SaleMutationBatch, RefusalsLeaveNoRowBehind) {
             sale = test::creditSale(sale.id, {{"p1", 2, 5}, {"p2", 1, 3}}, receivable, "customer_1", terms);
         };
     };
-    const std::vector<Refusal> refusals = {
+    const std::vector<BatchRefusal> refusals = {
         // Identities of the new receipts.
         {"blank new id", onBatch([](SaleBatch& b) { b.newSaleIds = {" "}; }),
          "New sale ID must be a canonical non-empty identity"},
@@ -266,7 +266,7 @@ TEST_F(SaleMutationBatch, RefusalsLeaveNoRowBehind) {
          "Sync entity type must be a canonical non-empty identity"},
     };
     const std::string before = footprint();
-    for (const Refusal& r : refusals) {
+    for (const BatchRefusal& r : refusals) {
         Sale sale = newSale();
         SaleBatch batch = checkout(sale);
         Sale changed = sale;

@@ -96,12 +96,12 @@ TEST_F(SaleReplay, HeaderMoneyMatchesWithinToleranceButLinesCompareExactly) {
 }
 
 TEST_F(SaleReplay, ReplayIdentityRefusals) {
-    struct Case {
+    struct ReplayCase {
         const char* name;
         std::function<void(Sale&)> change;
         const char* message;
     };
-    const std::vector<Case> cases = {
+    const std::vector<ReplayCase> cases = {
         {"blank id", [](Sale& s) { s.id = " "; }, "Replayed sale ID must be a canonical non-empty identity"},
         {"draft", [](Sale& s) { s.status = SaleStatus::draft; }, "Replayed receipt cannot use draft status"},
         {"padded store", [](Sale& s) { s.storeId = " store_1"; },
@@ -132,7 +132,7 @@ TEST_F(SaleReplay, ReplayIdentityRefusals) {
         {"customer name control", [](Sale& s) { s.customerName = "Ama\x07"; },
          "Replayed sale customer name contains unsupported text"},
     };
-    for (const Case& c : cases) {
+    for (const ReplayCase& c : cases) {
         Sale sale = sampleSale();
         c.change(sale);
         EXPECT_EQ(refusal(sale), c.message) << c.name;
