@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include "app/data_folder.h"
+#include "app/id_counter_floor.h"
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
 
@@ -13,8 +14,10 @@ namespace {
 
 // Opens the store for the life of the process and says in one line how that went.
 std::unique_ptr<pos::SqliteLocalStore> openStore(QString& status) {
-    const std::filesystem::path path = pos::dataFolder() / pos::SqliteLocalStore::kDatabaseFileName;
+    const std::filesystem::path folder = pos::dataFolder();
+    const std::filesystem::path path = folder / pos::SqliteLocalStore::kDatabaseFileName;
     try {
+        pos::persistIdCounterFloor(folder / "support" / "id_counter_floor");
         auto store = std::make_unique<pos::SqliteLocalStore>(path);
         status = QString("Database ready: %1").arg(QString::fromStdString(path.string()));
         return store;

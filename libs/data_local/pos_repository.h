@@ -6,21 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/entities/audit_event.h"
 #include "core_domain/entities/cash_movement.h"
 #include "core_domain/entities/category.h"
 #include "core_domain/entities/customer.h"
 #include "core_domain/entities/customer_payment.h"
+#include "core_domain/entities/device_registration_record.h"
 #include "core_domain/entities/hotel_offline_mutation.h"
+#include "core_domain/entities/local_cloud_identity_mapping.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/purchase.h"
 #include "core_domain/entities/resolved_sync_task_record.h"
 #include "core_domain/entities/sale.h"
 #include "core_domain/entities/session_record.h"
 #include "core_domain/entities/stock_movement.h"
+#include "core_domain/entities/store_profile.h"
 #include "core_domain/entities/supplier_payment.h"
+#include "core_domain/entities/support_bundle_intake_record.h"
 #include "core_domain/entities/sync_task.h"
 #include "core_domain/entities/synced_sync_task_record.h"
+#include "core_domain/entities/system_settings.h"
+#include "core_domain/entities/terminal_profile.h"
 #include "core_domain/entities/unit_type.h"
+#include "core_domain/entities/user_account.h"
 #include "core_domain/json.h"
 #include "data_local/sale_mutation_batch_options.h"
 #include "data_local/scope_filter.h"
@@ -166,10 +174,50 @@ public:
     void saveCashMovement(const CashMovement& movement);
 
     // --- Staff, shop profile and identity ------------------------------------------------------------------------
+    std::optional<StoreProfile> getStoreProfile();
+    void saveStoreProfile(const StoreProfile& profile);
+    std::optional<TerminalProfile> getTerminalProfile();
+    void saveTerminalProfile(const TerminalProfile& profile);
+    std::optional<LocalCloudIdentityMapping> getLocalCloudIdentityMapping();
+    void saveLocalCloudIdentityMapping(const LocalCloudIdentityMapping& mapping);
+    // Without an id, the oldest registration.
+    std::optional<DeviceRegistrationRecord> getDeviceRegistration(
+        const std::optional<std::string>& localDeviceId = std::nullopt);
+    void saveDeviceRegistration(const DeviceRegistrationRecord& record);
+    std::vector<UserAccount> listUsers(const std::optional<std::string>& branchId = std::nullopt,
+                                       const std::optional<std::string>& deviceId = std::nullopt,
+                                       const std::optional<std::string>& storeId = std::nullopt,
+                                       const std::optional<std::string>& tenantId = std::nullopt);
+    void saveUser(const UserAccount& account);
+    // Drops every identity row of another shop or device (after a join replaced the local shop).
+    void retainShopIdentity(const std::string& mappingId, const std::string& localDeviceId, const std::string& storeId);
+    void deleteStoreProfile(const std::string& id);
 
     // --- Settings, audit and provisioning log --------------------------------------------------------------------
+    std::optional<SystemSettings> getSystemSettings(const std::optional<std::string>& branchId,
+                                                    const std::optional<std::string>& deviceId,
+                                                    const std::optional<std::string>& storeId,
+                                                    const std::optional<std::string>& tenantId);
+    void saveSystemSettings(const SystemSettings& settings);
+    std::vector<AuditEvent> listAuditEvents(const std::optional<std::string>& deviceId,
+                                            const std::optional<std::string>& storeId,
+                                            const std::optional<std::string>& tenantId,
+                                            const std::optional<std::string>& branchId = std::nullopt);
+    void saveAuditEvent(const AuditEvent& event);
 
     // --- Support bundle intake -----------------------------------------------------------------------------------
+    void saveSupportBundleIntakeRecord(const SupportBundleIntakeRecord& record);
+    void purgeSupportBundleIntakeRecordsOutsideScope(const std::optional<std::string>& deviceId,
+                                                     const std::optional<std::string>& storeId,
+                                                     const std::optional<std::string>& tenantId);
+    // Never filtered by branch: intake records are scoped by tenant, store and device only.
+    std::vector<SupportBundleIntakeRecord> listSupportBundleIntakeRecords(
+        const std::optional<std::string>& deviceId = std::nullopt,
+        const std::optional<std::string>& storeId = std::nullopt,
+        const std::optional<std::string>& tenantId = std::nullopt);
+    std::optional<SupportBundleIntakeRecord> getLatestSupportBundleIntakeRecord(
+        const std::optional<std::string>& deviceId, const std::optional<std::string>& storeId,
+        const std::optional<std::string>& tenantId);
 
     // --- LAN trust -----------------------------------------------------------------------------------------------
 

@@ -29,15 +29,14 @@ std::optional<std::string> optionalText(const SQLite::Column& column) {
 
 void bindOptionalInt64(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value) {
     if (value) {
-        statement.bind(index, *value);
+        statement.bind(index, static_cast<int64_t>(*value));
     } else {
         statement.bind(index);
     }
 }
 
 std::optional<std::int64_t> optionalInt64(const SQLite::Column& column) {
-    if (column.isNull()) return std::nullopt;
-    return requiredInt64(column);
+    return column.isNull() ? std::nullopt : std::optional<std::int64_t>(column.getInt64());
 }
 
 void bindOptionalDouble(SQLite::Statement& statement, int index, const std::optional<double>& value) {
@@ -53,16 +52,16 @@ std::optional<double> optionalDouble(const SQLite::Column& column) {
 }
 
 void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value) {
-    if (value) {
-        statement.bind(index, value->toIso8601());
-    } else {
-        statement.bind(index);
-    }
+    bindOptionalText(statement, index, value ? std::optional<std::string>(value->toIso8601()) : std::nullopt);
 }
 
 std::optional<DateTime> optionalDateTime(const SQLite::Column& column) {
-    if (column.isNull()) return std::nullopt;
-    return requiredDateTime(column);
+    return column.isNull() ? std::nullopt : std::optional<DateTime>(DateTime::parse(column.getString()));
+}
+
+DateTime requiredDateTime(const SQLite::Column& column) {
+    if (column.isNull()) throw FormatException(std::string("Missing date-time in column ") + column.getName());
+    return DateTime::parse(column.getString());
 }
 
 std::string requiredText(const SQLite::Column& column) {
@@ -79,7 +78,37 @@ std::int64_t requiredInt64(const SQLite::Column& column) {
     failSqlColumn(column, "must be a number");
 }
 
-DateTime requiredDateTime(const SQLite::Column& column) { return DateTime::parse(requiredText(column)); }
+bool flag(const SQLite::Column& column, bool fallback) {
+    if (column.isNull()) return fallback;
+    return column.getInt64() == 1;
+}
+
+std::string upsertStatement(std::string_view table, const std::vector<std::string_view>& columns,
+                            std::string_view keyColumn) {
+    std::string names, marks, updates;
+    for (const std::string_view column : columns) {
+        if (!names.empty()) {
+            names += ", ";
+            marks += ", ";
+        }
+        names += column;
+        marks += "?";
+        if (column == keyColumn) continue;
+        if (!updates.empty()) updates += ", ";
+        updates.append(column).append(" = excluded.").append(column);
+    }
+    return std::string("INSERT INTO ").append(table) + " (" + names + ") VALUES (" + marks + ") ON CONFLICT(" +
+           std::string(keyColumn) + ") DO UPDATE SET " + updates;
+}
+
+std::string insertStatement(std::string_view table, const std::vector<std::string_view>& columns) {
+    std::string names, placeholders;
+    for (const auto column : columns) {
+        names += (names.empty() ? "" : ", ") + std::string(column);
+        placeholders += placeholders.empty() ? "?" : ", ?";
+    }
+    return "INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + placeholders + ")";
+}
 
 std::string instantOrder(const std::string& column, const std::string& direction) {
     return "julianday(" + column + ") " + direction + ", CASE WHEN " + column +
@@ -110,6 +139,42 @@ void bindValues(SQLite::Statement& statement, const std::vector<Value>& values, 
         }
         ++index;
     }
+}
+
+Filters& Filters::exact(std::string_view column, const std::optional<std::string>& value) {
+    if (value) {
+        _clauses.push_back(std::string(column) + " = ?");
+        _values.push_back(*value);
+    }
+    return *this;
+}
+
+Filters& Filters::exactOrNull(std::string_view column, const std::optional<std::string>& value) {
+    if (value) {
+        const std::string name(column);
+        _clauses.push_back("(" + name + " = ? OR " + name + " IS NULL)");
+        _values.push_back(*value);
+    }
+    return *this;
+}
+
+std::string Filters::where() const {
+    std::string clause;
+    for (const auto& part : _clauses) clause += (clause.empty() ? " WHERE " : " AND ") + part;
+    return clause;
+}
+
+int Filters::bind(SQLite::Statement& statement, int firstIndex) const {
+    for (const auto& value : _values) statement.bind(firstIndex++, value);
+    return firstIndex;
+}
+
+std::string scopedKey(const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
+                      const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                      std::string_view recordId) {
+    std::string key;
+    for (const auto* part : {&tenantId, &storeId, &branchId, &deviceId}) key += part->value_or("") + "::";
+    return key.append(recordId);
 }
 
 }  // namespace pos::sql

@@ -69,6 +69,8 @@ void SqliteLocalStore::_initialize() {
     connection().exec("PRAGMA foreign_keys = ON;");
     connection().exec("PRAGMA busy_timeout = 5000;");
     connection().exec("PRAGMA synchronous = NORMAL;");
+    // REPLACE must fire the delete guards too, or INSERT OR REPLACE could overwrite guarded rows silently.
+    connection().exec("PRAGMA recursive_triggers = ON;");
     _refuseNewerSchema();
     // The copy runs before the transaction: VACUUM INTO cannot run inside one.
     const MigrationSafetySnapshot snapshot = _prepareMigrationSafetySnapshot(connection(), _databasePath, *_clock);

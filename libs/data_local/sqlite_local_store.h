@@ -6,24 +6,34 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core_domain/entities/audit_event.h"
 #include "core_domain/entities/cash_movement.h"
 #include "core_domain/entities/category.h"
 #include "core_domain/entities/customer.h"
 #include "core_domain/entities/customer_payment.h"
+#include "core_domain/entities/device_registration_record.h"
 #include "core_domain/entities/hotel_offline_mutation.h"
+#include "core_domain/entities/local_cloud_identity_mapping.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/purchase.h"
 #include "core_domain/entities/sale.h"
 #include "core_domain/entities/session_record.h"
 #include "core_domain/entities/stock_movement.h"
+#include "core_domain/entities/store_profile.h"
 #include "core_domain/entities/supplier_payment.h"
+#include "core_domain/entities/support_bundle_intake_record.h"
 #include "core_domain/entities/sync_task.h"
+#include "core_domain/entities/system_settings.h"
+#include "core_domain/entities/terminal_profile.h"
+#include "core_domain/entities/terminal_provisioning_attempt_record.h"
 #include "core_domain/entities/unit_type.h"
+#include "core_domain/entities/user_account.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/migration_safety_snapshot.h"
@@ -39,6 +49,10 @@ class Statement;
 }
 
 namespace pos {
+
+namespace platform {
+class DataProtector;
+}
 
 // The one synchronous connection to the local database. Opening prepares the folder, recovers an interrupted
 // restore, sets the pragmas, copies an older file aside and brings the schema to kSchemaVersion in one
@@ -307,10 +321,85 @@ public:
     static CashMovement _hydrateCashMovement(SQLite::Statement& row);
 
     // --- Staff, shop profile and identity records (sqlite_local_store_identity.cpp) ------------------
+    // Seals the device sync token and the LAN pairing token at rest. Unless one is set, the current user's key
+    // file outside the data folder (platform::UserKeyDataProtector) is used.
+    void setDataProtector(std::shared_ptr<const platform::DataProtector> protector);
+    const platform::DataProtector& dataProtector() const;
+    // Upsert by scoped key. Only a PIN hash is kept: the account's pinHash, else the hash of its trimmed plain PIN.
+    void saveUser(const UserAccount& account);
+    // Exact filters (null imposes nothing); by display name in character-code order.
+    std::vector<UserAccount> getAllUsers(const std::optional<std::string>& tenantId = {},
+                                         const std::optional<std::string>& storeId = {},
+                                         const std::optional<std::string>& branchId = {},
+                                         const std::optional<std::string>& deviceId = {});
+    // Null for the role's defaults, else the sorted permission names as compact JSON.
+    static std::optional<std::string> _permissionsJsonFor(const UserAccount& account);
+    // Null for blank, undecodable or non-list text; else the known names of the list (an empty set is no rights).
+    static std::optional<std::set<StaffPermission>> _permissionsFromJson(const std::optional<std::string>& text);
+    void upsertStoreProfile(const StoreProfile& profile);
+    // The cloud-linked profile first, otherwise the lowest id.
+    std::optional<StoreProfile> getStoreProfile();
+    // Only "hotel" is kept: empty or ["hotel"].
+    static std::vector<std::string> _selectedModulesFromJson(const std::optional<std::string>& text);
+    // The device sync token is stored sealed by dataProtector().
+    void upsertTerminalProfile(const TerminalProfile& profile);
+    // Linked first, then one with a backend terminal id, then the rest; earliest provisioned within a rank. A token
+    // that cannot be opened here reads as none; an unknown registration status reads as localOnly.
+    std::optional<TerminalProfile> getTerminalProfile();
+    void upsertDeviceRegistration(const DeviceRegistrationRecord& record);
+    // With an id exactly that registration, without one the earliest registered.
+    std::optional<DeviceRegistrationRecord> getDeviceRegistration(
+        const std::optional<std::string>& localDeviceId = std::nullopt);
+    void upsertLocalCloudIdentityMapping(const LocalCloudIdentityMapping& mapping);
+    // The earliest created mapping.
+    std::optional<LocalCloudIdentityMapping> getLocalCloudIdentityMapping();
+    // Deletes the identity mappings, device registrations, terminal profiles and store profiles that do not belong
+    // to the given identity, so the readers cannot fall back to a replaced shop.
+    void retainShopIdentity(const std::string& mappingId, const std::string& localDeviceId, const std::string& storeId);
+    void deleteStoreProfile(const std::string& id);
 
     // --- Settings, audit and provisioning log (sqlite_local_store_settings.cpp) ----------------------
+    void upsertSystemSettings(const SystemSettings& settings);
+    // The best row for the scope (device, then branch, then latest update, then lowest id), normalised.
+    std::optional<SystemSettings> getSystemSettings(const std::optional<std::string>& tenantId,
+                                                    const std::optional<std::string>& storeId,
+                                                    const std::optional<std::string>& branchId,
+                                                    const std::optional<std::string>& deviceId);
+    // Never empty: cash when nothing usable is stored.
+    static std::vector<PaymentMethod> _paymentMethodSetFromJson(const std::optional<std::string>& text);
+    // Always all five methods once: the stored order first.
+    static std::vector<PaymentMethod> _paymentMethodOrderFromJson(const std::optional<std::string>& text);
+    // Empty when the text is not a list or any component fails to read.
+    static std::vector<TaxComponent> _taxComponentsFromJson(const std::optional<std::string>& text);
+    static std::vector<DiscountRule> _discountRulesFromJson(const std::optional<std::string>& text);
+    // Insert-once: an identical repeat does nothing; a different event under a stored id is refused and the stored
+    // one kept.
+    void recordAuditEvent(const AuditEvent& event);
+    // Exact filters; latest first, ties by id descending.
+    std::vector<AuditEvent> getAuditEvents(const std::optional<std::string>& tenantId,
+                                           const std::optional<std::string>& storeId,
+                                           const std::optional<std::string>& branchId,
+                                           const std::optional<std::string>& deviceId);
+    // Tenant, store and device exact; the branch filter also admits rows without a branch; latest first.
+    std::vector<TerminalProvisioningAttemptRecord> getTerminalProvisioningAttempts(
+        const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
+        const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId);
 
     // --- Support bundle intake (sqlite_local_store_support_intake.cpp) -------------------------------
+    // Replaces the rows of the same bundle path and scope, then keeps the newest 10 rows of the scope.
+    void recordSupportBundleIntake(const SupportBundleIntakeRecord& record);
+    // Intake records are scoped by tenant, store and device only: rows of another scope or with a branch go.
+    void purgeSupportBundleIntakeRecordsOutsideScope(const std::optional<std::string>& deviceId,
+                                                     const std::optional<std::string>& storeId,
+                                                     const std::optional<std::string>& tenantId);
+    // Null filters match anything; newest first.
+    std::vector<SupportBundleIntakeRecord> getSupportBundleIntakeRecords(const std::optional<std::string>& branchId,
+                                                                         const std::optional<std::string>& deviceId,
+                                                                         const std::optional<std::string>& storeId,
+                                                                         const std::optional<std::string>& tenantId);
+    std::optional<SupportBundleIntakeRecord> getLatestSupportBundleIntakeRecord(
+        const std::optional<std::string>& deviceId, const std::optional<std::string>& storeId,
+        const std::optional<std::string>& tenantId);
 
     // --- LAN trust records (sqlite_local_store_lan.cpp) ----------------------------------------------
 
@@ -394,6 +483,7 @@ private:
     std::optional<SyncTask> _readLiveSyncTask(const std::string& taskId);
     std::vector<SyncedSyncTaskRecord> _syncedRecordsOfTask(const std::string& taskId);
     std::vector<ResolvedSyncTaskRecord> _resolvedRecordsOfTask(const std::string& taskId);
+    void _assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& task);
     outbox::HistoricalSyncTaskDisposition _historicalSyncTaskDisposition(const SyncTask& task);
     bool _isVerifiedAdjustedStockConflictMovementId(const std::string& movementId);
     bool _isVerifiedAdjustmentDeliveryTask(const std::string& entityType, const std::string& entityId);
@@ -514,10 +604,21 @@ private:
     std::vector<CashMovement> _cashMovementsWithId(const std::string& id);
 
     // Staff, shop profile and identity records (private).
+    UserAccount _hydrateUser(SQLite::Statement& row, bool hasLegacyPinColumn) const;
+    StoreProfile _hydrateStoreProfile(SQLite::Statement& row) const;
+    TerminalProfile _hydrateTerminalProfile(SQLite::Statement& row) const;
+    DeviceRegistrationRecord _hydrateDeviceRegistrationRecord(SQLite::Statement& row) const;
+    LocalCloudIdentityMapping _hydrateLocalCloudIdentityMapping(SQLite::Statement& row) const;
+    bool _scopedUsersHasLegacyPinColumn() const;
+    mutable std::shared_ptr<const platform::DataProtector> _dataProtector;
 
     // Settings, audit and provisioning log (private).
+    SystemSettings _hydrateSystemSettings(SQLite::Statement& row) const;
+    AuditEvent _hydrateAuditEvent(SQLite::Statement& row) const;
+    TerminalProvisioningAttemptRecord _hydrateTerminalProvisioningAttempt(SQLite::Statement& row) const;
 
     // Support bundle intake (private).
+    SupportBundleIntakeRecord _hydrateSupportBundleIntakeRecord(SQLite::Statement& row) const;
 
     // LAN trust records (private).
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -18,12 +19,6 @@ namespace pos {
 using outbox::HistoricalSyncTaskDisposition;
 
 namespace {
-
-std::vector<SyncTask> hydrateAllTasks(SQLite::Statement& query) {
-    std::vector<SyncTask> tasks;
-    while (query.executeStep()) tasks.push_back(outbox::hydrateTask(query));
-    return tasks;
-}
 
 bool isDueAt(const SyncTask& task, const DateTime& now) {
     if (task.requiresManagerReview) return false;
@@ -60,14 +55,7 @@ SyncTask SqliteLocalStore::_enqueueSyncTaskInternal(const SyncTask& task, outbox
     }
     outbox::validateSyncTaskForPersistence(offered);
     const std::optional<SyncTask> live = _readLiveSyncTask(offered.id);
-    if (offered.idempotencyKey) {
-        SQLite::Statement owner(connection(), "SELECT * FROM sync_tasks WHERE idempotency_key = ? AND id <> ?");
-        owner.bind(1, *offered.idempotencyKey);
-        owner.bind(2, offered.id);
-        if (owner.executeStep()) {
-            throw StateError("Sync idempotency key is already owned by task " + owner.getColumn("id").getString());
-        }
-    }
+    _assertIdempotencyKeyFreeAmongLiveTasks(offered);
     switch (_historicalSyncTaskDisposition(offered)) {
         case HistoricalSyncTaskDisposition::exactReplay:
             if (!live) return offered;
@@ -130,7 +118,7 @@ std::vector<SyncTask> SqliteLocalStore::getAllSyncTasks(const ScopeFilter& scope
                             "AND (? IS NULL OR device_id = ? OR device_id IS NULL) "
                             "ORDER BY sequence_number ASC, " + sql::instantOrder("created_at", "ASC"));
     bindScopeFilterPairs(query, scope);
-    return hydrateAllTasks(query);
+    return sql::readEveryRow(query, outbox::hydrateTask);
 }
 
 std::vector<SyncTask> SqliteLocalStore::getRetryableTasks(const ScopeFilter& scope) {
@@ -154,7 +142,7 @@ std::vector<SyncTask> SqliteLocalStore::getLiveSyncTasksForEntity(const outbox::
     sql::bindOptionalText(query, 6, q.branchId);
     sql::bindOptionalText(query, 7, q.deviceId);
     sql::bindOptionalText(query, 8, q.deviceId);
-    return hydrateAllTasks(query);
+    return sql::readEveryRow(query, outbox::hydrateTask);
 }
 
 // --- Rows and history look-ups -----------------------------------------------------------------------------------
@@ -169,17 +157,13 @@ std::optional<SyncTask> SqliteLocalStore::_readLiveSyncTask(const std::string& t
 std::vector<SyncedSyncTaskRecord> SqliteLocalStore::_syncedRecordsOfTask(const std::string& taskId) {
     SQLite::Statement query(connection(), "SELECT * FROM synced_sync_tasks WHERE task_id = ?");
     query.bind(1, taskId);
-    std::vector<SyncedSyncTaskRecord> records;
-    while (query.executeStep()) records.push_back(outbox::hydrateSyncedSyncTask(query));
-    return records;
+    return sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
 }
 
 std::vector<ResolvedSyncTaskRecord> SqliteLocalStore::_resolvedRecordsOfTask(const std::string& taskId) {
     SQLite::Statement query(connection(), "SELECT * FROM resolved_sync_tasks WHERE task_id = ?");
     query.bind(1, taskId);
-    std::vector<ResolvedSyncTaskRecord> records;
-    while (query.executeStep()) records.push_back(outbox::hydrateResolvedSyncTask(query));
-    return records;
+    return sql::readEveryRow(query, outbox::hydrateResolvedSyncTask);
 }
 
 HistoricalSyncTaskDisposition SqliteLocalStore::_historicalSyncTaskDisposition(const SyncTask& task) {
@@ -191,13 +175,11 @@ HistoricalSyncTaskDisposition SqliteLocalStore::_historicalSyncTaskDisposition(c
     SQLite::Statement synced(connection(), "SELECT * FROM synced_sync_tasks WHERE task_id = ? OR "
                                            "(? IS NOT NULL AND idempotency_key = ?)");
     bindIdentity(synced);
-    std::vector<SyncedSyncTaskRecord> acknowledgements;
-    while (synced.executeStep()) acknowledgements.push_back(outbox::hydrateSyncedSyncTask(synced));
+    const auto acknowledgements = sql::readEveryRow(synced, outbox::hydrateSyncedSyncTask);
     SQLite::Statement resolved(connection(), "SELECT * FROM resolved_sync_tasks WHERE task_id = ? OR "
                                              "(? IS NOT NULL AND idempotency_key = ?)");
     bindIdentity(resolved);
-    std::vector<ResolvedSyncTaskRecord> resolutions;
-    while (resolved.executeStep()) resolutions.push_back(outbox::hydrateResolvedSyncTask(resolved));
+    const auto resolutions = sql::readEveryRow(resolved, outbox::hydrateResolvedSyncTask);
 
     const std::size_t total = acknowledgements.size() + resolutions.size();
     if (total == 0) return HistoricalSyncTaskDisposition::none;
@@ -205,6 +187,16 @@ HistoricalSyncTaskDisposition SqliteLocalStore::_historicalSyncTaskDisposition(c
     const bool exact = acknowledgements.empty() ? outbox::sameTaskAndResolvedRecord(task, resolutions.front())
                                                 : outbox::sameTaskAndSyncedRecord(task, acknowledgements.front());
     return exact ? HistoricalSyncTaskDisposition::exactReplay : HistoricalSyncTaskDisposition::conflict;
+}
+
+void SqliteLocalStore::_assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& task) {
+    if (!task.idempotencyKey) return;
+    SQLite::Statement owner(connection(), "SELECT id FROM sync_tasks WHERE idempotency_key = ? AND id <> ?");
+    owner.bind(1, *task.idempotencyKey);
+    owner.bind(2, task.id);
+    if (const auto other = firstTextOf(owner)) {
+        throw StateError("Sync idempotency key is already owned by task " + *other);
+    }
 }
 
 bool SqliteLocalStore::_isVerifiedAdjustedStockConflictMovementId(const std::string& movementId) {

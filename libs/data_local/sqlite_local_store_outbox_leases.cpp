@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -142,14 +143,7 @@ void SqliteLocalStore::_updateSyncTaskInternal(const SyncTask& task) {
     outbox::assertSyncTaskCloudMappingProvenancePreserved(*stored, task);
     outbox::assertSyncTaskAttemptTransition(*stored, task);
     _assertBoundStockConflictAdjustmentDeliveryTaskUpdateAllowed(*stored, task);
-    if (task.idempotencyKey) {
-        SQLite::Statement owner(connection(), "SELECT id FROM sync_tasks WHERE idempotency_key = ? AND id <> ?");
-        owner.bind(1, *task.idempotencyKey);
-        owner.bind(2, task.id);
-        if (owner.executeStep()) {
-            throw StateError("Sync idempotency key is already owned by task " + owner.getColumn(0).getString());
-        }
-    }
+    _assertIdempotencyKeyFreeAmongLiveTasks(task);
     if (_historicalSyncTaskDisposition(task) != outbox::HistoricalSyncTaskDisposition::none) {
         throw StateError("A live sync task cannot reuse an identity already present in sync history");
     }

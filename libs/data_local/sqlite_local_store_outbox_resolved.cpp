@@ -1,5 +1,6 @@
 #include "data_local/sqlite_local_store.h"
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -63,9 +64,7 @@ std::vector<ResolvedSyncTaskRecord> SqliteLocalStore::getResolvedSyncTasks(const
                             "(? IS NULL OR device_id = ?) ORDER BY " + sql::instantOrder("resolved_at", "DESC") +
                                 ", resolution_id DESC");
     bindScopeFilterPairs(query, scope);
-    std::vector<ResolvedSyncTaskRecord> records;
-    while (query.executeStep()) records.push_back(outbox::hydrateResolvedSyncTask(query));
-    return records;
+    return sql::readEveryRow(query, outbox::hydrateResolvedSyncTask);
 }
 
 // --- Deletion of live rows --------------------------------------------------------------------------------------

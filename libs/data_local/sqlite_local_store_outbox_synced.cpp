@@ -1,5 +1,6 @@
 #include "data_local/sqlite_local_store.h"
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -51,8 +52,7 @@ void SqliteLocalStore::finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAc
                                     "SELECT * FROM synced_sync_tasks WHERE task_id = ? OR sync_receipt_id = ?");
             query.bind(1, task.id);
             query.bind(2, ack.syncReceiptId);
-            std::vector<SyncedSyncTaskRecord> rows;
-            while (query.executeStep()) rows.push_back(outbox::hydrateSyncedSyncTask(query));
+            const auto rows = sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
             if (rows.size() != 1 || !outbox::sameSyncedSyncTaskRecord(rows.front(), record)) {
                 throw StateError("Cannot finalize a missing task with a different acknowledgement");
             }
@@ -155,9 +155,7 @@ std::vector<SyncedSyncTaskRecord> SqliteLocalStore::getSyncedSyncTasks(const Sco
                             "(? IS NULL OR device_id = ?) ORDER BY " + sql::instantOrder("synced_at", "DESC") +
                                 ", sync_receipt_id DESC");
     bindScopeFilterPairs(query, scope);
-    std::vector<SyncedSyncTaskRecord> records;
-    while (query.executeStep()) records.push_back(outbox::hydrateSyncedSyncTask(query));
-    return records;
+    return sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
 }
 
 // --- Sale sync time ---------------------------------------------------------------------------------------------

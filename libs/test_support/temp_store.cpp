@@ -2,7 +2,10 @@
 
 namespace pos::test {
 
-TempStore::TempStore() { open(); }
+TempStore::TempStore()
+    : _protector(std::make_shared<platform::UserKeyDataProtector>(_dir / "user-keys" / "data-protection.key")) {
+    open();
+}
 
 void TempStore::reopen() {
     _repository.reset();
@@ -12,6 +15,7 @@ void TempStore::reopen() {
 
 void TempStore::open() {
     _store = std::make_unique<SqliteLocalStore>(databasePath(), _clock);
+    _store->setDataProtector(_protector);
     _repository = std::make_unique<PosRepository>(*_store);
 }
 

@@ -5,12 +5,14 @@
 
 #include "data_local/pos_repository.h"
 #include "data_local/sqlite_local_store.h"
+#include "platform/data_protection.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/temp_dir.h"
 
 namespace pos::test {
 
-// A store opened over a fresh nelbar_pos.db in its own temporary folder, with a fixed clock.
+// A store opened over a fresh nelbar_pos.db in its own temporary folder, with a fixed clock and a data
+// protector whose key file lives in the same temporary folder (never the real home folder).
 class TempStore {
 public:
     TempStore();
@@ -20,6 +22,7 @@ public:
     FixedClock& clock() { return _clock; }
     const TempDir& dir() const { return _dir; }
     std::filesystem::path databasePath() const { return _dir / SqliteLocalStore::kDatabaseFileName; }
+    const std::shared_ptr<const platform::DataProtector>& dataProtector() const { return _protector; }
     // Closes the store and opens the same file again.
     void reopen();
 
@@ -28,6 +31,7 @@ private:
 
     TempDir _dir;
     FixedClock _clock;
+    std::shared_ptr<const platform::DataProtector> _protector;
     std::unique_ptr<SqliteLocalStore> _store;
     std::unique_ptr<PosRepository> _repository;
 };

@@ -10,15 +10,18 @@
 
 namespace pos {
 
+// The optional inputs of ScopedIdFactory::create.
+struct ScopedIdInputs {
+    std::optional<std::string> tenantId{}, storeId{}, branchId{}, deviceId{};
+    std::vector<std::string> parts{};
+    std::optional<DateTime> now{};
+};
+
 // Record ids: readable ids ending in a process-wide strictly increasing microsecond number, and deterministic
 // ids bound to the SHA-256 of their inputs.
 class ScopedIdFactory {
 public:
-    struct Scope {
-        std::optional<std::string> tenantId, storeId, branchId, deviceId;
-        std::vector<std::string> parts;
-        std::optional<DateTime> now;
-    };
+    using Scope = ScopedIdInputs;
 
     static std::string create(const std::string& prefix, const Scope& scope = {});
     static std::string createEvidenceBound(const std::string& prefix, const std::string& tenantId,

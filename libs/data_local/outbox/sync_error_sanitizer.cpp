@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kStoredSyncErrorLength = 500;
 // std::regex recurses per character; a bounded input keeps a huge response body from exhausting the stack.
 // Cutting here cannot expose a secret: a value cut short is still redacted, and what lies beyond is dropped.
-constexpr std::size_t kSanitizedInputLength = 8192;
+constexpr std::size_t kSanitizedInputLength = 2048;
 
 struct SyncErrorRule {
     std::regex pattern;

@@ -5,20 +5,16 @@
 #include "core_domain/entities/synced_sync_task_record.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/outbox/outbox_requests.h"
+#include "data_local/outbox/sync_history_record_rules.h"
 
-// Acknowledgement and resolution records against the live tasks they record: validation, equality, the
-// match with a task and the terminal disposition of a live task. Failures are StateErrors.
+// Acknowledgement and resolution records against the live tasks they record: building, equality, the match
+// with a task and the terminal disposition of a live task. Their validation is in sync_history_record_rules.h.
 namespace pos::outbox {
 
 // The record of `acknowledgement` for `task`: its scope ids (not its local ids), its lease as the delivery
 // window, no remote error code. The receipt id is taken as given.
 SyncedSyncTaskRecord buildSyncedSyncTaskRecord(const SuccessfulSyncAcknowledgement& acknowledgement,
                                                const SyncTask& task);
-
-// Legacy rows may carry ids of up to 4096 UTF-16 units.
-void validateSyncedSyncTaskRecord(const SyncedSyncTaskRecord& record, bool allowLegacyArchivedIdentityLength = false);
-void validateResolvedSyncTaskRecord(const ResolvedSyncTaskRecord& record,
-                                    bool allowLegacyMissingRemoteOperationId = false);
 
 // Every field agrees; times as instants.
 bool sameSyncedSyncTaskRecord(const SyncedSyncTaskRecord& a, const SyncedSyncTaskRecord& b);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"
@@ -16,15 +17,6 @@ using sql::textOrNull;
 using sql::timeOrNull;
 
 namespace {
-
-std::string historyInsertSql(std::string_view table, const schema::guard_sql::Columns& columns) {
-    std::string names, placeholders;
-    for (const auto column : columns) {
-        names += (names.empty() ? "" : ", ") + std::string(column);
-        placeholders += placeholders.empty() ? "?" : ", ?";
-    }
-    return "INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + placeholders + ")";
-}
 
 SyncState exactSyncStateByName(const std::string& text) {
     for (const auto state : kSyncStates) {
@@ -79,17 +71,10 @@ private:
     SQLite::Statement& _row;
 };
 
-}  // namespace
-
-const std::string& insertSyncedSyncTaskSql() {
-    static const std::string statement =
-        historyInsertSql("synced_sync_tasks", schema::outbox_sql::syncedHistoryColumns());
-    return statement;
-}
-
-std::vector<sql::Value> syncedSyncTaskSqlValues(const SyncedSyncTaskRecord& r) {
-    return {r.syncReceiptId,
-            r.taskId,
+// The values both history rows hold from task_id to retry_count, in column order.
+template <class Record>
+std::vector<sql::Value> historyTaskValues(const Record& r) {
+    return {r.taskId,
             r.entityType,
             r.entityId,
             std::string(name(r.operation)),
@@ -105,19 +90,35 @@ std::vector<sql::Value> syncedSyncTaskSqlValues(const SyncedSyncTaskRecord& r) {
             textOrNull(r.cloudDeviceId),
             textOrNull(r.idempotencyKey),
             integerOrNull(r.sequenceNumber),
-            r.retryCount,
-            r.createdAt.toIso8601(),
-            r.syncedAt.toIso8601(),
-            timeOrNull(r.leaseClaimedAt),
-            timeOrNull(r.leaseExpiresAt),
-            textOrNull(r.leaseAttemptId),
-            textOrNull(r.responseBody),
-            integerOrNull(r.remoteStatusCode),
-            textOrNull(r.remoteOutcome),
-            textOrNull(r.remoteErrorCode),
-            timeOrNull(r.reviewAdoptedAt),
-            textOrNull(r.reviewAdoptedByUserId),
-            textOrNull(r.reviewAdoptedByRole)};
+            r.retryCount};
+}
+
+// The leading key, the shared task values, the table's own values, then the three review adoption values.
+template <class Record>
+std::vector<sql::Value> historyRowValues(sql::Value key, const Record& r, std::vector<sql::Value> own) {
+    std::vector<sql::Value> values{std::move(key)};
+    for (auto& value : historyTaskValues(r)) values.push_back(std::move(value));
+    for (auto& value : own) values.push_back(std::move(value));
+    values.push_back(timeOrNull(r.reviewAdoptedAt));
+    values.push_back(textOrNull(r.reviewAdoptedByUserId));
+    values.push_back(textOrNull(r.reviewAdoptedByRole));
+    return values;
+}
+
+}  // namespace
+
+const std::string& insertSyncedSyncTaskSql() {
+    static const std::string statement =
+        sql::insertStatement("synced_sync_tasks", schema::outbox_sql::syncedHistoryColumns());
+    return statement;
+}
+
+std::vector<sql::Value> syncedSyncTaskSqlValues(const SyncedSyncTaskRecord& r) {
+    return historyRowValues(r.syncReceiptId, r,
+                            {r.createdAt.toIso8601(), r.syncedAt.toIso8601(), timeOrNull(r.leaseClaimedAt),
+                             timeOrNull(r.leaseExpiresAt), textOrNull(r.leaseAttemptId), textOrNull(r.responseBody),
+                             integerOrNull(r.remoteStatusCode), textOrNull(r.remoteOutcome),
+                             textOrNull(r.remoteErrorCode)});
 }
 
 SyncedSyncTaskRecord hydrateSyncedSyncTask(SQLite::Statement& row) {
@@ -138,44 +139,17 @@ SyncedSyncTaskRecord hydrateSyncedSyncTask(SQLite::Statement& row) {
 
 const std::string& insertResolvedSyncTaskSql() {
     static const std::string statement =
-        historyInsertSql("resolved_sync_tasks", schema::outbox_sql::resolvedHistoryColumns());
+        sql::insertStatement("resolved_sync_tasks", schema::outbox_sql::resolvedHistoryColumns());
     return statement;
 }
 
 std::vector<sql::Value> resolvedSyncTaskSqlValues(const ResolvedSyncTaskRecord& r) {
-    return {r.resolutionId,
-            r.taskId,
-            r.entityType,
-            r.entityId,
-            std::string(name(r.operation)),
-            r.payloadJson,
-            textOrNull(r.tenantId),
-            textOrNull(r.storeId),
-            textOrNull(r.branchId),
-            textOrNull(r.deviceId),
-            textOrNull(r.cloudRecordId),
-            textOrNull(r.cloudTenantId),
-            textOrNull(r.cloudStoreId),
-            textOrNull(r.cloudBranchId),
-            textOrNull(r.cloudDeviceId),
-            textOrNull(r.idempotencyKey),
-            integerOrNull(r.sequenceNumber),
-            r.retryCount,
-            std::string(name(r.state)),
-            r.createdAt.toIso8601(),
-            timeOrNull(r.nextAttemptAt),
-            textOrNull(r.lastError),
-            r.resolvedAt.toIso8601(),
-            r.resolutionReason,
-            integerOrNull(r.remoteStatusCode),
-            textOrNull(r.remoteOutcome),
-            textOrNull(r.remoteErrorCode),
-            textOrNull(r.remoteOperationId),
-            textOrNull(r.resolvedByUserId),
-            textOrNull(r.resolvedByRole),
-            timeOrNull(r.reviewAdoptedAt),
-            textOrNull(r.reviewAdoptedByUserId),
-            textOrNull(r.reviewAdoptedByRole)};
+    return historyRowValues(r.resolutionId, r,
+                            {std::string(name(r.state)), r.createdAt.toIso8601(), timeOrNull(r.nextAttemptAt),
+                             textOrNull(r.lastError), r.resolvedAt.toIso8601(), r.resolutionReason,
+                             integerOrNull(r.remoteStatusCode), textOrNull(r.remoteOutcome),
+                             textOrNull(r.remoteErrorCode), textOrNull(r.remoteOperationId),
+                             textOrNull(r.resolvedByUserId), textOrNull(r.resolvedByRole)});
 }
 
 ResolvedSyncTaskRecord hydrateResolvedSyncTask(SQLite::Statement& row) {

@@ -1,5 +1,6 @@
 #include "data_local/outbox/sync_task_row.h"
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/enums/sync_conflict_status.h"
@@ -68,6 +69,10 @@ std::vector<sql::Value> syncTaskSqlValues(const SyncTask& t) {
 SyncTask hydrateTask(SQLite::Statement& row) {
     const auto text = [&](const char* column) { return sql::optionalText(row.getColumn(column)); };
     const auto time = [&](const char* column) { return sql::optionalDateTime(row.getColumn(column)); };
+    const auto textOr = [&](const char* column, const std::optional<std::string>& fallback) {
+        const auto value = text(column);
+        return value ? value : fallback;
+    };
     SyncTask t;
     t.id = sql::requiredText(row.getColumn("id"));
     t.entityType = sql::requiredText(row.getColumn("entity_type"));
@@ -78,30 +83,24 @@ SyncTask hydrateTask(SQLite::Statement& row) {
     t.storeId = text("store_id");
     t.branchId = text("branch_id");
     t.deviceId = text("device_id");
-    t.localRecordId = text("local_record_id").value_or(t.entityId);
+    t.localRecordId = textOr("local_record_id", t.entityId);
     t.cloudRecordId = text("cloud_record_id");
-    t.localTenantId = text("local_tenant_id");
-    if (!t.localTenantId) t.localTenantId = t.tenantId;
+    t.localTenantId = textOr("local_tenant_id", t.tenantId);
     t.cloudTenantId = text("cloud_tenant_id");
-    t.localStoreId = text("local_store_id");
-    if (!t.localStoreId) t.localStoreId = t.storeId;
+    t.localStoreId = textOr("local_store_id", t.storeId);
     t.cloudStoreId = text("cloud_store_id");
-    t.localBranchId = text("local_branch_id");
-    if (!t.localBranchId) t.localBranchId = t.branchId;
+    t.localBranchId = textOr("local_branch_id", t.branchId);
     t.cloudBranchId = text("cloud_branch_id");
-    t.localDeviceId = text("local_device_id");
-    if (!t.localDeviceId) t.localDeviceId = t.deviceId;
+    t.localDeviceId = textOr("local_device_id", t.deviceId);
     t.cloudDeviceId = text("cloud_device_id");
-    t.createdByDeviceId = text("created_by_device_id");
-    if (!t.createdByDeviceId) t.createdByDeviceId = t.deviceId;
+    t.createdByDeviceId = textOr("created_by_device_id", t.deviceId);
     t.createdAt = sql::requiredDateTime(row.getColumn("created_at"));
     t.createdAtLocal = time("created_at_local").value_or(t.createdAt);
     t.conflictStatus = syncConflictStatusFromName(text("conflict_status"));
     t.idempotencyKey = text("idempotency_key");
     t.sequenceNumber = sql::optionalInt64(row.getColumn("sequence_number"));
     t.retryCount = sql::requiredInt64(row.getColumn("retry_count"));
-    const auto review = row.getColumn("requires_manager_review");
-    t.requiresManagerReview = !review.isNull() && review.isInteger() && review.getInt64() == 1;
+    t.requiresManagerReview = sql::flag(row.getColumn("requires_manager_review"), false);
     t.reviewAdoptedAt = time("review_adopted_at");
     t.reviewAdoptedByUserId = text("review_adopted_by_user_id");
     t.reviewAdoptedByRole = text("review_adopted_by_role");
@@ -114,14 +113,7 @@ SyncTask hydrateTask(SQLite::Statement& row) {
 }
 
 const std::string& insertSyncTaskSql() {
-    static const std::string statement = [] {
-        std::string columns, placeholders;
-        for (const auto column : syncTaskColumns()) {
-            columns += (columns.empty() ? "" : ", ") + std::string(column);
-            placeholders += placeholders.empty() ? "?" : ", ?";
-        }
-        return "INSERT INTO sync_tasks (" + columns + ") VALUES (" + placeholders + ")";
-    }();
+    static const std::string statement = sql::insertStatement("sync_tasks", syncTaskColumns());
     return statement;
 }
 

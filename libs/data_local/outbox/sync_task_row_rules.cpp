@@ -1,6 +1,5 @@
 #include "data_local/outbox/sync_task_row_rules.h"
 
-
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
@@ -29,10 +28,9 @@ bool isSyncTaskShapeValid(const SyncTaskLifecycleFields& f) {
     if (f.state == "syncing") {
         if (isSet(f.lastError) || f.requiresManagerReview) return false;
         const bool leaseless = f.retryCount == 0 && !leased && !f.nextAttemptAt;
-        const bool withLease = f.leaseClaimedAt && f.leaseAttemptId && f.nextAttemptAt &&
-                               f.nextAttemptAt->isAfter(*f.leaseClaimedAt) &&
-                               f.nextAttemptAt->microsecondsSinceEpoch() - f.leaseClaimedAt->microsecondsSinceEpoch() <=
-                                   kMaxLeaseMicros;
+        const bool withLease =
+            f.leaseClaimedAt && f.leaseAttemptId && f.nextAttemptAt && f.nextAttemptAt->isAfter(*f.leaseClaimedAt) &&
+            f.nextAttemptAt->microsecondsSinceEpoch() - f.leaseClaimedAt->microsecondsSinceEpoch() <= kMaxLeaseMicros;
         return leaseless || withLease;
     }
     if (f.state == "failed") return f.retryCount >= 1 && !text::isBlankOrNull(f.lastError);
@@ -83,8 +81,8 @@ void validateSyncTaskCloudMappingFields(const SyncTaskCloudMapping& m, std::stri
             failRule(label, " " + std::string(column) + " must be canonical non-empty text when present");
         }
     }
-    const int scopeCount = isSet(m.cloudTenantId) + isSet(m.cloudStoreId) + isSet(m.cloudBranchId) +
-                           isSet(m.cloudDeviceId);
+    const int scopeCount =
+        isSet(m.cloudTenantId) + isSet(m.cloudStoreId) + isSet(m.cloudBranchId) + isSet(m.cloudDeviceId);
     if (scopeCount > 0 && scopeCount < 4) {
         failRule(label, " cloud tenant, store, branch, and device identities must be supplied together");
     }

@@ -9,25 +9,15 @@ namespace pos::schema::guard_sql {
 
 namespace {
 
-std::string guardSqlLiteral(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
 std::string guardTriggerStatement(std::string_view createClause, std::string_view name, std::string_view event,
-                             std::string_view when, std::string_view message) {
-    std::string sql = std::string(createClause) + " " + std::string(name) + "\n" + std::string(event) +
-                      "\nFOR EACH ROW\n";
+                                  std::string_view when, std::string_view message) {
+    std::string sql =
+        std::string(createClause) + " " + std::string(name) + "\n" + std::string(event) + "\nFOR EACH ROW\n";
     if (!when.empty()) sql += "WHEN " + std::string(when) + "\n";
-    return sql + "BEGIN\n  SELECT RAISE(ABORT, " + guardSqlLiteral(message) + ");\nEND";
+    return sql + "BEGIN\n  SELECT RAISE(ABORT, " + textLiteral(message) + ");\nEND";
 }
 
-std::string guardJoinRendered(const Columns& columns, std::string_view separator,
-                   const auto& render) {
+std::string guardJoinRendered(const Columns& columns, std::string_view separator, const auto& render) {
     std::string out;
     for (const auto column : columns) {
         if (!out.empty()) out += separator;
@@ -77,6 +67,21 @@ void requireNoOffendingRows(SQLite::Database& db, std::string_view query, std::s
     if (found) throw StateError(std::string(prefix) + rows + std::string(suffix));
 }
 
+std::string textLiteral(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string anyClauseOrUndecidable(const std::vector<std::string>& clauses) {
+    std::string sql;
+    for (const auto& clause : clauses) sql += (sql.empty() ? "COALESCE(" : " OR COALESCE(") + clause + ", 1)";
+    return sql;
+}
+
 std::string duplicateValuesQuery(std::string_view table, std::string_view column) {
     const std::string c(column);
     return "SELECT " + shown(c) + " || '=' || COUNT(*) FROM " + std::string(table) + " WHERE " + c +
@@ -89,9 +94,7 @@ void createPartialUniqueIndex(SQLite::Database& db, std::string_view table, std:
             " IS NOT NULL");
 }
 
-std::string shown(std::string_view expr) {
-    return "COALESCE(CAST(" + std::string(expr) + " AS TEXT), 'null')";
-}
+std::string shown(std::string_view expr) { return "COALESCE(CAST(" + std::string(expr) + " AS TEXT), 'null')"; }
 
 std::string utcShape(std::string_view expr) {
     const std::string e(expr);
@@ -100,8 +103,8 @@ std::string utcShape(std::string_view expr) {
 
 std::string wellFormedLeaseAttemptId(std::string_view expr) {
     const std::string e(expr);
-    return "(" + e + " IS NOT NULL AND length(" + e + ") = 38 AND substr(" + e + ", 1, 6) = 'lease_' AND substr(" +
-           e + ", 7) NOT GLOB '*[^0-9a-f]*')";
+    return "(" + e + " IS NOT NULL AND length(" + e + ") = 38 AND substr(" + e + ", 1, 6) = 'lease_' AND substr(" + e +
+           ", 7) NOT GLOB '*[^0-9a-f]*')";
 }
 
 std::string nonBlank(std::string_view expr) {
@@ -109,8 +112,7 @@ std::string nonBlank(std::string_view expr) {
     return "(" + e + " IS NOT NULL AND TRIM(" + e + ") != '')";
 }
 
-std::string columnsCompare(std::string_view left, std::string_view right, const Columns& columns,
-                           std::string_view op) {
+std::string columnsCompare(std::string_view left, std::string_view right, const Columns& columns, std::string_view op) {
     return guardJoinRendered(columns, " AND ", [&](std::string_view c) {
         return std::string(left) + "." + std::string(c) + " " + std::string(op) + " " + std::string(right) + "." +
                std::string(c);
@@ -118,14 +120,13 @@ std::string columnsCompare(std::string_view left, std::string_view right, const 
 }
 
 std::string anyColumnChanged(const Columns& columns) {
-    return guardJoinRendered(columns, " OR ", [](std::string_view c) {
-        return "NEW." + std::string(c) + " IS NOT OLD." + std::string(c);
-    });
+    return guardJoinRendered(
+        columns, " OR ", [](std::string_view c) { return "NEW." + std::string(c) + " IS NOT OLD." + std::string(c); });
 }
 
 std::string allNull(std::string_view row, const Columns& columns) {
     return guardJoinRendered(columns, " AND ",
-                  [&](std::string_view c) { return std::string(row) + "." + std::string(c) + " IS NULL"; });
+                             [&](std::string_view c) { return std::string(row) + "." + std::string(c) + " IS NULL"; });
 }
 
 }  // namespace pos::schema::guard_sql

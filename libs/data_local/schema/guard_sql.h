@@ -41,6 +41,11 @@ std::string duplicateValuesQuery(std::string_view table, std::string_view column
 // CREATE UNIQUE INDEX IF NOT EXISTS idx_<table>_<column>_unique over the rows where the column is set.
 void createPartialUniqueIndex(SQLite::Database& db, std::string_view table, std::string_view column);
 
+// 'text' with inner quotes doubled, for the code's own fixed texts.
+std::string textLiteral(std::string_view text);
+// "COALESCE(c1, 1) OR COALESCE(c2, 1) ...": any clause holds, a clause that cannot be decided counting as holding.
+std::string anyClauseOrUndecidable(const std::vector<std::string>& clauses);
+
 // The value as text, "null" when missing, for pre-check row renderings.
 std::string shown(std::string_view expr);
 
@@ -52,8 +57,7 @@ std::string wellFormedLeaseAttemptId(std::string_view expr);
 std::string nonBlank(std::string_view expr);
 
 // "<left>.<c> <op> <right>.<c>" for each column, joined by " AND ".
-std::string columnsCompare(std::string_view left, std::string_view right, const Columns& columns,
-                           std::string_view op);
+std::string columnsCompare(std::string_view left, std::string_view right, const Columns& columns, std::string_view op);
 // "NEW.<c> IS NOT OLD.<c>" for each column, joined by " OR ".
 std::string anyColumnChanged(const Columns& columns);
 // "<row>.<c> IS NULL" for each column, joined by " AND ".

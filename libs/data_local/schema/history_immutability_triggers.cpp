@@ -1,11 +1,10 @@
-#include "data_local/schema/outbox_guards.h"
+#include <SQLiteCpp/Database.h>
 
 #include <string>
 
-#include <SQLiteCpp/Database.h>
-
 #include "data_local/schema/guard_sql.h"
 #include "data_local/schema/outbox_guard_sql.h"
+#include "data_local/schema/outbox_guards.h"
 #include "data_local/schema/outbox_row_audits.h"
 
 namespace pos::schema {
@@ -35,12 +34,12 @@ std::string historyRowShown(std::string_view row, std::string_view key) {
 
 void requireNoLiveOverlap(SQLite::Database& db, std::string_view historyTable, std::string_view key,
                           std::string_view prefix, std::string_view suffix) {
-    guard_sql::requireNoOffendingRows(
-        db,
-        "SELECT " + shown("t.id") + " || '<->' || " + historyRowShown("h", key) + " FROM sync_tasks AS t JOIN " +
-            std::string(historyTable) + " AS h ON " + sharesTaskIdentity("t.id", "t", "h.task_id", "h") +
-            " ORDER BY t.id ASC, h.task_id ASC",
-        prefix, suffix);
+    guard_sql::requireNoOffendingRows(db,
+                                      "SELECT " + shown("t.id") + " || '<->' || " + historyRowShown("h", key) +
+                                          " FROM sync_tasks AS t JOIN " + std::string(historyTable) + " AS h ON " +
+                                          sharesTaskIdentity("t.id", "t", "h.task_id", "h") +
+                                          " ORDER BY t.id ASC, h.task_id ASC",
+                                      prefix, suffix);
 }
 
 // The acknowledgement NEW mirrors the live task syncing right now, with no lease on either side or the same one.
@@ -63,7 +62,8 @@ std::string acknowledgedLiveTaskExists() {
                "=") +
            " AND " +
            guard_sql::columnsCompare("live", "NEW",
-                                     guard_sql::joinColumns({outbox_sql::scopeColumns(), outbox_sql::cloudColumns(),
+                                     guard_sql::joinColumns({outbox_sql::scopeColumns(),
+                                                             outbox_sql::cloudColumns(),
                                                              {"idempotency_key", "sequence_number"},
                                                              outbox_sql::adoptionColumns()}),
                                      "IS") +
@@ -92,12 +92,13 @@ std::string breaksAcknowledgementInsertRule() {
 
 // The one update an acknowledgement accepts: attaching a lease attempt id to one that has none.
 std::string leaseAttachment() {
-    const guard_sql::Columns fixed = guard_sql::joinColumns(
-        {{"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation", "payload_json"},
-         outbox_sql::scopeColumns(), outbox_sql::cloudColumns(),
-         {"idempotency_key", "sequence_number", "retry_count", "created_at", "synced_at", "response_body",
-          "remote_status_code", "remote_outcome", "remote_error_code"},
-         outbox_sql::adoptionColumns()});
+    const guard_sql::Columns fixed =
+        guard_sql::joinColumns({{"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation", "payload_json"},
+                                outbox_sql::scopeColumns(),
+                                outbox_sql::cloudColumns(),
+                                {"idempotency_key", "sequence_number", "retry_count", "created_at", "synced_at",
+                                 "response_body", "remote_status_code", "remote_outcome", "remote_error_code"},
+                                outbox_sql::adoptionColumns()});
     return "OLD.lease_attempt_id IS NULL AND NEW.lease_attempt_id IS NOT NULL AND " +
            guard_sql::columnsCompare("NEW", "OLD", fixed, "IS") +
            " AND ((OLD.lease_claimed_at IS NULL AND OLD.lease_expires_at IS NULL) OR (OLD.lease_claimed_at IS NOT "
@@ -108,11 +109,11 @@ std::string leaseAttachment() {
 }  // namespace
 
 void installResolvedSyncTaskCurrentLiveWitnessInsertGuard(SQLite::Database& db) {
-    db.exec(guard_sql::refusingTriggerIfAbsent(
-        kResolvedLiveWitnessTrigger, "BEFORE INSERT ON resolved_sync_tasks",
-        "NOT " + identicalResolutionExists() + " AND NOT EXISTS (SELECT 1 FROM sync_tasks AS live WHERE " +
-            outbox_sql::resolutionDispositionOfLive("NEW", "live", true) + ")",
-        "Resolved sync history requires the exact current live task attempt"));
+    db.exec(guard_sql::refusingTriggerIfAbsent(kResolvedLiveWitnessTrigger, "BEFORE INSERT ON resolved_sync_tasks",
+                                               "NOT " + identicalResolutionExists() +
+                                                   " AND NOT EXISTS (SELECT 1 FROM sync_tasks AS live WHERE " +
+                                                   outbox_sql::resolutionDispositionOfLive("NEW", "live", true) + ")",
+                                               "Resolved sync history requires the exact current live task attempt"));
 }
 
 void installResolvedSyncTaskHistoryInsertGuard(SQLite::Database& db) {
@@ -136,10 +137,9 @@ void installSyncedSyncTaskHistoryInsertGuard(SQLite::Database& db) {
 void installResolvedHistoryIntegrity(SQLite::Database& db) {
     validateResolvedSyncTaskRowsOnSchema(db, columnsOnSchema(db, "main", "resolved_sync_tasks"),
                                          "Existing resolved sync history", "main");
-    guard_sql::requireNoOffendingRows(
-        db, guard_sql::duplicateValuesQuery("resolved_sync_tasks", "task_id"),
-        "Resolved sync history migration blocked by duplicate task ownership: ",
-        ". Quarantine duplicate resolved_sync_tasks rows before retrying migration.");
+    guard_sql::requireNoOffendingRows(db, guard_sql::duplicateValuesQuery("resolved_sync_tasks", "task_id"),
+                                      "Resolved sync history migration blocked by duplicate task ownership: ",
+                                      ". Quarantine duplicate resolved_sync_tasks rows before retrying migration.");
     db.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_resolved_sync_tasks_task_id_unique ON resolved_sync_tasks(task_id)");
     guard_sql::dropTrigger(db, kResolvedLiveWitnessTrigger);
     guard_sql::dropTrigger(db, kResolvedInsertGuardTrigger);
@@ -178,24 +178,24 @@ void installLifecycleDispositionExclusivity(SQLite::Database& db) {
                          "Sync lifecycle migration blocked because live tasks overlap resolved terminal history: ",
                          ". Quarantine the live or resolved evidence before retrying migration.");
 
-    const std::string liveIdentityTaken =
-        "EXISTS (SELECT 1 FROM synced_sync_tasks AS s WHERE " + sharesTaskIdentity("NEW.id", "NEW", "s.task_id", "s") +
-        ") OR EXISTS (SELECT 1 FROM resolved_sync_tasks AS r WHERE " +
-        sharesTaskIdentity("NEW.id", "NEW", "r.task_id", "r") + ")";
-    replaceTrigger(db, "trg_sync_task_terminal_history_exclusive_insert",
-                   refusingTrigger("trg_sync_task_terminal_history_exclusive_insert", "BEFORE INSERT ON sync_tasks",
-                                   liveIdentityTaken,
-                                   "Live sync task identity is already terminally acknowledged or resolved"));
+    const std::string liveIdentityTaken = "EXISTS (SELECT 1 FROM synced_sync_tasks AS s WHERE " +
+                                          sharesTaskIdentity("NEW.id", "NEW", "s.task_id", "s") +
+                                          ") OR EXISTS (SELECT 1 FROM resolved_sync_tasks AS r WHERE " +
+                                          sharesTaskIdentity("NEW.id", "NEW", "r.task_id", "r") + ")";
+    replaceTrigger(
+        db, "trg_sync_task_terminal_history_exclusive_insert",
+        refusingTrigger("trg_sync_task_terminal_history_exclusive_insert", "BEFORE INSERT ON sync_tasks",
+                        liveIdentityTaken, "Live sync task identity is already terminally acknowledged or resolved"));
     replaceTrigger(db, "trg_sync_task_terminal_history_exclusive_update",
                    refusingTrigger("trg_sync_task_terminal_history_exclusive_update",
                                    "BEFORE UPDATE OF id, idempotency_key, sequence_number ON sync_tasks",
                                    liveIdentityTaken, "Live sync task identity cannot be rebound to terminal history"));
-    replaceTrigger(db, "trg_synced_sync_task_resolved_history_exclusive_insert",
-                   refusingTrigger("trg_synced_sync_task_resolved_history_exclusive_insert",
-                                   "BEFORE INSERT ON synced_sync_tasks",
-                                   "EXISTS (SELECT 1 FROM resolved_sync_tasks AS r WHERE " +
-                                       sharesTaskIdentity("NEW.task_id", "NEW", "r.task_id", "r") + ")",
-                                   "Sync task identity is already permanently resolved"));
+    replaceTrigger(
+        db, "trg_synced_sync_task_resolved_history_exclusive_insert",
+        refusingTrigger("trg_synced_sync_task_resolved_history_exclusive_insert", "BEFORE INSERT ON synced_sync_tasks",
+                        "EXISTS (SELECT 1 FROM resolved_sync_tasks AS r WHERE " +
+                            sharesTaskIdentity("NEW.task_id", "NEW", "r.task_id", "r") + ")",
+                        "Sync task identity is already permanently resolved"));
     replaceTrigger(db, "trg_resolved_sync_task_synced_history_exclusive_insert",
                    refusingTrigger("trg_resolved_sync_task_synced_history_exclusive_insert",
                                    "BEFORE INSERT ON resolved_sync_tasks",

@@ -1,11 +1,10 @@
-#include "data_local/schema/outbox_guards.h"
+#include <SQLiteCpp/Database.h>
 
 #include <vector>
 
-#include <SQLiteCpp/Database.h>
-
 #include "data_local/schema/guard_sql.h"
 #include "data_local/schema/outbox_guard_sql.h"
+#include "data_local/schema/outbox_guards.h"
 
 namespace pos::schema {
 
@@ -14,7 +13,8 @@ namespace {
 using guard_sql::refusingTrigger;
 using guard_sql::shown;
 
-constexpr std::string_view kAlreadyIssued = "Sync lease-attempt identity has already been issued and retired or reserved";
+constexpr std::string_view kAlreadyIssued =
+    "Sync lease-attempt identity has already been issued and retired or reserved";
 constexpr std::string_view kNotCurrentLive =
     "Synced acknowledgement lease-attempt identity does not match the current live task attempt";
 constexpr std::string_view kNotReserved =
@@ -22,9 +22,12 @@ constexpr std::string_view kNotReserved =
 constexpr std::string_view kRequiresExactLive =
     "Synced acknowledgement lease-attempt identity requires the exact current live task attempt";
 
-constexpr std::string_view kIssuedEvidenceTrigger = "trg_sync_lease_attempt_reservation_requires_issued_evidence_insert";
-constexpr std::string_view kCurrentLiveInsertTrigger = "trg_synced_sync_task_lease_attempt_requires_current_live_insert";
-constexpr std::string_view kCurrentLiveUpdateTrigger = "trg_synced_sync_task_lease_attempt_requires_current_live_update";
+constexpr std::string_view kIssuedEvidenceTrigger =
+    "trg_sync_lease_attempt_reservation_requires_issued_evidence_insert";
+constexpr std::string_view kCurrentLiveInsertTrigger =
+    "trg_synced_sync_task_lease_attempt_requires_current_live_insert";
+constexpr std::string_view kCurrentLiveUpdateTrigger =
+    "trg_synced_sync_task_lease_attempt_requires_current_live_update";
 
 // Every attempt id ever set on a live row or an acknowledgement, with where it was seen.
 constexpr std::string_view kIssuedAttempts =
@@ -33,16 +36,16 @@ constexpr std::string_view kIssuedAttempts =
     "UNION ALL SELECT 'archived' AS source, task_id, lease_attempt_id, lease_claimed_at FROM synced_sync_tasks "
     "WHERE lease_attempt_id IS NOT NULL)";
 
-constexpr std::string_view kSyncedLeaseColumns = "BEFORE UPDATE OF lease_attempt_id, task_id, lease_claimed_at ON synced_sync_tasks";
+constexpr std::string_view kSyncedLeaseColumns =
+    "BEFORE UPDATE OF lease_attempt_id, task_id, lease_claimed_at ON synced_sync_tasks";
 
 void requireWellFormedIssuedAttempts(SQLite::Database& db) {
     guard_sql::requireNoOffendingRows(
         db,
         "SELECT i.source || ':' || " + shown("i.task_id") + " || ':' || " + shown("i.lease_attempt_id") +
             " || '@' || " + shown("i.lease_claimed_at") + " FROM " + std::string(kIssuedAttempts) +
-            " AS i WHERE i.lease_claimed_at IS NULL OR NOT " + guard_sql::utcShape("i.lease_claimed_at") +
-            " OR NOT " + guard_sql::wellFormedLeaseAttemptId("i.lease_attempt_id") +
-            " ORDER BY i.source ASC, i.task_id ASC",
+            " AS i WHERE i.lease_claimed_at IS NULL OR NOT " + guard_sql::utcShape("i.lease_claimed_at") + " OR NOT " +
+            guard_sql::wellFormedLeaseAttemptId("i.lease_attempt_id") + " ORDER BY i.source ASC, i.task_id ASC",
         "Sync lease-attempt reservation migration blocked by malformed issued-attempt evidence: ",
         ". Quarantine or repair the affected sync rows before retrying migration.");
 }
@@ -154,8 +157,8 @@ std::vector<LedgerTrigger> ledgerTriggers() {
          "WHEN NEW.lease_attempt_id IS NOT NULL AND " +
              attemptOrClaimChanges + "\n" + recordAttempt},
         {"trg_synced_sync_task_lease_attempt_current_live_insert",
-         refusingTrigger("trg_synced_sync_task_lease_attempt_current_live_insert",
-                         "BEFORE INSERT ON synced_sync_tasks", liveTaskHoldsOtherAttempt(), kNotCurrentLive)},
+         refusingTrigger("trg_synced_sync_task_lease_attempt_current_live_insert", "BEFORE INSERT ON synced_sync_tasks",
+                         liveTaskHoldsOtherAttempt(), kNotCurrentLive)},
         {"trg_synced_sync_task_lease_attempt_current_live_update",
          refusingTrigger("trg_synced_sync_task_lease_attempt_current_live_update", kSyncedLeaseColumns,
                          liveTaskHoldsOtherAttempt(), kNotCurrentLive)},
@@ -169,10 +172,10 @@ std::vector<LedgerTrigger> ledgerTriggers() {
                              guard_sql::anyColumnChanged({"lease_attempt_id", "task_id", "lease_claimed_at"}) + ")",
                          "Archived sync lease-attempt reservation binding is immutable")},
         {"trg_synced_sync_task_lease_attempt_requires_reservation_update",
-         refusingTrigger("trg_synced_sync_task_lease_attempt_requires_reservation_update", kSyncedLeaseColumns,
-                         "NEW.lease_attempt_id IS NOT NULL AND OLD.lease_attempt_id IS NULL AND NOT " +
-                             reservedForNewTask(),
-                         kNotReserved)},
+         refusingTrigger(
+             "trg_synced_sync_task_lease_attempt_requires_reservation_update", kSyncedLeaseColumns,
+             "NEW.lease_attempt_id IS NOT NULL AND OLD.lease_attempt_id IS NULL AND NOT " + reservedForNewTask(),
+             kNotReserved)},
     };
 }
 

@@ -25,30 +25,31 @@ const Columns& adoptionColumns() {
 }
 
 const Columns& resolutionRemoteColumns() {
-    static const Columns columns = {"remote_status_code", "remote_outcome", "remote_error_code",
-                                    "remote_operation_id"};
+    static const Columns columns = {"remote_status_code", "remote_outcome", "remote_error_code", "remote_operation_id"};
     return columns;
 }
 
 const Columns& syncedHistoryColumns() {
-    static const Columns columns = joinColumns(
-        {{"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation", "payload_json"}, scopeColumns(),
-         cloudColumns(),
-         {"idempotency_key", "sequence_number", "retry_count", "created_at", "synced_at", "lease_claimed_at",
-          "lease_expires_at", "lease_attempt_id", "response_body", "remote_status_code", "remote_outcome",
-          "remote_error_code"},
-         adoptionColumns()});
+    static const Columns columns =
+        joinColumns({{"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation", "payload_json"},
+                     scopeColumns(),
+                     cloudColumns(),
+                     {"idempotency_key", "sequence_number", "retry_count", "created_at", "synced_at",
+                      "lease_claimed_at", "lease_expires_at", "lease_attempt_id", "response_body", "remote_status_code",
+                      "remote_outcome", "remote_error_code"},
+                     adoptionColumns()});
     return columns;
 }
 
 const Columns& resolvedHistoryColumns() {
-    static const Columns columns = joinColumns(
-        {{"resolution_id", "task_id", "entity_type", "entity_id", "operation", "payload_json"}, scopeColumns(),
-         cloudColumns(),
-         {"idempotency_key", "sequence_number", "retry_count", "state", "created_at", "next_attempt_at", "last_error",
-          "resolved_at", "resolution_reason", "remote_status_code", "remote_outcome", "remote_error_code",
-          "remote_operation_id", "resolved_by_user_id", "resolved_by_role"},
-         adoptionColumns()});
+    static const Columns columns =
+        joinColumns({{"resolution_id", "task_id", "entity_type", "entity_id", "operation", "payload_json"},
+                     scopeColumns(),
+                     cloudColumns(),
+                     {"idempotency_key", "sequence_number", "retry_count", "state", "created_at", "next_attempt_at",
+                      "last_error", "resolved_at", "resolution_reason", "remote_status_code", "remote_outcome",
+                      "remote_error_code", "remote_operation_id", "resolved_by_user_id", "resolved_by_role"},
+                     adoptionColumns()});
     return columns;
 }
 
@@ -75,14 +76,13 @@ std::string remoteRejectionOutcome(std::string_view row, bool requireOperationId
     const std::string r(row);
     const std::string code = r + ".remote_error_code";
     const std::string op = r + ".remote_operation_id";
-    const std::string codeShape = "(" + code + " IS NOT NULL AND " + code + " != '' AND " + code + " = TRIM(" +
-                                  code + ") AND length(" + code + ") <= 120 AND " + code +
-                                  " NOT GLOB '*[^a-z0-9_]*')";
+    const std::string codeShape = "(" + code + " IS NOT NULL AND " + code + " != '' AND " + code + " = TRIM(" + code +
+                                  ") AND length(" + code + ") <= 120 AND " + code + " NOT GLOB '*[^a-z0-9_]*')";
     const std::string opShape = "(" + op + " != '' AND " + op + " = TRIM(" + op + ") AND length(" + op +
                                 ") <= 128 AND " + op + " GLOB '[A-Za-z0-9]*' AND " + op +
                                 " NOT GLOB '*[^A-Za-z0-9._:-]*')";
-    const std::string opRule = requireOperationId ? "(" + op + " IS NOT NULL AND " + opShape + ")"
-                                                  : "(" + op + " IS NULL OR " + opShape + ")";
+    const std::string opRule =
+        requireOperationId ? "(" + op + " IS NOT NULL AND " + opShape + ")" : "(" + op + " IS NULL OR " + opShape + ")";
     return "(" + r + ".remote_status_code BETWEEN 300 AND 599 AND " + r + ".remote_outcome = 'REJECTED' AND " +
            codeShape + " AND " + opRule + ")";
 }
@@ -98,12 +98,12 @@ std::string leaseWindow(std::string_view claimedAt, std::string_view expiresAt, 
 std::string acknowledgementMirrorsLive(std::string_view ack, std::string_view live) {
     const std::string a(ack), l(live);
     return "(" + a + ".task_id = " + l + ".id AND " +
-           columnsCompare(a, l,
-                          {"entity_type", "entity_id", "operation", "payload_json", "retry_count", "created_at"},
+           columnsCompare(a, l, {"entity_type", "entity_id", "operation", "payload_json", "retry_count", "created_at"},
                           "=") +
            " AND " +
            columnsCompare(a, l,
-                          joinColumns({scopeColumns(), cloudColumns(),
+                          joinColumns({scopeColumns(),
+                                       cloudColumns(),
                                        {"idempotency_key", "sequence_number", "lease_claimed_at", "lease_attempt_id"},
                                        adoptionColumns()}),
                           "IS") +
@@ -112,13 +112,14 @@ std::string acknowledgementMirrorsLive(std::string_view ack, std::string_view li
 
 std::string resolutionDispositionOfLive(std::string_view res, std::string_view live, bool requireOperationId) {
     const std::string r(res), l(live);
-    const std::string mirror =
-        r + ".task_id IS " + l + ".id AND " +
-        columnsCompare(r, l,
-                       joinColumns({{"entity_type", "entity_id", "operation", "payload_json"}, scopeColumns(),
-                                    cloudColumns(), {"idempotency_key", "sequence_number", "created_at"},
-                                    adoptionColumns()}),
-                       "IS");
+    const std::string mirror = r + ".task_id IS " + l + ".id AND " +
+                               columnsCompare(r, l,
+                                              joinColumns({{"entity_type", "entity_id", "operation", "payload_json"},
+                                                           scopeColumns(),
+                                                           cloudColumns(),
+                                                           {"idempotency_key", "sequence_number", "created_at"},
+                                                           adoptionColumns()}),
+                                              "IS");
     const std::string unchanged = r + ".retry_count = " + l + ".retry_count AND " + r + ".next_attempt_at IS " + l +
                                   ".next_attempt_at AND " + r + ".last_error IS " + l + ".last_error AND " +
                                   allNull(r, resolutionRemoteColumns());
@@ -128,9 +129,9 @@ std::string resolutionDispositionOfLive(std::string_view res, std::string_view l
     const std::string rejected =
         "(" + l + ".state = 'syncing' AND " + r + ".state = 'failed' AND " + r + ".retry_count = " + l +
         ".retry_count + 1 AND " + r + ".next_attempt_at IS NULL AND " + nonBlank(r + ".last_error") + " AND " +
-        remoteRejectionOutcome(r, requireOperationId) + " AND (" + l + ".lease_claimed_at IS NULL OR julianday(" +
-        r + ".resolved_at) >= julianday(" + l + ".lease_claimed_at)) AND (" + l +
-        ".next_attempt_at IS NULL OR julianday(" + r + ".resolved_at) < julianday(" + l + ".next_attempt_at)))";
+        remoteRejectionOutcome(r, requireOperationId) + " AND (" + l + ".lease_claimed_at IS NULL OR julianday(" + r +
+        ".resolved_at) >= julianday(" + l + ".lease_claimed_at)) AND (" + l + ".next_attempt_at IS NULL OR julianday(" +
+        r + ".resolved_at) < julianday(" + l + ".next_attempt_at)))";
     return "(" + mirror + " AND (" + failedKept + " OR " + superseded + " OR " + rejected + "))";
 }
 
@@ -139,14 +140,14 @@ std::string exactCurrentLiveAttemptExists(std::string_view ack) {
     return "EXISTS (SELECT 1 FROM sync_tasks AS live WHERE live.id = " + a + ".task_id AND " +
            columnsCompare("live", a, {"entity_type", "entity_id", "operation", "payload_json"}, "=") + " AND " +
            columnsCompare("live", a,
-                          joinColumns({scopeColumns(), cloudColumns(), {"idempotency_key", "sequence_number"}}),
-                          "IS") +
+                          joinColumns({scopeColumns(), cloudColumns(), {"idempotency_key", "sequence_number"}}), "IS") +
            " AND live.retry_count = " + a + ".retry_count AND live.created_at = " + a +
            ".created_at AND live.state = 'syncing' AND live.conflict_status = 'none' AND "
            "live.requires_manager_review = 0 AND live.lease_claimed_at IS " +
-           a + ".lease_claimed_at AND live.next_attempt_at IS " + a + ".lease_expires_at AND live.lease_attempt_id = " +
-           a + ".lease_attempt_id AND " + columnsCompare("live", a, adoptionColumns(), "IS") + " AND " +
-           utcShape(a + ".synced_at") + " AND julianday(" + a + ".created_at) IS NOT NULL AND " +
+           a + ".lease_claimed_at AND live.next_attempt_at IS " + a +
+           ".lease_expires_at AND live.lease_attempt_id = " + a + ".lease_attempt_id AND " +
+           columnsCompare("live", a, adoptionColumns(), "IS") + " AND " + utcShape(a + ".synced_at") +
+           " AND julianday(" + a + ".created_at) IS NOT NULL AND " +
            leaseWindow(a + ".lease_claimed_at", a + ".lease_expires_at", a + ".synced_at", a + ".created_at") +
            " AND " + a + ".retry_count >= 0)";
 }
@@ -162,9 +163,9 @@ std::string verifiedAdjustmentMovementExists(std::string_view movementId) {
 std::string sharesTaskIdentity(std::string_view aTaskId, std::string_view a, std::string_view bTaskId,
                                std::string_view b) {
     const std::string x(a), y(b);
-    return "(" + std::string(aTaskId) + " = " + std::string(bTaskId) + " OR (" + x + ".idempotency_key IS NOT NULL AND " +
-           x + ".idempotency_key = " + y + ".idempotency_key) OR (" + x + ".sequence_number IS NOT NULL AND " + x +
-           ".sequence_number = " + y + ".sequence_number))";
+    return "(" + std::string(aTaskId) + " = " + std::string(bTaskId) + " OR (" + x +
+           ".idempotency_key IS NOT NULL AND " + x + ".idempotency_key = " + y + ".idempotency_key) OR (" + x +
+           ".sequence_number IS NOT NULL AND " + x + ".sequence_number = " + y + ".sequence_number))";
 }
 
 }  // namespace pos::schema::outbox_sql

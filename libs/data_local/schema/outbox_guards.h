@@ -5,12 +5,14 @@ class Database;
 }
 
 // Database guards of the outbox and the stock evidence: triggers and unique indexes that refuse any write
-// breaking the rules, whoever makes it, with their upgrade pre-checks and back-fills. Each installer drops and
-// re-creates its triggers, so a newer definition always replaces an older one. The schema step calls them in
-// this order; each throws StateError when a pre-check finds offending rows.
+// breaking the rules, whoever makes it, with their upgrade pre-checks and back-fills. The sequence installers drop
+// and re-create their triggers, so a newer definition always replaces an older one. The schema step calls them in
+// this order; each throws StateError when a pre-check or row audit finds offending rows.
 namespace pos::schema {
 
-// Stock conflict evidence (run at their own places in the schema step).
+// Stock conflict evidence (run at their own places in the schema step). The evidence and event guards are
+// created only when absent, so an evidence guard already in the file is never replaced; the role back-fill lets
+// the event guard step aside for its one update and puts it back unchanged.
 void backfillStockMovementQuantitySnapshots(SQLite::Database& db);
 void installStockConflictAdjustmentEvidenceGuards(SQLite::Database& db);
 void installAdjustedEventImmutabilityGuards(SQLite::Database& db);

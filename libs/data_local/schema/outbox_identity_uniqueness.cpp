@@ -1,11 +1,10 @@
-#include "data_local/schema/outbox_guards.h"
+#include <SQLiteCpp/Database.h>
 
 #include <array>
 #include <string>
 
-#include <SQLiteCpp/Database.h>
-
 #include "data_local/schema/guard_sql.h"
+#include "data_local/schema/outbox_guards.h"
 
 namespace pos::schema {
 
@@ -45,8 +44,8 @@ std::string heldByAnotherLiveRow(std::string_view column, std::string_view self)
 // "<sequence>:<live id><-><history id>:<history task id>" for live rows overlapping a history table.
 std::string liveSequenceOverlapQuery(std::string_view historyTable, std::string_view historyKey) {
     const std::string key(historyKey);
-    return "SELECT t.sequence_number || ':' || " + shown("t.id") + " || '<->' || " + shown("h." + key) +
-           " || ':' || " + shown("h.task_id") + " FROM sync_tasks AS t JOIN " + std::string(historyTable) +
+    return "SELECT t.sequence_number || ':' || " + shown("t.id") + " || '<->' || " + shown("h." + key) + " || ':' || " +
+           shown("h.task_id") + " FROM sync_tasks AS t JOIN " + std::string(historyTable) +
            " AS h ON h.sequence_number = t.sequence_number ORDER BY t.sequence_number ASC, t.id ASC";
 }
 
@@ -97,7 +96,8 @@ void installLeaseAttemptIdentityUniqueness(SQLite::Database& db) {
 void installIdempotencyKeyUniqueness(SQLite::Database& db) {
     requireUniquePerOutboxTable(db, "idempotency_key", "Sync idempotency migration blocked by duplicate ",
                                 ". Quarantine duplicate identities before retrying migration.");
-    for (const auto& entry : kOutboxTableLabels) guard_sql::createPartialUniqueIndex(db, entry.table, "idempotency_key");
+    for (const auto& entry : kOutboxTableLabels)
+        guard_sql::createPartialUniqueIndex(db, entry.table, "idempotency_key");
     replaceTrigger(db, "trg_sync_task_idempotency_identity_exclusive_insert",
                    refusingTrigger("trg_sync_task_idempotency_identity_exclusive_insert", "BEFORE INSERT ON sync_tasks",
                                    heldByAnotherLiveRow("idempotency_key", "NEW"),
@@ -128,7 +128,8 @@ void installSequenceNumberUniqueness(SQLite::Database& db) {
             "ORDER BY s.sequence_number ASC, s.sync_receipt_id ASC",
         "Sync sequence migration blocked because acknowledged and resolved history share sequence ownership: ",
         ". Quarantine the conflicting terminal evidence before retrying migration.");
-    for (const auto& entry : kOutboxTableLabels) guard_sql::createPartialUniqueIndex(db, entry.table, "sequence_number");
+    for (const auto& entry : kOutboxTableLabels)
+        guard_sql::createPartialUniqueIndex(db, entry.table, "sequence_number");
     replaceTrigger(db, "trg_sync_task_sequence_identity_exclusive_insert",
                    refusingTrigger("trg_sync_task_sequence_identity_exclusive_insert", "BEFORE INSERT ON sync_tasks",
                                    heldByAnotherLiveRow("sequence_number", "NEW"),

@@ -1,11 +1,10 @@
-#include "data_local/schema/outbox_guards.h"
+#include <SQLiteCpp/Database.h>
 
 #include <string>
 
-#include <SQLiteCpp/Database.h>
-
 #include "data_local/schema/guard_sql.h"
 #include "data_local/schema/outbox_guard_sql.h"
+#include "data_local/schema/outbox_guards.h"
 #include "data_local/schema/outbox_row_audits.h"
 
 namespace pos::schema {
@@ -21,8 +20,7 @@ constexpr std::string_view kLiveShapeInvalid = "Live sync task state, lease evid
 
 // A pending row held for review after a restore: flagged, not adopted, its payload naming the source device.
 std::string restoredTaskHold() {
-    return "COALESCE(NEW.requires_manager_review = 1 AND " +
-           guard_sql::allNull("NEW", outbox_sql::adoptionColumns()) +
+    return "COALESCE(NEW.requires_manager_review = 1 AND " + guard_sql::allNull("NEW", outbox_sql::adoptionColumns()) +
            " AND CASE WHEN json_valid(NEW.payload_json) = 1 THEN "
            "json_type(NEW.payload_json, '$.restoredFromDeviceId') = 'text' AND "
            "TRIM(json_extract(NEW.payload_json, '$.restoredFromDeviceId')) != '' ELSE 0 END, 0)";
@@ -40,7 +38,7 @@ std::string breaksLiveShape() {
     const std::string anyLease =
         "NEW.last_error IS NOT NULL OR NEW.next_attempt_at IS NOT NULL OR NEW.lease_claimed_at IS NOT NULL OR "
         "NEW.lease_attempt_id IS NOT NULL";
-    const std::string clauses[] = {
+    return guard_sql::anyClauseOrUndecidable({
         "typeof(NEW.retry_count) != 'integer' OR NEW.retry_count < 0",
         "NEW.state IS NULL OR NEW.state NOT IN ('pending', 'syncing', 'failed', 'conflict')",
         "NOT " + utcShape("NEW.created_at"),
@@ -60,10 +58,7 @@ std::string breaksLiveShape() {
         "NEW.state = 'failed' AND (NEW.retry_count < 1 OR NOT " + nonBlank("NEW.last_error") + ")",
         "NEW.state = 'conflict' AND (NOT " + nonBlank("NEW.last_error") +
             " OR NEW.next_attempt_at IS NOT NULL OR NEW.requires_manager_review IS NOT 1)",
-    };
-    std::string sql;
-    for (const auto& clause : clauses) sql += (sql.empty() ? "COALESCE(" : " OR COALESCE(") + clause + ", 1)";
-    return sql;
+    });
 }
 
 // OLD to NEW is one of the moves a live task may make.
@@ -95,12 +90,13 @@ std::string allowedTransition() {
 
 // The update changes what identifies and orders the task, beyond filling a missing value once.
 std::string changesDurableIdentity() {
-    std::string sql = guard_sql::anyColumnChanged(
-        {"id", "entity_type", "entity_id", "operation", "sequence_number", "created_at"});
+    std::string sql =
+        guard_sql::anyColumnChanged({"id", "entity_type", "entity_id", "operation", "sequence_number", "created_at"});
     sql += " OR COALESCE(NEW.local_record_id, NEW.entity_id) IS NOT COALESCE(OLD.local_record_id, OLD.entity_id)";
     sql += " OR COALESCE(NEW.created_at_local, NEW.created_at) IS NOT COALESCE(OLD.created_at_local, OLD.created_at)";
-    sql += " OR (NEW.idempotency_key IS NOT OLD.idempotency_key AND NOT (OLD.idempotency_key IS NULL AND "
-           "NEW.idempotency_key IS NEW.id))";
+    sql +=
+        " OR (NEW.idempotency_key IS NOT OLD.idempotency_key AND NOT (OLD.idempotency_key IS NULL AND "
+        "NEW.idempotency_key IS NEW.id))";
     for (const std::string kind : {"tenant", "store", "branch", "device"}) {
         const std::string scope = kind + "_id", local = "local_" + kind + "_id";
         const std::string oldLocal = "COALESCE(OLD." + local + ", OLD." + scope + ")";
@@ -140,10 +136,10 @@ void installAttemptLifecycleIntegrity(SQLite::Database& db) {
     replaceTrigger(db, "trg_sync_task_attempt_lifecycle_shape_update",
                    refusingTrigger("trg_sync_task_attempt_lifecycle_shape_update", "BEFORE UPDATE ON sync_tasks",
                                    breaks, kLiveShapeInvalid));
-    replaceTrigger(db, "trg_sync_task_attempt_lifecycle_transition_update",
-                   refusingTrigger("trg_sync_task_attempt_lifecycle_transition_update", "BEFORE UPDATE ON sync_tasks",
-                                   "NOT " + allowedTransition(),
-                                   "Live sync task retry lineage or state transition is invalid"));
+    replaceTrigger(
+        db, "trg_sync_task_attempt_lifecycle_transition_update",
+        refusingTrigger("trg_sync_task_attempt_lifecycle_transition_update", "BEFORE UPDATE ON sync_tasks",
+                        "NOT " + allowedTransition(), "Live sync task retry lineage or state transition is invalid"));
 }
 
 void installLiveRowMutationAndDeletionIntegrity(SQLite::Database& db) {
@@ -151,15 +147,15 @@ void installLiveRowMutationAndDeletionIntegrity(SQLite::Database& db) {
                    refusingTrigger("trg_sync_task_live_row_replacement_insert", "BEFORE INSERT ON sync_tasks",
                                    "EXISTS (SELECT 1 FROM sync_tasks AS t WHERE t.id = NEW.id)",
                                    "Existing live sync task rows cannot be replaced"));
-    replaceTrigger(db, "trg_sync_task_live_identity_immutable_update",
-                   refusingTrigger("trg_sync_task_live_identity_immutable_update", "BEFORE UPDATE ON sync_tasks",
-                                   changesDurableIdentity(),
-                                   "Live sync task durable identity and ordering are immutable"));
-    replaceTrigger(db, "trg_sync_task_delete_requires_terminal_disposition",
-                   refusingTrigger("trg_sync_task_delete_requires_terminal_disposition", "BEFORE DELETE ON sync_tasks",
-                                   "OLD.entity_type IS NOT 'terminalProfile' AND NOT (" + terminalDispositionExists() +
-                                       ")",
-                                   "Live sync task deletion requires exact terminal disposition evidence"));
+    replaceTrigger(
+        db, "trg_sync_task_live_identity_immutable_update",
+        refusingTrigger("trg_sync_task_live_identity_immutable_update", "BEFORE UPDATE ON sync_tasks",
+                        changesDurableIdentity(), "Live sync task durable identity and ordering are immutable"));
+    replaceTrigger(
+        db, "trg_sync_task_delete_requires_terminal_disposition",
+        refusingTrigger("trg_sync_task_delete_requires_terminal_disposition", "BEFORE DELETE ON sync_tasks",
+                        "OLD.entity_type IS NOT 'terminalProfile' AND NOT (" + terminalDispositionExists() + ")",
+                        "Live sync task deletion requires exact terminal disposition evidence"));
 }
 
 }  // namespace pos::schema

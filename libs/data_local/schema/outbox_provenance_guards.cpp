@@ -1,11 +1,10 @@
-#include "data_local/schema/outbox_guards.h"
+#include <SQLiteCpp/Database.h>
 
 #include <string>
 
-#include <SQLiteCpp/Database.h>
-
 #include "data_local/schema/guard_sql.h"
 #include "data_local/schema/outbox_guard_sql.h"
+#include "data_local/schema/outbox_guards.h"
 
 namespace pos::schema {
 
@@ -19,8 +18,8 @@ void requireCanonicalTerminalCloudMappings(SQLite::Database& db, std::string_vie
     const std::string t(table);
     guard_sql::requireNoOffendingRows(
         db,
-        "SELECT " + shown("h.task_id") + " FROM " + t + " AS h WHERE NOT " +
-            outbox_sql::canonicalCloudMapping("h") + " ORDER BY h.task_id ASC",
+        "SELECT " + shown("h.task_id") + " FROM " + t + " AS h WHERE NOT " + outbox_sql::canonicalCloudMapping("h") +
+            " ORDER BY h.task_id ASC",
         "Terminal sync cloud mapping migration blocked by malformed or partial " + t + " evidence: ",
         ". Quarantine or repair the affected terminal history before retrying migration.");
 }
@@ -78,10 +77,9 @@ void installTerminalRemoteOutcomeProvenanceIntegrity(SQLite::Database& db) {
             outbox_sql::remoteRejectionOutcome("r", false) + ", 0) ORDER BY r.task_id ASC",
         "Terminal remote outcome migration blocked by malformed resolution evidence: ",
         ". Quarantine or repair the affected resolved_sync_tasks rows before retrying migration.");
-    guard_sql::requireNoOffendingRows(
-        db, guard_sql::duplicateValuesQuery("resolved_sync_tasks", "remote_operation_id"),
-        "Remote rejection operation identity migration blocked by duplicate ownership: ",
-        ". One backend operation identity may authorize only one durable resolution.");
+    guard_sql::requireNoOffendingRows(db, guard_sql::duplicateValuesQuery("resolved_sync_tasks", "remote_operation_id"),
+                                      "Remote rejection operation identity migration blocked by duplicate ownership: ",
+                                      ". One backend operation identity may authorize only one durable resolution.");
     guard_sql::createPartialUniqueIndex(db, "resolved_sync_tasks", "remote_operation_id");
 }
 

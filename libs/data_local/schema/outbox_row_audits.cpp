@@ -1,18 +1,23 @@
 #include "data_local/schema/outbox_row_audits.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <nlohmann/json.hpp>
-
+#include "core_domain/entities/resolved_sync_task_record.h"
+#include "core_domain/entities/synced_sync_task_record.h"
+#include "core_domain/enums/sync_operation.h"
+#include "core_domain/enums/sync_state.h"
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/date_time.h"
+#include "data_local/outbox/sync_history_record_rules.h"
 #include "data_local/outbox/sync_task_row_rules.h"
 #include "data_local/sqlite_local_store.h"
 
@@ -207,7 +212,8 @@ std::optional<std::int64_t> optionalInteger(const AuditRow& row, std::string_vie
 }
 
 DateTime historyTimestamp(const std::string& value, std::string_view column) {
-    if (text::trim(value) != value || !text::endsWith(value, "Z")) failColumn(column, "must be a canonical UTC timestamp");
+    if (text::trim(value) != value || !text::endsWith(value, "Z"))
+        failColumn(column, "must be a canonical UTC timestamp");
     const auto instant = utcInstant(value);
     if (!instant) failColumn(column, "must be a valid UTC timestamp");
     return *instant;
@@ -223,10 +229,27 @@ std::optional<DateTime> optionalHistoryTimestamp(const AuditRow& row, std::strin
     return historyTimestamp(*value, column);
 }
 
-void requireSyncOperationName(const AuditRow& row) {
+SyncOperation exactSyncOperation(const AuditRow& row) {
     const auto operation = requiredText(row, "operation");
-    if (operation != "create" && operation != "update" && operation != "delete") {
-        failColumn("operation", "is not supported");
+    for (const auto value : kSyncOperations) {
+        if (name(value) == operation) return value;
+    }
+    failColumn("operation", "is not supported");
+}
+
+SyncState exactSyncState(const AuditRow& row) {
+    const auto state = requiredText(row, "state");
+    for (const auto value : kSyncStates) {
+        if (name(value) == state) return value;
+    }
+    failColumn("state", "is not supported");
+}
+
+nlohmann::json parsedPayload(const std::string& payload) {
+    try {
+        return nlohmann::json::parse(payload);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw FormatException(error.what());
     }
 }
 
@@ -241,82 +264,106 @@ void wrapHistoryRowFailure(const AuditRow& row, std::string_view label, std::str
     }
 }
 
+using TextField = std::pair<const char*, std::optional<std::string>*>;
+
+// The scope and cloud columns of a history row with the record fields they fill.
+template <class HistoryRecord>
+std::vector<TextField> scopeAndCloudFields(HistoryRecord& record) {
+    return {{"tenant_id", &record.tenantId},
+            {"store_id", &record.storeId},
+            {"branch_id", &record.branchId},
+            {"device_id", &record.deviceId},
+            {"cloud_record_id", &record.cloudRecordId},
+            {"cloud_tenant_id", &record.cloudTenantId},
+            {"cloud_store_id", &record.cloudStoreId},
+            {"cloud_branch_id", &record.cloudBranchId},
+            {"cloud_device_id", &record.cloudDeviceId}};
+}
+
 void checkSyncedRow(const AuditRow& row, std::string_view label) {
     const std::string l(label);
-    requireCanonicalMutationId(requiredText(row, "sync_receipt_id"), l + " receipt ID");
-    requireCanonicalMutationId(requiredText(row, "task_id"), l + " task ID", kArchivedIdentityMaxLength);
-    requireCanonicalMutationId(requiredText(row, "entity_type"), l + " entity type", kEntityTypeMaxLength);
-    requireCanonicalMutationId(requiredText(row, "entity_id"), l + " entity ID", kArchivedIdentityMaxLength);
-    requireSyncOperationName(row);
-    const auto payload = requiredText(row, "payload_json");
-    try {
-        if (!nlohmann::json::parse(payload).is_object()) failColumn("payload_json", "must contain a JSON object");
-    } catch (const nlohmann::json::parse_error& error) {
-        throw FormatException(error.what());
+    SyncedSyncTaskRecord record;
+    record.syncReceiptId = requireCanonicalMutationId(requiredText(row, "sync_receipt_id"), l + " receipt ID");
+    record.taskId =
+        requireCanonicalMutationId(requiredText(row, "task_id"), l + " task ID", kArchivedIdentityMaxLength);
+    record.entityType =
+        requireCanonicalMutationId(requiredText(row, "entity_type"), l + " entity type", kEntityTypeMaxLength);
+    record.entityId =
+        requireCanonicalMutationId(requiredText(row, "entity_id"), l + " entity ID", kArchivedIdentityMaxLength);
+    record.operation = exactSyncOperation(row);
+    record.payloadJson = requiredText(row, "payload_json");
+    if (!parsedPayload(record.payloadJson).is_object()) failColumn("payload_json", "must contain a JSON object");
+    auto identities = scopeAndCloudFields(record);
+    identities.emplace_back("review_adopted_by_user_id", &record.reviewAdoptedByUserId);
+    identities.emplace_back("review_adopted_by_role", &record.reviewAdoptedByRole);
+    for (const auto& [column, field] : identities) {
+        *field = optionalText(row, column);
+        if (*field) requireCanonicalMutationId(*field, l + " " + column);
     }
-    for (const auto column : {"tenant_id", "store_id", "branch_id", "device_id", "cloud_record_id", "cloud_tenant_id",
-                              "cloud_store_id", "cloud_branch_id", "cloud_device_id", "review_adopted_by_user_id",
-                              "review_adopted_by_role"}) {
-        if (const auto value = optionalText(row, column)) requireCanonicalMutationId(value, l + " " + column);
+    record.idempotencyKey = optionalText(row, "idempotency_key");
+    if (record.idempotencyKey) {
+        requireCanonicalMutationId(record.idempotencyKey, l + " idempotency_key", kArchivedIdentityMaxLength);
     }
-    if (const auto key = optionalText(row, "idempotency_key")) {
-        requireCanonicalMutationId(key, l + " idempotency_key", kArchivedIdentityMaxLength);
-    }
-    const auto sequence = optionalInteger(row, "sequence_number");
-    if (sequence && *sequence <= 0) failColumn("sequence_number", "must be positive");
+    record.sequenceNumber = optionalInteger(row, "sequence_number");
+    if (record.sequenceNumber && *record.sequenceNumber <= 0) failColumn("sequence_number", "must be positive");
     const auto retryCount = optionalInteger(row, "retry_count");
     if (!retryCount || *retryCount < 0) failColumn("retry_count", "must be a non-negative integer");
-    optionalText(row, "response_body");
-    requiredHistoryTimestamp(row, "created_at");
-    requiredHistoryTimestamp(row, "synced_at");
-    const auto claimedAt = optionalHistoryTimestamp(row, "lease_claimed_at");
-    const auto expiresAt = optionalHistoryTimestamp(row, "lease_expires_at");
-    const auto attemptId = optionalText(row, "lease_attempt_id");
-    if (!(claimedAt && expiresAt && attemptId) && (claimedAt || expiresAt || attemptId)) {
+    record.retryCount = *retryCount;
+    record.responseBody = optionalText(row, "response_body");
+    record.createdAt = requiredHistoryTimestamp(row, "created_at");
+    record.syncedAt = requiredHistoryTimestamp(row, "synced_at");
+    record.leaseClaimedAt = optionalHistoryTimestamp(row, "lease_claimed_at");
+    record.leaseExpiresAt = optionalHistoryTimestamp(row, "lease_expires_at");
+    record.leaseAttemptId = optionalText(row, "lease_attempt_id");
+    const int leaseParts =
+        record.leaseClaimedAt.has_value() + record.leaseExpiresAt.has_value() + record.leaseAttemptId.has_value();
+    if (leaseParts != 0 && leaseParts != 3) {
         throw StateError("lease attempt identity and lease window must be supplied together");
     }
-    optionalHistoryTimestamp(row, "review_adopted_at");
-    if (row.isNull("review_adopted_by_user_id") != row.isNull("review_adopted_by_role")) {
+    record.reviewAdoptedAt = optionalHistoryTimestamp(row, "review_adopted_at");
+    if (record.reviewAdoptedByUserId.has_value() != record.reviewAdoptedByRole.has_value()) {
         throw StateError("review adopter user and role must be supplied together");
     }
-    optionalInteger(row, "remote_status_code");
-    optionalText(row, "remote_outcome");
-    optionalText(row, "remote_error_code");
+    record.remoteStatusCode = optionalInteger(row, "remote_status_code");
+    record.remoteOutcome = optionalText(row, "remote_outcome");
+    record.remoteErrorCode = optionalText(row, "remote_error_code");
+    outbox::validateSyncedSyncTaskRecord(record, true);
 }
 
 void checkResolvedRow(const AuditRow& row, bool allowLegacyMissingRemoteOperationId) {
-    requireSyncOperationName(row);
-    const auto state = requiredText(row, "state");
-    if (state != "pending" && state != "syncing" && state != "synced" && state != "failed" && state != "conflict") {
-        failColumn("state", "is not supported");
-    }
+    ResolvedSyncTaskRecord record;
+    record.operation = exactSyncOperation(row);
+    record.state = exactSyncState(row);
     if (row.isNull("retry_count")) failColumn("retry_count", "must be an integer");
-    optionalInteger(row, "retry_count");
-    optionalInteger(row, "remote_status_code");
-    for (const auto column : {"remote_outcome", "remote_error_code", "remote_operation_id"}) optionalText(row, column);
-    const bool anyRemote =
-        !row.isNull("remote_status_code") || !row.isNull("remote_outcome") || !row.isNull("remote_error_code");
-    if (!allowLegacyMissingRemoteOperationId && anyRemote && row.isNull("remote_operation_id")) {
+    record.retryCount = *optionalInteger(row, "retry_count");
+    record.remoteStatusCode = optionalInteger(row, "remote_status_code");
+    record.remoteOutcome = optionalText(row, "remote_outcome");
+    record.remoteErrorCode = optionalText(row, "remote_error_code");
+    record.remoteOperationId = optionalText(row, "remote_operation_id");
+    const bool anyRemote = record.remoteStatusCode || record.remoteOutcome || record.remoteErrorCode;
+    if (!allowLegacyMissingRemoteOperationId && anyRemote && !record.remoteOperationId) {
         throw StateError("remote_operation_id is required for schema-45 rejection evidence");
     }
-    for (const auto column : {"resolution_id", "task_id", "entity_type", "entity_id", "payload_json"}) {
-        requiredText(row, column);
-    }
-    for (const auto column : {"tenant_id", "store_id", "branch_id", "device_id", "cloud_record_id", "cloud_tenant_id",
-                              "cloud_store_id", "cloud_branch_id", "cloud_device_id", "idempotency_key"}) {
-        optionalText(row, column);
-    }
-    optionalInteger(row, "sequence_number");
-    requiredHistoryTimestamp(row, "created_at");
-    optionalHistoryTimestamp(row, "next_attempt_at");
-    optionalText(row, "last_error");
-    requiredHistoryTimestamp(row, "resolved_at");
-    requiredText(row, "resolution_reason");
-    optionalText(row, "resolved_by_user_id");
-    optionalText(row, "resolved_by_role");
-    optionalHistoryTimestamp(row, "review_adopted_at");
-    optionalText(row, "review_adopted_by_user_id");
-    optionalText(row, "review_adopted_by_role");
+    record.resolutionId = requiredText(row, "resolution_id");
+    record.taskId = requiredText(row, "task_id");
+    record.entityType = requiredText(row, "entity_type");
+    record.entityId = requiredText(row, "entity_id");
+    record.payloadJson = requiredText(row, "payload_json");
+    auto optionalTexts = scopeAndCloudFields(record);
+    optionalTexts.emplace_back("idempotency_key", &record.idempotencyKey);
+    for (const auto& [column, field] : optionalTexts) *field = optionalText(row, column);
+    record.sequenceNumber = optionalInteger(row, "sequence_number");
+    record.createdAt = requiredHistoryTimestamp(row, "created_at");
+    record.nextAttemptAt = optionalHistoryTimestamp(row, "next_attempt_at");
+    record.lastError = optionalText(row, "last_error");
+    record.resolvedAt = requiredHistoryTimestamp(row, "resolved_at");
+    record.resolutionReason = requiredText(row, "resolution_reason");
+    record.resolvedByUserId = optionalText(row, "resolved_by_user_id");
+    record.resolvedByRole = optionalText(row, "resolved_by_role");
+    record.reviewAdoptedAt = optionalHistoryTimestamp(row, "review_adopted_at");
+    record.reviewAdoptedByUserId = optionalText(row, "review_adopted_by_user_id");
+    record.reviewAdoptedByRole = optionalText(row, "review_adopted_by_role");
+    outbox::validateResolvedSyncTaskRecord(record, allowLegacyMissingRemoteOperationId);
 }
 
 const AuditedTable& liveAuditTable() {
@@ -325,24 +372,47 @@ const AuditedTable& liveAuditTable() {
         "id",
         {"id", "state", "payload_json", "retry_count", "created_at"},
         {"id", "state", "payload_json", "retry_count", "created_at", "next_attempt_at", "lease_claimed_at",
-         "lease_attempt_id", "last_error", "requires_manager_review", "review_adopted_at",
-         "review_adopted_by_user_id", "review_adopted_by_role", "sequence_number", "cloud_record_id",
-         "cloud_tenant_id", "cloud_store_id", "cloud_branch_id", "cloud_device_id"}};
+         "lease_attempt_id", "last_error", "requires_manager_review", "review_adopted_at", "review_adopted_by_user_id",
+         "review_adopted_by_role", "sequence_number", "cloud_record_id", "cloud_tenant_id", "cloud_store_id",
+         "cloud_branch_id", "cloud_device_id"}};
     return table;
 }
 
 const AuditedTable& syncedAuditTable() {
-    static const AuditedTable table = {
-        "synced_sync_tasks",
-        "sync_receipt_id",
-        {"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation", "payload_json", "retry_count",
-         "created_at", "synced_at"},
-        {"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation", "payload_json", "tenant_id",
-         "store_id", "branch_id", "device_id", "cloud_record_id", "cloud_tenant_id", "cloud_store_id",
-         "cloud_branch_id", "cloud_device_id", "idempotency_key", "sequence_number", "retry_count", "created_at",
-         "synced_at", "lease_claimed_at", "lease_expires_at", "lease_attempt_id", "response_body",
-         "remote_status_code", "remote_outcome", "remote_error_code", "review_adopted_at",
-         "review_adopted_by_user_id", "review_adopted_by_role"}};
+    static const AuditedTable table = {"synced_sync_tasks",
+                                       "sync_receipt_id",
+                                       {"sync_receipt_id", "task_id", "entity_type", "entity_id", "operation",
+                                        "payload_json", "retry_count", "created_at", "synced_at"},
+                                       {"sync_receipt_id",
+                                        "task_id",
+                                        "entity_type",
+                                        "entity_id",
+                                        "operation",
+                                        "payload_json",
+                                        "tenant_id",
+                                        "store_id",
+                                        "branch_id",
+                                        "device_id",
+                                        "cloud_record_id",
+                                        "cloud_tenant_id",
+                                        "cloud_store_id",
+                                        "cloud_branch_id",
+                                        "cloud_device_id",
+                                        "idempotency_key",
+                                        "sequence_number",
+                                        "retry_count",
+                                        "created_at",
+                                        "synced_at",
+                                        "lease_claimed_at",
+                                        "lease_expires_at",
+                                        "lease_attempt_id",
+                                        "response_body",
+                                        "remote_status_code",
+                                        "remote_outcome",
+                                        "remote_error_code",
+                                        "review_adopted_at",
+                                        "review_adopted_by_user_id",
+                                        "review_adopted_by_role"}};
     return table;
 }
 
@@ -352,12 +422,39 @@ const AuditedTable& resolvedAuditTable() {
         "resolution_id",
         {"resolution_id", "task_id", "entity_type", "entity_id", "operation", "payload_json", "retry_count", "state",
          "created_at", "resolved_at", "resolution_reason"},
-        {"resolution_id", "task_id", "entity_type", "entity_id", "operation", "payload_json", "tenant_id",
-         "store_id", "branch_id", "device_id", "cloud_record_id", "cloud_tenant_id", "cloud_store_id",
-         "cloud_branch_id", "cloud_device_id", "idempotency_key", "sequence_number", "retry_count", "state",
-         "created_at", "next_attempt_at", "last_error", "resolved_at", "resolution_reason", "remote_status_code",
-         "remote_outcome", "remote_error_code", "remote_operation_id", "resolved_by_user_id", "resolved_by_role",
-         "review_adopted_at", "review_adopted_by_user_id", "review_adopted_by_role"}};
+        {"resolution_id",
+         "task_id",
+         "entity_type",
+         "entity_id",
+         "operation",
+         "payload_json",
+         "tenant_id",
+         "store_id",
+         "branch_id",
+         "device_id",
+         "cloud_record_id",
+         "cloud_tenant_id",
+         "cloud_store_id",
+         "cloud_branch_id",
+         "cloud_device_id",
+         "idempotency_key",
+         "sequence_number",
+         "retry_count",
+         "state",
+         "created_at",
+         "next_attempt_at",
+         "last_error",
+         "resolved_at",
+         "resolution_reason",
+         "remote_status_code",
+         "remote_outcome",
+         "remote_error_code",
+         "remote_operation_id",
+         "resolved_by_user_id",
+         "resolved_by_role",
+         "review_adopted_at",
+         "review_adopted_by_user_id",
+         "review_adopted_by_role"}};
     return table;
 }
 

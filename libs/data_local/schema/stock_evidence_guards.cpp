@@ -1,12 +1,11 @@
-#include "data_local/schema/outbox_guards.h"
-
-#include <string>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <string>
+
 #include "data_local/schema/guard_sql.h"
 #include "data_local/schema/outbox_guard_sql.h"
+#include "data_local/schema/outbox_guards.h"
 
 namespace pos::schema {
 
@@ -21,12 +20,29 @@ using outbox_sql::verifiedAdjustmentMovementExists;
 constexpr std::string_view kAdjustedEventUpdateTrigger = "trg_stock_conflict_adjusted_event_immutable_update";
 
 const Columns& stockReconciliationEventColumns() {
-    static const Columns columns = {
-        "id", "affected_product_id", "local_tenant_id", "cloud_tenant_id", "local_store_id", "cloud_store_id",
-        "local_branch_id", "cloud_branch_id", "device_ids_involved_json", "stock_before", "quantity_requested",
-        "quantity_available", "oversell_quantity", "movement_ids_json", "sale_ids_json",
-        "adjustment_movement_ids_json", "adjustment_evidence_verified", "detected_at", "resolution_status",
-        "resolved_at", "resolved_by", "resolved_by_role", "admin_note"};
+    static const Columns columns = {"id",
+                                    "affected_product_id",
+                                    "local_tenant_id",
+                                    "cloud_tenant_id",
+                                    "local_store_id",
+                                    "cloud_store_id",
+                                    "local_branch_id",
+                                    "cloud_branch_id",
+                                    "device_ids_involved_json",
+                                    "stock_before",
+                                    "quantity_requested",
+                                    "quantity_available",
+                                    "oversell_quantity",
+                                    "movement_ids_json",
+                                    "sale_ids_json",
+                                    "adjustment_movement_ids_json",
+                                    "adjustment_evidence_verified",
+                                    "detected_at",
+                                    "resolution_status",
+                                    "resolved_at",
+                                    "resolved_by",
+                                    "resolved_by_role",
+                                    "admin_note"};
     return columns;
 }
 
@@ -37,11 +53,24 @@ const std::string& verifiedAdjustedOldEvent() {
 
 // The live task as written for a movement, apart from its state, lease and retry progress.
 const Columns& deliveryTaskIdentityColumns() {
-    static const Columns columns = {
-        "tenant_id", "store_id", "branch_id", "device_id", "local_record_id", "local_tenant_id", "local_store_id",
-        "local_branch_id", "local_device_id", "created_by_device_id", "created_at_local", "conflict_status",
-        "idempotency_key", "sequence_number", "requires_manager_review", "review_adopted_at",
-        "review_adopted_by_user_id", "review_adopted_by_role"};
+    static const Columns columns = {"tenant_id",
+                                    "store_id",
+                                    "branch_id",
+                                    "device_id",
+                                    "local_record_id",
+                                    "local_tenant_id",
+                                    "local_store_id",
+                                    "local_branch_id",
+                                    "local_device_id",
+                                    "created_by_device_id",
+                                    "created_at_local",
+                                    "conflict_status",
+                                    "idempotency_key",
+                                    "sequence_number",
+                                    "requires_manager_review",
+                                    "review_adopted_at",
+                                    "review_adopted_by_user_id",
+                                    "review_adopted_by_role"};
     return columns;
 }
 
@@ -70,20 +99,18 @@ std::string breaksDeliveryRule() {
         " OR COALESCE(julianday(NEW.lease_claimed_at) < julianday(NEW.created_at), 1)"
         " OR julianday(NEW.next_attempt_at) <= julianday(NEW.lease_claimed_at)"
         " OR julianday(NEW.next_attempt_at) > julianday(NEW.lease_claimed_at) + (30.0 / 1440.0))";
-    const std::string clauses[] = {
-        guard_sql::anyColumnChanged(guard_sql::joinColumns(
-            {{"id", "entity_type", "entity_id", "operation", "payload_json"}, deliveryTaskIdentityColumns(),
-             {"created_at"}})),
+    return guard_sql::anyClauseOrUndecidable({
+        guard_sql::anyColumnChanged(
+            guard_sql::joinColumns({{"id", "entity_type", "entity_id", "operation", "payload_json"},
+                                    deliveryTaskIdentityColumns(),
+                                    {"created_at"}})),
         "NEW.state IS NULL OR NEW.state NOT IN ('pending', 'syncing', 'failed')",
         invalidLease,
         "NEW.lease_claimed_at IS NOT OLD.lease_claimed_at AND NEW.lease_attempt_id IS OLD.lease_attempt_id",
         // A new attempt only once the previous lease has run out.
         "NEW.lease_attempt_id IS NOT OLD.lease_attempt_id AND (NEW.state IS NOT 'syncing' OR (OLD.state = 'syncing' "
         "AND COALESCE(julianday(OLD.next_attempt_at) > julianday(NEW.lease_claimed_at), 0)))",
-    };
-    std::string sql;
-    for (const auto& clause : clauses) sql += (sql.empty() ? "COALESCE(" : " OR COALESCE(") + clause + ", 1)";
-    return sql;
+    });
 }
 
 std::string breaksExactAcknowledgementRule() {
@@ -98,28 +125,26 @@ std::string breaksExactAcknowledgementRule() {
         " AND julianday(live.next_attempt_at) > julianday(NEW.synced_at) AND julianday(live.next_attempt_at) <= "
         "julianday(NEW.lease_claimed_at) + (30.0 / 1440.0) AND " +
         guard_sql::columnsCompare("live", "NEW",
-                                  guard_sql::joinColumns({outbox_sql::scopeColumns(), outbox_sql::cloudColumns(),
+                                  guard_sql::joinColumns({outbox_sql::scopeColumns(),
+                                                          outbox_sql::cloudColumns(),
                                                           {"idempotency_key", "sequence_number"},
                                                           outbox_sql::adoptionColumns()}),
                                   "IS") +
         " AND live.state = 'syncing' AND live.conflict_status = 'none' AND live.requires_manager_review = 0)";
-    const std::string clauses[] = {
+    return guard_sql::anyClauseOrUndecidable({
         "NEW.sync_receipt_id IS NULL OR TRIM(NEW.sync_receipt_id) = '' OR NEW.sync_receipt_id != "
         "TRIM(NEW.sync_receipt_id)",
         "NOT " + utcShape("NEW.synced_at") + " OR julianday(NEW.created_at) IS NULL",
         "NEW.lease_claimed_at IS NULL OR NEW.lease_expires_at IS NULL OR NEW.lease_attempt_id IS NULL OR NOT " +
             utcShape("NEW.lease_claimed_at") + " OR NOT " + utcShape("NEW.lease_expires_at") + " OR NOT " +
             guard_sql::wellFormedLeaseAttemptId("NEW.lease_attempt_id"),
-        "NOT " + outbox_sql::leaseWindow("NEW.lease_claimed_at", "NEW.lease_expires_at", "NEW.synced_at",
-                                         "NEW.created_at"),
+        "NOT " +
+            outbox_sql::leaseWindow("NEW.lease_claimed_at", "NEW.lease_expires_at", "NEW.synced_at", "NEW.created_at"),
         "NEW.retry_count < 0",
         matchingLiveRows + " != 1",
         "EXISTS (SELECT 1 FROM synced_sync_tasks AS s WHERE s.task_id = NEW.task_id OR "
         "(s.entity_type = 'stock_movement' AND s.entity_id = NEW.entity_id))",
-    };
-    std::string sql;
-    for (const auto& clause : clauses) sql += (sql.empty() ? "COALESCE(" : " OR COALESCE(") + clause + ", 1)";
-    return sql;
+    });
 }
 
 }  // namespace

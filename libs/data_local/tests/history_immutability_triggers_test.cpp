@@ -1,4 +1,5 @@
 #include <functional>
+#include <regex>
 
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
@@ -50,25 +51,40 @@ TEST(HistoryImmutabilityTriggers, AcknowledgementsMirrorTheSyncingTaskOnce) {
         {"trg_synced_sync_task_history_insert_guard"},
         {
             {"the syncing task", {syncing}, insertAcknowledgement(), ""},
-            {"a task still pending", {insertLiveTask()},
-             insertAcknowledgement({{"lease_attempt_id", "NULL"}, {"lease_claimed_at", "NULL"}, {"lease_expires_at", "NULL"}}),
+            {"a task still pending",
+             {insertLiveTask()},
+             insertAcknowledgement(
+                 {{"lease_attempt_id", "NULL"}, {"lease_claimed_at", "NULL"}, {"lease_expires_at", "NULL"}}),
              bad},
-            {"status 204 as a duplicate", {syncing},
-             insertAcknowledgement({{"remote_status_code", "204"}, {"remote_outcome", "'DUPLICATE'"}}), ""},
+            {"status 204 as a duplicate",
+             {syncing},
+             insertAcknowledgement({{"remote_status_code", "204"}, {"remote_outcome", "'DUPLICATE'"}}),
+             ""},
             {"status 300", {syncing}, insertAcknowledgement({{"remote_status_code", "300"}}), bad},
             {"no outcome", {syncing}, insertAcknowledgement({{"remote_outcome", "NULL"}}), bad},
             {"an error code", {syncing}, insertAcknowledgement({{"remote_error_code", "'x'"}}), bad},
-            {"another lease expiry than the live task's", {syncing},
-             insertAcknowledgement({{"lease_expires_at", "'2024-01-01T00:05:00.000Z'"}}), bad},
-            {"a receipt id with a trailing blank", {syncing}, insertAcknowledgement({{"sync_receipt_id", "'r1 '"}}), bad},
-            {"a second acknowledgement of the task", {syncing, insertAcknowledgement()},
-             insertAcknowledgement({{"sync_receipt_id", "'receipt_2'"}}), bad},
+            {"another lease expiry than the live task's",
+             {syncing},
+             insertAcknowledgement({{"lease_expires_at", "'2024-01-01T00:05:00.000Z'"}}),
+             bad},
+            {"a receipt id with a trailing blank",
+             {syncing},
+             insertAcknowledgement({{"sync_receipt_id", "'r1 '"}}),
+             bad},
+            {"a second acknowledgement of the task",
+             {syncing, insertAcknowledgement()},
+             insertAcknowledgement({{"sync_receipt_id", "'receipt_2'"}}),
+             bad},
             {"another task under an acknowledged attempt",
              {syncing, insertAcknowledgement(),
-              insertSyncingTask({{"id", "'task_2'"}, {"idempotency_key", "'task_2'"}, {"sequence_number", "2"},
+              insertSyncingTask({{"id", "'task_2'"},
+                                 {"idempotency_key", "'task_2'"},
+                                 {"sequence_number", "2"},
                                  {"lease_attempt_id", sqlText(test::kOtherAttempt)}})},
-             insertAcknowledgement({{"sync_receipt_id", "'receipt_2'"}, {"task_id", "'task_2'"},
-                                    {"idempotency_key", "'task_2'"}, {"sequence_number", "2"}}),
+             insertAcknowledgement({{"sync_receipt_id", "'receipt_2'"},
+                                    {"task_id", "'task_2'"},
+                                    {"idempotency_key", "'task_2'"},
+                                    {"sequence_number", "2"}}),
              bad},
         });
 }
@@ -81,13 +97,21 @@ TEST(HistoryImmutabilityTriggers, ResolutionsMirrorALiveDisposition) {
         {
             {"a rejection of the syncing task", {syncing}, insertResolution(), ""},
             {"a pending task superseded", {insertLiveTask()}, supersededResolution(kSuperseded), ""},
-            {"a pending task closed for another reason", {insertLiveTask()}, supersededResolution("closed by hand"),
+            {"a pending task closed for another reason",
+             {insertLiveTask()},
+             supersededResolution("closed by hand"),
              witness},
-            {"a rejection without an operation id", {syncing}, insertResolution({{"remote_operation_id", "NULL"}}),
+            {"a rejection without an operation id",
+             {syncing},
+             insertResolution({{"remote_operation_id", "NULL"}}),
              witness},
-            {"a rejection code with upper case", {syncing}, insertResolution({{"remote_error_code", "'Duplicate'"}}),
+            {"a rejection code with upper case",
+             {syncing},
+             insertResolution({{"remote_error_code", "'Duplicate'"}}),
              witness},
-            {"a rejection at the lease expiry", {syncing}, insertResolution({{"resolved_at", sqlText(test::kExpiresAt)}}),
+            {"a rejection at the lease expiry",
+             {syncing},
+             insertResolution({{"resolved_at", sqlText(test::kExpiresAt)}}),
              witness},
             {"a rejection keeping the retry count", {syncing}, insertResolution({{"retry_count", "0"}}), witness},
             {"no live task", {}, insertResolution(), witness},
@@ -95,7 +119,8 @@ TEST(HistoryImmutabilityTriggers, ResolutionsMirrorALiveDisposition) {
     test::expectRefusalsAlone(
         {"trg_resolved_sync_task_requires_current_live_insert", "trg_resolved_sync_task_history_insert_guard"},
         {
-            {"a second resolution of the task", {syncing, insertResolution()},
+            {"a second resolution of the task",
+             {syncing, insertResolution()},
              insertResolution({{"resolution_id", "'resolution_2'"}, {"remote_operation_id", "'op-2'"}}),
              "Resolved sync history insertion cannot replace or rebind durable resolution evidence"},
         });
@@ -105,71 +130,84 @@ TEST(HistoryImmutabilityTriggers, AnIdenticalResolutionPassesTheGuardsAndMeetsTh
     test::GuardedStore store;
     store.exec(insertSyncingTask());
     store.exec(insertResolution());
-    EXPECT_THAT(store.refusalOf(insertResolution()), testing::StartsWith("UNIQUE constraint failed: resolved_sync_tasks."));
+    EXPECT_THAT(store.refusalOf(insertResolution()),
+                testing::StartsWith("UNIQUE constraint failed: resolved_sync_tasks."));
 }
 
 TEST(HistoryImmutabilityTriggers, HistoryIsPermanentAndExclusive) {
     const std::string acknowledged = insertAcknowledgement();
     const std::string rejected = insertResolution();
-    const std::string legacyAcknowledgement =
-        insertAcknowledgement({{"lease_attempt_id", "NULL"}, {"lease_claimed_at", "NULL"}, {"lease_expires_at", "NULL"}});
+    const std::string legacyAcknowledgement = insertAcknowledgement(
+        {{"lease_attempt_id", "NULL"}, {"lease_claimed_at", "NULL"}, {"lease_expires_at", "NULL"}});
     test::GuardedStore store;
-    store.keepOnlyTriggers({"trg_resolved_sync_task_history_immutable_update",
-                            "trg_resolved_sync_task_history_immutable_delete",
-                            "trg_synced_sync_task_history_immutable_update",
-                            "trg_synced_sync_task_history_immutable_delete",
-                            "trg_sync_task_terminal_history_exclusive_insert",
-                            "trg_sync_task_terminal_history_exclusive_update",
-                            "trg_synced_sync_task_resolved_history_exclusive_insert",
-                            "trg_resolved_sync_task_synced_history_exclusive_insert"});
+    store.keepOnlyTriggers(
+        {"trg_resolved_sync_task_history_immutable_update", "trg_resolved_sync_task_history_immutable_delete",
+         "trg_synced_sync_task_history_immutable_update", "trg_synced_sync_task_history_immutable_delete",
+         "trg_sync_task_terminal_history_exclusive_insert", "trg_sync_task_terminal_history_exclusive_update",
+         "trg_synced_sync_task_resolved_history_exclusive_insert",
+         "trg_resolved_sync_task_synced_history_exclusive_insert"});
     test::expectRefusals(
-        store,
-        {
-            {"a resolution changed", {rejected}, "UPDATE resolved_sync_tasks SET last_error = 'y'",
-             "Resolved sync history is immutable"},
-            {"a resolution deleted", {rejected}, "DELETE FROM resolved_sync_tasks",
-             "Resolved sync history cannot be deleted"},
-            {"an acknowledgement changed", {acknowledged},
-             "UPDATE synced_sync_tasks SET synced_at = '2024-01-01T00:03:00.000Z'",
-             "Archived sync acknowledgement history is immutable"},
-            {"an acknowledgement deleted", {acknowledged}, "DELETE FROM synced_sync_tasks",
-             "Archived sync acknowledgement history cannot be deleted"},
-            {"a lease attached to a legacy acknowledgement", {legacyAcknowledgement},
-             "UPDATE synced_sync_tasks SET lease_attempt_id = " + sqlText(test::kAttempt) +
-                 ", lease_claimed_at = " + sqlText(test::kClaimedAt) + ", lease_expires_at = " +
-                 sqlText(test::kExpiresAt),
-             ""},
-            {"a new live task on a resolved sequence", {rejected},
-             insertLiveTask({{"id", "'task_2'"}, {"idempotency_key", "'task_2'"}}),
-             "Live sync task identity is already terminally acknowledged or resolved"},
-            {"a live task moved onto an acknowledged key",
-             {acknowledged, insertLiveTask({{"id", "'task_2'"}, {"idempotency_key", "'task_2'"}, {"sequence_number", "2"}})},
-             "UPDATE sync_tasks SET idempotency_key = 'task_1'",
-             "Live sync task identity cannot be rebound to terminal history"},
-            {"an acknowledgement of a resolved task", {rejected}, acknowledged,
-             "Sync task identity is already permanently resolved"},
-            {"a resolution of an acknowledged task", {acknowledged}, rejected,
-             "Sync task identity is already successfully acknowledged"},
-            {"a resolution sharing only the key", {acknowledged},
-             insertResolution({{"task_id", "'task_2'"}, {"sequence_number", "2"}}),
-             "Sync task identity is already successfully acknowledged"},
-        });
+        store, {
+                   {"a resolution changed",
+                    {rejected},
+                    "UPDATE resolved_sync_tasks SET last_error = 'y'",
+                    "Resolved sync history is immutable"},
+                   {"a resolution deleted",
+                    {rejected},
+                    "DELETE FROM resolved_sync_tasks",
+                    "Resolved sync history cannot be deleted"},
+                   {"an acknowledgement changed",
+                    {acknowledged},
+                    "UPDATE synced_sync_tasks SET synced_at = '2024-01-01T00:03:00.000Z'",
+                    "Archived sync acknowledgement history is immutable"},
+                   {"an acknowledgement deleted",
+                    {acknowledged},
+                    "DELETE FROM synced_sync_tasks",
+                    "Archived sync acknowledgement history cannot be deleted"},
+                   {"an acknowledgement overwritten through REPLACE",
+                    {acknowledged},
+                    std::regex_replace(acknowledged, std::regex("^INSERT INTO"), "INSERT OR REPLACE INTO"),
+                    "Archived sync acknowledgement history cannot be deleted"},
+                   {"a lease attached to a legacy acknowledgement",
+                    {legacyAcknowledgement},
+                    "UPDATE synced_sync_tasks SET lease_attempt_id = " + sqlText(test::kAttempt) +
+                        ", lease_claimed_at = " + sqlText(test::kClaimedAt) +
+                        ", lease_expires_at = " + sqlText(test::kExpiresAt),
+                    ""},
+                   {"a new live task on a resolved sequence",
+                    {rejected},
+                    insertLiveTask({{"id", "'task_2'"}, {"idempotency_key", "'task_2'"}}),
+                    "Live sync task identity is already terminally acknowledged or resolved"},
+                   {"a live task moved onto an acknowledged key",
+                    {acknowledged,
+                     insertLiveTask({{"id", "'task_2'"}, {"idempotency_key", "'task_2'"}, {"sequence_number", "2"}})},
+                    "UPDATE sync_tasks SET idempotency_key = 'task_1'",
+                    "Live sync task identity cannot be rebound to terminal history"},
+                   {"an acknowledgement of a resolved task",
+                    {rejected},
+                    acknowledged,
+                    "Sync task identity is already permanently resolved"},
+                   {"a resolution of an acknowledged task",
+                    {acknowledged},
+                    rejected,
+                    "Sync task identity is already successfully acknowledged"},
+                   {"a resolution sharing only the key",
+                    {acknowledged},
+                    insertResolution({{"task_id", "'task_2'"}, {"sequence_number", "2"}}),
+                    "Sync task identity is already successfully acknowledged"},
+               });
 }
 
 TEST(HistoryImmutabilityTriggers, PreChecksNameTheOffendingRows) {
-    struct PreCheckCase {
-        std::string name;
-        std::vector<std::string> rows;
-        std::function<void(SQLite::Database&)> installer;
-        std::string message;
-    };
-    const std::vector<PreCheckCase> cases = {
-        {"a task both acknowledged and resolved", {insertAcknowledgement(), insertResolution()},
+    test::expectPreCheckMessages({
+        {"a task both acknowledged and resolved",
+         {insertAcknowledgement(), insertResolution()},
          schema::installLifecycleDispositionExclusivity,
          "Sync lifecycle migration blocked because tasks have both acknowledged and resolved terminal history: "
          "receipt_1:task_1<->resolution_1:task_1. Quarantine the conflicting terminal evidence before retrying "
          "migration."},
-        {"a live task already acknowledged", {insertLiveTask(), insertAcknowledgement()},
+        {"a live task already acknowledged",
+         {insertLiveTask(), insertAcknowledgement()},
          schema::installLifecycleDispositionExclusivity,
          "Sync lifecycle migration blocked because live tasks overlap acknowledged terminal history: "
          "task_1<->receipt_1:task_1. Quarantine the live or acknowledged evidence before retrying migration."},
@@ -179,7 +217,8 @@ TEST(HistoryImmutabilityTriggers, PreChecksNameTheOffendingRows) {
          "Sync lifecycle migration blocked because live tasks overlap resolved terminal history: "
          "task_2<->resolution_1:task_1. Quarantine the live or resolved evidence before retrying migration."},
         {"two resolutions of one task",
-         {insertResolution(), insertResolution({{"resolution_id", "'resolution_2'"}, {"remote_operation_id", "'op-2'"}})},
+         {insertResolution(),
+          insertResolution({{"resolution_id", "'resolution_2'"}, {"remote_operation_id", "'op-2'"}})},
          schema::installResolvedHistoryIntegrity,
          "Resolved sync history migration blocked by duplicate task ownership: task_1=2. Quarantine duplicate "
          "resolved_sync_tasks rows before retrying migration."},
@@ -188,14 +227,7 @@ TEST(HistoryImmutabilityTriggers, PreChecksNameTheOffendingRows) {
          schema::installSyncedHistoryTaskIdentityUniqueness,
          "Synced acknowledgement task-identity migration blocked by duplicate archived task ownership: task_1=2. "
          "Quarantine duplicate synced_sync_tasks rows before retrying migration."},
-    };
-    for (const auto& preCheck : cases) {
-        SCOPED_TRACE(preCheck.name);
-        test::GuardedStore store;
-        store.dropGuards();
-        for (const auto& row : preCheck.rows) store.exec(row);
-        EXPECT_EQ(test::stateErrorOf([&] { preCheck.installer(store.db()); }), preCheck.message);
-    }
+    });
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ using test::kClaimedAt;
 using test::kOtherAttempt;
 using test::sqlText;
 
-constexpr std::string_view kAlreadyIssued = "Sync lease-attempt identity has already been issued and retired or reserved";
+constexpr std::string_view kAlreadyIssued =
+    "Sync lease-attempt identity has already been issued and retired or reserved";
 constexpr std::string_view kRecordInsert = "trg_sync_task_lease_attempt_record_insert";
 constexpr std::string_view kRecordUpdate = "trg_sync_task_lease_attempt_record_update";
 
@@ -45,9 +46,13 @@ TEST(LeaseReservationLedger, RefusesReuseAndRewritesOfIssuedAttempts) {
     test::expectRefusals(
         store,
         {
-            {"ledger rows are immutable", {syncing}, "UPDATE sync_lease_attempt_reservations SET task_id = 'task_9'",
+            {"ledger rows are immutable",
+             {syncing},
+             "UPDATE sync_lease_attempt_reservations SET task_id = 'task_9'",
              "Sync lease-attempt reservation evidence is immutable"},
-            {"ledger rows stay", {syncing}, "DELETE FROM sync_lease_attempt_reservations",
+            {"ledger rows stay",
+             {syncing},
+             "DELETE FROM sync_lease_attempt_reservations",
              "Sync lease-attempt reservation evidence cannot be deleted"},
             {"a retired attempt id is not issued again",
              {syncing, reclaimUnderOtherAttempt(),
@@ -56,15 +61,19 @@ TEST(LeaseReservationLedger, RefusesReuseAndRewritesOfIssuedAttempts) {
                  ", lease_claimed_at = '2024-01-01T00:08:00.000Z', next_attempt_at = '2024-01-01T00:13:00.000Z' "
                  "WHERE id = 'task_2'",
              std::string(kAlreadyIssued)},
-            {"a claim time does not move under the same attempt", {syncing},
+            {"a claim time does not move under the same attempt",
+             {syncing},
              "UPDATE sync_tasks SET lease_claimed_at = '2024-01-01T00:01:30.000Z' WHERE id = 'task_1'",
              std::string(kAlreadyIssued)},
-            {"a reservation needs a live row or acknowledgement showing it", {syncing},
+            {"a reservation needs a live row or acknowledgement showing it",
+             {syncing},
              "INSERT INTO sync_lease_attempt_reservations (lease_attempt_id, task_id, lease_claimed_at) VALUES (" +
                  sqlText(kOtherAttempt) + ", 'task_1', " + sqlText(kClaimedAt) + ")",
              "Sync lease-attempt reservation requires exact durable issued-attempt evidence"},
-            {"a renewal only moves the expiry", {syncing},
-             "UPDATE sync_tasks SET next_attempt_at = '2024-01-01T00:09:00.000Z' WHERE id = 'task_1'", ""},
+            {"a renewal only moves the expiry",
+             {syncing},
+             "UPDATE sync_tasks SET next_attempt_at = '2024-01-01T00:09:00.000Z' WHERE id = 'task_1'",
+             ""},
         });
 }
 
@@ -87,38 +96,51 @@ TEST(LeaseReservationLedger, AcknowledgementsNeedTheReservedCurrentAttempt) {
         {"trg_synced_sync_task_lease_attempt_requires_reservation_insert",
          {
              {"the reserved attempt", {syncing}, test::insertAcknowledgement(), ""},
-             {"a claim time one second off the ledger", {syncing},
-              test::insertAcknowledgement({{"lease_claimed_at", "'2024-01-01T00:01:01.000Z'"}}), notReserved},
-             {"an attempt never issued to the task, which is gone", {},
-              test::insertAcknowledgement({{"lease_attempt_id", sqlText(kOtherAttempt)}}), notReserved},
+             {"a claim time one second off the ledger",
+              {syncing},
+              test::insertAcknowledgement({{"lease_claimed_at", "'2024-01-01T00:01:01.000Z'"}}),
+              notReserved},
+             {"an attempt never issued to the task, which is gone",
+              {},
+              test::insertAcknowledgement({{"lease_attempt_id", sqlText(kOtherAttempt)}}),
+              notReserved},
              {"no attempt id", {}, noLease, ""},
          }},
         {"trg_synced_sync_task_lease_attempt_current_live_insert",
          {
              {"the live task's attempt", {syncing}, test::insertAcknowledgement(), ""},
-             {"an attempt the live task no longer holds", {syncing, reclaimUnderOtherAttempt()},
-              test::insertAcknowledgement(), notCurrent},
+             {"an attempt the live task no longer holds",
+              {syncing, reclaimUnderOtherAttempt()},
+              test::insertAcknowledgement(),
+              notCurrent},
              {"the task is no longer live", {}, test::insertAcknowledgement(), ""},
              {"no attempt id", {syncing}, noLease, ""},
          }},
         {"trg_synced_sync_task_lease_attempt_requires_current_live_insert",
          {
              {"the exact current attempt", {syncing}, test::insertAcknowledgement(), ""},
-             {"synced at the lease expiry", {syncing},
-              test::insertAcknowledgement({{"synced_at", sqlText(test::kExpiresAt)}}), exactLive},
+             {"synced at the lease expiry",
+              {syncing},
+              test::insertAcknowledgement({{"synced_at", sqlText(test::kExpiresAt)}}),
+              exactLive},
              {"a lease 31 minutes long",
               {test::insertSyncingTask({{"next_attempt_at", "'2024-01-01T00:32:00.000Z'"}})},
-              test::insertAcknowledgement({{"lease_expires_at", "'2024-01-01T00:32:00.000Z'"}}), exactLive},
+              test::insertAcknowledgement({{"lease_expires_at", "'2024-01-01T00:32:00.000Z'"}}),
+              exactLive},
              {"a lease of exactly 30 minutes",
               {test::insertSyncingTask({{"next_attempt_at", "'2024-01-01T00:31:00.000Z'"}})},
-              test::insertAcknowledgement({{"lease_expires_at", "'2024-01-01T00:31:00.000Z'"}}), ""},
-             {"a payload other than the live task's", {syncing}, test::insertAcknowledgement({{"payload_json", "'{}'"}}),
+              test::insertAcknowledgement({{"lease_expires_at", "'2024-01-01T00:31:00.000Z'"}}),
+              ""},
+             {"a payload other than the live task's",
+              {syncing},
+              test::insertAcknowledgement({{"payload_json", "'{}'"}}),
               exactLive},
              {"no attempt id", {}, noLease, ""},
          }},
         {"trg_synced_sync_task_lease_attempt_binding_immutable_update",
          {
-             {"the acknowledged attempt's task", {syncing, test::insertAcknowledgement()},
+             {"the acknowledged attempt's task",
+              {syncing, test::insertAcknowledgement()},
               "UPDATE synced_sync_tasks SET task_id = 'task_2'",
               "Archived sync lease-attempt reservation binding is immutable"},
          }},
@@ -136,42 +158,36 @@ TEST(LeaseReservationLedger, PreChecksNameTheOffendingIssuedAttempts) {
     const std::string malformedPrefix =
         "Sync lease-attempt reservation migration blocked by malformed issued-attempt evidence: ";
     const std::string malformedSuffix = ". Quarantine or repair the affected sync rows before retrying migration.";
-    struct PreCheckCase {
-        std::string name;
-        std::vector<std::string> rows;
-        std::string message;
-    };
-    const std::vector<PreCheckCase> cases = {
-        {"upper-case hex", {test::insertSyncingTask({{"lease_attempt_id", sqlText(upper)}})},
+    const auto ledger = schema::installLeaseAttemptReservationLedger;
+    test::expectPreCheckMessages({
+        {"upper-case hex",
+         {test::insertSyncingTask({{"lease_attempt_id", sqlText(upper)}})},
+         ledger,
          malformedPrefix + "live:task_1:" + upper + "@" + std::string(kClaimedAt) + malformedSuffix},
-        {"an attempt without a claim time", {test::insertSyncingTask({{"lease_claimed_at", "NULL"}})},
+        {"an attempt without a claim time",
+         {test::insertSyncingTask({{"lease_claimed_at", "NULL"}})},
+         ledger,
          malformedPrefix + "live:task_1:" + std::string(kAttempt) + "@null" + malformedSuffix},
         {"live and archive disagree on the task",
          {test::insertSyncingTask(), test::insertAcknowledgement({{"task_id", "'task_2'"}})},
+         ledger,
          "Sync lease-attempt reservation migration blocked by inconsistent live/archive attempt evidence: " +
              std::string(kAttempt) + ":task_1@" + std::string(kClaimedAt) + "->task_2@" + std::string(kClaimedAt) +
              ". Quarantine the mismatched delivery evidence before retrying migration."},
         {"the ledger names another task",
-         {test::insertSyncingTask(),
-          "INSERT INTO sync_lease_attempt_reservations VALUES (" + sqlText(kAttempt) + ", 'task_2', " +
-              sqlText(kClaimedAt) + ")"},
+         {test::insertSyncingTask(), "INSERT INTO sync_lease_attempt_reservations VALUES (" + sqlText(kAttempt) +
+                                         ", 'task_2', " + sqlText(kClaimedAt) + ")"},
+         ledger,
          "Sync lease-attempt reservation migration blocked by conflicting reservation ownership: " +
-             std::string(kAttempt) + ":live:task_1@" + std::string(kClaimedAt) + "!=task_2@" +
-             std::string(kClaimedAt) + ". Quarantine the reservation or source row before retrying migration."},
+             std::string(kAttempt) + ":live:task_1@" + std::string(kClaimedAt) + "!=task_2@" + std::string(kClaimedAt) +
+             ". Quarantine the reservation or source row before retrying migration."},
         {"two acknowledgements of one attempt for different tasks",
          {test::insertAcknowledgement({{"task_id", "'task_a'"}}),
           test::insertAcknowledgement({{"sync_receipt_id", "'receipt_2'"}, {"task_id", "'task_b'"}})},
+         ledger,
          "Sync lease-attempt reservation migration could not reserve all issued identities: archived:task_b:" +
              std::string(kAttempt) + ". Restore the pre-migration backup and quarantine the affected rows."},
-    };
-    for (const auto& preCheck : cases) {
-        SCOPED_TRACE(preCheck.name);
-        test::GuardedStore store;
-        store.dropGuards();
-        for (const auto& row : preCheck.rows) store.exec(row);
-        EXPECT_EQ(test::stateErrorOf([&] { schema::installLeaseAttemptReservationLedger(store.db()); }),
-                  preCheck.message);
-    }
+    });
 }
 
 TEST(LeaseReservationLedger, MalformedEvidenceListsTenRowsArchivedFirst) {
@@ -184,8 +200,9 @@ TEST(LeaseReservationLedger, MalformedEvidenceListsTenRowsArchivedFirst) {
     }
     for (int i = 7; i <= 11; ++i) {
         const std::string suffix = (i < 10 ? "0" : "") + std::to_string(i);
-        store.exec(test::insertAcknowledgement(
-            {{"sync_receipt_id", "'receipt_" + suffix + "'"}, {"task_id", "'task_" + suffix + "'"}, {"lease_attempt_id", bad}}));
+        store.exec(test::insertAcknowledgement({{"sync_receipt_id", "'receipt_" + suffix + "'"},
+                                                {"task_id", "'task_" + suffix + "'"},
+                                                {"lease_attempt_id", bad}}));
     }
     std::string rows;
     for (const std::string source : {"archived", "live"}) {

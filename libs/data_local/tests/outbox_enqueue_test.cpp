@@ -2,6 +2,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <gtest/gtest.h>
 
+#include "core_domain/errors.h"
 #include "outbox_guard_fixture.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"

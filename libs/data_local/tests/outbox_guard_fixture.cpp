@@ -1,13 +1,14 @@
 #include "outbox_guard_fixture.h"
 
-#include <algorithm>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_domain/errors.h"
+#include "data_local/schema/guard_sql.h"
 
 namespace pos::test {
 
@@ -33,10 +34,16 @@ std::string outboxInsertRow(std::string_view table, SqlValues defaults, const Sq
 }
 
 SqlValues outboxTaskIdentity() {
-    return {{"entity_type", "'sale'"},   {"entity_id", "'sale_1'"},     {"operation", "'create'"},
+    return {{"entity_type", "'sale'"},
+            {"entity_id", "'sale_1'"},
+            {"operation", "'create'"},
             {"payload_json", "'{\"id\":\"sale_1\"}'"},
-            {"tenant_id", "'t1'"},       {"store_id", "'s1'"},          {"branch_id", "'b1'"},
-            {"device_id", "'d1'"},       {"idempotency_key", "'task_1'"}, {"sequence_number", "1"},
+            {"tenant_id", "'t1'"},
+            {"store_id", "'s1'"},
+            {"branch_id", "'b1'"},
+            {"device_id", "'d1'"},
+            {"idempotency_key", "'task_1'"},
+            {"sequence_number", "1"},
             {"created_at", sqlText(kCreatedAt)}};
 }
 
@@ -47,14 +54,7 @@ SqlValues outboxWithFirst(SqlValues first, const SqlValues& rest) {
 
 }  // namespace
 
-std::string sqlText(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+std::string sqlText(std::string_view text) { return schema::guard_sql::textLiteral(text); }
 
 std::string insertLiveTask(const SqlValues& values) {
     SqlValues defaults = outboxWithFirst({{"id", "'task_1'"}}, outboxTaskIdentity());
@@ -73,7 +73,8 @@ std::string insertSyncingTask(const SqlValues& values) {
 }
 
 std::string insertAcknowledgement(const SqlValues& values) {
-    SqlValues defaults = outboxWithFirst({{"sync_receipt_id", "'receipt_1'"}, {"task_id", "'task_1'"}}, outboxTaskIdentity());
+    SqlValues defaults =
+        outboxWithFirst({{"sync_receipt_id", "'receipt_1'"}, {"task_id", "'task_1'"}}, outboxTaskIdentity());
     for (const SqlValues::value_type& entry : SqlValues{{"retry_count", "0"},
                                                         {"synced_at", sqlText(kSyncedAt)},
                                                         {"lease_claimed_at", sqlText(kClaimedAt)},
@@ -87,7 +88,8 @@ std::string insertAcknowledgement(const SqlValues& values) {
 }
 
 std::string insertResolution(const SqlValues& values) {
-    SqlValues defaults = outboxWithFirst({{"resolution_id", "'resolution_1'"}, {"task_id", "'task_1'"}}, outboxTaskIdentity());
+    SqlValues defaults =
+        outboxWithFirst({{"resolution_id", "'resolution_1'"}, {"task_id", "'task_1'"}}, outboxTaskIdentity());
     for (const SqlValues::value_type& entry : SqlValues{{"retry_count", "1"},
                                                         {"state", "'failed'"},
                                                         {"last_error", "'rejected'"},
@@ -177,6 +179,16 @@ std::string stateErrorOf(const std::function<void()>& action) {
         return error.message();
     }
     return "";
+}
+
+void expectPreCheckMessages(const std::vector<PreCheckCase>& cases) {
+    for (const auto& preCheck : cases) {
+        SCOPED_TRACE(preCheck.name);
+        GuardedStore store;
+        store.dropGuards();
+        for (const auto& row : preCheck.rows) store.exec(row);
+        EXPECT_EQ(stateErrorOf([&] { preCheck.installer(store.db()); }), preCheck.message);
+    }
 }
 
 bool GuardedStore::hasTrigger(std::string_view name) {

@@ -75,6 +75,17 @@ void expectRefusals(GuardedStore& store, const std::vector<GuardCase>& cases);
 // rules that other guards would refuse first.
 void expectRefusalsAlone(const std::vector<std::string_view>& guards, const std::vector<GuardCase>& cases);
 
+// Rows stored without guards, as an older file holds them, and the message the installer's pre-check gives.
+struct PreCheckCase {
+    std::string name;
+    std::vector<std::string> rows;
+    std::function<void(SQLite::Database&)> installer;
+    std::string message;
+};
+
+// Each case on a fresh store whose guards are dropped first.
+void expectPreCheckMessages(const std::vector<PreCheckCase>& cases);
+
 // The message of the StateError the action throws, or "" when it throws none.
 std::string stateErrorOf(const std::function<void()>& action);
 

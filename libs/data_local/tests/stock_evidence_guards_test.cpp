@@ -23,9 +23,8 @@ std::string insertAdjustedEvent(std::string_view id, std::string_view movementId
            "adjustment_movement_ids_json, adjustment_evidence_verified, detected_at, resolution_status, resolved_at, "
            "resolved_by, resolved_by_role, admin_note) VALUES (" +
            sqlText(id) + ", 'p1', '[]', 5, 6, 5, 1, '[]', '[]', " + sqlText(movementIds) + ", " +
-           (verified ? "1" : "0") +
-           ", '2024-01-01T00:00:00.000Z', 'adjusted', '2024-01-01T01:00:00.000Z', 'u1', " + std::string(role) +
-           ", 'counted')";
+           (verified ? "1" : "0") + ", '2024-01-01T00:00:00.000Z', 'adjusted', '2024-01-01T01:00:00.000Z', 'u1', " +
+           std::string(role) + ", 'counted')";
 }
 
 const std::string& verifiedEvent() {
@@ -35,15 +34,15 @@ const std::string& verifiedEvent() {
 
 // The delivery task of the adjustment movement, queued before its event was verified.
 std::string deliveryTask(const test::SqlValues& values = {}) {
-    test::SqlValues all = {{"entity_type", "'stock_movement'"}, {"entity_id", "'mv_adj'"},
-                           {"payload_json", "'{\"id\":\"mv_adj\"}'"}};
+    test::SqlValues all = {
+        {"entity_type", "'stock_movement'"}, {"entity_id", "'mv_adj'"}, {"payload_json", "'{\"id\":\"mv_adj\"}'"}};
     all.insert(all.end(), values.begin(), values.end());
     return test::insertLiveTask(all);
 }
 
 std::string deliveryAcknowledgement(const test::SqlValues& values = {}) {
-    test::SqlValues all = {{"entity_type", "'stock_movement'"}, {"entity_id", "'mv_adj'"},
-                           {"payload_json", "'{\"id\":\"mv_adj\"}'"}};
+    test::SqlValues all = {
+        {"entity_type", "'stock_movement'"}, {"entity_id", "'mv_adj'"}, {"payload_json", "'{\"id\":\"mv_adj\"}'"}};
     all.insert(all.end(), values.begin(), values.end());
     return test::insertAcknowledgement(all);
 }
@@ -56,25 +55,36 @@ std::string claimDelivery(std::string_view attempt, std::string_view claimedAt, 
 TEST(StockEvidenceGuards, VerifiedAdjustmentEvidenceIsFixed) {
     test::GuardedStore store;
     const std::string movement(kMovement);
-    test::expectRefusals(
-        store,
-        {
-            {"a bound movement changed", {movement, verifiedEvent()},
-             "UPDATE stock_movements SET quantity_delta = 2", "Bound stock conflict adjustment evidence is immutable"},
-            {"a bound movement deleted", {movement, verifiedEvent()}, "DELETE FROM stock_movements",
-             "Bound stock conflict adjustment evidence cannot be deleted"},
-            {"a movement of an unverified event", {movement, insertAdjustedEvent("evt_1", R"(["mv_adj"])", false)},
-             "DELETE FROM stock_movements", ""},
-            {"an event whose list is not JSON", {movement, insertAdjustedEvent("evt_1", "mv_adj", true)},
-             "DELETE FROM stock_movements", ""},
-            {"the note of a verified event", {verifiedEvent()},
-             "UPDATE stock_reconciliation_events SET admin_note = 'recounted'",
-             "Verified adjusted stock conflict event evidence is immutable"},
-            {"the note of an unverified event", {insertAdjustedEvent("evt_1", R"(["mv_adj"])", false)},
-             "UPDATE stock_reconciliation_events SET admin_note = 'recounted'", ""},
-            {"a verified event deleted", {verifiedEvent()}, "DELETE FROM stock_reconciliation_events",
-             "Verified adjusted stock conflict event evidence cannot be deleted"},
-        });
+    test::expectRefusals(store, {
+                                    {"a bound movement changed",
+                                     {movement, verifiedEvent()},
+                                     "UPDATE stock_movements SET quantity_delta = 2",
+                                     "Bound stock conflict adjustment evidence is immutable"},
+                                    {"a bound movement deleted",
+                                     {movement, verifiedEvent()},
+                                     "DELETE FROM stock_movements",
+                                     "Bound stock conflict adjustment evidence cannot be deleted"},
+                                    {"a movement of an unverified event",
+                                     {movement, insertAdjustedEvent("evt_1", R"(["mv_adj"])", false)},
+                                     "DELETE FROM stock_movements",
+                                     ""},
+                                    {"an event whose list is not JSON",
+                                     {movement, insertAdjustedEvent("evt_1", "mv_adj", true)},
+                                     "DELETE FROM stock_movements",
+                                     ""},
+                                    {"the note of a verified event",
+                                     {verifiedEvent()},
+                                     "UPDATE stock_reconciliation_events SET admin_note = 'recounted'",
+                                     "Verified adjusted stock conflict event evidence is immutable"},
+                                    {"the note of an unverified event",
+                                     {insertAdjustedEvent("evt_1", R"(["mv_adj"])", false)},
+                                     "UPDATE stock_reconciliation_events SET admin_note = 'recounted'",
+                                     ""},
+                                    {"a verified event deleted",
+                                     {verifiedEvent()},
+                                     "DELETE FROM stock_reconciliation_events",
+                                     "Verified adjusted stock conflict event evidence cannot be deleted"},
+                                });
 }
 
 TEST(StockEvidenceGuards, TheDeliveryStaysWithItsOneTaskUntilAcknowledged) {
@@ -89,13 +99,17 @@ TEST(StockEvidenceGuards, TheDeliveryStaysWithItsOneTaskUntilAcknowledged) {
     test::expectRefusals(
         store,
         {
-            {"a second task for the movement", {deliveryTask(), verifiedEvent()},
+            {"a second task for the movement",
+             {deliveryTask(), verifiedEvent()},
              deliveryTask({{"id", "'task_2'"}, {"idempotency_key", "'task_2'"}, {"sequence_number", "2"}}),
              "Verified stock conflict adjustment cannot accept an additional live delivery task"},
-            {"a first task after verification", {verifiedEvent()}, deliveryTask(),
+            {"a first task after verification",
+             {verifiedEvent()},
+             deliveryTask(),
              "Verified stock conflict adjustment cannot accept an additional live delivery task"},
             {"a claim", {deliveryTask(), verifiedEvent()}, claim, ""},
-            {"a move to conflict", {deliveryTask(), verifiedEvent()},
+            {"a move to conflict",
+             {deliveryTask(), verifiedEvent()},
              "UPDATE sync_tasks SET state = 'conflict', last_error = 'x', requires_manager_review = 1",
              "Verified stock conflict adjustment delivery task mutation evidence is immutable"},
             {"a new attempt before the lease ran out", claimed,
@@ -112,9 +126,10 @@ TEST(StockEvidenceGuards, TheDeliveryStaysWithItsOneTaskUntilAcknowledged) {
              deliveryAcknowledgement({{"sync_receipt_id", "'receipt_2'"}}),
              "Verified stock conflict adjustment acknowledgement requires one exact live task and exclusive archive "
              "identity"},
-            {"leaving after a rejection", after({test::insertResolution({{"entity_type", "'stock_movement'"},
-                                                                         {"entity_id", "'mv_adj'"},
-                                                                         {"payload_json", "'{\"id\":\"mv_adj\"}'"}})}),
+            {"leaving after a rejection",
+             after({test::insertResolution({{"entity_type", "'stock_movement'"},
+                                            {"entity_id", "'mv_adj'"},
+                                            {"payload_json", "'{\"id\":\"mv_adj\"}'"}})}),
              "DELETE FROM sync_tasks",
              "Verified stock conflict adjustment delivery task requires an exact synced acknowledgement before "
              "deletion"},
@@ -148,7 +163,8 @@ TEST(StockEvidenceGuards, RoleBackfillFillsMissingRolesEvenOfVerifiedEvents) {
     store.exec(insertAdjustedEvent("evt_blank", "[]", false, "NULL"));
     store.exec("UPDATE stock_reconciliation_events SET resolved_by = '   ' WHERE id = 'evt_blank'");
     schema::installAdjustedEventImmutabilityGuards(store.db());
-    const std::string guard = "SELECT sql FROM sqlite_master WHERE name = 'trg_stock_conflict_adjusted_event_immutable_update'";
+    const std::string guard =
+        "SELECT sql FROM sqlite_master WHERE name = 'trg_stock_conflict_adjusted_event_immutable_update'";
     const std::string guardBefore = store.db().execAndGet(guard).getString();
 
     store.exec("PRAGMA user_version = 16");

@@ -1,0 +1,145 @@
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <benchmark/benchmark.h>
+
+#include "data_local/outbox/sync_task_row.h"
+#include "data_local/sqlite_local_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pos::DateTime;
+using pos::SyncTask;
+
+// A fresh database in its own temporary folder, removed afterwards.
+class BenchStore {
+public:
+    BenchStore() {
+        _folder = (fs::temp_directory_path() / "pos-bench-outbox-XXXXXX").string();
+        if (!::mkdtemp(_folder.data())) std::abort();
+        _store = std::make_unique<pos::SqliteLocalStore>(fs::path(_folder) / pos::SqliteLocalStore::kDatabaseFileName);
+    }
+    ~BenchStore() {
+        _store.reset();
+        fs::remove_all(_folder);
+    }
+    pos::SqliteLocalStore& store() { return *_store; }
+
+    // A pending task of a new local change, numbered after every earlier one.
+    SyncTask nextTask() {
+        ++_count;
+        SyncTask task;
+        task.id = "task_" + std::to_string(_count);
+        task.entityType = "audit_event";
+        task.entityId = "audit_" + std::to_string(_count);
+        task.payloadJson = "{\"id\":\"" + task.entityId + "\",\"action\":\"sale.completed\"}";
+        task.tenantId = "tenant_1";
+        task.storeId = "store_1";
+        task.branchId = "branch_1";
+        task.deviceId = "device_1";
+        task.createdAt = task.createdAtLocal = DateTime::utc(2024, 1, 1);
+        task.idempotencyKey = task.id;
+        task.sequenceNumber = _count;
+        return task;
+    }
+
+private:
+    std::string _folder;
+    std::unique_ptr<pos::SqliteLocalStore> _store;
+    std::int64_t _count = 0;
+};
+
+const DateTime kBenchClaim = DateTime::utc(2024, 1, 1, 1);
+
+pos::outbox::SuccessfulSyncAcknowledgement acknowledgementOf(const SyncTask& task) {
+    return {.remoteOutcome = "APPLIED",
+            .remoteStatusCode = 200,
+            .responseBody = "{\"receipt\":{}}",
+            .syncedAt = kBenchClaim.addSeconds(1),
+            .task = task};
+}
+
+void BM_Enqueue(benchmark::State& state) {
+    BenchStore bench;
+    for (auto _ : state) bench.store().enqueue(bench.nextTask());
+}
+
+void BM_Claim(benchmark::State& state) {
+    BenchStore bench;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const SyncTask task = bench.nextTask();
+        bench.store().enqueue(task);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(bench.store().claimSyncTaskAttempt(kBenchClaim, task, task));
+    }
+}
+
+void BM_Finalize(benchmark::State& state) {
+    BenchStore bench;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const SyncTask task = bench.nextTask();
+        bench.store().enqueue(task);
+        const SyncTask leased = *bench.store().claimSyncTaskAttempt(kBenchClaim, task, task);
+        state.ResumeTiming();
+        bench.store().finalizeSuccessfulSyncTask(acknowledgementOf(leased));
+    }
+}
+
+// One task's whole road: queued, leased, acknowledged.
+void BM_EnqueueClaimFinalize(benchmark::State& state) {
+    BenchStore bench;
+    for (auto _ : state) {
+        const SyncTask task = bench.nextTask();
+        bench.store().enqueue(task);
+        const SyncTask leased = *bench.store().claimSyncTaskAttempt(kBenchClaim, task, task);
+        bench.store().finalizeSuccessfulSyncTask(acknowledgementOf(leased));
+    }
+}
+
+// The floor: the same row by one prepared INSERT in its own transaction, with no checks in code. `guarded`
+// writes into sync_tasks with its triggers; otherwise into a copy of the table without any.
+void BM_RawInsert(benchmark::State& state) {
+    const bool guarded = state.range(0) == 1;
+    BenchStore bench;
+    auto& db = bench.store().connection();
+    std::string sql = pos::outbox::insertSyncTaskSql();
+    if (!guarded) {
+        db.exec("CREATE TABLE bench_rows AS SELECT * FROM sync_tasks WHERE 0");
+        sql.replace(sql.find("sync_tasks"), std::string("sync_tasks").size(), "bench_rows");
+    }
+    SQLite::Statement insert(db, sql);
+    for (auto _ : state) {
+        const auto values = pos::outbox::syncTaskSqlValues(bench.nextTask());
+        db.exec("BEGIN IMMEDIATE;");
+        pos::sql::bindValues(insert, values);
+        insert.exec();
+        insert.reset();
+        db.exec("COMMIT;");
+    }
+}
+
+constexpr int kBenchRepetitions = 5;
+
+BENCHMARK(BM_Enqueue)->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Claim)->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Finalize)->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EnqueueClaimFinalize)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kBenchRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawInsert)
+    ->ArgName("guarded")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kBenchRepetitions)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
