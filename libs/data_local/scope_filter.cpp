@@ -2,8 +2,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "data_local/sql_values.h"
-
 namespace pos {
 
 void bindScopeFilterPairs(SQLite::Statement& statement, const ScopeFilter& scope, int firstIndex) {
@@ -16,23 +14,29 @@ void bindScopeFilterPairs(SQLite::Statement& statement, const ScopeFilter& scope
 
 namespace sql {
 
-std::string scopeFilterClause(int first, ScopeNullAdmission admitNull, std::string_view prefix) {
-    const auto term = [&](int offset, std::string_view column, bool nullAdmitted) {
-        const std::string p = "?" + std::to_string(first + offset);
-        const std::string c = std::string(prefix) + std::string(column);
-        std::string clause = "(" + p + " IS NULL OR " + c + " = " + p;
-        if (nullAdmitted) clause += " OR " + c + " IS NULL";
-        return clause + ")";
-    };
-    return term(0, "tenant_id", false) + " AND " + term(1, "store_id", false) + " AND " +
-           term(2, "branch_id", admitNull.branch) + " AND " + term(3, "device_id", admitNull.device);
+Filters& addScope(Filters& filters, const ScopeFilter& scope, ScopeNullAdmission admitNull, std::string_view prefix) {
+    const auto column = [prefix](std::string_view name) { return std::string(prefix).append(name); };
+    filters.exact(column("tenant_id"), scope.tenantId).exact(column("store_id"), scope.storeId);
+    if (admitNull.branch) {
+        filters.exactOrNull(column("branch_id"), scope.branchId);
+    } else {
+        filters.exact(column("branch_id"), scope.branchId);
+    }
+    if (admitNull.device) {
+        filters.exactOrNull(column("device_id"), scope.deviceId);
+    } else {
+        filters.exact(column("device_id"), scope.deviceId);
+    }
+    return filters;
 }
 
-void bindScopeFilter(SQLite::Statement& statement, int first, const ScopeFilter& scope) {
-    bindOptionalText(statement, first, scope.tenantId);
-    bindOptionalText(statement, first + 1, scope.storeId);
-    bindOptionalText(statement, first + 2, scope.branchId);
-    bindOptionalText(statement, first + 3, scope.deviceId);
+void bindScopeIds(SQLite::Statement& statement, int first, const std::optional<std::string>& tenantId,
+                  const std::optional<std::string>& storeId, const std::optional<std::string>& branchId,
+                  const std::optional<std::string>& deviceId) {
+    bindOptionalText(statement, first, tenantId);
+    bindOptionalText(statement, first + 1, storeId);
+    bindOptionalText(statement, first + 2, branchId);
+    bindOptionalText(statement, first + 3, deviceId);
 }
 
 }  // namespace sql

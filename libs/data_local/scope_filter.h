@@ -4,14 +4,12 @@
 #include <string>
 #include <string_view>
 
-namespace SQLite {
-class Statement;
-}
+#include "data_local/sql_values.h"
 
 namespace pos {
 
-// The four optional scope ids that every list and lookup of the store takes as filters; a null filter imposes
-// nothing. Members in the order of the named arguments, so callers can write {.storeId = ..., .tenantId = ...}.
+// The four optional scope ids that the store's lists and lookups take as filters; a null filter imposes nothing.
+// Members in the order of the named arguments, so callers can write {.storeId = ..., .tenantId = ...}.
 struct ScopeFilter {
     std::optional<std::string> branchId{};
     std::optional<std::string> deviceId{};
@@ -31,11 +29,13 @@ struct ScopeNullAdmission {
     bool device = false;
 };
 
-// "(?N IS NULL OR <prefix>tenant_id = ?N) AND ..." over tenant, store, branch and device with the numbered
-// parameters first..first+3; the prefix is a table alias of the code's own query ("p.").
-std::string scopeFilterClause(int first, ScopeNullAdmission admitNull = {}, std::string_view prefix = "");
-// Binds the filter's tenant, store, branch and device ids to parameters first..first+3.
-void bindScopeFilter(SQLite::Statement& statement, int first, const ScopeFilter& scope);
+// Adds the tenant, store, branch and device filters; prefix is a table alias of the code's own query ("p.").
+Filters& addScope(Filters& filters, const ScopeFilter& scope, ScopeNullAdmission admitNull = {},
+                  std::string_view prefix = "");
+// Binds the four scope ids of a row in column order (tenant, store, branch, device) from parameter first on.
+void bindScopeIds(SQLite::Statement& statement, int first, const std::optional<std::string>& tenantId,
+                  const std::optional<std::string>& storeId, const std::optional<std::string>& branchId,
+                  const std::optional<std::string>& deviceId);
 
 }  // namespace sql
 }  // namespace pos

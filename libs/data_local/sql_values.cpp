@@ -158,6 +158,12 @@ Filters& Filters::exactOrNull(std::string_view column, const std::optional<std::
     return *this;
 }
 
+Filters& Filters::condition(std::string_view clause, std::vector<std::string> values) {
+    _clauses.emplace_back(clause);
+    for (auto& value : values) _values.push_back(std::move(value));
+    return *this;
+}
+
 std::string Filters::where() const {
     std::string clause;
     for (const auto& part : _clauses) clause += (clause.empty() ? " WHERE " : " AND ") + part;

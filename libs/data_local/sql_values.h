@@ -53,6 +53,8 @@ public:
     Filters& exact(std::string_view column, const std::optional<std::string>& value);
     // "(<column> = ? OR <column> IS NULL)"
     Filters& exactOrNull(std::string_view column, const std::optional<std::string>& value);
+    // A condition of the code's own SQL, always applied, with the values of its "?" in order.
+    Filters& condition(std::string_view clause, std::vector<std::string> values = {});
     // " WHERE ... AND ..." or the empty text.
     std::string where() const;
     // Binds the given values from firstIndex on; returns the next free index.

@@ -12,48 +12,27 @@ namespace {
 // Products, categories and unit types without a branch are shared by every branch.
 constexpr sql::ScopeNullAdmission kCatalogueScope{.branch = true};
 
-std::string catalogueScopedKey(const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
-                               const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
-                               const std::string& id) {
-    return tenantId.value_or("") + "::" + storeId.value_or("") + "::" + branchId.value_or("") +
-           "::" + deviceId.value_or("") + "::" + id;
-}
-
-// NULL reads as true for the flags whose column default is 1.
-bool catalogueFlagDefaultTrue(const SQLite::Column& column) { return column.isNull() || column.getInt64() == 1; }
-
-void bindCatalogueScope(SQLite::Statement& statement, int first, const std::optional<std::string>& tenantId,
-                        const std::optional<std::string>& storeId, const std::optional<std::string>& branchId,
-                        const std::optional<std::string>& deviceId) {
-    sql::bindScopeFilter(statement, first,
-                         {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
-}
+const std::vector<std::string_view> kProductColumns = {
+    "id",           "sku",       "name",        "category_id", "tenant_id",        "store_id",      "branch_id",
+    "device_id",    "barcode",   "image_url",   "unit_price",  "cost_price",       "stock_on_hand", "reorder_level",
+    "is_available", "unit_type", "is_favorite", "pos_color",   "is_stock_tracked", "expiry_date",   "updated_at"};
+const std::vector<std::string_view> kCategoryColumns = {"scoped_key", "category_id", "name",     "tenant_id",
+                                                        "store_id",   "branch_id",   "device_id"};
+const std::vector<std::string_view> kUnitTypeColumns = {
+    "scoped_key", "unit_type_id", "name",      "tenant_id",
+    "store_id",   "branch_id",    "device_id", "is_stock_tracked_by_default"};
 
 }  // namespace
 
 // --- Products -------------------------------------------------------------------------------------------------
 
 void SqliteLocalStore::upsertProduct(const Product& product) {
-    SQLite::Statement upsert(
-        connection(),
-        "INSERT INTO products (id, sku, name, category_id, tenant_id, store_id, branch_id, device_id, barcode, "
-        "image_url, unit_price, cost_price, stock_on_hand, reorder_level, is_available, unit_type, is_favorite, "
-        "pos_color, is_stock_tracked, expiry_date, updated_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(id) DO UPDATE SET sku = excluded.sku, name = excluded.name, "
-        "category_id = excluded.category_id, tenant_id = excluded.tenant_id, store_id = excluded.store_id, "
-        "branch_id = excluded.branch_id, device_id = excluded.device_id, barcode = excluded.barcode, "
-        "image_url = excluded.image_url, unit_price = excluded.unit_price, cost_price = excluded.cost_price, "
-        "stock_on_hand = excluded.stock_on_hand, reorder_level = excluded.reorder_level, "
-        "is_available = excluded.is_available, unit_type = excluded.unit_type, "
-        "is_favorite = excluded.is_favorite, pos_color = excluded.pos_color, "
-        "is_stock_tracked = excluded.is_stock_tracked, expiry_date = excluded.expiry_date, "
-        "updated_at = excluded.updated_at");
+    SQLite::Statement upsert(connection(), sql::upsertStatement("products", kProductColumns, "id"));
     upsert.bind(1, product.id);
     upsert.bind(2, product.sku);
     upsert.bind(3, product.name);
     upsert.bind(4, product.categoryId);
-    bindCatalogueScope(upsert, 5, product.tenantId, product.storeId, product.branchId, product.deviceId);
+    sql::bindScopeIds(upsert, 5, product.tenantId, product.storeId, product.branchId, product.deviceId);
     sql::bindOptionalText(upsert, 9, product.barcode);
     sql::bindOptionalText(upsert, 10, product.imageUrl);
     upsert.bind(11, product.unitPrice);
@@ -86,31 +65,32 @@ Product SqliteLocalStore::_hydrateProduct(SQLite::Statement& row) {
     product.costPrice = row.getColumn("cost_price").getDouble();
     product.stockOnHand = row.getColumn("stock_on_hand").getInt64();
     product.reorderLevel = row.getColumn("reorder_level").getInt64();
-    product.isAvailable = catalogueFlagDefaultTrue(row.getColumn("is_available"));
+    product.isAvailable = sql::flag(row.getColumn("is_available"), true);
     product.customUnitTypeName = sql::optionalText(row.getColumn("unit_type"));
     product.unitType = productUnitTypeFromName(product.customUnitTypeName);
-    const SQLite::Column favorite = row.getColumn("is_favorite");
-    product.isFavorite = !favorite.isNull() && favorite.getInt64() == 1;
+    product.isFavorite = sql::flag(row.getColumn("is_favorite"), false);
     product.posColor = sql::optionalText(row.getColumn("pos_color"));
-    product.isStockTracked = catalogueFlagDefaultTrue(row.getColumn("is_stock_tracked"));
+    product.isStockTracked = sql::flag(row.getColumn("is_stock_tracked"), true);
     product.expiryDate = sql::optionalDateTime(row.getColumn("expiry_date"));
     product.updatedAt = sql::optionalDateTime(row.getColumn("updated_at"));
     return product;
 }
 
 std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM products WHERE id = ?1 AND " +
-                                              sql::scopeFilterClause(2, kCatalogueScope) + " LIMIT 1");
-    query.bind(1, id);
-    sql::bindScopeFilter(query, 2, scope);
+    sql::Filters filters;
+    sql::addScope(filters.exact("id", id), scope, kCatalogueScope);
+    SQLite::Statement query(connection(), "SELECT * FROM products" + filters.where() + " LIMIT 1");
+    filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateProduct(query);
 }
 
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM products WHERE " + sql::scopeFilterClause(1, kCatalogueScope) +
-                                              " ORDER BY is_favorite DESC, name ASC");
-    sql::bindScopeFilter(query, 1, scope);
+    sql::Filters filters;
+    sql::addScope(filters, scope, kCatalogueScope);
+    SQLite::Statement query(connection(),
+                            "SELECT * FROM products" + filters.where() + " ORDER BY is_favorite DESC, name ASC");
+    filters.bind(query);
     std::vector<Product> products;
     while (query.executeStep()) products.push_back(_hydrateProduct(query));
     return products;
@@ -119,11 +99,27 @@ std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) 
 // Neither barcodes nor SKUs are unique, so a scan must not depend on the order SQLite happens to visit rows:
 // a product whose barcode is the code wins over one whose SKU is, and the lowest id decides the rest.
 std::optional<Product> SqliteLocalStore::findProductByBarcode(const std::string& code, const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM products WHERE (barcode = ?1 OR sku = ?1) AND " +
-                                              sql::scopeFilterClause(2, kCatalogueScope) +
-                                              " ORDER BY CASE WHEN barcode = ?1 THEN 0 ELSE 1 END, id ASC LIMIT 1");
-    query.bind(1, code);
-    sql::bindScopeFilter(query, 2, scope);
+    // With the register's tenant, store and branch known, four equality probes of the scoped barcode and SKU
+    // indexes replace a scan of the whole catalogue; the matches are the same.
+    static const std::string kIndexed =
+        "SELECT * FROM products WHERE ((tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND barcode = ?5) "
+        "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND barcode = ?5) "
+        "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND sku = ?5) "
+        "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND sku = ?5)) "
+        "AND (?4 IS NULL OR device_id = ?4) ORDER BY CASE WHEN barcode = ?5 THEN 0 ELSE 1 END, id ASC LIMIT 1";
+    const bool indexed = scope.tenantId && scope.storeId && scope.branchId;
+    sql::Filters filters;
+    if (!indexed) sql::addScope(filters.condition("(barcode = ? OR sku = ?)", {code, code}), scope, kCatalogueScope);
+    SQLite::Statement query(connection(), indexed ? kIndexed
+                                                  : "SELECT * FROM products" + filters.where() +
+                                                        " ORDER BY CASE WHEN barcode = ? THEN 0 ELSE 1 END, id ASC "
+                                                        "LIMIT 1");
+    if (indexed) {
+        sql::bindScopeIds(query, 1, scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
+        query.bind(5, code);
+    } else {
+        query.bind(filters.bind(query), code);
+    }
     if (!query.executeStep()) return std::nullopt;
     return _hydrateProduct(query);
 }
@@ -140,32 +136,27 @@ std::int64_t SqliteLocalStore::_selectCount(std::string_view table) {
 // --- Categories and unit types --------------------------------------------------------------------------------
 
 std::string SqliteLocalStore::_categoryScopedKey(const Category& category) {
-    return catalogueScopedKey(category.tenantId, category.storeId, category.branchId, category.deviceId, category.id);
+    return sql::scopedKey(category.tenantId, category.storeId, category.branchId, category.deviceId, category.id);
 }
 
 std::string SqliteLocalStore::_unitTypeScopedKey(const UnitType& unitType) {
-    return catalogueScopedKey(unitType.tenantId, unitType.storeId, unitType.branchId, unitType.deviceId, unitType.id);
+    return sql::scopedKey(unitType.tenantId, unitType.storeId, unitType.branchId, unitType.deviceId, unitType.id);
 }
 
 void SqliteLocalStore::upsertCategory(const Category& category) {
-    SQLite::Statement upsert(connection(),
-                             "INSERT INTO scoped_categories (scoped_key, category_id, name, tenant_id, store_id, "
-                             "branch_id, device_id) VALUES (?, ?, ?, ?, ?, ?, ?) "
-                             "ON CONFLICT(scoped_key) DO UPDATE SET category_id = excluded.category_id, "
-                             "name = excluded.name, tenant_id = excluded.tenant_id, store_id = excluded.store_id, "
-                             "branch_id = excluded.branch_id, device_id = excluded.device_id");
+    SQLite::Statement upsert(connection(), sql::upsertStatement("scoped_categories", kCategoryColumns, "scoped_key"));
     upsert.bind(1, _categoryScopedKey(category));
     upsert.bind(2, category.id);
     upsert.bind(3, category.name);
-    bindCatalogueScope(upsert, 4, category.tenantId, category.storeId, category.branchId, category.deviceId);
+    sql::bindScopeIds(upsert, 4, category.tenantId, category.storeId, category.branchId, category.deviceId);
     upsert.exec();
 }
 
 void SqliteLocalStore::deleteCategory(const Category& category, const ScopeFilter& scope) {
-    SQLite::Statement remove(connection(), "DELETE FROM scoped_categories WHERE scoped_key = ?1 AND " +
-                                               sql::scopeFilterClause(2, kCatalogueScope));
-    remove.bind(1, _categoryScopedKey(category));
-    sql::bindScopeFilter(remove, 2, scope);
+    sql::Filters filters;
+    sql::addScope(filters.exact("scoped_key", _categoryScopedKey(category)), scope, kCatalogueScope);
+    SQLite::Statement remove(connection(), "DELETE FROM scoped_categories" + filters.where());
+    filters.bind(remove);
     remove.exec();
 }
 
@@ -179,36 +170,31 @@ Category SqliteLocalStore::_hydrateCategory(SQLite::Statement& row) {
 }
 
 std::vector<Category> SqliteLocalStore::getAllCategories(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM scoped_categories WHERE " +
-                                              sql::scopeFilterClause(1, kCatalogueScope) +
-                                              " ORDER BY name COLLATE NOCASE ASC");
-    sql::bindScopeFilter(query, 1, scope);
+    sql::Filters filters;
+    sql::addScope(filters, scope, kCatalogueScope);
+    SQLite::Statement query(connection(),
+                            "SELECT * FROM scoped_categories" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
+    filters.bind(query);
     std::vector<Category> categories;
     while (query.executeStep()) categories.push_back(_hydrateCategory(query));
     return categories;
 }
 
 void SqliteLocalStore::upsertUnitType(const UnitType& unitType) {
-    SQLite::Statement upsert(connection(),
-                             "INSERT INTO scoped_unit_types (scoped_key, unit_type_id, name, tenant_id, store_id, "
-                             "branch_id, device_id, is_stock_tracked_by_default) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                             "ON CONFLICT(scoped_key) DO UPDATE SET unit_type_id = excluded.unit_type_id, "
-                             "name = excluded.name, tenant_id = excluded.tenant_id, store_id = excluded.store_id, "
-                             "branch_id = excluded.branch_id, device_id = excluded.device_id, "
-                             "is_stock_tracked_by_default = excluded.is_stock_tracked_by_default");
+    SQLite::Statement upsert(connection(), sql::upsertStatement("scoped_unit_types", kUnitTypeColumns, "scoped_key"));
     upsert.bind(1, _unitTypeScopedKey(unitType));
     upsert.bind(2, unitType.id);
     upsert.bind(3, unitType.name);
-    bindCatalogueScope(upsert, 4, unitType.tenantId, unitType.storeId, unitType.branchId, unitType.deviceId);
+    sql::bindScopeIds(upsert, 4, unitType.tenantId, unitType.storeId, unitType.branchId, unitType.deviceId);
     upsert.bind(8, unitType.isStockTrackedByDefault ? 1 : 0);
     upsert.exec();
 }
 
 void SqliteLocalStore::deleteUnitType(const UnitType& unitType, const ScopeFilter& scope) {
-    SQLite::Statement remove(connection(), "DELETE FROM scoped_unit_types WHERE scoped_key = ?1 AND " +
-                                               sql::scopeFilterClause(2, kCatalogueScope));
-    remove.bind(1, _unitTypeScopedKey(unitType));
-    sql::bindScopeFilter(remove, 2, scope);
+    sql::Filters filters;
+    sql::addScope(filters.exact("scoped_key", _unitTypeScopedKey(unitType)), scope, kCatalogueScope);
+    SQLite::Statement remove(connection(), "DELETE FROM scoped_unit_types" + filters.where());
+    filters.bind(remove);
     remove.exec();
 }
 
@@ -219,14 +205,15 @@ UnitType SqliteLocalStore::_hydrateUnitType(SQLite::Statement& row) {
                     .storeId = sql::optionalText(row.getColumn("store_id")),
                     .branchId = sql::optionalText(row.getColumn("branch_id")),
                     .deviceId = sql::optionalText(row.getColumn("device_id")),
-                    .isStockTrackedByDefault = catalogueFlagDefaultTrue(row.getColumn("is_stock_tracked_by_default"))};
+                    .isStockTrackedByDefault = sql::flag(row.getColumn("is_stock_tracked_by_default"), true)};
 }
 
 std::vector<UnitType> SqliteLocalStore::getAllUnitTypes(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM scoped_unit_types WHERE " +
-                                              sql::scopeFilterClause(1, kCatalogueScope) +
-                                              " ORDER BY name COLLATE NOCASE ASC");
-    sql::bindScopeFilter(query, 1, scope);
+    sql::Filters filters;
+    sql::addScope(filters, scope, kCatalogueScope);
+    SQLite::Statement query(connection(),
+                            "SELECT * FROM scoped_unit_types" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
+    filters.bind(query);
     std::vector<UnitType> unitTypes;
     while (query.executeStep()) unitTypes.push_back(_hydrateUnitType(query));
     return unitTypes;

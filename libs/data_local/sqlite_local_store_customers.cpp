@@ -6,7 +6,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
-#include "data_local/ledger_text.h"
+#include "data_local/payment_ledger.h"
 #include "data_local/sql_values.h"
 
 namespace pos {
@@ -33,7 +33,7 @@ Sale readCreditSaleHeader(SQLite::Statement& row) {
     sale.originalSaleId = sql::optionalText(row.getColumn("original_sale_id"));
     sale.customerId = sql::optionalText(row.getColumn("customer_id"));
     sale.customerName = sql::optionalText(row.getColumn("customer_name"));
-    sale.createdAt = DateTime::parse(row.getColumn("created_at").getString());
+    sale.createdAt = sql::requiredDateTime(row.getColumn("created_at"));
     return sale;
 }
 
@@ -78,21 +78,6 @@ CustomerPayment validatedCustomerPayment(const CustomerPayment& payment) {
     clean.customerName = ledger::requireSafeText(payment.customerName, "Customer payment customer name", 120);
     clean.operatorId = ledger::requireCanonicalIdentity(payment.operatorId, "Customer payment operator");
     return clean;
-}
-
-void assertCustomerPaymentMethodEvidence(const CustomerPayment& clean) {
-    const bool isCash = clean.method == CustomerPaymentMethod::cash;
-    if (!isCash && !clean.externalReference) {
-        throw StateError(std::string(customerPaymentMethodLabel(clean.method)) +
-                         " customer payment requires a transaction/reference number");
-    }
-    if (isCash && clean.externalReference) {
-        throw StateError("Cash customer payment must not claim an external transaction reference");
-    }
-    if (isCash && !clean.cashMovementId) throw StateError("Cash customer payment must bind its drawer pay-in movement");
-    if (!isCash && clean.cashMovementId) {
-        throw StateError("Non-cash customer payment must not bind a drawer cash movement");
-    }
 }
 
 bool sameStoredCustomerPayment(const CustomerPayment& stored, const CustomerPayment& clean, std::int64_t amountMinor) {
@@ -160,24 +145,26 @@ Customer SqliteLocalStore::_hydrateCustomer(SQLite::Statement& row) {
     if (const auto terms = sql::optionalInt64(row.getColumn("credit_terms_days"))) {
         customer.creditTermsDays = static_cast<int>(*terms);
     }
-    customer.createdAt = DateTime::parse(row.getColumn("created_at").getString());
-    customer.updatedAt = DateTime::parse(row.getColumn("updated_at").getString());
+    customer.createdAt = sql::requiredDateTime(row.getColumn("created_at"));
+    customer.updatedAt = sql::requiredDateTime(row.getColumn("updated_at"));
     return customer;
 }
 
 std::optional<Customer> SqliteLocalStore::getCustomerById(const std::string& id, const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM customers WHERE id = ?1 AND " +
-                                              sql::scopeFilterClause(2, {.device = true}) + " LIMIT 1");
-    query.bind(1, id);
-    sql::bindScopeFilter(query, 2, scope);
+    sql::Filters filters;
+    sql::addScope(filters.exact("id", id), scope, {.device = true});
+    SQLite::Statement query(connection(), "SELECT * FROM customers" + filters.where() + " LIMIT 1");
+    filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateCustomer(query);
 }
 
 std::vector<Customer> SqliteLocalStore::getAllCustomers(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM customers WHERE " + sql::scopeFilterClause(1) +
-                                              " ORDER BY name COLLATE NOCASE ASC");
-    sql::bindScopeFilter(query, 1, scope);
+    sql::Filters filters;
+    sql::addScope(filters, scope);
+    SQLite::Statement query(connection(),
+                            "SELECT * FROM customers" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
+    filters.bind(query);
     std::vector<Customer> customers;
     while (query.executeStep()) customers.push_back(_hydrateCustomer(query));
     return customers;
@@ -196,7 +183,11 @@ void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
         clean.cashMovementId =
             ledger::requireCanonicalIdentity(*payment.cashMovementId, "Customer payment cash movement identity");
     }
-    assertCustomerPaymentMethodEvidence(clean);
+    ledger::assertPaymentMethodEvidence({.cash = clean.method == CustomerPaymentMethod::cash,
+                                         .methodLabel = customerPaymentMethodLabel(clean.method),
+                                         .hasReference = clean.externalReference.has_value(),
+                                         .hasCashMovement = clean.cashMovementId.has_value()},
+                                        "customer", "pay-in");
     if (!payment.occurredAt.isUtc()) throw StateError("Customer payment timestamp must be UTC");
 
     SQLite::Statement stored(connection(), "SELECT * FROM customer_payments WHERE id = ? LIMIT 2");
@@ -211,15 +202,10 @@ void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
 
     _assertCustomerPaymentBindsCreditSale(clean, amountMinor);
     if (clean.externalReference) {
-        SQLite::Statement reused(connection(),
-                                 "SELECT 1 FROM customer_payments WHERE method = ?1 "
-                                 "AND TRIM(external_reference) = ?2 COLLATE NOCASE "
-                                 "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) LIMIT 1");
-        reused.bind(1, std::string(code(clean.method)));
-        reused.bind(2, *clean.externalReference);
-        sql::bindOptionalText(reused, 3, clean.tenantId);
-        sql::bindOptionalText(reused, 4, clean.storeId);
-        if (reused.executeStep()) throw StateError("Customer payment reference is already recorded");
+        if (ledger::referenceRecorded(connection(), "customer_payments", code(clean.method), *clean.externalReference,
+                                      clean.tenantId, clean.storeId)) {
+            throw StateError("Customer payment reference is already recorded");
+        }
     }
     if (clean.cashMovementId) _assertCustomerCashPaymentBindsPayIn(clean, amountMinor);
 
@@ -233,9 +219,7 @@ void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
     insert.bind(3, clean.customerId);
     insert.bind(4, clean.customerName);
     insert.bind(5, clean.operatorId);
-    sql::bindScopeFilter(
-        insert, 6,
-        {.branchId = clean.branchId, .deviceId = clean.deviceId, .storeId = clean.storeId, .tenantId = clean.tenantId});
+    sql::bindScopeIds(insert, 6, clean.tenantId, clean.storeId, clean.branchId, clean.deviceId);
     insert.bind(10, std::string(code(clean.method)));
     insert.bind(11, money::fromMinorUnits(amountMinor));
     insert.bind(12, clean.occurredAt.toUtc().toIso8601());
@@ -248,12 +232,11 @@ void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
 std::optional<Sale> SqliteLocalStore::_customerCreditSale(const std::string& saleId,
                                                           const std::optional<std::string>& tenantId,
                                                           const std::optional<std::string>& storeId) {
-    SQLite::Statement query(connection(), "SELECT " + std::string(kCreditSaleColumns) +
-                                              " FROM sales WHERE id = ?1 AND (?2 IS NULL OR tenant_id = ?2) "
-                                              "AND (?3 IS NULL OR store_id = ?3) LIMIT 1");
-    query.bind(1, saleId);
-    sql::bindOptionalText(query, 2, tenantId);
-    sql::bindOptionalText(query, 3, storeId);
+    sql::Filters filters;
+    filters.exact("id", saleId).exact("tenant_id", tenantId).exact("store_id", storeId);
+    SQLite::Statement query(connection(),
+                            "SELECT " + std::string(kCreditSaleColumns) + " FROM sales" + filters.where() + " LIMIT 1");
+    filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return readCreditSaleHeader(query);
 }
@@ -278,9 +261,7 @@ void SqliteLocalStore::_assertCustomerPaymentBindsCreditSale(const CustomerPayme
 }
 
 void SqliteLocalStore::_assertCustomerCashPaymentBindsPayIn(const CustomerPayment& payment, std::int64_t amountMinor) {
-    SQLite::Statement bound(connection(), "SELECT 1 FROM customer_payments WHERE cash_movement_id = ? LIMIT 1");
-    bound.bind(1, *payment.cashMovementId);
-    if (bound.executeStep()) {
+    if (ledger::cashMovementBound(connection(), "customer_payments", *payment.cashMovementId)) {
         throw StateError("Customer cash drawer pay-in is already bound to another customer payment");
     }
     const std::vector<CashMovement> movements = _cashMovementsWithId(*payment.cashMovementId);
@@ -309,7 +290,7 @@ CustomerPayment SqliteLocalStore::_hydrateCustomerPayment(SQLite::Statement& row
                            .method = customerPaymentMethodTryParse(sql::optionalText(row.getColumn("method")))
                                          .value_or(CustomerPaymentMethod::other),
                            .amount = row.getColumn("amount").getDouble(),
-                           .occurredAt = DateTime::parse(row.getColumn("occurred_at").getString()),
+                           .occurredAt = sql::requiredDateTime(row.getColumn("occurred_at")),
                            .externalReference = sql::optionalText(row.getColumn("external_reference")),
                            .notes = sql::optionalText(row.getColumn("notes")),
                            .cashMovementId = sql::optionalText(row.getColumn("cash_movement_id"))};
@@ -320,14 +301,12 @@ std::vector<CustomerPayment> SqliteLocalStore::getCustomerPayments(const std::op
                                                                    const std::optional<std::string>& storeId,
                                                                    const std::optional<std::string>& branchId,
                                                                    const std::optional<std::string>& customerId) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM customer_payments WHERE (?1 IS NULL OR sale_id = ?1) "
-                            "AND (?2 IS NULL OR customer_id = ?2) AND " +
-                                sql::scopeFilterClause(3) + " ORDER BY " +
-                                sql::chronologicalOrder("occurred_at", false) + ", id ASC");
-    sql::bindOptionalText(query, 1, saleId);
-    sql::bindOptionalText(query, 2, customerId);
-    sql::bindScopeFilter(query, 3, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId});
+    sql::Filters filters;
+    filters.exact("sale_id", saleId).exact("customer_id", customerId);
+    sql::addScope(filters, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId});
+    SQLite::Statement query(connection(), "SELECT * FROM customer_payments" + filters.where() + " ORDER BY " +
+                                              sql::chronologicalOrder("occurred_at", false) + ", id ASC");
+    filters.bind(query);
     std::vector<CustomerPayment> payments;
     while (query.executeStep()) payments.push_back(_hydrateCustomerPayment(query));
     return payments;
@@ -345,12 +324,11 @@ std::int64_t SqliteLocalStore::customerSettledMinorForSale(const Sale& sale) {
 }
 
 std::int64_t SqliteLocalStore::customerReceivableCancelledMinorForSale(const Sale& sale) {
-    SQLite::Statement query(connection(),
-                            "SELECT receivable_amount FROM sales WHERE original_sale_id = ?1 AND status = 'refunded' "
-                            "AND store_id = ?2 AND (?3 IS NULL OR tenant_id = ?3)");
-    query.bind(1, sale.id);
-    query.bind(2, sale.storeId);
-    sql::bindOptionalText(query, 3, sale.tenantId);
+    sql::Filters filters;
+    filters.exact("original_sale_id", sale.id).exact("status", std::string("refunded"));
+    filters.exact("store_id", sale.storeId).exact("tenant_id", sale.tenantId);
+    SQLite::Statement query(connection(), "SELECT receivable_amount FROM sales" + filters.where());
+    filters.bind(query);
     std::int64_t cancelled = 0;
     while (query.executeStep()) {
         const double amount = sql::optionalDouble(query.getColumn("receivable_amount")).value_or(0);
@@ -373,14 +351,13 @@ std::int64_t SqliteLocalStore::customerOutstandingMinorForSale(const Sale& sale)
 }
 
 std::int64_t SqliteLocalStore::customerOutstandingMinorForCustomer(const Customer& customer) {
-    SQLite::Statement query(connection(), "SELECT " + std::string(kCreditSaleColumns) +
-                                              " FROM sales WHERE customer_id = ?1 AND original_sale_id IS NULL "
-                                              "AND receivable_amount > 0 AND " +
-                                              sql::scopeFilterClause(2) + " ORDER BY " +
+    sql::Filters filters;
+    filters.exact("customer_id", customer.id).condition("original_sale_id IS NULL AND receivable_amount > 0");
+    sql::addScope(filters, {.branchId = customer.branchId, .storeId = customer.storeId, .tenantId = customer.tenantId});
+    SQLite::Statement query(connection(), "SELECT " + std::string(kCreditSaleColumns) + " FROM sales" +
+                                              filters.where() + " ORDER BY " +
                                               sql::chronologicalOrder("created_at", true));
-    query.bind(1, customer.id);
-    sql::bindScopeFilter(query, 2,
-                         {.branchId = customer.branchId, .storeId = customer.storeId, .tenantId = customer.tenantId});
+    filters.bind(query);
     std::vector<Sale> sales;
     while (query.executeStep()) sales.push_back(readCreditSaleHeader(query));
     std::int64_t outstanding = 0;

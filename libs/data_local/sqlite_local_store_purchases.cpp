@@ -9,7 +9,7 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
-#include "data_local/ledger_text.h"
+#include "data_local/payment_ledger.h"
 #include "data_local/sql_values.h"
 
 namespace pos {
@@ -56,22 +56,6 @@ SupplierPayment validatedSupplierPayment(const SupplierPayment& payment) {
     clean.supplierName = ledger::requireSafeText(payment.supplierName, "Supplier payment supplier name", 120);
     clean.operatorId = ledger::requireSafeText(payment.operatorId, "Supplier payment operator", 1024);
     return clean;
-}
-
-void assertSupplierPaymentMethodEvidence(const SupplierPayment& clean) {
-    const bool isCash = clean.method == SupplierPaymentMethod::cash;
-    if (!isCash && !clean.externalReference) {
-        throw StateError(std::string(supplierPaymentMethodLabel(clean.method)) +
-                         " supplier payment requires a transaction/reference number");
-    }
-    if (isCash && clean.externalReference) {
-        throw StateError("Cash supplier payment must not claim an external transaction reference");
-    }
-    if (isCash && !clean.cashMovementId)
-        throw StateError("Cash supplier payment must bind its drawer pay-out movement");
-    if (!isCash && clean.cashMovementId) {
-        throw StateError("Non-cash supplier payment must not bind a drawer cash movement");
-    }
 }
 
 bool sameStoredSupplierPayment(const SupplierPayment& stored, const SupplierPayment& clean, std::int64_t amountMinor) {
@@ -137,11 +121,7 @@ void SqliteLocalStore::upsertPurchase(const Purchase& purchase) {
     upsert.bind(3, purchase.supplierName);
     upsert.bind(4, purchase.purchaseDate.toIso8601());
     upsert.bind(5, std::string(name(purchase.status)));
-    sql::bindScopeFilter(upsert, 6,
-                         {.branchId = purchase.branchId,
-                          .deviceId = purchase.deviceId,
-                          .storeId = purchase.storeId,
-                          .tenantId = purchase.tenantId});
+    sql::bindScopeIds(upsert, 6, purchase.tenantId, purchase.storeId, purchase.branchId, purchase.deviceId);
     sql::bindOptionalText(upsert, 10, purchase.notes);
     sql::bindOptionalText(upsert, 11, purchase.supplierInvoiceNumber);
     sql::bindOptionalInt64(upsert, 12, purchase.paymentTermsDays);
@@ -194,7 +174,7 @@ Purchase SqliteLocalStore::_hydratePurchase(SQLite::Statement& row) {
     purchase.id = row.getColumn("id").getString();
     purchase.reference = row.getColumn("reference").getString();
     purchase.supplierName = row.getColumn("supplier_name").getString();
-    purchase.purchaseDate = DateTime::parse(row.getColumn("purchase_date").getString());
+    purchase.purchaseDate = sql::requiredDateTime(row.getColumn("purchase_date"));
     purchase.status = purchaseStatusFromName(sql::optionalText(row.getColumn("status")));
     purchase.tenantId = sql::optionalText(row.getColumn("tenant_id"));
     purchase.storeId = sql::optionalText(row.getColumn("store_id"));
@@ -205,8 +185,8 @@ Purchase SqliteLocalStore::_hydratePurchase(SQLite::Statement& row) {
     purchase.paymentTermsDays = sql::optionalInt64(row.getColumn("payment_terms_days"));
     purchase.dueDate = sql::optionalDateTime(row.getColumn("due_date"));
     purchase.receivedAt = sql::optionalDateTime(row.getColumn("received_at"));
-    purchase.createdAt = DateTime::parse(row.getColumn("created_at").getString());
-    purchase.updatedAt = DateTime::parse(row.getColumn("updated_at").getString());
+    purchase.createdAt = sql::requiredDateTime(row.getColumn("created_at"));
+    purchase.updatedAt = sql::requiredDateTime(row.getColumn("updated_at"));
     // Row order is insertion order: the order of the line list at the last write.
     SQLite::Statement lines(connection(), "SELECT * FROM purchase_lines WHERE purchase_id = ? ORDER BY rowid");
     lines.bind(1, purchase.id);
@@ -221,20 +201,22 @@ std::vector<Purchase> SqliteLocalStore::_queryPurchases(SQLite::Statement& query
 }
 
 std::optional<Purchase> SqliteLocalStore::getPurchaseById(const std::string& id, const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM purchases WHERE id = ?1 AND " +
-                                              sql::scopeFilterClause(2, kPurchaseScope) + " LIMIT 1");
-    query.bind(1, id);
-    sql::bindScopeFilter(query, 2, scope);
+    sql::Filters filters;
+    sql::addScope(filters.exact("id", id), scope, kPurchaseScope);
+    SQLite::Statement query(connection(), "SELECT * FROM purchases" + filters.where() + " LIMIT 1");
+    filters.bind(query);
     auto found = _queryPurchases(query);
     if (found.empty()) return std::nullopt;
     return std::move(found.front());
 }
 
 std::vector<Purchase> SqliteLocalStore::getAllPurchases(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM purchases WHERE " + sql::scopeFilterClause(1, kPurchaseScope) +
-                                              " ORDER BY " + sql::chronologicalOrder("purchase_date", true) + ", " +
+    sql::Filters filters;
+    sql::addScope(filters, scope, kPurchaseScope);
+    SQLite::Statement query(connection(), "SELECT * FROM purchases" + filters.where() + " ORDER BY " +
+                                              sql::chronologicalOrder("purchase_date", true) + ", " +
                                               sql::chronologicalOrder("updated_at", true));
-    sql::bindScopeFilter(query, 1, scope);
+    filters.bind(query);
     return _queryPurchases(query);
 }
 
@@ -242,10 +224,11 @@ std::optional<Purchase> SqliteLocalStore::findPurchaseByReference(const std::str
                                                                   const std::optional<std::string>& tenantId,
                                                                   const std::optional<std::string>& storeId,
                                                                   const std::optional<std::string>& branchId) {
-    SQLite::Statement query(connection(), "SELECT * FROM purchases WHERE reference = ?1 COLLATE NOCASE AND " +
-                                              sql::scopeFilterClause(2, {.branch = true}) + " ORDER BY id ASC LIMIT 1");
-    query.bind(1, text::trim(reference));
-    sql::bindScopeFilter(query, 2, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId});
+    sql::Filters filters;
+    filters.condition("reference = ? COLLATE NOCASE", {text::trim(reference)});
+    sql::addScope(filters, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId}, {.branch = true});
+    SQLite::Statement query(connection(), "SELECT * FROM purchases" + filters.where() + " ORDER BY id ASC LIMIT 1");
+    filters.bind(query);
     auto found = _queryPurchases(query);
     if (found.empty()) return std::nullopt;
     return std::move(found.front());
@@ -261,7 +244,11 @@ void SqliteLocalStore::saveSupplierPayment(const SupplierPayment& payment) {
     clean.notes = ledger::optionalSafeText(payment.notes, "Supplier payment notes", 160);
     clean.cashMovementId =
         ledger::optionalSafeText(payment.cashMovementId, "Supplier payment cash movement identity", 1024);
-    assertSupplierPaymentMethodEvidence(clean);
+    ledger::assertPaymentMethodEvidence({.cash = clean.method == SupplierPaymentMethod::cash,
+                                         .methodLabel = supplierPaymentMethodLabel(clean.method),
+                                         .hasReference = clean.externalReference.has_value(),
+                                         .hasCashMovement = clean.cashMovementId.has_value()},
+                                        "supplier", "pay-out");
     if (!payment.occurredAt.isUtc()) throw StateError("Supplier payment timestamp must be UTC");
 
     SQLite::Statement stored(connection(), "SELECT * FROM supplier_payments WHERE id = ? LIMIT 2");
@@ -286,9 +273,7 @@ void SqliteLocalStore::saveSupplierPayment(const SupplierPayment& payment) {
     insert.bind(3, clean.purchaseReference);
     insert.bind(4, clean.supplierName);
     insert.bind(5, clean.operatorId);
-    sql::bindScopeFilter(
-        insert, 6,
-        {.branchId = clean.branchId, .deviceId = clean.deviceId, .storeId = clean.storeId, .tenantId = clean.tenantId});
+    sql::bindScopeIds(insert, 6, clean.tenantId, clean.storeId, clean.branchId, clean.deviceId);
     insert.bind(10, std::string(code(clean.method)));
     insert.bind(11, money::fromMinorUnits(amountMinor));
     insert.bind(12, clean.occurredAt.toUtc().toIso8601());
@@ -313,21 +298,14 @@ void SqliteLocalStore::_assertSupplierPaymentBindsDurableEvidence(const Supplier
         throw StateError("Supplier payment exceeds the remaining purchase balance");
     }
     if (payment.externalReference) {
-        SQLite::Statement reused(connection(),
-                                 "SELECT 1 FROM supplier_payments WHERE method = ?1 "
-                                 "AND TRIM(external_reference) = ?2 COLLATE NOCASE "
-                                 "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) LIMIT 1");
-        reused.bind(1, std::string(code(payment.method)));
-        reused.bind(2, *payment.externalReference);
-        sql::bindOptionalText(reused, 3, payment.tenantId);
-        sql::bindOptionalText(reused, 4, payment.storeId);
-        if (reused.executeStep()) throw StateError("Supplier payment reference is already recorded");
+        if (ledger::referenceRecorded(connection(), "supplier_payments", code(payment.method),
+                                      *payment.externalReference, payment.tenantId, payment.storeId)) {
+            throw StateError("Supplier payment reference is already recorded");
+        }
     }
     if (!payment.cashMovementId) return;
     // One pay-out left the drawer once: a second payment naming it would record cash that was never paid.
-    SQLite::Statement bound(connection(), "SELECT 1 FROM supplier_payments WHERE cash_movement_id = ? LIMIT 1");
-    bound.bind(1, *payment.cashMovementId);
-    if (bound.executeStep()) {
+    if (ledger::cashMovementBound(connection(), "supplier_payments", *payment.cashMovementId)) {
         throw StateError("Supplier cash drawer pay-out is already bound to another supplier payment");
     }
     const std::vector<CashMovement> movements = _cashMovementsWithId(*payment.cashMovementId);
@@ -353,7 +331,7 @@ SupplierPayment SqliteLocalStore::_hydrateSupplierPayment(SQLite::Statement& row
                            .method = supplierPaymentMethodTryParse(sql::optionalText(row.getColumn("method")))
                                          .value_or(SupplierPaymentMethod::other),
                            .amount = row.getColumn("amount").getDouble(),
-                           .occurredAt = DateTime::parse(row.getColumn("occurred_at").getString()),
+                           .occurredAt = sql::requiredDateTime(row.getColumn("occurred_at")),
                            .externalReference = sql::optionalText(row.getColumn("external_reference")),
                            .notes = sql::optionalText(row.getColumn("notes")),
                            .cashMovementId = sql::optionalText(row.getColumn("cash_movement_id"))};
@@ -361,12 +339,11 @@ SupplierPayment SqliteLocalStore::_hydrateSupplierPayment(SQLite::Statement& row
 
 std::vector<SupplierPayment> SqliteLocalStore::getSupplierPayments(const std::optional<std::string>& purchaseId,
                                                                    const ScopeFilter& scope) {
-    SQLite::Statement query(
-        connection(), "SELECT * FROM supplier_payments WHERE (?1 IS NULL OR purchase_id = ?1) AND " +
-                          sql::scopeFilterClause(2) + " ORDER BY " + sql::chronologicalOrder("occurred_at", false) +
-                          ", id ASC");
-    sql::bindOptionalText(query, 1, purchaseId);
-    sql::bindScopeFilter(query, 2, scope);
+    sql::Filters filters;
+    sql::addScope(filters.exact("purchase_id", purchaseId), scope);
+    SQLite::Statement query(connection(), "SELECT * FROM supplier_payments" + filters.where() + " ORDER BY " +
+                                              sql::chronologicalOrder("occurred_at", false) + ", id ASC");
+    filters.bind(query);
     std::vector<SupplierPayment> payments;
     while (query.executeStep()) payments.push_back(_hydrateSupplierPayment(query));
     return payments;
@@ -389,12 +366,11 @@ std::int64_t SqliteLocalStore::supplierReturnCreditMinorForPurchase(const Purcha
     for (const PurchaseLine& line : purchase.lines) {
         linesByFingerprint[SupplierReturnEvidence::fingerprintFor(purchase.id, line.id)] = &line;
     }
-    SQLite::Statement query(connection(),
-                            "SELECT quantity_delta, reference FROM stock_movements "
-                            "WHERE type = 'supplierReturn' AND " +
-                                sql::scopeFilterClause(1));
-    sql::bindScopeFilter(query, 1,
-                         {.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId});
+    sql::Filters filters;
+    filters.exact("type", std::string(name(StockMovementType::supplierReturn)));
+    sql::addScope(filters, {.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId});
+    SQLite::Statement query(connection(), "SELECT quantity_delta, reference FROM stock_movements" + filters.where());
+    filters.bind(query);
     std::int64_t credit = 0;
     while (query.executeStep()) {
         const auto evidence = SupplierReturnEvidence::tryParse(sql::optionalText(query.getColumn("reference")));

@@ -234,10 +234,11 @@ std::optional<Sale> SqliteLocalStore::getSaleById(const std::string& saleId, con
                                                   const std::optional<std::string>& tenantId,
                                                   const std::optional<std::string>& branchId,
                                                   const std::optional<std::string>& deviceId) {
-    SQLite::Statement query(connection(), "SELECT * FROM sales WHERE id = ?1 AND " + sql::scopeFilterClause(2) + " LIMIT 1");
-    query.bind(1, saleId);
-    sql::bindScopeFilter(query, 2,
-                         {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
+    sql::Filters filters;
+    sql::addScope(filters.exact("id", saleId), {.branchId = branchId, .deviceId = deviceId, .storeId = storeId,
+                                                .tenantId = tenantId});
+    SQLite::Statement query(connection(), "SELECT * FROM sales" + filters.where() + " LIMIT 1");
+    filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateSale(query);
 }
@@ -246,10 +247,11 @@ std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>
                                                 const std::optional<std::string>& storeId,
                                                 const std::optional<std::string>& branchId,
                                                 const std::optional<std::string>& deviceId) {
-    SQLite::Statement query(connection(), "SELECT * FROM sales WHERE " + sql::scopeFilterClause(1) + " ORDER BY " +
+    sql::Filters filters;
+    sql::addScope(filters, {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
+    SQLite::Statement query(connection(), "SELECT * FROM sales" + filters.where() + " ORDER BY " +
                                               sql::chronologicalOrder("created_at", true) + ", id DESC");
-    sql::bindScopeFilter(query, 1,
-                         {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
+    filters.bind(query);
     std::vector<Sale> sales;
     while (query.executeStep()) {
         // One damaged receipt must not hide the others; it stays stored, untouched, for repair.

@@ -13,6 +13,9 @@ namespace pos {
 
 namespace {
 
+const std::vector<std::string_view> kSessionColumns = {
+    "id",        "operator_id", "tenant_id",     "store_id",     "branch_id",     "device_id",
+    "opened_at", "closed_at",   "opening_float", "closing_cash", "expected_cash", "notes"};
 constexpr std::size_t kCashReasonMaxLength = 160;
 constexpr std::size_t kCashNotesMaxLength = 240;
 // getOrCreateOpenSession asks for a fresh id when a generated one is already taken; ids strictly increase,
@@ -44,23 +47,10 @@ void SqliteLocalStore::saveSession(const SessionRecord& session) {
             throw StateError("Shift identity already belongs to another shift");
         }
     }
-    SQLite::Statement upsert(connection(),
-                             "INSERT INTO sessions (id, operator_id, tenant_id, store_id, branch_id, device_id, "
-                             "opened_at, closed_at, opening_float, closing_cash, expected_cash, notes) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                             "ON CONFLICT(id) DO UPDATE SET operator_id = excluded.operator_id, "
-                             "tenant_id = excluded.tenant_id, store_id = excluded.store_id, "
-                             "branch_id = excluded.branch_id, device_id = excluded.device_id, "
-                             "opened_at = excluded.opened_at, closed_at = excluded.closed_at, "
-                             "opening_float = excluded.opening_float, closing_cash = excluded.closing_cash, "
-                             "expected_cash = excluded.expected_cash, notes = excluded.notes");
+    SQLite::Statement upsert(connection(), sql::upsertStatement("sessions", kSessionColumns, "id"));
     upsert.bind(1, session.id);
     upsert.bind(2, session.operatorId);
-    sql::bindScopeFilter(upsert, 3,
-                         {.branchId = session.branchId,
-                          .deviceId = session.deviceId,
-                          .storeId = session.storeId,
-                          .tenantId = session.tenantId});
+    sql::bindScopeIds(upsert, 3, session.tenantId, session.storeId, session.branchId, session.deviceId);
     upsert.bind(7, session.openedAt.toIso8601());
     sql::bindOptionalDateTime(upsert, 8, session.closedAt);
     upsert.bind(9, session.openingFloat);
@@ -77,7 +67,7 @@ SessionRecord SqliteLocalStore::_hydrateSession(SQLite::Statement& row) {
                          .storeId = sql::optionalText(row.getColumn("store_id")),
                          .branchId = sql::optionalText(row.getColumn("branch_id")),
                          .deviceId = sql::optionalText(row.getColumn("device_id")),
-                         .openedAt = DateTime::parse(row.getColumn("opened_at").getString()),
+                         .openedAt = sql::requiredDateTime(row.getColumn("opened_at")),
                          .closedAt = sql::optionalDateTime(row.getColumn("closed_at")),
                          .openingFloat = row.getColumn("opening_float").getDouble(),
                          .closingCash = row.getColumn("closing_cash").getDouble(),
@@ -86,9 +76,11 @@ SessionRecord SqliteLocalStore::_hydrateSession(SQLite::Statement& row) {
 }
 
 std::vector<SessionRecord> SqliteLocalStore::getAllSessions(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(), "SELECT * FROM sessions WHERE " + sql::scopeFilterClause(1) + " ORDER BY " +
+    sql::Filters filters;
+    sql::addScope(filters, scope);
+    SQLite::Statement query(connection(), "SELECT * FROM sessions" + filters.where() + " ORDER BY " +
                                               sql::chronologicalOrder("opened_at", true));
-    sql::bindScopeFilter(query, 1, scope);
+    filters.bind(query);
     std::vector<SessionRecord> sessions;
     while (query.executeStep()) sessions.push_back(_hydrateSession(query));
     return sessions;
@@ -105,12 +97,11 @@ std::optional<SessionRecord> SqliteLocalStore::getSessionById(const std::string&
 
 std::optional<SessionRecord> SqliteLocalStore::getCurrentSession(const std::optional<std::string>& operatorId,
                                                                  const ScopeFilter& scope) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM sessions WHERE closed_at IS NULL AND (?1 IS NULL OR operator_id = ?1) AND " +
-                                sql::scopeFilterClause(2) + " ORDER BY " + sql::chronologicalOrder("opened_at", true) +
-                                " LIMIT 1");
-    sql::bindOptionalText(query, 1, operatorId);
-    sql::bindScopeFilter(query, 2, scope);
+    sql::Filters filters;
+    sql::addScope(filters.condition("closed_at IS NULL").exact("operator_id", operatorId), scope);
+    SQLite::Statement query(connection(), "SELECT * FROM sessions" + filters.where() + " ORDER BY " +
+                                              sql::chronologicalOrder("opened_at", true) + " LIMIT 1");
+    filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateSession(query);
 }
@@ -191,9 +182,7 @@ void SqliteLocalStore::saveCashMovement(const CashMovement& movement) {
     insert.bind(1, clean.id);
     insert.bind(2, clean.sessionId);
     insert.bind(3, clean.operatorId);
-    sql::bindScopeFilter(
-        insert, 4,
-        {.branchId = clean.branchId, .deviceId = clean.deviceId, .storeId = clean.storeId, .tenantId = clean.tenantId});
+    sql::bindScopeIds(insert, 4, clean.tenantId, clean.storeId, clean.branchId, clean.deviceId);
     insert.bind(8, std::string(name(clean.type)));
     insert.bind(9, clean.amount);
     insert.bind(10, clean.occurredAt.toUtc().toIso8601());
@@ -220,18 +209,18 @@ CashMovement SqliteLocalStore::_hydrateCashMovement(SQLite::Statement& row) {
                         .deviceId = sql::optionalText(row.getColumn("device_id")),
                         .type = cashMovementTypeFromName(sql::optionalText(row.getColumn("type"))),
                         .amount = row.getColumn("amount").getDouble(),
-                        .occurredAt = DateTime::parse(row.getColumn("occurred_at").getString()),
+                        .occurredAt = sql::requiredDateTime(row.getColumn("occurred_at")),
                         .reason = sql::optionalText(row.getColumn("reason")),
                         .notes = sql::optionalText(row.getColumn("notes"))};
 }
 
 std::vector<CashMovement> SqliteLocalStore::getCashMovements(const ScopeFilter& scope,
                                                              const std::optional<std::string>& sessionId) {
-    SQLite::Statement query(connection(), "SELECT * FROM cash_movements WHERE (?1 IS NULL OR session_id = ?1) AND " +
-                                              sql::scopeFilterClause(2) + " ORDER BY " +
+    sql::Filters filters;
+    sql::addScope(filters.exact("session_id", sessionId), scope);
+    SQLite::Statement query(connection(), "SELECT * FROM cash_movements" + filters.where() + " ORDER BY " +
                                               sql::chronologicalOrder("occurred_at", true));
-    sql::bindOptionalText(query, 1, sessionId);
-    sql::bindScopeFilter(query, 2, scope);
+    filters.bind(query);
     std::vector<CashMovement> movements;
     while (query.executeStep()) movements.push_back(_hydrateCashMovement(query));
     return movements;

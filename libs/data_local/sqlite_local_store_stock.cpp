@@ -11,6 +11,7 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/sql_values.h"
+#include "data_local/stock_movement_row.h"
 
 namespace pos {
 
@@ -19,6 +20,10 @@ namespace {
 constexpr std::string_view kManualAdjustmentWords = "Manual stock adjustment";
 constexpr std::string_view kManualAdjustmentOpening = "Manual stock adjustment [";
 constexpr std::string_view kLegacyManualCode = "legacy_manual";
+const std::vector<std::string_view> kStockMovementColumns = {
+    "id",          "product_id",     "tenant_id",       "store_id",       "branch_id",
+    "device_id",   "quantity_delta", "quantity_before", "quantity_after", "type",
+    "occurred_at", "sale_id",        "reference",       "operator_id",    "conflict_status"};
 constexpr std::array<std::string_view, 7> kLegacyManualForbiddenWords = {
     "purchase", "sale", "refund", "return", "opening stock", "opening", "transfer"};
 
@@ -67,13 +72,13 @@ ScopeFilter movementScope(const StockMovement& movement) {
 // The one received order line the evidence names, its reference, and the quantity it still has to return.
 void assertSupplierReturnBindsReceivedLine(SQLite::Database& db, const StockMovement& movement,
                                            const SupplierReturnEvidence& evidence) {
+    sql::Filters lineFilters;
+    sql::addScope(lineFilters.exact("l.product_id", movement.productId), movementScope(movement), {}, "p.");
     SQLite::Statement lines(db,
                             "SELECT p.id AS purchase_id, l.id AS line_id, l.quantity, p.status, p.reference "
-                            "FROM purchase_lines l JOIN purchases p ON p.id = l.purchase_id "
-                            "WHERE l.product_id = ?1 AND " +
-                                sql::scopeFilterClause(2, {}, "p."));
-    lines.bind(1, movement.productId);
-    sql::bindScopeFilter(lines, 2, movementScope(movement));
+                            "FROM purchase_lines l JOIN purchases p ON p.id = l.purchase_id" +
+                                lineFilters.where());
+    lineFilters.bind(lines);
     struct BoundLine {
         std::int64_t quantity = 0;
         std::string status;
@@ -93,12 +98,12 @@ void assertSupplierReturnBindsReceivedLine(SQLite::Database& db, const StockMove
     if (!evidence.matchesPurchaseReference(bound->reference)) {
         throw StateError("Supplier return purchase reference evidence does not match the durable purchase");
     }
-    SQLite::Statement earlier(db,
-                              "SELECT quantity_delta, reference FROM stock_movements WHERE product_id = ?1 "
-                              "AND type = 'supplierReturn' AND " +
-                                  sql::scopeFilterClause(2));
-    earlier.bind(1, movement.productId);
-    sql::bindScopeFilter(earlier, 2, movementScope(movement));
+    sql::Filters earlierFilters;
+    earlierFilters.exact("product_id", movement.productId)
+        .exact("type", std::string(name(StockMovementType::supplierReturn)));
+    sql::addScope(earlierFilters, movementScope(movement));
+    SQLite::Statement earlier(db, "SELECT quantity_delta, reference FROM stock_movements" + earlierFilters.where());
+    earlierFilters.bind(earlier);
     std::int64_t returned = 0;
     while (earlier.executeStep()) {
         const auto parsed = SupplierReturnEvidence::tryParse(sql::optionalText(earlier.getColumn("reference")));
@@ -118,20 +123,10 @@ void SqliteLocalStore::recordStockMovement(const StockMovement& movement) {
     _assertManualStockAdjustmentEvidenceCanonical(movement);
     _assertSupplierReturnEvidenceCanonicalAndBounded(movement);
     _assertBoundStockConflictAdjustmentEvidenceImmutable(movement);
-    SQLite::Statement upsert(
-        connection(),
-        "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, device_id, quantity_delta, "
-        "quantity_before, quantity_after, type, occurred_at, sale_id, reference, operator_id, conflict_status) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(id) DO UPDATE SET product_id = excluded.product_id, tenant_id = excluded.tenant_id, "
-        "store_id = excluded.store_id, branch_id = excluded.branch_id, device_id = excluded.device_id, "
-        "quantity_delta = excluded.quantity_delta, quantity_before = excluded.quantity_before, "
-        "quantity_after = excluded.quantity_after, type = excluded.type, occurred_at = excluded.occurred_at, "
-        "sale_id = excluded.sale_id, reference = excluded.reference, operator_id = excluded.operator_id, "
-        "conflict_status = excluded.conflict_status");
+    SQLite::Statement upsert(connection(), sql::upsertStatement("stock_movements", kStockMovementColumns, "id"));
     upsert.bind(1, movement.id);
     upsert.bind(2, movement.productId);
-    sql::bindScopeFilter(upsert, 3, movementScope(movement));
+    sql::bindScopeIds(upsert, 3, movement.tenantId, movement.storeId, movement.branchId, movement.deviceId);
     upsert.bind(7, static_cast<std::int64_t>(movement.quantityDelta));
     sql::bindOptionalInt64(upsert, 8, movement.quantityBefore);
     sql::bindOptionalInt64(upsert, 9, movement.quantityAfter);
@@ -146,35 +141,17 @@ void SqliteLocalStore::recordStockMovement(const StockMovement& movement) {
 
 std::vector<StockMovement> SqliteLocalStore::getStockMovements(const ScopeFilter& scope,
                                                                const std::optional<std::string>& productId) {
-    SQLite::Statement query(connection(), "SELECT * FROM stock_movements WHERE (?1 IS NULL OR product_id = ?1) AND " +
-                                              sql::scopeFilterClause(2) + " ORDER BY " +
+    sql::Filters filters;
+    sql::addScope(filters.exact("product_id", productId), scope);
+    SQLite::Statement query(connection(), "SELECT * FROM stock_movements" + filters.where() + " ORDER BY " +
                                               sql::chronologicalOrder("occurred_at", true));
-    sql::bindOptionalText(query, 1, productId);
-    sql::bindScopeFilter(query, 2, scope);
+    filters.bind(query);
     std::vector<StockMovement> movements;
     while (query.executeStep()) movements.push_back(_hydrateStockMovement(query));
     return movements;
 }
 
-StockMovement SqliteLocalStore::_hydrateStockMovement(SQLite::Statement& row) {
-    StockMovement movement;
-    movement.id = row.getColumn("id").getString();
-    movement.productId = row.getColumn("product_id").getString();
-    movement.tenantId = sql::optionalText(row.getColumn("tenant_id"));
-    movement.storeId = sql::optionalText(row.getColumn("store_id"));
-    movement.branchId = sql::optionalText(row.getColumn("branch_id"));
-    movement.deviceId = sql::optionalText(row.getColumn("device_id"));
-    movement.quantityDelta = row.getColumn("quantity_delta").getInt64();
-    movement.quantityBefore = sql::optionalInt64(row.getColumn("quantity_before"));
-    movement.quantityAfter = sql::optionalInt64(row.getColumn("quantity_after"));
-    movement.type = stockMovementTypeFromName(sql::optionalText(row.getColumn("type")));
-    movement.occurredAt = DateTime::parse(row.getColumn("occurred_at").getString());
-    movement.saleId = sql::optionalText(row.getColumn("sale_id"));
-    movement.reference = sql::optionalText(row.getColumn("reference"));
-    movement.operatorId = sql::optionalText(row.getColumn("operator_id"));
-    movement.conflictStatus = syncConflictStatusFromName(sql::optionalText(row.getColumn("conflict_status")));
-    return movement;
-}
+StockMovement SqliteLocalStore::_hydrateStockMovement(SQLite::Statement& row) { return hydrateStockMovement(row); }
 
 std::optional<StockMovement> SqliteLocalStore::_storedStockMovement(const std::string& id) {
     SQLite::Statement query(connection(), "SELECT * FROM stock_movements WHERE id = ? LIMIT 1");
@@ -245,10 +222,10 @@ void SqliteLocalStore::_assertSupplierReturnEvidenceCanonicalAndBounded(const St
         if (sameStockMovement(*stored, movement)) return;
         throw StateError("Supplier return movement identity is immutable");
     }
-    SQLite::Statement product(
-        connection(), "SELECT stock_on_hand FROM products WHERE id = ?1 AND " + sql::scopeFilterClause(2) + " LIMIT 2");
-    product.bind(1, movement.productId);
-    sql::bindScopeFilter(product, 2, movementScope(movement));
+    sql::Filters productFilters;
+    sql::addScope(productFilters.exact("id", movement.productId), movementScope(movement));
+    SQLite::Statement product(connection(), "SELECT stock_on_hand FROM products" + productFilters.where() + " LIMIT 2");
+    productFilters.bind(product);
     int productRows = 0;
     bool stockMatches = false;
     while (product.executeStep()) {

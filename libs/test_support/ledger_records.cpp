@@ -59,4 +59,23 @@ Purchase receivedPurchase(const std::string& id, const std::string& reference, s
     return purchase;
 }
 
+SupplierPayment supplierPayment(const Purchase& order, const std::string& id, SupplierPaymentMethod method,
+                                double amount) {
+    return SupplierPayment{.id = id,
+                           .purchaseId = order.id,
+                           .purchaseReference = order.reference,
+                           .supplierName = order.supplierName,
+                           .operatorId = kOperator,
+                           .tenantId = kTenant,
+                           .storeId = kStore,
+                           .branchId = kBranch,
+                           .deviceId = kDevice,
+                           .method = method,
+                           .amount = amount,
+                           .occurredAt = DateTime::utc(2024, 2, 5, 10),
+                           .externalReference = method == SupplierPaymentMethod::cash
+                                                    ? std::nullopt
+                                                    : std::optional<std::string>("TX-" + id)};
+}
+
 }  // namespace pos::test

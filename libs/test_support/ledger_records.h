@@ -7,6 +7,7 @@
 #include "core_domain/entities/cash_movement.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/purchase.h"
+#include "core_domain/entities/supplier_payment.h"
 #include "core_domain/value_objects/date_time.h"
 
 // Records of one shop scope (tenant t1, store s1, branch b1, device d1) for the store's ledger suites.
@@ -25,5 +26,9 @@ CashMovement drawerMovement(const std::string& id, CashMovementType type, double
 PurchaseLine purchaseLine(const std::string& id, const std::string& productId, std::int64_t quantity, double unitCost);
 // A received order of the scope from supplier "Kofi Supplies", dated 2024-01-31.
 Purchase receivedPurchase(const std::string& id, const std::string& reference, std::vector<PurchaseLine> lines);
+
+// A payment of the order by kOperator in the scope on 2024-02-05; non-cash methods carry "TX-" + id.
+SupplierPayment supplierPayment(const Purchase& order, const std::string& id, SupplierPaymentMethod method,
+                                double amount);
 
 }  // namespace pos::test

@@ -89,9 +89,17 @@ TEST_F(CatalogueStore, BarcodeLookupPrefersABarcodeMatchThenTheLowestIdAndTakesT
     byBarcodeFirst.barcode = "600123";
     Product onlySku = test::shopProduct("p4");
     onlySku.sku = "ABC";
-    for (const auto& p : {byBarcodeLater, bySku, byBarcodeFirst, onlySku}) store.upsertProduct(p);
+    onlySku.branchId.reset();
+    Product otherBranch = test::shopProduct("p0");
+    otherBranch.barcode = "600123";
+    otherBranch.branchId = "b2";
+    for (const auto& p : {byBarcodeLater, bySku, byBarcodeFirst, onlySku, otherBranch}) store.upsertProduct(p);
 
     EXPECT_EQ(store.findProductByBarcode("600123", shop)->id, "p2");
+    EXPECT_EQ(store.findProductByBarcode("600123")->id, "p0");
+    EXPECT_EQ(store.findProductByBarcode("600123", {.branchId = test::kBranch, .storeId = test::kStore})->id, "p2");
+    EXPECT_FALSE(store.findProductByBarcode(
+        "600123", {.branchId = test::kBranch, .deviceId = "d2", .storeId = test::kStore, .tenantId = test::kTenant}));
     EXPECT_EQ(store.findProductByBarcode("ABC", shop)->id, "p4");
     EXPECT_FALSE(store.findProductByBarcode("ABC ", shop));
     EXPECT_FALSE(store.findProductByBarcode("600123", {.storeId = "s2"}));

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "core_domain/errors.h"
 #include "data_local/schema/guard_sql.h"
 
 namespace pos::test {
@@ -170,15 +169,6 @@ void expectRefusalsAlone(const std::vector<std::string_view>& guards, const std:
     kept.insert(kept.end(), guards.begin(), guards.end());
     store.keepOnlyTriggers(kept);
     expectRefusals(store, cases);
-}
-
-std::string stateErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const StateError& error) {
-        return error.message();
-    }
-    return "";
 }
 
 void expectPreCheckMessages(const std::vector<PreCheckCase>& cases) {

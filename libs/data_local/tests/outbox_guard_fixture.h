@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "test_support/state_error.h"
 #include "test_support/temp_store.h"
 
 namespace SQLite {
@@ -85,8 +86,5 @@ struct PreCheckCase {
 
 // Each case on a fresh store whose guards are dropped first.
 void expectPreCheckMessages(const std::vector<PreCheckCase>& cases);
-
-// The message of the StateError the action throws, or "" when it throws none.
-std::string stateErrorOf(const std::function<void()>& action);
 
 }  // namespace pos::test

@@ -9,6 +9,7 @@
 #include "test_support/ledger_records.h"
 #include "test_support/sale_batch_builders.h"
 #include "test_support/sale_builders.h"
+#include "test_support/state_error.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
@@ -59,12 +60,7 @@ public:
                db.execAndGet("SELECT group_concat(id || ':' || status) FROM sales").getString();
     }
     std::string refusal(const SaleBatch& batch) {
-        try {
-            batch.commitTo(store());
-        } catch (const StateError& error) {
-            return error.message();
-        }
-        return "(accepted)";
+        return test::stateErrorOf([&] { batch.commitTo(store()); });
     }
     SaleStatus statusOf(const std::string& saleId) {
         return store().getSaleById(saleId, std::nullopt, std::nullopt)->status;

@@ -8,6 +8,7 @@
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
 #include "test_support/sale_builders.h"
+#include "test_support/state_error.h"
 #include "test_support/temp_store.h"
 
 // The money rules every receipt passes, here in their replay form; the new-receipt form's own rows are in the
@@ -168,13 +169,8 @@ TEST(SaleFinancialGraph, ReplayForm) {
             payment.id = id + "_" + payment.id;
             payment.saleId = id;
         }
-        std::string outcome;
-        try {
-            fixture.store().saveSaleWithPaymentReferenceGuard(sale);
-        } catch (const StateError& error) {
-            outcome = error.message();
-        }
-        EXPECT_EQ(outcome, c.message) << c.name;
+        EXPECT_EQ(test::stateErrorOf([&] { fixture.store().saveSaleWithPaymentReferenceGuard(sale); }), c.message)
+            << c.name;
     }
 }
 

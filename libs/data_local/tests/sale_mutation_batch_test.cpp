@@ -8,6 +8,7 @@
 #include "test_support/ledger_records.h"
 #include "test_support/sale_batch_builders.h"
 #include "test_support/sale_builders.h"
+#include "test_support/state_error.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
@@ -58,12 +59,7 @@ protected:
         return state + db.execAndGet("SELECT group_concat(id || ':' || stock_on_hand) FROM products").getString();
     }
     std::string refusal(const SaleBatch& batch) {
-        try {
-            batch.commitTo(store());
-        } catch (const StateError& error) {
-            return error.message();
-        }
-        return "(accepted)";
+        return test::stateErrorOf([&] { batch.commitTo(store()); });
     }
     // A new cash checkout of p1 x2 at 5.00 and p2 x1 at 3.00 (13.00), numbered after the stored one.
     SaleBatch checkout(const Sale& sale) { return test::checkoutBatch(sale, stock(), 10); }
@@ -102,12 +98,9 @@ TEST_F(SaleMutationBatch, CashSplitAndCreditCheckoutsReadBackExactly) {
                                                 "task_mv_sale_cash_1", "task_mv_sale_cash_2", "task_sale_split",
                                                 "task_mv_sale_split_1", "task_sale_credit", "task_mv_sale_credit_1"}));
     EXPECT_EQ(store().transactionDepth(), 0);
-    try {
-        store().getStockMovementsForSale("  ", std::nullopt, std::nullopt, StockMovementType::sale);
-        FAIL();
-    } catch (const StateError& error) {
-        EXPECT_EQ(error.message(), "Sale ID must not be empty");
-    }
+    EXPECT_EQ(test::stateErrorOf(
+                  [&] { store().getStockMovementsForSale("  ", std::nullopt, std::nullopt, StockMovementType::sale); }),
+              "Sale ID must not be empty");
 }
 
 TEST_F(SaleMutationBatch, MovementsOfOneProductChain) {

@@ -7,6 +7,7 @@
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
 #include "test_support/sale_builders.h"
+#include "test_support/state_error.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
@@ -27,12 +28,7 @@ protected:
         statement.exec();
     }
     std::string refusal(const Sale& sale) {
-        try {
-            store().saveSaleWithPaymentReferenceGuard(sale);
-        } catch (const StateError& error) {
-            return error.message();
-        }
-        return "(accepted)";
+        return test::stateErrorOf([&] { store().saveSaleWithPaymentReferenceGuard(sale); });
     }
 
     test::TempStore _fixture;
@@ -235,24 +231,20 @@ TEST_F(SaleReplay, AReceiptWithAnUnknownStatusHidesNoOtherReceiptAndIsNotOverwri
     const std::vector<Sale> listed = store().getAllSales();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].id, "sale_2");
-    try {
-        store().getSaleById("sale_1", std::nullopt, std::nullopt);
-        FAIL();
-    } catch (const StateError& error) {
-        EXPECT_EQ(error.message(), "Stored sale sale_1 has an unsupported status: archived");
-    }
+    EXPECT_EQ(test::stateErrorOf([&] { store().getSaleById("sale_1", std::nullopt, std::nullopt); }),
+              "Stored sale sale_1 has an unsupported status: archived");
     EXPECT_EQ(refusal(sampleSale("sale_1")), "Stored sale sale_1 has an unsupported status: archived");
     EXPECT_EQ(db().execAndGet("SELECT status FROM sales WHERE id = 'sale_1'").getString(), "archived");
 }
 
 TEST_F(SaleReplay, JoinsAnOpenTransaction) {
-    try {
-        store().runInImmediateTransaction([&] {
-            store().saveSaleWithPaymentReferenceGuard(sampleSale());
-            throw StateError("later step failed");
-        });
-    } catch (const StateError&) {
-    }
+    EXPECT_EQ(test::stateErrorOf([&] {
+                  store().runInImmediateTransaction([&] {
+                      store().saveSaleWithPaymentReferenceGuard(sampleSale());
+                      throw StateError("later step failed");
+                  });
+              }),
+              "later step failed");
     EXPECT_EQ(count("sales"), 0);
     EXPECT_EQ(count("sale_lines"), 0);
 }

@@ -4,10 +4,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
-#include "core_domain/errors.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
+#include "test_support/state_error.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
@@ -26,15 +26,6 @@ StockMovement shopMovement(const std::string& id, std::int64_t delta, StockMovem
                          .occurredAt = DateTime::utc(2024, 2, 2),
                          .reference = std::move(reference),
                          .operatorId = test::kOperator};
-}
-
-std::string stateErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const StateError& e) {
-        return e.message();
-    }
-    return "";
 }
 
 class StockMovementStore : public ::testing::Test {
@@ -90,10 +81,10 @@ TEST_F(StockMovementStore, ManualAdjustmentEvidenceMustFitItsReason) {
     int n = 0;
     for (const ManualCase& c : cases) {
         const StockMovement movement = shopMovement("m" + std::to_string(++n), c.delta, c.type, c.reference);
-        EXPECT_EQ(stateErrorOf([&] { store.recordStockMovement(movement); }), c.expected) << c.reference;
+        EXPECT_EQ(test::stateErrorOf([&] { store.recordStockMovement(movement); }), c.expected) << c.reference;
     }
     const std::string label(81, 'x');
-    EXPECT_EQ(stateErrorOf([&] {
+    EXPECT_EQ(test::stateErrorOf([&] {
                   store.recordStockMovement(shopMovement("long", -1, StockMovementType::adjustment,
                                                          "Manual stock adjustment [legacy_manual]: " + label));
               }),
@@ -101,7 +92,7 @@ TEST_F(StockMovementStore, ManualAdjustmentEvidenceMustFitItsReason) {
     StockMovement withSale = shopMovement("sale", -1, StockMovementType::damage,
                                           "Manual stock adjustment [damage_writeoff]: Damage / write-off");
     withSale.saleId = "sale-1";
-    EXPECT_EQ(stateErrorOf([&] { store.recordStockMovement(withSale); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.recordStockMovement(withSale); }),
               "Manual stock adjustment cannot carry sale/refund transaction identity");
     EXPECT_EQ(store.getStockMovements().size(), 6u);
 }
@@ -178,13 +169,13 @@ TEST_F(SupplierReturnMovements, RefusesReturnsThatDoNotBindTheirEvidence) {
     for (const Case& c : cases) {
         StockMovement movement = valid;
         c.change(movement);
-        EXPECT_EQ(stateErrorOf([&] { store.recordStockMovement(movement); }), c.expected) << c.name;
+        EXPECT_EQ(test::stateErrorOf([&] { store.recordStockMovement(movement); }), c.expected) << c.name;
     }
     EXPECT_TRUE(store.getStockMovements().empty());
 
     purchase.status = PurchaseStatus::ordered;
     store.upsertPurchase(purchase);
-    EXPECT_EQ(stateErrorOf([&] { store.recordStockMovement(valid); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.recordStockMovement(valid); }),
               "Supplier return must bind one received purchase line");
 }
 
@@ -192,12 +183,12 @@ TEST_F(SupplierReturnMovements, CountsEarlierReturnsOfTheLineAgainstItsQuantity)
     // Stock stays at 2 after each return: the product row of the same batch is written first.
     store.connection().exec("UPDATE products SET stock_on_hand = 2");
     store.recordStockMovement(supplierReturn("ret-1", 8, 10));
-    EXPECT_EQ(stateErrorOf([&] { store.recordStockMovement(supplierReturn("ret-2", 3, 5)); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.recordStockMovement(supplierReturn("ret-2", 3, 5)); }),
               "Supplier return quantity exceeds the remaining received purchase quantity");
     store.recordStockMovement(supplierReturn("ret-2", 2, 4));
 
     store.connection().exec("UPDATE stock_movements SET quantity_delta = 8 WHERE id = 'ret-1'");
-    EXPECT_EQ(stateErrorOf([&] { store.recordStockMovement(supplierReturn("ret-3", 1, 3)); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.recordStockMovement(supplierReturn("ret-3", 1, 3)); }),
               "Existing supplier return ledger contains invalid positive quantity");
 }
 
@@ -207,7 +198,7 @@ TEST_F(SupplierReturnMovements, ARecordedReturnMayOnlyBeRepeatedUnchanged) {
     store.recordStockMovement(recorded);
 
     StockMovement changed = supplierReturn("ret", 3, 11);
-    EXPECT_EQ(stateErrorOf([&] { store.recordStockMovement(changed); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.recordStockMovement(changed); }),
               "Supplier return movement identity is immutable");
     EXPECT_EQ(store.getStockMovements().at(0).quantityDelta, -2);
 }
@@ -215,7 +206,7 @@ TEST_F(SupplierReturnMovements, ARecordedReturnMayOnlyBeRepeatedUnchanged) {
 TEST_F(SupplierReturnMovements, LinesWhoseIdsDifferOnlyByBlanksAreAmbiguous) {
     purchase.lines.push_back(test::purchaseLine(" l1", "p1", 10, 2.5));
     store.upsertPurchase(purchase);
-    EXPECT_EQ(stateErrorOf([&] { store.recordStockMovement(supplierReturn("ret", 2)); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.recordStockMovement(supplierReturn("ret", 2)); }),
               "Supplier return purchase-line evidence is ambiguous");
 }
 
@@ -244,7 +235,7 @@ TEST_F(StockMovementStore, VerifiedAdjustmentEvidenceCanBeRepeatedButNotRewritte
 
     StockMovement reused = adjustment;
     reused.reference = "Another incident";
-    EXPECT_EQ(stateErrorOf([&] { store.recordStockMovement(reused); }),
+    EXPECT_EQ(test::stateErrorOf([&] { store.recordStockMovement(reused); }),
               "Bound stock conflict adjustment evidence is immutable and cannot be reused for another incident.");
 
     // An unverified or unlisted movement is an ordinary upsert.

@@ -1,0 +1,101 @@
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "data_local/sqlite_local_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kProducts = 200'000;
+
+// One catalogue of kProducts products in a temporary folder, built on first use and removed at exit.
+class Catalogue {
+public:
+    static Catalogue& instance() {
+        static Catalogue catalogue;
+        return catalogue;
+    }
+    pos::SqliteLocalStore& store() { return *_store; }
+    const pos::ScopeFilter& shop() const { return _shop; }
+
+    ~Catalogue() {
+        _store.reset();
+        fs::remove_all(_folder);
+    }
+
+private:
+    Catalogue() {
+        std::string folder = (fs::temp_directory_path() / "pos-bench-catalogue-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) std::abort();
+        _folder = folder;
+        _store = std::make_unique<pos::SqliteLocalStore>(_folder / pos::SqliteLocalStore::kDatabaseFileName);
+        _store->runInImmediateTransaction([&] {
+            for (int i = 0; i < kProducts; ++i) _store->upsertProduct(product(i));
+        });
+    }
+
+    // Every product has a SKU and a barcode; one in ten is shared by every branch, one in twenty is a favourite.
+    static pos::Product product(int i) {
+        pos::Product p;
+        p.id = fmt::format("product-{:06}", i);
+        p.sku = fmt::format("SKU-{:06}", i);
+        p.barcode = fmt::format("600{:09}", i);
+        p.name = fmt::format("Item {:06}", (i * 7919) % kProducts);
+        p.categoryId = fmt::format("category-{}", i % 40);
+        p.tenantId = "tenant-1";
+        p.storeId = "store-1";
+        if (i % 10 != 0) p.branchId = "branch-1";
+        p.deviceId = "device-1";
+        p.unitPrice = 1 + (i % 500) / 4.0;
+        p.stockOnHand = i % 90;
+        p.isFavorite = i % 20 == 0;
+        p.updatedAt = pos::DateTime::utc(2024, 1, 1);
+        return p;
+    }
+
+    fs::path _folder;
+    std::unique_ptr<pos::SqliteLocalStore> _store;
+    pos::ScopeFilter _shop{.branchId = "branch-1", .deviceId = "device-1", .storeId = "store-1", .tenantId = "tenant-1"};
+};
+
+void BM_FindProductByBarcode(benchmark::State& state) {
+    Catalogue& catalogue = Catalogue::instance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(catalogue.store().findProductByBarcode("600000123457", catalogue.shop()));
+    }
+}
+BENCHMARK(BM_FindProductByBarcode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_FindProductBySku(benchmark::State& state) {
+    Catalogue& catalogue = Catalogue::instance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(catalogue.store().findProductByBarcode("SKU-123457", catalogue.shop()));
+    }
+}
+BENCHMARK(BM_FindProductBySku)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_FindUnknownCode(benchmark::State& state) {
+    Catalogue& catalogue = Catalogue::instance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(catalogue.store().findProductByBarcode("999999999999", catalogue.shop()));
+    }
+}
+BENCHMARK(BM_FindUnknownCode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ListProducts(benchmark::State& state) {
+    Catalogue& catalogue = Catalogue::instance();
+    for (auto _ : state) {
+        const auto products = catalogue.store().getAllProducts(catalogue.shop());
+        if (products.size() != static_cast<std::size_t>(kProducts)) state.SkipWithError("catalogue incomplete");
+        benchmark::DoNotOptimize(products.data());
+    }
+}
+BENCHMARK(BM_ListProducts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
