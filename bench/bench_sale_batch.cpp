@@ -1,13 +1,14 @@
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/VariadicBind.h>
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include "data_local/sqlite_local_store.h"
 
@@ -100,14 +101,17 @@ BenchBatch benchCheckout(BenchShop& shop, std::int64_t n) {
               .totalAmount = 2.5 * kLines,
               .createdAt = at,
               .sessionId = "shift-1"};
-    sale.payments.push_back(
-        Payment{.id = id + "_pay_1", .saleId = id, .amount = sale.totalAmount, .receivedAt = at});
+    sale.payments.push_back(Payment{.id = id + "_pay_1", .saleId = id, .amount = sale.totalAmount, .receivedAt = at});
     std::int64_t sequence = n * (kLines + 1);
     batch.tasks.push_back(benchTask("task_" + id, "sale", id, ++sequence, at));
     for (Product& product : shop.products) {
         const std::string lineId = id + "_" + product.id;
-        sale.lines.push_back(SaleLine{.id = lineId, .saleId = id, .productId = product.id, .productName = product.name,
-                                      .quantity = 1, .unitPrice = 2.5});
+        sale.lines.push_back(SaleLine{.id = lineId,
+                                      .saleId = id,
+                                      .productId = product.id,
+                                      .productName = product.name,
+                                      .quantity = 1,
+                                      .unitPrice = 2.5});
         batch.movements.push_back(StockMovement{.id = "mv_" + lineId,
                                                 .productId = product.id,
                                                 .tenantId = "t1",
@@ -141,78 +145,47 @@ void BM_CommitSaleMutationBatch(benchmark::State& state) {
     }
 }
 
+template <class... Values>
+void execWith(SQLite::Statement& statement, const Values&... values) {
+    statement.reset();
+    SQLite::bind(statement, values...);
+    statement.exec();
+}
+
 // The floor: the batch's rows written without any check.
 void writeRawRows(SQLite::Database& db, const BenchBatch& batch) {
     const Sale& sale = batch.sales[0];
+    const std::string at = sale.createdAt.toIso8601();
     db.exec("BEGIN IMMEDIATE;");
     SQLite::Statement product(db, "UPDATE products SET stock_on_hand = ? WHERE id = ?");
-    for (const Product& p : batch.products) {
-        product.reset();
-        product.bind(1, static_cast<int64_t>(p.stockOnHand));
-        product.bind(2, p.id);
-        product.exec();
-    }
-    SQLite::Statement movement(db, "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, "
-                                   "device_id, quantity_delta, quantity_before, quantity_after, type, occurred_at, "
-                                   "sale_id, reference, operator_id, conflict_status) "
-                                   "VALUES (?, ?, 't1', 's1', 'b1', 'd1', ?, ?, ?, 'sale', ?, ?, NULL, 'op-1', 'none')");
+    for (const Product& p : batch.products) execWith(product, p.stockOnHand, p.id);
+    SQLite::Statement movement(db,
+                               "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, "
+                               "device_id, quantity_delta, quantity_before, quantity_after, type, occurred_at, "
+                               "sale_id, operator_id) VALUES (?, ?, 't1', 's1', 'b1', 'd1', ?, ?, ?, 'sale', ?, ?, "
+                               "'op-1')");
     for (const StockMovement& m : batch.movements) {
-        movement.reset();
-        movement.bind(1, m.id);
-        movement.bind(2, m.productId);
-        movement.bind(3, static_cast<int64_t>(m.quantityDelta));
-        movement.bind(4, static_cast<int64_t>(*m.quantityBefore));
-        movement.bind(5, static_cast<int64_t>(*m.quantityAfter));
-        movement.bind(6, m.occurredAt.toIso8601());
-        movement.bind(7, sale.id);
-        movement.exec();
+        execWith(movement, m.id, m.productId, m.quantityDelta, *m.quantityBefore, *m.quantityAfter, at, sale.id);
     }
-    SQLite::Statement header(db, "INSERT INTO sales (id, tenant_id, store_id, branch_id, device_id, operator_id, "
-                                 "subtotal_amount, discount_amount, tax_amount, tax_lines_json, total_amount, "
-                                 "receivable_amount, status, session_id, created_at) "
-                                 "VALUES (?, 't1', 's1', 'b1', 'd1', 'op-1', ?, 0, 0, '[]', ?, 0, 'completed', "
-                                 "'shift-1', ?)");
-    header.bind(1, sale.id);
-    header.bind(2, sale.subtotalAmount);
-    header.bind(3, sale.totalAmount);
-    header.bind(4, sale.createdAt.toIso8601());
-    header.exec();
-    SQLite::Statement line(db, "INSERT INTO sale_lines (id, sale_id, product_id, product_name, quantity, unit_price) "
-                               "VALUES (?, ?, ?, ?, ?, ?)");
-    for (const SaleLine& l : sale.lines) {
-        line.reset();
-        line.bind(1, l.id);
-        line.bind(2, l.saleId);
-        line.bind(3, l.productId);
-        line.bind(4, l.productName);
-        line.bind(5, l.quantity);
-        line.bind(6, l.unitPrice);
-        line.exec();
-    }
-    SQLite::Statement payment(db, "INSERT INTO payments (id, sale_id, method, amount, reference, received_at) "
-                                  "VALUES (?, ?, 'cash', ?, NULL, ?)");
-    payment.bind(1, sale.payments[0].id);
-    payment.bind(2, sale.id);
-    payment.bind(3, sale.payments[0].amount);
-    payment.bind(4, sale.createdAt.toIso8601());
-    payment.exec();
-    SQLite::Statement task(db, "INSERT INTO sync_tasks (id, entity_type, entity_id, operation, payload_json, "
-                               "tenant_id, store_id, branch_id, device_id, local_record_id, local_tenant_id, "
-                               "local_store_id, local_branch_id, local_device_id, created_by_device_id, "
-                               "created_at_local, conflict_status, idempotency_key, sequence_number, retry_count, "
-                               "requires_manager_review, state, created_at) "
-                               "VALUES (?1, ?2, ?3, 'create', ?4, 't1', 's1', 'b1', 'd1', ?3, 't1', 's1', 'b1', "
-                               "'d1', 'd1', ?5, 'none', ?1, ?6, 0, 0, 'pending', ?5)");
-    for (const SyncTask& t : batch.tasks) {
-        task.reset();
-        task.bind(1, t.id);
-        task.bind(2, t.entityType);
-        task.bind(3, t.entityId);
-        task.bind(4, t.payloadJson);
-        task.bind(5, t.createdAt.toIso8601());
-        task.bind(6, static_cast<int64_t>(*t.sequenceNumber));
-        task.exec();
-    }
+    SQLite::Statement header(db,
+                             "INSERT INTO sales (id, tenant_id, store_id, branch_id, device_id, operator_id, "
+                             "subtotal_amount, tax_lines_json, total_amount, status, session_id, created_at) "
+                             "VALUES (?, 't1', 's1', 'b1', 'd1', 'op-1', ?, '[]', ?, 'completed', 'shift-1', ?)");
+    execWith(header, sale.id, sale.subtotalAmount, sale.totalAmount, at);
+    SQLite::Statement line(db, "INSERT INTO sale_lines VALUES (?, ?, ?, ?, ?, ?)");
+    for (const SaleLine& l : sale.lines)
+        execWith(line, l.id, l.saleId, l.productId, l.productName, l.quantity, l.unitPrice);
+    SQLite::Statement payment(db, "INSERT INTO payments VALUES (?, ?, 'cash', ?, NULL, ?)");
+    execWith(payment, sale.payments[0].id, sale.id, sale.payments[0].amount, at);
+    SQLite::Statement task(db,
+                           "INSERT INTO sync_tasks (id, entity_type, entity_id, operation, payload_json, "
+                           "tenant_id, store_id, branch_id, device_id, local_record_id, local_tenant_id, "
+                           "local_store_id, local_branch_id, local_device_id, created_by_device_id, "
+                           "created_at_local, idempotency_key, sequence_number, state, created_at) "
+                           "VALUES (?1, ?2, ?3, 'create', ?4, 't1', 's1', 'b1', 'd1', ?3, 't1', 's1', 'b1', "
+                           "'d1', 'd1', ?5, ?1, ?6, 'pending', ?5)");
+    for (const SyncTask& t : batch.tasks)
+        execWith(task, t.id, t.entityType, t.entityId, t.payloadJson, at, *t.sequenceNumber);
     db.exec("COMMIT;");
 }
 
@@ -227,9 +200,15 @@ void BM_RawInsertOfTheSameRows(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_CommitSaleMutationBatch)->Unit(benchmark::kMicrosecond)->Iterations(kBenchIterations)->Repetitions(7)
+BENCHMARK(BM_CommitSaleMutationBatch)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kBenchIterations)
+    ->Repetitions(7)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawInsertOfTheSameRows)->Unit(benchmark::kMicrosecond)->Iterations(kBenchIterations)->Repetitions(7)
+BENCHMARK(BM_RawInsertOfTheSameRows)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kBenchIterations)
+    ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

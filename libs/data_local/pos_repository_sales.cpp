@@ -1,5 +1,4 @@
 #include "data_local/pos_repository.h"
-
 #include "data_local/sqlite_local_store.h"
 
 namespace pos {
@@ -87,8 +86,7 @@ void PosRepository::recoverHotelOfflineDeliveries(const std::string& branchId, c
 
 std::optional<JsonMap> PosRepository::getHotelOfflineSnapshot(const std::string& branchId, const std::string& path,
                                                               const std::string& requestHash,
-                                                              const std::string& storeId,
-                                                              const std::string& tenantId) {
+                                                              const std::string& storeId, const std::string& tenantId) {
     return _store.getHotelOfflineSnapshot(branchId, path, requestHash, storeId, tenantId);
 }
 

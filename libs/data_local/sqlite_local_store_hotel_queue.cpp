@@ -1,13 +1,13 @@
-#include "data_local/sqlite_local_store.h"
-
-#include <nlohmann/json.hpp>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/sql_values.h"
+#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 
@@ -36,11 +36,12 @@ std::optional<DateTime> tolerantHotelTime(const SQLite::Column& column) {
 }  // namespace
 
 void SqliteLocalStore::enqueueHotelOfflineMutation(const HotelOfflineMutation& mutation) {
-    SQLite::Statement insert(connection(),
-                             "INSERT INTO hotel_offline_mutations (id, tenant_id, store_id, branch_id, device_id, "
-                             "sequence_number, path, permission_code, request_json, idempotency_key, state, "
-                             "attempt_count, created_at, updated_at, next_attempt_at, last_error, response_json, "
-                             "synced_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insert(
+        connection(), sql::insertStatement(
+                          "hotel_offline_mutations",
+                          {"id", "tenant_id", "store_id", "branch_id", "device_id", "sequence_number", "path",
+                           "permission_code", "request_json", "idempotency_key", "state", "attempt_count", "created_at",
+                           "updated_at", "next_attempt_at", "last_error", "response_json", "synced_at"}));
     int i = 0;
     insert.bind(++i, mutation.id);
     insert.bind(++i, mutation.tenantId);
@@ -63,11 +64,11 @@ void SqliteLocalStore::enqueueHotelOfflineMutation(const HotelOfflineMutation& m
     insert.exec();
 }
 
-std::int64_t SqliteLocalStore::nextHotelOfflineMutationSequence(const std::string& branchId,
-                                                                const std::string& storeId,
+std::int64_t SqliteLocalStore::nextHotelOfflineMutationSequence(const std::string& branchId, const std::string& storeId,
                                                                 const std::string& tenantId) {
     SQLite::Statement query(connection(), std::string("SELECT COALESCE(MAX(sequence_number), 0) + 1 "
-                                                      "FROM hotel_offline_mutations WHERE ") + kHotelScope);
+                                                      "FROM hotel_offline_mutations WHERE ") +
+                                              kHotelScope);
     bindHotelScope(query, 1, branchId, storeId, tenantId);
     query.executeStep();
     return query.getColumn(0).getInt64();

@@ -1,10 +1,8 @@
-#include "data_local/sqlite_local_store.h"
-
-#include <unordered_map>
-
-#include <nlohmann/json.hpp>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
@@ -13,25 +11,21 @@
 #include "core_domain/text.h"
 #include "data_local/scope_filter.h"
 #include "data_local/sql_values.h"
+#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 
 namespace {
 
-constexpr const char* kUpsertSaleSql =
-    "INSERT INTO sales (id, tenant_id, store_id, branch_id, device_id, operator_id, subtotal_amount, "
-    "discount_amount, tax_amount, tax_lines_json, total_amount, receivable_amount, credit_terms_days, due_date, "
-    "status, session_id, original_sale_id, customer_id, customer_name, notes, created_at, synced_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT(id) DO UPDATE SET tenant_id = excluded.tenant_id, store_id = excluded.store_id, "
-    "branch_id = excluded.branch_id, device_id = excluded.device_id, operator_id = excluded.operator_id, "
-    "subtotal_amount = excluded.subtotal_amount, discount_amount = excluded.discount_amount, "
-    "tax_amount = excluded.tax_amount, tax_lines_json = excluded.tax_lines_json, "
-    "total_amount = excluded.total_amount, receivable_amount = excluded.receivable_amount, "
-    "credit_terms_days = excluded.credit_terms_days, due_date = excluded.due_date, status = excluded.status, "
-    "session_id = excluded.session_id, original_sale_id = excluded.original_sale_id, "
-    "customer_id = excluded.customer_id, customer_name = excluded.customer_name, notes = excluded.notes, "
-    "created_at = excluded.created_at, synced_at = excluded.synced_at";
+const std::vector<std::string_view>& saleColumns() {
+    static const std::vector<std::string_view> columns = {
+        "id",           "tenant_id",         "store_id",          "branch_id",     "device_id",
+        "operator_id",  "subtotal_amount",   "discount_amount",   "tax_amount",    "tax_lines_json",
+        "total_amount", "receivable_amount", "credit_terms_days", "due_date",      "status",
+        "session_id",   "original_sale_id",  "customer_id",       "customer_name", "notes",
+        "created_at",   "synced_at"};
+    return columns;
+}
 
 std::string saleTaxLinesJson(const std::vector<SaleTaxLine>& taxLines) {
     return json::compact(fields::mapList(taxLines));
@@ -91,7 +85,7 @@ std::string paymentReferenceKey(const Sale& sale, const Payment& payment, const 
 void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
     SQLite::Database& db = connection();
     {
-        SQLite::Statement upsert(db, kUpsertSaleSql);
+        SQLite::Statement upsert(db, sql::upsertStatement("sales", saleColumns(), "id"));
         int i = 0;
         upsert.bind(++i, sale.id);
         sql::bindOptionalText(upsert, ++i, sale.tenantId);
@@ -105,9 +99,8 @@ void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
         upsert.bind(++i, saleTaxLinesJson(sale.taxLines));
         upsert.bind(++i, sale.totalAmount);
         upsert.bind(++i, sale.receivableAmount);
-        sql::bindOptionalInt64(upsert, ++i,
-                               sale.creditTermsDays ? std::optional<std::int64_t>(*sale.creditTermsDays)
-                                                    : std::nullopt);
+        sql::bindOptionalInt64(
+            upsert, ++i, sale.creditTermsDays ? std::optional<std::int64_t>(*sale.creditTermsDays) : std::nullopt);
         sql::bindOptionalDateTime(upsert, ++i, sale.dueDate ? std::optional(sale.dueDate->toUtc()) : std::nullopt);
         upsert.bind(++i, std::string(name(sale.status)));
         sql::bindOptionalText(upsert, ++i, sale.sessionId);
@@ -125,9 +118,8 @@ void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
         remove.bind(1, sale.id);
         remove.exec();
     }
-    SQLite::Statement insertLine(db,
-                                 "INSERT INTO sale_lines (id, sale_id, product_id, product_name, quantity, unit_price) "
-                                 "VALUES (?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insertLine(db, sql::insertStatement("sale_lines", {"id", "sale_id", "product_id", "product_name",
+                                                                         "quantity", "unit_price"}));
     for (const SaleLine& line : sale.lines) {
         insertLine.reset();
         insertLine.bind(1, line.id);
@@ -138,9 +130,8 @@ void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
         insertLine.bind(6, line.unitPrice);
         insertLine.exec();
     }
-    SQLite::Statement insertPayment(db,
-                                    "INSERT INTO payments (id, sale_id, method, amount, reference, received_at) "
-                                    "VALUES (?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insertPayment(
+        db, sql::insertStatement("payments", {"id", "sale_id", "method", "amount", "reference", "received_at"}));
     for (const Payment& payment : sale.payments) {
         insertPayment.reset();
         insertPayment.bind(1, payment.id);
@@ -172,33 +163,35 @@ SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateStoredSale(SQLite::Stat
     std::optional<std::vector<SaleTaxLine>> taxLines = _readSaleTaxLines(taxLinesJson);
     const std::optional<std::int64_t> terms = sql::optionalInt64(row.getColumn("credit_terms_days"));
 
-    HydratedSale hydrated{.sale = Sale{
-                              .id = id,
-                              .tenantId = sql::optionalText(row.getColumn("tenant_id")),
-                              .storeId = row.getColumn("store_id").getString(),
-                              .branchId = sql::optionalText(row.getColumn("branch_id")),
-                              .deviceId = sql::optionalText(row.getColumn("device_id")),
-                              .operatorId = row.getColumn("operator_id").getString(),
-                              .lines = readSaleLines(connection(), id),
-                              .payments = readSalePayments(connection(), id),
-                              .subtotalAmount = doubleOrZero(row.getColumn("subtotal_amount")),
-                              .discountAmount = doubleOrZero(row.getColumn("discount_amount")),
-                              .taxAmount = doubleOrZero(row.getColumn("tax_amount")),
-                              .taxLines = taxLines.value_or(std::vector<SaleTaxLine>{}),
-                              .totalAmount = row.getColumn("total_amount").getDouble(),
-                              .receivableAmount = doubleOrZero(row.getColumn("receivable_amount")),
-                              .creditTermsDays = terms ? std::optional<int>(static_cast<int>(*terms)) : std::nullopt,
-                              .dueDate = sql::optionalDateTime(row.getColumn("due_date")),
-                              .createdAt = DateTime::parse(row.getColumn("created_at").getString()),
-                              .status = *status,
-                              .sessionId = sql::optionalText(row.getColumn("session_id")),
-                              .originalSaleId = sql::optionalText(row.getColumn("original_sale_id")),
-                              .customerId = sql::optionalText(row.getColumn("customer_id")),
-                              .customerName = sql::optionalText(row.getColumn("customer_name")),
-                              .notes = sql::optionalText(row.getColumn("notes")),
-                              .syncedAt = sql::optionalDateTime(row.getColumn("synced_at")),
-                          },
-                          .taxLinesReadable = taxLines.has_value()};
+    HydratedSale hydrated{
+        .sale =
+            Sale{
+                .id = id,
+                .tenantId = sql::optionalText(row.getColumn("tenant_id")),
+                .storeId = row.getColumn("store_id").getString(),
+                .branchId = sql::optionalText(row.getColumn("branch_id")),
+                .deviceId = sql::optionalText(row.getColumn("device_id")),
+                .operatorId = row.getColumn("operator_id").getString(),
+                .lines = readSaleLines(connection(), id),
+                .payments = readSalePayments(connection(), id),
+                .subtotalAmount = doubleOrZero(row.getColumn("subtotal_amount")),
+                .discountAmount = doubleOrZero(row.getColumn("discount_amount")),
+                .taxAmount = doubleOrZero(row.getColumn("tax_amount")),
+                .taxLines = taxLines.value_or(std::vector<SaleTaxLine>{}),
+                .totalAmount = row.getColumn("total_amount").getDouble(),
+                .receivableAmount = doubleOrZero(row.getColumn("receivable_amount")),
+                .creditTermsDays = terms ? std::optional<int>(static_cast<int>(*terms)) : std::nullopt,
+                .dueDate = sql::optionalDateTime(row.getColumn("due_date")),
+                .createdAt = DateTime::parse(row.getColumn("created_at").getString()),
+                .status = *status,
+                .sessionId = sql::optionalText(row.getColumn("session_id")),
+                .originalSaleId = sql::optionalText(row.getColumn("original_sale_id")),
+                .customerId = sql::optionalText(row.getColumn("customer_id")),
+                .customerName = sql::optionalText(row.getColumn("customer_name")),
+                .notes = sql::optionalText(row.getColumn("notes")),
+                .syncedAt = sql::optionalDateTime(row.getColumn("synced_at")),
+            },
+        .taxLinesReadable = taxLines.has_value()};
     return hydrated;
 }
 
@@ -235,8 +228,8 @@ std::optional<Sale> SqliteLocalStore::getSaleById(const std::string& saleId, con
                                                   const std::optional<std::string>& branchId,
                                                   const std::optional<std::string>& deviceId) {
     sql::Filters filters;
-    sql::addScope(filters.exact("id", saleId), {.branchId = branchId, .deviceId = deviceId, .storeId = storeId,
-                                                .tenantId = tenantId});
+    sql::addScope(filters.exact("id", saleId),
+                  {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
     SQLite::Statement query(connection(), "SELECT * FROM sales" + filters.where() + " LIMIT 1");
     filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
@@ -270,10 +263,11 @@ std::vector<StockMovement> SqliteLocalStore::getStockMovementsForSale(const std:
                                                                       StockMovementType type) {
     const std::string trimmed = text::trim(saleId);
     if (trimmed.empty()) throw StateError("Sale ID must not be empty");
-    SQLite::Statement query(connection(), "SELECT * FROM stock_movements WHERE sale_id = ?1 AND type = ?2 "
-                                          "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) "
-                                          "ORDER BY " +
-                                              sql::chronologicalOrder("occurred_at", true) + ", id DESC");
+    SQLite::Statement query(connection(),
+                            "SELECT * FROM stock_movements WHERE sale_id = ?1 AND type = ?2 "
+                            "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) "
+                            "ORDER BY " +
+                                sql::chronologicalOrder("occurred_at", true) + ", id DESC");
     query.bind(1, trimmed);
     query.bind(2, std::string(name(type)));
     sql::bindOptionalText(query, 3, tenantId);
@@ -335,11 +329,12 @@ void SqliteLocalStore::_assertPaymentReferencesAvailable(const std::vector<Sale>
             const std::string reference = text::trim(payment.reference.value_or(""));
             if (reference.empty()) continue;
             // Cash evidence repeats legitimately (the same tender and change on two receipts).
-            if (payment.method == PaymentMethod::cash && text::startsWith(reference, CashTenderEvidencePolicy::kPrefix)) {
+            if (payment.method == PaymentMethod::cash &&
+                text::startsWith(reference, CashTenderEvidencePolicy::kPrefix)) {
                 continue;
             }
-            const auto [entry, inserted] = paymentIdByKey.emplace(paymentReferenceKey(sale, payment, reference),
-                                                                  payment.id);
+            const auto [entry, inserted] =
+                paymentIdByKey.emplace(paymentReferenceKey(sale, payment, reference), payment.id);
             if (!inserted && entry->second != payment.id) {
                 throw StateError("Payment reference is repeated within the sale batch");
             }

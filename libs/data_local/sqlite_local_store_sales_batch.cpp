@@ -1,15 +1,14 @@
-#include "data_local/sqlite_local_store.h"
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <map>
 #include <unordered_set>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "data_local/sql_values.h"
+#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 
@@ -103,8 +102,9 @@ void SqliteLocalStore::_assertNewSaleFinancialGraphsValid(const SaleIndex& sales
         _assertSaleFinancialGraph(sale, true);
         if (sale.originalSaleId || _saleMoneyMinorUnits("Sale receivable amount", sale.receivableAmount) <= 0) continue;
 
-        SQLite::Statement query(connection(), "SELECT * FROM customers WHERE id = ? AND store_id = ? "
-                                              "AND (? IS NULL OR tenant_id = ?) LIMIT 2");
+        SQLite::Statement query(connection(),
+                                "SELECT * FROM customers WHERE id = ? AND store_id = ? "
+                                "AND (? IS NULL OR tenant_id = ?) LIMIT 2");
         query.bind(1, sale.customerId.value_or(""));
         query.bind(2, sale.storeId);
         sql::bindOptionalText(query, 3, sale.tenantId);
@@ -150,8 +150,9 @@ void SqliteLocalStore::_assertNewSaleSessionsAvailable(const SaleIndex& salesByI
         _requireCanonicalMutationId(newSaleId, "New sale ID");
         if (std::find(ids.begin(), ids.end(), newSaleId) == ids.end()) ids.push_back(newSaleId);
     }
-    SQLite::Statement query(connection(), "SELECT operator_id, tenant_id, store_id, branch_id, device_id, closed_at "
-                                          "FROM sessions WHERE id = ? LIMIT 1");
+    SQLite::Statement query(connection(),
+                            "SELECT operator_id, tenant_id, store_id, branch_id, device_id, closed_at "
+                            "FROM sessions WHERE id = ? LIMIT 1");
     for (const std::string& id : ids) {
         const Sale& sale = _newSaleFromBatch(salesById, id);
         if (text::isBlankOrNull(sale.sessionId)) throw StateError("Sale receipt must identify an active shift");

@@ -1,5 +1,3 @@
-#include "data_local/sqlite_local_store.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <unordered_set>
@@ -9,6 +7,7 @@
 #include "core_domain/services/external_tender_reference_policy.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 
@@ -110,7 +109,8 @@ void assertCreditTerms(const Sale& sale, std::int64_t receivableMinor) {
         *sale.creditTermsDays > kMaxCreditTermsDays) {
         throw StateError("Credit sale requires valid payment terms and due date");
     }
-    if (!creditDueDateMatchesTerms(sale)) throw StateError("Credit sale due date must equal sale date plus payment terms");
+    if (!creditDueDateMatchesTerms(sale))
+        throw StateError("Credit sale due date must equal sale date plus payment terms");
 }
 
 void assertSalePaymentReferencesStored(const Sale& sale, bool newReceipt) {
@@ -122,7 +122,8 @@ void assertSalePaymentReferencesStored(const Sale& sale, bool newReceipt) {
             continue;
         }
         try {
-            if (ExternalTenderReferencePolicy::normalize(payment.method, payment.reference, true) != payment.reference) {
+            if (ExternalTenderReferencePolicy::normalize(payment.method, payment.reference, true) !=
+                payment.reference) {
                 throw StateError("Payment reference must already be stored in canonical form");
             }
         } catch (const StateError& error) {
@@ -185,11 +186,11 @@ void SqliteLocalStore::_assertSaleFinancialGraph(const Sale& sale, bool newRecei
     }
 
     if (sale.originalSaleId) {
-        const bool reversal = sale.status == SaleStatus::refunded && sale.totalAmount <= 0 &&
-                              sale.subtotalAmount <= 0 && sale.discountAmount <= 0 && sale.taxAmount <= 0 &&
-                              std::fabs(sale.discountAmount) <= std::fabs(sale.subtotalAmount) + money::kMatchTolerance &&
-                              refundCarriesNoPositiveParts(sale) && receivableMinor <= 0 && !sale.creditTermsDays &&
-                              !sale.dueDate;
+        const bool reversal =
+            sale.status == SaleStatus::refunded && sale.totalAmount <= 0 && sale.subtotalAmount <= 0 &&
+            sale.discountAmount <= 0 && sale.taxAmount <= 0 &&
+            std::fabs(sale.discountAmount) <= std::fabs(sale.subtotalAmount) + money::kMatchTolerance &&
+            refundCarriesNoPositiveParts(sale) && receivableMinor <= 0 && !sale.creditTermsDays && !sale.dueDate;
         if (!reversal) throw StateError("Refund receipt must be an exact negative reversal");
         return;
     }

@@ -1,17 +1,16 @@
-#include "data_local/sqlite_local_store.h"
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <cmath>
 #include <map>
 #include <set>
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include "core_domain/enums/refund_reason.h"
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/sql_values.h"
+#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 
@@ -59,11 +58,16 @@ ProductQuantities returnedQuantities(const std::vector<const Sale*>& refunds) {
 
 PaymentMethod paymentMethodOfSettlement(CustomerPaymentMethod method) {
     switch (method) {
-        case CustomerPaymentMethod::cash: return PaymentMethod::cash;
-        case CustomerPaymentMethod::mobileMoney: return PaymentMethod::mobileMoney;
-        case CustomerPaymentMethod::card: return PaymentMethod::card;
-        case CustomerPaymentMethod::bankTransfer: return PaymentMethod::bankTransfer;
-        case CustomerPaymentMethod::other: return PaymentMethod::other;
+        case CustomerPaymentMethod::cash:
+            return PaymentMethod::cash;
+        case CustomerPaymentMethod::mobileMoney:
+            return PaymentMethod::mobileMoney;
+        case CustomerPaymentMethod::card:
+            return PaymentMethod::card;
+        case CustomerPaymentMethod::bankTransfer:
+            return PaymentMethod::bankTransfer;
+        case CustomerPaymentMethod::other:
+            return PaymentMethod::other;
     }
     return PaymentMethod::other;
 }
@@ -73,8 +77,8 @@ std::size_t matchingOriginalLine(const Sale& original, const SaleLine& line) {
     if (!std::isfinite(line.unitPrice)) return std::string::npos;
     for (std::size_t i = 0; i < original.lines.size(); ++i) {
         const SaleLine& sold = original.lines[i];
-        if (sold.productId == line.productId && sold.productName == line.productName &&
-            std::isfinite(sold.unitPrice) && money::amountsMatch(sold.unitPrice, line.unitPrice)) {
+        if (sold.productId == line.productId && sold.productName == line.productName && std::isfinite(sold.unitPrice) &&
+            money::amountsMatch(sold.unitPrice, line.unitPrice)) {
             return i;
         }
     }
@@ -97,10 +101,14 @@ RefundMoney originalMoney(const Sale& original) {
 RefundMoney returnedMoney(const std::vector<const Sale*>& refunds) {
     RefundMoney sum;
     for (const Sale* refund : refunds) {
-        sum.subtotal = money::addMinorUnits(sum.subtotal, -money::requireMinorUnits(refund->subtotalAmount, "Refund subtotal"), "Refund subtotal");
-        sum.discount = money::addMinorUnits(sum.discount, -money::requireMinorUnits(refund->discountAmount, "Refund discount"), "Refund discount");
-        sum.tax = money::addMinorUnits(sum.tax, -money::requireMinorUnits(refund->effectiveTaxAmount(), "Refund tax"), "Refund tax");
-        sum.total = money::addMinorUnits(sum.total, -money::requireMinorUnits(refund->totalAmount, "Refund total"), "Refund total");
+        sum.subtotal = money::addMinorUnits(
+            sum.subtotal, -money::requireMinorUnits(refund->subtotalAmount, "Refund subtotal"), "Refund subtotal");
+        sum.discount = money::addMinorUnits(
+            sum.discount, -money::requireMinorUnits(refund->discountAmount, "Refund discount"), "Refund discount");
+        sum.tax = money::addMinorUnits(sum.tax, -money::requireMinorUnits(refund->effectiveTaxAmount(), "Refund tax"),
+                                       "Refund tax");
+        sum.total = money::addMinorUnits(sum.total, -money::requireMinorUnits(refund->totalAmount, "Refund total"),
+                                         "Refund total");
     }
     return sum;
 }
@@ -131,8 +139,9 @@ std::vector<std::string> SqliteLocalStore::_assertRefundMutationsAvailable(
         }
 
         std::vector<Sale> earlierRefunds;
-        SQLite::Statement query(connection(), "SELECT * FROM sales WHERE original_sale_id = ? AND status = ? ORDER BY " +
-                                                  sql::chronologicalOrder("created_at", false) + ", id ASC");
+        SQLite::Statement query(connection(),
+                                "SELECT * FROM sales WHERE original_sale_id = ? AND status = ? ORDER BY " +
+                                    sql::chronologicalOrder("created_at", false) + ", id ASC");
         query.bind(1, originalSaleId);
         query.bind(2, std::string(name(SaleStatus::refunded)));
         while (query.executeStep()) earlierRefunds.push_back(_hydrateSale(query));
@@ -218,20 +227,22 @@ void SqliteLocalStore::_assertCumulativeRefundReceipt(const Sale& original, cons
     for (const CustomerPayment& settlement :
          getCustomerPayments(original.id, original.tenantId, original.storeId, original.branchId)) {
         const PaymentMethod method = paymentMethodOfSettlement(settlement.method);
-        received[method] =
-            money::addMinorUnits(received[method], money::requireMinorUnits(settlement.amount, "Customer settlement amount"),
-                                 "Customer settlement amount");
+        received[method] = money::addMinorUnits(
+            received[method], money::requireMinorUnits(settlement.amount, "Customer settlement amount"),
+            "Customer settlement amount");
     }
 
     std::map<PaymentMethod, std::int64_t> refunded;
     std::int64_t cancelled = 0;
     for (const Sale* receipt : receipts) {
-        const std::int64_t receivable = money::requireMinorUnits(receipt->receivableAmount, "Refund receivable cancellation");
+        const std::int64_t receivable =
+            money::requireMinorUnits(receipt->receivableAmount, "Refund receivable cancellation");
         if (receivable >= 1) throw StateError("Refund cannot create customer receivable");
         for (const Payment& payment : receipt->payments) {
             if (!received.count(payment.method)) throw StateError("Refund uses a tender the customer never paid");
-            refunded[payment.method] = money::addMinorUnits(
-                refunded[payment.method], -money::requireMinorUnits(payment.amount, "Refund payment"), "Refund payment");
+            refunded[payment.method] =
+                money::addMinorUnits(refunded[payment.method],
+                                     -money::requireMinorUnits(payment.amount, "Refund payment"), "Refund payment");
         }
         cancelled = money::addMinorUnits(cancelled, -receivable, "Refund receivable cancellation");
     }

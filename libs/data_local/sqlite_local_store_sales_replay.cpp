@@ -1,14 +1,12 @@
-#include "data_local/sqlite_local_store.h"
-
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
-
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
+#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 
@@ -70,13 +68,12 @@ bool SqliteLocalStore::_replayStatusCanAdvance(SaleStatus from, SaleStatus to) {
 }
 
 bool SqliteLocalStore::_replayImmutableGraphMatches(const Sale& stored, const Sale& incoming, bool compareTaxLines) {
-    const bool sameParties = stored.id == incoming.id && stored.tenantId == incoming.tenantId &&
-                             stored.storeId == incoming.storeId && stored.branchId == incoming.branchId &&
-                             stored.deviceId == incoming.deviceId && stored.operatorId == incoming.operatorId &&
-                             stored.sessionId == incoming.sessionId &&
-                             stored.originalSaleId == incoming.originalSaleId &&
-                             stored.customerId == incoming.customerId &&
-                             stored.customerName == incoming.customerName && stored.notes == incoming.notes;
+    const bool sameParties =
+        stored.id == incoming.id && stored.tenantId == incoming.tenantId && stored.storeId == incoming.storeId &&
+        stored.branchId == incoming.branchId && stored.deviceId == incoming.deviceId &&
+        stored.operatorId == incoming.operatorId && stored.sessionId == incoming.sessionId &&
+        stored.originalSaleId == incoming.originalSaleId && stored.customerId == incoming.customerId &&
+        stored.customerName == incoming.customerName && stored.notes == incoming.notes;
     if (!sameParties) return false;
     if (!_saleMoneyMatches(stored.receivableAmount, incoming.receivableAmount) ||
         stored.creditTermsDays != incoming.creditTermsDays) {
@@ -122,8 +119,8 @@ std::vector<std::string> SqliteLocalStore::_originalPaymentSignatures(const std:
 std::vector<std::string> SqliteLocalStore::_taxLineSignatures(const std::vector<SaleTaxLine>& taxLines) {
     std::vector<std::string> encoded;
     for (const SaleTaxLine& line : taxLines) {
-        encoded.push_back(json::compact(JsonMap::array({line.code, line.label, replaySignatureNumber(line.ratePercent),
-                                                        replaySignatureNumber(line.amount)})));
+        encoded.push_back(json::compact(JsonMap::array(
+            {line.code, line.label, replaySignatureNumber(line.ratePercent), replaySignatureNumber(line.amount)})));
     }
     return sortedSignatures(std::move(encoded));
 }

@@ -1,8 +1,11 @@
 #include "test_support/sale_batch_builders.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include "data_local/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
 #include "test_support/sale_builders.h"
+#include "test_support/sync_task_builders.h"
 
 namespace pos::test {
 
@@ -10,8 +13,7 @@ namespace {
 
 SyncTask taskFor(const Sale& sale, const std::string& id, const std::string& entityType, const std::string& entityId,
                  std::int64_t sequenceNumber) {
-    SyncTask task;
-    task.id = id;
+    SyncTask task = pendingSyncTask(id, sequenceNumber, sale.createdAt);
     task.entityType = entityType;
     task.entityId = entityId;
     task.payloadJson = "{\"id\":\"" + entityId + "\"}";
@@ -19,10 +21,6 @@ SyncTask taskFor(const Sale& sale, const std::string& id, const std::string& ent
     task.storeId = sale.storeId;
     task.branchId = sale.branchId;
     task.deviceId = sale.deviceId;
-    task.createdAt = sale.createdAt;
-    task.createdAtLocal = sale.createdAt;
-    task.idempotencyKey = id;
-    task.sequenceNumber = sequenceNumber;
     return task;
 }
 
@@ -84,8 +82,7 @@ SaleBatch checkoutBatch(const Sale& sale, const std::vector<Product>& stock, std
 
 SaleBatch refundBatch(const Sale& original, const Sale& refund, const std::vector<Product>& stock, bool final,
                       std::int64_t firstSequence) {
-    SaleBatch batch =
-        stockBatch(refund, stock, StockMovementType::refund, "Refund of " + original.id, firstSequence);
+    SaleBatch batch = stockBatch(refund, stock, StockMovementType::refund, "Refund of " + original.id, firstSequence);
     if (final) batch.sales.push_back(original.copyWith({.status = SaleStatus::refunded}));
     batch.sales.push_back(refund);
     batch.options.refundSaleIdsByOriginalSaleId = {{original.id, refund.id}};
@@ -100,6 +97,38 @@ void openShift(SqliteLocalStore& store) {
                                     .branchId = kBranch,
                                     .deviceId = kDevice,
                                     .openedAt = DateTime::utc(2024, 3, 1, 8)});
+}
+
+void openSalesShop(SqliteLocalStore& store) {
+    openShift(store);
+    store.upsertProduct(shopProduct("p1", 10));
+    store.upsertProduct(shopProduct("p2", 5));
+    store.upsertCustomer(Customer{.id = "customer_1",
+                                  .tenantId = kTenant,
+                                  .storeId = kStore,
+                                  .branchId = kBranch,
+                                  .name = "Customer customer_1",
+                                  .creditEnabled = true,
+                                  .creditLimitAmount = 1000,
+                                  .creditTermsDays = 30,
+                                  .createdAt = DateTime::utc(2024, 1, 1),
+                                  .updatedAt = DateTime::utc(2024, 1, 1)});
+}
+
+std::vector<Product> shopStock(SqliteLocalStore& store) {
+    return {*store.getProductById("p1"), *store.getProductById("p2")};
+}
+
+std::string saleRowsFootprint(SqliteLocalStore& store) {
+    SQLite::Database& db = store.connection();
+    std::string state;
+    for (const char* table :
+         {"sales", "sale_lines", "payments", "stock_movements", "sync_tasks", "hotel_offline_mutations"}) {
+        state +=
+            std::string(table) + "=" + db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getString() + " ";
+    }
+    return state + db.execAndGet("SELECT group_concat(id || ':' || stock_on_hand) FROM products").getString() + " " +
+           db.execAndGet("SELECT group_concat(id || ':' || status) FROM sales").getString();
 }
 
 }  // namespace pos::test

@@ -43,5 +43,13 @@ SaleBatch refundBatch(const Sale& original, const Sale& refund, const std::vecto
 
 // Opens shift kShift of kOperator in the shop scope and saves it.
 void openShift(SqliteLocalStore& store);
+// The shop the sale suites start from: shift kShift open, stock-tracked products p1 (10 on hand) and p2 (5), and
+// customer "customer_1" allowed 1000.00 on account at 30 days.
+void openSalesShop(SqliteLocalStore& store);
+// Products p1 and p2 as stored now.
+std::vector<Product> shopStock(SqliteLocalStore& store);
+// Every row a sale batch writes, counted, with each product's stock and each receipt's status: equal before and
+// after a refused batch.
+std::string saleRowsFootprint(SqliteLocalStore& store);
 
 }  // namespace pos::test

@@ -25,8 +25,8 @@ struct SaleLineSpec {
 // "Product <id>", the name every builder gives a product.
 std::string productNameFor(const std::string& productId);
 
-// A completed receipt in the shop scope, in shift kShift, without payments: lines "<id>_line_<n>", subtotal and total the
-// lines' sum, no discount or tax.
+// A completed receipt in the shop scope, in shift kShift, without payments: lines "<id>_line_<n>", subtotal and total
+// the lines' sum, no discount or tax.
 Sale receiptWithLines(const std::string& id, const std::vector<SaleLineSpec>& lines,
                       DateTime createdAt = DateTime::utc(2024, 3, 1, 10));
 // The receipt with one more payment "<id>_pay_<n>".

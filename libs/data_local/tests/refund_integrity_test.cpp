@@ -1,8 +1,8 @@
-#include <functional>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
@@ -24,41 +24,21 @@ const DateTime kRefundDay = DateTime::utc(2024, 3, 2, 10);
 class RefundIntegrity : public ::testing::Test {
 public:
     void SetUp() override {
-        test::openShift(store());
-        store().upsertProduct(test::shopProduct("p1", 10));
-        store().upsertProduct(test::shopProduct("p2", 5));
-        store().upsertCustomer(Customer{.id = "customer_1",
-                                        .tenantId = test::kTenant,
-                                        .storeId = test::kStore,
-                                        .branchId = test::kBranch,
-                                        .name = "Customer customer_1",
-                                        .creditEnabled = true,
-                                        .creditLimitAmount = 1000,
-                                        .creditTermsDays = 30,
-                                        .createdAt = DateTime::utc(2024, 1, 1),
-                                        .updatedAt = DateTime::utc(2024, 1, 1)});
+        test::openSalesShop(store());
         // p1 scanned twice, p2, and the untracked service p3: 37.00 in cash.
         _original = test::cashSale("sale_1", {{"p1", 2, 10}, {"p1", 1, 10}, {"p2", 1, 5}, {"p3", 1, 2}});
         commitCheckout(_original);
     }
 
     SqliteLocalStore& store() { return _fixture.store(); }
-    std::vector<Product> stock() { return {*store().getProductById("p1"), *store().getProductById("p2")}; }
+    std::vector<Product> stock() { return test::shopStock(store()); }
     std::int64_t stockOf(const std::string& productId) { return store().getProductById(productId)->stockOnHand; }
     void commitCheckout(const Sale& sale) { test::checkoutBatch(sale, stock(), nextSequence()).commitTo(store()); }
     SaleBatch refund(const Sale& original, const Sale& receipt, bool final) {
         return test::refundBatch(original, receipt, stock(), final, nextSequence());
     }
     std::int64_t nextSequence() { return _sequence += 10; }
-    std::string footprint() {
-        SQLite::Database& db = store().connection();
-        std::string state;
-        for (const char* table : {"sales", "sale_lines", "payments", "stock_movements", "sync_tasks"}) {
-            state += db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getString() + " ";
-        }
-        return state + db.execAndGet("SELECT group_concat(id || ':' || stock_on_hand) FROM products").getString() +
-               db.execAndGet("SELECT group_concat(id || ':' || status) FROM sales").getString();
-    }
+    std::string footprint() { return test::saleRowsFootprint(store()); }
     std::string refusal(const SaleBatch& batch) {
         return test::stateErrorOf([&] { batch.commitTo(store()); });
     }
@@ -103,9 +83,10 @@ TEST_F(RefundIntegrity, AProductSoldAtTwoPricesRefundsLineByLine) {
     // The same price twice would return the 5.00 unit twice.
     const Sale original3 = test::cashSale("sale_3", {{"p2", 1, 5}, {"p2", 1, 4}});
     commitCheckout(original3);
-    EXPECT_EQ(refusal(refund(original3, refundReceipt(original3, "refund_3", {{"p2", 1, 5}, {"p2", 1, 5}}, true, kRefundDay),
-                             true)),
-              "Refund line does not match the original receipt");
+    EXPECT_EQ(
+        refusal(refund(original3, refundReceipt(original3, "refund_3", {{"p2", 1, 5}, {"p2", 1, 5}}, true, kRefundDay),
+                       true)),
+        "Refund line does not match the original receipt");
 }
 
 TEST_F(RefundIntegrity, ACreditRefundCancelsOnlyTheUnsettledReceivable) {
@@ -155,8 +136,8 @@ std::function<SaleBatch(RefundIntegrity&)> refundOfOne(std::function<void(Sale&)
 
 std::function<SaleBatch(RefundIntegrity&)> refundOfOneBatch(std::function<void(SaleBatch&)> change) {
     return [change](RefundIntegrity& t) {
-        SaleBatch batch = t.refund(t._original, refundReceipt(t._original, "refund_1", {{"p1", 1}}, false, kRefundDay),
-                                   false);
+        SaleBatch batch =
+            t.refund(t._original, refundReceipt(t._original, "refund_1", {{"p1", 1}}, false, kRefundDay), false);
         change(batch);
         return batch;
     };
@@ -171,26 +152,30 @@ const std::string kReasonLine = "\nReturn reason [damagedItem]: Damaged item";
 TEST_F(RefundIntegrity, RefusalsLeaveNoRowBehind) {
     const std::vector<RefundRefusal> refusals = {
         // The refund map.
-        {"blank original id",
-         refundOfOneBatch([](SaleBatch& b) { b.options.refundSaleIdsByOriginalSaleId = {{" ", "refund_1"}}; }),
+        {"blank original id", refundOfOneBatch([](SaleBatch& b) {
+             b.options.refundSaleIdsByOriginalSaleId = {{" ", "refund_1"}};
+         }),
          "Original sale ID must be a canonical non-empty identity"},
-        {"refund replacing its original",
-         refundOfOneBatch([](SaleBatch& b) { b.options.refundSaleIdsByOriginalSaleId = {{"sale_1", "sale_1"}}; }),
+        {"refund replacing its original", refundOfOneBatch([](SaleBatch& b) {
+             b.options.refundSaleIdsByOriginalSaleId = {{"sale_1", "sale_1"}};
+         }),
          "A refund receipt cannot replace its original sale"},
-        {"no matching receipt",
-         refundOfOneBatch([](SaleBatch& b) { b.options.refundSaleIdsByOriginalSaleId = {{"sale_1", "refund_9"}}; }),
+        {"no matching receipt", refundOfOneBatch([](SaleBatch& b) {
+             b.options.refundSaleIdsByOriginalSaleId = {{"sale_1", "refund_9"}};
+         }),
          "Refund batch must include a matching refund receipt"},
-        {"unknown original",
-         refundOfOneBatch([](SaleBatch& b) {
+        {"unknown original", refundOfOneBatch([](SaleBatch& b) {
              b.sales[0].originalSaleId = "sale_9";
              b.sales[0].notes = "Partial refund for sale_9" + kReasonLine;
              b.options.refundSaleIdsByOriginalSaleId = {{"sale_9", "refund_1"}};
          }),
          "Original sale is not recorded: sale_9"},
         // Reason evidence.
-        {"evidence too long", refundOfOne(refundNotesOf("Partial refund for sale_1" + kReasonLine + " \u2022 " + std::string(480, 'x'))),
+        {"evidence too long",
+         refundOfOne(refundNotesOf("Partial refund for sale_1" + kReasonLine + " \u2022 " + std::string(480, 'x'))),
          "Refund receipt reason evidence is too long"},
-        {"one line", refundOfOne(refundNotesOf("Partial refund for sale_1")), "Refund receipt must preserve original-sale custody"},
+        {"one line", refundOfOne(refundNotesOf("Partial refund for sale_1")),
+         "Refund receipt must preserve original-sale custody"},
         {"another original named", refundOfOne(refundNotesOf("Final refund for sale_2" + kReasonLine)),
          "Refund receipt must preserve original-sale custody"},
         {"no return reason", refundOfOne(refundNotesOf("Partial refund for sale_1\nBecause")),
@@ -199,9 +184,11 @@ TEST_F(RefundIntegrity, RefusalsLeaveNoRowBehind) {
          "Refund receipt return reason is malformed"},
         {"unknown reason code", refundOfOne(refundNotesOf("Partial refund for sale_1\nReturn reason [broken]: Broken")),
          "Refund receipt return reason is unsupported"},
-        {"label of another reason", refundOfOne(refundNotesOf("Partial refund for sale_1\nReturn reason [damagedItem]: Wrong item")),
+        {"label of another reason",
+         refundOfOne(refundNotesOf("Partial refund for sale_1\nReturn reason [damagedItem]: Wrong item")),
          "Refund receipt return reason label is inconsistent"},
-        {"detail too long", refundOfOne(refundNotesOf("Partial refund for sale_1" + kReasonLine + " \u2022 " + std::string(161, 'x'))),
+        {"detail too long",
+         refundOfOne(refundNotesOf("Partial refund for sale_1" + kReasonLine + " \u2022 " + std::string(161, 'x'))),
          "Refund receipt reason detail must be 160 characters or fewer without control characters"},
         {"other without detail", refundOfOne(refundNotesOf("Partial refund for sale_1\nReturn reason [other]: Other")),
          "Refund receipt Other reason requires detail"},
@@ -214,16 +201,14 @@ TEST_F(RefundIntegrity, RefusalsLeaveNoRowBehind) {
          "Refund receipt does not preserve original sale custody"},
         {"before the sale", refundOfOne([](Sale& s) { s.createdAt = DateTime::utc(2024, 2, 1); }),
          "Refund receipt does not preserve original sale custody"},
-        {"no lines",
-         refundOfOne([](Sale& s) {
+        {"no lines", refundOfOne([](Sale& s) {
              s.lines.clear();
              s.payments.clear();
              s.subtotalAmount = s.totalAmount = 0;
          }),
          "Refund receipt must contain a negative reversal graph"},
         // Lines, quantities and money against the original.
-        {"price off by a pesewa",
-         refundOfOne([](Sale& s) {
+        {"price off by a pesewa", refundOfOne([](Sale& s) {
              s.lines[0].unitPrice = 10.01;
              s.subtotalAmount = s.totalAmount = s.payments[0].amount = -10.01;
          }),
@@ -236,11 +221,11 @@ TEST_F(RefundIntegrity, RefusalsLeaveNoRowBehind) {
          "Refund line does not match the original receipt"},
         {"more than sold",
          [](RefundIntegrity& t) {
-             return t.refund(t._original, refundReceipt(t._original, "refund_1", {{"p1", 4}}, false, kRefundDay), false);
+             return t.refund(t._original, refundReceipt(t._original, "refund_1", {{"p1", 4}}, false, kRefundDay),
+                             false);
          },
          "Refund quantity exceeds the original receipt"},
-        {"tax never charged",
-         refundOfOne([](Sale& s) {
+        {"tax never charged", refundOfOne([](Sale& s) {
              s.taxAmount = -1;
              s.totalAmount = s.payments[0].amount = -11;
          }),
@@ -249,7 +234,8 @@ TEST_F(RefundIntegrity, RefusalsLeaveNoRowBehind) {
          "Refund uses a tender the customer never paid"},
         {"more cash than was paid",
          [](RefundIntegrity& t) {
-             Sale split = test::withPayment(test::receiptWithLines("sale_split", {{"p2", 1, 35}}), PaymentMethod::cash, 20);
+             Sale split =
+                 test::withPayment(test::receiptWithLines("sale_split", {{"p2", 1, 35}}), PaymentMethod::cash, 20);
              split = test::withPayment(split, PaymentMethod::mobileMoney, 15, "MM-SPLIT");
              t.commitCheckout(split);
              return t.refund(split, refundReceipt(split, "refund_1", {{"p2", 1}}, true, kRefundDay), true);
@@ -258,21 +244,22 @@ TEST_F(RefundIntegrity, RefusalsLeaveNoRowBehind) {
         // The original's status.
         {"final without the original",
          [](RefundIntegrity& t) {
-             const Sale all = refundReceipt(t._original, "refund_1", {{"p1", 3}, {"p2", 1}, {"p3", 1}}, true, kRefundDay);
+             const Sale all =
+                 refundReceipt(t._original, "refund_1", {{"p1", 3}, {"p2", 1}, {"p3", 1}}, true, kRefundDay);
              return t.refund(t._original, all, false);
          },
          "Final refund batch must mark the original sale as refunded"},
-        {"partial marking the original",
-         refundOfOneBatch([](SaleBatch& b) {
-             b.sales.insert(b.sales.begin(), test::cashSale("sale_1", {{"p1", 2, 10}, {"p1", 1, 10}, {"p2", 1, 5}, {"p3", 1, 2}})
-                                                 .copyWith({.status = SaleStatus::refunded}));
+        {"partial marking the original", refundOfOneBatch([](SaleBatch& b) {
+             b.sales.insert(b.sales.begin(),
+                            test::cashSale("sale_1", {{"p1", 2, 10}, {"p1", 1, 10}, {"p2", 1, 5}, {"p3", 1, 2}})
+                                .copyWith({.status = SaleStatus::refunded}));
          }),
          "Partial refund must not mutate the original receipt status"},
         {"final rewriting the original",
          [](RefundIntegrity& t) {
-             SaleBatch b = t.refund(t._original,
-                                    refundReceipt(t._original, "refund_1", {{"p1", 3}, {"p2", 1}, {"p3", 1}}, true, kRefundDay),
-                                    true);
+             SaleBatch b = t.refund(
+                 t._original,
+                 refundReceipt(t._original, "refund_1", {{"p1", 3}, {"p2", 1}, {"p3", 1}}, true, kRefundDay), true);
              b.sales[0].notes = "Rewritten";
              return b;
          },
@@ -299,8 +286,7 @@ TEST_F(RefundIntegrity, RefusalsLeaveNoRowBehind) {
         {"movement of another operator",
          refundOfOneBatch([](SaleBatch& b) { b.stockMovements[0].operatorId = "op-2"; }),
          "Refund stock movement does not belong to the refund receipt"},
-        {"movement restoring more",
-         refundOfOneBatch([](SaleBatch& b) {
+        {"movement restoring more", refundOfOneBatch([](SaleBatch& b) {
              b.stockMovements[0].quantityDelta = 2;
              *b.stockMovements[0].quantityAfter += 1;
              b.products[0].stockOnHand += 1;
@@ -308,8 +294,8 @@ TEST_F(RefundIntegrity, RefusalsLeaveNoRowBehind) {
          "Refund stock movement does not match the returned inventory quantity"},
         {"movement for the service",
          [](RefundIntegrity& t) {
-             SaleBatch b = t.refund(t._original, refundReceipt(t._original, "refund_1", {{"p3", 1}}, false, kRefundDay),
-                                    false);
+             SaleBatch b =
+                 t.refund(t._original, refundReceipt(t._original, "refund_1", {{"p3", 1}}, false, kRefundDay), false);
              b.stockMovements.push_back(StockMovement{.id = "mv_p3",
                                                       .productId = "p3",
                                                       .tenantId = test::kTenant,

@@ -1,13 +1,12 @@
-#include <chrono>
-#include <random>
-#include <thread>
-
-#include <csignal>
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <SQLiteCpp/Database.h>
-#include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
 
 #include "data_local/sqlite_local_store.h"
 #include "test_support/fixed_clock.h"
@@ -58,11 +57,12 @@ std::int64_t halfWrittenReceipts(SQLite::Database& db) {
 
 std::int64_t orphanRows(SQLite::Database& db) {
     return db
-        .execAndGet("SELECT (SELECT COUNT(*) FROM sale_lines WHERE sale_id NOT IN (SELECT id FROM sales)) "
-                    "+ (SELECT COUNT(*) FROM payments WHERE sale_id NOT IN (SELECT id FROM sales)) "
-                    "+ (SELECT COUNT(*) FROM stock_movements WHERE sale_id NOT IN (SELECT id FROM sales)) "
-                    "+ (SELECT COUNT(*) FROM sync_tasks WHERE entity_type = 'sale' "
-                    "   AND entity_id NOT IN (SELECT id FROM sales))")
+        .execAndGet(
+            "SELECT (SELECT COUNT(*) FROM sale_lines WHERE sale_id NOT IN (SELECT id FROM sales)) "
+            "+ (SELECT COUNT(*) FROM payments WHERE sale_id NOT IN (SELECT id FROM sales)) "
+            "+ (SELECT COUNT(*) FROM stock_movements WHERE sale_id NOT IN (SELECT id FROM sales)) "
+            "+ (SELECT COUNT(*) FROM sync_tasks WHERE entity_type = 'sale' "
+            "   AND entity_id NOT IN (SELECT id FROM sales))")
         .getInt64();
 }
 

@@ -1,9 +1,9 @@
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
-
-#include <SQLiteCpp/Database.h>
-#include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
@@ -22,7 +22,9 @@ using test::withPayment;
 constexpr double kGraphNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Lines 2 x 1.10 and 1 x 0.80, paid 3.00 in cash.
-Sale graphSmallSale() { return withPayment(receiptWithLines("s", {{"p1", 2, 1.10}, {"p2", 1, 0.80}}), PaymentMethod::cash, 3); }
+Sale graphSmallSale() {
+    return withPayment(receiptWithLines("s", {{"p1", 2, 1.10}, {"p2", 1, 0.80}}), PaymentMethod::cash, 3);
+}
 
 // Subtotal 100, discount 10, tax 13.5 in two lines, total 103.5: 60 in cash and 43.5 by mobile money.
 Sale graphTaxedSale() {
@@ -83,47 +85,91 @@ const std::vector<GraphCase>& graphReplayFormCases() {
          "Sale subtotal does not match its lines"},
         {"negative price", graphFrom(graphSmallSale, [](Sale& s) { s.lines[0].unitPrice = -1.10; }),
          "Sale line price must be finite and non-negative"},
-        {"infinite line total", graphFrom(graphSmallSale, [](Sale& s) { s.lines[0].unitPrice = std::numeric_limits<double>::max(); }),
+        {"infinite line total",
+         graphFrom(graphSmallSale, [](Sale& s) { s.lines[0].unitPrice = std::numeric_limits<double>::max(); }),
          "Sale line total must be finite"},
         {"non-finite discount", graphFrom(graphSmallSale, [](Sale& s) { s.discountAmount = kGraphNaN; }),
          "Sale receipt contains non-finite money"},
         {"taxed sale", graphTaxedSale, ""},
-        {"tax-inclusive total", graphFrom(graphTaxedSale, [](Sale& s) { s.totalAmount = 90; s.payments[1].amount = 30; }), ""},
-        {"inconsistent total", graphFrom(graphTaxedSale, [](Sale& s) { s.totalAmount = 95; }), "Sale total is internally inconsistent"},
-        {"blank tax label", graphFrom(graphTaxedSale, [](Sale& s) { s.taxLines[0].label = " "; }), "Replayed tax label must not be empty"},
+        {"tax-inclusive total",
+         graphFrom(graphTaxedSale,
+                   [](Sale& s) {
+                       s.totalAmount = 90;
+                       s.payments[1].amount = 30;
+                   }),
+         ""},
+        {"inconsistent total", graphFrom(graphTaxedSale, [](Sale& s) { s.totalAmount = 95; }),
+         "Sale total is internally inconsistent"},
+        {"blank tax label", graphFrom(graphTaxedSale, [](Sale& s) { s.taxLines[0].label = " "; }),
+         "Replayed tax label must not be empty"},
         {"negative tax rate", graphFrom(graphTaxedSale, [](Sale& s) { s.taxLines[0].ratePercent = -1; }),
          "Sale receipt contains an invalid tax line"},
         {"tax lines off the tax total", graphFrom(graphTaxedSale, [](Sale& s) { s.taxAmount = 13.51; }),
          "Sale tax lines do not match its tax total"},
-        {"non-finite payment", graphFrom(graphSmallSale, [](Sale& s) { s.payments[0].amount = kGraphNaN; }), "Payment amount must be finite"},
+        {"non-finite payment", graphFrom(graphSmallSale, [](Sale& s) { s.payments[0].amount = kGraphNaN; }),
+         "Payment amount must be finite"},
         {"padded reference", graphFrom(graphTaxedSale, [](Sale& s) { s.payments[1].reference = " MM-4471"; }),
          "Payment reference must use canonical whitespace"},
         {"empty reference", graphFrom(graphTaxedSale, [](Sale& s) { s.payments[1].reference = ""; }),
          "Payment reference must not be empty"},
         {"card number as reference",
-         graphFrom(graphTaxedSale, [](Sale& s) { s.payments[1].method = PaymentMethod::card; s.payments[1].reference = "4111 1111 1111 1111"; }),
-         "Replayed payment reference is unsafe: Card/POS reference must be a terminal approval or trace reference, never a card number, CVV, PIN, or OTP"},
-        {"cash evidence off the amount", graphFrom(graphSmallSale, [](Sale& s) { s.payments[0].reference = "nelbar-cash-v1:500:100"; }),
+         graphFrom(graphTaxedSale,
+                   [](Sale& s) {
+                       s.payments[1].method = PaymentMethod::card;
+                       s.payments[1].reference = "4111 1111 1111 1111";
+                   }),
+         "Replayed payment reference is unsafe: Card/POS reference must be a terminal approval or trace reference, "
+         "never a card number, CVV, PIN, or OTP"},
+        {"cash evidence off the amount",
+         graphFrom(graphSmallSale, [](Sale& s) { s.payments[0].reference = "nelbar-cash-v1:500:100"; }),
          "Replayed payment reference is unsafe: Cash tender evidence does not match the payment amount"},
         {"plain cash reference", graphFrom(graphSmallSale, [](Sale& s) { s.payments[0].reference = "till 2"; }), ""},
         {"references differing in case",
-         graphFrom(graphTaxedSale, [](Sale& s) {
-             s.payments[0] = {.id = "s_pay_1", .saleId = "s", .method = PaymentMethod::mobileMoney, .amount = 60, .reference = "mm-4471"};
-         }),
+         graphFrom(graphTaxedSale,
+                   [](Sale& s) {
+                       s.payments[0] = {.id = "s_pay_1",
+                                        .saleId = "s",
+                                        .method = PaymentMethod::mobileMoney,
+                                        .amount = 60,
+                                        .reference = "mm-4471"};
+                   }),
          "Sale receipt repeats an external payment reference"},
         {"same reference on card and mobile money",
-         graphFrom(graphTaxedSale, [](Sale& s) {
-             s.payments[0] = {.id = "s_pay_1", .saleId = "s", .method = PaymentMethod::card, .amount = 60, .reference = "MM-4471"};
-         }),
+         graphFrom(graphTaxedSale,
+                   [](Sale& s) {
+                       s.payments[0] = {.id = "s_pay_1",
+                                        .saleId = "s",
+                                        .method = PaymentMethod::card,
+                                        .amount = 60,
+                                        .reference = "MM-4471"};
+                   }),
          ""},
-        {"non-finite receivable", graphFrom(graphSmallSale, [](Sale& s) { s.receivableAmount = kGraphNaN; }), "Sale receivable amount must be finite"},
-        {"half-pesewa payment", graphFrom(graphSmallSale, [](Sale& s) { s.lines = {{"s_line_1", "s", "p1", "P1", 1, 10.005}}; s.subtotalAmount = 10.005; s.totalAmount = 10.005; s.payments[0].amount = 10.005; }),
+        {"non-finite receivable", graphFrom(graphSmallSale, [](Sale& s) { s.receivableAmount = kGraphNaN; }),
+         "Sale receivable amount must be finite"},
+        {"half-pesewa payment",
+         graphFrom(graphSmallSale,
+                   [](Sale& s) {
+                       s.lines = {{"s_line_1", "s", "p1", "P1", 1, 10.005}};
+                       s.subtotalAmount = 10.005;
+                       s.totalAmount = 10.005;
+                       s.payments[0].amount = 10.005;
+                   }),
          "Sale payment total must use supported two-decimal currency"},
         {"short payment", graphFrom(graphSmallSale, [](Sale& s) { s.payments[0].amount = 2.99; }),
          "Sale payments plus receivable do not match its total"},
-        {"negative line on a sale", graphFrom(graphSmallSale, [](Sale& s) { s.lines.push_back({"s_line_3", "s", "p3", "P3", -1, 0}); }),
+        {"negative line on a sale",
+         graphFrom(graphSmallSale,
+                   [](Sale& s) {
+                       s.lines.push_back({"s_line_3", "s", "p3", "P3", -1, 0});
+                   }),
          "Sale receipt contains an invalid financial graph"},
-        {"discount above subtotal", graphFrom(graphSmallSale, [](Sale& s) { s.discountAmount = 3.5; s.totalAmount = -0.5; s.payments[0].amount = -0.5; }),
+        {"discount above subtotal",
+         graphFrom(graphSmallSale,
+                   [](Sale& s) {
+                       s.discountAmount = 3.5;
+                       s.totalAmount = -0.5;
+                       s.payments[0].amount = -0.5;
+                   }),
          "Sale receipt contains an invalid financial graph"},
         {"credit sale", graphCreditSale, ""},
         {"credit without customer", graphFrom(graphCreditSale, [](Sale& s) { s.customerName = " "; }),
@@ -132,13 +178,20 @@ const std::vector<GraphCase>& graphReplayFormCases() {
          "Credit sale requires valid payment terms and due date"},
         {"credit terms too long", graphFrom(graphCreditSale, [](Sale& s) { s.creditTermsDays = 3651; }),
          "Credit sale requires valid payment terms and due date"},
-        {"due date not at midnight", graphFrom(graphCreditSale, [](Sale& s) { s.dueDate = DateTime::utc(2024, 3, 31, 10); }),
+        {"due date not at midnight",
+         graphFrom(graphCreditSale, [](Sale& s) { s.dueDate = DateTime::utc(2024, 3, 31, 10); }),
          "Credit sale due date must equal sale date plus payment terms"},
         {"due date in local time", graphFrom(graphCreditSale, [](Sale& s) { s.dueDate = s.dueDate->toLocal(); }),
          "Credit sale due date must equal sale date plus payment terms"},
         {"terms without receivable", graphFrom(graphSmallSale, [](Sale& s) { s.creditTermsDays = 7; }),
          "Non-credit sale must not carry receivable terms"},
-        {"card without reference", graphFrom(graphTaxedSale, [](Sale& s) { s.payments[1].method = PaymentMethod::card; s.payments[1].reference.reset(); }), ""},
+        {"card without reference",
+         graphFrom(graphTaxedSale,
+                   [](Sale& s) {
+                       s.payments[1].method = PaymentMethod::card;
+                       s.payments[1].reference.reset();
+                   }),
+         ""},
         {"mobile money without reference", graphFrom(graphTaxedSale, [](Sale& s) { s.payments[1].reference.reset(); }),
          "Mobile money payment requires a reference"},
         {"refund receipt", graphRefundReceipt, ""},

@@ -1,7 +1,7 @@
-#include <functional>
-
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
@@ -19,24 +19,12 @@ using test::SaleBatch;
 class SaleMutationBatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::openShift(store());
+        test::openSalesShop(store());
         SessionRecord closed{.id = "shift-closed",
                              .operatorId = test::kOperator,
                              .openedAt = DateTime::utc(2024, 2, 1),
                              .closedAt = DateTime::utc(2024, 2, 2)};
         store().saveSession(closed);
-        store().upsertProduct(test::shopProduct("p1", 10));
-        store().upsertProduct(test::shopProduct("p2", 5));
-        store().upsertCustomer(Customer{.id = "customer_1",
-                                        .tenantId = test::kTenant,
-                                        .storeId = test::kStore,
-                                        .branchId = test::kBranch,
-                                        .name = "Customer customer_1",
-                                        .creditEnabled = true,
-                                        .creditLimitAmount = 1000,
-                                        .creditTermsDays = 30,
-                                        .createdAt = DateTime::utc(2024, 1, 1),
-                                        .updatedAt = DateTime::utc(2024, 1, 1)});
         // A stored receipt: p2 paid 1.00 in cash and 2.00 by mobile money.
         Sale stored = test::withPayment(test::receiptWithLines("sale_0", {{"p2", 1, 3}}), PaymentMethod::cash, 1);
         stored = test::withPayment(stored, PaymentMethod::mobileMoney, 2, "MM-STORED");
@@ -44,20 +32,9 @@ protected:
     }
 
     SqliteLocalStore& store() { return _fixture.store(); }
-    std::vector<Product> stock() {
-        return {*store().getProductById("p1"), *store().getProductById("p2")};
-    }
+    std::vector<Product> stock() { return test::shopStock(store()); }
     std::int64_t stockOf(const std::string& productId) { return store().getProductById(productId)->stockOnHand; }
-    // Every row the batch writes, counted, with the products' stock.
-    std::string footprint() {
-        SQLite::Database& db = store().connection();
-        std::string state;
-        for (const char* table :
-             {"sales", "sale_lines", "payments", "stock_movements", "sync_tasks", "hotel_offline_mutations"}) {
-            state += std::string(table) + "=" + db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getString() + " ";
-        }
-        return state + db.execAndGet("SELECT group_concat(id || ':' || stock_on_hand) FROM products").getString();
-    }
+    std::string footprint() { return test::saleRowsFootprint(store()); }
     std::string refusal(const SaleBatch& batch) {
         return test::stateErrorOf([&] { batch.commitTo(store()); });
     }
@@ -80,8 +57,8 @@ TEST_F(SaleMutationBatch, CashSplitAndCreditCheckoutsReadBackExactly) {
     const SaleBatch splitBatch = test::checkoutBatch(split, stock(), 20);
     splitBatch.commitTo(store());
 
-    const Sale credit = test::creditSale("sale_credit", {{"p2", 2, 50}}, 60, "customer_1", 30,
-                                         DateTime::utc(2024, 3, 1, 23, 30));
+    const Sale credit =
+        test::creditSale("sale_credit", {{"p2", 2, 50}}, 60, "customer_1", 30, DateTime::utc(2024, 3, 1, 23, 30));
     test::checkoutBatch(credit, stock(), 30).commitTo(store());
 
     for (const Sale& sale : {cash, split, credit}) {
@@ -155,9 +132,7 @@ struct BatchRefusal {
 };
 
 TEST_F(SaleMutationBatch, RefusalsLeaveNoRowBehind) {
-    const auto onSale = [](std::function<void(Sale&)> f) {
-        return [f](SaleBatch& batch, Sale& sale) { f(sale); };
-    };
+    const auto onSale = [](std::function<void(Sale&)> f) { return [f](SaleBatch& batch, Sale& sale) { f(sale); }; };
     const auto onBatch = [](std::function<void(SaleBatch&)> f) { return [f](SaleBatch& batch, Sale&) { f(batch); }; };
     const auto onMovement = [](std::function<void(StockMovement&)> f) {
         return [f](SaleBatch& batch, Sale&) { f(batch.stockMovements[0]); };
@@ -176,9 +151,9 @@ TEST_F(SaleMutationBatch, RefusalsLeaveNoRowBehind) {
         {"no shift", onSale([](Sale& s) { s.sessionId.reset(); }), "Sale session ID must not be null"},
         {"repeated line id", onSale([](Sale& s) { s.lines[1].id = s.lines[0].id; }),
          "Sale line ID is repeated inside one receipt"},
-        {"foreign line", onSale([](Sale& s) { s.lines[1].saleId = "sale_0"; }), "Sale line belongs to a different receipt"},
-        {"repeated payment id",
-         onSale([](Sale& s) {
+        {"foreign line", onSale([](Sale& s) { s.lines[1].saleId = "sale_0"; }),
+         "Sale line belongs to a different receipt"},
+        {"repeated payment id", onSale([](Sale& s) {
              s.payments[0].amount = 10;
              s = test::withPayment(s, PaymentMethod::cash, 3);
              s.payments[1].id = s.payments[0].id;
@@ -187,7 +162,8 @@ TEST_F(SaleMutationBatch, RefusalsLeaveNoRowBehind) {
         {"foreign payment", onSale([](Sale& s) { s.payments[0].saleId = "sale_0"; }),
          "Payment belongs to a different receipt"},
         // Money, in the new-receipt form.
-        {"subtotal off its lines", onSale([](Sale& s) { s.subtotalAmount = 13.5; }), "Sale subtotal does not match its lines"},
+        {"subtotal off its lines", onSale([](Sale& s) { s.subtotalAmount = 13.5; }),
+         "Sale subtotal does not match its lines"},
         {"plain cash reference", onSale([](Sale& s) { s.payments[0].reference = "till 2"; }),
          "Payment reference is unsafe: Cash tender reference is not canonical"},
         {"card without reference", onSale([](Sale& s) { s.payments[0].method = PaymentMethod::card; }),
@@ -207,22 +183,25 @@ TEST_F(SaleMutationBatch, RefusalsLeaveNoRowBehind) {
         // The batch against itself and the store.
         {"receipt twice", onBatch([](SaleBatch& b) { b.sales.push_back(b.sales[0]); }),
          "Sale ID appears more than once in one batch: sale_new"},
-        {"no new ids still checks the batch",
-         onBatch([](SaleBatch& b) {
+        {"no new ids still checks the batch", onBatch([](SaleBatch& b) {
              b.newSaleIds.clear();
              b.sales[0].sessionId.reset();
              b.sales.push_back(b.sales[0]);
          }),
          "Sale ID appears more than once in one batch: sale_new"},
-        {"stored id", [](SaleBatch&, Sale& s) { s = test::cashSale("sale_0", {{"p1", 2, 5}, {"p2", 1, 3}}); },
+        {"stored id",
+         [](SaleBatch&, Sale& s) {
+             s = test::cashSale("sale_0", {{"p1", 2, 5}, {"p2", 1, 3}});
+         },
          "Sale ID is already recorded: sale_0"},
         {"unknown shift", onSale([](Sale& s) { s.sessionId = "shift-9"; }), "Sale shift is not recorded: shift-9"},
-        {"closed shift", onSale([](Sale& s) { s.sessionId = "shift-closed"; }), "Sale shift is already closed: shift-closed"},
-        {"other operator", onSale([](Sale& s) { s.operatorId = "op-2"; }), "Sale shift belongs to a different operator"},
+        {"closed shift", onSale([](Sale& s) { s.sessionId = "shift-closed"; }),
+         "Sale shift is already closed: shift-closed"},
+        {"other operator", onSale([](Sale& s) { s.operatorId = "op-2"; }),
+         "Sale shift belongs to a different operator"},
         {"other branch", onSale([](Sale& s) { s.branchId = "b2"; }),
          "Sale shift does not match the receipt shop and terminal boundary"},
-        {"reference stored on another receipt",
-         onSale([](Sale& s) {
+        {"reference stored on another receipt", onSale([](Sale& s) {
              s.payments[0].amount = 10;
              s = test::withPayment(s, PaymentMethod::mobileMoney, 3, "mm-stored");
          }),
@@ -246,8 +225,7 @@ TEST_F(SaleMutationBatch, RefusalsLeaveNoRowBehind) {
          "Sale stock movement quantities are inconsistent"},
         {"unknown product", onMovement([](StockMovement& m) { m.productId = "p9"; }),
          "Cannot apply stock movement. Product not found: p9"},
-        {"stock moved meanwhile",
-         onMovement([](StockMovement& m) {
+        {"stock moved meanwhile", onMovement([](StockMovement& m) {
              m.quantityBefore = 11;
              m.quantityAfter = 9;
          }),

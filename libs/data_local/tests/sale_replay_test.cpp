@@ -1,8 +1,8 @@
-#include <functional>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
@@ -34,9 +34,7 @@ protected:
     test::TempStore _fixture;
 };
 
-Sale sampleSale(const std::string& id = "sale_1") {
-    return cashSale(id, {{"p1", 2, 1.10}, {"p2", 1, 0.80}});
-}
+Sale sampleSale(const std::string& id = "sale_1") { return cashSale(id, {{"p1", 2, 1.10}, {"p2", 1, 0.80}}); }
 
 TEST_F(SaleReplay, AnIdenticalReplayChangesNothingAndReadsBackExactly) {
     const Sale sale = sampleSale();
@@ -111,8 +109,7 @@ TEST_F(SaleReplay, ReplayIdentityRefusals) {
          "Replayed sale sync timestamp cannot precede receipt creation"},
         {"no lines", [](Sale& s) { s.lines.clear(); }, "Replayed receipt requires a complete line ledger"},
         {"repeated line", [](Sale& s) { s.lines[1].id = s.lines[0].id; }, "Replayed sale line ID is repeated"},
-        {"foreign line", [](Sale& s) { s.lines[0].saleId = "other"; },
-         "Replayed sale line belongs to another receipt"},
+        {"foreign line", [](Sale& s) { s.lines[0].saleId = "other"; }, "Replayed sale line belongs to another receipt"},
         {"blank product name", [](Sale& s) { s.lines[0].productName = "  "; },
          "Replayed sale product name must not be empty"},
         {"repeated payment",
@@ -175,7 +172,8 @@ TEST_F(SaleReplay, FindsTheNewestReceiptByPaymentReference) {
         store().findSaleByPaymentReference(PaymentMethod::mobileMoney, " tx-9 ", test::kStore, test::kTenant);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, "momo_v");
-    EXPECT_EQ(store().findSaleByPaymentReference(PaymentMethod::card, "TX-9", std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(store().findSaleByPaymentReference(PaymentMethod::card, "TX-9", std::nullopt, std::nullopt),
+              std::nullopt);
     EXPECT_EQ(store().findSaleByPaymentReference(PaymentMethod::mobileMoney, "TX-9", "store_2", std::nullopt),
               std::nullopt);
 }
