@@ -133,18 +133,6 @@ BenchBatch benchCheckout(BenchShop& shop, std::int64_t n) {
     return batch;
 }
 
-void BM_CommitSaleMutationBatch(benchmark::State& state) {
-    BenchShop shop;
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const BenchBatch batch = benchCheckout(shop, ++n);
-        state.ResumeTiming();
-        shop.store->commitSaleMutationBatch(batch.products, {batch.sales[0].id}, batch.sales, batch.movements,
-                                            batch.tasks);
-    }
-}
-
 template <class... Values>
 void execWith(SQLite::Statement& statement, const Values&... values) {
     statement.reset();
@@ -189,15 +177,28 @@ void writeRawRows(SQLite::Database& db, const BenchBatch& batch) {
     db.exec("COMMIT;");
 }
 
-void BM_RawInsertOfTheSameRows(benchmark::State& state) {
+// Each iteration times one checkout written by `write`; building the batch is not timed.
+void timeCheckouts(benchmark::State& state, void (*write)(BenchShop&, const BenchBatch&)) {
     BenchShop shop;
     std::int64_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const BenchBatch batch = benchCheckout(shop, ++n);
         state.ResumeTiming();
-        writeRawRows(shop.store->connection(), batch);
+        write(shop, batch);
     }
+}
+
+void BM_CommitSaleMutationBatch(benchmark::State& state) {
+    timeCheckouts(state, [](BenchShop& shop, const BenchBatch& batch) {
+        shop.store->commitSaleMutationBatch(batch.products, {batch.sales[0].id}, batch.sales, batch.movements,
+                                            batch.tasks);
+    });
+}
+
+void BM_RawInsertOfTheSameRows(benchmark::State& state) {
+    timeCheckouts(state,
+                  [](BenchShop& shop, const BenchBatch& batch) { writeRawRows(shop.store->connection(), batch); });
 }
 
 BENCHMARK(BM_CommitSaleMutationBatch)
