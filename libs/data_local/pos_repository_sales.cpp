@@ -1,4 +1,5 @@
 #include "data_local/pos_repository.h"
+
 #include "data_local/sqlite_local_store.h"
 
 namespace pos {

@@ -1,13 +1,13 @@
+#include "data_local/sqlite_local_store.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 

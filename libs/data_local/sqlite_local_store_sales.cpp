@@ -1,8 +1,10 @@
+#include "data_local/sqlite_local_store.h"
+
+#include <unordered_map>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
@@ -11,7 +13,6 @@
 #include "core_domain/text.h"
 #include "data_local/scope_filter.h"
 #include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 

@@ -1,14 +1,15 @@
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include "data_local/sqlite_local_store.h"
 
 #include <algorithm>
 #include <map>
 #include <unordered_set>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 

@@ -1,3 +1,5 @@
+#include "data_local/sqlite_local_store.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <unordered_set>
@@ -7,7 +9,6 @@
 #include "core_domain/services/external_tender_reference_policy.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
-#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 

@@ -1,16 +1,17 @@
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include "data_local/sqlite_local_store.h"
 
 #include <cmath>
 #include <map>
 #include <set>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include "core_domain/enums/refund_reason.h"
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 

@@ -1,12 +1,14 @@
+#include "data_local/sqlite_local_store.h"
+
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <unordered_set>
+
+#include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
-#include "data_local/sqlite_local_store.h"
 
 namespace pos {
 

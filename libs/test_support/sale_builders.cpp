@@ -6,7 +6,7 @@ namespace pos::test {
 
 std::string productNameFor(const std::string& productId) { return "Product " + productId; }
 
-Sale receiptWithLines(const std::string& id, const std::vector<SaleLineSpec>& lines, DateTime createdAt) {
+Sale receiptWithLines(const std::string& id, const std::vector<SaleLineInput>& lines, DateTime createdAt) {
     Sale sale{.id = id,
               .tenantId = kTenant,
               .storeId = kStore,
@@ -16,13 +16,13 @@ Sale receiptWithLines(const std::string& id, const std::vector<SaleLineSpec>& li
               .createdAt = createdAt,
               .status = SaleStatus::completed,
               .sessionId = kShift};
-    for (const SaleLineSpec& spec : lines) {
+    for (const SaleLineInput& input : lines) {
         sale.lines.push_back(SaleLine{.id = id + "_line_" + std::to_string(sale.lines.size() + 1),
                                       .saleId = id,
-                                      .productId = spec.productId,
-                                      .productName = productNameFor(spec.productId),
-                                      .quantity = spec.quantity,
-                                      .unitPrice = spec.unitPrice});
+                                      .productId = input.productId,
+                                      .productName = productNameFor(input.productId),
+                                      .quantity = input.quantity,
+                                      .unitPrice = input.unitPrice});
     }
     sale.subtotalAmount = money::roundToCents(sale.lineSubtotal());
     sale.totalAmount = sale.subtotalAmount;
@@ -39,12 +39,12 @@ Sale withPayment(Sale sale, PaymentMethod method, double amount, const std::opti
     return sale;
 }
 
-Sale cashSale(const std::string& id, const std::vector<SaleLineSpec>& lines, DateTime createdAt) {
+Sale cashSale(const std::string& id, const std::vector<SaleLineInput>& lines, DateTime createdAt) {
     const Sale sale = receiptWithLines(id, lines, createdAt);
     return withPayment(sale, PaymentMethod::cash, sale.totalAmount);
 }
 
-Sale creditSale(const std::string& id, const std::vector<SaleLineSpec>& lines, double receivable,
+Sale creditSale(const std::string& id, const std::vector<SaleLineInput>& lines, double receivable,
                 const std::string& customerId, int termsDays, DateTime createdAt) {
     Sale sale = receiptWithLines(id, lines, createdAt);
     const DateTime::Fields day = createdAt.toUtc().fields();
@@ -65,15 +65,15 @@ std::string refundNotes(const std::string& originalSaleId, bool final, RefundRea
     return notes;
 }
 
-Sale refundReceipt(const Sale& original, const std::string& refundId, const std::vector<SaleLineSpec>& returned,
+Sale refundReceipt(const Sale& original, const std::string& refundId, const std::vector<SaleLineInput>& returned,
                    bool final, DateTime createdAt, double cancelledReceivable) {
-    std::vector<SaleLineSpec> negative;
-    for (const SaleLineSpec& spec : returned) {
-        double price = spec.unitPrice;
+    std::vector<SaleLineInput> negative;
+    for (const SaleLineInput& input : returned) {
+        double price = input.unitPrice;
         for (const SaleLine& line : original.lines) {
-            if (line.productId == spec.productId && spec.unitPrice == 0) price = line.unitPrice;
+            if (line.productId == input.productId && input.unitPrice == 0) price = line.unitPrice;
         }
-        negative.push_back({spec.productId, -spec.quantity, price});
+        negative.push_back({input.productId, -input.quantity, price});
     }
     Sale refund = receiptWithLines(refundId, negative, createdAt);
     refund.tenantId = original.tenantId;

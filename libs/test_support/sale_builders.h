@@ -16,7 +16,7 @@ namespace pos::test {
 // The open shift every receipt names.
 inline constexpr const char* kShift = "shift-1";
 
-struct SaleLineSpec {
+struct SaleLineInput {
     std::string productId;
     int quantity = 1;
     double unitPrice = 0;
@@ -27,17 +27,17 @@ std::string productNameFor(const std::string& productId);
 
 // A completed receipt in the shop scope, in shift kShift, without payments: lines "<id>_line_<n>", subtotal and total
 // the lines' sum, no discount or tax.
-Sale receiptWithLines(const std::string& id, const std::vector<SaleLineSpec>& lines,
+Sale receiptWithLines(const std::string& id, const std::vector<SaleLineInput>& lines,
                       DateTime createdAt = DateTime::utc(2024, 3, 1, 10));
 // The receipt with one more payment "<id>_pay_<n>".
 Sale withPayment(Sale sale, PaymentMethod method, double amount,
                  const std::optional<std::string>& reference = std::nullopt);
 // A receipt paid in full in cash, without a tender reference.
-Sale cashSale(const std::string& id, const std::vector<SaleLineSpec>& lines,
+Sale cashSale(const std::string& id, const std::vector<SaleLineInput>& lines,
               DateTime createdAt = DateTime::utc(2024, 3, 1, 10));
 // Part of the total left on the customer's account with the terms the store requires (due at midnight UTC of
 // the sale day plus the terms); the rest, when any, paid in cash.
-Sale creditSale(const std::string& id, const std::vector<SaleLineSpec>& lines, double receivable,
+Sale creditSale(const std::string& id, const std::vector<SaleLineInput>& lines, double receivable,
                 const std::string& customerId, int termsDays = 30, DateTime createdAt = DateTime::utc(2024, 3, 1, 10));
 
 // "Partial refund for <id>\nReturn reason [<code>]: <label>" with " • <detail>" when given.
@@ -45,7 +45,7 @@ std::string refundNotes(const std::string& originalSaleId, bool final, RefundRea
                         const std::optional<std::string>& detail = std::nullopt);
 // A refund receipt returning the given quantities (positive counts) of the original's products at their
 // original prices, paid back in cash unless cancelled receivable is given.
-Sale refundReceipt(const Sale& original, const std::string& refundId, const std::vector<SaleLineSpec>& returned,
+Sale refundReceipt(const Sale& original, const std::string& refundId, const std::vector<SaleLineInput>& returned,
                    bool final, DateTime createdAt = DateTime::utc(2024, 3, 2, 10), double cancelledReceivable = 0);
 
 }  // namespace pos::test

@@ -1,7 +1,6 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include "data_local/sqlite_local_store.h"

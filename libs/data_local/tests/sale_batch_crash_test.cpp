@@ -1,12 +1,13 @@
-#include <SQLiteCpp/Database.h>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <random>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
 
 #include "data_local/sqlite_local_store.h"
 #include "test_support/fixed_clock.h"

@@ -1,9 +1,9 @@
-#include <SQLiteCpp/Database.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <limits>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"

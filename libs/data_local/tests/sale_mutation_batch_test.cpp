@@ -1,7 +1,7 @@
+#include <functional>
+
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"

@@ -1,8 +1,8 @@
+#include <functional>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 #include "core_domain/errors.h"
 #include "data_local/sqlite_local_store.h"
