@@ -8,7 +8,7 @@
 
 namespace pos {
 
-// Original sale id -> refund receipt id, in the order the refunds were decided.
+// Original sale id -> refund receipt id, in the order the refunds were decided; an original appears once.
 using SaleRefundMap = std::vector<std::pair<std::string, std::string>>;
 
 // The optional parts of a sale mutation batch.

@@ -122,10 +122,15 @@ std::vector<std::string> SqliteLocalStore::_assertRefundMutationsAvailable(
     const SaleRefundMap& refundSaleIdsByOriginalSaleId, const SaleIndex& salesById,
     const std::vector<StockMovement>& stockMovements) {
     std::vector<std::string> statusOnlyOriginals;
+    std::set<std::string> originalsSeen;
     for (const auto& [originalSaleId, refundSaleId] : refundSaleIdsByOriginalSaleId) {
         _requireCanonicalMutationId(originalSaleId, "Original sale ID");
         _requireCanonicalMutationId(refundSaleId, "Refund sale ID");
         if (originalSaleId == refundSaleId) throw StateError("A refund receipt cannot replace its original sale");
+        // Two refunds of one original in one batch would each be measured without the other.
+        if (!originalsSeen.insert(originalSaleId).second) {
+            throw StateError("Refund batch names original sale " + originalSaleId + " more than once");
+        }
         const auto refundEntry = salesById.find(refundSaleId);
         if (refundEntry == salesById.end() || refundEntry->second->status != SaleStatus::refunded ||
             refundEntry->second->originalSaleId != originalSaleId) {

@@ -160,6 +160,17 @@ TEST_F(RefundIntegrity, RefusalsLeaveNoRowBehind) {
              b.options.refundSaleIdsByOriginalSaleId = {{"sale_1", "sale_1"}};
          }),
          "A refund receipt cannot replace its original sale"},
+        {"one original refunded twice",
+         [](RefundIntegrity& t) {
+             SaleBatch b = t.refund(t._original, refundReceipt(t._original, "refund_1", {{"p1", 3}}, false, kRefundDay),
+                                    false);
+             const Sale again = refundReceipt(t._original, "refund_2", {{"p1", 3}}, false, kRefundDay);
+             b.sales.push_back(again);
+             b.newSaleIds.push_back(again.id);
+             b.options.refundSaleIdsByOriginalSaleId.emplace_back("sale_1", "refund_2");
+             return b;
+         },
+         "Refund batch names original sale sale_1 more than once"},
         {"no matching receipt", refundOfOneBatch([](SaleBatch& b) {
              b.options.refundSaleIdsByOriginalSaleId = {{"sale_1", "refund_9"}};
          }),
