@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -92,9 +93,21 @@ void BM_Finalize(benchmark::State& state) {
     }
 }
 
-// One task's whole road: queued, leased, acknowledged.
+// Drops the triggers that only refuse writes; those that also record (the lease reservation ledger) stay.
+void dropRefusingTriggers(SQLite::Database& db) {
+    std::vector<std::string> names;
+    SQLite::Statement query(db,
+                            "SELECT name FROM sqlite_master WHERE type = 'trigger' AND sql LIKE '%RAISE(ABORT%' "
+                            "AND sql NOT LIKE '%INSERT INTO%' AND sql NOT LIKE '%INSERT OR%' AND sql NOT LIKE '%UPDATE %SET%'");
+    while (query.executeStep()) names.push_back(query.getColumn(0).getString());
+    for (const auto& name : names) db.exec("DROP TRIGGER \"" + name + "\"");
+}
+
+// One task's whole road: queued, leased, acknowledged; `guarded` 0 runs it without the refusing triggers, to
+// show what the guards cost.
 void BM_EnqueueClaimFinalize(benchmark::State& state) {
     BenchStore bench;
+    if (state.range(0) == 0) dropRefusingTriggers(bench.store().connection());
     for (auto _ : state) {
         const SyncTask task = bench.nextTask();
         bench.store().enqueue(task);
@@ -131,6 +144,9 @@ BENCHMARK(BM_Enqueue)->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetiti
 BENCHMARK(BM_Claim)->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Finalize)->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EnqueueClaimFinalize)
+    ->ArgName("guarded")
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kBenchRepetitions)
     ->ReportAggregatesOnly(true);

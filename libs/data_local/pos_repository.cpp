@@ -16,7 +16,8 @@ std::vector<SyncTask> PosRepository::listSyncTasks(const std::optional<std::stri
                                                    const std::optional<std::string>& deviceId,
                                                    const std::optional<std::string>& storeId,
                                                    const std::optional<std::string>& tenantId) {
-    return _store.getAllSyncTasks({.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
+    return _store.getAllSyncTasks(
+        {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
 }
 
 std::vector<SyncedSyncTaskRecord> PosRepository::listSyncedSyncTasks(const std::optional<std::string>& branchId,

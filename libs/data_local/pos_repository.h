@@ -13,6 +13,8 @@
 #include "core_domain/entities/customer_payment.h"
 #include "core_domain/entities/device_registration_record.h"
 #include "core_domain/entities/hotel_offline_mutation.h"
+#include "core_domain/entities/lan_client_credential.h"
+#include "core_domain/entities/lan_trusted_device_record.h"
 #include "core_domain/entities/local_cloud_identity_mapping.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/purchase.h"
@@ -32,6 +34,7 @@
 #include "core_domain/json.h"
 #include "data_local/sale_mutation_batch_options.h"
 #include "data_local/scope_filter.h"
+#include "data_local/scoped_mutation_batch.h"
 
 namespace pos {
 
@@ -220,8 +223,33 @@ public:
         const std::optional<std::string>& tenantId);
 
     // --- LAN trust -----------------------------------------------------------------------------------------------
+    std::vector<LanTrustedDeviceRecord> listLanTrustedDevices(const std::string& authorityDeviceId,
+                                                              const std::string& branchId, const std::string& storeId,
+                                                              const std::string& tenantId);
+    std::optional<LanTrustedDeviceRecord> getLanTrustedDevice(const std::string& authorityDeviceId,
+                                                              const std::string& branchId,
+                                                              const std::string& clientDeviceId,
+                                                              const std::string& storeId, const std::string& tenantId);
+    void saveLanTrustedDevice(const LanTrustedDeviceRecord& record);
+    void revokeLanTrustedDevice(const std::string& trustId);
+    std::optional<LanClientCredential> getLanClientCredential(const std::string& clientDeviceId);
+    void saveLanClientCredential(const LanClientCredential& credential);
+    void clearLanClientCredentials(const std::string& clientDeviceId);
 
     // --- Scoped mutation batch, scope repair and pull checkpoints ------------------------------------------------
+    // Name only what the command writes: ScopedMutationBatch{.productsToUpsert = ..., .syncTasks = ...}.
+    void commitScopedMutationBatch(const ScopedMutationBatch& batch);
+    // Tasks changed; joins the caller's open transaction.
+    int backfillCloudSyncMetadata(const LocalCloudIdentityMapping& mapping);
+    std::string getSyncPullCheckpoint(const std::optional<std::string>& branchId,
+                                      const std::optional<std::string>& deviceId,
+                                      const std::optional<std::string>& storeId,
+                                      const std::optional<std::string>& tenantId,
+                                      const std::optional<std::string>& transportKey);
+    void saveSyncPullCheckpoint(const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                                const std::optional<std::string>& revision, const std::optional<std::string>& storeId,
+                                const std::optional<std::string>& tenantId,
+                                const std::optional<std::string>& transportKey);
 
 private:
     SqliteLocalStore& _store;

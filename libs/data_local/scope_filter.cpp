@@ -1,7 +1,5 @@
 #include "data_local/scope_filter.h"
 
-#include <SQLiteCpp/Statement.h>
-
 namespace pos {
 
 void bindScopeFilterPairs(SQLite::Statement& statement, const ScopeFilter& scope, int firstIndex) {

@@ -115,12 +115,6 @@ std::string instantOrder(const std::string& column, const std::string& direction
            " GLOB '*.[0-9][0-9][0-9][0-9][0-9][0-9]Z' THEN substr(" + column + ", -4, 3) ELSE '000' END " + direction;
 }
 
-std::string chronologicalOrder(std::string_view column, bool descending) {
-    const std::string c(column);
-    const std::string direction = descending ? " DESC" : " ASC";
-    return "julianday(" + c + ")" + direction + ", rtrim(" + c + ", 'Z')" + direction;
-}
-
 Value textOrNull(const std::optional<std::string>& value) { return value ? Value(*value) : Value(); }
 
 Value integerOrNull(const std::optional<std::int64_t>& value) { return value ? Value(*value) : Value(); }
@@ -181,6 +175,12 @@ std::string scopedKey(const std::optional<std::string>& tenantId, const std::opt
     std::string key;
     for (const auto* part : {&tenantId, &storeId, &branchId, &deviceId}) key += part->value_or("") + "::";
     return key.append(recordId);
+}
+
+std::string chronologicalOrder(std::string_view column, bool descending) {
+    const std::string c(column);
+    const std::string direction = descending ? " DESC" : " ASC";
+    return "julianday(" + c + ")" + direction + ", rtrim(" + c + ", 'Z')" + direction;
 }
 
 }  // namespace pos::sql

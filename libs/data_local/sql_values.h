@@ -24,6 +24,7 @@ std::optional<std::string> optionalText(const SQLite::Column& column);
 void bindOptionalInt64(SQLite::Statement& statement, int index, const std::optional<std::int64_t>& value);
 std::optional<std::int64_t> optionalInt64(const SQLite::Column& column);
 
+// Nullable reals; a NULL column reads as nullopt.
 void bindOptionalDouble(SQLite::Statement& statement, int index, const std::optional<double>& value);
 std::optional<double> optionalDouble(const SQLite::Column& column);
 
@@ -71,9 +72,6 @@ std::string insertStatement(std::string_view table, const std::vector<std::strin
 // ORDER BY terms that sort an ISO-8601 time column by instant, `direction` "ASC" or "DESC". Text sorts ".678Z"
 // after ".678123Z"; julianday() reads milliseconds only, so the microsecond digits break its ties.
 std::string instantOrder(const std::string& column, const std::string& direction);
-// ORDER BY terms for an ISO-8601 text column: julianday() orders instants to the millisecond across fraction
-// lengths (as text ".678Z" sorts after ".678123Z"); the text without its "Z" then orders the microseconds.
-std::string chronologicalOrder(std::string_view column, bool descending);
 
 // Every remaining row of the statement, each read by `hydrate(statement)`.
 template <class Statement, class Hydrate>
@@ -96,5 +94,9 @@ void bindValues(SQLite::Statement& statement, const std::vector<Value>& values, 
 std::string scopedKey(const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
                       const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
                       std::string_view recordId);
+
+// ORDER BY terms for an ISO-8601 text column: julianday() orders instants to the millisecond across fraction
+// lengths (as text ".678Z" sorts after ".678123Z"); the text without its "Z" then orders the microseconds.
+std::string chronologicalOrder(std::string_view column, bool descending);
 
 }  // namespace pos::sql

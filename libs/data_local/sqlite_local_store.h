@@ -19,6 +19,8 @@
 #include "core_domain/entities/customer_payment.h"
 #include "core_domain/entities/device_registration_record.h"
 #include "core_domain/entities/hotel_offline_mutation.h"
+#include "core_domain/entities/lan_client_credential.h"
+#include "core_domain/entities/lan_trusted_device_record.h"
 #include "core_domain/entities/local_cloud_identity_mapping.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/purchase.h"
@@ -42,11 +44,12 @@
 #include "data_local/sale_mutation_batch_options.h"
 #include "data_local/sales_relationship_integrity_issue.h"
 #include "data_local/scope_filter.h"
+#include "data_local/scoped_mutation_batch.h"
 
 namespace SQLite {
 class Database;
 class Statement;
-}
+}  // namespace SQLite
 
 namespace pos {
 
@@ -402,8 +405,64 @@ public:
         const std::optional<std::string>& tenantId);
 
     // --- LAN trust records (sqlite_local_store_lan.cpp) ----------------------------------------------
+    // None of these opens a transaction. Ids are checked with _requireSyncPullCheckpointPart.
+    // Validates and inserts, or replaces the trust id, token hash, times and revocation of the same client,
+    // Main register and scope.
+    void upsertLanTrustedDevice(const LanTrustedDeviceRecord& record);
+    std::optional<LanTrustedDeviceRecord> getLanTrustedDevice(const std::string& authorityDeviceId,
+                                                              const std::string& branchId,
+                                                              const std::string& clientDeviceId,
+                                                              const std::string& storeId, const std::string& tenantId);
+    // Latest issue first, then by client device id.
+    std::vector<LanTrustedDeviceRecord> listLanTrustedDevices(const std::string& authorityDeviceId,
+                                                              const std::string& branchId, const std::string& storeId,
+                                                              const std::string& tenantId);
+    // Keeps the first revocation time; an unknown trust id changes nothing.
+    void revokeLanTrustedDevice(const std::string& trustId);
+    void touchLanTrustedDevice(const std::string& trustId);
+    // The token is stored protected for the current user, never in the clear.
+    void upsertLanClientCredential(const LanClientCredential& credential);
+    // The credential installed last; nullopt also when its token cannot be opened here (another user or PC).
+    std::optional<LanClientCredential> getLanClientCredential(const std::string& clientDeviceId);
+    void clearLanClientCredentials(const std::string& clientDeviceId);
+    // True once per trust and nonce within any 600-second window.
+    bool claimLanRequestNonce(const std::string& nonce, const DateTime& now, const std::string& trustId);
+    std::int64_t currentLanSyncRevision(const std::string& branchId, const std::string& storeId,
+                                        const std::string& tenantId);
+    // Journal row maps after the revision, ascending; the limit is clamped to 1..500.
+    std::vector<JsonMap> listLanSyncJournal(std::int64_t afterRevision, const std::string& branchId,
+                                            std::int64_t limit, const std::string& storeId,
+                                            const std::string& tenantId);
+    std::optional<JsonMap> findLanSyncJournalMutation(const std::string& branchId, const std::string& mutationId,
+                                                      const std::string& storeId, const std::string& tenantId);
 
     // --- Scoped mutation batch, scope repair and pull checkpoints (sqlite_local_store_scoped_batch.cpp) ---
+    // Writes the batch's records, archives and removes the live tasks it supersedes and queues its new tasks (their
+    // sequence numbers taken inside the transaction), in one immediate transaction of its own: never call it
+    // inside another. All or nothing.
+    void commitScopedMutationBatch(const ScopedMutationBatch& batch);
+    // Writes the mapping's cloud scope into every live task of the shop that carries none yet and returns how
+    // many; 0 without writing while the mapping lacks a cloud scope id. Refuses, writing nothing, when a task
+    // of the shop already carries another or a partial cloud scope. Joins an open transaction or begins one.
+    int backfillCloudSyncMetadata(const LocalCloudIdentityMapping& mapping);
+    // Replaces each expected scope-rejected task under manager review, in place, by its approved fresh attempt
+    // (replacement i for expected task i), in its own immediate transaction; all or none. Returns the count.
+    int repairScopeRejectedSyncTaskAttempts(const std::optional<std::string>& actorRole,
+                                            const std::optional<std::string>& actorUserId, const std::string& branchId,
+                                            const std::string& deviceId, const std::vector<SyncTask>& expectedTasks,
+                                            const DateTime& now, const std::vector<SyncTask>& replacementTasks,
+                                            const std::string& storeId, const std::string& tenantId);
+    // The revision last saved for the transport and complete scope, or "0".
+    std::string getSyncPullCheckpoint(const std::optional<std::string>& branchId,
+                                      const std::optional<std::string>& deviceId,
+                                      const std::optional<std::string>& storeId,
+                                      const std::optional<std::string>& tenantId,
+                                      const std::optional<std::string>& transportKey);
+    // In its own immediate transaction; refuses to move an integer revision backwards.
+    void saveSyncPullCheckpoint(const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                                const std::optional<std::string>& revision, const std::optional<std::string>& storeId,
+                                const std::optional<std::string>& tenantId,
+                                const std::optional<std::string>& transportKey);
 
     // --- Opening helpers shared with the backup and restore services (static) ---------------------------------
     // Creates the parent folder chain, then runs the interrupted-restore recovery; returns the path unchanged.
@@ -621,8 +680,27 @@ private:
     SupportBundleIntakeRecord _hydrateSupportBundleIntakeRecord(SQLite::Statement& row) const;
 
     // LAN trust records (private).
+    static LanTrustedDeviceRecord _hydrateLanTrustedDevice(SQLite::Statement& row);
+    // Nullopt when the stored token is sealed for another user or machine: the register must be paired again.
+    std::optional<LanClientCredential> _hydrateLanClientCredential(SQLite::Statement& row) const;
+    static JsonMap _hydrateLanJournalRow(SQLite::Statement& row);
 
     // Scoped mutation batch, scope repair and pull checkpoints (private).
+    // Before the transaction: parallel lists, each task and resolution id once, each record valid evidence.
+    static void _validateScopedMutationResolutionSelection(const std::vector<SyncTask>& expectedTasks,
+                                                           const std::vector<ResolvedSyncTaskRecord>& records);
+    // Inside the transaction: the stored live task of each expected one, still the same attempt, in list order.
+    std::vector<SyncTask> _preflightScopedMutationResolutions(const std::vector<SyncTask>& expectedTasks,
+                                                              const std::vector<ResolvedSyncTaskRecord>& records);
+    // The record mirrors the pending or failed task field by field and says it was superseded locally.
+    static void _validateScopedMutationSupersessionEvidence(const SyncTask& task,
+                                                            const ResolvedSyncTaskRecord& record);
+    // Step 4 of the batch: profile, settings, catalogue, customers, staff, products, purchases, shifts, stock.
+    void _writeScopedMutationRecords(const ScopedMutationBatch& batch);
+    // The value when set, trimmed, non-empty, within maxLength UTF-16 units and free of control characters;
+    // otherwise "<label> must be canonical.".
+    static std::string _requireSyncPullCheckpointPart(const std::optional<std::string>& value, std::string_view label,
+                                                      std::size_t maxLength = 512);
 
     std::filesystem::path _databasePath;
     std::unique_ptr<SQLite::Database> _db;

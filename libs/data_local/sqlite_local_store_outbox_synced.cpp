@@ -99,11 +99,13 @@ void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const Sy
     const std::optional<SyncTask> live = _readLiveSyncTask(record.taskId);
     if (!live || live->state != SyncState::syncing || live->conflictStatus != SyncConflictStatus::none ||
         live->requiresManagerReview || !outbox::sameTaskAndSyncedRecord(*live, record)) {
-        throw StateError("Sync acknowledgement lease-attempt identity does not match the exact current active task "
-                         "attempt");
+        throw StateError(
+            "Sync acknowledgement lease-attempt identity does not match the exact current active task "
+            "attempt");
     }
-    SQLite::Statement archived(connection(), "SELECT sync_receipt_id, task_id FROM synced_sync_tasks WHERE "
-                                             "lease_attempt_id = ? AND sync_receipt_id != ? LIMIT 1");
+    SQLite::Statement archived(connection(),
+                               "SELECT sync_receipt_id, task_id FROM synced_sync_tasks WHERE "
+                               "lease_attempt_id = ? AND sync_receipt_id != ? LIMIT 1");
     archived.bind(1, attemptId);
     archived.bind(2, record.syncReceiptId);
     if (archived.executeStep()) {
@@ -117,14 +119,16 @@ void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const Sy
         throw StateError("Sync lease-attempt identity is already owned by different live task " +
                          other.getColumn(0).getString());
     }
-    SQLite::Statement reserved(connection(), "SELECT 1 FROM sync_lease_attempt_reservations WHERE lease_attempt_id = ? "
-                                             "AND task_id = ? AND lease_claimed_at IS ? LIMIT 1");
+    SQLite::Statement reserved(connection(),
+                               "SELECT 1 FROM sync_lease_attempt_reservations WHERE lease_attempt_id = ? "
+                               "AND task_id = ? AND lease_claimed_at IS ? LIMIT 1");
     reserved.bind(1, attemptId);
     reserved.bind(2, record.taskId);
     sql::bindOptionalDateTime(reserved, 3, record.leaseClaimedAt);
     if (!reserved.executeStep()) {
-        throw StateError("Sync acknowledgement lease-attempt identity is not backed by the issued-attempt reservation "
-                         "ledger");
+        throw StateError(
+            "Sync acknowledgement lease-attempt identity is not backed by the issued-attempt reservation "
+            "ledger");
     }
 }
 
@@ -143,8 +147,9 @@ void SqliteLocalStore::_assertBoundStockConflictAdjustmentArchiveMatchesLiveTask
                live->conflictStatus == SyncConflictStatus::none && !live->requiresManagerReview;
     }();
     if (!exactWindow) {
-        throw StateError("Verified stock conflict adjustment acknowledgement must originate from the exact active "
-                         "leased delivery window");
+        throw StateError(
+            "Verified stock conflict adjustment acknowledgement must originate from the exact active "
+            "leased delivery window");
     }
 }
 
@@ -152,8 +157,8 @@ std::vector<SyncedSyncTaskRecord> SqliteLocalStore::getSyncedSyncTasks(const Sco
     SQLite::Statement query(connection(),
                             "SELECT * FROM synced_sync_tasks WHERE (? IS NULL OR tenant_id = ?) AND "
                             "(? IS NULL OR store_id = ?) AND (? IS NULL OR branch_id = ? OR branch_id IS NULL) AND "
-                            "(? IS NULL OR device_id = ?) ORDER BY " + sql::instantOrder("synced_at", "DESC") +
-                                ", sync_receipt_id DESC");
+                            "(? IS NULL OR device_id = ?) ORDER BY " +
+                                sql::instantOrder("synced_at", "DESC") + ", sync_receipt_id DESC");
     bindScopeFilterPairs(query, scope);
     return sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
 }

@@ -19,4 +19,36 @@ SyncTask pendingSyncTask(const std::string& id, std::int64_t sequenceNumber, Dat
     return task;
 }
 
+ResolvedSyncTaskRecord supersessionRecord(const SyncTask& task, DateTime resolvedAt) {
+    return {.resolutionId = "resolved_" + task.id,
+            .taskId = task.id,
+            .entityType = task.entityType,
+            .entityId = task.entityId,
+            .operation = task.operation,
+            .payloadJson = task.payloadJson,
+            .tenantId = task.tenantId,
+            .storeId = task.storeId,
+            .branchId = task.branchId,
+            .deviceId = task.deviceId,
+            .cloudRecordId = task.cloudRecordId,
+            .cloudTenantId = task.cloudTenantId,
+            .cloudStoreId = task.cloudStoreId,
+            .cloudBranchId = task.cloudBranchId,
+            .cloudDeviceId = task.cloudDeviceId,
+            .idempotencyKey = task.idempotencyKey,
+            .sequenceNumber = task.sequenceNumber,
+            .retryCount = task.retryCount,
+            .state = task.state,
+            .createdAt = task.createdAt,
+            .nextAttemptAt = task.nextAttemptAt,
+            .lastError = task.lastError,
+            .resolvedAt = resolvedAt,
+            .resolutionReason = "superseded by newer local mutation before remote replay",
+            .resolvedByUserId = "user_manager",
+            .resolvedByRole = "manager",
+            .reviewAdoptedAt = task.reviewAdoptedAt,
+            .reviewAdoptedByUserId = task.reviewAdoptedByUserId,
+            .reviewAdoptedByRole = task.reviewAdoptedByRole};
+}
+
 }  // namespace pos::test

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core_domain/entities/resolved_sync_task_record.h"
 #include "core_domain/entities/sync_task.h"
 #include "core_domain/value_objects/date_time.h"
 
@@ -12,5 +13,9 @@ namespace pos::test {
 // payload {"id":"<entity>"}, created (and created locally) at `createdAt`.
 SyncTask pendingSyncTask(const std::string& id, std::int64_t sequenceNumber,
                          DateTime createdAt = DateTime::utc(2024, 1, 1));
+
+// The resolution the sync engine prepares when a newer local edit supersedes the live task: "resolved_" + id,
+// the task's fields, state and counters unchanged, the superseded reason, resolved by user_manager/manager.
+ResolvedSyncTaskRecord supersessionRecord(const SyncTask& task, DateTime resolvedAt);
 
 }  // namespace pos::test

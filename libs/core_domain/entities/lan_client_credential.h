@@ -23,6 +23,8 @@ struct LanClientCredential {
 
     // Compared as instants; the instant of expiry itself is still active.
     bool isActiveAt(const DateTime& time) const;
+
+    bool operator==(const LanClientCredential&) const = default;
 };
 
 }  // namespace pos

@@ -15,7 +15,8 @@ struct LanTrustedDeviceRecord {
     std::string branchId{};
     std::string authorityDeviceId{};
     std::string clientDeviceId{};
-    // 64 lower-case hex digits.
+    // 64 lower-case hex digits. The LAN server signs and checks the client's requests with it, so it is as
+    // secret as the token itself: keep it out of every map form, log line and support snapshot.
     std::string tokenSha256{};
     DateTime issuedAt{};
     DateTime expiresAt{};
@@ -25,6 +26,8 @@ struct LanTrustedDeviceRecord {
 
     // False once revoked; otherwise active up to and including the instant of expiry.
     bool isActiveAt(const DateTime& time) const;
+
+    bool operator==(const LanTrustedDeviceRecord&) const = default;
 };
 
 }  // namespace pos
