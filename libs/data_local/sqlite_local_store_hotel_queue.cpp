@@ -22,15 +22,12 @@ void bindHotelScope(SQLite::Statement& statement, int first, const std::string& 
     statement.bind(first + 2, branchId);
 }
 
-std::optional<DateTime> utcOrNull(const std::optional<DateTime>& value) {
-    return value ? std::optional(value->toUtc()) : std::nullopt;
-}
-
 // NULL, empty and unreadable times read as absent.
 std::optional<DateTime> tolerantHotelTime(const SQLite::Column& column) {
     const std::optional<std::string> value = sql::optionalText(column);
     if (!value || value->empty()) return std::nullopt;
-    return utcOrNull(DateTime::tryParse(*value));
+    const std::optional<DateTime> parsed = DateTime::tryParse(*value);
+    return parsed ? std::optional(parsed->toUtc()) : std::nullopt;
 }
 
 }  // namespace
@@ -57,10 +54,10 @@ void SqliteLocalStore::enqueueHotelOfflineMutation(const HotelOfflineMutation& m
     insert.bind(++i, static_cast<int64_t>(mutation.attemptCount));
     insert.bind(++i, mutation.createdAt.toUtc().toIso8601());
     insert.bind(++i, mutation.updatedAt.toUtc().toIso8601());
-    sql::bindOptionalDateTime(insert, ++i, utcOrNull(mutation.nextAttemptAt));
+    sql::bindOptionalUtcDateTime(insert, ++i, mutation.nextAttemptAt);
     sql::bindOptionalText(insert, ++i, mutation.lastError);
     sql::bindOptionalText(insert, ++i, mutation.responseJson);
-    sql::bindOptionalDateTime(insert, ++i, utcOrNull(mutation.syncedAt));
+    sql::bindOptionalUtcDateTime(insert, ++i, mutation.syncedAt);
     insert.exec();
 }
 
@@ -123,7 +120,7 @@ void SqliteLocalStore::markHotelOfflineMutationFailed(const std::string& id, con
                              "UPDATE hotel_offline_mutations SET state = 'failed', updated_at = ?, "
                              "next_attempt_at = ?, last_error = ? WHERE id = ? AND state <> 'synced'");
     update.bind(1, _clock->nowUtc().toIso8601());
-    sql::bindOptionalDateTime(update, 2, utcOrNull(nextAttemptAt));
+    sql::bindOptionalUtcDateTime(update, 2, nextAttemptAt);
     update.bind(3, error);
     update.bind(4, id);
     update.exec();

@@ -102,7 +102,7 @@ void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
         upsert.bind(++i, sale.receivableAmount);
         sql::bindOptionalInt64(
             upsert, ++i, sale.creditTermsDays ? std::optional<std::int64_t>(*sale.creditTermsDays) : std::nullopt);
-        sql::bindOptionalDateTime(upsert, ++i, sale.dueDate ? std::optional(sale.dueDate->toUtc()) : std::nullopt);
+        sql::bindOptionalUtcDateTime(upsert, ++i, sale.dueDate);
         upsert.bind(++i, std::string(name(sale.status)));
         sql::bindOptionalText(upsert, ++i, sale.sessionId);
         sql::bindOptionalText(upsert, ++i, sale.originalSaleId);
