@@ -584,9 +584,9 @@ private:
     void _saveSaleLifecycleInternal(const Sale& sale);
     Sale _hydrateSale(SQLite::Statement& row);
     HydratedSale _hydrateStoredSale(SQLite::Statement& row);
-    static std::vector<SaleTaxLine> _hydrateSaleTaxLines(const std::optional<std::string>& json);
-    // nullopt when the text is not a JSON array or an element object is refused.
-    static std::optional<std::vector<SaleTaxLine>> _readSaleTaxLines(const std::optional<std::string>& json);
+    // The tax lines of the column (none for NULL or blank), or nullopt when the text is not a JSON array or an
+    // element object is refused; readers then show none, and writers keep the stored text.
+    static std::optional<std::vector<SaleTaxLine>> _hydrateSaleTaxLines(const std::optional<std::string>& json);
     std::optional<HydratedSale> _findStoredSale(const std::string& saleId);
     void _assertPaymentReferencesAvailable(const std::vector<Sale>& sales);
 

@@ -161,7 +161,7 @@ SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateStoredSale(SQLite::Stat
     const std::optional<SaleStatus> status = saleStatusTryParse(statusText);
     if (!status) throw StateError("Stored sale " + id + " has an unsupported status: " + statusText);
     const std::optional<std::string> taxLinesJson = sql::optionalText(row.getColumn("tax_lines_json"));
-    std::optional<std::vector<SaleTaxLine>> taxLines = _readSaleTaxLines(taxLinesJson);
+    std::optional<std::vector<SaleTaxLine>> taxLines = _hydrateSaleTaxLines(taxLinesJson);
     const std::optional<std::int64_t> terms = sql::optionalInt64(row.getColumn("credit_terms_days"));
 
     HydratedSale hydrated{
@@ -196,11 +196,7 @@ SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateStoredSale(SQLite::Stat
     return hydrated;
 }
 
-std::vector<SaleTaxLine> SqliteLocalStore::_hydrateSaleTaxLines(const std::optional<std::string>& json) {
-    return _readSaleTaxLines(json).value_or(std::vector<SaleTaxLine>{});
-}
-
-std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_readSaleTaxLines(const std::optional<std::string>& json) {
+std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_hydrateSaleTaxLines(const std::optional<std::string>& json) {
     std::vector<SaleTaxLine> taxLines;
     if (!json || text::isBlank(*json)) return taxLines;
     try {
