@@ -12,6 +12,7 @@
 #include "core_domain/entities/customer.h"
 #include "core_domain/entities/customer_payment.h"
 #include "core_domain/entities/device_registration_record.h"
+#include "core_domain/entities/hotel_offline_mutation.h"
 #include "core_domain/entities/lan_client_credential.h"
 #include "core_domain/entities/lan_trusted_device_record.h"
 #include "core_domain/entities/local_cloud_identity_mapping.h"
@@ -30,6 +31,8 @@
 #include "core_domain/entities/terminal_profile.h"
 #include "core_domain/entities/unit_type.h"
 #include "core_domain/entities/user_account.h"
+#include "core_domain/json.h"
+#include "data_local/sale_mutation_batch_options.h"
 #include "data_local/scope_filter.h"
 #include "data_local/scoped_mutation_batch.h"
 
@@ -65,6 +68,47 @@ public:
                                                               const std::optional<std::string>& tenantId);
 
     // --- Sales and refunds ---------------------------------------------------------------------------------------
+    void commitSaleMutationBatch(const std::vector<Product>& products, const std::vector<std::string>& newSaleIds,
+                                 const std::vector<Sale>& sales, const std::vector<StockMovement>& stockMovements,
+                                 const std::vector<SyncTask>& syncTasks, const SaleMutationBatchOptions& options = {});
+    std::vector<Sale> listSales(const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId,
+                                const std::optional<std::string>& branchId = std::nullopt,
+                                const std::optional<std::string>& deviceId = std::nullopt);
+    std::optional<Sale> getSaleById(const std::string& saleId, const std::optional<std::string>& storeId,
+                                    const std::optional<std::string>& tenantId,
+                                    const std::optional<std::string>& branchId = std::nullopt,
+                                    const std::optional<std::string>& deviceId = std::nullopt);
+    std::optional<Sale> findSaleByPaymentReference(PaymentMethod method, const std::string& reference,
+                                                   const std::optional<std::string>& storeId,
+                                                   const std::optional<std::string>& tenantId);
+    void saveSaleWithPaymentReferenceGuard(const Sale& sale);
+    std::vector<StockMovement> listStockMovementsForSale(const std::string& saleId,
+                                                         const std::optional<std::string>& storeId,
+                                                         const std::optional<std::string>& tenantId,
+                                                         StockMovementType type);
+
+    // --- Hotel offline queue -------------------------------------------------------------------------------------
+    void enqueueHotelOfflineMutation(const HotelOfflineMutation& mutation);
+    std::int64_t nextHotelOfflineMutationSequence(const std::string& branchId, const std::string& storeId,
+                                                  const std::string& tenantId);
+    std::vector<HotelOfflineMutation> listHotelOfflineMutations(const std::string& branchId,
+                                                                const std::string& storeId,
+                                                                const std::string& tenantId);
+    std::int64_t countHotelOfflinePendingMutations(const std::string& branchId, const std::string& storeId,
+                                                   const std::string& tenantId);
+    void markHotelOfflineMutationDelivering(const std::string& id);
+    void markHotelOfflineMutationSynced(const std::string& id, const JsonMap& response);
+    void markHotelOfflineMutationFailed(const std::string& id, const std::string& error,
+                                        const std::optional<DateTime>& nextAttemptAt = std::nullopt);
+    void recoverHotelOfflineDeliveries(const std::string& branchId, const std::string& storeId,
+                                       const std::string& tenantId);
+    std::optional<JsonMap> getHotelOfflineSnapshot(const std::string& branchId, const std::string& path,
+                                                   const std::string& requestHash, const std::string& storeId,
+                                                   const std::string& tenantId);
+    void saveHotelOfflineSnapshot(const std::string& branchId, const std::string& path,
+                                  const std::string& requestHash, const JsonMap& response,
+                                  const std::string& snapshotKey, const std::string& storeId,
+                                  const std::string& tenantId);
 
     // --- Catalogue -----------------------------------------------------------------------------------------------
     std::vector<Product> listProducts(const ScopeFilter& scope = {});

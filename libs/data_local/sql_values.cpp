@@ -55,6 +55,10 @@ void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::op
     bindOptionalText(statement, index, value ? std::optional<std::string>(value->toIso8601()) : std::nullopt);
 }
 
+void bindOptionalUtcDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value) {
+    bindOptionalDateTime(statement, index, value ? std::optional<DateTime>(value->toUtc()) : std::nullopt);
+}
+
 std::optional<DateTime> optionalDateTime(const SQLite::Column& column) {
     return column.isNull() ? std::nullopt : std::optional<DateTime>(DateTime::parse(column.getString()));
 }

@@ -31,6 +31,8 @@ std::optional<double> optionalDouble(const SQLite::Column& column);
 // Times as their ISO-8601 text as held; NULL reads as nullopt, other text is parsed (FormatException when not
 // ISO-8601).
 void bindOptionalDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value);
+// The same for the UTC instant of a time held in any zone.
+void bindOptionalUtcDateTime(SQLite::Statement& statement, int index, const std::optional<DateTime>& value);
 std::optional<DateTime> optionalDateTime(const SQLite::Column& column);
 DateTime requiredDateTime(const SQLite::Column& column);
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core_domain/entities/audit_event.h"
@@ -17,6 +18,7 @@
 #include "core_domain/entities/customer.h"
 #include "core_domain/entities/customer_payment.h"
 #include "core_domain/entities/device_registration_record.h"
+#include "core_domain/entities/hotel_offline_mutation.h"
 #include "core_domain/entities/lan_client_credential.h"
 #include "core_domain/entities/lan_trusted_device_record.h"
 #include "core_domain/entities/local_cloud_identity_mapping.h"
@@ -28,6 +30,7 @@
 #include "core_domain/entities/store_profile.h"
 #include "core_domain/entities/supplier_payment.h"
 #include "core_domain/entities/support_bundle_intake_record.h"
+#include "core_domain/entities/sync_task.h"
 #include "core_domain/entities/system_settings.h"
 #include "core_domain/entities/terminal_profile.h"
 #include "core_domain/entities/terminal_provisioning_attempt_record.h"
@@ -38,6 +41,7 @@
 #include "data_local/migration_safety_snapshot.h"
 #include "data_local/outbox/historical_sync_task_disposition.h"
 #include "data_local/outbox/outbox_requests.h"
+#include "data_local/sale_mutation_batch_options.h"
 #include "data_local/sales_relationship_integrity_issue.h"
 #include "data_local/scope_filter.h"
 #include "data_local/scoped_mutation_batch.h"
@@ -146,8 +150,71 @@ public:
     std::vector<ResolvedSyncTaskRecord> getResolvedSyncTasks(const ScopeFilter& scope = {});
 
     // --- Sales, refunds and the sale mutation batch (sqlite_local_store_sales.cpp) -------------------
+    // Saves one receipt that arrived from elsewhere (pull, LAN, backup). A known receipt is accepted again only
+    // when it matches the stored one; then only its status and sync time may move forward. Joins an open
+    // transaction, else runs in its own uncounted one.
+    void saveSaleWithPaymentReferenceGuard(const Sale& sale);
+    // A given filter matches only an equal value, never NULL.
+    std::optional<Sale> getSaleById(const std::string& saleId, const std::optional<std::string>& storeId,
+                                    const std::optional<std::string>& tenantId,
+                                    const std::optional<std::string>& branchId = std::nullopt,
+                                    const std::optional<std::string>& deviceId = std::nullopt);
+    // Newest first. A row that cannot be read (unknown status, unreadable time) is left out of the list rather
+    // than failing it; getSaleById still reports it.
+    std::vector<Sale> getAllSales(const std::optional<std::string>& tenantId = std::nullopt,
+                                  const std::optional<std::string>& storeId = std::nullopt,
+                                  const std::optional<std::string>& branchId = std::nullopt,
+                                  const std::optional<std::string>& deviceId = std::nullopt);
+    // The newest completed, refunded or voided receipt with a payment of that method whose trimmed reference
+    // equals the trimmed reference without regard to ASCII case; nullopt for a blank reference.
+    std::optional<Sale> findSaleByPaymentReference(PaymentMethod method, const std::string& reference,
+                                                   const std::optional<std::string>& storeId,
+                                                   const std::optional<std::string>& tenantId);
+    // Newest first; branch and device are never filtered.
+    std::vector<StockMovement> getStockMovementsForSale(const std::string& saleId,
+                                                        const std::optional<std::string>& storeId,
+                                                        const std::optional<std::string>& tenantId,
+                                                        StockMovementType type);
+    // The one transaction of a checkout or refund made on this register: checks the whole batch against itself
+    // and the stored data, then writes products, movements, receipts, sync tasks and hotel requests, or nothing.
+    // Always begins its own (uncounted) transaction.
+    void commitSaleMutationBatch(const std::vector<Product>& products, const std::vector<std::string>& newSaleIds,
+                                 const std::vector<Sale>& sales, const std::vector<StockMovement>& stockMovements,
+                                 const std::vector<SyncTask>& syncTasks, const SaleMutationBatchOptions& options = {});
 
     // --- Hotel offline queue (sqlite_local_store_hotel_queue.cpp) ------------------------------------
+    // None of these opens a transaction. Scope = tenant, store and branch ids, each matched exactly.
+    // Inserts the record as given (times in UTC); a repeated id, sequence or idempotency key is refused by the
+    // database.
+    void enqueueHotelOfflineMutation(const HotelOfflineMutation& mutation);
+    // The largest sequence number of the scope plus 1; 1 for an empty scope.
+    std::int64_t nextHotelOfflineMutationSequence(const std::string& branchId, const std::string& storeId,
+                                                  const std::string& tenantId);
+    // The scope's rows that are not synced, in sequence order, at most kHotelOfflineMutationListLimit.
+    std::vector<HotelOfflineMutation> getHotelOfflineMutations(const std::string& branchId, const std::string& storeId,
+                                                               const std::string& tenantId);
+    std::int64_t countHotelOfflinePendingMutations(const std::string& branchId, const std::string& storeId,
+                                                   const std::string& tenantId);
+    // Pending or failed -> delivering with one more attempt; any other state is left alone.
+    void markHotelOfflineMutationDelivering(const std::string& id);
+    // Any state -> synced with the response.
+    void markHotelOfflineMutationSynced(const std::string& id, const JsonMap& response);
+    // Any state but synced -> failed; a local next attempt time is stored as its UTC instant.
+    void markHotelOfflineMutationFailed(const std::string& id, const std::string& error,
+                                        const std::optional<DateTime>& nextAttemptAt = std::nullopt);
+    // The scope's interrupted deliveries go back to pending.
+    void recoverHotelOfflineDeliveries(const std::string& branchId, const std::string& storeId,
+                                       const std::string& tenantId);
+    // The cached response, or nullopt when there is none or it is not a JSON object.
+    std::optional<JsonMap> getHotelOfflineSnapshot(const std::string& branchId, const std::string& path,
+                                                   const std::string& requestHash, const std::string& storeId,
+                                                   const std::string& tenantId);
+    // A second save under the same key replaces only the response and the time.
+    void upsertHotelOfflineSnapshot(const std::string& branchId, const std::string& path,
+                                    const std::string& requestHash, const JsonMap& response,
+                                    const std::string& snapshotKey, const std::string& storeId,
+                                    const std::string& tenantId);
+    static constexpr int kHotelOfflineMutationListLimit = 1000;
 
     // --- Catalogue (sqlite_local_store_catalogue.cpp) ------------------------------------------------
     // None of these begins a transaction. Upserts write every column; getters filter tenant, store and device
@@ -494,8 +561,79 @@ private:
     void _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(const SyncTask& task);
 
     // Sales, refunds and the sale mutation batch (private).
+    // A stored receipt with what could not be read of it.
+    struct HydratedSale {
+        Sale sale;
+        bool taxLinesReadable = true;
+    };
+    struct ReplayResolution {
+        Sale sale;
+        bool stored = false;
+    };
+    struct ReplayTextRules {
+        bool requireNonEmpty = false;
+        bool requireCanonicalWhitespace = false;
+    };
+    // Receipts of one batch by id; a later receipt of an id replaces an earlier one.
+    using SaleIndex = std::unordered_map<std::string, const Sale*>;
+
+    // Rows (sqlite_local_store_sales.cpp).
+    void _saveSaleInternal(const Sale& sale);
+    // For a stored receipt proven unchanged but for its status and sync time: writes only those, so nothing the
+    // reader could not fully read (tax lines, a payment method) is rewritten.
+    void _saveSaleLifecycleInternal(const Sale& sale);
+    Sale _hydrateSale(SQLite::Statement& row);
+    HydratedSale _hydrateStoredSale(SQLite::Statement& row);
+    // The tax lines of the column (none for NULL or blank), or nullopt when the text is not a JSON array or an
+    // element object is refused; readers then show none, and writers keep the stored text.
+    static std::optional<std::vector<SaleTaxLine>> _hydrateSaleTaxLines(const std::optional<std::string>& json);
+    std::optional<HydratedSale> _findStoredSale(const std::string& saleId);
+    void _assertPaymentReferencesAvailable(const std::vector<Sale>& sales);
+
+    // Replay (sqlite_local_store_sales_replay.cpp).
+    ReplayResolution _resolveReplaySaleForPersistence(const Sale& sale);
+    static void _assertReplaySaleIdentityGraphCanonical(const Sale& sale);
+    static bool _replayImmutableGraphMatches(const Sale& stored, const Sale& incoming, bool compareTaxLines = true);
+    static bool _replayStatusCanAdvance(SaleStatus from, SaleStatus to);
+    static std::vector<std::string> _originalLineSignatures(const std::vector<SaleLine>& lines);
+    static std::vector<std::string> _originalPaymentSignatures(const std::vector<Payment>& payments);
+    static std::vector<std::string> _taxLineSignatures(const std::vector<SaleTaxLine>& taxLines);
+    static bool _stringListsEqual(const std::vector<std::string>& a, const std::vector<std::string>& b);
+    static void _assertReplayText(const std::string& text, std::string_view label, std::size_t maxLength,
+                                  ReplayTextRules rules);
+    static void _assertReplayUtcTimestamp(const DateTime& time, std::string_view label);
+
+    // Money and the financial graph (sqlite_local_store_sales_financial.cpp).
+    static std::int64_t _saleMoneyMinorUnits(std::string_view label, double amount);
+    static bool _saleMoneyMatches(double a, double b);
+    static void _assertSaleFinancialGraph(const Sale& sale, bool newReceipt);
+
+    // Batch (sqlite_local_store_sales_batch.cpp).
+    static const Sale& _newSaleFromBatch(const SaleIndex& salesById, const std::string& newSaleId);
+    static void _assertNewSaleGraphsCanonical(const SaleIndex& salesById, const std::vector<std::string>& newSaleIds);
+    void _assertNewSaleFinancialGraphsValid(const SaleIndex& salesById, const std::vector<std::string>& newSaleIds);
+    static void _assertBatchSaleIdsUnique(const std::vector<Sale>& sales);
+    void _assertNewSaleIdsAvailable(const std::vector<std::string>& newSaleIds);
+    void _assertNewSaleSessionsAvailable(const SaleIndex& salesById, const std::vector<std::string>& newSaleIds);
+    void _assertStockTransitionsAvailable(const std::vector<Product>& products,
+                                          const std::vector<StockMovement>& stockMovements);
+
+    // Refunds (sqlite_local_store_sales_refunds.cpp). Returns the originals proven to change only in status.
+    std::vector<std::string> _assertRefundMutationsAvailable(const SaleRefundMap& refundSaleIdsByOriginalSaleId,
+                                                             const SaleIndex& salesById,
+                                                             const std::vector<StockMovement>& stockMovements);
+    void _assertCumulativeRefundReceipt(const Sale& original, const std::vector<Sale>& earlierRefunds,
+                                        const Sale& refund);
+    void _assertCumulativeRefundStockRestoration(bool completes, const Sale& original,
+                                                 const std::vector<Sale>& earlierRefunds, const Sale& refund,
+                                                 const std::vector<StockMovement>& stockMovements);
+    static bool _refundCompletesOriginalQuantities(const Sale& original, const std::vector<Sale>& refunds);
+    static void _assertRefundOriginalStatusOnlyMutation(const HydratedSale& stored, const Sale& updated);
+    static void _assertRefundReasonEvidence(const Sale& refund, const std::string& originalSaleId);
+    static bool _sameNullableInstant(const std::optional<DateTime>& a, const std::optional<DateTime>& b);
 
     // Hotel offline queue (private).
+    HotelOfflineMutation _hydrateHotelOfflineMutation(SQLite::Statement& row);
 
     // Catalogue (private).
     // "SELECT COUNT(*) AS count FROM <table>" for a table the store names itself; NULL counts as 0.

@@ -29,6 +29,8 @@ struct HotelOfflineMutation {
     std::optional<std::string> lastError{};
     std::optional<std::string> responseJson{};
     std::optional<DateTime> syncedAt{};
+
+    bool operator==(const HotelOfflineMutation&) const = default;
 };
 
 }  // namespace pos
