@@ -114,11 +114,6 @@ std::string insertStatement(std::string_view table, const std::vector<std::strin
     return "INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + placeholders + ")";
 }
 
-std::string instantOrder(const std::string& column, const std::string& direction) {
-    return "julianday(" + column + ") " + direction + ", CASE WHEN " + column +
-           " GLOB '*.[0-9][0-9][0-9][0-9][0-9][0-9]Z' THEN substr(" + column + ", -4, 3) ELSE '000' END " + direction;
-}
-
 Value textOrNull(const std::optional<std::string>& value) { return value ? Value(*value) : Value(); }
 
 Value integerOrNull(const std::optional<std::int64_t>& value) { return value ? Value(*value) : Value(); }

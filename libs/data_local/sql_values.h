@@ -71,10 +71,6 @@ private:
 // "INSERT INTO <table> (<columns>) VALUES (?, ...)" from the code's own names.
 std::string insertStatement(std::string_view table, const std::vector<std::string_view>& columns);
 
-// ORDER BY terms that sort an ISO-8601 time column by instant, `direction` "ASC" or "DESC". Text sorts ".678Z"
-// after ".678123Z"; julianday() reads milliseconds only, so the microsecond digits break its ties.
-std::string instantOrder(const std::string& column, const std::string& direction);
-
 // Every remaining row of the statement, each read by `hydrate(statement)`.
 template <class Statement, class Hydrate>
 auto readEveryRow(Statement& statement, Hydrate hydrate) {

@@ -176,7 +176,7 @@ std::vector<LanTrustedDeviceRecord> SqliteLocalStore::listLanTrustedDevices(cons
     SQLite::Statement query(connection(),
                             "SELECT * FROM lan_trusted_devices WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
                             "AND authority_device_id = ? ORDER BY " +
-                                sql::instantOrder("issued_at", "DESC") + ", client_device_id ASC");
+                                sql::chronologicalOrder("issued_at", true) + ", client_device_id ASC");
     bindLanScope(query, 1, tenantId, storeId, branchId);
     query.bind(4, authorityDeviceId);
     std::vector<LanTrustedDeviceRecord> records;
@@ -234,7 +234,7 @@ void SqliteLocalStore::upsertLanClientCredential(const LanClientCredential& cred
 
 std::optional<LanClientCredential> SqliteLocalStore::getLanClientCredential(const std::string& clientDeviceId) {
     SQLite::Statement query(connection(), "SELECT * FROM lan_client_credentials WHERE client_device_id = ? ORDER BY " +
-                                              sql::instantOrder("installed_at", "DESC") +
+                                              sql::chronologicalOrder("installed_at", true) +
                                               ", authority_device_id ASC LIMIT 1");
     query.bind(1, clientDeviceId);
     if (!query.executeStep()) return std::nullopt;

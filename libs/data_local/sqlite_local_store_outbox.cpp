@@ -116,7 +116,7 @@ std::vector<SyncTask> SqliteLocalStore::getAllSyncTasks(const ScopeFilter& scope
                             "SELECT * FROM sync_tasks WHERE (? IS NULL OR tenant_id = ?) AND (? IS NULL OR store_id = ?) "
                             "AND (? IS NULL OR branch_id = ? OR branch_id IS NULL) "
                             "AND (? IS NULL OR device_id = ? OR device_id IS NULL) "
-                            "ORDER BY sequence_number ASC, " + sql::instantOrder("created_at", "ASC"));
+                            "ORDER BY sequence_number ASC, " + sql::chronologicalOrder("created_at", false));
     bindScopeFilterPairs(query, scope);
     return sql::readEveryRow(query, outbox::hydrateTask);
 }
@@ -133,7 +133,7 @@ std::vector<SyncTask> SqliteLocalStore::getLiveSyncTasksForEntity(const outbox::
                             "SELECT * FROM sync_tasks WHERE entity_type = ? AND entity_id = ? AND tenant_id = ? "
                             "AND store_id = ? AND (? IS NULL OR branch_id = ?) "
                             "AND (? IS NULL OR device_id = ? OR device_id IS NULL) "
-                            "ORDER BY sequence_number ASC, " + sql::instantOrder("created_at", "ASC"));
+                            "ORDER BY sequence_number ASC, " + sql::chronologicalOrder("created_at", false));
     query.bind(1, q.entityType);
     query.bind(2, q.entityId);
     sql::bindOptionalText(query, 3, q.tenantId);

@@ -61,7 +61,7 @@ std::vector<ResolvedSyncTaskRecord> SqliteLocalStore::getResolvedSyncTasks(const
     SQLite::Statement query(connection(),
                             "SELECT * FROM resolved_sync_tasks WHERE (? IS NULL OR tenant_id = ?) AND "
                             "(? IS NULL OR store_id = ?) AND (? IS NULL OR branch_id = ? OR branch_id IS NULL) AND "
-                            "(? IS NULL OR device_id = ?) ORDER BY " + sql::instantOrder("resolved_at", "DESC") +
+                            "(? IS NULL OR device_id = ?) ORDER BY " + sql::chronologicalOrder("resolved_at", true) +
                                 ", resolution_id DESC");
     bindScopeFilterPairs(query, scope);
     return sql::readEveryRow(query, outbox::hydrateResolvedSyncTask);

@@ -158,7 +158,7 @@ std::vector<SyncedSyncTaskRecord> SqliteLocalStore::getSyncedSyncTasks(const Sco
                             "SELECT * FROM synced_sync_tasks WHERE (? IS NULL OR tenant_id = ?) AND "
                             "(? IS NULL OR store_id = ?) AND (? IS NULL OR branch_id = ? OR branch_id IS NULL) AND "
                             "(? IS NULL OR device_id = ?) ORDER BY " +
-                                sql::instantOrder("synced_at", "DESC") + ", sync_receipt_id DESC");
+                                sql::chronologicalOrder("synced_at", true) + ", sync_receipt_id DESC");
     bindScopeFilterPairs(query, scope);
     return sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
 }

@@ -46,7 +46,7 @@ int SqliteLocalStore::backfillCloudSyncMetadata(const LocalCloudIdentityMapping&
                                 "SELECT * FROM sync_tasks WHERE (local_tenant_id = ? OR tenant_id = ?) "
                                 "AND (local_store_id = ? OR store_id = ?) AND (local_branch_id = ? OR branch_id = ?) "
                                 "AND (local_device_id = ? OR device_id = ?) ORDER BY sequence_number ASC, " +
-                                    sql::instantOrder("created_at", "ASC") + ", id ASC");
+                                    sql::chronologicalOrder("created_at", false) + ", id ASC");
         int index = 1;
         for (const std::string* local :
              {&mapping.localTenantId, &mapping.localStoreId, &mapping.localBranchId, &mapping.localDeviceId}) {
