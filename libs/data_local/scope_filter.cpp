@@ -2,14 +2,6 @@
 
 namespace pos {
 
-void bindScopeFilterPairs(SQLite::Statement& statement, const ScopeFilter& scope, int firstIndex) {
-    int index = firstIndex;
-    for (const auto* value : {&scope.tenantId, &scope.storeId, &scope.branchId, &scope.deviceId}) {
-        sql::bindOptionalText(statement, index++, *value);
-        sql::bindOptionalText(statement, index++, *value);
-    }
-}
-
 namespace sql {
 
 Filters& addScope(Filters& filters, const ScopeFilter& scope, ScopeNullAdmission admitNull, std::string_view prefix) {

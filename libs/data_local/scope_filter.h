@@ -17,10 +17,6 @@ struct ScopeFilter {
     std::optional<std::string> tenantId{};
 };
 
-// Binds tenant, tenant, store, store, branch, branch, device, device from `firstIndex`, for conditions written
-// "(? IS NULL OR tenant_id = ?) AND ..." in that order.
-void bindScopeFilterPairs(SQLite::Statement& statement, const ScopeFilter& scope, int firstIndex = 1);
-
 namespace sql {
 
 // Which scope columns also admit NULL when their filter is given (rows shared by every branch or device).

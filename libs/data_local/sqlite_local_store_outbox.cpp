@@ -112,12 +112,12 @@ std::int64_t SqliteLocalStore::nextSyncSequenceNumber() {
 // --- Live lists -------------------------------------------------------------------------------------------------
 
 std::vector<SyncTask> SqliteLocalStore::getAllSyncTasks(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM sync_tasks WHERE (? IS NULL OR tenant_id = ?) AND (? IS NULL OR store_id = ?) "
-                            "AND (? IS NULL OR branch_id = ? OR branch_id IS NULL) "
-                            "AND (? IS NULL OR device_id = ? OR device_id IS NULL) "
-                            "ORDER BY sequence_number ASC, " + sql::chronologicalOrder("created_at", false));
-    bindScopeFilterPairs(query, scope);
+    sql::Filters filters;
+    sql::addScope(filters, scope, {.branch = true, .device = true});
+    SQLite::Statement query(connection(), "SELECT * FROM sync_tasks" + filters.where() +
+                                              " ORDER BY sequence_number ASC, " +
+                                              sql::chronologicalOrder("created_at", false));
+    filters.bind(query);
     return sql::readEveryRow(query, outbox::hydrateTask);
 }
 

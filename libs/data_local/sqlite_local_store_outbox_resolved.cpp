@@ -58,12 +58,11 @@ void SqliteLocalStore::archiveResolvedSyncTask(const ResolvedSyncTaskRecord& rec
 }
 
 std::vector<ResolvedSyncTaskRecord> SqliteLocalStore::getResolvedSyncTasks(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM resolved_sync_tasks WHERE (? IS NULL OR tenant_id = ?) AND "
-                            "(? IS NULL OR store_id = ?) AND (? IS NULL OR branch_id = ? OR branch_id IS NULL) AND "
-                            "(? IS NULL OR device_id = ?) ORDER BY " + sql::chronologicalOrder("resolved_at", true) +
-                                ", resolution_id DESC");
-    bindScopeFilterPairs(query, scope);
+    sql::Filters filters;
+    sql::addScope(filters, scope, {.branch = true});
+    SQLite::Statement query(connection(), "SELECT * FROM resolved_sync_tasks" + filters.where() + " ORDER BY " +
+                                              sql::chronologicalOrder("resolved_at", true) + ", resolution_id DESC");
+    filters.bind(query);
     return sql::readEveryRow(query, outbox::hydrateResolvedSyncTask);
 }
 

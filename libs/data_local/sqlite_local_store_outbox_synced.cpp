@@ -154,12 +154,11 @@ void SqliteLocalStore::_assertBoundStockConflictAdjustmentArchiveMatchesLiveTask
 }
 
 std::vector<SyncedSyncTaskRecord> SqliteLocalStore::getSyncedSyncTasks(const ScopeFilter& scope) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM synced_sync_tasks WHERE (? IS NULL OR tenant_id = ?) AND "
-                            "(? IS NULL OR store_id = ?) AND (? IS NULL OR branch_id = ? OR branch_id IS NULL) AND "
-                            "(? IS NULL OR device_id = ?) ORDER BY " +
-                                sql::chronologicalOrder("synced_at", true) + ", sync_receipt_id DESC");
-    bindScopeFilterPairs(query, scope);
+    sql::Filters filters;
+    sql::addScope(filters, scope, {.branch = true});
+    SQLite::Statement query(connection(), "SELECT * FROM synced_sync_tasks" + filters.where() + " ORDER BY " +
+                                              sql::chronologicalOrder("synced_at", true) + ", sync_receipt_id DESC");
+    filters.bind(query);
     return sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
 }
 
@@ -178,12 +177,10 @@ void SqliteLocalStore::_markSaleSyncedInternal(const std::string& saleId, const 
                                                const ScopeFilter& scope) {
     outbox::requireCanonicalMutationId(saleId, "Synced sale ID");
     if (!syncedAt.isUtc()) throw StateError("Sale sync timestamp must use UTC");
-    SQLite::Statement query(connection(),
-                            "SELECT created_at, synced_at FROM sales WHERE id = ? AND (? IS NULL OR tenant_id = ?) AND "
-                            "(? IS NULL OR store_id = ?) AND (? IS NULL OR branch_id = ?) AND "
-                            "(? IS NULL OR device_id = ?) LIMIT 1");
-    query.bind(1, saleId);
-    bindScopeFilterPairs(query, scope, 2);
+    sql::Filters filters;
+    sql::addScope(filters.exact("id", saleId), scope);
+    SQLite::Statement query(connection(), "SELECT created_at, synced_at FROM sales" + filters.where() + " LIMIT 1");
+    filters.bind(query);
     if (!query.executeStep()) throw StateError("Cannot finalize sync for a missing or out-of-scope sale");
     const auto createdAt = storedUtcInstant(query.getColumn("created_at").getString());
     if (!createdAt) throw StateError("Durable sale creation timestamp is invalid");
