@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Cell writing shared by every CSV file the program writes. Each file format chooses its quoting style;
+// the formula guard is one rule for all of them.
+namespace pos::csv {
+
+// Every cell in double quotes, inner quotes doubled (report, receipts-history and customer files).
+std::string quoteAlways(std::string_view value);
+
+// Quoted only when the value holds a comma, a double quote, CR or LF (stock, supplier-order and statement files).
+std::string quoteWhenNeeded(std::string_view value);
+
+// A value that a spreadsheet would run as a formula gets a leading apostrophe: the first non-blank character
+// is "=", "+", "-" or "@". Blank values and negative numbers ("-42.5") stay as they are.
+std::string spreadsheetSafeValue(std::string_view value);
+
+// Undoes spreadsheetSafeValue on import: a leading apostrophe before "=", "+", "-" or "@" (blanks between allowed)
+// is removed.
+std::string withoutSpreadsheetGuard(std::string_view value);
+
+}  // namespace pos::csv
