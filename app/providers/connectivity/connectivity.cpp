@@ -1,0 +1,67 @@
+#include "providers/connectivity/connectivity.h"
+
+#include <QTimer>
+
+#include "core_domain/text.h"
+#include "providers/back_office/back_office.h"
+#include "providers/command_guard.h"
+#include "providers/controller_context.h"
+
+namespace pos {
+
+Connectivity::Connectivity(ControllerContext& context, BackOffice& backOffice)
+    : _context(context), _backOffice(backOffice) {
+    _context.guard().setSyncRunner([this]() { return runPeriodicSyncProtection(true); });
+}
+
+Connectivity::~Connectivity() = default;
+
+std::string Connectivity::runtimeSyncAccessToken() const {
+    if (auto token = text::trimToNull(_context.terminalProfile.deviceSyncToken)) return *token;
+    return text::trim(_context.config.accessToken);
+}
+
+std::vector<std::pair<std::string, std::string>> Connectivity::remoteSyncHeaders() const {
+    std::vector<std::pair<std::string, std::string>> headers = {{"accept", "application/json"}};
+    const std::string token = runtimeSyncAccessToken();
+    if (!token.empty()) headers.emplace_back("authorization", "Bearer " + token);
+    return headers;
+}
+
+bool Connectivity::hasSyncRoute() const {
+    // No LAN client pairing exists before LAN sync lands, so the only route is the cloud: a configured API with
+    // a credential, or a shop already linked to the cloud.
+    const bool cloudConfigured = !text::isBlank(_context.config.backendBaseUrl);
+    const bool linked = !text::isBlankOrNull(_context.storeProfile.cloudStoreId);
+    return cloudConfigured && (!runtimeSyncAccessToken().empty() || linked);
+}
+
+QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
+    if (_context.isDisposed() || !hasSyncRoute()) co_return;
+    if (force) {
+        _context.setStatus("Sync is not available in this build; changes stay queued on this register.");
+        _context.notify();
+    }
+    co_return;
+}
+
+QCoro::Task<void> Connectivity::refreshLanAuthorityRuntime() {
+    const SystemSettings& settings = _backOffice.systemSettings();
+    if (_context.isDisposed() || !settings.lanSyncEnabled || settings.lanSyncRole != LanSyncRole::authority ||
+        !settings.lanPort) {
+        co_return;
+    }
+    _context.setStatus("Main register LAN/Wi-Fi listener could not start: LAN sync is not available in this build.");
+    _context.notify();
+    co_return;
+}
+
+void Connectivity::dispose() {
+    for (auto& timer : _supportTimers) {
+        if (timer) timer->stop();
+        timer.reset();
+    }
+    _cloudRecoveryPassword.reset();
+}
+
+}  // namespace pos

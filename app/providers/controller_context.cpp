@@ -1,0 +1,23 @@
+#include "providers/controller_context.h"
+
+#include "data_local/offline_first_identity_service.h"
+#include "data_local/pos_repository.h"
+#include "data_local/sqlite_local_store.h"
+#include "providers/audit_trail.h"
+#include "providers/command_guard.h"
+
+namespace pos {
+
+ControllerContext::ControllerContext(const AppConfig& config, const Clock& clock)
+    : config(config),
+      clock(clock),
+      _audit(std::make_unique<AuditTrail>(*this)),
+      _guard(std::make_unique<CommandGuard>(*this)) {}
+
+ControllerContext::~ControllerContext() = default;
+
+void ControllerContext::notify() const {
+    if (!_disposed && _notifier) _notifier();
+}
+
+}  // namespace pos
