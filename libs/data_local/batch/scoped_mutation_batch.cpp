@@ -1,4 +1,4 @@
-#include "data_local/scoped_mutation_batch.h"
+#include "data_local/batch/scoped_mutation_batch.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "data_local/offline_first_identity_service.h"
+#include "data_local/identity/offline_first_identity_service.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include "core_domain/entities/user_account.h"
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
-#include "data_local/pos_repository.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "data_local/outbox/sync_task_row_rules.h"
 
 namespace pos {

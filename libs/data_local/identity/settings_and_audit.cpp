@@ -8,8 +8,8 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
-#include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
 

@@ -9,8 +9,8 @@
 #include "auth/pin_auth_service.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
-#include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 
 namespace pos {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
 

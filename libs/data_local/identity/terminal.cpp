@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core_domain/errors.h"
-#include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 
 namespace pos {

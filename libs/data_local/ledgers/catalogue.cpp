@@ -1,9 +1,9 @@
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "data_local/sql_values.h"
+#include "data_local/store/sql_values.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -6,8 +6,8 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
-#include "data_local/payment_ledger.h"
-#include "data_local/sql_values.h"
+#include "data_local/ledgers/payment_ledger.h"
+#include "data_local/store/sql_values.h"
 
 namespace pos {
 

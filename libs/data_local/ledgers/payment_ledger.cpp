@@ -1,12 +1,12 @@
-#include "data_local/payment_ledger.h"
+#include "data_local/ledgers/payment_ledger.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
-#include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace pos::ledger {
 

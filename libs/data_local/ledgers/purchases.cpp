@@ -1,4 +1,4 @@
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 #include <map>
 
@@ -9,8 +9,8 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
-#include "data_local/payment_ledger.h"
-#include "data_local/sql_values.h"
+#include "data_local/ledgers/payment_ledger.h"
+#include "data_local/store/sql_values.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 #include <array>
 #include <string_view>
@@ -10,8 +10,8 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
-#include "data_local/sql_values.h"
-#include "data_local/stock_movement_row.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/ledgers/stock_movement_row.h"
 
 namespace pos {
 

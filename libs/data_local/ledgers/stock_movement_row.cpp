@@ -1,9 +1,9 @@
-#include "data_local/stock_movement_row.h"
+#include "data_local/ledgers/stock_movement_row.h"
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "data_local/sql_values.h"
+#include "data_local/store/sql_values.h"
 
 namespace pos {
 

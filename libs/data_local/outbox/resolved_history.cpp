@@ -1,4 +1,4 @@
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
@@ -10,7 +10,7 @@
 #include "data_local/outbox/sync_history_rows.h"
 #include "data_local/outbox/sync_task_persistence_rules.h"
 #include "data_local/outbox/sync_task_row_rules.h"
-#include "data_local/sql_values.h"
+#include "data_local/store/sql_values.h"
 
 namespace pos {
 

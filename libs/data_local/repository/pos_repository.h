@@ -32,9 +32,9 @@
 #include "core_domain/entities/unit_type.h"
 #include "core_domain/entities/user_account.h"
 #include "core_domain/json.h"
-#include "data_local/sale_mutation_batch_options.h"
-#include "data_local/scope_filter.h"
-#include "data_local/scoped_mutation_batch.h"
+#include "data_local/sales/sale_mutation_batch_options.h"
+#include "data_local/store/scope_filter.h"
+#include "data_local/batch/scoped_mutation_batch.h"
 
 namespace pos {
 

@@ -1,6 +1,6 @@
-#include "data_local/pos_repository.h"
+#include "data_local/repository/pos_repository.h"
 
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 #include <unordered_map>
 
@@ -11,8 +11,8 @@
 #include "core_domain/record_fields.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/text.h"
-#include "data_local/scope_filter.h"
-#include "data_local/sql_values.h"
+#include "data_local/store/scope_filter.h"
+#include "data_local/store/sql_values.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "data_local/database_file_family.h"
+#include "data_local/store/database_file_family.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -1,4 +1,4 @@
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "core_domain/errors.h"
-#include "data_local/database_file_family.h"
+#include "data_local/store/database_file_family.h"
 
 namespace pos {
 

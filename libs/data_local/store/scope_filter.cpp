@@ -1,4 +1,4 @@
-#include "data_local/scope_filter.h"
+#include "data_local/store/scope_filter.h"
 
 namespace pos {
 

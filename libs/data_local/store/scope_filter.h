@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "data_local/sql_values.h"
+#include "data_local/store/sql_values.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "data_local/sql_values.h"
+#include "data_local/store/sql_values.h"
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>

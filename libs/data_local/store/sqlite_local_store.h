@@ -38,13 +38,13 @@
 #include "core_domain/entities/user_account.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
-#include "data_local/migration_safety_snapshot.h"
+#include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/outbox/historical_sync_task_disposition.h"
 #include "data_local/outbox/outbox_requests.h"
-#include "data_local/sale_mutation_batch_options.h"
-#include "data_local/sales_relationship_integrity_issue.h"
-#include "data_local/scope_filter.h"
-#include "data_local/scoped_mutation_batch.h"
+#include "data_local/sales/sale_mutation_batch_options.h"
+#include "data_local/store/migration_safety_snapshot.h"
+#include "data_local/store/sales_relationship_integrity_issue.h"
+#include "data_local/store/scope_filter.h"
 
 namespace SQLite {
 class Database;
@@ -59,14 +59,14 @@ class DataProtector;
 
 // The one synchronous connection to the local database. Opening prepares the folder, recovers an interrupted
 // restore, sets the pragmas, copies an older file aside and brings the schema to kSchemaVersion in one
-// immediate transaction; any failure aborts the construction. Record operations live in further
-// sqlite_local_store_<family>.cpp files and are declared below by family.
+// immediate transaction; any failure aborts the construction. This header is the table of contents: members are
+// grouped by the folder that implements them (store/, outbox/, sales/, ledgers/, identity/, batch/).
 class SqliteLocalStore {
 public:
     static constexpr int kSchemaVersion = 52;
     static constexpr std::string_view kDatabaseFileName = "nelbar_pos.db";
 
-    // --- Connection -------------------------------------------------------------------------------------------
+    // --- store/: connection (store/connection.cpp) -------------------------------------------------------------------
     // The clock must outlive the store.
     explicit SqliteLocalStore(const std::filesystem::path& databasePath, const Clock& clock = SystemClock::instance());
     ~SqliteLocalStore();
@@ -84,19 +84,19 @@ public:
     // refuses with a StateError instead of crashing.
     SQLite::Database& connection() const;
 
-    // --- Transactions -----------------------------------------------------------------------------------------
+    // --- store/: transactions (store/connection.cpp) -----------------------------------------------------------------
     // Always begins a new "BEGIN IMMEDIATE" transaction (never joins one): commits when the action returns,
     // rolls back and rethrows when it throws.
     void runInImmediateTransaction(const std::function<void()>& action);
     // Transactions opened through the counting entry points that are still open.
     int transactionDepth() const { return _transactionDepth; }
 
-    // --- Schema migration history -----------------------------------------------------------------------------
+    // --- store/: schema migration history (store/schema_step.cpp) ----------------------------------------------------
     // Every recorded migration event, newest first: id, fromVersion, toVersion, startedAt, completedAt,
     // backupPath, backupStatus, errorMessage.
     std::vector<JsonMap> getSchemaMigrationEvents();
 
-    // --- Outbox: sync task rows, enqueue, leases and histories (sqlite_local_store_outbox.cpp) -------
+    // --- outbox/: sync task rows, enqueue, leases and histories ------------------------------------------------------
     // Enqueue, update, claim and renewal join an open counted transaction or begin their own; failing and
     // finalising always begin their own (never call them inside a transaction); archive and removal begin none.
     // Lists never begin one. Refusals are StateErrors; guard refusals surface as SQLite errors.
@@ -149,7 +149,7 @@ public:
     // Newest resolution first. A given branch also admits rows without one; a given device must match.
     std::vector<ResolvedSyncTaskRecord> getResolvedSyncTasks(const ScopeFilter& scope = {});
 
-    // --- Sales, refunds and the sale mutation batch (sqlite_local_store_sales.cpp) -------------------
+    // --- sales/: sales, refunds and the sale mutation batch ----------------------------------------------------------
     // Saves one receipt that arrived from elsewhere (pull, LAN, backup). A known receipt is accepted again only
     // when it matches the stored one; then only its status and sync time may move forward. Joins an open
     // transaction, else runs in its own uncounted one.
@@ -182,7 +182,7 @@ public:
                                  const std::vector<Sale>& sales, const std::vector<StockMovement>& stockMovements,
                                  const std::vector<SyncTask>& syncTasks, const SaleMutationBatchOptions& options = {});
 
-    // --- Hotel offline queue (sqlite_local_store_hotel_queue.cpp) ------------------------------------
+    // --- sales/: hotel offline queue (sales/hotel_queue.cpp) ---------------------------------------------------------
     // None of these opens a transaction. Scope = tenant, store and branch ids, each matched exactly.
     // Inserts the record as given (times in UTC); a repeated id, sequence or idempotency key is refused by the
     // database.
@@ -216,7 +216,7 @@ public:
                                     const std::string& tenantId);
     static constexpr int kHotelOfflineMutationListLimit = 1000;
 
-    // --- Catalogue (sqlite_local_store_catalogue.cpp) ------------------------------------------------
+    // --- ledgers/: catalogue (ledgers/catalogue.cpp) -----------------------------------------------------------------
     // None of these begins a transaction. Upserts write every column; getters filter tenant, store and device
     // exactly and admit products, categories and unit types without a branch in every branch.
     void upsertProduct(const Product& product);
@@ -242,7 +242,7 @@ public:
     static Category _hydrateCategory(SQLite::Statement& row);
     static UnitType _hydrateUnitType(SQLite::Statement& row);
 
-    // --- Stock movements (sqlite_local_store_stock.cpp) ----------------------------------------------
+    // --- ledgers/: stock movements (ledgers/stock.cpp) ---------------------------------------------------------------
     // Checks the manual-adjustment and supplier-return evidence and the immutability of bound stock-conflict
     // evidence, then upserts the row; begins no transaction (the supplier-return reads see the caller's writes).
     void recordStockMovement(const StockMovement& movement);
@@ -251,7 +251,7 @@ public:
                                                  const std::optional<std::string>& productId = std::nullopt);
     static StockMovement _hydrateStockMovement(SQLite::Statement& row);
 
-    // --- Purchases and supplier payments (sqlite_local_store_purchases.cpp) --------------------------
+    // --- ledgers/: purchases and supplier payments (ledgers/purchases.cpp) -------------------------------------------
     // Tests the invoice terms, upserts the order (keeping the first created_at) and rewrites its lines; the
     // caller's transaction makes the statements atomic.
     void upsertPurchase(const Purchase& purchase);
@@ -277,7 +277,7 @@ public:
     static PurchaseLine _hydratePurchaseLine(SQLite::Statement& row);
     static SupplierPayment _hydrateSupplierPayment(SQLite::Statement& row);
 
-    // --- Customers and receivables (sqlite_local_store_customers.cpp) --------------------------------
+    // --- ledgers/: customers and receivables (ledgers/customers.cpp) -------------------------------------------------
     // Tests the credit settings, then upserts the row (keeping the first created_at).
     void upsertCustomer(const Customer& customer);
     // Exact filters except the device, which also admits NULL.
@@ -300,7 +300,7 @@ public:
     static Customer _hydrateCustomer(SQLite::Statement& row);
     static CustomerPayment _hydrateCustomerPayment(SQLite::Statement& row);
 
-    // --- Shifts and cash movements (sqlite_local_store_shifts.cpp) -----------------------------------
+    // --- ledgers/: shifts and cash movements (ledgers/shifts.cpp) ----------------------------------------------------
     // Inserts the shift or rewrites a stored one; refuses to rewrite a stored shift of another operator or
     // opening time (an id reissued after a clock change names another shift).
     void saveSession(const SessionRecord& session);
@@ -323,7 +323,7 @@ public:
     static SessionRecord _hydrateSession(SQLite::Statement& row);
     static CashMovement _hydrateCashMovement(SQLite::Statement& row);
 
-    // --- Staff, shop profile and identity records (sqlite_local_store_identity.cpp) ------------------
+    // --- identity/: staff, shop profile and identity records ---------------------------------------------------------
     // Seals the device sync token and the LAN pairing token at rest. Unless one is set, the current user's key
     // file outside the data folder (platform::UserKeyDataProtector) is used.
     void setDataProtector(std::shared_ptr<const platform::DataProtector> protector);
@@ -361,7 +361,7 @@ public:
     void retainShopIdentity(const std::string& mappingId, const std::string& localDeviceId, const std::string& storeId);
     void deleteStoreProfile(const std::string& id);
 
-    // --- Settings, audit and provisioning log (sqlite_local_store_settings.cpp) ----------------------
+    // --- identity/: settings, audit and provisioning log (identity/settings_and_audit.cpp) ---------------------------
     void upsertSystemSettings(const SystemSettings& settings);
     // The best row for the scope (device, then branch, then latest update, then lowest id), normalised.
     std::optional<SystemSettings> getSystemSettings(const std::optional<std::string>& tenantId,
@@ -388,7 +388,7 @@ public:
         const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
         const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId);
 
-    // --- Support bundle intake (sqlite_local_store_support_intake.cpp) -------------------------------
+    // --- identity/: support bundle intake (identity/support_intake.cpp) ----------------------------------------------
     // Replaces the rows of the same bundle path and scope, then keeps the newest 10 rows of the scope.
     void recordSupportBundleIntake(const SupportBundleIntakeRecord& record);
     // Intake records are scoped by tenant, store and device only: rows of another scope or with a branch go.
@@ -404,7 +404,7 @@ public:
         const std::optional<std::string>& deviceId, const std::optional<std::string>& storeId,
         const std::optional<std::string>& tenantId);
 
-    // --- LAN trust records (sqlite_local_store_lan.cpp) ----------------------------------------------
+    // --- identity/: LAN trust records (identity/lan_trust.cpp) -------------------------------------------------------
     // None of these opens a transaction. Ids are checked with _requireSyncPullCheckpointPart.
     // Validates and inserts, or replaces the trust id, token hash, times and revocation of the same client,
     // Main register and scope.
@@ -430,13 +430,12 @@ public:
     std::int64_t currentLanSyncRevision(const std::string& branchId, const std::string& storeId,
                                         const std::string& tenantId);
     // Journal row maps after the revision, ascending; the limit is clamped to 1..500.
-    std::vector<JsonMap> listLanSyncJournal(std::int64_t afterRevision, const std::string& branchId,
-                                            std::int64_t limit, const std::string& storeId,
-                                            const std::string& tenantId);
+    std::vector<JsonMap> listLanSyncJournal(std::int64_t afterRevision, const std::string& branchId, std::int64_t limit,
+                                            const std::string& storeId, const std::string& tenantId);
     std::optional<JsonMap> findLanSyncJournalMutation(const std::string& branchId, const std::string& mutationId,
                                                       const std::string& storeId, const std::string& tenantId);
 
-    // --- Scoped mutation batch, scope repair and pull checkpoints (sqlite_local_store_scoped_batch.cpp) ---
+    // --- batch/: scoped mutation batch, scope repair and pull checkpoints --------------------------------------------
     // Writes the batch's records, archives and removes the live tasks it supersedes and queues its new tasks (their
     // sequence numbers taken inside the transaction), in one immediate transaction of its own: never call it
     // inside another. All or nothing.
@@ -464,7 +463,7 @@ public:
                                 const std::optional<std::string>& tenantId,
                                 const std::optional<std::string>& transportKey);
 
-    // --- Opening helpers shared with the backup and restore services (static) ---------------------------------
+    // --- store/: opening helpers shared with the backup and restore services (static) --------------------------------
     // Creates the parent folder chain, then runs the interrupted-restore recovery; returns the path unchanged.
     static std::filesystem::path _prepareDatabasePath(const std::filesystem::path& path);
     // When it returns, the database file is either absent or healthy; otherwise throws StateError.
@@ -473,7 +472,7 @@ public:
     static std::optional<DateTime> _interruptedRestoreArtifactTimestampFromName(std::string_view fileName,
                                                                                 std::string_view prefix);
 
-    // --- Schema inspection (static) ---------------------------------------------------------------------------
+    // --- store/: schema inspection (static) --------------------------------------------------------------------------
     static int _databaseUserVersion(SQLite::Database& db);
     static int _readUserVersion(SQLite::Database& db);
     static bool _hasApplicationTables(SQLite::Database& db);
@@ -482,7 +481,7 @@ public:
     static bool _tableExistsOnDatabase(SQLite::Database& db, std::string_view name);
     static bool _columnExistsOnDatabase(SQLite::Database& db, std::string_view table, std::string_view column);
 
-    // --- Migration safety snapshots (static) ------------------------------------------------------------------
+    // --- store/: migration safety snapshots (static, store/safety_snapshots.cpp) -------------------------------------
     static MigrationSafetySnapshot _prepareMigrationSafetySnapshot(SQLite::Database& db,
                                                                    const std::filesystem::path& databasePath,
                                                                    const Clock& clock);
@@ -493,7 +492,7 @@ public:
     static std::vector<MigrationBackupCandidate> _ownedMigrationBackupCandidates(const std::filesystem::path& folder);
     static std::optional<DateTime> _migrationSnapshotTimestampFromName(std::string_view baseName);
 
-    // --- Upgrade pre-checks (static) --------------------------------------------------------------------------
+    // --- store/: upgrade pre-checks (static, store/upgrades.cpp) -----------------------------------------------------
     static std::vector<SalesRelationshipIntegrityIssue> _inspectSalesRelationshipIntegrity(SQLite::Database& db);
 
 private:
@@ -502,7 +501,7 @@ private:
     };
     SqliteLocalStore(PreparedPath prepared, const Clock& clock);  // _withPreparedPath
 
-    // Opening and transactions (sqlite_local_store.cpp).
+    // Opening and transactions (store/connection.cpp).
     void _initialize();
     void _refuseNewerSchema();
     // Joins an open counted transaction, or begins a counted one.
@@ -511,7 +510,7 @@ private:
     void _runInUncountedImmediateTransaction(const std::function<void()>& action);
     void _runImmediateTransaction(const std::function<void()>& action, bool counted);
 
-    // Schema step (sqlite_local_store_schema.cpp).
+    // Schema step (store/schema_step.cpp).
     void _runSchemaStep(int fromVersion);
     void _executeCreationList();
     void _replaceLanJournalTrigger();
@@ -522,7 +521,7 @@ private:
     void _runOutboxGuardInstallers();
     void _applySchemaVersion();
 
-    // Legacy rows and pre-checks (sqlite_local_store_migrations.cpp).
+    // Legacy rows and pre-checks (store/upgrades.cpp).
     void _assertSalesRelationshipPreMigrationSafe();
     void _migrateUsersToScopedTable();
     void _migrateCategoriesToScopedTable();
@@ -535,8 +534,8 @@ private:
     // ...); these members touch the database and assume the caller holds the transaction where one is needed.
     static const std::string& _requireCanonicalMutationId(const std::optional<std::string>& value,
                                                           std::string_view label, std::size_t maxLength = 512);
-    SyncTask _enqueueSyncTaskInternal(const SyncTask& task,
-                                      outbox::SyncSequenceAssignment sequence = outbox::SyncSequenceAssignment::asGiven);
+    SyncTask _enqueueSyncTaskInternal(
+        const SyncTask& task, outbox::SyncSequenceAssignment sequence = outbox::SyncSequenceAssignment::asGiven);
     std::int64_t _sequenceNumberInsideTransaction(const SyncTask& task);
     void _insertSyncTaskRow(const SyncTask& task);
     std::optional<SyncTask> _readLiveSyncTask(const std::string& taskId);
@@ -577,7 +576,7 @@ private:
     // Receipts of one batch by id; a later receipt of an id replaces an earlier one.
     using SaleIndex = std::unordered_map<std::string, const Sale*>;
 
-    // Rows (sqlite_local_store_sales.cpp).
+    // Rows (sales/sale_persistence.cpp).
     void _saveSaleInternal(const Sale& sale);
     // For a stored receipt proven unchanged but for its status and sync time: writes only those, so nothing the
     // reader could not fully read (tax lines, a payment method) is rewritten.
@@ -590,7 +589,7 @@ private:
     std::optional<HydratedSale> _findStoredSale(const std::string& saleId);
     void _assertPaymentReferencesAvailable(const std::vector<Sale>& sales);
 
-    // Replay (sqlite_local_store_sales_replay.cpp).
+    // Replay (sales/sale_replay.cpp).
     ReplayResolution _resolveReplaySaleForPersistence(const Sale& sale);
     static void _assertReplaySaleIdentityGraphCanonical(const Sale& sale);
     static bool _replayImmutableGraphMatches(const Sale& stored, const Sale& incoming, bool compareTaxLines = true);
@@ -603,12 +602,12 @@ private:
                                   ReplayTextRules rules);
     static void _assertReplayUtcTimestamp(const DateTime& time, std::string_view label);
 
-    // Money and the financial graph (sqlite_local_store_sales_financial.cpp).
+    // Money and the financial graph (sales/financial_rules.cpp).
     static std::int64_t _saleMoneyMinorUnits(std::string_view label, double amount);
     static bool _saleMoneyMatches(double a, double b);
     static void _assertSaleFinancialGraph(const Sale& sale, bool newReceipt);
 
-    // Batch (sqlite_local_store_sales_batch.cpp).
+    // Batch (sales/sale_batch.cpp).
     static const Sale& _newSaleFromBatch(const SaleIndex& salesById, const std::string& newSaleId);
     static void _assertNewSaleGraphsCanonical(const SaleIndex& salesById, const std::vector<std::string>& newSaleIds);
     void _assertNewSaleFinancialGraphsValid(const SaleIndex& salesById, const std::vector<std::string>& newSaleIds);
@@ -618,7 +617,7 @@ private:
     void _assertStockTransitionsAvailable(const std::vector<Product>& products,
                                           const std::vector<StockMovement>& stockMovements);
 
-    // Refunds (sqlite_local_store_sales_refunds.cpp). Returns the originals proven to change only in status.
+    // Refunds (sales/refund_rules.cpp). Returns the originals proven to change only in status.
     std::vector<std::string> _assertRefundMutationsAvailable(const SaleRefundMap& refundSaleIdsByOriginalSaleId,
                                                              const SaleIndex& salesById,
                                                              const std::vector<StockMovement>& stockMovements);
@@ -693,8 +692,7 @@ private:
     std::vector<SyncTask> _preflightScopedMutationResolutions(const std::vector<SyncTask>& expectedTasks,
                                                               const std::vector<ResolvedSyncTaskRecord>& records);
     // The record mirrors the pending or failed task field by field and says it was superseded locally.
-    static void _validateScopedMutationSupersessionEvidence(const SyncTask& task,
-                                                            const ResolvedSyncTaskRecord& record);
+    static void _validateScopedMutationSupersessionEvidence(const SyncTask& task, const ResolvedSyncTaskRecord& record);
     // Step 4 of the batch: profile, settings, catalogue, customers, staff, products, purchases, shifts, stock.
     void _writeScopedMutationRecords(const ScopedMutationBatch& batch);
     // The value when set, trimmed, non-empty, within maxLength UTF-16 units and free of control characters;

@@ -1,4 +1,4 @@
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@
 #include "auth/pin_hash.h"
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
-#include "data_local/sql_values.h"
+#include "data_local/store/sql_values.h"
 
 namespace pos {
 

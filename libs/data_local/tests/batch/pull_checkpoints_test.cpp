@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
-#include "data_local/pos_repository.h"
-#include "data_local/sqlite_local_store.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/temp_store.h"
 
 namespace pos {

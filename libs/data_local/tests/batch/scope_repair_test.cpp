@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "data_local/outbox/scope_repair_rules.h"
-#include "data_local/sqlite_local_store.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 #include "test_support/temp_store.h"
 

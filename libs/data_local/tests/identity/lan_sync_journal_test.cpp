@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "data_local/schema/schema_table_groups.h"
-#include "data_local/sqlite_local_store.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 
 namespace pos {
 namespace {

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
-#include "data_local/pos_repository.h"
-#include "data_local/sqlite_local_store.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "platform/data_protection.h"
 #include "test_support/temp_dir.h"
 #include "test_support/temp_store.h"

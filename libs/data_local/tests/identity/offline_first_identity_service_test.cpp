@@ -1,4 +1,4 @@
-#include "data_local/offline_first_identity_service.h"
+#include "data_local/identity/offline_first_identity_service.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include "auth/pin_auth_service.h"
 #include "core_domain/errors.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "test_support/temp_store.h"
 
 namespace pos {

@@ -5,8 +5,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
-#include "data_local/sql_values.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
 #include "test_support/state_error.h"
 #include "test_support/temp_store.h"

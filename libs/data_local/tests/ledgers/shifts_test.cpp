@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/services/scoped_id_factory.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
 #include "test_support/state_error.h"
 #include "test_support/temp_store.h"

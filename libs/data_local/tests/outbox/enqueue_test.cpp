@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 

@@ -4,7 +4,7 @@
 
 #include "data_local/outbox/sync_task_persistence_rules.h"
 #include "data_local/outbox/sync_task_row_rules.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 

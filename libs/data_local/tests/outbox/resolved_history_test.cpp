@@ -4,7 +4,7 @@
 #include "core_domain/errors.h"
 #include "data_local/outbox/sync_history_records.h"
 #include "data_local/schema/outbox_guard_sql.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/text.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
 namespace {

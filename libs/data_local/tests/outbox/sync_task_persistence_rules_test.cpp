@@ -5,7 +5,7 @@
 
 #include "core_domain/errors.h"
 #include "data_local/outbox/sync_task_persistence_rules.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/sync_task_builders.h"
 
 namespace pos {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "data_local/outbox/sync_history_records.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
-#include "data_local/pos_repository.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
 #include "test_support/temp_store.h"
 

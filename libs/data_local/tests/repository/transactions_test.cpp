@@ -1,4 +1,4 @@
-#include "data_local/pos_repository.h"
+#include "data_local/repository/pos_repository.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/ledger_records.h"
 #include "test_support/sale_batch_builders.h"

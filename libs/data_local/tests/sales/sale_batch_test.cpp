@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
 #include "test_support/sale_batch_builders.h"
 #include "test_support/sale_builders.h"

@@ -1,4 +1,4 @@
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 
 namespace pos {
 namespace {

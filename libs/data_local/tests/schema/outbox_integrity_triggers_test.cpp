@@ -3,7 +3,7 @@
 
 #include "core_domain/errors.h"
 #include "data_local/schema/outbox_guards.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 
 namespace pos {
 namespace {

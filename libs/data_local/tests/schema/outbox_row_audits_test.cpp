@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/temp_dir.h"
 
 namespace pos {

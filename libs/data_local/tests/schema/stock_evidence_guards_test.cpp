@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "data_local/schema/outbox_guards.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 
 namespace pos {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "data_local/schema/outbox_guards.h"
-#include "outbox_guard_fixture.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
 
 namespace pos {
 namespace {

@@ -1,4 +1,4 @@
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 #include <fstream>
 #include <string>
