@@ -1,8 +1,8 @@
 #include "providers/controller_context.h"
 
-#include "data_local/offline_first_identity_service.h"
-#include "data_local/pos_repository.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/identity/offline_first_identity_service.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/app_config.h"
 #include "core_domain/text.h"
-#include "data_local/offline_first_identity_service.h"
-#include "data_local/pos_repository.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/identity/offline_first_identity_service.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "data_remote/cloud_service_ports.h"
 #include "platform/path_join.h"
 #include "providers/back_office/back_office.h"

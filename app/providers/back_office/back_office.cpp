@@ -9,7 +9,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
-#include "data_local/pos_repository.h"
+#include "data_local/repository/pos_repository.h"
 #include "platform/atomic_file.h"
 #include "platform/path_join.h"
 #include "providers/command_guard.h"

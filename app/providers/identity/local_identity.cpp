@@ -2,7 +2,7 @@
 
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
-#include "data_local/pos_repository.h"
+#include "data_local/repository/pos_repository.h"
 #include "providers/controller_context.h"
 
 namespace pos {

@@ -7,8 +7,8 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
-#include "data_local/pos_repository.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 #include "tests/controller_fixture.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/text.h"
-#include "data_local/pos_repository.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "data_remote/cloud_service_ports.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
