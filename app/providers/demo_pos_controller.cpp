@@ -149,6 +149,7 @@ void DemoPosController::refreshStoreProfile() { _identity->refreshStoreProfile()
 
 void DemoPosController::rebuildRuntimeScope(const std::string& tenantId, const std::string& storeId,
                                             const std::string& branchId, const std::string& deviceId) {
+    _connectivity->resetForScopeChange();
     _context->syncContext =
         SyncContext{.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId};
     _connectivity->refreshLanAuthorityRuntime();

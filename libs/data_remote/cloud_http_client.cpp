@@ -10,13 +10,17 @@
 namespace pos {
 
 CloudHttpClient::CloudHttpClient(std::string name, CloudClientSettings settings)
-    : _name(std::move(name)), _settings(std::move(settings)), _network(std::make_unique<QNetworkAccessManager>()) {
-    _network->setTransferTimeout(static_cast<int>(_settings.timeout.count()));
-}
+    : _name(std::move(name)), _settings(std::move(settings)) {}
 
 CloudHttpClient::~CloudHttpClient() = default;
 
-QNetworkAccessManager& CloudHttpClient::network() { return *_network; }
+QNetworkAccessManager& CloudHttpClient::network() {
+    if (!_network) {
+        _network = std::make_unique<QNetworkAccessManager>();
+        _network->setTransferTimeout(static_cast<int>(_settings.timeout.count()));
+    }
+    return *_network;
+}
 
 QNetworkRequest CloudHttpClient::requestFor(const QString& path) const {
     if (!_settings.baseUrl) throw StateError(_name + " is not configured.");

@@ -41,6 +41,7 @@ public:
     // The request for a path below the base URL, with the time-out and headers. Throws StateError
     // "<name> is not configured." without a base URL, and FormatException for a base URL that is not secure.
     QNetworkRequest requestFor(const QString& path) const;
+    // Made on first use, so a client that never sends opens no pool.
     QNetworkAccessManager& network();
 
 private:

@@ -56,6 +56,11 @@ QCoro::Task<void> Connectivity::refreshLanAuthorityRuntime() {
     co_return;
 }
 
+void Connectivity::resetForScopeChange() {
+    _businessSettingsRevision = -1;
+    _businessSettingsFingerprint.reset();
+}
+
 void Connectivity::dispose() {
     for (auto& timer : _supportTimers) {
         if (timer) timer->stop();

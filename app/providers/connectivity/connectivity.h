@@ -40,6 +40,8 @@ public:
     // onboarding.
     void localOnboardingCompletion() {}
 
+    // A scope change: the business-settings revision starts again and any LAN pairing of the old scope is dropped.
+    void resetForScopeChange();
     std::int64_t businessSettingsRevision() const { return _businessSettingsRevision; }
     const std::optional<std::string>& businessSettingsFingerprint() const { return _businessSettingsFingerprint; }
     bool lanListenerRunning() const { return false; }
