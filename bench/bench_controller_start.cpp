@@ -48,7 +48,10 @@ private:
              {"TOLSA_POS_BRANCH_ID", "b1"},
              {"TOLSA_POS_DEVICE_ID", "d1"}},
             (_folder / "cwd").string(),
-            {.localAppData = (_folder / "local").string(), .appData = (_folder / "roaming").string()})));
+            {.localAppData = (_folder / "local").string(),
+             .appData = (_folder / "roaming").string(),
+             .userProfile = (_folder / "home").string(),
+             .documents = (_folder / "documents").string()})));
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
         _databasePath = fs::path(_config->resolvedDataDirectory()) / SqliteLocalStore::kDatabaseFileName;
         fill();

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "core_domain/text.h"
+#include "data_local/repository/pos_repository.h"
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
@@ -28,12 +29,22 @@ std::vector<std::pair<std::string, std::string>> Connectivity::remoteSyncHeaders
     return headers;
 }
 
+bool Connectivity::hasCloudIdentityLink() const {
+    const TerminalProfile& terminal = _context.terminalProfile;
+    if (terminal.cloudProvisioningStatus == CloudProvisioningStatus::linked) return true;
+    if (!text::isBlankOrNull(terminal.cloudTenantId) && !text::isBlankOrNull(terminal.cloudStoreId) &&
+        !text::isBlankOrNull(terminal.cloudBranchId) && !text::isBlankOrNull(terminal.cloudDeviceId)) {
+        return true;
+    }
+    const auto mapping = _context.repository->getLocalCloudIdentityMapping();
+    return mapping && mapping->mappingStatus == LocalCloudMappingStatus::cloudLinked;
+}
+
 bool Connectivity::hasSyncRoute() const {
     // No LAN client pairing exists before LAN sync lands, so the only route is the cloud: a configured API with
     // a credential, or a shop already linked to the cloud.
-    const bool cloudConfigured = !text::isBlank(_context.config.backendBaseUrl);
-    const bool linked = !text::isBlankOrNull(_context.storeProfile.cloudStoreId);
-    return cloudConfigured && (!runtimeSyncAccessToken().empty() || linked);
+    if (text::isBlank(_context.config.backendBaseUrl)) return false;
+    return !runtimeSyncAccessToken().empty() || hasCloudIdentityLink();
 }
 
 QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {

@@ -29,6 +29,8 @@ public:
     // available in this build rather than pretending it synced.
     QCoro::Task<void> runPeriodicSyncProtection(bool force = false);
     bool hasSyncRoute() const;
+    // The identity mapping is cloud-linked, the terminal says linked, or it holds all four cloud ids.
+    bool hasCloudIdentityLink() const;
     // The terminal's device sync token (trimmed), else the configured access token, else empty. A secret.
     std::string runtimeSyncAccessToken() const;
     // "accept" and, with a token, "authorization: Bearer <token>".

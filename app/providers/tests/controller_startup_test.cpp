@@ -131,6 +131,35 @@ TEST(ControllerStartup, StockAlertSettingsFile) {
     }
 }
 
+// A stand-in never reports work it did not do: no route, no run; a route, and it says sync is not here yet.
+TEST(ControllerConnectivity, ForcedSyncWithoutARouteDoesNothing) {
+    ControllerFixture fixture;
+    QCoro::waitFor(fixture.controller().connectivity().runPeriodicSyncProtection(true));
+    EXPECT_EQ(fixture.controller().statusMessage(), "Ready");
+
+    ControllerFixture routed(test::Variables{{"TOLSA_POS_BACKEND", "https://cloud.example.com/pos/api"},
+                                             {"TOLSA_POS_ACCESS_TOKEN", "token-1"}});
+    Connectivity& connectivity = routed.controller().connectivity();
+    EXPECT_TRUE(connectivity.hasSyncRoute());
+    EXPECT_EQ(connectivity.remoteSyncHeaders().back(), std::make_pair(std::string("authorization"),
+                                                                      std::string("Bearer token-1")));
+    QCoro::waitFor(connectivity.runPeriodicSyncProtection(true));
+    EXPECT_EQ(routed.controller().statusMessage(),
+              "Sync is not available in this build; changes stay queued on this register.");
+}
+
+TEST(ControllerScope, RebuildReplacesTheScopeAndRestartsTheSettingsRevisionButKeepsTheProfiles) {
+    ControllerFixture fixture;
+    DemoPosController& controller = fixture.controller();
+    const StoreProfile store = controller.storeProfile();
+    controller.rebuildRuntimeScope("cloud_t", "cloud_s", "cloud_b", "cloud_d");
+    EXPECT_EQ(controller.syncContext(),
+              (SyncContext{.tenantId = "cloud_t", .storeId = "cloud_s", .branchId = "cloud_b", .deviceId = "cloud_d"}));
+    EXPECT_EQ(controller.currentDeviceId(), "cloud_d");
+    EXPECT_EQ(controller.connectivity().businessSettingsRevision(), -1);
+    EXPECT_EQ(controller.storeProfile().id, store.id);
+}
+
 TEST(ControllerDispose, StopsEverythingClosesTheStoreOnceAndNotifiesNoMore) {
     ControllerFixture fixture;
     DemoPosController& controller = fixture.controller();
