@@ -46,7 +46,7 @@ AuditEvent AuditTrail::build(const AuditRequest& request, const DateTime& occurr
         actorRole = std::string(name(op->role));
     }
 
-    const std::string entityId = text::trimToNull(request.entityId).has_value() ? *request.entityId : "";
+    const std::string entityId = request.entityId.value_or("");
     const std::string tenantId =
         text::isBlankOrNull(_context.storeProfile.tenantId) ? scope.tenantId : *_context.storeProfile.tenantId;
     return AuditEvent{
@@ -54,7 +54,7 @@ AuditEvent AuditTrail::build(const AuditRequest& request, const DateTime& occurr
             "audit", {.tenantId = scope.tenantId,
                       .storeId = scope.storeId,
                       .deviceId = scope.deviceId,
-                      .parts = {request.eventType, request.entityType, entityId.empty() ? "na" : entityId},
+                      .parts = {request.eventType, request.entityType, text::isBlank(entityId) ? "na" : entityId},
                       .now = occurredAt}),
         .eventType = request.eventType,
         .occurredAt = occurredAt,
@@ -65,7 +65,7 @@ AuditEvent AuditTrail::build(const AuditRequest& request, const DateTime& occurr
         .actorUserId = actorUserId,
         .actorRole = actorRole,
         .entityType = request.entityType,
-        .entityId = request.entityId.value_or(""),
+        .entityId = entityId,
         .detailJson = details ? std::optional<std::string>(json::compact(*details)) : std::nullopt,
     };
 }
