@@ -1,0 +1,55 @@
+#include "design_system/foundation/display_format.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core_domain/csv/csv_cells.h"
+#include "core_domain/json_text.h"
+
+namespace pos {
+namespace {
+
+// A double lies exactly half-way between two cents only when it is an odd multiple of 1/8 (x * 8 is exact).
+bool isExactCentTie(double amount) {
+    const double eighths = amount * 8.0;
+    return std::fabs(eighths) < 9007199254740992.0 && eighths == std::trunc(eighths) &&
+           std::fmod(std::fabs(eighths), 2.0) == 1.0;
+}
+
+}  // namespace
+
+std::string formatFixed2(double amount) {
+    if (std::isnan(amount)) return "NaN";
+    if (std::isinf(amount)) return amount > 0 ? "Infinity" : "-Infinity";
+    if (std::fabs(amount) >= 1e21) return json::formatDouble(amount);
+    // fmt rounds the exact binary value to nearest but breaks exact ties to even; ties go away from zero here.
+    if (isExactCentTie(amount)) {
+        const double cents = std::round(amount * 100.0);  // exact: |amount * 100| is below 2^53 here
+        const double whole = std::trunc(cents / 100.0);
+        const int rest = static_cast<int>(std::fabs(cents - whole * 100.0));
+        return fmt::format("{}{:.0f}.{:02d}", amount < 0 ? "-" : "", std::fabs(whole), rest);
+    }
+    return fmt::format("{:.2f}", amount);
+}
+
+std::string formatMoney(double amount) { return "GHS " + formatFixed2(amount); }
+
+std::string formatDateTime(const DateTime& time) {
+    const DateTime::Fields f = time.fields();
+    return fmt::format("{:02d}/{:02d}/{} {:02d}:{:02d}", f.day, f.month, f.year, f.hour, f.minute);
+}
+
+std::string shortDateTime(const DateTime& time) {
+    const DateTime::Fields f = time.toLocal().fields();
+    return fmt::format("{}-{:02d}-{:02d} {:02d}:{:02d}", f.year, f.month, f.day, f.hour, f.minute);
+}
+
+std::string dateOnly(const DateTime& time) {
+    const DateTime::Fields f = time.fields();
+    return fmt::format("{:04d}-{:02d}-{:02d}", f.year, f.month, f.day);
+}
+
+std::string spreadsheetSafeCsvValue(std::string_view value) { return csv::spreadsheetSafeValue(value); }
+
+}  // namespace pos
