@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
@@ -54,12 +53,6 @@ AppConfirmationDialog* openAppConfirmationDialog(QWidget* parent, const Confirma
     });
     dialog->open();
     return dialog;
-}
-
-QCoro::Task<bool> showAppConfirmationDialog(QWidget* parent, ConfirmationRequest request) {
-    QPointer<AppConfirmationDialog> dialog = openAppConfirmationDialog(parent, request, nullptr);
-    const bool confirmed = co_await qCoro(dialog.data(), &AppConfirmationDialog::answered);
-    co_return confirmed;
 }
 
 bool execAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request) {

@@ -3,7 +3,6 @@
 #include <functional>
 
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 #include "design_system/components/app_dialog.h"
 #include "design_system/foundation/app_icons.h"
@@ -50,9 +49,7 @@ private:
 // Opens the question without blocking; `onAnswer` runs once with the answer and the dialog deletes itself.
 AppConfirmationDialog* openAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request,
                                                  std::function<void(bool)> onAnswer);
-// The same, awaited: co_await showAppConfirmationDialog(this, {...}).
-QCoro::Task<bool> showAppConfirmationDialog(QWidget* parent, ConfirmationRequest request);
-// Blocks in a nested event loop until answered; for screens that cannot await. Prefer the two above.
+// Blocks in a nested event loop until answered; for screens that cannot take a callback. Prefer the one above.
 bool execAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request);
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #include "design_system/foundation/display_format.h"
 
 #include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -24,13 +25,13 @@ std::string formatFixed2(double amount) {
     if (std::isinf(amount)) return amount > 0 ? "Infinity" : "-Infinity";
     if (std::fabs(amount) >= 1e21) return json::formatDouble(amount);
     // fmt rounds the exact binary value to nearest but breaks exact ties to even; ties go away from zero here.
-    if (isExactCentTie(amount)) {
-        const double cents = std::round(amount * 100.0);  // exact: |amount * 100| is below 2^53 here
-        const double whole = std::trunc(cents / 100.0);
-        const int rest = static_cast<int>(std::fabs(cents - whole * 100.0));
-        return fmt::format("{}{:.0f}.{:02d}", amount < 0 ? "-" : "", std::fabs(whole), rest);
-    }
-    return fmt::format("{:.2f}", amount);
+    if (!isExactCentTie(amount)) return fmt::format("{:.2f}", amount);
+    // A tie has exactly three decimals: .125, .375, .625 or .875. Dropping the 5 and adding one cent to the
+    // magnitude never carries: the last digit left is 2 or 7.
+    std::string text = fmt::format("{:.3f}", amount);
+    text.pop_back();
+    ++text.back();
+    return text;
 }
 
 std::string formatMoney(double amount) { return "GHS " + formatFixed2(amount); }
