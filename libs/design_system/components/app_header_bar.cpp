@@ -41,7 +41,7 @@ AppHeaderBar::AppHeaderBar(QWidget* leading, QWidget* trailing, QWidget* center,
     _slots[2] = makeSlot(trailing, Qt::AlignRight | Qt::AlignVCenter, this);
     a11y::setRole(this, QAccessible::ToolBar);
     setAccessibleName(QStringLiteral("Page header"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -57,8 +57,8 @@ QMargins AppHeaderBar::padding() const { return _compact ? QMargins(10, 3, 10, 4
 bool AppHeaderBar::isSingleRow() const { return width() - padding().left() - padding().right() >= kSingleRowFrom; }
 
 QSize AppHeaderBar::sizeHint() const {
-    return {kSingleRowFrom + padding().left() + padding().right(),
-            heightForWidth(kSingleRowFrom + padding().left() + padding().right())};
+    const int w = width() > 0 ? width() : kSingleRowFrom + padding().left() + padding().right();
+    return {w, heightForWidth(w)};
 }
 
 QSize AppHeaderBar::minimumSizeHint() const { return {0, _compact ? 42 : 54}; }

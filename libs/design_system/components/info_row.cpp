@@ -22,6 +22,9 @@ InfoRow::InfoRow(const QString& label, const QString& value, QWidget* parent) : 
     row->addWidget(_label, 1, Qt::AlignTop);
     row->addWidget(_value, 1, Qt::AlignTop);
     setAccessibleName(label + QStringLiteral(": ") + value);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void InfoRow::setValue(const QString& value) {

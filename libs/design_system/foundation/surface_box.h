@@ -10,10 +10,10 @@ struct AppSemanticColors;
 
 // How a box is painted, decided from the current tokens at paint time.
 struct BoxStyle {
-    QColor fill;
-    QColor border;
+    QColor fill = Qt::transparent;
+    QColor border = Qt::transparent;
     qreal radius = 0;
-    QColor shadow;  // transparent: none
+    QColor shadow = Qt::transparent;
     qreal shadowOffsetY = 0;
     qreal shadowBlur = 0;
 };

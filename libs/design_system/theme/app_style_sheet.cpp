@@ -16,6 +16,16 @@ QString AppTheme::styleSheet() const {
     const QString filledHover = css(lerpRgba(c.primary, c.primaryStrong, 0.35));
     const QString dangerHover = css(lerpRgba(c.danger, c.ink, 0.12));
     QString s;
+    // Under a style sheet Qt paints backgrounds from the sheet, not from the palette: the themed root paints the
+    // canvas, scroll areas stay see-through, and plain labels and dialogs take the tokens.
+    s += QStringLiteral(
+             "QWidget[posThemeRoot=\"true\"] { background-color: %1; }\n"
+             "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport,"
+             " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background-color: transparent; border: none; }\n"
+             "QLabel { color: %2; background: transparent; }\n"
+             "QDialog { background-color: %3; color: %2; }\n"
+             "pos--AppDialog { background: transparent; }\n")
+             .arg(css(c.canvas), css(c.ink), css(c.surface));
     s += QStringLiteral(
              "QToolTip { background-color: %1; color: %2; border: none; border-radius: 5px; padding: 6px 10px;"
              " font-size: 12px; font-weight: 600; }\n")

@@ -30,6 +30,8 @@ void applyTheme(QWidget* root, const AppTheme& theme) {
     root->setProperty(kThemeProperty, QVariant::fromValue(std::make_shared<const AppTheme>(theme)));
     // Windows below the root (dialogs) take the palette and font too.
     root->setAttribute(Qt::WA_WindowPropagation);
+    // Dialogs take the theme of their parent but are not roots: their own surface is painted by their body.
+    root->setProperty("posThemeRoot", !root->inherits("pos::AppDialog"));
     root->setFont(AppTypography::applicationFont());
     root->setPalette(theme.palette());
     root->setStyleSheet(theme.styleSheet());
