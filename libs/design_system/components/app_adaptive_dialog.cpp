@@ -12,7 +12,8 @@
 
 namespace pos {
 
-AppAdaptiveDialog::AppAdaptiveDialog(QWidget* parent, Options options) : AppDialog(parent), _options(std::move(options)) {
+AppAdaptiveDialog::AppAdaptiveDialog(QWidget* parent, Options options)
+    : AppDialog(parent), _options(std::move(options)) {
     const auto background = _options.background ? _options.background : &AppSemanticColors::surfaceElevated;
     _panel = new SurfaceBox([background](const QWidget* self) {
         const AppSemanticColors& c = appColors(self);

@@ -13,8 +13,7 @@
 
 namespace pos {
 
-AppConfirmationDialog::AppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request)
-    : AppDialog(parent) {
+AppConfirmationDialog::AppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request) : AppDialog(parent) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -40,7 +39,8 @@ AppConfirmationDialog::AppConfirmationDialog(QWidget* parent, const Confirmation
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
     connect(this, &QDialog::finished, this, [this](int result) { emit answered(result == QDialog::Accepted); });
-    new AppDialogKeyboardScope(this, [this] { _cancel->click(); }, [this] { _confirm->click(); }, true);
+    new AppDialogKeyboardScope(
+        this, [this] { _cancel->click(); }, [this] { _confirm->click(); }, true);
     _cancel->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <functional>
-
 #include <QString>
+#include <functional>
 
 #include "design_system/components/app_dialog.h"
 #include "design_system/foundation/app_icons.h"

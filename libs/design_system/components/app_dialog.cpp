@@ -1,7 +1,5 @@
 #include "design_system/components/app_dialog.h"
 
-#include <algorithm>
-
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -10,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "design_system/foundation/painting.h"
 #include "design_system/theme/theme_scope.h"
@@ -30,9 +29,9 @@ QMargins shadowMargins(bool translucent) { return translucent ? QMargins(18, 10,
 DialogBounds dialogBounds(QSize window, int maxWidth, std::optional<int> maxHeight, QMargins safeArea,
                           QMargins keyboard) {
     const int w = std::max(window.width() - safeArea.left() - safeArea.right() - kWindowInset, kFloor);
-    const int h = std::max(window.height() - safeArea.top() - safeArea.bottom() - keyboard.top() - keyboard.bottom() -
-                               kWindowInset,
-                           kFloor);
+    const int h = std::max(
+        window.height() - safeArea.top() - safeArea.bottom() - keyboard.top() - keyboard.bottom() - kWindowInset,
+        kFloor);
     DialogBounds b;
     b.widest = std::min(maxWidth, w);
     b.narrowest = std::min(b.widest, kFloor);

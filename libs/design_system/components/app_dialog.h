@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include <QDialog>
 #include <QPointer>
 #include <QSize>
+#include <optional>
 
 namespace pos {
 

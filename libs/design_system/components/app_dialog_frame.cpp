@@ -13,10 +13,13 @@
 namespace pos {
 
 IconTile* createDialogIconTile(AppIcon icon, QWidget* parent) {
-    return new IconTile(icon, 40, 7, 22, [](const QWidget* self) {
-        const AppSemanticColors& c = appColors(self);
-        return IconTile::Look{color(c.primaryTint), QColor(Qt::transparent), color(c.primaryStrong)};
-    }, parent);
+    return new IconTile(
+        icon, 40, 7, 22,
+        [](const QWidget* self) {
+            const AppSemanticColors& c = appColors(self);
+            return IconTile::Look{color(c.primaryTint), QColor(Qt::transparent), color(c.primaryStrong)};
+        },
+        parent);
 }
 
 AppDialogFrame::AppDialogFrame(const QString& title, AppIcon icon, QWidget* child, int maxWidth, QWidget* parent)

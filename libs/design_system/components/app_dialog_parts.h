@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-
 #include <QList>
 #include <QWidget>
+#include <functional>
 
 class QShortcut;
 

@@ -1,9 +1,8 @@
 #include "design_system/components/app_header_bar.h"
 
-#include <algorithm>
-
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "design_system/foundation/accessibility.h"
 #include "design_system/theme/theme_scope.h"

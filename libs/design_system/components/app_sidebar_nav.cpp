@@ -1,7 +1,5 @@
 #include "design_system/components/app_sidebar_nav.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -12,6 +10,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/elided_label.h"
@@ -46,8 +45,8 @@ protected:
         p.fillRect(rect(), color(c.navAccent));
         if (showsImage()) {
             const QRect inner = rect().adjusted(_padding, _padding, -_padding, -_padding);
-            const QPixmap scaled = _image.scaled(inner.size() * devicePixelRatioF(), Qt::KeepAspectRatio,
-                                                 Qt::SmoothTransformation);
+            const QPixmap scaled =
+                _image.scaled(inner.size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
             const QSizeF logical = QSizeF(scaled.size()) / devicePixelRatioF();
             p.drawPixmap(QRectF(inner.center().x() - logical.width() / 2.0 + 0.5,
                                 inner.center().y() - logical.height() / 2.0 + 0.5, logical.width(), logical.height()),
@@ -253,8 +252,8 @@ void AppSidebarNav::rebuild() {
         footerRow->addWidget(lock);
         footerRow->addStretch(1);
     } else {
-        auto* avatar = new EmblemCircle(32, {}, initials(_operatorLabel), AppTypography::font(TextRole::labelSmall, 900),
-                                        0, footer);
+        auto* avatar = new EmblemCircle(32, {}, initials(_operatorLabel),
+                                        AppTypography::font(TextRole::labelSmall, 900), 0, footer);
         auto* texts = new QWidget(footer);
         auto* textColumn = new QVBoxLayout(texts);
         textColumn->setContentsMargins(0, 0, 0, 0);
@@ -305,7 +304,8 @@ SidebarEntry::SidebarEntry(const SidebarNavDestination& destination, bool collap
     const bool explained = !destination.enabled && !reason.isEmpty();
     if (explained) setAccessibleDescription(destination.disabledReason);
     if (collapsed) {
-        setToolTip(explained ? destination.label + QStringLiteral(" · ") + destination.disabledReason : destination.label);
+        setToolTip(explained ? destination.label + QStringLiteral(" · ") + destination.disabledReason
+                             : destination.label);
     } else if (explained) {
         setToolTip(destination.disabledReason);
     }
@@ -331,8 +331,8 @@ void SidebarEntry::paintEvent(QPaintEvent*) {
     const QRect inner = contentsRect();
     const int iconSize = _collapsed ? 21 : 20;
     const QColor fg = color(_selected ? c.primary : c.navUnselected);
-    const AppIcon icon = _selected && _destination.selectedIcon != AppIcon::none ? _destination.selectedIcon
-                                                                                : _destination.icon;
+    const AppIcon icon =
+        _selected && _destination.selectedIcon != AppIcon::none ? _destination.selectedIcon : _destination.icon;
     const qreal iconX = _collapsed ? inner.center().x() + 1 - iconSize / 2.0 : inner.left();
     paintIcon(p, QRectF(iconX, inner.center().y() + 1 - iconSize / 2.0, iconSize, iconSize), icon, fg);
     if (_collapsed) return;
@@ -353,7 +353,8 @@ void SidebarEntry::paintEvent(QPaintEvent*) {
 
 void SidebarEntry::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && event->modifiers() == Qt::NoModifier) {
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        event->modifiers() == Qt::NoModifier) {
         activate();
         event->accept();
         return;

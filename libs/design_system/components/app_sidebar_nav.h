@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include <QIcon>
 #include <QList>
 #include <QWidget>
+#include <optional>
 
 #include "design_system/foundation/app_icons.h"
 

@@ -1,13 +1,12 @@
 #include "design_system/components/desktop_horizontal_scroll_region.h"
 
-#include <algorithm>
-
 #include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/motion.h"
@@ -53,11 +52,21 @@ void DesktopHorizontalScrollRegion::keyPressEvent(QKeyEvent* event) {
     const int from = _scroll->state() == QAbstractAnimation::Running ? _target : bar->value();
     int target = 0;
     switch (event->key()) {
-        case Qt::Key_Left: target = from - step; break;
-        case Qt::Key_Right: target = from + step; break;
-        case Qt::Key_Home: target = bar->minimum(); break;
-        case Qt::Key_End: target = bar->maximum(); break;
-        default: QWidget::keyPressEvent(event); return;
+        case Qt::Key_Left:
+            target = from - step;
+            break;
+        case Qt::Key_Right:
+            target = from + step;
+            break;
+        case Qt::Key_Home:
+            target = bar->minimum();
+            break;
+        case Qt::Key_End:
+            target = bar->maximum();
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
     }
     // Consumed even at either end, so the page around does not scroll instead.
     event->accept();

@@ -111,7 +111,8 @@ void DesktopLedgerRow::paintEvent(QPaintEvent*) {
     p.fillRect(r, _painted);
     const Edges e = edges();
     if (e.top.width > 0) p.fillRect(QRectF(r.left(), r.top(), r.width(), e.top.width), e.top.color);
-    if (e.right.width > 0) p.fillRect(QRectF(r.right() + 1 - e.right.width, r.top(), e.right.width, r.height()), e.right.color);
+    if (e.right.width > 0)
+        p.fillRect(QRectF(r.right() + 1 - e.right.width, r.top(), e.right.width, r.height()), e.right.color);
     if (e.bottom.width > 0) {
         p.fillRect(QRectF(r.left(), r.bottom() + 1 - e.bottom.width, r.width(), e.bottom.width), e.bottom.color);
     }
@@ -145,8 +146,8 @@ void DesktopLedgerRow::focusOutEvent(QFocusEvent* event) {
 }
 
 void DesktopLedgerRow::keyPressEvent(QKeyEvent* event) {
-    const bool activationKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                               event->key() == Qt::Key_Space;
+    const bool activationKey =
+        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
     if (activationKey && event->modifiers() == Qt::NoModifier && isInteractive()) {
         activate();
         event->accept();

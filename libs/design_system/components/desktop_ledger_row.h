@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QWidget>
 #include <functional>
 #include <optional>
-
-#include <QWidget>
 
 #include "design_system/foundation/status_palette.h"
 

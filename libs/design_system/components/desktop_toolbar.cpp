@@ -38,8 +38,10 @@ DesktopToolbarLayout::DesktopToolbarLayout(QWidget* leading, const QList<QWidget
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     _actions->setSizePolicy(policy);
-    if (!actions.isEmpty()) _row->setTrailing(_actions);
-    else _actions->hide();
+    if (!actions.isEmpty())
+        _row->setTrailing(_actions);
+    else
+        _actions->hide();
 }
 
 bool DesktopToolbarLayout::isSingleRow() const { return _row->isWideAt(width()); }

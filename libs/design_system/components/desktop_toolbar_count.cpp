@@ -20,8 +20,7 @@ ToneChip::Look countLook(const DesktopToolbarCount::Options& o) {
 DesktopToolbarCount::DesktopToolbarCount(const QString& label, StatusTone tone, QWidget* parent)
     : DesktopToolbarCount(label, tone, Options{}, parent) {}
 
-DesktopToolbarCount::DesktopToolbarCount(const QString& label, StatusTone tone, const Options& options,
-                                         QWidget* parent)
+DesktopToolbarCount::DesktopToolbarCount(const QString& label, StatusTone tone, const Options& options, QWidget* parent)
     : ToneChip(label, tone, options.icon, countLook(options), parent) {
     setSemanticLabel(options.semanticLabel);
 }

@@ -9,12 +9,12 @@
 
 namespace pos {
 
-OperationalStateView::OperationalStateView(AppIcon icon, const QString& title, const QString& message,
-                                           StatusTone tone, QWidget* parent)
+OperationalStateView::OperationalStateView(AppIcon icon, const QString& title, const QString& message, StatusTone tone,
+                                           QWidget* parent)
     : OperationalStateView(icon, title, message, tone, Options{}, parent) {}
 
-OperationalStateView::OperationalStateView(AppIcon icon, const QString& title, const QString& message,
-                                           StatusTone tone, const Options& options, QWidget* parent)
+OperationalStateView::OperationalStateView(AppIcon icon, const QString& title, const QString& message, StatusTone tone,
+                                           const Options& options, QWidget* parent)
     : QWidget(parent), _tone(tone), _options(options) {
     const bool compact = options.compact;
     auto* outer = new QVBoxLayout(this);
@@ -31,10 +31,13 @@ OperationalStateView::OperationalStateView(AppIcon icon, const QString& title, c
     column->setContentsMargins(compact ? 12 : 20, compact ? 14 : 24, compact ? 12 : 20, compact ? 14 : 24);
     column->setSpacing(0);
 
-    _tile = new IconTile(icon, compact ? 36 : 44, 7, compact ? 18 : 22, [this](const QWidget* self) {
-        const StatusPalette p = StatusPalette::fromTheme(self, _tone);
-        return IconTile::Look{color(p.background), withOpacity(p.border, 0.45), color(p.foreground)};
-    }, _card);
+    _tile = new IconTile(
+        icon, compact ? 36 : 44, 7, compact ? 18 : 22,
+        [this](const QWidget* self) {
+            const StatusPalette p = StatusPalette::fromTheme(self, _tone);
+            return IconTile::Look{color(p.background), withOpacity(p.border, 0.45), color(p.foreground)};
+        },
+        _card);
     _title = new ElidedLabel(compact ? TextRole::titleSmall : TextRole::titleMedium, _card);
     _title->setRole(compact ? TextRole::titleSmall : TextRole::titleMedium, 800);
     _title->setMaxLines(3);

@@ -10,9 +10,7 @@
 namespace pos {
 namespace {
 
-QFont titleFont(bool compact) {
-    return AppTypography::font(TextRole::headlineSmall, 800, compact ? 21 : 24, -0.35);
-}
+QFont titleFont(bool compact) { return AppTypography::font(TextRole::headlineSmall, 800, compact ? 21 : 24, -0.35); }
 
 }  // namespace
 

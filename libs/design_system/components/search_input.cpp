@@ -102,7 +102,8 @@ bool BarcodeInput::eventFilter(QObject* watched, QEvent* event) {
 
 void BarcodeInput::refresh() {
     _caption->setVisible(!_compact);
-    _edit->setPlaceholderText(_compact ? QStringLiteral("Scan or enter SKU") : QStringLiteral("Scan barcode or enter SKU"));
+    _edit->setPlaceholderText(_compact ? QStringLiteral("Scan or enter SKU")
+                                       : QStringLiteral("Scan barcode or enter SKU"));
     _scanner->setIcon(appIcon(AppIcon::barcodeScanner, color(appColors(this).inkMuted), 18));
     setDensity(_edit, _compact ? "compact" : "dense");
 }

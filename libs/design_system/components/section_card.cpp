@@ -13,8 +13,8 @@ SectionCard::SectionCard(QWidget* child, QWidget* parent)
     : SurfaceBox(
           [](const QWidget* self) {
               const AppSemanticColors& c = appColors(self);
-              return BoxStyle{color(c.surfaceElevated), color(c.stroke), 7, withOpacity(0xFF0D1B31, 0x08 / 255.0),
-                              1, 4};
+              return BoxStyle{
+                  color(c.surfaceElevated), color(c.stroke), 7, withOpacity(0xFF0D1B31, 0x08 / 255.0), 1, 4};
           },
           parent) {
     auto* column = new QVBoxLayout(this);

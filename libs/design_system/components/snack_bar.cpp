@@ -47,7 +47,8 @@ void SnackBar::place() {
     const int maxWidth = std::max(120, window->width() - 48);
     const int textWidth = std::min(fm.horizontalAdvance(_message), maxWidth - 32);
     const QSize size(textWidth + 32, fm.height() + 28);
-    setGeometry((window->width() - size.width()) / 2, window->height() - size.height() - 24, size.width(), size.height());
+    setGeometry((window->width() - size.width()) / 2, window->height() - size.height() - 24, size.width(),
+                size.height());
 }
 
 void SnackBar::paintEvent(QPaintEvent*) {

@@ -31,7 +31,8 @@ SyncBanner::SyncBanner(const QString& title, const QString& message, StatusTone 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _title = new ElidedLabel(TextRole::labelLarge, texts);
-    _title->setColorSource([this](const QWidget* self) { return color(StatusPalette::fromTheme(self, _tone).foreground); });
+    _title->setColorSource(
+        [this](const QWidget* self) { return color(StatusPalette::fromTheme(self, _tone).foreground); });
     _messageGap = new QWidget(texts);
     _messageGap->setFixedHeight(4);
     _message = new ElidedLabel(TextRole::bodySmall, texts);

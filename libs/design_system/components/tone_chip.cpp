@@ -1,9 +1,8 @@
 #include "design_system/components/tone_chip.h"
 
-#include <cmath>
-
 #include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/painting.h"
@@ -52,7 +51,8 @@ QString ToneChip::visibleLabel() const {
 QSize ToneChip::sizeHint() const {
     const QFontMetricsF fm(_look.font);
     const int iconPart = _icon == AppIcon::none ? 0 : _look.iconSize + _look.iconGap;
-    const int contentH = std::max(static_cast<int>(std::ceil(fm.height())), _icon == AppIcon::none ? 0 : _look.iconSize);
+    const int contentH =
+        std::max(static_cast<int>(std::ceil(fm.height())), _icon == AppIcon::none ? 0 : _look.iconSize);
     const QSize s(_look.padding.left() + iconPart + labelWidth() + _look.padding.right(),
                   _look.padding.top() + contentH + _look.padding.bottom());
     return s.expandedTo(_look.minimum);

@@ -1,10 +1,9 @@
 #include "design_system/foundation/accessibility.h"
 
-#include <mutex>
-
 #include <QAccessibleWidget>
 #include <QMetaObject>
 #include <QWidget>
+#include <mutex>
 
 namespace pos::a11y {
 namespace {

@@ -1,8 +1,7 @@
 #include "design_system/foundation/adaptive_row_layout.h"
 
-#include <algorithm>
-
 #include <QWidget>
+#include <algorithm>
 
 namespace pos {
 
@@ -158,19 +157,21 @@ void AdaptiveRowLayout::setGeometry(const QRect& rect) {
     if (_trailing && !_trailing->isEmpty()) _trailing->setGeometry(p.trailing.translated(inner.topLeft()));
 }
 
-// ---- EndFlowLayout ----
+// ---- ItemListLayout ----
 
-EndFlowLayout::EndFlowLayout(int spacing, QWidget* parent) : QLayout(parent) {
-    setSpacing(spacing);
-    setContentsMargins(0, 0, 0, 0);
+ItemListLayout::~ItemListLayout() { qDeleteAll(_items); }
+
+void ItemListLayout::addItem(QLayoutItem* item) { _items.append(item); }
+QLayoutItem* ItemListLayout::itemAt(int index) const { return _items.value(index); }
+QLayoutItem* ItemListLayout::takeAt(int index) {
+    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
 }
 
-EndFlowLayout::~EndFlowLayout() { qDeleteAll(_items); }
+// ---- EndFlowLayout ----
 
-void EndFlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
-QLayoutItem* EndFlowLayout::itemAt(int index) const { return _items.value(index); }
-QLayoutItem* EndFlowLayout::takeAt(int index) {
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
+EndFlowLayout::EndFlowLayout(int spacing, QWidget* parent) : ItemListLayout(parent) {
+    setSpacing(spacing);
+    setContentsMargins(0, 0, 0, 0);
 }
 
 QSize EndFlowLayout::sizeHint() const {
@@ -239,17 +240,9 @@ int EndFlowLayout::arrange(const QRect& rect, bool apply) const {
 
 // ---- ActionRowLayout ----
 
-ActionRowLayout::ActionRowLayout(int spacing, QWidget* parent) : QLayout(parent) {
+ActionRowLayout::ActionRowLayout(int spacing, QWidget* parent) : ItemListLayout(parent) {
     setSpacing(spacing);
     setContentsMargins(0, 0, 0, 0);
-}
-
-ActionRowLayout::~ActionRowLayout() { qDeleteAll(_items); }
-
-void ActionRowLayout::addItem(QLayoutItem* item) { _items.append(item); }
-QLayoutItem* ActionRowLayout::itemAt(int index) const { return _items.value(index); }
-QLayoutItem* ActionRowLayout::takeAt(int index) {
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
 }
 
 QList<QLayoutItem*> ActionRowLayout::visibleItems() const {

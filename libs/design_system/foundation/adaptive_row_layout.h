@@ -1,8 +1,7 @@
 #pragma once
 
-#include <functional>
-
 #include <QLayout>
+#include <functional>
 
 namespace pos {
 
@@ -52,17 +51,27 @@ private:
     std::function<void(bool)> _listener;
 };
 
-// Items in rows from the right edge, wrapping when a row is full; `spacing` apart in both directions, each row's
-// items centred across it.
-class EndFlowLayout : public QLayout {
+// A layout over a plain list of items.
+class ItemListLayout : public QLayout {
 public:
-    explicit EndFlowLayout(int spacing, QWidget* parent = nullptr);
-    ~EndFlowLayout() override;
+    using QLayout::QLayout;
+    ~ItemListLayout() override;
 
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
     int count() const override { return static_cast<int>(_items.size()); }
+
+protected:
+    QList<QLayoutItem*> _items;
+};
+
+// Items in rows from the right edge, wrapping when a row is full; `spacing` apart in both directions, each row's
+// items centred across it.
+class EndFlowLayout : public ItemListLayout {
+public:
+    explicit EndFlowLayout(int spacing, QWidget* parent = nullptr);
+
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -71,22 +80,16 @@ public:
 
 private:
     int arrange(const QRect& rect, bool apply) const;
-    QList<QLayoutItem*> _items;
 };
 
 // Buttons in one end-aligned row `spacing` apart; when the row does not fit they stand one above the other,
 // aligned to the end.
-class ActionRowLayout : public QLayout {
+class ActionRowLayout : public ItemListLayout {
 public:
     explicit ActionRowLayout(int spacing, QWidget* parent = nullptr);
-    ~ActionRowLayout() override;
 
     bool isStackedAt(int width) const;
 
-    void addItem(QLayoutItem* item) override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    int count() const override { return static_cast<int>(_items.size()); }
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -96,7 +99,6 @@ public:
 private:
     QList<QLayoutItem*> visibleItems() const;
     int rowWidth() const;
-    QList<QLayoutItem*> _items;
 };
 
 }  // namespace pos

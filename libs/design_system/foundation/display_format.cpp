@@ -1,9 +1,9 @@
 #include "design_system/foundation/display_format.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core_domain/csv/csv_cells.h"
 #include "core_domain/json_text.h"

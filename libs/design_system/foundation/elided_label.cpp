@@ -1,11 +1,10 @@
 #include "design_system/foundation/elided_label.h"
 
-#include <cmath>
-
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <cmath>
 
 #include "design_system/foundation/accessibility.h"
 #include "design_system/theme/theme_scope.h"

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-
 #include <QFont>
 #include <QWidget>
+#include <functional>
 
 #include "design_system/tokens/app_typography.h"
 

@@ -1,8 +1,7 @@
 #include "design_system/foundation/painting.h"
 
-#include <algorithm>
-
 #include <QPainter>
+#include <algorithm>
 
 namespace pos {
 

@@ -12,11 +12,16 @@ StatusPalette coloured(QRgb soft, QRgb strong) { return {soft, strong, strong, l
 
 std::string name(StatusTone tone) {
     switch (tone) {
-        case StatusTone::neutral: return "neutral";
-        case StatusTone::info: return "info";
-        case StatusTone::success: return "success";
-        case StatusTone::warning: return "warning";
-        case StatusTone::danger: return "danger";
+        case StatusTone::neutral:
+            return "neutral";
+        case StatusTone::info:
+            return "info";
+        case StatusTone::success:
+            return "success";
+        case StatusTone::warning:
+            return "warning";
+        case StatusTone::danger:
+            return "danger";
     }
     return "neutral";
 }
@@ -25,11 +30,16 @@ std::string toString(StatusTone tone) { return "StatusTone." + name(tone); }
 
 StatusPalette StatusPalette::fromColors(const AppSemanticColors& c, StatusTone tone) {
     switch (tone) {
-        case StatusTone::info: return coloured(c.infoSoft, c.info);
-        case StatusTone::success: return coloured(c.successSoft, c.success);
-        case StatusTone::warning: return coloured(c.warningSoft, c.warning);
-        case StatusTone::danger: return coloured(c.dangerSoft, c.danger);
-        case StatusTone::neutral: break;
+        case StatusTone::info:
+            return coloured(c.infoSoft, c.info);
+        case StatusTone::success:
+            return coloured(c.successSoft, c.success);
+        case StatusTone::warning:
+            return coloured(c.warningSoft, c.warning);
+        case StatusTone::danger:
+            return coloured(c.dangerSoft, c.danger);
+        case StatusTone::neutral:
+            break;
     }
     return {c.surfaceMuted, c.inkSoft, c.strokeStrong, c.surfaceTint};
 }

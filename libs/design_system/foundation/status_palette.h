@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include <QRgb>
+#include <string>
 
 class QWidget;
 

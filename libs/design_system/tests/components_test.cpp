@@ -23,7 +23,8 @@ namespace {
 
 TEST(PageHeaderTest, CompactBelow640) {
     for (const auto& [width, compact] : {std::pair{639, true}, std::pair{640, false}}) {
-        PageHeader header(QStringLiteral("Stock"), QStringLiteral("Items, prices and counts"), QStringLiteral("Catalog"));
+        PageHeader header(QStringLiteral("Stock"), QStringLiteral("Items, prices and counts"),
+                          QStringLiteral("Catalog"));
         auto* trailing = new QPushButton(QStringLiteral("Add item"));
         header.setTrailing(trailing);
         test::showAtWidth(header, width);
@@ -140,10 +141,15 @@ TEST(BarcodeInputTest, TakesFocusSubmitsOnEnterAndKeepsItsHintWhenDisabled) {
 
 TEST(SidebarTest, Initials) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "NB"}, {"   ", "NB"}, {"shop", "SH"}, {"a", "A"}, {"Main   Street  Shop", "MS"},
+        {"", "NB"},
+        {"   ", "NB"},
+        {"shop", "SH"},
+        {"a", "A"},
+        {"Main   Street  Shop", "MS"},
         {"Owner · POS + Hotel", "OH"},
     };
-    for (const auto& [text, initials] : cases) EXPECT_EQ(AppSidebarNav::initials(QString::fromUtf8(text)), initials) << text;
+    for (const auto& [text, initials] : cases)
+        EXPECT_EQ(AppSidebarNav::initials(QString::fromUtf8(text)), initials) << text;
 }
 
 TEST(SidebarTest, CollapsedWidthIsKeptBetween56And64) {

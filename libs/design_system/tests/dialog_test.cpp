@@ -25,9 +25,9 @@ TEST(DialogBoundsTest, WindowLessThirtyTwoWithTheFloorOf280) {
         DialogBounds expected;
     };
     const Case cases[] = {
-        {{300, 700}, 640, std::nullopt, {}, {280, 280, 668}},    // 268 wide raised to the floor
+        {{300, 700}, 640, std::nullopt, {}, {280, 280, 668}},  // 268 wide raised to the floor
         {{1000, 800}, 640, std::nullopt, {}, {280, 640, 768}},
-        {{1000, 800}, 200, std::nullopt, {}, {200, 200, 768}},   // a smaller maximum wins over the floor
+        {{1000, 800}, 200, std::nullopt, {}, {200, 200, 768}},  // a smaller maximum wins over the floor
         {{1000, 800}, 640, 500, {}, {280, 640, 500}},
         {{1000, 800}, 640, std::nullopt, {0, 0, 0, 300}, {280, 640, 468}},  // keyboard open
         {{1000, 400}, 640, std::nullopt, {0, 0, 0, 300}, {280, 640, 280}},  // ...but never below 280
@@ -190,8 +190,8 @@ TEST(AppAdaptiveDialogTest, KeysFollowTheGivenActions) {
     QWidget window;
     test::showAt(window, QSize(900, 700));
     int cancels = 0, submits = 0;
-    auto* locked = new AppAdaptiveDialog(&window, {.title = QStringLiteral("Backing up"), .content = new QWidget,
-                                                   .closeOnEscape = false});
+    auto* locked = new AppAdaptiveDialog(
+        &window, {.title = QStringLiteral("Backing up"), .content = new QWidget, .closeOnEscape = false});
     EXPECT_EQ(locked->keyboardScope(), nullptr);
     locked->open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(locked));
@@ -204,8 +204,10 @@ TEST(AppAdaptiveDialogTest, KeysFollowTheGivenActions) {
     locked->done(0);
 
     auto* form = new QLineEdit;
-    AppAdaptiveDialog bound(&window, {.title = QStringLiteral("Cash in"), .content = form,
-                                      .onCancel = [&] { ++cancels; }, .onSubmit = [&] { ++submits; }});
+    AppAdaptiveDialog bound(&window, {.title = QStringLiteral("Cash in"),
+                                      .content = form,
+                                      .onCancel = [&] { ++cancels; },
+                                      .onSubmit = [&] { ++submits; }});
     bound.open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&bound));
     form->setFocus();
@@ -218,8 +220,8 @@ TEST(AppAdaptiveDialogTest, KeysFollowTheGivenActions) {
 }
 
 TEST(AppDialogActionBarTest, StacksWhenTheRowDoesNotFit) {
-    AppDialogActionBar bar({new QPushButton(QStringLiteral("Keep editing")),
-                            new QPushButton(QStringLiteral("Discard changes"))});
+    AppDialogActionBar bar(
+        {new QPushButton(QStringLiteral("Keep editing")), new QPushButton(QStringLiteral("Discard changes"))});
     const int row = bar.sizeHint().width();
     test::showAt(bar, QSize(row, 60));
     EXPECT_FALSE(bar.isStacked());

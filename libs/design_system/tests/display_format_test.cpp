@@ -1,12 +1,12 @@
+#include "design_system/foundation/display_format.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
-
-#include "design_system/foundation/display_format.h"
 
 namespace pos {
 namespace {
@@ -17,12 +17,26 @@ TEST(DisplayFormatTest, MoneyRoundsTheExactBinaryValueAndKeepsTheSign) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "GHS 0.00"},           {12.5, "GHS 12.50"},         {1234567.891, "GHS 1234567.89"},
-        {0.125, "GHS 0.13"},       {-0.125, "GHS -0.13"},       {2.125, "GHS 2.13"},
-        {1.005, "GHS 1.00"},       {2.675, "GHS 2.67"},         {-12.5, "GHS -12.50"},
-        {-0.001, "GHS -0.00"},     {-0.0, "GHS -0.00"},         {0.005, "GHS 0.01"},
-        {1e21, "GHS 1e+21"},       {9.995, "GHS 9.99"},         {99.875, "GHS 99.88"},
-        {-99.995, "GHS -100.00"},   {-9.875, "GHS -9.88"},       {0.375, "GHS 0.38"},       {-1.5e22, "GHS -1.5e+22"},   {999999999999999.9, "GHS 999999999999999.88"},
+        {0, "GHS 0.00"},
+        {12.5, "GHS 12.50"},
+        {1234567.891, "GHS 1234567.89"},
+        {0.125, "GHS 0.13"},
+        {-0.125, "GHS -0.13"},
+        {2.125, "GHS 2.13"},
+        {1.005, "GHS 1.00"},
+        {2.675, "GHS 2.67"},
+        {-12.5, "GHS -12.50"},
+        {-0.001, "GHS -0.00"},
+        {-0.0, "GHS -0.00"},
+        {0.005, "GHS 0.01"},
+        {1e21, "GHS 1e+21"},
+        {9.995, "GHS 9.99"},
+        {99.875, "GHS 99.88"},
+        {-99.995, "GHS -100.00"},
+        {-9.875, "GHS -9.88"},
+        {0.375, "GHS 0.38"},
+        {-1.5e22, "GHS -1.5e+22"},
+        {999999999999999.9, "GHS 999999999999999.88"},
         {std::numeric_limits<double>::quiet_NaN(), "GHS NaN"},
         {std::numeric_limits<double>::infinity(), "GHS Infinity"},
         {-std::numeric_limits<double>::infinity(), "GHS -Infinity"},
@@ -46,8 +60,10 @@ void inTimeZone(const char* zone, Body body) {
     setenv("TZ", zone, 1);
     tzset();
     body();
-    if (saved) setenv("TZ", saved->c_str(), 1);
-    else unsetenv("TZ");
+    if (saved)
+        setenv("TZ", saved->c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 
@@ -64,9 +80,16 @@ TEST(DisplayFormatTest, SpreadsheetGuardLeavesNumbersAndPlainText) {
         const char* result;
     };
     const Case cases[] = {
-        {"=SUM(A1)", "'=SUM(A1)"}, {" +233", "' +233"}, {"-42.5", "-42.5"}, {"-1e3", "-1e3"},
-        {"-abc", "'-abc"},         {"@A1", "'@A1"},     {"", ""},           {"   ", "   "},
-        {"plain text", "plain text"}, {"\t=1", "'\t=1"},
+        {"=SUM(A1)", "'=SUM(A1)"},
+        {" +233", "' +233"},
+        {"-42.5", "-42.5"},
+        {"-1e3", "-1e3"},
+        {"-abc", "'-abc"},
+        {"@A1", "'@A1"},
+        {"", ""},
+        {"   ", "   "},
+        {"plain text", "plain text"},
+        {"\t=1", "'\t=1"},
     };
     for (const Case& c : cases) EXPECT_EQ(spreadsheetSafeCsvValue(c.value), c.result) << '"' << c.value << '"';
 }

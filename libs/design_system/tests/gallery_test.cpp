@@ -69,18 +69,22 @@ QWidget* listPage(bool narrow) {
 
     auto* search = new SearchInput(QStringLiteral("Search receipts"), QStringLiteral("Receipt search"));
     search->setText(QStringLiteral("RCP-2026"));
-    auto* count = new DesktopToolbarCount(QStringLiteral("3 shown"), StatusTone::info,
-                                          {.semanticLabel = QStringLiteral("3 receipts shown"), .icon = AppIcon::receipt});
-    auto* toolbar = new DesktopToolbarLayout(
-        search, {count, button(QStringLiteral("Refund"), ButtonVariant::outlined), button(QStringLiteral("New sale"), ButtonVariant::filled)},
-        700);
+    auto* count =
+        new DesktopToolbarCount(QStringLiteral("3 shown"), StatusTone::info,
+                                {.semanticLabel = QStringLiteral("3 receipts shown"), .icon = AppIcon::receipt});
+    auto* toolbar = new DesktopToolbarLayout(search,
+                                             {count, button(QStringLiteral("Refund"), ButtonVariant::outlined),
+                                              button(QStringLiteral("New sale"), ButtonVariant::filled)},
+                                             700);
     column->addWidget(new DesktopToolbarSurface(toolbar, QStringLiteral("Receipt tools")));
 
     auto* banners = new QBoxLayout(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     banners->addWidget(new SyncBanner(QStringLiteral("Sync paused"), QStringLiteral("3 sales wait for the network."),
-                                      StatusTone::warning, AppIcon::cloud), 1);
-    banners->addWidget(new SyncBanner(QStringLiteral("Backup saved"), QString(), StatusTone::success,
-                                      AppIcon::checkCircle, true), 0, narrow ? Qt::AlignLeft : Qt::AlignTop);
+                                      StatusTone::warning, AppIcon::cloud),
+                       1);
+    banners->addWidget(
+        new SyncBanner(QStringLiteral("Backup saved"), QString(), StatusTone::success, AppIcon::checkCircle, true), 0,
+        narrow ? Qt::AlignLeft : Qt::AlignTop);
     column->addLayout(banners);
 
     auto* ledger = new DesktopLedgerSurface(QStringLiteral("Today's receipts"));
@@ -90,10 +94,13 @@ QWidget* listPage(bool narrow) {
     auto* rowColumn = new QVBoxLayout(rows);
     rowColumn->setContentsMargins(0, 0, 0, 0);
     rowColumn->setSpacing(0);
-    rowColumn->addWidget(ledgerRow(QStringLiteral("RCP-20260305-A1B2C3 · Ama Mensah"), QStringLiteral("GHS 125.50"), true, std::nullopt));
-    rowColumn->addWidget(ledgerRow(QStringLiteral("RCP-20260305-D4E5F6 · Walk-in"), QStringLiteral("GHS 12.00"), false, StatusTone::danger));
-    rowColumn->addWidget(ledgerRow(QStringLiteral("RCP-20260305-G7H8I9 · Kwame Boateng, a very long customer name that must be cut"),
-                                   QStringLiteral("GHS 1234567.89"), false, std::nullopt));
+    rowColumn->addWidget(ledgerRow(QStringLiteral("RCP-20260305-A1B2C3 · Ama Mensah"), QStringLiteral("GHS 125.50"),
+                                   true, std::nullopt));
+    rowColumn->addWidget(ledgerRow(QStringLiteral("RCP-20260305-D4E5F6 · Walk-in"), QStringLiteral("GHS 12.00"), false,
+                                   StatusTone::danger));
+    rowColumn->addWidget(
+        ledgerRow(QStringLiteral("RCP-20260305-G7H8I9 · Kwame Boateng, a very long customer name that must be cut"),
+                  QStringLiteral("GHS 1234567.89"), false, std::nullopt));
     rowColumn->addStretch(1);
     ledger->setBody(rows);
     ledger->setFallbackHeight(170);
@@ -107,10 +114,12 @@ QWidget* listPage(bool narrow) {
     detailColumn->addWidget(new InfoRow(QStringLiteral("Paid by"), QStringLiteral("Mobile money")));
     auto* badgeRow = new QWidget;
     auto* badges = new EndFlowLayout(6, badgeRow);
-    for (auto [tone, text] : {std::pair{StatusTone::neutral, "Draft"}, std::pair{StatusTone::info, "Queued"},
-                              std::pair{StatusTone::success, "Synced"}, std::pair{StatusTone::warning, "Low stock"},
-                              std::pair{StatusTone::danger, "Refunded in full after a long dispute with the supplier"}}) {
-        badges->addWidget(new StatusBadge(QString::fromUtf8(text), tone, tone == StatusTone::success ? AppIcon::checkCircle : AppIcon::none));
+    for (auto [tone, text] :
+         {std::pair{StatusTone::neutral, "Draft"}, std::pair{StatusTone::info, "Queued"},
+          std::pair{StatusTone::success, "Synced"}, std::pair{StatusTone::warning, "Low stock"},
+          std::pair{StatusTone::danger, "Refunded in full after a long dispute with the supplier"}}) {
+        badges->addWidget(new StatusBadge(QString::fromUtf8(text), tone,
+                                          tone == StatusTone::success ? AppIcon::checkCircle : AppIcon::none));
     }
     QSizePolicy flow(QSizePolicy::Preferred, QSizePolicy::Preferred);
     flow.setHeightForWidth(true);
@@ -128,9 +137,9 @@ QWidget* listPage(bool narrow) {
     busy.busy = true;
     busy.framed = true;
     busy.compact = true;
-    auto* working = new OperationalStateView(AppIcon::sync, QStringLiteral("Working safely"),
-                                             QStringLiteral("Please wait while this operation completes."),
-                                             StatusTone::info, busy);
+    auto* working =
+        new OperationalStateView(AppIcon::sync, QStringLiteral("Working safely"),
+                                 QStringLiteral("Please wait while this operation completes."), StatusTone::info, busy);
     auto* states = new QVBoxLayout;
     states->addWidget(empty);
     states->addWidget(working);
@@ -213,10 +222,15 @@ TEST(GalleryTest, EveryWidgetInBothPalettesAtTwoSizes) {
             EXPECT_EQ(image.pixelColor(5, 200).rgba(), t.theme.colors().navBackground) << t.name;
             save(*window, QStringLiteral("shell_%1_%2").arg(t.name, sizeName));
 
-            ConfirmationRequest request{QStringLiteral("Discard changes?"),
-                                        QStringLiteral("The edits to Malt drink 330 ml will be lost. Keep editing to save them first."),
-                                        AppIcon::warning, QStringLiteral("Discard changes"), AppIcon::deleteOutline,
-                                        StatusTone::danger, QStringLiteral("Keep editing"), 480};
+            ConfirmationRequest request{
+                QStringLiteral("Discard changes?"),
+                QStringLiteral("The edits to Malt drink 330 ml will be lost. Keep editing to save them first."),
+                AppIcon::warning,
+                QStringLiteral("Discard changes"),
+                AppIcon::deleteOutline,
+                StatusTone::danger,
+                QStringLiteral("Keep editing"),
+                480};
             auto* confirm = openAppConfirmationDialog(window.get(), request, nullptr);
             test::settle();
             save(*confirm, QStringLiteral("confirm_%1_%2").arg(t.name, sizeName));
@@ -229,12 +243,13 @@ TEST(GalleryTest, EveryWidgetInBothPalettesAtTwoSizes) {
             auto* amount = new QLineEdit(QStringLiteral("250.00"));
             formColumn->addWidget(amount);
             formColumn->addWidget(new BarcodeInput(false));
-            AppAdaptiveDialog adaptive(window.get(), {.title = QStringLiteral("Cash in"),
-                                                      .content = form,
-                                                      .actions = {button(QStringLiteral("Cancel"), ButtonVariant::text),
-                                                                  button(QStringLiteral("Record cash in"), ButtonVariant::filled)},
-                                                      .icon = AppIcon::add,
-                                                      .maxWidth = 520});
+            AppAdaptiveDialog adaptive(window.get(),
+                                       {.title = QStringLiteral("Cash in"),
+                                        .content = form,
+                                        .actions = {button(QStringLiteral("Cancel"), ButtonVariant::text),
+                                                    button(QStringLiteral("Record cash in"), ButtonVariant::filled)},
+                                        .icon = AppIcon::add,
+                                        .maxWidth = 520});
             adaptive.open();
             test::settle();
             save(adaptive, QStringLiteral("adaptive_%1_%2").arg(t.name, sizeName));

@@ -25,7 +25,8 @@ QString accessibleName(QWidget* w) { return QAccessible::queryAccessibleInterfac
 
 TEST(DesktopLedgerSurfaceTest, CountBadgeIsAnnouncedInRecords) {
     DesktopLedgerSurface ledger(QStringLiteral("Receipts"));
-    for (const auto& [count, spoken] : {std::pair{1, "1 record"}, std::pair{0, "0 records"}, std::pair{12, "12 records"}}) {
+    for (const auto& [count, spoken] :
+         {std::pair{1, "1 record"}, std::pair{0, "0 records"}, std::pair{12, "12 records"}}) {
         ledger.setRecordCount(count);
         EXPECT_EQ(ledger.countBadge()->label(), QString::number(count));
         EXPECT_EQ(accessibleName(ledger.countBadge()), spoken);

@@ -16,13 +16,20 @@ TEST(AppThemeTest, ThemeKeysPickTheirPalettes) {
         QRgb canvas;
     };
     const Case cases[] = {
-        {" DARK ", PlatformBrightness::light, 0xFF101827},  {"dark", PlatformBrightness::light, 0xFF101827},
-        {"", PlatformBrightness::dark, 0xFFF2F3F5},         {"comfort_green", PlatformBrightness::dark, 0xFFF2F3F5},
-        {"no-such-theme", PlatformBrightness::dark, 0xFFF2F3F5}, {"light", PlatformBrightness::dark, 0xFFF2F3F5},
-        {"system", PlatformBrightness::dark, 0xFF101827},   {"System", PlatformBrightness::light, 0xFFF2F3F5},
-        {"bright_green", PlatformBrightness::dark, 0xFFF5FAF4}, {"colorful", PlatformBrightness::light, 0xFFF3F7FF},
-        {"comfort_blue", PlatformBrightness::light, 0xFFF1F6F7}, {"soft_gray", PlatformBrightness::light, 0xFFF3F3EF},
-        {"high_contrast", PlatformBrightness::light, 0xFFF5F7F2}, {" Dark_Green", PlatformBrightness::light, 0xFFE9EDE6},
+        {" DARK ", PlatformBrightness::light, 0xFF101827},
+        {"dark", PlatformBrightness::light, 0xFF101827},
+        {"", PlatformBrightness::dark, 0xFFF2F3F5},
+        {"comfort_green", PlatformBrightness::dark, 0xFFF2F3F5},
+        {"no-such-theme", PlatformBrightness::dark, 0xFFF2F3F5},
+        {"light", PlatformBrightness::dark, 0xFFF2F3F5},
+        {"system", PlatformBrightness::dark, 0xFF101827},
+        {"System", PlatformBrightness::light, 0xFFF2F3F5},
+        {"bright_green", PlatformBrightness::dark, 0xFFF5FAF4},
+        {"colorful", PlatformBrightness::light, 0xFFF3F7FF},
+        {"comfort_blue", PlatformBrightness::light, 0xFFF1F6F7},
+        {"soft_gray", PlatformBrightness::light, 0xFFF3F3EF},
+        {"high_contrast", PlatformBrightness::light, 0xFFF5F7F2},
+        {" Dark_Green", PlatformBrightness::light, 0xFFE9EDE6},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AppTheme::forMode(c.key, c.platform).colors().canvas, c.canvas) << '"' << c.key << '"';
@@ -54,8 +61,8 @@ TEST(AppThemeTest, TokensFollowTheirSourcesInBothMainPalettes) {
 }
 
 TEST(AppThemeTest, NavigationOverlaysDependOnTheCanvasBrightness) {
-    for (const char* key : {"light", "bright_green", "colorful", "comfort_blue", "soft_gray", "high_contrast",
-                            "dark_green"}) {
+    for (const char* key :
+         {"light", "bright_green", "colorful", "comfort_blue", "soft_gray", "high_contrast", "dark_green"}) {
         const AppSemanticColors c = AppTheme::forMode(key, PlatformBrightness::light).colors();
         EXPECT_EQ(c.navSurface, 0x14FFFFFFu) << key;
         EXPECT_EQ(c.navDivider, 0x1FFFFFFFu) << key;

@@ -6,7 +6,9 @@
 namespace pos {
 namespace {
 
-QString css(QRgb c) { return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).arg(qAlpha(c)); }
+QString css(QRgb c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).arg(qAlpha(c));
+}
 QString css(QRgb c, double opacity) { return css(withOpacity(c, opacity).rgba()); }
 
 }  // namespace
@@ -18,14 +20,15 @@ QString AppTheme::styleSheet() const {
     QString s;
     // Under a style sheet Qt paints backgrounds from the sheet, not from the palette: the themed root paints the
     // canvas, scroll areas stay see-through, and plain labels and dialogs take the tokens.
-    s += QStringLiteral(
-             "QWidget[posThemeRoot=\"true\"] { background-color: %1; }\n"
-             "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport,"
-             " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background-color: transparent; border: none; }\n"
-             "QLabel { color: %2; background: transparent; }\n"
-             "QDialog { background-color: %3; color: %2; }\n"
-             "pos--AppDialog { background: transparent; }\n")
-             .arg(css(c.canvas), css(c.ink), css(c.surface));
+    s +=
+        QStringLiteral(
+            "QWidget[posThemeRoot=\"true\"] { background-color: %1; }\n"
+            "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport,"
+            " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background-color: transparent; border: none; }\n"
+            "QLabel { color: %2; background: transparent; }\n"
+            "QDialog { background-color: %3; color: %2; }\n"
+            "pos--AppDialog { background: transparent; }\n")
+            .arg(css(c.canvas), css(c.ink), css(c.surface));
     s += QStringLiteral(
              "QToolTip { background-color: %1; color: %2; border: none; border-radius: 5px; padding: 6px 10px;"
              " font-size: 12px; font-weight: 600; }\n")
@@ -38,8 +41,8 @@ QString AppTheme::styleSheet() const {
              "QPushButton:pressed { background-color: %4; }\n"
              "QPushButton:focus { border: 2px solid %5; padding: 8px 13px; }\n"
              "QPushButton:disabled { color: %6; border-color: %7; }\n")
-             .arg(css(c.strokeStrong), css(c.ink), css(c.primarySoft, 0.36), css(c.primarySoft, 0.72),
-                  css(c.primary), css(c.inkMuted), css(c.stroke));
+             .arg(css(c.strokeStrong), css(c.ink), css(c.primarySoft, 0.36), css(c.primarySoft, 0.72), css(c.primary),
+                  css(c.inkMuted), css(c.stroke));
     s += QStringLiteral(
              "QPushButton[variant=\"filled\"] { min-height: 18px; padding: 10px 14px; border: 1px solid %1;"
              " background-color: %1; color: %2; }\n"
@@ -108,8 +111,7 @@ QString AppTheme::styleSheet() const {
              " selection-color: %3; font-size: 12px; }\n"
              "QHeaderView::section { background-color: %2; color: %6; border: none; border-bottom: 1px solid %4;"
              " padding: 0 12px; min-height: 38px; font-size: 12px; font-weight: 800; }\n")
-             .arg(css(c.surface), css(c.surfaceMuted), css(c.ink), css(c.stroke), css(c.primaryTint),
-                  css(c.inkSoft));
+             .arg(css(c.surface), css(c.surfaceMuted), css(c.ink), css(c.stroke), css(c.primaryTint), css(c.inkSoft));
     s += QStringLiteral(
              "QTabWidget::pane { border: none; border-top: 1px solid %1; }\n"
              "QTabBar::tab { background: transparent; color: %2; padding: 9px 14px; border: none;"

@@ -1,11 +1,10 @@
 #include "design_system/theme/app_theme.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <cmath>
 #include <optional>
 #include <string>
-
-#include <QGuiApplication>
-#include <QStyleHints>
 
 #include "core_domain/text.h"
 
@@ -109,7 +108,7 @@ bool AppTheme::isDarkColor(QRgb color) {
 PlatformBrightness AppTheme::platformBrightness() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     return QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark ? PlatformBrightness::dark
-                                                                                  : PlatformBrightness::light;
+                                                                                 : PlatformBrightness::light;
 #else
     // Before colour schemes were reported, the platform's default palette says it: light text on a dark window.
     const QPalette p = QGuiApplication::palette();

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-#include <string_view>
-
 #include <QPalette>
 #include <QString>
+#include <memory>
+#include <string_view>
 
 #include "design_system/theme/app_semantic_colors.h"
 

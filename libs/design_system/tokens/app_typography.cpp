@@ -6,18 +6,30 @@ QStringList AppTypography::families() { return {"Segoe UI", "Arial", "Helvetica"
 
 TextStyle AppTypography::style(TextRole role) {
     switch (role) {
-        case TextRole::headlineLarge: return {34, 800, -0.7, 0};
-        case TextRole::headlineMedium: return {28, 800, -0.5, 0};
-        case TextRole::headlineSmall: return {22, 800, -0.35, 0};
-        case TextRole::titleLarge: return {18, 700, -0.2, 0};
-        case TextRole::titleMedium: return {15, 700, 0, 0};
-        case TextRole::titleSmall: return {13, 700, 0, 0};
-        case TextRole::bodyLarge: return {15, 600, 0, 1.35};
-        case TextRole::bodyMedium: return {14, 600, 0, 1.35};
-        case TextRole::bodySmall: return {12, 600, 0, 1.3};
-        case TextRole::labelLarge: return {13, 700, 0, 0};
-        case TextRole::labelMedium: return {12, 700, 0, 0};
-        case TextRole::labelSmall: return {11, 700, 0, 0};
+        case TextRole::headlineLarge:
+            return {34, 800, -0.7, 0};
+        case TextRole::headlineMedium:
+            return {28, 800, -0.5, 0};
+        case TextRole::headlineSmall:
+            return {22, 800, -0.35, 0};
+        case TextRole::titleLarge:
+            return {18, 700, -0.2, 0};
+        case TextRole::titleMedium:
+            return {15, 700, 0, 0};
+        case TextRole::titleSmall:
+            return {13, 700, 0, 0};
+        case TextRole::bodyLarge:
+            return {15, 600, 0, 1.35};
+        case TextRole::bodyMedium:
+            return {14, 600, 0, 1.35};
+        case TextRole::bodySmall:
+            return {12, 600, 0, 1.3};
+        case TextRole::labelLarge:
+            return {13, 700, 0, 0};
+        case TextRole::labelMedium:
+            return {12, 700, 0, 0};
+        case TextRole::labelSmall:
+            return {11, 700, 0, 0};
     }
     return {};
 }

@@ -23,9 +23,9 @@ enum class TextRole {
 
 struct TextStyle {
     int pixelSize = 14;
-    int weight = 600;             // 100..900
-    double letterSpacing = 0.0;   // logical pixels
-    double lineHeight = 0.0;      // multiple of the size; 0 keeps the font's own line spacing
+    int weight = 600;            // 100..900
+    double letterSpacing = 0.0;  // logical pixels
+    double lineHeight = 0.0;     // multiple of the size; 0 keeps the font's own line spacing
 };
 
 class AppTypography {
