@@ -25,9 +25,9 @@ class SqliteLocalStore;
 // every local change was queued as a SyncTask in the same transaction as the change, and it reaches the other
 // side through one sync port. The controller builds a new one whenever the transport or the scope changes.
 //
-// Preparation (this file's members below) stores nothing: the caller commits the task, and the tasks it
-// supersedes with their records, together with its business rows (commitScopedMutationBatch or
-// commitSaleMutationBatch). Store calls are synchronous; only the remote work is asynchronous.
+// Preparing a task stores nothing: the caller commits the task, and the tasks it supersedes with their records,
+// together with its business rows (commitScopedMutationBatch or commitSaleMutationBatch), so a command that fails
+// before its commit leaves the outbox as it was. Store calls are synchronous; only remote work is asynchronous.
 class SyncCoordinator {
 public:
     static constexpr std::chrono::seconds kSyncAttemptLeaseDuration{300};
