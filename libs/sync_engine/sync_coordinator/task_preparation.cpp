@@ -4,7 +4,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/services/scoped_id_factory.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "sync_engine/queue_resolution_service.h"
 #include "sync_engine/sync_boundary_guard.h"
 #include "sync_engine/sync_coordinator.h"

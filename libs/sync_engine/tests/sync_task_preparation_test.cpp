@@ -8,7 +8,7 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "sync_engine/port/unconfigured_sync_port.h"
 #include "sync_engine/sync_coordinator.h"
 #include "test_support/ledger_records.h"
