@@ -5,6 +5,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
+#include "sync_engine/sync_coordinator.h"
 
 namespace pos {
 

@@ -19,7 +19,9 @@ class AuditTrail;
 class CommandGuard;
 class OfflineFirstIdentityService;
 class PosRepository;
+class RemotePullLookupPort;
 class SqliteLocalStore;
+class SyncCoordinator;
 
 // The support session as the guards and the audit trail read it; the connectivity family starts and ends it.
 struct SupportSessionState {
@@ -46,6 +48,9 @@ public:
     std::unique_ptr<SqliteLocalStore> store;
     std::unique_ptr<PosRepository> repository;
     std::unique_ptr<OfflineFirstIdentityService> identityService;
+    // The sync driver of the active scope over the active port; replaced with the transport or the scope.
+    std::shared_ptr<RemotePullLookupPort> syncPort;
+    std::unique_ptr<SyncCoordinator> syncCoordinator;
     // Set when a full restore took the store over; disposal then leaves it alone.
     bool storeReleasedForRestore = false;
 

@@ -6,6 +6,8 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/cloud_service_ports.h"
+#include "hardware/mock_barcode_input.h"
+#include "hardware/receipt_printer.h"
 #include "platform/path_join.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
@@ -13,6 +15,8 @@
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/local_identity.h"
 #include "providers/protection/protection.h"
+#include "providers/receipts/default_receipt_printer.h"
+#include "sync_engine/sync_coordinator.h"
 
 namespace pos {
 
@@ -28,6 +32,8 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
                                                    options.clock ? *options.clock : SystemClock::instance())) {
     _context->config.validate();
     openStore(options.dataProtector);
+    _defaultReceiptPrinter = buildDefaultReceiptPrinter(_context->config);
+    _barcodeInput = new MockBarcodeInput(this);
 
     // Cloud ports: a malformed backup-service URL fails construction here, as it should.
     _cloudPorts = std::make_unique<CloudServicePorts>(CloudServicePorts::build(
@@ -41,8 +47,8 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _context->repository = std::make_unique<PosRepository>(*_context->store);
     _context->identityService = std::make_unique<OfflineFirstIdentityService>(*_context->repository, _context->clock);
     _identity = std::make_unique<LocalIdentity>(*_context);
-    _backOffice = std::make_unique<BackOffice>(*_context);
-    _connectivity = std::make_unique<Connectivity>(*_context, *_backOffice);
+    _backOffice = std::make_unique<BackOffice>(*_context, *_identity);
+    _connectivity = std::make_unique<Connectivity>(*_context, *_backOffice, *_identity);
     _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice);
     runStartupLoad();
 }
@@ -70,6 +76,7 @@ void DemoPosController::runStartupLoad() {
         .branchId = text::isBlankOrNull(store.branchId) ? _identity->effectiveBranchId() : *store.branchId,
         .deviceId = ctx.terminalProfile.deviceId,
     };
+    _connectivity->rebuildRuntimeSyncTransport();
     _hotel->resetContext();
 
     // Seeds and loads. Staff, catalogue seeds and the PIN service join here with sign-in.
@@ -79,6 +86,7 @@ void DemoPosController::runStartupLoad() {
     _backOffice->loadSystemSettings();
     _backOffice->restoreStockAlertSettings();
     _protection->restoreLastSupportBundleIntake();
+    _connectivity->rebuildRuntimeSyncTransport();
 
     // Left running: the Main-register listener reports through the status line when it settles.
     _connectivity->refreshLanAuthorityRuntime();
@@ -152,6 +160,7 @@ void DemoPosController::rebuildRuntimeScope(const std::string& tenantId, const s
     _connectivity->resetForScopeChange();
     _context->syncContext =
         SyncContext{.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId};
+    _connectivity->rebuildRuntimeSyncTransport();
     _connectivity->refreshLanAuthorityRuntime();
 }
 
@@ -161,6 +170,7 @@ void DemoPosController::dispose() {
     if (_context->isDisposed()) return;
     _context->markDisposed();
     if (_connectivity) _connectivity->dispose();
+    if (_barcodeInput) _barcodeInput->dispose();
     if (_context->store && !_context->storeReleasedForRestore) _context->store->dispose();
 }
 

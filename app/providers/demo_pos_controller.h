@@ -23,7 +23,9 @@ class Connectivity;
 class ControllerContext;
 class HotelWorkspace;
 class LocalIdentity;
+class MockBarcodeInput;
 class Protection;
+class ReceiptPrinter;
 
 namespace platform {
 class DataProtector;
@@ -88,6 +90,9 @@ public:
     Protection& protection() { return *_protection; }
     HotelWorkspace& hotel() { return *_hotel; }
     const CloudServicePorts& cloudPorts() const { return *_cloudPorts; }
+    ReceiptPrinter& defaultReceiptPrinter() { return *_defaultReceiptPrinter; }
+    // The stream of scanned codes the shell listens to; closed by dispose().
+    MockBarcodeInput& barcodeInput() { return *_barcodeInput; }
 
 signals:
     void changed();
@@ -103,6 +108,8 @@ private:
     std::unique_ptr<Protection> _protection;
     std::unique_ptr<HotelWorkspace> _hotel;
     std::unique_ptr<CloudServicePorts> _cloudPorts;
+    std::unique_ptr<ReceiptPrinter> _defaultReceiptPrinter;
+    MockBarcodeInput* _barcodeInput = nullptr;
 };
 
 }  // namespace pos

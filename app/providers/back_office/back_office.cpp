@@ -9,11 +9,15 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
+#include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "platform/atomic_file.h"
 #include "platform/path_join.h"
+#include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
+#include "providers/identity/local_identity.h"
+#include "sync_engine/sync_coordinator.h"
 
 namespace pos {
 
@@ -93,6 +97,59 @@ bool BackOffice::runSystemSettingsMutation(const std::string& action, const std:
         _context.notify();
         return false;
     }
+}
+
+void BackOffice::saveSystemSettings(const SystemSettings& settings, const JsonMap& auditDetails,
+                                    const std::string& eventType) {
+    _context.guard().requireBusinessWriteAllowed("System settings");
+    const SystemSettings stamped = settings.copyWith({.updatedAt = _context.clock.nowUtc()});
+
+    ScopedMutationBatch batch{.systemSettings = stamped};
+    std::optional<PreparedMutableSyncMutation> prepared;
+    const bool lanClient = stamped.lanSyncEnabled && stamped.lanSyncRole == LanSyncRole::client;
+    if (!_identity.hasCloudIdentityLink() && !lanClient) {
+        const auto& op = _context.currentOperator;
+        prepared = _context.syncCoordinator->prepareMutableMutation(
+            stamped.id, "system_settings", SyncOperation::update, stamped.toMap(),
+            op ? std::optional<std::string>(name(op->role)) : std::nullopt,
+            op ? std::optional<std::string>(op->id) : std::nullopt);
+        batch.addPreparedMutation(*prepared);
+    }
+    _context.repository->commitScopedMutationBatch(batch);
+
+    _systemSettings = stamped;
+    _selectedReceiptPrinterName = text::trimToNull(stamped.receiptPrinterName);
+    _context.audit().recordBestEffort(
+        {.eventType = eventType, .entityType = "systemSettings", .entityId = stamped.id, .details = auditDetails});
+    if (prepared && !prepared->resolutionRecords.empty()) {
+        _context.audit().recordBestEffort(
+            {.eventType = "sync_queue.superseded",
+             .entityType = "systemSettings",
+             .entityId = stamped.id,
+             .details = JsonMap{{"supersededCount", prepared->resolutionRecords.size()},
+                                {"replacementTaskId", prepared->task.id}}});
+    }
+    _context.setStatus("System settings saved");
+    _context.notify();
+}
+
+bool BackOffice::updateLanguageTheme(const std::string& languageCode, const std::string& themeKey) {
+    const std::string action = "Language and theme settings";
+    return runSystemSettingsMutation(action, [&] {
+        const std::string language = text::asciiLower(text::trim(languageCode));
+        const std::string theme = text::asciiLower(text::trim(themeKey));
+        if (std::find(SystemSettings::kLanguageCodes.begin(), SystemSettings::kLanguageCodes.end(), language) ==
+            SystemSettings::kLanguageCodes.end()) {
+            throw StateError("Selected language is not supported.");
+        }
+        if (std::find(SystemSettings::kThemeModes.begin(), SystemSettings::kThemeModes.end(), theme) ==
+            SystemSettings::kThemeModes.end()) {
+            throw StateError("Selected theme is not supported.");
+        }
+        saveSystemSettings(_systemSettings.copyWith({.languageCode = language, .themeMode = theme}),
+                           JsonMap{{"languageCode", languageCode}, {"themeMode", themeKey}},
+                           "settings.languageTheme.updated");
+    });
 }
 
 void BackOffice::validateReceiptPrinterCandidate(const SystemSettings& settings, std::optional<int> requestedPort) {

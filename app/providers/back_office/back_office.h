@@ -14,6 +14,7 @@
 namespace pos {
 
 class ControllerContext;
+class LocalIdentity;
 
 // The back office's part of the controller that the frame needs: the scope's system settings, the register's
 // stock-alert preferences, the settings change frame and the workspace choice.
@@ -22,7 +23,7 @@ public:
     static constexpr int kDefaultExpiryWarningDays = 30;
     static constexpr std::string_view kStockAlertSettingsFileName = "corvanstel_stock_alert_settings.json";
 
-    explicit BackOffice(ControllerContext& context) : _context(context) {}
+    BackOffice(ControllerContext& context, const LocalIdentity& identity) : _context(context), _identity(identity) {}
 
     const SystemSettings& systemSettings() const { return _systemSettings; }
     const std::optional<std::string>& selectedReceiptPrinterName() const { return _selectedReceiptPrinterName; }
@@ -55,6 +56,7 @@ public:
 
 private:
     ControllerContext& _context;
+    const LocalIdentity& _identity;
     SystemSettings _systemSettings{};
     std::optional<std::string> _selectedReceiptPrinterName{};
     bool _stockAlertsEnabled = true;

@@ -3,15 +3,17 @@
 #include <QTimer>
 
 #include "core_domain/text.h"
-#include "data_local/repository/pos_repository.h"
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
+#include "providers/identity/local_identity.h"
+#include "sync_engine/port/unconfigured_sync_port.h"
+#include "sync_engine/sync_coordinator.h"
 
 namespace pos {
 
-Connectivity::Connectivity(ControllerContext& context, BackOffice& backOffice)
-    : _context(context), _backOffice(backOffice) {
+Connectivity::Connectivity(ControllerContext& context, BackOffice& backOffice, LocalIdentity& identity)
+    : _context(context), _backOffice(backOffice), _identity(identity) {
     _context.guard().setSyncRunner([this]() { return runPeriodicSyncProtection(true); });
 }
 
@@ -29,22 +31,17 @@ std::vector<std::pair<std::string, std::string>> Connectivity::remoteSyncHeaders
     return headers;
 }
 
-bool Connectivity::hasCloudIdentityLink() const {
-    const TerminalProfile& terminal = _context.terminalProfile;
-    if (terminal.cloudProvisioningStatus == CloudProvisioningStatus::linked) return true;
-    if (!text::isBlankOrNull(terminal.cloudTenantId) && !text::isBlankOrNull(terminal.cloudStoreId) &&
-        !text::isBlankOrNull(terminal.cloudBranchId) && !text::isBlankOrNull(terminal.cloudDeviceId)) {
-        return true;
-    }
-    const auto mapping = _context.repository->getLocalCloudIdentityMapping();
-    return mapping && mapping->mappingStatus == LocalCloudMappingStatus::cloudLinked;
-}
-
 bool Connectivity::hasSyncRoute() const {
     // No LAN client pairing exists before LAN sync lands, so the only route is the cloud: a configured API with
     // a credential, or a shop already linked to the cloud.
     if (text::isBlank(_context.config.backendBaseUrl)) return false;
-    return !runtimeSyncAccessToken().empty() || hasCloudIdentityLink();
+    return !runtimeSyncAccessToken().empty() || _identity.hasCloudIdentityLink();
+}
+
+void Connectivity::rebuildRuntimeSyncTransport() {
+    _context.syncPort = std::make_shared<UnconfiguredSyncPort>();
+    _context.syncCoordinator =
+        std::make_unique<SyncCoordinator>(*_context.store, _context.syncPort, _context.syncContext, _context.clock);
 }
 
 QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {

@@ -16,21 +16,23 @@ namespace pos {
 
 class ControllerContext;
 class BackOffice;
+class LocalIdentity;
 
 // The controller's connectivity as far as the frame needs it: the sync route and its headers, the support
 // session's timers, the LAN listener slot and the business-settings revision. Sync runs, LAN serving and support
 // sign-in arrive with their own subsystems; until then each member here stays idle or says it is not available.
 class Connectivity {
 public:
-    Connectivity(ControllerContext& context, BackOffice& backOffice);
+    Connectivity(ControllerContext& context, BackOffice& backOffice, LocalIdentity& identity);
     ~Connectivity();
 
     // Does nothing without a sync route; never throws. With a route, a forced run says that delivery is not
     // available in this build rather than pretending it synced.
     QCoro::Task<void> runPeriodicSyncProtection(bool force = false);
     bool hasSyncRoute() const;
-    // The identity mapping is cloud-linked, the terminal says linked, or it holds all four cloud ids.
-    bool hasCloudIdentityLink() const;
+    // A new port and coordinator for the active scope. No LAN pairing or cloud sync client exists in this build,
+    // so the port is the unconfigured one: it sends nothing and says so.
+    void rebuildRuntimeSyncTransport();
     // The terminal's device sync token (trimmed), else the configured access token, else empty. A secret.
     std::string runtimeSyncAccessToken() const;
     // "accept" and, with a token, "authorization: Bearer <token>".
@@ -56,6 +58,7 @@ public:
 private:
     ControllerContext& _context;
     BackOffice& _backOffice;
+    LocalIdentity& _identity;
     std::int64_t _businessSettingsRevision = -1;
     std::optional<std::string> _businessSettingsFingerprint{};
     std::optional<std::string> _cloudRecoveryPassword{};

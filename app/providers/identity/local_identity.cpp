@@ -97,6 +97,17 @@ StoreProfile LocalIdentity::builtInStoreProfile() {
                         .desktopProductEdition = DesktopProductEdition::posHotel};
 }
 
+bool LocalIdentity::hasCloudIdentityLink() const {
+    const TerminalProfile& terminal = _context.terminalProfile;
+    if (terminal.cloudProvisioningStatus == CloudProvisioningStatus::linked) return true;
+    if (!text::isBlankOrNull(terminal.cloudTenantId) && !text::isBlankOrNull(terminal.cloudStoreId) &&
+        !text::isBlankOrNull(terminal.cloudBranchId) && !text::isBlankOrNull(terminal.cloudDeviceId)) {
+        return true;
+    }
+    const auto mapping = _context.repository->getLocalCloudIdentityMapping();
+    return mapping && mapping->mappingStatus == LocalCloudMappingStatus::cloudLinked;
+}
+
 void LocalIdentity::seedTerminalProfileIfEmpty() {
     if (!_context.repository->getTerminalProfile()) _context.repository->saveTerminalProfile(defaultTerminalProfile());
 }

@@ -35,6 +35,9 @@ public:
     // The demonstration shop's profile; its four ids are always replaced before use.
     static StoreProfile builtInStoreProfile();
 
+    // The identity mapping is cloud-linked, the terminal says linked, or it holds all four cloud ids.
+    bool hasCloudIdentityLink() const;
+
     void seedTerminalProfileIfEmpty();
     // The stored (or default) terminal profile, normalised, becomes the context's.
     void refreshTerminalProfile();

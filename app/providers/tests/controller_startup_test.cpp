@@ -9,6 +9,9 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/cloud_service_ports.h"
+#include "hardware/archiving_receipt_printer.h"
+#include "hardware/esc_pos_receipt_printer.h"
+#include "hardware/mock_barcode_input.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/hotel/hotel_workspace.h"
@@ -87,6 +90,14 @@ TEST(ControllerStartup, LoadsTheScopesSettingsAndTheDefaultsOfTheOtherFamilies) 
     EXPECT_EQ(controller.hotel().desktopContext().storeId, scope.storeId);
     EXPECT_EQ(controller.hotel().hotelWorkspaceDisabledReason(),
               "Your local operator account does not have Hotel workspace permission.");
+}
+
+TEST(ControllerStartup, DefaultReceiptPrinterFollowsTheConfiguration) {
+    ControllerFixture plain;
+    EXPECT_NE(dynamic_cast<EscPosReceiptPrinter*>(&plain.controller().defaultReceiptPrinter()), nullptr);
+    ControllerFixture network(test::Variables{{"TOLSA_POS_USE_NETWORK_PRINTER", "yes"},
+                                              {"TOLSA_POS_PRINTER_HOST", "10.0.0.9"}});
+    EXPECT_NE(dynamic_cast<ArchivingReceiptPrinter*>(&network.controller().defaultReceiptPrinter()), nullptr);
 }
 
 TEST(ControllerStartup, ADatabaseThatCannotBeOpenedFailsConstruction) {
@@ -170,6 +181,7 @@ TEST(ControllerDispose, StopsEverythingClosesTheStoreOnceAndNotifiesNoMore) {
     controller.dispose();
     EXPECT_TRUE(controller.isDisposed());
     EXPECT_TRUE(store.isDisposed());
+    EXPECT_TRUE(controller.barcodeInput().isDisposed());
     for (const auto& timer : controller.connectivity().supportTimers()) EXPECT_EQ(timer, nullptr);
     EXPECT_FALSE(controller.connectivity().lanListenerRunning());
     for (const QTimer* timer : controller.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
