@@ -59,6 +59,13 @@ std::string trim(std::string_view s) {
 bool isBlank(std::string_view s) { return trim(s).empty(); }
 bool isBlankOrNull(const std::optional<std::string>& s) { return !s || isBlank(*s); }
 
+bool containsWhitespace(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (isUnicodeSpace(decodeAt(s, i))) return true;
+    }
+    return false;
+}
+
 std::size_t utf16Length(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size();) n += decodeAt(s, i) > 0xFFFF ? 2 : 1;
