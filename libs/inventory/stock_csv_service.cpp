@@ -130,8 +130,12 @@ struct StockColumns {
 // Checks rows in file order; remembers SKUs and barcodes already seen.
 class StockRowReader {
 public:
-    StockRowReader(const StockColumns& columns, StockCsvImportResult& result)
-        : _columns(columns), _result(result), _errors(result.errors) {}
+    StockRowReader(const StockColumns& columns, StockCsvImportResult& result, std::size_t expectedRows)
+        : _columns(columns), _result(result), _errors(result.errors) {
+        _result.rows.reserve(expectedRows);
+        _skus.reserve(expectedRows);
+        _barcodes.reserve(expectedRows);
+    }
 
     void read(const csv::CsvRow& row, int line) {
         _errors.startLine(line);
@@ -286,7 +290,7 @@ StockCsvImportResult StockCsvService::parseProducts(std::string_view text) {
     if (result.hasErrors()) return result;
 
     const StockColumns positions(columns);
-    StockRowReader reader(positions, result);
+    StockRowReader reader(positions, result, rows.size() - 1);
     for (std::size_t i = 1; i < rows.size(); ++i) {
         if (!isBlankCsvRow(rows[i])) reader.read(rows[i], static_cast<int>(i) + 1);
     }

@@ -1,24 +1,39 @@
 #include "core_domain/csv/csv_tokenizer.h"
 
+#include <algorithm>
+
 #include "core_domain/errors.h"
 
 namespace pos::csv {
+namespace {
+
+// The first of ",", quote, CR or LF from i, or the text's end.
+std::size_t nextSpecial(std::string_view text, std::size_t i) {
+    const char* p = text.data() + i;
+    const char* end = text.data() + text.size();
+    while (p != end && *p != ',' && *p != '"' && *p != '\n' && *p != '\r') ++p;
+    return static_cast<std::size_t>(p - text.data());
+}
+
+}  // namespace
 
 // Byte-wise on UTF-8: the four characters that matter are ASCII, and no byte of a multi-byte character equals one.
-// Plain runs are copied whole, so a large file costs little more than one pass.
+// Plain runs are copied whole and each row starts with the width of the last, so a large file costs little more
+// than one pass.
 std::vector<CsvRow> tokenize(std::string_view text, std::string_view unterminatedMessage) {
     std::vector<CsvRow> rows;
+    rows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     CsvRow row;
     std::string cell;
     bool quoted = false;
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t stop = quoted ? text.find('"', i) : text.find_first_of(",\"\r\n", i);
-        const std::size_t runEnd = stop == std::string_view::npos ? n : stop;
-        cell.append(text.substr(i, runEnd - i));
-        if (runEnd == n) break;
-        i = runEnd;
+        std::size_t stop = quoted ? text.find('"', i) : nextSpecial(text, i);
+        if (stop == std::string_view::npos) stop = n;
+        cell.append(text.data() + i, stop - i);
+        if (stop == n) break;
+        i = stop;
         const char c = text[i];
         if (c == '"') {
             if (quoted && i + 1 < n && text[i + 1] == '"') {
@@ -34,8 +49,10 @@ std::vector<CsvRow> tokenize(std::string_view text, std::string_view unterminate
             if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
             row.push_back(std::move(cell));
             cell.clear();
+            const std::size_t width = row.size();
             rows.push_back(std::move(row));
-            row.clear();
+            row = CsvRow();
+            row.reserve(width);
         }
         ++i;
     }
