@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core_domain/csv/csv_cells.h"
 #include "core_domain/errors.h"
@@ -37,11 +38,6 @@ struct PendingEntry {
     CustomerReceivableStatementEntry entry;
 };
 
-struct OpenCreditSale {
-    const Sale* sale = nullptr;
-    std::int64_t settledMinor = 0;  // cancelled plus paid
-};
-
 class StatementBuilder {
 public:
     explicit StatementBuilder(const Customer& customer) : _customerId(customer.id) {}
@@ -51,10 +47,10 @@ public:
         const std::int64_t amount = minorUnits(sale.receivableAmount, "Customer receivable amount");
         const std::string original = text::trim(sale.originalSaleId.value_or(""));
         if (original.empty() && amount > 0) {
-            if (!_openIndex.try_emplace(sale.id, _open.size()).second) {
+            if (!_openIds.insert(sale.id).second) {
                 throw StateError("Customer statement contains duplicate original sale identity");
             }
-            _open.push_back({&sale, 0});
+            _open.push_back(&sale);
             _pending.push_back({"sale:" + sale.id,
                                 0,
                                 {.saleId = sale.id,
@@ -93,30 +89,26 @@ public:
     CustomerReceivableAgingSnapshot aging(const DateTime& generatedAt) const {
         CustomerReceivableAgingSnapshot aging;
         const DateTime today = utcMidnight(generatedAt);
-        for (const OpenCreditSale& open : _open) {
-            const std::int64_t original = minorUnits(open.sale->receivableAmount, "Original receivable amount");
-            const std::int64_t settled = settledFor(open.sale->id);
+        for (const Sale* sale : _open) {
+            const std::int64_t original = minorUnits(sale->receivableAmount, "Original receivable amount");
+            const std::int64_t settled = settledFor(sale->id);
             if (original < settled) throw StateError("Customer statement settlement exceeds original receivable");
             const std::int64_t due = original - settled;
             if (due == 0) continue;
-            if (!open.sale->dueDate) {
-                aging.noTermsMinor += due;
-                continue;
-            }
             const std::int64_t days =
-                (utcMidnight(*open.sale->dueDate).microsecondsSinceEpoch() - today.microsecondsSinceEpoch()) /
-                kMicrosPerDay;
-            if (days >= 0) {
-                aging.currentMinor += due;
-                continue;
-            }
+                sale->dueDate
+                    ? (utcMidnight(*sale->dueDate).microsecondsSinceEpoch() - today.microsecondsSinceEpoch()) /
+                          kMicrosPerDay
+                    : 0;
             const std::int64_t overdue = -days;
-            aging.oldestOverdueDays = std::max(aging.oldestOverdueDays, overdue);
-            std::int64_t& bucket = overdue <= 30   ? aging.overdue1To30Minor
+            if (overdue > 0) aging.oldestOverdueDays = std::max(aging.oldestOverdueDays, overdue);
+            std::int64_t& bucket = !sale->dueDate  ? aging.noTermsMinor
+                                   : overdue <= 0  ? aging.currentMinor
+                                   : overdue <= 30 ? aging.overdue1To30Minor
                                    : overdue <= 60 ? aging.overdue31To60Minor
                                    : overdue <= 90 ? aging.overdue61To90Minor
                                                    : aging.overdue90PlusMinor;
-            bucket += due;
+            bucket = money::addMinorUnits(bucket, due, kBalanceLabel);
         }
         return aging;
     }
@@ -151,8 +143,8 @@ private:
     }
 
     std::string _customerId;
-    std::vector<OpenCreditSale> _open;
-    std::unordered_map<std::string, std::size_t> _openIndex;
+    std::vector<const Sale*> _open;  // in the order first met
+    std::unordered_set<std::string> _openIds;
     std::unordered_map<std::string, std::int64_t> _settled;
     std::vector<PendingEntry> _pending;
 };
