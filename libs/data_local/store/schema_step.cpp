@@ -172,6 +172,7 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
     }
     _assertSalesRelationshipPreMigrationSafe();
     _migrateUsersToScopedTable();
+    _hashLegacyScopedUserPins();
     _migrateCategoriesToScopedTable();
     _applySchemaVersion();
 }
