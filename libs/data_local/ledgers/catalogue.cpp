@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -27,7 +28,7 @@ const std::vector<std::string_view> kUnitTypeColumns = {
 // --- Products -------------------------------------------------------------------------------------------------
 
 void SqliteLocalStore::upsertProduct(const Product& product) {
-    SQLite::Statement upsert(connection(), sql::upsertStatement("products", kProductColumns, "id"));
+    CachedStatement upsert = _statement(sql::upsertStatement("products", kProductColumns, "id"));
     upsert.bind(1, product.id);
     upsert.bind(2, product.sku);
     upsert.bind(3, product.name);
@@ -79,7 +80,7 @@ Product SqliteLocalStore::_hydrateProduct(SQLite::Statement& row) {
 std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("id", id), scope, kCatalogueScope);
-    SQLite::Statement query(connection(), "SELECT * FROM products" + filters.where() + " LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM products" + filters.where() + " LIMIT 1");
     filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateProduct(query);
@@ -88,8 +89,8 @@ std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, c
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM products" + filters.where() + " ORDER BY is_favorite DESC, name ASC");
+    CachedStatement query =
+        _statement("SELECT * FROM products" + filters.where() + " ORDER BY is_favorite DESC, name ASC");
     filters.bind(query);
     std::vector<Product> products;
     while (query.executeStep()) products.push_back(_hydrateProduct(query));
@@ -110,10 +111,10 @@ std::optional<Product> SqliteLocalStore::findProductByBarcode(const std::string&
     const bool indexed = scope.tenantId && scope.storeId && scope.branchId;
     sql::Filters filters;
     if (!indexed) sql::addScope(filters.condition("(barcode = ? OR sku = ?)", {code, code}), scope, kCatalogueScope);
-    SQLite::Statement query(connection(), indexed ? kIndexed
-                                                  : "SELECT * FROM products" + filters.where() +
-                                                        " ORDER BY CASE WHEN barcode = ? THEN 0 ELSE 1 END, id ASC "
-                                                        "LIMIT 1");
+    CachedStatement query = _statement(indexed ? kIndexed
+                                               : "SELECT * FROM products" + filters.where() +
+                                                     " ORDER BY CASE WHEN barcode = ? THEN 0 ELSE 1 END, id ASC "
+                                                     "LIMIT 1");
     if (indexed) {
         sql::bindScopeIds(query, 1, scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
         query.bind(5, code);
@@ -127,7 +128,7 @@ std::optional<Product> SqliteLocalStore::findProductByBarcode(const std::string&
 bool SqliteLocalStore::hasProducts() { return _selectCount("products") > 0; }
 
 std::int64_t SqliteLocalStore::_selectCount(std::string_view table) {
-    SQLite::Statement query(connection(), "SELECT COUNT(*) AS count FROM " + _quoteIdentifier(table));
+    CachedStatement query = _statement("SELECT COUNT(*) AS count FROM " + _quoteIdentifier(table));
     if (!query.executeStep()) return 0;
     const SQLite::Column count = query.getColumn("count");
     return count.isNull() ? 0 : count.getInt64();
@@ -144,7 +145,7 @@ std::string SqliteLocalStore::_unitTypeScopedKey(const UnitType& unitType) {
 }
 
 void SqliteLocalStore::upsertCategory(const Category& category) {
-    SQLite::Statement upsert(connection(), sql::upsertStatement("scoped_categories", kCategoryColumns, "scoped_key"));
+    CachedStatement upsert = _statement(sql::upsertStatement("scoped_categories", kCategoryColumns, "scoped_key"));
     upsert.bind(1, _categoryScopedKey(category));
     upsert.bind(2, category.id);
     upsert.bind(3, category.name);
@@ -155,7 +156,7 @@ void SqliteLocalStore::upsertCategory(const Category& category) {
 void SqliteLocalStore::deleteCategory(const Category& category, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("scoped_key", _categoryScopedKey(category)), scope, kCatalogueScope);
-    SQLite::Statement remove(connection(), "DELETE FROM scoped_categories" + filters.where());
+    CachedStatement remove = _statement("DELETE FROM scoped_categories" + filters.where());
     filters.bind(remove);
     remove.exec();
 }
@@ -172,8 +173,8 @@ Category SqliteLocalStore::_hydrateCategory(SQLite::Statement& row) {
 std::vector<Category> SqliteLocalStore::getAllCategories(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM scoped_categories" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
+    CachedStatement query =
+        _statement("SELECT * FROM scoped_categories" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
     filters.bind(query);
     std::vector<Category> categories;
     while (query.executeStep()) categories.push_back(_hydrateCategory(query));
@@ -181,7 +182,7 @@ std::vector<Category> SqliteLocalStore::getAllCategories(const ScopeFilter& scop
 }
 
 void SqliteLocalStore::upsertUnitType(const UnitType& unitType) {
-    SQLite::Statement upsert(connection(), sql::upsertStatement("scoped_unit_types", kUnitTypeColumns, "scoped_key"));
+    CachedStatement upsert = _statement(sql::upsertStatement("scoped_unit_types", kUnitTypeColumns, "scoped_key"));
     upsert.bind(1, _unitTypeScopedKey(unitType));
     upsert.bind(2, unitType.id);
     upsert.bind(3, unitType.name);
@@ -193,7 +194,7 @@ void SqliteLocalStore::upsertUnitType(const UnitType& unitType) {
 void SqliteLocalStore::deleteUnitType(const UnitType& unitType, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("scoped_key", _unitTypeScopedKey(unitType)), scope, kCatalogueScope);
-    SQLite::Statement remove(connection(), "DELETE FROM scoped_unit_types" + filters.where());
+    CachedStatement remove = _statement("DELETE FROM scoped_unit_types" + filters.where());
     filters.bind(remove);
     remove.exec();
 }
@@ -211,8 +212,8 @@ UnitType SqliteLocalStore::_hydrateUnitType(SQLite::Statement& row) {
 std::vector<UnitType> SqliteLocalStore::getAllUnitTypes(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM scoped_unit_types" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
+    CachedStatement query =
+        _statement("SELECT * FROM scoped_unit_types" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
     filters.bind(query);
     std::vector<UnitType> unitTypes;
     while (query.executeStep()) unitTypes.push_back(_hydrateUnitType(query));

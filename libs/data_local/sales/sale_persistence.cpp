@@ -13,6 +13,7 @@
 #include "core_domain/text.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -146,7 +147,7 @@ void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
 }
 
 void SqliteLocalStore::_saveSaleLifecycleInternal(const Sale& sale) {
-    SQLite::Statement update(connection(), "UPDATE sales SET status = ?, synced_at = ? WHERE id = ?");
+    CachedStatement update = _statement("UPDATE sales SET status = ?, synced_at = ? WHERE id = ?");
     update.bind(1, std::string(name(sale.status)));
     sql::bindOptionalDateTime(update, 2, sale.syncedAt);
     update.bind(3, sale.id);
@@ -212,7 +213,7 @@ std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_hydrateSaleTaxLines(c
 }
 
 std::optional<SqliteLocalStore::HydratedSale> SqliteLocalStore::_findStoredSale(const std::string& saleId) {
-    SQLite::Statement query(connection(), "SELECT * FROM sales WHERE id = ? LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM sales WHERE id = ? LIMIT 1");
     query.bind(1, saleId);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateStoredSale(query);
@@ -227,7 +228,7 @@ std::optional<Sale> SqliteLocalStore::getSaleById(const std::string& saleId, con
     sql::Filters filters;
     sql::addScope(filters.exact("id", saleId),
                   {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
-    SQLite::Statement query(connection(), "SELECT * FROM sales" + filters.where() + " LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM sales" + filters.where() + " LIMIT 1");
     filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateSale(query);
@@ -239,8 +240,8 @@ std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>
                                                 const std::optional<std::string>& deviceId) {
     sql::Filters filters;
     sql::addScope(filters, {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
-    SQLite::Statement query(connection(), "SELECT * FROM sales" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("created_at", true) + ", id DESC");
+    CachedStatement query = _statement("SELECT * FROM sales" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("created_at", true) + ", id DESC");
     filters.bind(query);
     std::vector<Sale> sales;
     while (query.executeStep()) {
@@ -260,11 +261,11 @@ std::vector<StockMovement> SqliteLocalStore::getStockMovementsForSale(const std:
                                                                       StockMovementType type) {
     const std::string trimmed = text::trim(saleId);
     if (trimmed.empty()) throw StateError("Sale ID must not be empty");
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM stock_movements WHERE sale_id = ?1 AND type = ?2 "
-                            "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) "
-                            "ORDER BY " +
-                                sql::chronologicalOrder("occurred_at", true) + ", id DESC");
+    CachedStatement query = _statement(
+        "SELECT * FROM stock_movements WHERE sale_id = ?1 AND type = ?2 "
+        "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) "
+        "ORDER BY " +
+        sql::chronologicalOrder("occurred_at", true) + ", id DESC");
     query.bind(1, trimmed);
     query.bind(2, std::string(name(type)));
     sql::bindOptionalText(query, 3, tenantId);
@@ -279,13 +280,13 @@ std::optional<Sale> SqliteLocalStore::findSaleByPaymentReference(PaymentMethod m
                                                                  const std::optional<std::string>& tenantId) {
     const std::string trimmed = text::trim(reference);
     if (trimmed.empty()) return std::nullopt;
-    SQLite::Statement query(connection(),
-                            "SELECT sale.* FROM sales AS sale "
-                            "WHERE sale.status IN ('completed', 'refunded', 'voided') "
-                            "AND (?3 IS NULL OR sale.store_id = ?3) AND (?4 IS NULL OR sale.tenant_id = ?4) "
-                            "AND EXISTS (SELECT 1 FROM payments AS payment WHERE payment.sale_id = sale.id "
-                            "AND payment.method = ?1 AND TRIM(payment.reference) = ?2 COLLATE NOCASE) ORDER BY " +
-                                sql::chronologicalOrder("sale.created_at", true) + ", sale.id DESC LIMIT 1");
+    CachedStatement query = _statement(
+        "SELECT sale.* FROM sales AS sale "
+        "WHERE sale.status IN ('completed', 'refunded', 'voided') "
+        "AND (?3 IS NULL OR sale.store_id = ?3) AND (?4 IS NULL OR sale.tenant_id = ?4) "
+        "AND EXISTS (SELECT 1 FROM payments AS payment WHERE payment.sale_id = sale.id "
+        "AND payment.method = ?1 AND TRIM(payment.reference) = ?2 COLLATE NOCASE) ORDER BY " +
+        sql::chronologicalOrder("sale.created_at", true) + ", sale.id DESC LIMIT 1");
     query.bind(1, std::string(name(method)));
     query.bind(2, trimmed);
     sql::bindOptionalText(query, 3, storeId);
@@ -315,12 +316,12 @@ void SqliteLocalStore::saveSaleWithPaymentReferenceGuard(const Sale& sale) {
 
 void SqliteLocalStore::_assertPaymentReferencesAvailable(const std::vector<Sale>& sales) {
     std::unordered_map<std::string, std::string> paymentIdByKey;
-    SQLite::Statement stored(connection(),
-                             "SELECT sale.id FROM sales AS sale INNER JOIN payments AS payment "
-                             "ON payment.sale_id = sale.id WHERE payment.method = ? "
-                             "AND TRIM(payment.reference) = ? COLLATE NOCASE "
-                             "AND sale.status IN ('completed', 'refunded', 'voided') AND sale.id <> ? "
-                             "AND sale.store_id = ? AND (? IS NULL OR sale.tenant_id = ?) LIMIT 1");
+    CachedStatement stored = _statement(
+        "SELECT sale.id FROM sales AS sale INNER JOIN payments AS payment "
+        "ON payment.sale_id = sale.id WHERE payment.method = ? "
+        "AND TRIM(payment.reference) = ? COLLATE NOCASE "
+        "AND sale.status IN ('completed', 'refunded', 'voided') AND sale.id <> ? "
+        "AND sale.store_id = ? AND (? IS NULL OR sale.tenant_id = ?) LIMIT 1");
     for (const Sale& sale : sales) {
         for (const Payment& payment : sale.payments) {
             const std::string reference = text::trim(payment.reference.value_or(""));

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "core_domain/errors.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -46,9 +47,11 @@ SqliteLocalStore::SqliteLocalStore(const fs::path& databasePath, const Clock& cl
 SqliteLocalStore::SqliteLocalStore(PreparedPath prepared, const Clock& clock)
     : _databasePath(std::move(prepared.path)), _clock(&clock) {
     _db = std::make_unique<SQLite::Database>(_databasePath.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    _statements = std::make_unique<StatementCache>(*_db);
     try {
         _initialize();
     } catch (...) {
+        _statements.reset();
         _db.reset();
         _disposed = true;
         throw;
@@ -76,7 +79,10 @@ void SqliteLocalStore::_initialize() {
     const MigrationSafetySnapshot snapshot = _prepareMigrationSafetySnapshot(connection(), _databasePath, *_clock);
     try {
         runInImmediateTransaction([&] { _runSchemaStep(snapshot.fromVersion); });
+        // Statements prepared against the schema before the step would read with stale column lists.
+        _statements->clear();
     } catch (const std::exception& error) {
+        _statements->clear();
         _recordSchemaMigrationEvent(snapshot, std::nullopt, std::string(error.what()));
         throw;
     }
@@ -95,6 +101,7 @@ void SqliteLocalStore::_refuseNewerSchema() {
 
 void SqliteLocalStore::dispose() {
     if (_disposed) return;
+    _statements.reset();  // every statement is finalised before the connection closes
     _db.reset();
     _disposed = true;
 }
@@ -102,6 +109,11 @@ void SqliteLocalStore::dispose() {
 SQLite::Database& SqliteLocalStore::connection() const {
     if (!_db) throw StateError("The local database is closed.");
     return *_db;
+}
+
+CachedStatement SqliteLocalStore::_statement(std::string_view sql) {
+    connection();
+    return _statements->acquire(sql);
 }
 
 void SqliteLocalStore::checkpoint() { connection().exec("PRAGMA wal_checkpoint(TRUNCATE);"); }
@@ -127,7 +139,7 @@ void SqliteLocalStore::_runInUncountedImmediateTransaction(const std::function<v
 }
 
 void SqliteLocalStore::_runImmediateTransaction(const std::function<void()>& action, bool counted) {
-    connection().exec("BEGIN IMMEDIATE;");
+    _statement("BEGIN IMMEDIATE;").exec();
     struct DepthRelease {
         int& depth;
         int step;
@@ -136,7 +148,7 @@ void SqliteLocalStore::_runImmediateTransaction(const std::function<void()>& act
     _transactionDepth += release.step;
     try {
         action();
-        connection().exec("COMMIT;");
+        _statement("COMMIT;").exec();
     } catch (...) {
         rollBackIfOpen(connection());
         throw;

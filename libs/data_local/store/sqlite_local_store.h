@@ -57,6 +57,9 @@ namespace platform {
 class DataProtector;
 }
 
+class CachedStatement;
+class StatementCache;
+
 // The one synchronous connection to the local database. Opening prepares the folder, recovers an interrupted
 // restore, sets the pragmas, copies an older file aside and brings the schema to kSchemaVersion in one
 // immediate transaction; any failure aborts the construction. This header is the table of contents: members are
@@ -502,6 +505,8 @@ private:
     SqliteLocalStore(PreparedPath prepared, const Clock& clock);  // _withPreparedPath
 
     // Opening and transactions (store/connection.cpp).
+    // The cached prepared statement of this SQL text (store/statement_cache.h), lent for one use.
+    CachedStatement _statement(std::string_view sql);
     void _initialize();
     void _refuseNewerSchema();
     // Joins an open counted transaction, or begins a counted one.
@@ -702,6 +707,8 @@ private:
 
     std::filesystem::path _databasePath;
     std::unique_ptr<SQLite::Database> _db;
+    // Declared after the connection, so its statements are finalised before the connection closes.
+    std::unique_ptr<StatementCache> _statements;
     bool _disposed = false;
     int _transactionDepth = 0;
     const Clock* _clock;
