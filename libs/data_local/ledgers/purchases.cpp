@@ -368,7 +368,8 @@ std::int64_t SqliteLocalStore::supplierReturnCreditMinorForPurchase(const Purcha
         linesByFingerprint[SupplierReturnEvidence::fingerprintFor(purchase.id, line.id)] = &line;
     }
     sql::Filters filters;
-    filters.exact("type", std::string(name(StockMovementType::supplierReturn)));
+    // The literal type (not a bound value) lets SQLite use the partial index of supplier returns.
+    filters.condition("type = 'supplierReturn'");
     sql::addScope(filters, {.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId});
     CachedStatement query = _statement("SELECT quantity_delta, reference FROM stock_movements" + filters.where());
     filters.bind(query);

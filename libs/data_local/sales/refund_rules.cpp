@@ -11,6 +11,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "data_local/sales/sale_row.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
 
@@ -146,8 +147,9 @@ std::vector<std::string> SqliteLocalStore::_assertRefundMutationsAvailable(
         }
 
         std::vector<Sale> earlierRefunds;
-        CachedStatement query = _statement("SELECT * FROM sales WHERE original_sale_id = ? AND status = ? ORDER BY " +
-                                           sql::chronologicalOrder("created_at", false) + ", id ASC");
+        CachedStatement query =
+            _statement(sale_row::select() + " WHERE sale.original_sale_id = ? AND sale.status = ? ORDER BY " +
+                       sql::chronologicalOrder("created_at", false) + ", id ASC");
         query.bind(1, originalSaleId);
         query.bind(2, std::string(name(SaleStatus::refunded)));
         while (query.executeStep()) earlierRefunds.push_back(_hydrateSale(query));

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "core_domain/errors.h"
+#include "data_local/schema/schema_fingerprint.h"
 #include "data_local/store/statement_cache.h"
 
 namespace pos {
@@ -78,7 +79,14 @@ void SqliteLocalStore::_initialize() {
     // The copy runs before the transaction: VACUUM INTO cannot run inside one.
     const MigrationSafetySnapshot snapshot = _prepareMigrationSafetySnapshot(connection(), _databasePath, *_clock);
     try {
-        runInImmediateTransaction([&] { _runSchemaStep(snapshot.fromVersion); });
+        runInImmediateTransaction([&] {
+            if (snapshot.fromVersion == kSchemaVersion && _schemaVerified()) {
+                _runOrdinaryStart();
+            } else {
+                _runSchemaStep(snapshot.fromVersion);
+                _recordSchemaVerification();
+            }
+        });
         // Statements prepared against the schema before the step would read with stale column lists.
         _statements->clear();
     } catch (const std::exception& error) {
@@ -88,6 +96,18 @@ void SqliteLocalStore::_initialize() {
     }
     _recordSchemaMigrationEvent(snapshot, _clock->nowUtc(), std::nullopt);
 }
+
+// The file is at this version and neither its definitions nor this program's changed since its last complete
+// schema step: its rows went in under the guards installed now.
+bool SqliteLocalStore::_schemaVerified() {
+    return schema::storedVerificationStamp(connection()) == schema::verificationStamp(connection());
+}
+
+void SqliteLocalStore::_recordSchemaVerification() {
+    schema::storeVerificationStamp(connection(), schema::verificationStamp(connection()));
+}
+
+void SqliteLocalStore::_clearSchemaVerification(SQLite::Database& db) { schema::storeVerificationStamp(db, 0); }
 
 // A newer program may rely on rules this one does not know; re-creating its guards with older definitions
 // would weaken them, so such a file is left untouched.

@@ -39,6 +39,7 @@
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/ledgers/product_page.h"
 #include "data_local/outbox/historical_sync_task_disposition.h"
 #include "data_local/outbox/outbox_requests.h"
 #include "data_local/sales/sale_mutation_batch_options.h"
@@ -225,7 +226,11 @@ public:
     void upsertProduct(const Product& product);
     std::optional<Product> getProductById(const std::string& id, const ScopeFilter& scope = {});
     // Favourites first, then names in binary order.
+    // The whole list at once (favourites first, then names in character-code order); screens read pages.
     std::vector<Product> getAllProducts(const ScopeFilter& scope = {});
+    // At most `limit` (>= 1) products of that list after the cursor (from its start without one), ties on the
+    // name ordered by id. Its cost does not depend on how deep the page lies when tenant and store are given.
+    ProductPage getProductPage(const ScopeFilter& scope, const std::optional<ProductPageCursor>& after, int limit);
     // The code exactly as given: a barcode match before a SKU match, then the lowest id.
     std::optional<Product> findProductByBarcode(const std::string& code, const ScopeFilter& scope = {});
     // Whole table, no scope.
@@ -480,6 +485,8 @@ public:
     static int _readUserVersion(SQLite::Database& db);
     static bool _hasApplicationTables(SQLite::Database& db);
     static bool _tableExists(SQLite::Database& db, const std::string& name);
+    // Makes the next opening run the whole schema step with its pre-checks and row audits (a restored file).
+    static void _clearSchemaVerification(SQLite::Database& db);
     // The name loses every character outside [A-Za-z0-9_] first; an empty result gives false.
     static bool _tableExistsOnDatabase(SQLite::Database& db, std::string_view name);
     static bool _columnExistsOnDatabase(SQLite::Database& db, std::string_view table, std::string_view column);
@@ -509,14 +516,19 @@ private:
     CachedStatement _statement(std::string_view sql);
     void _initialize();
     void _refuseNewerSchema();
+    // The header's stamp (schema/schema_fingerprint.h) matches the file and this program.
+    bool _schemaVerified();
+    void _recordSchemaVerification();
     // Joins an open counted transaction, or begins a counted one.
     void _runInJoinedOrImmediateTransaction(const std::function<void()>& action);
     // "BEGIN IMMEDIATE" ... "COMMIT" without touching the depth; for the batch and finalise operations.
     void _runInUncountedImmediateTransaction(const std::function<void()>& action);
     void _runImmediateTransaction(const std::function<void()>& action, bool counted);
 
-    // Schema step (store/schema_step.cpp).
+    // Schema step (store/schema_step.cpp). The whole step runs for a new, older, changed or restored file; an
+    // ordinary start of a verified file runs only _runOrdinaryStart.
     void _runSchemaStep(int fromVersion);
+    void _runOrdinaryStart();
     void _executeCreationList();
     void _replaceLanJournalTrigger();
     void _ensureUpgradeGroups(int first, int last);
