@@ -18,7 +18,7 @@ namespace pos::schema {
 // index or trigger definition (a test names the new value), so that existing files take the new definitions,
 // with their pre-checks, at their next opening.
 inline constexpr std::string_view kDefinitionsFingerprint =
-    "5e8d79b1da702d257ae40f6694d051e7b6be9a2b7a936c0f8b8664697fb21842";
+    "d411e513f833099ccf583d7f42c6f3e180a1f8ce32bfed6411f864bd89b1a8af";
 
 // SHA-256 (hex) of every table, index and trigger definition of the main schema, in type and name order.
 std::string definitionsFingerprint(SQLite::Database& db);

@@ -239,6 +239,9 @@ std::vector<IndexDef> salesIndexes() {
         // Supplier returns are few among millions of sale movements; the payable of a purchase reads only them.
         {"idx_stock_movements_supplier_returns", "stock_movements", "tenant_id, store_id, branch_id",
          "type = 'supplierReturn'"},
+        // Every queued stock movement asks whether verified conflict evidence binds it; only those events are read.
+        {"idx_stock_reconciliation_events_verified_adjustments", "stock_reconciliation_events", "id",
+         "resolution_status = 'adjusted' AND adjustment_evidence_verified = 1"},
     };
 }
 

@@ -73,6 +73,9 @@ void SqliteLocalStore::_initialize() {
     connection().exec("PRAGMA foreign_keys = ON;");
     connection().exec("PRAGMA busy_timeout = 5000;");
     connection().exec("PRAGMA synchronous = NORMAL;");
+    // Statement journals (every guarded write in a transaction keeps one) and temporary tables stay in memory: as
+    // files they cost a create, write and unlink in the temporary folder for each sale.
+    connection().exec("PRAGMA temp_store = MEMORY;");
     // REPLACE must fire the delete guards too, or INSERT OR REPLACE could overwrite guarded rows silently.
     connection().exec("PRAGMA recursive_triggers = ON;");
     _refuseNewerSchema();

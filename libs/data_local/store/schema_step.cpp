@@ -157,7 +157,8 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
                     "idx_payments_method_reference_nocase",
                     "idx_sale_lines_sale",
                     "idx_payments_sale",
-                    "idx_stock_movements_supplier_returns"});
+                    "idx_stock_movements_supplier_returns",
+                    "idx_stock_reconciliation_events_verified_adjustments"});
     _ensureUpgradeGroups(18, 22);
     for (std::string_view table : {"resolved_sync_tasks", "synced_sync_tasks"}) {
         for (std::string_view column :
