@@ -154,7 +154,6 @@ void SqliteLocalStore::_saveSaleLifecycleInternal(const Sale& sale) {
     update.exec();
 }
 
-// The row is selected with sale_row::select() and read by position.
 Sale SqliteLocalStore::_hydrateSale(SQLite::Statement& row) { return _hydrateStoredSale(row).sale; }
 
 SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateStoredSale(SQLite::Statement& row) {

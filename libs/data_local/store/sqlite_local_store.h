@@ -63,7 +63,8 @@ class StatementCache;
 
 // The one synchronous connection to the local database. Opening prepares the folder, recovers an interrupted
 // restore, sets the pragmas, copies an older file aside and brings the schema to kSchemaVersion in one
-// immediate transaction; any failure aborts the construction. This header is the table of contents: members are
+// immediate transaction (a file already verified at this version and these definitions skips that step); any
+// failure aborts the construction. This header is the table of contents: members are
 // grouped by the folder that implements them (store/, outbox/, sales/, ledgers/, identity/, batch/).
 class SqliteLocalStore {
 public:
@@ -225,7 +226,6 @@ public:
     // exactly and admit products, categories and unit types without a branch in every branch.
     void upsertProduct(const Product& product);
     std::optional<Product> getProductById(const std::string& id, const ScopeFilter& scope = {});
-    // Favourites first, then names in binary order.
     // The whole list at once (favourites first, then names in character-code order); screens read pages.
     std::vector<Product> getAllProducts(const ScopeFilter& scope = {});
     // At most `limit` (>= 1) products of that list after the cursor (from its start without one), ties on the
@@ -246,6 +246,7 @@ public:
     // tenant::store::branch::device::id, an absent scope id as empty text.
     static std::string _categoryScopedKey(const Category& category);
     static std::string _unitTypeScopedKey(const UnitType& unitType);
+    // The row selects the product columns in the order the catalogue writes them (ledgers/catalogue.cpp).
     static Product _hydrateProduct(SQLite::Statement& row);
     static Category _hydrateCategory(SQLite::Statement& row);
     static UnitType _hydrateUnitType(SQLite::Statement& row);
@@ -598,6 +599,7 @@ private:
     // For a stored receipt proven unchanged but for its status and sync time: writes only those, so nothing the
     // reader could not fully read (tax lines, a payment method) is rewritten.
     void _saveSaleLifecycleInternal(const Sale& sale);
+    // The row is selected with sale_row::select() (sales/sale_row.h) and read by position.
     Sale _hydrateSale(SQLite::Statement& row);
     HydratedSale _hydrateStoredSale(SQLite::Statement& row);
     // The tax lines of the column (none for NULL or blank), or nullopt when the text is not a JSON array or an
