@@ -12,6 +12,8 @@ namespace pos::text {
 std::string trim(std::string_view s);
 bool isBlank(std::string_view s);
 bool isBlankOrNull(const std::optional<std::string>& s);
+// True when any character is Unicode white space (the set trim removes).
+bool containsWhitespace(std::string_view s);
 // Length in UTF-16 code units, the unit of every length limit.
 std::size_t utf16Length(std::string_view s);
 // The longest prefix of whole code points that fits in maxUnits UTF-16 code units (never splits a character).
@@ -41,5 +43,9 @@ std::string asciiSlug(std::string_view s, char separator);
 std::u16string toUtf16(std::string_view s);
 // Lower-case base 36 digits.
 std::string toBase36(std::uint64_t value);
+// The code point that starts at byte i, with i moved past it (invalid bytes decode as themselves).
+char32_t nextCodePoint(std::string_view s, std::size_t& i);
+// White space as trim() removes it, the byte-order mark included.
+bool isUnicodeWhiteSpace(char32_t c);
 
 }  // namespace pos::text

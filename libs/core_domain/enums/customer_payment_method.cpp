@@ -17,12 +17,34 @@ std::string_view name(CustomerPaymentMethod value) {
 
 std::string toString(CustomerPaymentMethod value) { return "CustomerPaymentMethod." + std::string(name(value)); }
 
+std::string_view label(CustomerPaymentMethod value) {
+    switch (value) {
+        case CustomerPaymentMethod::cash: return "Cash";
+        case CustomerPaymentMethod::mobileMoney: return "Mobile Money";
+        case CustomerPaymentMethod::card: return "Card/POS";
+        case CustomerPaymentMethod::bankTransfer: return "Bank transfer";
+        case CustomerPaymentMethod::other: return "Other";
+    }
+    return "Other";
+}
+
 std::string_view code(CustomerPaymentMethod value) {
     switch (value) {
         case CustomerPaymentMethod::mobileMoney: return "mobile_money";
         case CustomerPaymentMethod::bankTransfer: return "bank_transfer";
         default: return name(value);
     }
+}
+
+PaymentMethod paymentMethodFor(CustomerPaymentMethod value) {
+    switch (value) {
+        case CustomerPaymentMethod::cash: return PaymentMethod::cash;
+        case CustomerPaymentMethod::mobileMoney: return PaymentMethod::mobileMoney;
+        case CustomerPaymentMethod::card: return PaymentMethod::card;
+        case CustomerPaymentMethod::bankTransfer: return PaymentMethod::bankTransfer;
+        case CustomerPaymentMethod::other: return PaymentMethod::other;
+    }
+    return PaymentMethod::other;
 }
 
 std::optional<CustomerPaymentMethod> customerPaymentMethodTryParse(const std::optional<std::string>& text) {
