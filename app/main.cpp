@@ -8,7 +8,7 @@
 #include "app/data_folder.h"
 #include "app/id_counter_floor.h"
 #include "core_domain/errors.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace {
 

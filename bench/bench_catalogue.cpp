@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace {
 

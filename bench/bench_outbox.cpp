@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "data_local/outbox/sync_task_row.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <SQLiteCpp/VariadicBind.h>
 #include <benchmark/benchmark.h>
 
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 // One five-line cash checkout through the sale mutation batch, beside the floor: the same rows written by plain
 // prepared statements in one transaction (the database's own triggers still run).

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
 #include "test_support/sale_builders.h"
 #include "test_support/sync_task_builders.h"

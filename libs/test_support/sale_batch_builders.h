@@ -8,7 +8,7 @@
 #include "core_domain/entities/sale.h"
 #include "core_domain/entities/stock_movement.h"
 #include "core_domain/entities/sync_task.h"
-#include "data_local/sale_mutation_batch_options.h"
+#include "data_local/sales/sale_mutation_batch_options.h"
 
 namespace pos {
 class SqliteLocalStore;

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "data_local/pos_repository.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/temp_dir.h"

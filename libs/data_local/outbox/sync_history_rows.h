@@ -5,7 +5,7 @@
 
 #include "core_domain/entities/resolved_sync_task_record.h"
 #include "core_domain/entities/synced_sync_task_record.h"
-#include "data_local/sql_values.h"
+#include "data_local/store/sql_values.h"
 
 namespace SQLite {
 class Statement;

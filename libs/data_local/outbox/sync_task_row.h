@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core_domain/entities/sync_task.h"
-#include "data_local/sql_values.h"
+#include "data_local/store/sql_values.h"
 
 namespace SQLite {
 class Statement;

@@ -19,7 +19,7 @@
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/outbox/sync_history_record_rules.h"
 #include "data_local/outbox/sync_task_row_rules.h"
-#include "data_local/sqlite_local_store.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace pos::schema {
 

@@ -10,8 +10,8 @@
 
 #include "core_domain/entities/stock_movement.h"
 #include "data_local/schema/outbox_guards.h"
-#include "data_local/sql_values.h"
-#include "data_local/stock_movement_row.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/ledgers/stock_movement_row.h"
 
 namespace pos::schema {
 

@@ -1,0 +1,247 @@
+#include "data_local/store/sqlite_local_store.h"
+
+#include <algorithm>
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "core_domain/errors.h"
+#include "data_local/outbox/sync_history_records.h"
+#include "data_local/outbox/sync_history_rows.h"
+#include "data_local/outbox/sync_task_persistence_rules.h"
+#include "data_local/outbox/sync_task_row.h"
+#include "data_local/outbox/sync_task_row_rules.h"
+#include "data_local/store/sql_values.h"
+
+namespace pos {
+
+using outbox::HistoricalSyncTaskDisposition;
+
+namespace {
+
+bool isDueAt(const SyncTask& task, const DateTime& now) {
+    if (task.requiresManagerReview) return false;
+    if (task.state == SyncState::pending) return true;
+    if (task.state != SyncState::syncing && task.state != SyncState::failed) return false;
+    return !task.nextAttemptAt || !task.nextAttemptAt->isAfter(now);
+}
+
+std::optional<std::string> firstTextOf(SQLite::Statement& query) {
+    if (!query.executeStep()) return std::nullopt;
+    return query.getColumn(0).getString();
+}
+
+}  // namespace
+
+const std::string& SqliteLocalStore::_requireCanonicalMutationId(const std::optional<std::string>& value,
+                                                                 std::string_view label, std::size_t maxLength) {
+    return outbox::requireCanonicalMutationId(value, label, maxLength);
+}
+
+// --- Enqueue ----------------------------------------------------------------------------------------------------
+
+SyncTask SqliteLocalStore::enqueue(const SyncTask& task, outbox::SyncSequenceAssignment sequence) {
+    SyncTask queued;
+    _runInJoinedOrImmediateTransaction([&] { queued = _enqueueSyncTaskInternal(task, sequence); });
+    return queued;
+}
+
+SyncTask SqliteLocalStore::_enqueueSyncTaskInternal(const SyncTask& task, outbox::SyncSequenceAssignment sequence) {
+    SyncTask offered = task;
+    if (sequence == outbox::SyncSequenceAssignment::nextFree) {
+        outbox::requireCanonicalMutationId(task.id, "Sync task ID");
+        offered.sequenceNumber = _sequenceNumberInsideTransaction(task);
+    }
+    outbox::validateSyncTaskForPersistence(offered);
+    const std::optional<SyncTask> live = _readLiveSyncTask(offered.id);
+    _assertIdempotencyKeyFreeAmongLiveTasks(offered);
+    switch (_historicalSyncTaskDisposition(offered)) {
+        case HistoricalSyncTaskDisposition::exactReplay:
+            if (!live) return offered;
+            throw StateError("Sync task identity cannot exist in both the live queue and sync history");
+        case HistoricalSyncTaskDisposition::conflict:
+            throw StateError("Sync task or idempotency identity is already owned by different history");
+        case HistoricalSyncTaskDisposition::none: break;
+    }
+    if (live) {
+        if (outbox::sameSyncTaskAttempt(offered, *live)) return offered;
+        throw StateError("Sync task ID is already owned by a different queued mutation");
+    }
+    if (offered.entityType == "stock_movement" && _isVerifiedAdjustedStockConflictMovementId(offered.entityId)) {
+        throw StateError("Verified stock conflict adjustment cannot accept an additional live delivery task");
+    }
+    _assertLiveSyncLeaseAttemptIdentityExclusive(offered);
+    _insertSyncTaskRow(offered);
+    return offered;
+}
+
+// A task already known by its id keeps the number it was stored with, so an enqueue repeated after an
+// interrupted commit is still recognised; a new task keeps its own number only while no other row has passed it.
+std::int64_t SqliteLocalStore::_sequenceNumberInsideTransaction(const SyncTask& task) {
+    for (const char* sql : {"SELECT sequence_number FROM sync_tasks WHERE id = ? LIMIT 1",
+                            "SELECT sequence_number FROM synced_sync_tasks WHERE task_id = ? LIMIT 1",
+                            "SELECT sequence_number FROM resolved_sync_tasks WHERE task_id = ? LIMIT 1"}) {
+        SQLite::Statement known(connection(), sql);
+        known.bind(1, task.id);
+        if (known.executeStep()) {
+            if (const auto stored = sql::optionalInt64(known.getColumn(0))) return *stored;
+        }
+    }
+    const std::int64_t next = nextSyncSequenceNumber();
+    return task.sequenceNumber && *task.sequenceNumber >= next ? *task.sequenceNumber : next;
+}
+
+void SqliteLocalStore::_insertSyncTaskRow(const SyncTask& task) {
+    SQLite::Statement insert(connection(), outbox::insertSyncTaskSql());
+    sql::bindValues(insert, outbox::syncTaskSqlValues(task));
+    insert.exec();
+}
+
+std::int64_t SqliteLocalStore::nextSyncSequenceNumber() {
+    std::int64_t largest = 0;
+    for (const char* table : {"sync_tasks", "synced_sync_tasks", "resolved_sync_tasks"}) {
+        SQLite::Statement query(connection(), std::string("SELECT COALESCE(MAX(sequence_number), 0) AS max_sequence FROM ") +
+                                                  table);
+        query.executeStep();
+        largest = std::max(largest, sql::requiredInt64(query.getColumn("max_sequence")));
+    }
+    return largest + 1;
+}
+
+// --- Live lists -------------------------------------------------------------------------------------------------
+
+std::vector<SyncTask> SqliteLocalStore::getAllSyncTasks(const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope, {.branch = true, .device = true});
+    SQLite::Statement query(connection(), "SELECT * FROM sync_tasks" + filters.where() +
+                                              " ORDER BY sequence_number ASC, " +
+                                              sql::chronologicalOrder("created_at", false));
+    filters.bind(query);
+    return sql::readEveryRow(query, outbox::hydrateTask);
+}
+
+std::vector<SyncTask> SqliteLocalStore::getRetryableTasks(const ScopeFilter& scope) {
+    const DateTime now = _clock->nowUtc();
+    std::vector<SyncTask> tasks = getAllSyncTasks(scope);
+    std::erase_if(tasks, [&](const SyncTask& task) { return !isDueAt(task, now); });
+    return tasks;
+}
+
+std::vector<SyncTask> SqliteLocalStore::getLiveSyncTasksForEntity(const outbox::LiveSyncEntityQuery& q) {
+    SQLite::Statement query(connection(),
+                            "SELECT * FROM sync_tasks WHERE entity_type = ? AND entity_id = ? AND tenant_id = ? "
+                            "AND store_id = ? AND (? IS NULL OR branch_id = ?) "
+                            "AND (? IS NULL OR device_id = ? OR device_id IS NULL) "
+                            "ORDER BY sequence_number ASC, " + sql::chronologicalOrder("created_at", false));
+    query.bind(1, q.entityType);
+    query.bind(2, q.entityId);
+    sql::bindOptionalText(query, 3, q.tenantId);
+    sql::bindOptionalText(query, 4, q.storeId);
+    sql::bindOptionalText(query, 5, q.branchId);
+    sql::bindOptionalText(query, 6, q.branchId);
+    sql::bindOptionalText(query, 7, q.deviceId);
+    sql::bindOptionalText(query, 8, q.deviceId);
+    return sql::readEveryRow(query, outbox::hydrateTask);
+}
+
+// --- Rows and history look-ups -----------------------------------------------------------------------------------
+
+std::optional<SyncTask> SqliteLocalStore::_readLiveSyncTask(const std::string& taskId) {
+    SQLite::Statement query(connection(), "SELECT * FROM sync_tasks WHERE id = ? LIMIT 1");
+    query.bind(1, taskId);
+    if (!query.executeStep()) return std::nullopt;
+    return outbox::hydrateTask(query);
+}
+
+std::vector<SyncedSyncTaskRecord> SqliteLocalStore::_syncedRecordsOfTask(const std::string& taskId) {
+    SQLite::Statement query(connection(), "SELECT * FROM synced_sync_tasks WHERE task_id = ?");
+    query.bind(1, taskId);
+    return sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
+}
+
+std::vector<ResolvedSyncTaskRecord> SqliteLocalStore::_resolvedRecordsOfTask(const std::string& taskId) {
+    SQLite::Statement query(connection(), "SELECT * FROM resolved_sync_tasks WHERE task_id = ?");
+    query.bind(1, taskId);
+    return sql::readEveryRow(query, outbox::hydrateResolvedSyncTask);
+}
+
+HistoricalSyncTaskDisposition SqliteLocalStore::_historicalSyncTaskDisposition(const SyncTask& task) {
+    const auto bindIdentity = [&](SQLite::Statement& query) {
+        query.bind(1, task.id);
+        sql::bindOptionalText(query, 2, task.idempotencyKey);
+        sql::bindOptionalText(query, 3, task.idempotencyKey);
+    };
+    SQLite::Statement synced(connection(), "SELECT * FROM synced_sync_tasks WHERE task_id = ? OR "
+                                           "(? IS NOT NULL AND idempotency_key = ?)");
+    bindIdentity(synced);
+    const auto acknowledgements = sql::readEveryRow(synced, outbox::hydrateSyncedSyncTask);
+    SQLite::Statement resolved(connection(), "SELECT * FROM resolved_sync_tasks WHERE task_id = ? OR "
+                                             "(? IS NOT NULL AND idempotency_key = ?)");
+    bindIdentity(resolved);
+    const auto resolutions = sql::readEveryRow(resolved, outbox::hydrateResolvedSyncTask);
+
+    const std::size_t total = acknowledgements.size() + resolutions.size();
+    if (total == 0) return HistoricalSyncTaskDisposition::none;
+    if (total > 1) return HistoricalSyncTaskDisposition::conflict;
+    const bool exact = acknowledgements.empty() ? outbox::sameTaskAndResolvedRecord(task, resolutions.front())
+                                                : outbox::sameTaskAndSyncedRecord(task, acknowledgements.front());
+    return exact ? HistoricalSyncTaskDisposition::exactReplay : HistoricalSyncTaskDisposition::conflict;
+}
+
+void SqliteLocalStore::_assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& task) {
+    if (!task.idempotencyKey) return;
+    SQLite::Statement owner(connection(), "SELECT id FROM sync_tasks WHERE idempotency_key = ? AND id <> ?");
+    owner.bind(1, *task.idempotencyKey);
+    owner.bind(2, task.id);
+    if (const auto other = firstTextOf(owner)) {
+        throw StateError("Sync idempotency key is already owned by task " + *other);
+    }
+}
+
+bool SqliteLocalStore::_isVerifiedAdjustedStockConflictMovementId(const std::string& movementId) {
+    SQLite::Statement query(
+        connection(),
+        "SELECT 1 FROM stock_reconciliation_events AS event, json_each(CASE WHEN "
+        "json_valid(event.adjustment_movement_ids_json) THEN event.adjustment_movement_ids_json ELSE '[]' END) AS "
+        "evidence WHERE event.resolution_status = 'adjusted' AND event.adjustment_evidence_verified = 1 AND "
+        "CAST(evidence.value AS TEXT) = ? LIMIT 1");
+    query.bind(1, movementId);
+    return query.executeStep();
+}
+
+bool SqliteLocalStore::_isVerifiedAdjustmentDeliveryTask(const std::string& entityType, const std::string& entityId) {
+    return entityType == "stock_movement" && _isVerifiedAdjustedStockConflictMovementId(entityId);
+}
+
+void SqliteLocalStore::_assertLiveSyncLeaseAttemptIdentityExclusive(const SyncTask& task) {
+    if (!task.leaseAttemptId) return;
+    const std::string& attemptId = *task.leaseAttemptId;
+    SQLite::Statement live(connection(), "SELECT id FROM sync_tasks WHERE lease_attempt_id = ? AND id != ? LIMIT 1");
+    live.bind(1, attemptId);
+    live.bind(2, task.id);
+    if (const auto owner = firstTextOf(live)) {
+        throw StateError("Sync lease-attempt identity is already owned by live task " + *owner);
+    }
+    SQLite::Statement archived(connection(), "SELECT task_id FROM synced_sync_tasks WHERE lease_attempt_id = ? LIMIT 1");
+    archived.bind(1, attemptId);
+    if (const auto owner = firstTextOf(archived)) {
+        throw StateError("Sync lease-attempt identity is already owned by archived task " + *owner);
+    }
+    SQLite::Statement reserved(connection(), "SELECT task_id, lease_claimed_at FROM sync_lease_attempt_reservations "
+                                             "WHERE lease_attempt_id = ? LIMIT 1");
+    reserved.bind(1, attemptId);
+    const auto reservedFor = firstTextOf(reserved);
+    if (!reservedFor) return;
+    SQLite::Statement held(connection(), "SELECT 1 FROM sync_tasks WHERE id = ? AND lease_attempt_id = ? AND "
+                                         "lease_claimed_at IS ? LIMIT 1");
+    held.bind(1, task.id);
+    held.bind(2, attemptId);
+    sql::bindOptionalDateTime(held, 3, task.leaseClaimedAt);
+    if (!held.executeStep()) {
+        throw StateError("Sync lease-attempt identity has already been issued to task " + *reservedFor +
+                         " and cannot be rebound");
+    }
+}
+
+}  // namespace pos

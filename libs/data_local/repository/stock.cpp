@@ -1,0 +1,16 @@
+#include "data_local/repository/pos_repository.h"
+
+#include "data_local/store/sqlite_local_store.h"
+
+namespace pos {
+
+// --- Stock movements ------------------------------------------------------------------------------------------
+
+void PosRepository::recordStockMovement(const StockMovement& movement) { _store.recordStockMovement(movement); }
+
+std::vector<StockMovement> PosRepository::listStockMovements(const ScopeFilter& scope,
+                                                             const std::optional<std::string>& productId) {
+    return _store.getStockMovements(scope, productId);
+}
+
+}  // namespace pos

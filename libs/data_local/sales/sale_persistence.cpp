@@ -1,0 +1,352 @@
+#include "data_local/store/sqlite_local_store.h"
+
+#include <unordered_map>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <nlohmann/json.hpp>
+
+#include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include "core_domain/record_fields.h"
+#include "core_domain/services/cash_tender_evidence_policy.h"
+#include "core_domain/text.h"
+#include "data_local/store/scope_filter.h"
+#include "data_local/store/sql_values.h"
+
+namespace pos {
+
+namespace {
+
+const std::vector<std::string_view>& saleColumns() {
+    static const std::vector<std::string_view> columns = {
+        "id",           "tenant_id",         "store_id",          "branch_id",     "device_id",
+        "operator_id",  "subtotal_amount",   "discount_amount",   "tax_amount",    "tax_lines_json",
+        "total_amount", "receivable_amount", "credit_terms_days", "due_date",      "status",
+        "session_id",   "original_sale_id",  "customer_id",       "customer_name", "notes",
+        "created_at",   "synced_at"};
+    return columns;
+}
+
+std::string saleTaxLinesJson(const std::vector<SaleTaxLine>& taxLines) {
+    return json::compact(fields::mapList(taxLines));
+}
+
+double doubleOrZero(const SQLite::Column& column) { return column.isNull() ? 0.0 : column.getDouble(); }
+
+std::vector<SaleLine> readSaleLines(SQLite::Database& db, const std::string& saleId) {
+    SQLite::Statement query(db, "SELECT * FROM sale_lines WHERE sale_id = ? ORDER BY id ASC");
+    query.bind(1, saleId);
+    std::vector<SaleLine> lines;
+    while (query.executeStep()) {
+        lines.push_back(SaleLine{
+            .id = query.getColumn("id").getString(),
+            .saleId = query.getColumn("sale_id").getString(),
+            .productId = query.getColumn("product_id").getString(),
+            .productName = query.getColumn("product_name").getString(),
+            .quantity = query.getColumn("quantity").getInt(),
+            .unitPrice = query.getColumn("unit_price").getDouble(),
+        });
+    }
+    return lines;
+}
+
+std::vector<Payment> readSalePayments(SQLite::Database& db, const std::string& saleId) {
+    SQLite::Statement query(db, "SELECT * FROM payments WHERE sale_id = ? ORDER BY id ASC");
+    query.bind(1, saleId);
+    std::vector<Payment> payments;
+    while (query.executeStep()) {
+        payments.push_back(Payment{
+            .id = query.getColumn("id").getString(),
+            .saleId = query.getColumn("sale_id").getString(),
+            .method = paymentMethodFromName(sql::optionalText(query.getColumn("method"))),
+            .amount = query.getColumn("amount").getDouble(),
+            .reference = sql::optionalText(query.getColumn("reference")),
+            .receivedAt = sql::optionalDateTime(query.getColumn("received_at")),
+        });
+    }
+    return payments;
+}
+
+// Tenant (empty when none), store, method and lower-cased reference, joined by U+0000.
+std::string paymentReferenceKey(const Sale& sale, const Payment& payment, const std::string& trimmedReference) {
+    const std::string lowered = text::asciiLower(trimmedReference);
+    std::string key = sale.tenantId.value_or("");
+    for (std::string_view part : {std::string_view(sale.storeId), name(payment.method), std::string_view(lowered)}) {
+        key += '\0';
+        key += part;
+    }
+    return key;
+}
+
+}  // namespace
+
+// --- Rows -------------------------------------------------------------------------------------------------------
+
+void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
+    SQLite::Database& db = connection();
+    {
+        SQLite::Statement upsert(db, sql::upsertStatement("sales", saleColumns(), "id"));
+        int i = 0;
+        upsert.bind(++i, sale.id);
+        sql::bindOptionalText(upsert, ++i, sale.tenantId);
+        upsert.bind(++i, sale.storeId);
+        sql::bindOptionalText(upsert, ++i, sale.branchId);
+        sql::bindOptionalText(upsert, ++i, sale.deviceId);
+        upsert.bind(++i, sale.operatorId);
+        upsert.bind(++i, sale.subtotalAmount);
+        upsert.bind(++i, sale.discountAmount);
+        upsert.bind(++i, sale.taxAmount);
+        upsert.bind(++i, saleTaxLinesJson(sale.taxLines));
+        upsert.bind(++i, sale.totalAmount);
+        upsert.bind(++i, sale.receivableAmount);
+        sql::bindOptionalInt64(
+            upsert, ++i, sale.creditTermsDays ? std::optional<std::int64_t>(*sale.creditTermsDays) : std::nullopt);
+        sql::bindOptionalUtcDateTime(upsert, ++i, sale.dueDate);
+        upsert.bind(++i, std::string(name(sale.status)));
+        sql::bindOptionalText(upsert, ++i, sale.sessionId);
+        sql::bindOptionalText(upsert, ++i, sale.originalSaleId);
+        sql::bindOptionalText(upsert, ++i, sale.customerId);
+        sql::bindOptionalText(upsert, ++i, sale.customerName);
+        sql::bindOptionalText(upsert, ++i, sale.notes);
+        upsert.bind(++i, sale.createdAt.toIso8601());
+        sql::bindOptionalDateTime(upsert, ++i, sale.syncedAt);
+        upsert.exec();
+    }
+    for (const char* statement :
+         {"DELETE FROM sale_lines WHERE sale_id = ?", "DELETE FROM payments WHERE sale_id = ?"}) {
+        SQLite::Statement remove(db, statement);
+        remove.bind(1, sale.id);
+        remove.exec();
+    }
+    SQLite::Statement insertLine(db, sql::insertStatement("sale_lines", {"id", "sale_id", "product_id", "product_name",
+                                                                         "quantity", "unit_price"}));
+    for (const SaleLine& line : sale.lines) {
+        insertLine.reset();
+        insertLine.bind(1, line.id);
+        insertLine.bind(2, line.saleId);
+        insertLine.bind(3, line.productId);
+        insertLine.bind(4, line.productName);
+        insertLine.bind(5, line.quantity);
+        insertLine.bind(6, line.unitPrice);
+        insertLine.exec();
+    }
+    SQLite::Statement insertPayment(
+        db, sql::insertStatement("payments", {"id", "sale_id", "method", "amount", "reference", "received_at"}));
+    for (const Payment& payment : sale.payments) {
+        insertPayment.reset();
+        insertPayment.bind(1, payment.id);
+        insertPayment.bind(2, payment.saleId);
+        insertPayment.bind(3, std::string(name(payment.method)));
+        insertPayment.bind(4, payment.amount);
+        sql::bindOptionalText(insertPayment, 5, payment.reference);
+        sql::bindOptionalDateTime(insertPayment, 6, payment.receivedAt);
+        insertPayment.exec();
+    }
+}
+
+void SqliteLocalStore::_saveSaleLifecycleInternal(const Sale& sale) {
+    SQLite::Statement update(connection(), "UPDATE sales SET status = ?, synced_at = ? WHERE id = ?");
+    update.bind(1, std::string(name(sale.status)));
+    sql::bindOptionalDateTime(update, 2, sale.syncedAt);
+    update.bind(3, sale.id);
+    update.exec();
+}
+
+Sale SqliteLocalStore::_hydrateSale(SQLite::Statement& row) { return _hydrateStoredSale(row).sale; }
+
+SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateStoredSale(SQLite::Statement& row) {
+    const std::string id = row.getColumn("id").getString();
+    const std::string statusText = row.getColumn("status").getString();
+    const std::optional<SaleStatus> status = saleStatusTryParse(statusText);
+    if (!status) throw StateError("Stored sale " + id + " has an unsupported status: " + statusText);
+    const std::optional<std::string> taxLinesJson = sql::optionalText(row.getColumn("tax_lines_json"));
+    std::optional<std::vector<SaleTaxLine>> taxLines = _hydrateSaleTaxLines(taxLinesJson);
+    const std::optional<std::int64_t> terms = sql::optionalInt64(row.getColumn("credit_terms_days"));
+
+    HydratedSale hydrated{
+        .sale =
+            Sale{
+                .id = id,
+                .tenantId = sql::optionalText(row.getColumn("tenant_id")),
+                .storeId = row.getColumn("store_id").getString(),
+                .branchId = sql::optionalText(row.getColumn("branch_id")),
+                .deviceId = sql::optionalText(row.getColumn("device_id")),
+                .operatorId = row.getColumn("operator_id").getString(),
+                .lines = readSaleLines(connection(), id),
+                .payments = readSalePayments(connection(), id),
+                .subtotalAmount = doubleOrZero(row.getColumn("subtotal_amount")),
+                .discountAmount = doubleOrZero(row.getColumn("discount_amount")),
+                .taxAmount = doubleOrZero(row.getColumn("tax_amount")),
+                .taxLines = taxLines.value_or(std::vector<SaleTaxLine>{}),
+                .totalAmount = row.getColumn("total_amount").getDouble(),
+                .receivableAmount = doubleOrZero(row.getColumn("receivable_amount")),
+                .creditTermsDays = terms ? std::optional<int>(static_cast<int>(*terms)) : std::nullopt,
+                .dueDate = sql::optionalDateTime(row.getColumn("due_date")),
+                .createdAt = DateTime::parse(row.getColumn("created_at").getString()),
+                .status = *status,
+                .sessionId = sql::optionalText(row.getColumn("session_id")),
+                .originalSaleId = sql::optionalText(row.getColumn("original_sale_id")),
+                .customerId = sql::optionalText(row.getColumn("customer_id")),
+                .customerName = sql::optionalText(row.getColumn("customer_name")),
+                .notes = sql::optionalText(row.getColumn("notes")),
+                .syncedAt = sql::optionalDateTime(row.getColumn("synced_at")),
+            },
+        .taxLinesReadable = taxLines.has_value()};
+    return hydrated;
+}
+
+std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_hydrateSaleTaxLines(const std::optional<std::string>& json) {
+    std::vector<SaleTaxLine> taxLines;
+    if (!json || text::isBlank(*json)) return taxLines;
+    try {
+        const JsonMap decoded = json::parse(*json);
+        if (!decoded.is_array()) return std::nullopt;
+        for (const JsonMap& element : decoded) {
+            if (element.is_object()) taxLines.push_back(SaleTaxLine::fromMap(element));
+        }
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
+    return taxLines;
+}
+
+std::optional<SqliteLocalStore::HydratedSale> SqliteLocalStore::_findStoredSale(const std::string& saleId) {
+    SQLite::Statement query(connection(), "SELECT * FROM sales WHERE id = ? LIMIT 1");
+    query.bind(1, saleId);
+    if (!query.executeStep()) return std::nullopt;
+    return _hydrateStoredSale(query);
+}
+
+// --- Readers ----------------------------------------------------------------------------------------------------
+
+std::optional<Sale> SqliteLocalStore::getSaleById(const std::string& saleId, const std::optional<std::string>& storeId,
+                                                  const std::optional<std::string>& tenantId,
+                                                  const std::optional<std::string>& branchId,
+                                                  const std::optional<std::string>& deviceId) {
+    sql::Filters filters;
+    sql::addScope(filters.exact("id", saleId),
+                  {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
+    SQLite::Statement query(connection(), "SELECT * FROM sales" + filters.where() + " LIMIT 1");
+    filters.bind(query);
+    if (!query.executeStep()) return std::nullopt;
+    return _hydrateSale(query);
+}
+
+std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>& tenantId,
+                                                const std::optional<std::string>& storeId,
+                                                const std::optional<std::string>& branchId,
+                                                const std::optional<std::string>& deviceId) {
+    sql::Filters filters;
+    sql::addScope(filters, {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
+    SQLite::Statement query(connection(), "SELECT * FROM sales" + filters.where() + " ORDER BY " +
+                                              sql::chronologicalOrder("created_at", true) + ", id DESC");
+    filters.bind(query);
+    std::vector<Sale> sales;
+    while (query.executeStep()) {
+        // One damaged receipt must not hide the others; it stays stored, untouched, for repair.
+        try {
+            sales.push_back(_hydrateSale(query));
+        } catch (const StateError&) {
+        } catch (const FormatException&) {
+        }
+    }
+    return sales;
+}
+
+std::vector<StockMovement> SqliteLocalStore::getStockMovementsForSale(const std::string& saleId,
+                                                                      const std::optional<std::string>& storeId,
+                                                                      const std::optional<std::string>& tenantId,
+                                                                      StockMovementType type) {
+    const std::string trimmed = text::trim(saleId);
+    if (trimmed.empty()) throw StateError("Sale ID must not be empty");
+    SQLite::Statement query(connection(),
+                            "SELECT * FROM stock_movements WHERE sale_id = ?1 AND type = ?2 "
+                            "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) "
+                            "ORDER BY " +
+                                sql::chronologicalOrder("occurred_at", true) + ", id DESC");
+    query.bind(1, trimmed);
+    query.bind(2, std::string(name(type)));
+    sql::bindOptionalText(query, 3, tenantId);
+    sql::bindOptionalText(query, 4, storeId);
+    std::vector<StockMovement> movements;
+    while (query.executeStep()) movements.push_back(_hydrateStockMovement(query));
+    return movements;
+}
+
+std::optional<Sale> SqliteLocalStore::findSaleByPaymentReference(PaymentMethod method, const std::string& reference,
+                                                                 const std::optional<std::string>& storeId,
+                                                                 const std::optional<std::string>& tenantId) {
+    const std::string trimmed = text::trim(reference);
+    if (trimmed.empty()) return std::nullopt;
+    SQLite::Statement query(connection(),
+                            "SELECT sale.* FROM sales AS sale "
+                            "WHERE sale.status IN ('completed', 'refunded', 'voided') "
+                            "AND (?3 IS NULL OR sale.store_id = ?3) AND (?4 IS NULL OR sale.tenant_id = ?4) "
+                            "AND EXISTS (SELECT 1 FROM payments AS payment WHERE payment.sale_id = sale.id "
+                            "AND payment.method = ?1 AND TRIM(payment.reference) = ?2 COLLATE NOCASE) ORDER BY " +
+                                sql::chronologicalOrder("sale.created_at", true) + ", sale.id DESC LIMIT 1");
+    query.bind(1, std::string(name(method)));
+    query.bind(2, trimmed);
+    sql::bindOptionalText(query, 3, storeId);
+    sql::bindOptionalText(query, 4, tenantId);
+    if (!query.executeStep()) return std::nullopt;
+    return _hydrateSale(query);
+}
+
+// --- Replay-safe save -------------------------------------------------------------------------------------------
+
+void SqliteLocalStore::saveSaleWithPaymentReferenceGuard(const Sale& sale) {
+    const auto body = [&] {
+        const ReplayResolution resolved = _resolveReplaySaleForPersistence(sale);
+        _assertPaymentReferencesAvailable({resolved.sale});
+        if (resolved.stored) {
+            _saveSaleLifecycleInternal(resolved.sale);
+        } else {
+            _saveSaleInternal(resolved.sale);
+        }
+    };
+    if (_transactionDepth >= 1) {
+        body();
+    } else {
+        _runInUncountedImmediateTransaction(body);
+    }
+}
+
+void SqliteLocalStore::_assertPaymentReferencesAvailable(const std::vector<Sale>& sales) {
+    std::unordered_map<std::string, std::string> paymentIdByKey;
+    SQLite::Statement stored(connection(),
+                             "SELECT sale.id FROM sales AS sale INNER JOIN payments AS payment "
+                             "ON payment.sale_id = sale.id WHERE payment.method = ? "
+                             "AND TRIM(payment.reference) = ? COLLATE NOCASE "
+                             "AND sale.status IN ('completed', 'refunded', 'voided') AND sale.id <> ? "
+                             "AND sale.store_id = ? AND (? IS NULL OR sale.tenant_id = ?) LIMIT 1");
+    for (const Sale& sale : sales) {
+        for (const Payment& payment : sale.payments) {
+            const std::string reference = text::trim(payment.reference.value_or(""));
+            if (reference.empty()) continue;
+            // Cash evidence repeats legitimately (the same tender and change on two receipts).
+            if (payment.method == PaymentMethod::cash &&
+                text::startsWith(reference, CashTenderEvidencePolicy::kPrefix)) {
+                continue;
+            }
+            const auto [entry, inserted] =
+                paymentIdByKey.emplace(paymentReferenceKey(sale, payment, reference), payment.id);
+            if (!inserted && entry->second != payment.id) {
+                throw StateError("Payment reference is repeated within the sale batch");
+            }
+            stored.reset();
+            stored.bind(1, std::string(name(payment.method)));
+            stored.bind(2, reference);
+            stored.bind(3, sale.id);
+            stored.bind(4, sale.storeId);
+            sql::bindOptionalText(stored, 5, sale.tenantId);
+            sql::bindOptionalText(stored, 6, sale.tenantId);
+            if (stored.executeStep()) {
+                throw StateError("Payment reference is already recorded on sale " + stored.getColumn(0).getString());
+            }
+        }
+    }
+}
+
+}  // namespace pos

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data_local/store/sql_values.h"
+
+namespace pos {
+
+// The four optional scope ids that the store's lists and lookups take as filters; a null filter imposes nothing.
+// Members in the order of the named arguments, so callers can write {.storeId = ..., .tenantId = ...}.
+struct ScopeFilter {
+    std::optional<std::string> branchId{};
+    std::optional<std::string> deviceId{};
+    std::optional<std::string> storeId{};
+    std::optional<std::string> tenantId{};
+};
+
+namespace sql {
+
+// Which scope columns also admit NULL when their filter is given (rows shared by every branch or device).
+struct ScopeNullAdmission {
+    bool branch = false;
+    bool device = false;
+};
+
+// Adds the tenant, store, branch and device filters; prefix is a table alias of the code's own query ("p.").
+Filters& addScope(Filters& filters, const ScopeFilter& scope, ScopeNullAdmission admitNull = {},
+                  std::string_view prefix = "");
+// Binds the four scope ids of a row in column order (tenant, store, branch, device) from parameter first on.
+void bindScopeIds(SQLite::Statement& statement, int first, const std::optional<std::string>& tenantId,
+                  const std::optional<std::string>& storeId, const std::optional<std::string>& branchId,
+                  const std::optional<std::string>& deviceId);
+
+}  // namespace sql
+}  // namespace pos

@@ -1,0 +1,713 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core_domain/entities/audit_event.h"
+#include "core_domain/entities/cash_movement.h"
+#include "core_domain/entities/category.h"
+#include "core_domain/entities/customer.h"
+#include "core_domain/entities/customer_payment.h"
+#include "core_domain/entities/device_registration_record.h"
+#include "core_domain/entities/hotel_offline_mutation.h"
+#include "core_domain/entities/lan_client_credential.h"
+#include "core_domain/entities/lan_trusted_device_record.h"
+#include "core_domain/entities/local_cloud_identity_mapping.h"
+#include "core_domain/entities/product.h"
+#include "core_domain/entities/purchase.h"
+#include "core_domain/entities/sale.h"
+#include "core_domain/entities/session_record.h"
+#include "core_domain/entities/stock_movement.h"
+#include "core_domain/entities/store_profile.h"
+#include "core_domain/entities/supplier_payment.h"
+#include "core_domain/entities/support_bundle_intake_record.h"
+#include "core_domain/entities/sync_task.h"
+#include "core_domain/entities/system_settings.h"
+#include "core_domain/entities/terminal_profile.h"
+#include "core_domain/entities/terminal_provisioning_attempt_record.h"
+#include "core_domain/entities/unit_type.h"
+#include "core_domain/entities/user_account.h"
+#include "core_domain/json.h"
+#include "core_domain/value_objects/date_time.h"
+#include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/outbox/historical_sync_task_disposition.h"
+#include "data_local/outbox/outbox_requests.h"
+#include "data_local/sales/sale_mutation_batch_options.h"
+#include "data_local/store/migration_safety_snapshot.h"
+#include "data_local/store/sales_relationship_integrity_issue.h"
+#include "data_local/store/scope_filter.h"
+
+namespace SQLite {
+class Database;
+class Statement;
+}  // namespace SQLite
+
+namespace pos {
+
+namespace platform {
+class DataProtector;
+}
+
+// The one synchronous connection to the local database. Opening prepares the folder, recovers an interrupted
+// restore, sets the pragmas, copies an older file aside and brings the schema to kSchemaVersion in one
+// immediate transaction; any failure aborts the construction. This header is the table of contents: members are
+// grouped by the folder that implements them (store/, outbox/, sales/, ledgers/, identity/, batch/).
+class SqliteLocalStore {
+public:
+    static constexpr int kSchemaVersion = 52;
+    static constexpr std::string_view kDatabaseFileName = "nelbar_pos.db";
+
+    // --- store/: connection (store/connection.cpp) -------------------------------------------------------------------
+    // The clock must outlive the store.
+    explicit SqliteLocalStore(const std::filesystem::path& databasePath, const Clock& clock = SystemClock::instance());
+    ~SqliteLocalStore();
+    SqliteLocalStore(const SqliteLocalStore&) = delete;
+    SqliteLocalStore& operator=(const SqliteLocalStore&) = delete;
+
+    const std::filesystem::path& databasePath() const { return _databasePath; }
+    bool isDisposed() const { return _disposed; }
+    // Closes the connection; a second call does nothing.
+    void dispose();
+    // "PRAGMA wal_checkpoint(TRUNCATE);" so a copied file is complete without its log.
+    void checkpoint();
+    int schemaVersion() const;
+    // The open connection, for the store's record families, the schema guards and tests; a disposed store
+    // refuses with a StateError instead of crashing.
+    SQLite::Database& connection() const;
+
+    // --- store/: transactions (store/connection.cpp) -----------------------------------------------------------------
+    // Always begins a new "BEGIN IMMEDIATE" transaction (never joins one): commits when the action returns,
+    // rolls back and rethrows when it throws.
+    void runInImmediateTransaction(const std::function<void()>& action);
+    // Transactions opened through the counting entry points that are still open.
+    int transactionDepth() const { return _transactionDepth; }
+
+    // --- store/: schema migration history (store/schema_step.cpp) ----------------------------------------------------
+    // Every recorded migration event, newest first: id, fromVersion, toVersion, startedAt, completedAt,
+    // backupPath, backupStatus, errorMessage.
+    std::vector<JsonMap> getSchemaMigrationEvents();
+
+    // --- outbox/: sync task rows, enqueue, leases and histories ------------------------------------------------------
+    // Enqueue, update, claim and renewal join an open counted transaction or begin their own; failing and
+    // finalising always begin their own (never call them inside a transaction); archive and removal begin none.
+    // Lists never begin one. Refusals are StateErrors; guard refusals surface as SQLite errors.
+
+    // Adds a task to the live outbox and returns it as queued. Offering again a task that is live as this very
+    // attempt, or that history records exactly, writes nothing; any other clash is refused.
+    SyncTask enqueue(const SyncTask& task,
+                     outbox::SyncSequenceAssignment sequence = outbox::SyncSequenceAssignment::asGiven);
+    // 1 + the largest sequence number, live or archived. Not reserved: prefer enqueue's nextFree inside the
+    // writing transaction.
+    std::int64_t nextSyncSequenceNumber();
+    // In delivery order (sequence number, then creation time; unnumbered first). A given branch or device also
+    // admits rows without one.
+    std::vector<SyncTask> getAllSyncTasks(const ScopeFilter& scope = {});
+    // The live tasks a delivery run may lease now: not under review, and pending or with no retry time or lease
+    // left (the clock's UTC now).
+    std::vector<SyncTask> getRetryableTasks(const ScopeFilter& scope = {});
+    std::vector<SyncTask> getLiveSyncTasksForEntity(const outbox::LiveSyncEntityQuery& query);
+
+    // Leases the stored task for 300 s under a new attempt id, taking the caller's scope-normalised copy's ids;
+    // nullopt when the held copy is stale, under review, or not due at `now`.
+    std::optional<SyncTask> claimSyncTaskAttempt(const DateTime& now, const SyncTask& heldTask,
+                                                 const SyncTask& normalizedTask);
+    // Extends a live lease to now + 300 s (never beyond 30 minutes after the claim); the stored task unchanged
+    // when that is no later; nullopt when the caller no longer holds a live lease.
+    std::optional<SyncTask> renewSyncTaskLease(const SyncTask& task, const DateTime& now);
+    // Records a failed attempt (retry count + 1, sanitised error); false when the caller's copy is stale.
+    bool failSyncTaskAttempt(const std::string& error, const SyncTask& task,
+                             const outbox::SyncAttemptFailure& failure = {});
+    // The checked update of a live row: identity, write-once cloud mapping and the supported state moves.
+    void updateTask(const SyncTask& task);
+    // Redacts credentials and keeps the first 500 UTF-16 code units.
+    static std::string _sanitizeSyncError(const std::string& text);
+
+    // Moves the leased attempt into the acknowledgement history, marks its sale synced and deletes the live row;
+    // a repeat with the same evidence after success changes nothing.
+    void finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAcknowledgement& acknowledgement);
+    void archiveSyncedSyncTask(const SyncedSyncTaskRecord& record);
+    // Moves the sale's sync time forward only. Joins an open transaction, else begins an uncounted one.
+    void markSaleSynced(const std::string& saleId, const DateTime& syncedAt, const ScopeFilter& scope = {});
+    // Newest acknowledgement first. A given branch also admits rows without one; a given device must match.
+    std::vector<SyncedSyncTaskRecord> getSyncedSyncTasks(const ScopeFilter& scope = {});
+
+    // Moves a rejected attempt into the resolution history and deletes the live row; false when the caller's
+    // copy is no longer the stored attempt.
+    bool finalizeResolvedSyncTask(const SyncTask& task, const ResolvedSyncTaskRecord& record);
+    void archiveResolvedSyncTask(const ResolvedSyncTaskRecord& record);
+    // Deletes a live row once exactly one terminal disposition records it; an id that is not live is ignored.
+    void removeTask(const std::string& taskId);
+    // Newest resolution first. A given branch also admits rows without one; a given device must match.
+    std::vector<ResolvedSyncTaskRecord> getResolvedSyncTasks(const ScopeFilter& scope = {});
+
+    // --- sales/: sales, refunds and the sale mutation batch ----------------------------------------------------------
+    // Saves one receipt that arrived from elsewhere (pull, LAN, backup). A known receipt is accepted again only
+    // when it matches the stored one; then only its status and sync time may move forward. Joins an open
+    // transaction, else runs in its own uncounted one.
+    void saveSaleWithPaymentReferenceGuard(const Sale& sale);
+    // A given filter matches only an equal value, never NULL.
+    std::optional<Sale> getSaleById(const std::string& saleId, const std::optional<std::string>& storeId,
+                                    const std::optional<std::string>& tenantId,
+                                    const std::optional<std::string>& branchId = std::nullopt,
+                                    const std::optional<std::string>& deviceId = std::nullopt);
+    // Newest first. A row that cannot be read (unknown status, unreadable time) is left out of the list rather
+    // than failing it; getSaleById still reports it.
+    std::vector<Sale> getAllSales(const std::optional<std::string>& tenantId = std::nullopt,
+                                  const std::optional<std::string>& storeId = std::nullopt,
+                                  const std::optional<std::string>& branchId = std::nullopt,
+                                  const std::optional<std::string>& deviceId = std::nullopt);
+    // The newest completed, refunded or voided receipt with a payment of that method whose trimmed reference
+    // equals the trimmed reference without regard to ASCII case; nullopt for a blank reference.
+    std::optional<Sale> findSaleByPaymentReference(PaymentMethod method, const std::string& reference,
+                                                   const std::optional<std::string>& storeId,
+                                                   const std::optional<std::string>& tenantId);
+    // Newest first; branch and device are never filtered.
+    std::vector<StockMovement> getStockMovementsForSale(const std::string& saleId,
+                                                        const std::optional<std::string>& storeId,
+                                                        const std::optional<std::string>& tenantId,
+                                                        StockMovementType type);
+    // The one transaction of a checkout or refund made on this register: checks the whole batch against itself
+    // and the stored data, then writes products, movements, receipts, sync tasks and hotel requests, or nothing.
+    // Always begins its own (uncounted) transaction.
+    void commitSaleMutationBatch(const std::vector<Product>& products, const std::vector<std::string>& newSaleIds,
+                                 const std::vector<Sale>& sales, const std::vector<StockMovement>& stockMovements,
+                                 const std::vector<SyncTask>& syncTasks, const SaleMutationBatchOptions& options = {});
+
+    // --- sales/: hotel offline queue (sales/hotel_queue.cpp) ---------------------------------------------------------
+    // None of these opens a transaction. Scope = tenant, store and branch ids, each matched exactly.
+    // Inserts the record as given (times in UTC); a repeated id, sequence or idempotency key is refused by the
+    // database.
+    void enqueueHotelOfflineMutation(const HotelOfflineMutation& mutation);
+    // The largest sequence number of the scope plus 1; 1 for an empty scope.
+    std::int64_t nextHotelOfflineMutationSequence(const std::string& branchId, const std::string& storeId,
+                                                  const std::string& tenantId);
+    // The scope's rows that are not synced, in sequence order, at most kHotelOfflineMutationListLimit.
+    std::vector<HotelOfflineMutation> getHotelOfflineMutations(const std::string& branchId, const std::string& storeId,
+                                                               const std::string& tenantId);
+    std::int64_t countHotelOfflinePendingMutations(const std::string& branchId, const std::string& storeId,
+                                                   const std::string& tenantId);
+    // Pending or failed -> delivering with one more attempt; any other state is left alone.
+    void markHotelOfflineMutationDelivering(const std::string& id);
+    // Any state -> synced with the response.
+    void markHotelOfflineMutationSynced(const std::string& id, const JsonMap& response);
+    // Any state but synced -> failed; a local next attempt time is stored as its UTC instant.
+    void markHotelOfflineMutationFailed(const std::string& id, const std::string& error,
+                                        const std::optional<DateTime>& nextAttemptAt = std::nullopt);
+    // The scope's interrupted deliveries go back to pending.
+    void recoverHotelOfflineDeliveries(const std::string& branchId, const std::string& storeId,
+                                       const std::string& tenantId);
+    // The cached response, or nullopt when there is none or it is not a JSON object.
+    std::optional<JsonMap> getHotelOfflineSnapshot(const std::string& branchId, const std::string& path,
+                                                   const std::string& requestHash, const std::string& storeId,
+                                                   const std::string& tenantId);
+    // A second save under the same key replaces only the response and the time.
+    void upsertHotelOfflineSnapshot(const std::string& branchId, const std::string& path,
+                                    const std::string& requestHash, const JsonMap& response,
+                                    const std::string& snapshotKey, const std::string& storeId,
+                                    const std::string& tenantId);
+    static constexpr int kHotelOfflineMutationListLimit = 1000;
+
+    // --- ledgers/: catalogue (ledgers/catalogue.cpp) -----------------------------------------------------------------
+    // None of these begins a transaction. Upserts write every column; getters filter tenant, store and device
+    // exactly and admit products, categories and unit types without a branch in every branch.
+    void upsertProduct(const Product& product);
+    std::optional<Product> getProductById(const std::string& id, const ScopeFilter& scope = {});
+    // Favourites first, then names in binary order.
+    std::vector<Product> getAllProducts(const ScopeFilter& scope = {});
+    // The code exactly as given: a barcode match before a SKU match, then the lowest id.
+    std::optional<Product> findProductByBarcode(const std::string& code, const ScopeFilter& scope = {});
+    // Whole table, no scope.
+    bool hasProducts();
+    void upsertCategory(const Category& category);
+    // Deletes at most the row keyed by the category's own scope and id; the filters only narrow it.
+    void deleteCategory(const Category& category, const ScopeFilter& scope = {});
+    // Names compared without case.
+    std::vector<Category> getAllCategories(const ScopeFilter& scope = {});
+    void upsertUnitType(const UnitType& unitType);
+    void deleteUnitType(const UnitType& unitType, const ScopeFilter& scope = {});
+    std::vector<UnitType> getAllUnitTypes(const ScopeFilter& scope = {});
+    // tenant::store::branch::device::id, an absent scope id as empty text.
+    static std::string _categoryScopedKey(const Category& category);
+    static std::string _unitTypeScopedKey(const UnitType& unitType);
+    static Product _hydrateProduct(SQLite::Statement& row);
+    static Category _hydrateCategory(SQLite::Statement& row);
+    static UnitType _hydrateUnitType(SQLite::Statement& row);
+
+    // --- ledgers/: stock movements (ledgers/stock.cpp) ---------------------------------------------------------------
+    // Checks the manual-adjustment and supplier-return evidence and the immutability of bound stock-conflict
+    // evidence, then upserts the row; begins no transaction (the supplier-return reads see the caller's writes).
+    void recordStockMovement(const StockMovement& movement);
+    // Exact filters; newest first.
+    std::vector<StockMovement> getStockMovements(const ScopeFilter& scope = {},
+                                                 const std::optional<std::string>& productId = std::nullopt);
+    static StockMovement _hydrateStockMovement(SQLite::Statement& row);
+
+    // --- ledgers/: purchases and supplier payments (ledgers/purchases.cpp) -------------------------------------------
+    // Tests the invoice terms, upserts the order (keeping the first created_at) and rewrites its lines; the
+    // caller's transaction makes the statements atomic.
+    void upsertPurchase(const Purchase& purchase);
+    // Tenant and store exact; branch and device also admit NULL.
+    std::optional<Purchase> getPurchaseById(const std::string& id, const ScopeFilter& scope = {});
+    // Latest purchase date first, then latest update.
+    std::vector<Purchase> getAllPurchases(const ScopeFilter& scope = {});
+    // The trimmed reference, ASCII case folded; tenant and store exact, branch also admits NULL.
+    std::optional<Purchase> findPurchaseByReference(const std::string& reference,
+                                                    const std::optional<std::string>& tenantId,
+                                                    const std::optional<std::string>& storeId,
+                                                    const std::optional<std::string>& branchId);
+    // Append-only: an identical repeat does nothing, any other repeat of a stored id is refused.
+    void saveSupplierPayment(const SupplierPayment& payment);
+    // Exact filters; oldest first, ties by id.
+    std::vector<SupplierPayment> getSupplierPayments(const std::optional<std::string>& purchaseId,
+                                                     const ScopeFilter& scope = {});
+    std::int64_t supplierPaidMinorForPurchase(const Purchase& purchase);
+    std::int64_t supplierReturnCreditMinorForPurchase(const Purchase& purchase);
+    // Cost less return credit less payments, never below 0.
+    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase);
+    static void _assertPurchaseInvoiceTermsCanonical(const Purchase& purchase);
+    static PurchaseLine _hydratePurchaseLine(SQLite::Statement& row);
+    static SupplierPayment _hydrateSupplierPayment(SQLite::Statement& row);
+
+    // --- ledgers/: customers and receivables (ledgers/customers.cpp) -------------------------------------------------
+    // Tests the credit settings, then upserts the row (keeping the first created_at).
+    void upsertCustomer(const Customer& customer);
+    // Exact filters except the device, which also admits NULL.
+    std::optional<Customer> getCustomerById(const std::string& id, const ScopeFilter& scope = {});
+    // Exact filters; names with ASCII case folded.
+    std::vector<Customer> getAllCustomers(const ScopeFilter& scope = {});
+    // Append-only: an identical repeat does nothing, any other repeat of a stored id is refused.
+    void saveCustomerPayment(const CustomerPayment& payment);
+    // Settlements of any device; oldest first, ties by id.
+    std::vector<CustomerPayment> getCustomerPayments(const std::optional<std::string>& saleId,
+                                                     const std::optional<std::string>& tenantId,
+                                                     const std::optional<std::string>& storeId,
+                                                     const std::optional<std::string>& branchId,
+                                                     const std::optional<std::string>& customerId = std::nullopt);
+    std::int64_t customerSettledMinorForSale(const Sale& sale);
+    std::int64_t customerReceivableCancelledMinorForSale(const Sale& sale);
+    std::int64_t customerOutstandingMinorForSale(const Sale& sale);
+    // Over every credit sale of the customer in the customer's branch scope.
+    std::int64_t customerOutstandingMinorForCustomer(const Customer& customer);
+    static Customer _hydrateCustomer(SQLite::Statement& row);
+    static CustomerPayment _hydrateCustomerPayment(SQLite::Statement& row);
+
+    // --- ledgers/: shifts and cash movements (ledgers/shifts.cpp) ----------------------------------------------------
+    // Inserts the shift or rewrites a stored one; refuses to rewrite a stored shift of another operator or
+    // opening time (an id reissued after a clock change names another shift).
+    void saveSession(const SessionRecord& session);
+    // Exact filters; latest opening first.
+    std::vector<SessionRecord> getAllSessions(const ScopeFilter& scope = {});
+    // The trimmed id; a blank id gives null.
+    std::optional<SessionRecord> getSessionById(const std::string& id);
+    // The latest opened shift still open among those matching every given filter.
+    std::optional<SessionRecord> getCurrentSession(const std::optional<std::string>& operatorId,
+                                                   const ScopeFilter& scope = {});
+    // The operator's open shift in exactly this scope, or a new one with zero floats, saved.
+    SessionRecord getOrCreateOpenSession(const std::string& operatorId, const std::string& tenantId,
+                                         const std::string& storeId, const std::string& branchId,
+                                         const std::string& deviceId);
+    // Append-only: an identical repeat does nothing, any other repeat of a stored id is refused.
+    void saveCashMovement(const CashMovement& movement);
+    // Exact filters; latest first.
+    std::vector<CashMovement> getCashMovements(const ScopeFilter& scope = {},
+                                               const std::optional<std::string>& sessionId = std::nullopt);
+    static SessionRecord _hydrateSession(SQLite::Statement& row);
+    static CashMovement _hydrateCashMovement(SQLite::Statement& row);
+
+    // --- identity/: staff, shop profile and identity records ---------------------------------------------------------
+    // Seals the device sync token and the LAN pairing token at rest. Unless one is set, the current user's key
+    // file outside the data folder (platform::UserKeyDataProtector) is used.
+    void setDataProtector(std::shared_ptr<const platform::DataProtector> protector);
+    const platform::DataProtector& dataProtector() const;
+    // Upsert by scoped key. Only a PIN hash is kept: the account's pinHash, else the hash of its trimmed plain PIN.
+    void saveUser(const UserAccount& account);
+    // Exact filters (null imposes nothing); by display name in character-code order.
+    std::vector<UserAccount> getAllUsers(const std::optional<std::string>& tenantId = {},
+                                         const std::optional<std::string>& storeId = {},
+                                         const std::optional<std::string>& branchId = {},
+                                         const std::optional<std::string>& deviceId = {});
+    // Null for the role's defaults, else the sorted permission names as compact JSON.
+    static std::optional<std::string> _permissionsJsonFor(const UserAccount& account);
+    // Null for blank, undecodable or non-list text; else the known names of the list (an empty set is no rights).
+    static std::optional<std::set<StaffPermission>> _permissionsFromJson(const std::optional<std::string>& text);
+    void upsertStoreProfile(const StoreProfile& profile);
+    // The cloud-linked profile first, otherwise the lowest id.
+    std::optional<StoreProfile> getStoreProfile();
+    // Only "hotel" is kept: empty or ["hotel"].
+    static std::vector<std::string> _selectedModulesFromJson(const std::optional<std::string>& text);
+    // The device sync token is stored sealed by dataProtector().
+    void upsertTerminalProfile(const TerminalProfile& profile);
+    // Linked first, then one with a backend terminal id, then the rest; earliest provisioned within a rank. A token
+    // that cannot be opened here reads as none; an unknown registration status reads as localOnly.
+    std::optional<TerminalProfile> getTerminalProfile();
+    void upsertDeviceRegistration(const DeviceRegistrationRecord& record);
+    // With an id exactly that registration, without one the earliest registered.
+    std::optional<DeviceRegistrationRecord> getDeviceRegistration(
+        const std::optional<std::string>& localDeviceId = std::nullopt);
+    void upsertLocalCloudIdentityMapping(const LocalCloudIdentityMapping& mapping);
+    // The earliest created mapping.
+    std::optional<LocalCloudIdentityMapping> getLocalCloudIdentityMapping();
+    // Deletes the identity mappings, device registrations, terminal profiles and store profiles that do not belong
+    // to the given identity, so the readers cannot fall back to a replaced shop.
+    void retainShopIdentity(const std::string& mappingId, const std::string& localDeviceId, const std::string& storeId);
+    void deleteStoreProfile(const std::string& id);
+
+    // --- identity/: settings, audit and provisioning log (identity/settings_and_audit.cpp) ---------------------------
+    void upsertSystemSettings(const SystemSettings& settings);
+    // The best row for the scope (device, then branch, then latest update, then lowest id), normalised.
+    std::optional<SystemSettings> getSystemSettings(const std::optional<std::string>& tenantId,
+                                                    const std::optional<std::string>& storeId,
+                                                    const std::optional<std::string>& branchId,
+                                                    const std::optional<std::string>& deviceId);
+    // Never empty: cash when nothing usable is stored.
+    static std::vector<PaymentMethod> _paymentMethodSetFromJson(const std::optional<std::string>& text);
+    // Always all five methods once: the stored order first.
+    static std::vector<PaymentMethod> _paymentMethodOrderFromJson(const std::optional<std::string>& text);
+    // Empty when the text is not a list or any component fails to read.
+    static std::vector<TaxComponent> _taxComponentsFromJson(const std::optional<std::string>& text);
+    static std::vector<DiscountRule> _discountRulesFromJson(const std::optional<std::string>& text);
+    // Insert-once: an identical repeat does nothing; a different event under a stored id is refused and the stored
+    // one kept.
+    void recordAuditEvent(const AuditEvent& event);
+    // Exact filters; latest first, ties by id descending.
+    std::vector<AuditEvent> getAuditEvents(const std::optional<std::string>& tenantId,
+                                           const std::optional<std::string>& storeId,
+                                           const std::optional<std::string>& branchId,
+                                           const std::optional<std::string>& deviceId);
+    // Tenant, store and device exact; the branch filter also admits rows without a branch; latest first.
+    std::vector<TerminalProvisioningAttemptRecord> getTerminalProvisioningAttempts(
+        const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
+        const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId);
+
+    // --- identity/: support bundle intake (identity/support_intake.cpp) ----------------------------------------------
+    // Replaces the rows of the same bundle path and scope, then keeps the newest 10 rows of the scope.
+    void recordSupportBundleIntake(const SupportBundleIntakeRecord& record);
+    // Intake records are scoped by tenant, store and device only: rows of another scope or with a branch go.
+    void purgeSupportBundleIntakeRecordsOutsideScope(const std::optional<std::string>& deviceId,
+                                                     const std::optional<std::string>& storeId,
+                                                     const std::optional<std::string>& tenantId);
+    // Null filters match anything; newest first.
+    std::vector<SupportBundleIntakeRecord> getSupportBundleIntakeRecords(const std::optional<std::string>& branchId,
+                                                                         const std::optional<std::string>& deviceId,
+                                                                         const std::optional<std::string>& storeId,
+                                                                         const std::optional<std::string>& tenantId);
+    std::optional<SupportBundleIntakeRecord> getLatestSupportBundleIntakeRecord(
+        const std::optional<std::string>& deviceId, const std::optional<std::string>& storeId,
+        const std::optional<std::string>& tenantId);
+
+    // --- identity/: LAN trust records (identity/lan_trust.cpp) -------------------------------------------------------
+    // None of these opens a transaction. Ids are checked with _requireSyncPullCheckpointPart.
+    // Validates and inserts, or replaces the trust id, token hash, times and revocation of the same client,
+    // Main register and scope.
+    void upsertLanTrustedDevice(const LanTrustedDeviceRecord& record);
+    std::optional<LanTrustedDeviceRecord> getLanTrustedDevice(const std::string& authorityDeviceId,
+                                                              const std::string& branchId,
+                                                              const std::string& clientDeviceId,
+                                                              const std::string& storeId, const std::string& tenantId);
+    // Latest issue first, then by client device id.
+    std::vector<LanTrustedDeviceRecord> listLanTrustedDevices(const std::string& authorityDeviceId,
+                                                              const std::string& branchId, const std::string& storeId,
+                                                              const std::string& tenantId);
+    // Keeps the first revocation time; an unknown trust id changes nothing.
+    void revokeLanTrustedDevice(const std::string& trustId);
+    void touchLanTrustedDevice(const std::string& trustId);
+    // The token is stored protected for the current user, never in the clear.
+    void upsertLanClientCredential(const LanClientCredential& credential);
+    // The credential installed last; nullopt also when its token cannot be opened here (another user or PC).
+    std::optional<LanClientCredential> getLanClientCredential(const std::string& clientDeviceId);
+    void clearLanClientCredentials(const std::string& clientDeviceId);
+    // True once per trust and nonce within any 600-second window.
+    bool claimLanRequestNonce(const std::string& nonce, const DateTime& now, const std::string& trustId);
+    std::int64_t currentLanSyncRevision(const std::string& branchId, const std::string& storeId,
+                                        const std::string& tenantId);
+    // Journal row maps after the revision, ascending; the limit is clamped to 1..500.
+    std::vector<JsonMap> listLanSyncJournal(std::int64_t afterRevision, const std::string& branchId, std::int64_t limit,
+                                            const std::string& storeId, const std::string& tenantId);
+    std::optional<JsonMap> findLanSyncJournalMutation(const std::string& branchId, const std::string& mutationId,
+                                                      const std::string& storeId, const std::string& tenantId);
+
+    // --- batch/: scoped mutation batch, scope repair and pull checkpoints --------------------------------------------
+    // Writes the batch's records, archives and removes the live tasks it supersedes and queues its new tasks (their
+    // sequence numbers taken inside the transaction), in one immediate transaction of its own: never call it
+    // inside another. All or nothing.
+    void commitScopedMutationBatch(const ScopedMutationBatch& batch);
+    // Writes the mapping's cloud scope into every live task of the shop that carries none yet and returns how
+    // many; 0 without writing while the mapping lacks a cloud scope id. Refuses, writing nothing, when a task
+    // of the shop already carries another or a partial cloud scope. Joins an open transaction or begins one.
+    int backfillCloudSyncMetadata(const LocalCloudIdentityMapping& mapping);
+    // Replaces each expected scope-rejected task under manager review, in place, by its approved fresh attempt
+    // (replacement i for expected task i), in its own immediate transaction; all or none. Returns the count.
+    int repairScopeRejectedSyncTaskAttempts(const std::optional<std::string>& actorRole,
+                                            const std::optional<std::string>& actorUserId, const std::string& branchId,
+                                            const std::string& deviceId, const std::vector<SyncTask>& expectedTasks,
+                                            const DateTime& now, const std::vector<SyncTask>& replacementTasks,
+                                            const std::string& storeId, const std::string& tenantId);
+    // The revision last saved for the transport and complete scope, or "0".
+    std::string getSyncPullCheckpoint(const std::optional<std::string>& branchId,
+                                      const std::optional<std::string>& deviceId,
+                                      const std::optional<std::string>& storeId,
+                                      const std::optional<std::string>& tenantId,
+                                      const std::optional<std::string>& transportKey);
+    // In its own immediate transaction; refuses to move an integer revision backwards.
+    void saveSyncPullCheckpoint(const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                                const std::optional<std::string>& revision, const std::optional<std::string>& storeId,
+                                const std::optional<std::string>& tenantId,
+                                const std::optional<std::string>& transportKey);
+
+    // --- store/: opening helpers shared with the backup and restore services (static) --------------------------------
+    // Creates the parent folder chain, then runs the interrupted-restore recovery; returns the path unchanged.
+    static std::filesystem::path _prepareDatabasePath(const std::filesystem::path& path);
+    // When it returns, the database file is either absent or healthy; otherwise throws StateError.
+    static void _recoverInterruptedRestoreIfNeeded(const std::filesystem::path& databasePath);
+    // The stamp of ".<db>.rollback_<stamp>.tmp" style names, or nullopt when the name is no artifact.
+    static std::optional<DateTime> _interruptedRestoreArtifactTimestampFromName(std::string_view fileName,
+                                                                                std::string_view prefix);
+
+    // --- store/: schema inspection (static) --------------------------------------------------------------------------
+    static int _databaseUserVersion(SQLite::Database& db);
+    static int _readUserVersion(SQLite::Database& db);
+    static bool _hasApplicationTables(SQLite::Database& db);
+    static bool _tableExists(SQLite::Database& db, const std::string& name);
+    // The name loses every character outside [A-Za-z0-9_] first; an empty result gives false.
+    static bool _tableExistsOnDatabase(SQLite::Database& db, std::string_view name);
+    static bool _columnExistsOnDatabase(SQLite::Database& db, std::string_view table, std::string_view column);
+
+    // --- store/: migration safety snapshots (static, store/safety_snapshots.cpp) -------------------------------------
+    static MigrationSafetySnapshot _prepareMigrationSafetySnapshot(SQLite::Database& db,
+                                                                   const std::filesystem::path& databasePath,
+                                                                   const Clock& clock);
+    static std::filesystem::path _prepareMigrationBackupDirectory(const std::filesystem::path& databaseFile);
+    static void _enforceMigrationBackupRetention(const std::filesystem::path& folder, int keep,
+                                                 const std::optional<std::filesystem::path>& protectedPath);
+    // Newest first: name time, then modified time, then base name, each descending.
+    static std::vector<MigrationBackupCandidate> _ownedMigrationBackupCandidates(const std::filesystem::path& folder);
+    static std::optional<DateTime> _migrationSnapshotTimestampFromName(std::string_view baseName);
+
+    // --- store/: upgrade pre-checks (static, store/upgrades.cpp) -----------------------------------------------------
+    static std::vector<SalesRelationshipIntegrityIssue> _inspectSalesRelationshipIntegrity(SQLite::Database& db);
+
+private:
+    struct PreparedPath {
+        std::filesystem::path path;
+    };
+    SqliteLocalStore(PreparedPath prepared, const Clock& clock);  // _withPreparedPath
+
+    // Opening and transactions (store/connection.cpp).
+    void _initialize();
+    void _refuseNewerSchema();
+    // Joins an open counted transaction, or begins a counted one.
+    void _runInJoinedOrImmediateTransaction(const std::function<void()>& action);
+    // "BEGIN IMMEDIATE" ... "COMMIT" without touching the depth; for the batch and finalise operations.
+    void _runInUncountedImmediateTransaction(const std::function<void()>& action);
+    void _runImmediateTransaction(const std::function<void()>& action, bool counted);
+
+    // Schema step (store/schema_step.cpp).
+    void _runSchemaStep(int fromVersion);
+    void _executeCreationList();
+    void _replaceLanJournalTrigger();
+    void _ensureUpgradeGroups(int first, int last);
+    void _ensureColumn(std::string_view column, const std::string& alterStatement, std::string_view table);
+    void _ensureDeclaredColumn(std::string_view table, std::string_view column, std::string_view declaration);
+    void _createIndexes(std::initializer_list<std::string_view> names);
+    void _runOutboxGuardInstallers();
+    void _applySchemaVersion();
+
+    // Legacy rows and pre-checks (store/upgrades.cpp).
+    void _assertSalesRelationshipPreMigrationSafe();
+    void _migrateUsersToScopedTable();
+    void _migrateCategoriesToScopedTable();
+    void _recordSchemaMigrationEvent(const MigrationSafetySnapshot& snapshot,
+                                     const std::optional<DateTime>& completedAt,
+                                     const std::optional<std::string>& errorMessage) noexcept;
+
+    // Outbox: sync task rows, enqueue, leases and histories (private).
+    // The pure row rules live in data_local/outbox/ (outbox::validateSyncTaskForPersistence, sameSyncTaskAttempt,
+    // ...); these members touch the database and assume the caller holds the transaction where one is needed.
+    static const std::string& _requireCanonicalMutationId(const std::optional<std::string>& value,
+                                                          std::string_view label, std::size_t maxLength = 512);
+    SyncTask _enqueueSyncTaskInternal(
+        const SyncTask& task, outbox::SyncSequenceAssignment sequence = outbox::SyncSequenceAssignment::asGiven);
+    std::int64_t _sequenceNumberInsideTransaction(const SyncTask& task);
+    void _insertSyncTaskRow(const SyncTask& task);
+    std::optional<SyncTask> _readLiveSyncTask(const std::string& taskId);
+    std::vector<SyncedSyncTaskRecord> _syncedRecordsOfTask(const std::string& taskId);
+    std::vector<ResolvedSyncTaskRecord> _resolvedRecordsOfTask(const std::string& taskId);
+    void _assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& task);
+    outbox::HistoricalSyncTaskDisposition _historicalSyncTaskDisposition(const SyncTask& task);
+    bool _isVerifiedAdjustedStockConflictMovementId(const std::string& movementId);
+    bool _isVerifiedAdjustmentDeliveryTask(const std::string& entityType, const std::string& entityId);
+    void _assertLiveSyncLeaseAttemptIdentityExclusive(const SyncTask& task);
+    std::optional<SyncTask> _claimSyncTaskAttemptInternal(const DateTime& now, const SyncTask& heldTask,
+                                                          const SyncTask& normalizedTask);
+    std::optional<SyncTask> _renewSyncTaskLeaseInternal(const SyncTask& task, const DateTime& now);
+    void _updateSyncTaskInternal(const SyncTask& task);
+    void _updateSyncTaskRow(const SyncTask& task);
+    std::string _newSyncLeaseAttemptId();
+    void _assertBoundStockConflictAdjustmentDeliveryTaskUpdateAllowed(const SyncTask& stored, const SyncTask& next);
+    void _markSaleSyncedInternal(const std::string& saleId, const DateTime& syncedAt, const ScopeFilter& scope);
+    void _assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record);
+    void _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(const SyncedSyncTaskRecord& record);
+    void _assertSyncTaskDeletionDispositionRecorded(const SyncTask& task);
+    void _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(const SyncTask& task);
+
+    // Sales, refunds and the sale mutation batch (private).
+    // A stored receipt with what could not be read of it.
+    struct HydratedSale {
+        Sale sale;
+        bool taxLinesReadable = true;
+    };
+    struct ReplayResolution {
+        Sale sale;
+        bool stored = false;
+    };
+    struct ReplayTextRules {
+        bool requireNonEmpty = false;
+        bool requireCanonicalWhitespace = false;
+    };
+    // Receipts of one batch by id; a later receipt of an id replaces an earlier one.
+    using SaleIndex = std::unordered_map<std::string, const Sale*>;
+
+    // Rows (sales/sale_persistence.cpp).
+    void _saveSaleInternal(const Sale& sale);
+    // For a stored receipt proven unchanged but for its status and sync time: writes only those, so nothing the
+    // reader could not fully read (tax lines, a payment method) is rewritten.
+    void _saveSaleLifecycleInternal(const Sale& sale);
+    Sale _hydrateSale(SQLite::Statement& row);
+    HydratedSale _hydrateStoredSale(SQLite::Statement& row);
+    // The tax lines of the column (none for NULL or blank), or nullopt when the text is not a JSON array or an
+    // element object is refused; readers then show none, and writers keep the stored text.
+    static std::optional<std::vector<SaleTaxLine>> _hydrateSaleTaxLines(const std::optional<std::string>& json);
+    std::optional<HydratedSale> _findStoredSale(const std::string& saleId);
+    void _assertPaymentReferencesAvailable(const std::vector<Sale>& sales);
+
+    // Replay (sales/sale_replay.cpp).
+    ReplayResolution _resolveReplaySaleForPersistence(const Sale& sale);
+    static void _assertReplaySaleIdentityGraphCanonical(const Sale& sale);
+    static bool _replayImmutableGraphMatches(const Sale& stored, const Sale& incoming, bool compareTaxLines = true);
+    static bool _replayStatusCanAdvance(SaleStatus from, SaleStatus to);
+    static std::vector<std::string> _originalLineSignatures(const std::vector<SaleLine>& lines);
+    static std::vector<std::string> _originalPaymentSignatures(const std::vector<Payment>& payments);
+    static std::vector<std::string> _taxLineSignatures(const std::vector<SaleTaxLine>& taxLines);
+    static bool _stringListsEqual(const std::vector<std::string>& a, const std::vector<std::string>& b);
+    static void _assertReplayText(const std::string& text, std::string_view label, std::size_t maxLength,
+                                  ReplayTextRules rules);
+    static void _assertReplayUtcTimestamp(const DateTime& time, std::string_view label);
+
+    // Money and the financial graph (sales/financial_rules.cpp).
+    static std::int64_t _saleMoneyMinorUnits(std::string_view label, double amount);
+    static bool _saleMoneyMatches(double a, double b);
+    static void _assertSaleFinancialGraph(const Sale& sale, bool newReceipt);
+
+    // Batch (sales/sale_batch.cpp).
+    static const Sale& _newSaleFromBatch(const SaleIndex& salesById, const std::string& newSaleId);
+    static void _assertNewSaleGraphsCanonical(const SaleIndex& salesById, const std::vector<std::string>& newSaleIds);
+    void _assertNewSaleFinancialGraphsValid(const SaleIndex& salesById, const std::vector<std::string>& newSaleIds);
+    static void _assertBatchSaleIdsUnique(const std::vector<Sale>& sales);
+    void _assertNewSaleIdsAvailable(const std::vector<std::string>& newSaleIds);
+    void _assertNewSaleSessionsAvailable(const SaleIndex& salesById, const std::vector<std::string>& newSaleIds);
+    void _assertStockTransitionsAvailable(const std::vector<Product>& products,
+                                          const std::vector<StockMovement>& stockMovements);
+
+    // Refunds (sales/refund_rules.cpp). Returns the originals proven to change only in status.
+    std::vector<std::string> _assertRefundMutationsAvailable(const SaleRefundMap& refundSaleIdsByOriginalSaleId,
+                                                             const SaleIndex& salesById,
+                                                             const std::vector<StockMovement>& stockMovements);
+    void _assertCumulativeRefundReceipt(const Sale& original, const std::vector<Sale>& earlierRefunds,
+                                        const Sale& refund);
+    void _assertCumulativeRefundStockRestoration(bool completes, const Sale& original,
+                                                 const std::vector<Sale>& earlierRefunds, const Sale& refund,
+                                                 const std::vector<StockMovement>& stockMovements);
+    static bool _refundCompletesOriginalQuantities(const Sale& original, const std::vector<Sale>& refunds);
+    static void _assertRefundOriginalStatusOnlyMutation(const HydratedSale& stored, const Sale& updated);
+    static void _assertRefundReasonEvidence(const Sale& refund, const std::string& originalSaleId);
+    static bool _sameNullableInstant(const std::optional<DateTime>& a, const std::optional<DateTime>& b);
+
+    // Hotel offline queue (private).
+    HotelOfflineMutation _hydrateHotelOfflineMutation(SQLite::Statement& row);
+
+    // Catalogue (private).
+    // "SELECT COUNT(*) AS count FROM <table>" for a table the store names itself; NULL counts as 0.
+    std::int64_t _selectCount(std::string_view table);
+
+    // Stock movements (private).
+    void _assertManualStockAdjustmentEvidenceCanonical(const StockMovement& movement);
+    void _assertSupplierReturnEvidenceCanonicalAndBounded(const StockMovement& movement);
+    void _assertBoundStockConflictAdjustmentEvidenceImmutable(const StockMovement& movement);
+    bool _isBoundStockConflictAdjustmentEvidence(const std::string& movementId);
+    std::optional<StockMovement> _storedStockMovement(const std::string& id);
+
+    // Purchases and supplier payments (private).
+    Purchase _hydratePurchase(SQLite::Statement& row);
+    std::vector<Purchase> _queryPurchases(SQLite::Statement& query);
+    void _assertSupplierPaymentBindsDurableEvidence(const SupplierPayment& payment, std::int64_t amountMinor);
+
+    // Customers and receivables (private).
+    // The receivable columns of a sales row (no lines or payments), for the settlement checks and sums.
+    std::optional<Sale> _customerCreditSale(const std::string& saleId, const std::optional<std::string>& tenantId,
+                                            const std::optional<std::string>& storeId);
+    void _assertCustomerPaymentBindsCreditSale(const CustomerPayment& payment, std::int64_t amountMinor);
+    void _assertCustomerCashPaymentBindsPayIn(const CustomerPayment& payment, std::int64_t amountMinor);
+
+    // Shifts and cash movements (private).
+    // The drawer movements stored under this id, at most two: enough to tell none, one and a duplicate apart.
+    std::vector<CashMovement> _cashMovementsWithId(const std::string& id);
+
+    // Staff, shop profile and identity records (private).
+    UserAccount _hydrateUser(SQLite::Statement& row, bool hasLegacyPinColumn) const;
+    StoreProfile _hydrateStoreProfile(SQLite::Statement& row) const;
+    TerminalProfile _hydrateTerminalProfile(SQLite::Statement& row) const;
+    DeviceRegistrationRecord _hydrateDeviceRegistrationRecord(SQLite::Statement& row) const;
+    LocalCloudIdentityMapping _hydrateLocalCloudIdentityMapping(SQLite::Statement& row) const;
+    bool _scopedUsersHasLegacyPinColumn() const;
+    mutable std::shared_ptr<const platform::DataProtector> _dataProtector;
+
+    // Settings, audit and provisioning log (private).
+    SystemSettings _hydrateSystemSettings(SQLite::Statement& row) const;
+    AuditEvent _hydrateAuditEvent(SQLite::Statement& row) const;
+    TerminalProvisioningAttemptRecord _hydrateTerminalProvisioningAttempt(SQLite::Statement& row) const;
+
+    // Support bundle intake (private).
+    SupportBundleIntakeRecord _hydrateSupportBundleIntakeRecord(SQLite::Statement& row) const;
+
+    // LAN trust records (private).
+    static LanTrustedDeviceRecord _hydrateLanTrustedDevice(SQLite::Statement& row);
+    // Nullopt when the stored token is sealed for another user or machine: the register must be paired again.
+    std::optional<LanClientCredential> _hydrateLanClientCredential(SQLite::Statement& row) const;
+    static JsonMap _hydrateLanJournalRow(SQLite::Statement& row);
+
+    // Scoped mutation batch, scope repair and pull checkpoints (private).
+    // Before the transaction: parallel lists, each task and resolution id once, each record valid evidence.
+    static void _validateScopedMutationResolutionSelection(const std::vector<SyncTask>& expectedTasks,
+                                                           const std::vector<ResolvedSyncTaskRecord>& records);
+    // Inside the transaction: the stored live task of each expected one, still the same attempt, in list order.
+    std::vector<SyncTask> _preflightScopedMutationResolutions(const std::vector<SyncTask>& expectedTasks,
+                                                              const std::vector<ResolvedSyncTaskRecord>& records);
+    // The record mirrors the pending or failed task field by field and says it was superseded locally.
+    static void _validateScopedMutationSupersessionEvidence(const SyncTask& task, const ResolvedSyncTaskRecord& record);
+    // Step 4 of the batch: profile, settings, catalogue, customers, staff, products, purchases, shifts, stock.
+    void _writeScopedMutationRecords(const ScopedMutationBatch& batch);
+    // The value when set, trimmed, non-empty, within maxLength UTF-16 units and free of control characters;
+    // otherwise "<label> must be canonical.".
+    static std::string _requireSyncPullCheckpointPart(const std::optional<std::string>& value, std::string_view label,
+                                                      std::size_t maxLength = 512);
+
+    std::filesystem::path _databasePath;
+    std::unique_ptr<SQLite::Database> _db;
+    bool _disposed = false;
+    int _transactionDepth = 0;
+    const Clock* _clock;
+};
+
+// The name in double quotes, inner double quotes doubled, for identifiers taken from the code's own constants.
+std::string _quoteIdentifier(std::string_view name);
+
+}  // namespace pos

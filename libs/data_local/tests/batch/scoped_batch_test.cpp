@@ -1,0 +1,201 @@
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <gtest/gtest.h>
+
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
+#include "test_support/ledger_records.h"
+#include "test_support/sync_task_builders.h"
+#include "test_support/temp_store.h"
+
+namespace pos {
+namespace {
+
+using test::stateErrorOf;
+
+UserAccount cashier(const std::string& displayName) {
+    return {.id = "user_1",
+            .username = "ama",
+            .displayName = displayName,
+            .tenantId = "t1",
+            .storeId = "s1",
+            .branchId = "b1",
+            .deviceId = "d1"};
+}
+
+class ScopedMutationBatchTest : public ::testing::Test {
+protected:
+    ScopedMutationBatchTest() {
+        store().enqueue(test::pendingSyncTask("task_1", 1));
+        superseded = store().getAllSyncTasks().front();
+        now = fixture.clock().nowUtc().addSeconds(60);
+    }
+    SqliteLocalStore& store() { return fixture.store(); }
+    long long count(const std::string& sql) { return store().connection().execAndGet(sql).getInt64(); }
+    long long savedUsers() { return count("SELECT COUNT(*) FROM scoped_users"); }
+    std::vector<std::string> liveIds() {
+        std::vector<std::string> ids;
+        for (const SyncTask& task : store().getAllSyncTasks()) ids.push_back(task.id);
+        return ids;
+    }
+    // The edit of user_1 that replaces task_1, prepared before the transaction with the number then next.
+    ScopedMutationBatch edit() {
+        ScopedMutationBatch batch{.usersToUpsert = {cashier("Ama")}};
+        batch.addPreparedMutation({.task = test::pendingSyncTask("task_2", store().nextSyncSequenceNumber()),
+                                   .supersededTasks = {superseded},
+                                   .resolutionRecords = {test::supersessionRecord(superseded, now)}});
+        return batch;
+    }
+    void expectNothingWritten() {
+        EXPECT_EQ(savedUsers(), 0);
+        EXPECT_EQ(liveIds(), std::vector<std::string>{"task_1"});
+        EXPECT_EQ(count("SELECT COUNT(*) FROM resolved_sync_tasks"), 0);
+        EXPECT_EQ(store().transactionDepth(), 0);
+    }
+
+    test::TempStore fixture;
+    SyncTask superseded;
+    DateTime now;
+};
+
+TEST_F(ScopedMutationBatchTest, WritesArchivesSupersededTasksAndQueuesTheNewOne) {
+    fixture.repository().commitScopedMutationBatch(edit());
+    EXPECT_EQ(savedUsers(), 1);
+    EXPECT_EQ(liveIds(), std::vector<std::string>{"task_2"});
+    const std::vector<ResolvedSyncTaskRecord> resolved = store().getResolvedSyncTasks();
+    ASSERT_EQ(resolved.size(), 1u);
+    EXPECT_EQ(resolved[0], test::supersessionRecord(superseded, now));
+}
+
+TEST_F(ScopedMutationBatchTest, TakesTheSequenceNumberInsideItsTransaction) {
+    ScopedMutationBatch batch = edit();                       // prepared with number 2
+    store().enqueue(test::pendingSyncTask("task_other", 2));  // an interleaved write takes it
+    store().commitScopedMutationBatch(batch);
+    const SyncTask queued = store().getAllSyncTasks().back();
+    EXPECT_EQ(queued.id, "task_2");
+    EXPECT_EQ(queued.sequenceNumber, 3);
+}
+
+TEST_F(ScopedMutationBatchTest, AnEmptyBatchChangesNothing) {
+    store().commitScopedMutationBatch({});
+    EXPECT_EQ(savedUsers(), 0);
+    EXPECT_EQ(liveIds(), std::vector<std::string>{"task_1"});
+    EXPECT_EQ(store().transactionDepth(), 0);
+}
+
+TEST_F(ScopedMutationBatchTest, RefusesABadSelectionBeforeWriting) {
+    const std::string mismatch =
+        "Scoped mutation supersession evidence does not match the selected durable task attempt";
+    struct Case {
+        std::string name;
+        std::function<void(ScopedMutationBatch&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"lengths", [](auto& b) { b.resolvedSyncTaskRecords.clear(); },
+         "Scoped mutation supersession tasks and evidence must have matching lengths"},
+        {"same task twice",
+         [](auto& b) {
+             b.expectedResolvedSyncTasks.push_back(b.expectedResolvedSyncTasks[0]);
+             b.resolvedSyncTaskRecords.push_back(b.resolvedSyncTaskRecords[0]);
+             b.resolvedSyncTaskRecords[1].resolutionId = "resolved_again";
+         },
+         "Scoped mutation supersession cannot select the same task more than once"},
+        {"same evidence id twice",
+         [&](auto& b) {
+             SyncTask second = test::pendingSyncTask("task_9", 9);
+             b.expectedResolvedSyncTasks.push_back(second);
+             b.resolvedSyncTaskRecords.push_back(test::supersessionRecord(second, now));
+             b.resolvedSyncTaskRecords[1].resolutionId = b.resolvedSyncTaskRecords[0].resolutionId;
+         },
+         "Scoped mutation supersession evidence IDs must be unique"},
+        {"conflict state",
+         [&](auto& b) {
+             SyncTask& task = b.expectedResolvedSyncTasks[0];
+             task = task.copyWith({.state = SyncState::conflict, .lastError = "clash", .requiresManagerReview = true});
+             b.resolvedSyncTaskRecords[0] = test::supersessionRecord(task, now);
+         },
+         "Only pending or failed sync tasks can be superseded by a local mutation"},
+        {"reason differs", [](auto& b) { b.resolvedSyncTaskRecords[0].resolutionReason += "."; }, mismatch},
+        {"retry count differs", [](auto& b) { b.resolvedSyncTaskRecords[0].retryCount = 1; }, mismatch},
+        {"user without role", [](auto& b) { b.resolvedSyncTaskRecords[0].resolvedByRole = std::nullopt; },
+         "Resolved sync actor user and role must be supplied together"},
+    };
+    for (const Case& c : cases) {
+        ScopedMutationBatch batch = edit();
+        c.change(batch);
+        EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(batch); }), c.message) << c.name;
+    }
+    expectNothingWritten();
+}
+
+TEST_F(ScopedMutationBatchTest, ATaskThatChangedOrLeftSinceTheCallerReadItStopsTheBatch) {
+    const ScopedMutationBatch batch = edit();
+    store().updateTask(superseded.copyWith({.retryCount = 1, .state = SyncState::failed, .lastError = "offline"}));
+    const SyncTask failed = store().getAllSyncTasks().front();
+    EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(batch); }),
+              "Scoped mutation supersession does not match the current durable task attempt");
+    EXPECT_EQ(savedUsers(), 0);
+    EXPECT_EQ(store().getAllSyncTasks().front(), failed);
+
+    ScopedMutationBatch gone = batch;
+    gone.expectedResolvedSyncTasks[0] = test::pendingSyncTask("task_gone", 7);
+    gone.resolvedSyncTaskRecords[0] = test::supersessionRecord(gone.expectedResolvedSyncTasks[0], now);
+    EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(gone); }),
+              "Scoped mutation supersession task task_gone no longer exists");
+    EXPECT_EQ(savedUsers(), 0);
+}
+
+TEST_F(ScopedMutationBatchTest, AFailureWhileQueueingTheLastTaskUndoesEverything) {
+    SyncTask owner = test::pendingSyncTask("task_owner", 5);
+    owner.entityId = "sale_other";
+    store().enqueue(owner);
+    ScopedMutationBatch batch = edit();
+    SyncTask clashing = test::pendingSyncTask("task_3", 6);
+    clashing.idempotencyKey = "task_owner";
+    batch.syncTasks.push_back(clashing);
+    EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(batch); }),
+              "Sync idempotency key is already owned by task task_owner");
+    EXPECT_EQ(savedUsers(), 0);
+    EXPECT_EQ(liveIds(), (std::vector<std::string>{"task_1", "task_owner"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM resolved_sync_tasks"), 0);
+    EXPECT_EQ(store().transactionDepth(), 0);
+}
+
+TEST_F(ScopedMutationBatchTest, ARecordRefusedByItsOwnRulesUndoesTheWholeBatch) {
+    ScopedMutationBatch batch = edit();
+    batch.productsToUpsert = {test::shopProduct("p1")};
+    batch.stockMovements = {{.id = "move_1", .productId = "p1", .tenantId = "t1", .storeId = "s1", .branchId = "b1",
+                             .deviceId = "d1", .quantityDelta = -1, .type = StockMovementType::supplierReturn,
+                             .occurredAt = now, .reference = "no evidence"}};
+    EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(batch); }),
+              "Supplier return evidence is malformed or unsupported");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+    expectNothingWritten();
+}
+
+TEST_F(ScopedMutationBatchTest, DeletesACategoryOnlyInItsOwnScope) {
+    const Category mine{.id = "cat_1", .name = "Drinks", .tenantId = "t1", .storeId = "s1", .branchId = "b1",
+                        .deviceId = "d1"};
+    Category otherDevice = mine;
+    otherDevice.deviceId = "d2";
+    store().commitScopedMutationBatch({.categoriesToUpsert = {mine, otherDevice}});
+    store().commitScopedMutationBatch({.categoriesToDelete = {mine}});
+    const std::vector<Category> left = store().getAllCategories();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].deviceId, "d2");
+}
+
+TEST_F(ScopedMutationBatchTest, NeverRunsInsideAnotherTransaction) {
+    const ScopedMutationBatch batch = edit();
+    EXPECT_THROW(store().runInImmediateTransaction([&] { store().commitScopedMutationBatch(batch); }),
+                 SQLite::Exception);
+    expectNothingWritten();
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,152 @@
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include "data_local/store/sqlite_local_store.h"
+#include "test_support/ledger_records.h"
+#include "test_support/temp_store.h"
+
+namespace pos {
+namespace {
+
+std::vector<std::string> productIds(const std::vector<Product>& products) {
+    std::vector<std::string> ids;
+    for (const auto& p : products) ids.push_back(p.id);
+    return ids;
+}
+
+class CatalogueStore : public ::testing::Test {
+protected:
+    test::TempStore fixture;
+    SqliteLocalStore& store = fixture.store();
+    const ScopeFilter shop{.branchId = test::kBranch, .storeId = test::kStore, .tenantId = test::kTenant};
+};
+
+TEST_F(CatalogueStore, ProductUpsertReplacesEveryColumnAndStampsMissingUpdateTimes) {
+    Product product = test::shopProduct("p1");
+    product.imageUrl = "file:///p1.png";
+    store.upsertProduct(product);
+    product.unitPrice = 7.25;
+    product.imageUrl.reset();
+    product.updatedAt.reset();
+    fixture.clock().set(DateTime::utc(2024, 3, 4, 5, 6, 7));
+    store.upsertProduct(product);
+
+    const auto stored = store.getProductById("p1", shop);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->unitPrice, 7.25);
+    EXPECT_FALSE(stored->imageUrl);
+    EXPECT_EQ(stored->updatedAt, DateTime::utc(2024, 3, 4, 5, 6, 7));
+    EXPECT_EQ(store.getAllProducts().size(), 1u);
+}
+
+TEST_F(CatalogueStore, ProductRowsReadRawUnitNamesAndNullFlags) {
+    store.upsertProduct(test::shopProduct("p1"));
+    store.connection().exec("UPDATE products SET unit_type = 'pcs'");
+    const auto stored = store.getProductById("p1");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->unitType, ProductUnitType::unit);
+    EXPECT_EQ(stored->unitTypeName(), "pcs");
+    store.upsertProduct(*stored);
+    EXPECT_EQ(store.connection().execAndGet("SELECT unit_type FROM products").getString(), "pcs");
+
+    // Rows copied from older files may hold NULL flags.
+    SQLite::Statement row(store.connection(),
+                          "SELECT id, sku, name, category_id, tenant_id, store_id, branch_id, device_id, barcode, "
+                          "image_url, unit_price, cost_price, stock_on_hand, reorder_level, NULL AS is_available, "
+                          "unit_type, NULL AS is_favorite, pos_color, NULL AS is_stock_tracked, expiry_date, "
+                          "updated_at FROM products");
+    ASSERT_TRUE(row.executeStep());
+    const Product nullFlags = SqliteLocalStore::_hydrateProduct(row);
+    EXPECT_TRUE(nullFlags.isAvailable);
+    EXPECT_FALSE(nullFlags.isFavorite);
+    EXPECT_TRUE(nullFlags.isStockTracked);
+}
+
+TEST_F(CatalogueStore, ProductListAdmitsBranchlessRowsAndPutsFavouritesFirstThenBinaryNames) {
+    Product apples = test::shopProduct("a");
+    apples.name = "apples";
+    Product bananas = test::shopProduct("b");
+    bananas.name = "Bananas";
+    bananas.branchId.reset();
+    Product cola = test::shopProduct("c");
+    cola.name = "cola";
+    cola.isFavorite = true;
+    Product elsewhere = test::shopProduct("x");
+    elsewhere.branchId = "b2";
+    for (const auto& p : {apples, bananas, cola, elsewhere}) store.upsertProduct(p);
+
+    EXPECT_EQ(productIds(store.getAllProducts(shop)), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_TRUE(store.getAllProducts({.storeId = "other"}).empty());
+    EXPECT_FALSE(store.getProductById("x", shop));
+}
+
+TEST_F(CatalogueStore, BarcodeLookupPrefersABarcodeMatchThenTheLowestIdAndTakesTheCodeAsGiven) {
+    Product bySku = test::shopProduct("p1");
+    bySku.sku = "600123";
+    Product byBarcodeLater = test::shopProduct("p3");
+    byBarcodeLater.barcode = "600123";
+    Product byBarcodeFirst = test::shopProduct("p2");
+    byBarcodeFirst.barcode = "600123";
+    Product onlySku = test::shopProduct("p4");
+    onlySku.sku = "ABC";
+    onlySku.branchId.reset();
+    Product otherBranch = test::shopProduct("p0");
+    otherBranch.barcode = "600123";
+    otherBranch.branchId = "b2";
+    for (const auto& p : {byBarcodeLater, bySku, byBarcodeFirst, onlySku, otherBranch}) store.upsertProduct(p);
+
+    EXPECT_EQ(store.findProductByBarcode("600123", shop)->id, "p2");
+    EXPECT_EQ(store.findProductByBarcode("600123")->id, "p0");
+    EXPECT_EQ(store.findProductByBarcode("600123", {.branchId = test::kBranch, .storeId = test::kStore})->id, "p2");
+    EXPECT_FALSE(store.findProductByBarcode(
+        "600123", {.branchId = test::kBranch, .deviceId = "d2", .storeId = test::kStore, .tenantId = test::kTenant}));
+    EXPECT_EQ(store.findProductByBarcode("ABC", shop)->id, "p4");
+    EXPECT_FALSE(store.findProductByBarcode("ABC ", shop));
+    EXPECT_FALSE(store.findProductByBarcode("600123", {.storeId = "s2"}));
+}
+
+TEST_F(CatalogueStore, HasProductsCountsTheWholeTable) {
+    EXPECT_FALSE(store.hasProducts());
+    Product foreign = test::shopProduct("p1");
+    foreign.tenantId = "another-tenant";
+    store.upsertProduct(foreign);
+    EXPECT_TRUE(store.hasProducts());
+}
+
+TEST_F(CatalogueStore, CategoriesAreKeyedPerScopeAndDeletedOnlyInTheirOwn) {
+    const Category s1{.id = "drinks", .name = "Drinks", .tenantId = "t1", .storeId = "s1"};
+    Category s2 = s1;
+    s2.storeId = "s2";
+    store.upsertCategory(s1);
+    store.upsertCategory(s2);
+    EXPECT_EQ(SqliteLocalStore::_categoryScopedKey(s1), "t1::s1::::::drinks");
+    EXPECT_EQ(SqliteLocalStore::_categoryScopedKey(Category{.id = "drinks"}), "::::::::drinks");
+    EXPECT_EQ(store.getAllCategories().size(), 2u);
+
+    store.deleteCategory(s1, {.storeId = "s2"});  // the filter only narrows: nothing matches
+    EXPECT_EQ(store.getAllCategories().size(), 2u);
+    store.deleteCategory(s1);
+    const auto left = store.getAllCategories();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front(), s2);
+}
+
+TEST_F(CatalogueStore, CategoriesAndUnitTypesSortByNameWithoutCase) {
+    store.upsertCategory({.id = "b", .name = "Bananas"});
+    store.upsertCategory({.id = "a", .name = "apples"});
+    const auto categories = store.getAllCategories();
+    ASSERT_EQ(categories.size(), 2u);
+    EXPECT_EQ(categories.front().name, "apples");
+
+    store.upsertUnitType({.id = "crate", .name = "Crate", .isStockTrackedByDefault = false});
+    store.upsertUnitType({.id = "bundle", .name = "bundle"});
+    auto unitTypes = store.getAllUnitTypes();
+    ASSERT_EQ(unitTypes.size(), 2u);
+    EXPECT_EQ(unitTypes[0].id, "bundle");
+    EXPECT_FALSE(unitTypes[1].isStockTrackedByDefault);
+    store.deleteUnitType(unitTypes[1]);
+    EXPECT_EQ(store.getAllUnitTypes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,199 @@
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <gtest/gtest.h>
+
+#include "core_domain/errors.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
+#include "test_support/sync_task_builders.h"
+#include "test_support/temp_store.h"
+
+namespace pos {
+namespace {
+
+using outbox::SyncSequenceAssignment;
+using test::pendingSyncTask;
+using test::stateErrorOf;
+
+long long rowCount(SqliteLocalStore& store, const std::string& table) {
+    return store.connection().execAndGet("SELECT COUNT(*) FROM " + table).getInt64();
+}
+
+std::vector<std::string> idsOf(const std::vector<SyncTask>& tasks) {
+    std::vector<std::string> ids;
+    for (const auto& task : tasks) ids.push_back(task.id);
+    return ids;
+}
+
+TEST(OutboxEnqueue, IdenticalTaskIsANoOpAndConflictingOnesAreRefused) {
+    test::TempStore fixture;
+    auto& store = fixture.store();
+    const SyncTask task = pendingSyncTask("task_1", 1);
+    store.enqueue(task);
+    store.enqueue(task);
+    EXPECT_EQ(rowCount(store, "sync_tasks"), 1);
+    EXPECT_EQ(store.getAllSyncTasks().front().localTenantId, "t1");
+
+    SyncTask otherPayload = task;
+    otherPayload.payloadJson = "{\"id\":\"changed\"}";
+    SyncTask sameKey = pendingSyncTask("task_2", 2);
+    sameKey.idempotencyKey = "task_1";
+    const std::pair<const char*, SyncTask> refused[] = {
+        {"Sync task ID is already owned by a different queued mutation", otherPayload},
+        {"Sync idempotency key is already owned by task task_1", sameKey},
+    };
+    for (const auto& [message, offered] : refused) {
+        EXPECT_EQ(stateErrorOf([&] { store.enqueue(offered); }), message);
+    }
+    EXPECT_EQ(rowCount(store, "sync_tasks"), 1);
+}
+
+TEST(OutboxEnqueue, JoinsAnOpenTransactionAndRollsBackWithIt) {
+    test::TempStore fixture;
+    auto& store = fixture.store();
+    EXPECT_THROW(store.runInImmediateTransaction([&] {
+        store.enqueue(pendingSyncTask("task_1", 1));
+        throw StateError("later step failed");
+    }),
+                 StateError);
+    EXPECT_EQ(rowCount(store, "sync_tasks"), 0);
+    EXPECT_EQ(store.transactionDepth(), 0);
+}
+
+TEST(OutboxEnqueue, NextSequenceNumberLooksAtLiveAndArchivedRows) {
+    test::GuardedStore guarded;
+    auto& store = guarded.fixture().store();
+    EXPECT_EQ(store.nextSyncSequenceNumber(), 1);
+    guarded.dropGuards();
+    guarded.exec(test::insertLiveTask({{"sequence_number", "4"}}));
+    guarded.exec(test::insertAcknowledgement({{"task_id", "'task_9'"}, {"sequence_number", "9"}}));
+    guarded.exec(test::insertResolution({{"task_id", "'task_7'"}, {"sequence_number", "7"}}));
+    EXPECT_EQ(store.nextSyncSequenceNumber(), 10);
+}
+
+// The caller prepared sequence 1 and 2 before its transaction; a push numbered 1 was written in between.
+TEST(OutboxEnqueue, NextFreeNumbersInsideTheTransactionKeepingTheCallersOrder) {
+    test::TempStore fixture;
+    auto& store = fixture.store();
+    store.enqueue(pendingSyncTask("pushed", 1));
+    const SyncTask first = pendingSyncTask("task_1", 1);
+    const SyncTask second = pendingSyncTask("task_2", 2);
+    EXPECT_THROW(store.enqueue(first), SQLite::Exception);
+
+    store.runInImmediateTransaction([&] {
+        EXPECT_EQ(store.enqueue(first, SyncSequenceAssignment::nextFree).sequenceNumber, 2);
+        EXPECT_EQ(store.enqueue(second, SyncSequenceAssignment::nextFree).sequenceNumber, 3);
+    });
+    // Offered again after an interrupted commit: recognised by id, nothing new written.
+    EXPECT_EQ(store.enqueue(first, SyncSequenceAssignment::nextFree).sequenceNumber, 2);
+    // A number still ahead of every row is kept.
+    EXPECT_EQ(store.enqueue(pendingSyncTask("task_3", 8), SyncSequenceAssignment::nextFree).sequenceNumber, 8);
+    EXPECT_EQ(idsOf(store.getAllSyncTasks()), (std::vector<std::string>{"pushed", "task_1", "task_2", "task_3"}));
+}
+
+TEST(OutboxEnqueue, HistoryDecidesBetweenReplayAndConflict) {
+    test::GuardedStore guarded;
+    auto& store = guarded.fixture().store();
+    guarded.dropGuards();
+    // Mirrors of task_1 as the fixture's rows describe it: resolved after supersession, acknowledged when syncing.
+    SyncTask task = pendingSyncTask("task_1", 1);
+    task.entityId = "sale_1";
+    task.payloadJson = "{\"id\":\"sale_1\"}";
+    guarded.exec(test::insertResolution());
+    SyncTask retried = task;
+    retried.state = SyncState::failed;
+    retried.retryCount = 3;
+    retried.lastError = "offline";
+    store.enqueue(retried);
+    EXPECT_EQ(rowCount(store, "sync_tasks"), 0);
+    SyncTask changed = task;
+    changed.payloadJson = "{\"id\":\"sale_1\",\"total\":2}";
+    EXPECT_EQ(stateErrorOf([&] { store.enqueue(changed); }),
+              "Sync task or idempotency identity is already owned by different history");
+
+    guarded.exec(test::insertAcknowledgement());
+    EXPECT_EQ(stateErrorOf([&] { store.enqueue(task); }),
+              "Sync task or idempotency identity is already owned by different history");
+}
+
+TEST(OutboxEnqueue, AcknowledgedTaskReplaysOnlyAsTheAcknowledgedAttempt) {
+    test::GuardedStore guarded;
+    auto& store = guarded.fixture().store();
+    guarded.dropGuards();
+    guarded.exec(test::insertAcknowledgement());
+    SyncTask pending = pendingSyncTask("task_1", 1);
+    pending.entityId = "sale_1";
+    pending.payloadJson = "{\"id\":\"sale_1\"}";
+    EXPECT_EQ(stateErrorOf([&] { store.enqueue(pending); }),
+              "Sync task or idempotency identity is already owned by different history");
+    SyncTask delivered = pending;
+    delivered.state = SyncState::syncing;
+    delivered.leaseClaimedAt = DateTime::parse(test::kClaimedAt);
+    delivered.nextAttemptAt = DateTime::parse(test::kExpiresAt);
+    delivered.leaseAttemptId = std::string(test::kAttempt);
+    store.enqueue(delivered);
+    EXPECT_EQ(rowCount(store, "sync_tasks"), 0);
+}
+
+TEST(OutboxEnqueue, VerifiedAdjustmentMovementTakesNoFurtherDeliveryTask) {
+    test::GuardedStore guarded;
+    guarded.dropGuards();
+    guarded.exec(
+        "INSERT INTO stock_reconciliation_events (id, affected_product_id, device_ids_involved_json, stock_before, "
+        "quantity_requested, quantity_available, oversell_quantity, movement_ids_json, sale_ids_json, "
+        "adjustment_movement_ids_json, adjustment_evidence_verified, detected_at, resolution_status, resolved_at, "
+        "resolved_by, resolved_by_role, admin_note) VALUES ('r1', 'p1', '[]', 0, 1, 0, 1, '[]', '[]', "
+        "'[\"mv_1\"]', 1, '2024-01-01T00:00:00.000Z', 'adjusted', '2024-01-01T00:00:00.000Z', 'u1', 'owner', 'n')");
+    SyncTask task = pendingSyncTask("task_1", 1);
+    task.entityType = "stock_movement";
+    task.entityId = "mv_1";
+    EXPECT_EQ(stateErrorOf([&] { guarded.fixture().store().enqueue(task); }),
+              "Verified stock conflict adjustment cannot accept an additional live delivery task");
+}
+
+TEST(OutboxLists, OrderScopeAndRetryability) {
+    test::TempStore fixture;
+    auto& store = fixture.store();
+    auto& clock = fixture.clock();
+    clock.set(DateTime::utc(2024, 1, 1, 12));
+    // Unnumbered tasks come first, by creation time: ".678Z" is earlier than ".678123Z" though it sorts later
+    // as text.
+    SyncTask early = pendingSyncTask("early", 1, DateTime::utc(2024, 1, 1, 0, 0, 0, 678));
+    SyncTask late = pendingSyncTask("late", 1, DateTime::utc(2024, 1, 1, 0, 0, 0, 678, 123));
+    early.sequenceNumber = late.sequenceNumber = std::nullopt;
+
+    SyncTask failedDue = pendingSyncTask("failed_due", 1);
+    failedDue.state = SyncState::failed;
+    failedDue.retryCount = 1;
+    failedDue.lastError = "offline";
+    failedDue.nextAttemptAt = clock.now().addSeconds(1);
+    SyncTask review = pendingSyncTask("review", 2);
+    review.state = SyncState::failed;
+    review.retryCount = 1;
+    review.lastError = "rejected";
+    review.requiresManagerReview = true;
+    SyncTask noBranch = pendingSyncTask("no_branch", 3);
+    noBranch.branchId = std::nullopt;
+    SyncTask otherBranch = pendingSyncTask("other_branch", 4);
+    otherBranch.branchId = "b2";
+    for (const auto& task : {late, early, failedDue, review, noBranch, otherBranch}) store.enqueue(task);
+
+    EXPECT_EQ(idsOf(store.getAllSyncTasks()),
+              (std::vector<std::string>{"early", "late", "failed_due", "review", "no_branch", "other_branch"}));
+    EXPECT_EQ(idsOf(store.getAllSyncTasks({.branchId = "b1"})),
+              (std::vector<std::string>{"early", "late", "failed_due", "review", "no_branch"}));
+    EXPECT_EQ(idsOf(store.getRetryableTasks({.branchId = "b1"})),
+              (std::vector<std::string>{"early", "late", "no_branch"}));
+    clock.advanceSeconds(1);
+    EXPECT_EQ(idsOf(store.getRetryableTasks({.branchId = "b1"})),
+              (std::vector<std::string>{"early", "late", "failed_due", "no_branch"}));
+    EXPECT_EQ(idsOf(store.getLiveSyncTasksForEntity(
+                  {.entityType = "sale", .entityId = "sale_early", .tenantId = "t1", .storeId = "s1"})),
+              std::vector<std::string>{"early"});
+    EXPECT_TRUE(
+        store.getLiveSyncTasksForEntity({.entityType = "sale", .entityId = "sale_early", .storeId = "s1"}).empty());
+    EXPECT_EQ(idsOf(fixture.repository().listSyncTasks("b2", std::nullopt, "s1", "t1")),
+              (std::vector<std::string>{"no_branch", "other_branch"}));
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,119 @@
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include "data_local/store/sqlite_local_store.h"
+#include "test_support/fixed_clock.h"
+#include "test_support/ledger_records.h"
+#include "test_support/sale_batch_builders.h"
+#include "test_support/sale_builders.h"
+#include "test_support/temp_store.h"
+
+// A register killed in the middle of checkouts: the database must open intact, and every receipt must be there
+// with everything its batch wrote, or not at all.
+namespace pos {
+namespace {
+
+constexpr std::int64_t kCrashStartStock = 1'000'000;
+
+// The child: a fresh connection committing checkouts until it is killed. Never returns.
+[[noreturn]] void commitCheckoutsUntilKilled(const std::filesystem::path& databasePath, int run, int readyFd) {
+    try {
+        test::FixedClock clock(DateTime::utc(2024, 3, 1, 9));
+        SqliteLocalStore store(databasePath, clock);
+        const char ready = 'r';
+        if (write(readyFd, &ready, 1) != 1) _exit(3);
+        for (int i = 0;; ++i) {
+            const Sale sale = test::cashSale("crash_" + std::to_string(run) + "_" + std::to_string(i),
+                                             {{"p1", 1, 5}, {"p2", 2, 3}}, DateTime::utc(2024, 3, 1, 10).addSeconds(i));
+            test::checkoutBatch(sale, {*store.getProductById("p1"), *store.getProductById("p2")},
+                                store.nextSyncSequenceNumber())
+                .commitTo(store);
+        }
+    } catch (...) {
+        _exit(2);
+    }
+}
+
+// Receipts that lack any part of their batch, and parts without a receipt.
+std::int64_t halfWrittenReceipts(SQLite::Database& db) {
+    return db
+        .execAndGet(
+            "SELECT COUNT(*) FROM sales AS s WHERE "
+            "(SELECT COUNT(*) FROM sale_lines WHERE sale_id = s.id) <> 2 "
+            "OR (SELECT COUNT(*) FROM payments WHERE sale_id = s.id) <> 1 "
+            "OR (SELECT COUNT(*) FROM stock_movements WHERE sale_id = s.id AND type = 'sale') <> 2 "
+            "OR (SELECT COUNT(*) FROM sync_tasks WHERE entity_type = 'sale' AND entity_id = s.id) <> 1 "
+            "OR (SELECT COUNT(*) FROM sync_tasks AS t JOIN stock_movements AS m ON t.entity_id = m.id "
+            "    WHERE t.entity_type = 'stock_movement' AND m.sale_id = s.id) <> 2")
+        .getInt64();
+}
+
+std::int64_t orphanRows(SQLite::Database& db) {
+    return db
+        .execAndGet(
+            "SELECT (SELECT COUNT(*) FROM sale_lines WHERE sale_id NOT IN (SELECT id FROM sales)) "
+            "+ (SELECT COUNT(*) FROM payments WHERE sale_id NOT IN (SELECT id FROM sales)) "
+            "+ (SELECT COUNT(*) FROM stock_movements WHERE sale_id NOT IN (SELECT id FROM sales)) "
+            "+ (SELECT COUNT(*) FROM sync_tasks WHERE entity_type = 'sale' "
+            "   AND entity_id NOT IN (SELECT id FROM sales))")
+        .getInt64();
+}
+
+TEST(SaleBatchCrash, AKilledRegisterLeavesOnlyWholeReceipts) {
+    test::TempStore fixture;
+    test::openShift(fixture.store());
+    fixture.store().upsertProduct(test::shopProduct("p1", kCrashStartStock));
+    fixture.store().upsertProduct(test::shopProduct("p2", kCrashStartStock));
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> killAfterMs(20, 250);
+    std::int64_t receiptsSoFar = 0;
+    for (int run = 0; run < 5; ++run) {
+        fixture.store().dispose();  // no connection may cross the fork
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            commitCheckoutsUntilKilled(fixture.databasePath(), run, pipeFds[1]);
+        }
+        close(pipeFds[1]);
+        char ready = 0;
+        const bool started = read(pipeFds[0], &ready, 1) == 1;
+        close(pipeFds[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(started) << "the child could not open the store";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child stopped by itself: " << status;
+
+        fixture.reopen();
+        SQLite::Database& db = fixture.store().connection();
+        EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << "run " << run;
+        EXPECT_EQ(halfWrittenReceipts(db), 0) << "run " << run;
+        EXPECT_EQ(orphanRows(db), 0) << "run " << run;
+        const std::int64_t receipts = db.execAndGet("SELECT COUNT(*) FROM sales").getInt64();
+        EXPECT_GE(receipts, receiptsSoFar);
+        receiptsSoFar = receipts;
+        // Each receipt took one p1 and two p2 in the same transaction as its rows.
+        EXPECT_EQ(fixture.store().getProductById("p1")->stockOnHand, kCrashStartStock - receipts);
+        EXPECT_EQ(fixture.store().getProductById("p2")->stockOnHand, kCrashStartStock - 2 * receipts);
+    }
+    EXPECT_GT(receiptsSoFar, 0) << "no checkout committed before the kills";
+    RecordProperty("receipts", static_cast<int>(receiptsSoFar));
+}
+
+}  // namespace
+}  // namespace pos
