@@ -44,7 +44,9 @@ TEST(DateTimeTest, RefusesMalformedText) {
 TEST(DateTimeTest, RefusesYearsOutsideOneToNineThousandNineHundredNinetyNine) {
     for (const char* bad : {"802024-03-22", "802024-03-22T00:00:00.000Z", "+802024-03-22T10:00:00+05:00",
                             "-802024-03-22T00:00:00Z", "999999-12-31T23:59:59.999999Z", "+010000-01-01T00:00:00Z",
-                            "0000-01-01T00:00:00Z", "-000001-12-31", "000000-06-01"}) {
+                            "0000-01-01T00:00:00Z", "-000001-12-31", "000000-06-01",
+                            // within the years as written, outside them as an instant
+                            "0001-01-01T00:30:00+01:00", "9999-12-31T23:30:00-01:00", "9999-12-31T24:00:00Z"}) {
         EXPECT_FALSE(DateTime::tryParse(bad).has_value()) << bad;
         EXPECT_THROW(DateTime::parse(bad), FormatException) << bad;
     }
@@ -53,6 +55,7 @@ TEST(DateTimeTest, RefusesYearsOutsideOneToNineThousandNineHundredNinetyNine) {
         {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z"},
         {"9999-12-31T23:59:59.999999Z", "9999-12-31T23:59:59.999999Z"},
         {"+002024-03-22T00:00:00Z", "2024-03-22T00:00:00.000Z"},
+        {"0001-01-01T00:30:00-01:00", "0001-01-01T01:30:00.000Z"},
     };
     for (const auto& c : edges) EXPECT_EQ(DateTime::parse(c.text).toIso8601(), c.written) << c.text;
     EXPECT_FALSE(DateTime::utcIfValid({.year = 802024}).has_value());

@@ -195,8 +195,12 @@ std::optional<DateTime> DateTime::tryParse(std::string_view s) {
         }
     }
     if (i != s.size()) return std::nullopt;
-    if (hasZone) return DateTime(utcMicrosOf(f) - offsetSeconds * kMicrosPerSecond, true);
-    return DateTime(localFieldsToMicros(f), false);
+    const std::int64_t micros = hasZone ? utcMicrosOf(f) - offsetSeconds * kMicrosPerSecond : localFieldsToMicros(f);
+    // An offset or hour 24 can carry a text at either end past the range, where it could not be written back.
+    static const std::int64_t first = utcMicrosOf({kMinYear, 1, 1});
+    static const std::int64_t last = utcMicrosOf({kMaxYear, 12, 31, 23, 59, 59, 999, 999});
+    if (micros < first || micros > last) return std::nullopt;
+    return DateTime(micros, hasZone);
 }
 
 DateTime DateTime::parse(std::string_view text) {
