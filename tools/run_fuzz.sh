@@ -8,7 +8,7 @@ bin_dir=$(cd "$1" && pwd)
 seconds=${2:-60}
 jobs=${3:-1}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-work="$bin_dir/../fuzz-work"
+work="$(dirname "$bin_dir")/fuzz-work"
 mkdir -p "$work/artifacts"
 
 run_target() {
@@ -16,6 +16,7 @@ run_target() {
     local name short
     name=$(basename "$program")
     short=${name#fuzz_}
+    rm -f "$work/$name.rc"
     mkdir -p "$work/corpus/$short"
     local corpora=("$work/corpus/$short")
     [ -d "$root/fuzz/corpus/$short" ] && corpora+=("$root/fuzz/corpus/$short")
