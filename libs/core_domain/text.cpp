@@ -239,4 +239,8 @@ std::string toBase36(std::uint64_t value) {
     return out;
 }
 
+char32_t nextCodePoint(std::string_view s, std::size_t& i) { return decodeAt(s, i); }
+
+bool isUnicodeWhiteSpace(char32_t c) { return isUnicodeSpace(c); }
+
 }  // namespace pos::text

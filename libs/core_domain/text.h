@@ -53,5 +53,9 @@ std::string toValidUtf8(std::string_view s);
 std::u16string toUtf16(std::string_view s);
 // Lower-case base 36 digits.
 std::string toBase36(std::uint64_t value);
+// The code point that starts at byte i, with i moved past it (invalid bytes decode as themselves).
+char32_t nextCodePoint(std::string_view s, std::size_t& i);
+// White space as trim() removes it, the byte-order mark included.
+bool isUnicodeWhiteSpace(char32_t c);
 
 }  // namespace pos::text

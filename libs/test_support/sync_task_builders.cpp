@@ -1,5 +1,7 @@
 #include "test_support/sync_task_builders.h"
 
+#include "sync_engine/queue_resolution_service.h"
+
 namespace pos::test {
 
 SyncTask pendingSyncTask(const std::string& id, std::int64_t sequenceNumber, DateTime createdAt) {
@@ -20,35 +22,26 @@ SyncTask pendingSyncTask(const std::string& id, std::int64_t sequenceNumber, Dat
 }
 
 ResolvedSyncTaskRecord supersessionRecord(const SyncTask& task, DateTime resolvedAt) {
-    return {.resolutionId = "resolved_" + task.id,
-            .taskId = task.id,
-            .entityType = task.entityType,
-            .entityId = task.entityId,
-            .operation = task.operation,
-            .payloadJson = task.payloadJson,
-            .tenantId = task.tenantId,
-            .storeId = task.storeId,
-            .branchId = task.branchId,
-            .deviceId = task.deviceId,
-            .cloudRecordId = task.cloudRecordId,
-            .cloudTenantId = task.cloudTenantId,
-            .cloudStoreId = task.cloudStoreId,
-            .cloudBranchId = task.cloudBranchId,
-            .cloudDeviceId = task.cloudDeviceId,
-            .idempotencyKey = task.idempotencyKey,
-            .sequenceNumber = task.sequenceNumber,
-            .retryCount = task.retryCount,
-            .state = task.state,
-            .createdAt = task.createdAt,
-            .nextAttemptAt = task.nextAttemptAt,
-            .lastError = task.lastError,
-            .resolvedAt = resolvedAt,
-            .resolutionReason = "superseded by newer local mutation before remote replay",
-            .resolvedByUserId = "user_manager",
-            .resolvedByRole = "manager",
-            .reviewAdoptedAt = task.reviewAdoptedAt,
-            .reviewAdoptedByUserId = task.reviewAdoptedByUserId,
-            .reviewAdoptedByRole = task.reviewAdoptedByRole};
+    ResolvedSyncTaskRecord record =
+        QueueResolutionService::buildSupersededRecord(resolvedAt, "manager", "user_manager", kShopSyncContext, task);
+    record.resolutionId = "resolved_" + task.id;
+    return record;
+}
+
+LocalCloudIdentityMapping linkedIdentityMapping(DateTime createdAt) {
+    LocalCloudIdentityMapping mapping;
+    mapping.id = "primary";
+    mapping.localTenantId = "t1";
+    mapping.localStoreId = "s1";
+    mapping.localBranchId = "b1";
+    mapping.localDeviceId = "d1";
+    mapping.localOwnerAdminId = "owner";
+    mapping.cloudTenantId = "ct";
+    mapping.cloudStoreId = "cs";
+    mapping.cloudBranchId = "cb";
+    mapping.cloudDeviceId = "cd";
+    mapping.createdAt = mapping.updatedAt = createdAt;
+    return mapping;
 }
 
 }  // namespace pos::test

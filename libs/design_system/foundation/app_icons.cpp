@@ -1,0 +1,147 @@
+#include "design_system/foundation/app_icons.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+#include <map>
+#include <memory>
+
+namespace pos {
+namespace {
+
+// Bodies of the 24 x 24 artwork; "C" stands for the colour. Strokes are 2 wide with round ends.
+const char* body(AppIcon icon) {
+    switch (icon) {
+        case AppIcon::none:
+            return "";
+        case AppIcon::search:
+            return R"(<circle cx="10.5" cy="10.5" r="6.5"/><path d="M15.5 15.5L20 20"/>)";
+        case AppIcon::close:
+            return R"(<path d="M6 6l12 12M18 6L6 18"/>)";
+        case AppIcon::list:
+            return R"(<path d="M9 6h11M9 12h11M9 18h11"/><circle cx="4.5" cy="6" r="1.3" fill="C" stroke="none"/>)"
+                   R"(<circle cx="4.5" cy="12" r="1.3" fill="C" stroke="none"/>)"
+                   R"(<circle cx="4.5" cy="18" r="1.3" fill="C" stroke="none"/>)";
+        case AppIcon::lock:
+            return R"(<rect x="5" y="10" width="14" height="10" rx="2"/><path d="M8 10V7a4 4 0 0 1 8 0v3"/>)";
+        case AppIcon::lockOpen:
+            return R"(<rect x="5" y="10" width="14" height="10" rx="2"/><path d="M8 10V7a4 4 0 0 1 7.6-1.8"/>)";
+        case AppIcon::warning:
+            return R"(<path d="M12 3.5L21.5 20h-19z"/><path d="M12 10v4.5"/>)"
+                   R"(<circle cx="12" cy="17.2" r="1.1" fill="C" stroke="none"/>)";
+        case AppIcon::deleteOutline:
+            return R"(<path d="M4 7h16M9.5 7V4.5h5V7M6.5 7l1 13h9l1-13M10.5 11v5.5M13.5 11v5.5"/>)";
+        case AppIcon::barcodeScanner:
+            return R"(<path d="M3 8V5h3M18 5h3v3M21 16v3h-3M6 19H3v-3"/>)"
+                   R"(<path d="M7 8v8M10 8v8M13.5 8v8M17 8v8" stroke-width="1.6"/>)";
+        case AppIcon::info:
+            return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v6"/>)"
+                   R"(<circle cx="12" cy="7.6" r="1.1" fill="C" stroke="none"/>)";
+        case AppIcon::checkCircle:
+            return R"(<circle cx="12" cy="12" r="9"/><path d="M8 12.5l2.7 2.7L16.2 9.6"/>)";
+        case AppIcon::error:
+            return R"(<circle cx="12" cy="12" r="9"/><path d="M12 7v6.5"/>)"
+                   R"(<circle cx="12" cy="16.6" r="1.1" fill="C" stroke="none"/>)";
+        case AppIcon::sync:
+            return R"(<path d="M4.5 12a7.5 7.5 0 0 1 13.2-4.9M18.5 3.5v4h-4M19.5 12a7.5 7.5 0 0 1-13.2 4.9M5.5 20.5v-4h4"/>)";
+        case AppIcon::cloud:
+            return R"(<path d="M7 18.5h10.5a4 4 0 0 0 .4-8A6 6 0 0 0 6.3 12 3.3 3.3 0 0 0 7 18.5z"/>)";
+        case AppIcon::cloudUpload:
+            return R"(<path d="M8 18.5H7a3.3 3.3 0 0 1-.7-6.5 6 6 0 0 1 11.6-1.5 4 4 0 0 1-.4 8H16"/>)"
+                   R"(<path d="M12 20v-7M9.3 15.5L12 12.8l2.7 2.7"/>)";
+        case AppIcon::cart:
+            return R"(<path d="M3 4h2.2l2.4 11h10.6L20.8 8H6.4"/><circle cx="9" cy="19.2" r="1.5"/>)"
+                   R"(<circle cx="17" cy="19.2" r="1.5"/>)";
+        case AppIcon::inventory:
+            return R"(<path d="M3.5 7.5L12 3.5l8.5 4v9L12 20.5l-8.5-4z M3.5 7.5l8.5 4 8.5-4M12 11.5v9"/>)";
+        case AppIcon::catalog:
+            return R"(<rect x="4" y="4" width="6.5" height="6.5" rx="1.5"/><rect x="13.5" y="4" width="6.5" height="6.5" rx="1.5"/>)"
+                   R"(<rect x="4" y="13.5" width="6.5" height="6.5" rx="1.5"/><rect x="13.5" y="13.5" width="6.5" height="6.5" rx="1.5"/>)";
+        case AppIcon::receipt:
+            return R"(<path d="M6 3h12v18l-2-1.4-2 1.4-2-1.4-2 1.4-2-1.4L6 21z"/><path d="M9 8h6M9 12h6M9 16h3.5"/>)";
+        case AppIcon::people:
+            return R"(<circle cx="9" cy="8" r="3.5"/><path d="M2.5 20a6.5 6.5 0 0 1 13 0"/>)"
+                   R"(<path d="M15.5 4.8a3.3 3.3 0 0 1 0 6.4M17.5 14a5.5 5.5 0 0 1 4 6"/>)";
+        case AppIcon::person:
+            return R"(<circle cx="12" cy="8" r="4"/><path d="M4 21a8 8 0 0 1 16 0"/>)";
+        case AppIcon::truck:
+            return R"(<path d="M2.5 6h11.5v10H2.5zM14 10h4l3.5 3.5V16H14"/><circle cx="6.5" cy="18" r="2"/>)"
+                   R"(<circle cx="17.5" cy="18" r="2"/>)";
+        case AppIcon::chart:
+            return R"(<path d="M4 20h16M7.5 16.5v-5M12 16.5v-10M16.5 16.5v-7"/>)";
+        case AppIcon::settings:
+            return R"(<path d="M4 7h8M17 7h3M4 17h3M12 17h8"/><circle cx="14.5" cy="7" r="2.5"/>)"
+                   R"(<circle cx="9.5" cy="17" r="2.5"/>)";
+        case AppIcon::dashboard:
+            return R"(<rect x="4" y="4" width="7" height="9" rx="1.5"/><rect x="13" y="4" width="7" height="5" rx="1.5"/>)"
+                   R"(<rect x="13" y="11" width="7" height="9" rx="1.5"/><rect x="4" y="15" width="7" height="5" rx="1.5"/>)";
+        case AppIcon::hotel:
+            return R"(<path d="M3 19V6M3 15h18v4M21 15v-3a3 3 0 0 0-3-3h-7v6"/><circle cx="7" cy="11.5" r="1.8"/>)";
+        case AppIcon::shield:
+            return R"(<path d="M12 3l8 3v6c0 4.5-3.4 8.2-8 9-4.6-.8-8-4.5-8-9V6z"/><path d="M8.8 12l2.2 2.2 4.2-4.4"/>)";
+        case AppIcon::add:
+            return R"(<path d="M12 5v14M5 12h14"/>)";
+        case AppIcon::edit:
+            return R"(<path d="M4 20h4L19 9l-4-4L4 16zM13.5 6.5l4 4"/>)";
+        case AppIcon::print:
+            return R"(<path d="M7 9V4h10v5M7 17H4v-8h16v8h-3"/><rect x="7" y="14" width="10" height="6"/>)";
+        case AppIcon::calculator:
+            return R"(<rect x="5" y="3" width="14" height="18" rx="2"/><path d="M8.5 7.5h7"/>)"
+                   R"(<path d="M8.5 12h.01M12 12h.01M15.5 12h.01M8.5 16h.01M12 16h.01M15.5 16h.01" stroke-width="2.4"/>)";
+        case AppIcon::chevronLeft:
+            return R"(<path d="M15 5l-7 7 7 7"/>)";
+        case AppIcon::chevronRight:
+            return R"(<path d="M9 5l7 7-7 7"/>)";
+        case AppIcon::menu:
+            return R"(<path d="M4 6h16M4 12h16M4 18h16"/>)";
+        case AppIcon::refresh:
+            return R"(<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3M19.5 4v5h-5"/>)";
+        case AppIcon::store:
+            return R"(<path d="M4.5 10.5V20h15v-9.5M3 10.5L5 4h14l2 6.5zM9.5 20v-5.5h5V20"/>)";
+    }
+    return "";
+}
+
+QByteArray svgFor(AppIcon icon, const QColor& color) {
+    const QByteArray c = color.name(QColor::HexRgb).toLatin1();
+    QByteArray b(body(icon));
+    b.replace("\"C\"", "\"" + c + "\"");
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"" + c +
+                     "\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\"";
+    if (color.alpha() < 255) svg += " opacity=\"" + QByteArray::number(color.alphaF(), 'f', 3) + "\"";
+    return svg + ">" + b + "</svg>";
+}
+
+QSvgRenderer& rendererFor(AppIcon icon, const QColor& color) {
+    // Few icon and colour pairs exist per theme; keep their parsed artwork.
+    static std::map<QString, std::unique_ptr<QSvgRenderer>> cache;
+    const QString key = QString::number(static_cast<int>(icon)) + color.name(QColor::HexArgb);
+    auto& slot = cache[key];
+    if (!slot) slot = std::make_unique<QSvgRenderer>(svgFor(icon, color));
+    return *slot;
+}
+
+}  // namespace
+
+void paintIcon(QPainter& painter, const QRectF& rect, AppIcon icon, const QColor& color) {
+    if (icon == AppIcon::none) return;
+    rendererFor(icon, color).render(&painter, rect);
+}
+
+QPixmap iconPixmap(AppIcon icon, const QColor& color, int size, qreal dpr) {
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintIcon(p, QRectF(0, 0, size, size), icon, color);
+    return pm;
+}
+
+QIcon appIcon(AppIcon icon, const QColor& color, int size) {
+    QIcon out;
+    out.addPixmap(iconPixmap(icon, color, size, 1.0));
+    out.addPixmap(iconPixmap(icon, color, size, 2.0));
+    return out;
+}
+
+}  // namespace pos

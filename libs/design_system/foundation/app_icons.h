@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QRectF>
+
+class QPainter;
+
+namespace pos {
+
+// The program's own line icons (24 x 24 artwork, drawn in any colour).
+enum class AppIcon {
+    none,
+    search,
+    close,
+    list,
+    lock,
+    lockOpen,
+    warning,
+    deleteOutline,
+    barcodeScanner,
+    info,
+    checkCircle,
+    error,
+    sync,
+    cloud,
+    cloudUpload,
+    cart,
+    inventory,
+    catalog,
+    receipt,
+    people,
+    person,
+    truck,
+    chart,
+    settings,
+    dashboard,
+    hotel,
+    shield,
+    add,
+    edit,
+    print,
+    calculator,
+    chevronLeft,
+    chevronRight,
+    menu,
+    refresh,
+    store,
+};
+
+// Paints the icon into `rect` (nothing for AppIcon::none).
+void paintIcon(QPainter& painter, const QRectF& rect, AppIcon icon, const QColor& color);
+QPixmap iconPixmap(AppIcon icon, const QColor& color, int size, qreal devicePixelRatio = 1.0);
+// Normal, disabled and selected modes share the colour; set a new icon when the colour must change.
+QIcon appIcon(AppIcon icon, const QColor& color, int size = 24);
+
+}  // namespace pos

@@ -1,0 +1,45 @@
+#include "design_system/foundation/painting.h"
+
+#include <QPainter>
+#include <algorithm>
+
+namespace pos {
+
+void paintBox(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border, qreal radius,
+              qreal borderWidth) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool hasBorder = border.alpha() > 0 && borderWidth > 0;
+    const qreal inset = hasBorder ? borderWidth / 2.0 : 0.0;
+    const QRectF r = rect.adjusted(inset, inset, -inset, -inset);
+    painter.setPen(hasBorder ? QPen(border, borderWidth) : Qt::NoPen);
+    painter.setBrush(fill.alpha() > 0 ? QBrush(fill) : Qt::NoBrush);
+    painter.drawRoundedRect(r, std::max<qreal>(0, radius - inset), std::max<qreal>(0, radius - inset));
+    painter.restore();
+}
+
+void paintSoftShadow(QPainter& painter, const QRectF& box, qreal radius, const QColor& color, qreal offsetY,
+                     qreal blur) {
+    if (color.alpha() == 0 || blur <= 0) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const int steps = std::max(3, static_cast<int>(blur / 2));
+    QColor layer = color;
+    // Each ring adds a share of the colour; the sum approaches the colour's alpha near the box.
+    layer.setAlphaF(color.alphaF() / steps * 1.6);
+    for (int i = steps; i >= 1; --i) {
+        const qreal grow = blur * i / steps / 2.0;
+        const QRectF r = box.translated(0, offsetY).adjusted(-grow, -grow, grow, grow);
+        painter.setBrush(layer);
+        painter.drawRoundedRect(r, radius + grow, radius + grow);
+    }
+    painter.restore();
+}
+
+bool isKeyboardFocusReason(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason ||
+           reason == Qt::OtherFocusReason || reason == Qt::ActiveWindowFocusReason;
+}
+
+}  // namespace pos

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QLayout>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "design_system/components/app_header_bar.h"
+#include "design_system/components/app_sidebar_nav.h"
+#include "design_system/components/operational_state_view.h"
+#include "design_system/components/page_header.h"
+#include "design_system/components/search_input.h"
+#include "design_system/components/section_card.h"
+#include "design_system/components/status_badge.h"
+#include "design_system/components/sync_banner.h"
+#include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/icon_tile.h"
+#include "widget_test_support.h"
+
+namespace pos {
+namespace {
+
+TEST(PageHeaderTest, CompactBelow640) {
+    for (const auto& [width, compact] : {std::pair{639, true}, std::pair{640, false}}) {
+        PageHeader header(QStringLiteral("Stock"), QStringLiteral("Items, prices and counts"),
+                          QStringLiteral("Catalog"));
+        auto* trailing = new QPushButton(QStringLiteral("Add item"));
+        header.setTrailing(trailing);
+        test::showAtWidth(header, width);
+        EXPECT_EQ(header.isCompact(), compact) << width;
+        EXPECT_EQ(header.titleLabel()->font().pixelSize(), compact ? 21 : 24) << width;
+        EXPECT_EQ(header.titleLabel()->maxLines(), compact ? 4 : 2) << width;
+        const QWidget* heading = header.findChild<QWidget*>(QStringLiteral("pageHeaderHeading"));
+        EXPECT_EQ(trailing->y() > heading->geometry().bottom(), compact) << width;
+        EXPECT_EQ(trailing->geometry().right(), width - 1) << width;
+    }
+}
+
+TEST(PageHeaderTest, EyebrowIsUpperCaseAndHiddenWhenBlank) {
+    PageHeader header(QStringLiteral("Stock"), {}, QStringLiteral("Catalog"));
+    EXPECT_EQ(header.eyebrowLabel()->text(), "CATALOG");
+    header.setEyebrow(QStringLiteral("   "));
+    test::showAtWidth(header, 800);
+    EXPECT_FALSE(header.eyebrowLabel()->isVisible());
+    EXPECT_FALSE(header.descriptionLabel()->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&header)->role(), QAccessible::Heading);
+}
+
+TEST(SectionCardTest, HeadingRowOnlyWhenSomethingGoesInIt) {
+    SectionCard bare(new QWidget);
+    bare.setInsets(QMargins(10, 10, 10, 10));
+    test::showAt(bare, QSize(400, 200));
+    EXPECT_FALSE(bare.headingRow()->isVisible());
+    EXPECT_FALSE(bare.divider()->isVisible());
+    EXPECT_EQ(bare.body()->layout()->contentsMargins(), QMargins(10, 10, 10, 10));
+
+    SectionCard trailingOnly(new QWidget);
+    trailingOnly.setTrailing(new QPushButton(QStringLiteral("Edit")));
+    test::showAt(trailingOnly, QSize(400, 200));
+    EXPECT_TRUE(trailingOnly.headingRow()->isVisible());
+    EXPECT_TRUE(trailingOnly.divider()->isVisible());
+}
+
+TEST(StatusBadgeTest, LongLabelIsOneLineAtMost180WideWithAnEllipsis) {
+    StatusBadge badge(QString(300, QLatin1Char('w')), StatusTone::warning, AppIcon::warning);
+    EXPECT_LE(badge.labelWidth(), 180);
+    EXPECT_TRUE(badge.visibleLabel().endsWith(QChar(0x2026)));
+    EXPECT_EQ(badge.sizeHint().width(), 10 + 16 + 4 + badge.labelWidth() + 10);
+    StatusBadge shortBadge(QStringLiteral("Synced"), StatusTone::success);
+    EXPECT_EQ(shortBadge.visibleLabel(), "Synced");
+}
+
+TEST(SyncBannerTest, CompactFormNeverShowsTheMessage) {
+    SyncBanner banner(QStringLiteral("Backup paused"), QStringLiteral("Reconnect the drive to continue."),
+                      StatusTone::warning, AppIcon::cloudUpload, true);
+    test::showAt(banner, QSize(400, 40));
+    EXPECT_FALSE(banner.messageLabel()->isVisible());
+    banner.setCompact(false);
+    test::settle();
+    EXPECT_TRUE(banner.messageLabel()->isVisible());
+}
+
+TEST(OperationalStateViewTest, AnnouncementAndBusyTile) {
+    OperationalStateView view(AppIcon::sync, QStringLiteral("Working safely"),
+                              QStringLiteral("Please wait while this operation completes."), StatusTone::info);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&view)->text(QAccessible::Name),
+              "Working safely. Please wait while this operation completes.");
+    test::showAt(view, QSize(500, 300));
+    EXPECT_FALSE(view.isBusy());
+    view.setBusy(true);
+    EXPECT_TRUE(view.isBusy());
+    EXPECT_TRUE(view.tile()->spinner()->isVisible());
+    EXPECT_EQ(view.tile()->spinner()->parentWidget(), view.tile());
+
+    OperationalStateView::Options o;
+    o.semanticLabel = QStringLiteral("Loading receipts");
+    OperationalStateView named(AppIcon::receipt, QStringLiteral("Loading"), QStringLiteral("…"), StatusTone::info, o);
+    EXPECT_EQ(named.announcement(), "Loading receipts");
+    EmptyStateView empty(AppIcon::list, QStringLiteral("No receipts"), QStringLiteral("Sales appear here."));
+    EXPECT_EQ(empty.tone(), StatusTone::info);
+}
+
+TEST(SearchInputTest, ClearButtonFollowsAnyTextAndClears) {
+    SearchInput search(QStringLiteral("Search products"), QStringLiteral("Product search"));
+    EXPECT_EQ(search.accessibleName(), "Product search");
+    QSignalSpy changed(&search, &QLineEdit::textChanged);
+    QSignalSpy cleared(&search, &SearchInput::cleared);
+    test::showAt(search, QSize(300, 40));
+    EXPECT_FALSE(search.isClearShown());
+    QTest::keyClicks(&search, QStringLiteral(" "));
+    EXPECT_TRUE(search.isClearShown());
+    EXPECT_EQ(search.clearAction()->toolTip(), "Clear search");
+    search.clearAction()->trigger();
+    EXPECT_TRUE(search.text().isEmpty());
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(search.isClearShown());
+    SearchInput unnamed(QStringLiteral("Search customers"));
+    EXPECT_EQ(unnamed.accessibleName(), "Search customers");
+}
+
+TEST(BarcodeInputTest, TakesFocusSubmitsOnEnterAndKeepsItsHintWhenDisabled) {
+    QWidget window;
+    auto* scan = new BarcodeInput(false, &window);
+    QSignalSpy submitted(scan, &BarcodeInput::submitted);
+    test::showAt(window, QSize(400, 100));
+    EXPECT_TRUE(scan->lineEdit()->hasFocus());
+    EXPECT_EQ(scan->lineEdit()->placeholderText(), "Scan barcode or enter SKU");
+    QTest::keyClicks(scan->lineEdit(), QStringLiteral("6001234567890"));
+    QTest::keyClick(scan->lineEdit(), Qt::Key_Return);
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_EQ(submitted.first().first().toString(), "6001234567890");
+
+    scan->setCompact(true);
+    scan->setEnabled(false);
+    EXPECT_FALSE(scan->caption()->isVisible());
+    EXPECT_EQ(scan->lineEdit()->placeholderText(), "Scan or enter SKU");
+    EXPECT_FALSE(scan->lineEdit()->isEnabled());
+}
+
+TEST(SidebarTest, Initials) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "NB"},
+        {"   ", "NB"},
+        {"shop", "SH"},
+        {"a", "A"},
+        {"Main   Street  Shop", "MS"},
+        {"Owner · POS + Hotel", "OH"},
+    };
+    for (const auto& [text, initials] : cases)
+        EXPECT_EQ(AppSidebarNav::initials(QString::fromUtf8(text)), initials) << text;
+}
+
+TEST(SidebarTest, CollapsedWidthIsKeptBetween56And64) {
+    EXPECT_EQ(AppSidebarNav::widthFor(false, 40), 224);
+    EXPECT_EQ(AppSidebarNav::widthFor(true, 40), 56);
+    EXPECT_EQ(AppSidebarNav::widthFor(true, 80), 64);
+    EXPECT_EQ(AppSidebarNav::widthFor(true, std::nullopt), 64);
+    AppSidebarNav nav;
+    nav.setCollapsed(true, 40);
+    EXPECT_TRUE(nav.isNarrow());
+    EXPECT_EQ(nav.width(), 56);
+    nav.setCollapsed(true, 80);
+    EXPECT_FALSE(nav.isNarrow());
+}
+
+QList<SidebarNavDestination> fiveDestinations(bool lastEnabled) {
+    return {{AppIcon::cart, AppIcon::cart, QStringLiteral("Sell"), true, {}},
+            {AppIcon::catalog, AppIcon::catalog, QStringLiteral("Catalog"), true, {}},
+            {AppIcon::inventory, AppIcon::inventory, QStringLiteral("Stock"), true, {}},
+            {AppIcon::receipt, AppIcon::receipt, QStringLiteral("Receipts"), true, {}},
+            {AppIcon::chart, AppIcon::chart, QStringLiteral("Reports"), lastEnabled,
+             QStringLiteral("Reports access needs manager approval.")}};
+}
+
+TEST(SidebarTest, SelectionIsClampedAndNeverADisabledEntry) {
+    AppSidebarNav nav;
+    nav.setDestinations(fiveDestinations(true));
+    nav.setSelectedIndex(99);
+    EXPECT_EQ(nav.effectiveSelection(), 4);
+    EXPECT_TRUE(nav.entries()[4]->isSelected());
+    nav.setDestinations(fiveDestinations(false));
+    EXPECT_EQ(nav.effectiveSelection(), std::nullopt);
+    nav.setDestinations({});
+    EXPECT_EQ(nav.effectiveSelection(), std::nullopt);
+}
+
+TEST(SidebarTest, DisabledEntryIsDimmedExplainedAndIgnoresClicks) {
+    AppSidebarNav nav;
+    nav.setStoreName(QStringLiteral("Kofi Mart"));
+    nav.setDestinations(fiveDestinations(false));
+    QSignalSpy selected(&nav, &AppSidebarNav::destinationSelected);
+    test::showAt(nav, QSize(224, 700));
+    SidebarEntry* reports = nav.entries()[4];
+    EXPECT_EQ(reports->toolTip(), "Reports access needs manager approval.");
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(reports);
+    EXPECT_TRUE(a11y->state().disabled);
+    EXPECT_EQ(a11y->text(QAccessible::Description), "Reports access needs manager approval.");
+    QTest::mouseClick(reports, Qt::LeftButton);
+    reports->setFocus();
+    QTest::keyClick(reports, Qt::Key_Return);
+    EXPECT_EQ(selected.count(), 0);
+    QTest::mouseClick(nav.entries()[2], Qt::LeftButton);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.first().first().toInt(), 2);
+
+    nav.setCollapsed(true);
+    EXPECT_EQ(nav.entries()[4]->toolTip(), QString::fromUtf8("Reports · Reports access needs manager approval."));
+    EXPECT_EQ(nav.entries()[0]->toolTip(), "Sell");
+}
+
+TEST(SidebarTest, MissingEmblemShowsInitialsAndLockWorksOnceConnected) {
+    AppSidebarNav nav;
+    nav.setStoreName(QStringLiteral("Kofi Mart"));
+    nav.setEmblemAsset(QStringLiteral("assets/branding/no_such_emblem.png"));
+    EXPECT_FALSE(nav.showsEmblemImage());
+    EXPECT_FALSE(nav.lockButton()->isEnabled());
+    int locks = 0;
+    QObject::connect(&nav, &AppSidebarNav::lockRequested, [&locks] { ++locks; });
+    EXPECT_TRUE(nav.lockButton()->isEnabled());
+    test::showAt(nav, QSize(224, 600));
+    QTest::mouseClick(nav.lockButton(), Qt::LeftButton);
+    EXPECT_EQ(locks, 1);
+}
+
+TEST(AppHeaderBarTest, StacksBelow760Inside) {
+    for (const auto& [inner, single] : {std::pair{759, false}, std::pair{760, true}}) {
+        auto* title = new QPushButton(QStringLiteral("Sell"));
+        auto* tools = new QPushButton(QStringLiteral("Online"));
+        AppHeaderBar bar(title, tools);
+        test::showAtWidth(bar, inner + 28);
+        EXPECT_EQ(bar.isSingleRow(), single) << inner;
+        EXPECT_EQ(bar.trailingSlot()->y() > bar.leadingSlot()->y(), !single) << inner;
+        EXPECT_GE(bar.height(), 54);
+    }
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "design_system/foundation/status_palette.h"
+#include "design_system/theme/theme_scope.h"
+#include "design_system/tokens/app_typography.h"
+
+namespace pos {
+namespace {
+
+TEST(AppThemeTest, ThemeKeysPickTheirPalettes) {
+    struct Case {
+        const char* key;
+        PlatformBrightness platform;
+        QRgb canvas;
+    };
+    const Case cases[] = {
+        {" DARK ", PlatformBrightness::light, 0xFF101827},
+        {"dark", PlatformBrightness::light, 0xFF101827},
+        {"", PlatformBrightness::dark, 0xFFF2F3F5},
+        {"comfort_green", PlatformBrightness::dark, 0xFFF2F3F5},
+        {"no-such-theme", PlatformBrightness::dark, 0xFFF2F3F5},
+        {"light", PlatformBrightness::dark, 0xFFF2F3F5},
+        {"system", PlatformBrightness::dark, 0xFF101827},
+        {"System", PlatformBrightness::light, 0xFFF2F3F5},
+        {"bright_green", PlatformBrightness::dark, 0xFFF5FAF4},
+        {"colorful", PlatformBrightness::light, 0xFFF3F7FF},
+        {"comfort_blue", PlatformBrightness::light, 0xFFF1F6F7},
+        {"soft_gray", PlatformBrightness::light, 0xFFF3F3EF},
+        {"high_contrast", PlatformBrightness::light, 0xFFF5F7F2},
+        {" Dark_Green", PlatformBrightness::light, 0xFFE9EDE6},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppTheme::forMode(c.key, c.platform).colors().canvas, c.canvas) << '"' << c.key << '"';
+    }
+    const AppSemanticColors light = AppTheme::forMode("", PlatformBrightness::light).colors();
+    EXPECT_EQ(light.primary, 0xFF0B6CF0u);
+    EXPECT_EQ(light.navBackground, 0xFF0D1B31u);
+    EXPECT_EQ(light.brandNavy, light.navBackground);
+}
+
+TEST(AppThemeTest, TokensFollowTheirSourcesInBothMainPalettes) {
+    const AppSemanticColors l = AppTheme::light().colors();
+    const AppSemanticColors d = AppTheme::dark().colors();
+    // Spot checks across the table, copies included.
+    EXPECT_EQ(l.primaryTint, 0xFFF8FAFDu);
+    EXPECT_EQ(l.accentStrong, l.accent);
+    EXPECT_EQ(l.info, l.primary);
+    EXPECT_EQ(l.infoSoft, l.primarySoft);
+    EXPECT_EQ(l.surfaceCard, l.surface);
+    EXPECT_EQ(l.background, l.canvas);
+    EXPECT_EQ(d.primary, 0xFF5B9DFFu);
+    EXPECT_EQ(d.primaryTint, 0xFF17253Cu);
+    EXPECT_EQ(d.surfaceElevated, 0xFF1B2942u);
+    EXPECT_EQ(d.inkMuted, 0xFFA5B1C3u);
+    EXPECT_EQ(d.navHeaderBackground, 0xFF071121u);
+    EXPECT_EQ(d.canvasMuted, 0xFF101827u);
+    EXPECT_TRUE(AppTheme::dark().isDark());
+    EXPECT_FALSE(AppTheme::light().isDark());
+}
+
+TEST(AppThemeTest, NavigationOverlaysDependOnTheCanvasBrightness) {
+    for (const char* key :
+         {"light", "bright_green", "colorful", "comfort_blue", "soft_gray", "high_contrast", "dark_green"}) {
+        const AppSemanticColors c = AppTheme::forMode(key, PlatformBrightness::light).colors();
+        EXPECT_EQ(c.navSurface, 0x14FFFFFFu) << key;
+        EXPECT_EQ(c.navDivider, 0x1FFFFFFFu) << key;
+    }
+    const AppSemanticColors d = AppTheme::dark().colors();
+    EXPECT_EQ(d.navSurface, 0x1AFFFFFFu);
+    EXPECT_EQ(d.navDivider, 0x24FFFFFFu);
+}
+
+TEST(AppThemeTest, FixedPalettesKeepTheDefaultStatusColoursExceptColorful) {
+    for (const char* key : {"bright_green", "comfort_blue", "soft_gray", "high_contrast", "dark_green"}) {
+        const AppSemanticColors c = AppTheme::forMode(key, PlatformBrightness::light).colors();
+        EXPECT_EQ(c.info, 0xFF0B6CF0u) << key;
+        EXPECT_EQ(c.danger, 0xFFD84A4Au) << key;
+        EXPECT_NE(c.primary, c.info) << key;
+    }
+    const AppSemanticColors colorful = AppTheme::forMode("colorful", PlatformBrightness::light).colors();
+    EXPECT_EQ(colorful.info, 0xFF0891B2u);
+    EXPECT_EQ(colorful.dangerSoft, 0xFFFEE2E2u);
+}
+
+TEST(StatusPaletteTest, ToneColoursOfBothMainPalettes) {
+    struct Case {
+        StatusTone tone;
+        QRgb background, foreground, border, emphasis;
+    };
+    const Case light[] = {
+        {StatusTone::neutral, 0xFFF5F6F8, 0xFF555B67, 0xFFC8CDD5, 0xFFF8FAFD},
+        {StatusTone::info, 0xFFE4EEFF, 0xFF0B6CF0, 0xFF0B6CF0, 0xFFB4D1FC},
+        {StatusTone::success, 0xFFE5F4E8, 0xFF35A853, 0xFF35A853, 0xFFBEE3C7},
+        {StatusTone::warning, 0xFFFFF0D8, 0xFFE08A12, 0xFFE08A12, 0xFFF8DAAC},
+        {StatusTone::danger, 0xFFFCE7E7, 0xFFD84A4A, 0xFFD84A4A, 0xFFF4C4C4},
+    };
+    const Case dark[] = {
+        {StatusTone::neutral, 0xFF22324D, 0xFFD7DFEA, 0xFF4B5E7A, 0xFF17253C},
+        {StatusTone::info, 0xFF17335E, 0xFF6EA7FF, 0xFF6EA7FF, 0xFF2A4D81},
+        {StatusTone::success, 0xFF173A28, 0xFF72CF88, 0xFF72CF88, 0xFF2B5B3D},
+        {StatusTone::warning, 0xFF493718, 0xFFFFC45E, 0xFFFFC45E, 0xFF715627},
+        {StatusTone::danger, 0xFF4C242B, 0xFFFF8E8E, 0xFFFF8E8E, 0xFF733B41},
+    };
+    const auto check = [](const auto& cases, const AppTheme& theme) {
+        for (const Case& c : cases) {
+            const StatusPalette p = StatusPalette::fromColors(theme.colors(), c.tone);
+            EXPECT_EQ(p, (StatusPalette{c.background, c.foreground, c.border, c.emphasis}))
+                << toString(c.tone) << (theme.isDark() ? " dark" : " light");
+        }
+    };
+    check(light, AppTheme::light());
+    check(dark, AppTheme::dark());
+}
+
+TEST(AppSemanticColorsTest, InterpolationEndsAtEitherSetAndBlendsEveryToken) {
+    const AppSemanticColors l = AppTheme::light().colors();
+    const AppSemanticColors d = AppTheme::dark().colors();
+    EXPECT_EQ(l.lerp(d, 0.0), l);
+    EXPECT_EQ(l.lerp(d, 1.0), d);
+    const AppSemanticColors half = l.lerp(d, 0.5);
+    EXPECT_EQ(half.canvas, lerpRgba(l.canvas, d.canvas, 0.5));
+    EXPECT_EQ(half.background, lerpRgba(l.background, d.background, 0.5));  // the last token too
+    EXPECT_EQ(lerpRgba(0x00000000, 0xFFFFFFFF, 0.5), 0x80808080u);
+}
+
+TEST(ThemeScopeTest, WidgetsReadTheNearestThemeAndFallBackToLight) {
+    QWidget orphan;
+    EXPECT_EQ(appColors(&orphan).canvas, 0xFFF2F3F5u);
+
+    QWidget root;
+    auto* child = new QWidget(&root);
+    applyTheme(&root, AppTheme::dark());
+    EXPECT_EQ(appColors(child).canvas, 0xFF101827u);
+    EXPECT_EQ(child->palette().color(QPalette::Window), QColor::fromRgba(0xFF101827));
+    EXPECT_FALSE(root.styleSheet().isEmpty());
+
+    applyTheme(&root, AppTheme::light());
+    EXPECT_EQ(appColors(child).canvas, 0xFFF2F3F5u);
+    EXPECT_EQ(child->palette().color(QPalette::WindowText), QColor::fromRgba(0xFF343740));
+}
+
+TEST(AppTypographyTest, RolesUseTheirSizesAndWeightsWithTheFallbackFamilies) {
+    EXPECT_EQ(AppTypography::families().first(), "Segoe UI");
+    const QFont headline = AppTypography::font(TextRole::headlineLarge);
+    EXPECT_EQ(headline.pixelSize(), 34);
+    EXPECT_EQ(headline.weight(), QFont::ExtraBold);
+    EXPECT_NEAR(headline.letterSpacing(), -0.7, 0.05);  // Qt keeps 1/64 px steps
+    EXPECT_EQ(AppTypography::font(TextRole::labelSmall).pixelSize(), 11);
+    EXPECT_EQ(AppTypography::font(TextRole::bodySmall).weight(), QFont::DemiBold);
+    EXPECT_DOUBLE_EQ(AppTypography::style(TextRole::bodyMedium).lineHeight, 1.35);
+    EXPECT_EQ(AppTypography::font(TextRole::titleMedium, 800, 21).pixelSize(), 21);
+}
+
+}  // namespace
+}  // namespace pos

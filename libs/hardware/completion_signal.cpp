@@ -1,0 +1,1 @@
+#include "hardware/completion_signal.h"

@@ -1,0 +1,91 @@
+#include "hardware/receipt_print_path_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core_domain/crypto.h"
+#include "test_support/fixed_clock.h"
+#include "test_support/temp_dir.h"
+
+namespace pos {
+namespace {
+namespace fs = std::filesystem;
+
+class ReceiptPrintPathBuilderTest : public testing::Test {
+protected:
+    std::string nameFor(const std::optional<std::string>& suffix, const std::string& number,
+                        const std::optional<std::string>& saleId = std::nullopt) {
+        return builder.build(suffix, dir / "receipts", number, saleId).path.filename().string();
+    }
+
+    test::TempDir dir;
+    test::FixedClock clock{DateTime::utc(2025, 1, 8, 9, 30, 15, 0, 123)};
+    ReceiptPrintPathBuilder builder{clock};
+};
+
+TEST_F(ReceiptPrintPathBuilderTest, NamesFollowTheNumberSuffixAndLengthRules) {
+    struct Case {
+        std::optional<std::string> suffix;
+        std::string number;
+        std::string file;
+    };
+    const std::string forty(40, 'A');
+    for (const Case& c : {
+             Case{std::nullopt, "RCP-20250107-004217", "receipt_RCP-20250107-004217.txt"},
+             Case{"REPRINT_20250108_093015_000123", "RCP-20250107-004217",
+                  "receipt_RCP-20250107-004217_REPRINT_20250108_093015_0001.txt"},
+             Case{std::nullopt, "CON", "receipt_receipt.txt"},
+             Case{std::nullopt, " nul.txt ", "receipt_receipt.txt"},
+             Case{std::nullopt, "lpt1", "receipt_receipt.txt"},
+             Case{" copy  two ", "R", "receipt_R_copy_two.txt"},
+             Case{" . . ", "R", "receipt_R.txt"},
+             Case{std::nullopt, "a<b>c:d\"e|f?g*h\\i/j", "receipt_a_b_c_d_e_f_g_h_i_j.txt"},
+             Case{std::string(28, 'S'), forty, "receipt_" + forty.substr(0, 31) + "_" + std::string(28, 'S') + ".txt"},
+             Case{"1", std::string(70, 'B'), "receipt_" + std::string(58, 'B') + "_1.txt"},
+             Case{std::nullopt, std::string(70, 'B'), "receipt_" + std::string(60, 'B') + ".txt"},
+         }) {
+        EXPECT_EQ(nameFor(c.suffix, c.number), c.file) << c.number << " / " << c.suffix.value_or("(none)");
+    }
+}
+
+TEST_F(ReceiptPrintPathBuilderTest, SaleTagKeepsSalesThatShareANumberApart) {
+    const std::string tag = crypto::sha256Hex("sale_1").substr(0, 8);
+    EXPECT_EQ(receiptArchiveSaleTag("sale_1"), tag);
+    EXPECT_EQ(nameFor("REPRINT_20250108_093015_000123", "RCP-20250107-004217", "sale_1"),
+              "receipt_RCP-20250107-004217_" + tag + "_REPRINT_20250108_093015_0001.txt");
+    EXPECT_NE(nameFor(std::nullopt, "RCP-20250107-004217", "sale_1"),
+              nameFor(std::nullopt, "RCP-20250107-004217", "other_sale_1"));
+    // A long number gives way to the tag and the suffix, which stay whole within the 60 characters.
+    const std::string name = nameFor(std::string(28, 'S'), std::string(70, 'B'), "sale_1");
+    EXPECT_EQ(name, "receipt_" + std::string(22, 'B') + "_" + tag + "_" + std::string(28, 'S') + ".txt");
+}
+
+TEST_F(ReceiptPrintPathBuilderTest, AnArchiveOnDiskIsNeverReplaced) {
+    const std::string first = nameFor(std::nullopt, "RCP-20250107-004217", "sale_1");
+    std::ofstream(dir / "receipts" / first) << "first print";
+    const std::string second = nameFor(std::nullopt, "RCP-20250107-004217", "sale_1");
+    std::ofstream(dir / "receipts" / second) << "second print";
+    EXPECT_EQ(second, first.substr(0, first.size() - 4) + "_2.txt");
+    EXPECT_EQ(nameFor(std::nullopt, "RCP-20250107-004217", "sale_1"), first.substr(0, first.size() - 4) + "_3.txt");
+}
+
+TEST_F(ReceiptPrintPathBuilderTest, NumberWithNothingSafeFallsBackToDateTimeAndHash) {
+    const std::string name = nameFor(std::nullopt, " <> ?? ", "sale_1");
+    EXPECT_TRUE(name.starts_with("receipt_20250108_000123_")) << name;  // 09:30:15.000123 UTC
+    EXPECT_NE(name, nameFor(std::nullopt, " <> ?? ", "sale_2"));
+    const std::string stem = name.substr(24, name.find('_', 24) - 24);
+    EXPECT_FALSE(stem.empty());
+    EXPECT_EQ(stem.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << stem;
+}
+
+TEST_F(ReceiptPrintPathBuilderTest, FolderIsCreatedAndJoinedWithOneSeparator) {
+    const auto plain = builder.build(std::nullopt, dir / "a" / "b", "RCP-1", std::nullopt).path;
+    const auto trailing = builder.build(std::nullopt, dir.path().string() + "/a/b/", "RCP-1", std::nullopt).path;
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
+    EXPECT_EQ(plain.lexically_normal(), trailing.lexically_normal());
+    EXPECT_EQ(trailing.string().find("//"), std::string::npos) << trailing;
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core_domain/entities/sync_task.h"
+#include "core_domain/json.h"
+#include "sync_engine/port/remote_operation_cancellation.h"
+#include "sync_engine/port/sync_port_records.h"
+
+namespace pos {
+
+// The sync port the coordinator holds: the cloud or the Main register on the LAN, it never knows which.
+// Implementations add no failure of their own beyond the cancellation: refusals, malformed answers, time-outs and
+// connection errors come from their client as it raises them. Ports are immutable; a transport change builds a
+// new one. Arguments are taken by value because the calls outlive the caller's expression.
+class RemotePullLookupPort {
+public:
+    virtual ~RemotePullLookupPort() = default;
+
+    // Not cancellable.
+    virtual QCoro::Task<RemotePullResponse> pull(RemotePullRequest request) = 0;
+    // Raise RemoteOperationCancelledException when the token is cancelled before the request is sent, or by the
+    // time the answer has arrived (see cancellableRemoteCall).
+    virtual QCoro::Task<SyncPushResult> pushTaskCancellable(
+        SyncTask task, std::shared_ptr<RemoteOperationCancellation> cancellation) = 0;
+    virtual QCoro::Task<RemoteReceiptListResponse> listReceiptsCancellable(
+        RemotePullRequest request, std::shared_ptr<RemoteOperationCancellation> cancellation) = 0;
+};
+
+// Only the cloud answers the business-settings lookup; callers test for it on the port they hold.
+class RemoteBusinessSettingsLookupPort {
+public:
+    virtual ~RemoteBusinessSettingsLookupPort() = default;
+
+    // The pulled page's businessSettings object, or none.
+    virtual QCoro::Task<std::optional<JsonMap>> pullBusinessSettings(RemotePullRequest request) = 0;
+};
+
+// Check, call, check: a token cancelled beforehand stops the call before it starts, and a token cancelled while
+// the call was in flight wins over whatever answer arrived. A null token never cancels.
+template <class T>
+QCoro::Task<T> cancellableRemoteCall(std::shared_ptr<RemoteOperationCancellation> cancellation,
+                                     std::function<QCoro::Task<T>()> call) {
+    if (cancellation) cancellation->throwIfCancelled();
+    T answer = co_await call();
+    if (cancellation) cancellation->throwIfCancelled();
+    co_return answer;
+}
+
+}  // namespace pos

@@ -1,0 +1,71 @@
+#include "sync_engine/queue_resolution_service.h"
+
+#include "core_domain/errors.h"
+#include "core_domain/services/scoped_id_factory.h"
+#include "data_local/schema/outbox_guard_sql.h"
+
+namespace pos {
+
+ResolvedSyncTaskRecord QueueResolutionService::buildSupersededRecord(const DateTime& resolvedAt,
+                                                                     const std::optional<std::string>& resolvedByRole,
+                                                                     const std::optional<std::string>& resolvedByUserId,
+                                                                     const SyncContext& syncContext,
+                                                                     const SyncTask& task) {
+    _validateSupersededTask(syncContext, task);
+    const std::string resolutionId = ScopedIdFactory::create("resolved", {.tenantId = syncContext.tenantId,
+                                                                          .storeId = syncContext.storeId,
+                                                                          .deviceId = syncContext.deviceId,
+                                                                          .parts = {"superseded", task.id},
+                                                                          .now = resolvedAt});
+    std::optional<std::string> branchId = task.branchId;
+    if (!branchId && !syncContext.branchId.empty()) branchId = syncContext.branchId;
+    return {.resolutionId = resolutionId,
+            .taskId = task.id,
+            .entityType = task.entityType,
+            .entityId = task.entityId,
+            .operation = task.operation,
+            .payloadJson = task.payloadJson,
+            .tenantId = task.tenantId,
+            .storeId = task.storeId,
+            .branchId = branchId,
+            .deviceId = task.deviceId,
+            .cloudRecordId = task.cloudRecordId,
+            .cloudTenantId = task.cloudTenantId,
+            .cloudStoreId = task.cloudStoreId,
+            .cloudBranchId = task.cloudBranchId,
+            .cloudDeviceId = task.cloudDeviceId,
+            .idempotencyKey = task.idempotencyKey,
+            .sequenceNumber = task.sequenceNumber,
+            .retryCount = task.retryCount,
+            .state = task.state,
+            .createdAt = task.createdAt,
+            .nextAttemptAt = task.nextAttemptAt,
+            .lastError = task.lastError,
+            .resolvedAt = resolvedAt,
+            .resolutionReason = std::string(schema::outbox_sql::kSupersededReason),
+            .resolvedByUserId = resolvedByUserId,
+            .resolvedByRole = resolvedByRole,
+            .reviewAdoptedAt = task.reviewAdoptedAt,
+            .reviewAdoptedByUserId = task.reviewAdoptedByUserId,
+            .reviewAdoptedByRole = task.reviewAdoptedByRole};
+}
+
+void QueueResolutionService::_validateSupersededTask(const SyncContext& syncContext, const SyncTask& task) {
+    if (task.state == SyncState::syncing) {
+        throw StateError("A syncing task cannot be superseded while remote replay is in progress.");
+    }
+    if (task.tenantId != syncContext.tenantId) {
+        throw StateError("Superseded sync task tenant does not match the active sync context.");
+    }
+    if (task.storeId != syncContext.storeId) {
+        throw StateError("Superseded sync task store does not match the active sync context.");
+    }
+    if (task.branchId && *task.branchId != syncContext.branchId) {
+        throw StateError("Superseded sync task branch does not match the active sync context.");
+    }
+    if (task.deviceId && !task.deviceId->empty() && *task.deviceId != syncContext.deviceId) {
+        throw StateError("Superseded sync task device does not match the active sync context.");
+    }
+}
+
+}  // namespace pos

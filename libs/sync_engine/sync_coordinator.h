@@ -1,0 +1,97 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core_domain/entities/prepared_mutable_sync_mutation.h"
+#include "core_domain/entities/sync_context.h"
+#include "core_domain/entities/sync_task.h"
+#include "core_domain/enums/sync_operation.h"
+#include "core_domain/json.h"
+#include "core_domain/value_objects/date_time.h"
+#include "sync_engine/port/remote_pull_lookup_port.h"
+
+namespace pos {
+
+class SqliteLocalStore;
+
+// The outbound and inbound sync driver of one scope. It owns no table: it works on the store's outbox, where
+// every local change was queued as a SyncTask in the same transaction as the change, and it reaches the other
+// side through one sync port. The controller builds a new one whenever the transport or the scope changes.
+//
+// Preparing a task stores nothing: the caller commits the task, and the tasks it supersedes with their records,
+// together with its business rows (commitScopedMutationBatch or commitSaleMutationBatch), so a command that fails
+// before its commit leaves the outbox as it was. Store calls are synchronous; only remote work is asynchronous.
+class SyncCoordinator {
+public:
+    static constexpr std::chrono::seconds kSyncAttemptLeaseDuration{300};
+    static constexpr std::chrono::milliseconds kDefaultSyncAttemptLeaseRenewInterval{std::chrono::seconds(100)};
+    static constexpr std::chrono::seconds kRemoteOperationDeadline{120};
+
+    // The store and the clock must outlive the coordinator; the port is shared because a run still going on a
+    // replaced coordinator keeps using it. A null port, or a renew interval that is not positive or is longer
+    // than half the lease, is refused (ArgumentError).
+    SyncCoordinator(SqliteLocalStore& store, std::shared_ptr<RemotePullLookupPort> remote, SyncContext syncContext,
+                    const Clock& clock = SystemClock::instance(),
+                    std::chrono::milliseconds syncAttemptLeaseRenewInterval = kDefaultSyncAttemptLeaseRenewInterval);
+
+    const SyncContext& syncContext() const { return _syncContext; }
+    const std::shared_ptr<RemotePullLookupPort>& remote() const { return _remote; }
+    std::chrono::milliseconds syncAttemptLeaseRenewInterval() const { return _syncAttemptLeaseRenewInterval; }
+
+    // --- Task preparation ---------------------------------------------------------------------------------------
+    // A pending task for one local change of an append-only record (or a record created new). Its id, which is
+    // also its idempotency key, is "sync_" + the SHA-256 of the scope, [entity type, entity id] and the time, so
+    // the same inputs give the same id. The payload is checked and completed by the boundary guard; a boundary
+    // violation is audited ("enqueue") and raised. Without a sequence number the store's next one is taken:
+    // callers queueing several tasks in one batch take nextPendingSequenceNumber() once and count up from it.
+    SyncTask preparePendingTask(const std::string& entityId, const std::string& entityType, SyncOperation operation,
+                                const JsonMap& payload, std::optional<std::int64_t> sequenceNumber = std::nullopt);
+
+    // A pending task for a change of an editable record, with the record's pending and failed tasks it replaces
+    // (oldest first) and the record archiving each; a create that is replaced keeps the new task a create unless
+    // it is a delete. Refuses while a task of the record is being delivered (StateError). Commit the result with
+    // ScopedMutationBatch::addPreparedMutation.
+    PreparedMutableSyncMutation prepareMutableMutation(
+        const std::string& entityId, const std::string& entityType, SyncOperation operation, const JsonMap& payload,
+        const std::optional<std::string>& resolvedByRole = std::nullopt,
+        const std::optional<std::string>& resolvedByUserId = std::nullopt);
+
+    // Prepares the "tenant_onboarding" create task with the next sequence number and adds it to the outbox; fails
+    // with what the store's enqueue refuses.
+    QCoro::Task<void> enqueueMutation(std::string entityId, JsonMap payload);
+
+    // One more than the largest sequence number over the live, synced and resolved tasks.
+    std::int64_t nextPendingSequenceNumber();
+
+private:
+    struct LocalScope;
+
+    // Pending and failed tasks may be replaced; synced and conflict tasks may not; a syncing one stops the edit.
+    static bool _isSupersedableMutableTask(const SyncTask& task);
+    // The text of an error that names a boundary, tenant, store, scope or device.
+    static bool _isBoundaryViolation(const std::string& errorText);
+    LocalScope _localScope();
+    // Empty scope ids of the context stand for none.
+    static std::optional<std::string> _presentId(const std::string& id);
+
+    // Writes "sync_queue.boundary_violation" with the context's scope; entity from the arguments, else the task's.
+    void _recordBoundaryAudit(const JsonMap& details, const std::exception& error, const std::string& phase,
+                              const std::optional<std::string>& entityId = std::nullopt,
+                              const std::optional<std::string>& entityType = std::nullopt,
+                              const std::optional<SyncTask>& task = std::nullopt);
+
+    SqliteLocalStore& _store;
+    std::shared_ptr<RemotePullLookupPort> _remote;
+    SyncContext _syncContext;
+    const Clock& _clock;
+    std::chrono::milliseconds _syncAttemptLeaseRenewInterval;
+};
+
+}  // namespace pos

@@ -1,0 +1,16 @@
+#include "test_support/qt_application.h"
+
+#include <QCoreApplication>
+
+namespace pos::test {
+
+QCoreApplication& qtApplication() {
+    if (auto* existing = QCoreApplication::instance()) return *existing;
+    static int argc = 1;
+    static char name[] = "pos_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+}  // namespace pos::test
