@@ -43,9 +43,16 @@ std::size_t leadingSpaceEnd(std::string_view s) {
     return start;
 }
 
+bool isAsciiNonSpace(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && b != ' ' && (b < 0x09 || b > 0x0D);
+}
+
 }  // namespace
 
 std::string trim(std::string_view s) {
+    // Most cells start and end with a plain ASCII character; every other white space is multi-byte.
+    if (s.empty() || (isAsciiNonSpace(s.front()) && isAsciiNonSpace(s.back()))) return std::string(s);
     const std::size_t start = leadingSpaceEnd(s);
     std::size_t end = start;
     std::size_t i = start;
@@ -58,6 +65,13 @@ std::string trim(std::string_view s) {
 
 bool isBlank(std::string_view s) { return trim(s).empty(); }
 bool isBlankOrNull(const std::optional<std::string>& s) { return !s || isBlank(*s); }
+
+bool containsWhitespace(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (isUnicodeSpace(decodeAt(s, i))) return true;
+    }
+    return false;
+}
 
 std::size_t utf16Length(std::string_view s) {
     std::size_t n = 0;

@@ -12,6 +12,8 @@ namespace pos::text {
 std::string trim(std::string_view s);
 bool isBlank(std::string_view s);
 bool isBlankOrNull(const std::optional<std::string>& s);
+// True when any character is Unicode white space (the set trim removes).
+bool containsWhitespace(std::string_view s);
 // Length in UTF-16 code units, the unit of every length limit.
 std::size_t utf16Length(std::string_view s);
 // The longest prefix of whole code points that fits in maxUnits UTF-16 code units (never splits a character).

@@ -57,4 +57,14 @@ std::string withoutSpreadsheetGuard(std::string_view value) {
     return std::string(value);
 }
 
+std::string joinRow(std::span<const std::string> cells, Quoting quoting, FormulaGuard guard) {
+    std::string out;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        const std::string value = guard == FormulaGuard::on ? spreadsheetSafeValue(cells[i]) : cells[i];
+        out += quoting == Quoting::always ? quoteAlways(value) : quoteWhenNeeded(value);
+    }
+    return out;
+}
+
 }  // namespace pos::csv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,11 @@ std::string spreadsheetSafeValue(std::string_view value);
 // Undoes spreadsheetSafeValue on import: a leading apostrophe before "=", "+", "-" or "@" (blanks between allowed)
 // is removed.
 std::string withoutSpreadsheetGuard(std::string_view value);
+
+enum class Quoting { whenNeeded, always };
+enum class FormulaGuard { off, on };
+
+// The cells joined by commas, each guarded (when asked) and then quoted in the given style; no line end.
+std::string joinRow(std::span<const std::string> cells, Quoting quoting, FormulaGuard guard);
 
 }  // namespace pos::csv

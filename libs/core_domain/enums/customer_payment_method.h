@@ -11,6 +11,8 @@ enum class CustomerPaymentMethod { cash, mobileMoney, card, bankTransfer, other 
 std::string_view name(CustomerPaymentMethod value);
 // "CustomerPaymentMethod.mobileMoney"
 std::string toString(CustomerPaymentMethod value);
+// "Cash", "Mobile Money", "Card/POS", "Bank transfer", "Other": customer statements and settlement lists.
+std::string_view label(CustomerPaymentMethod value);
 // The form written in maps and rows: "cash", "mobile_money", "card", "bank_transfer", "other".
 std::string_view code(CustomerPaymentMethod value);
 // Code or name in any case ("-" and blanks read as "_"), or the aliases momo, mobilemoney, pos, cardpos, bank,

@@ -30,5 +30,12 @@ TEST(CsvCells, FormulaGuardAndItsUndoing) {
     EXPECT_EQ(withoutSpreadsheetGuard("'plain"), "'plain");
 }
 
+TEST(CsvCells, JoinRowGuardsBeforeQuoting) {
+    const std::vector<std::string> cells = {"=1+1", "a,b", "-2.50", ""};
+    EXPECT_EQ(joinRow(cells, Quoting::whenNeeded, FormulaGuard::on), "'=1+1,\"a,b\",-2.50,");
+    EXPECT_EQ(joinRow(cells, Quoting::whenNeeded, FormulaGuard::off), "=1+1,\"a,b\",-2.50,");
+    EXPECT_EQ(joinRow(cells, Quoting::always, FormulaGuard::on), "\"'=1+1\",\"a,b\",\"-2.50\",\"\"");
+}
+
 }  // namespace
 }  // namespace pos::csv

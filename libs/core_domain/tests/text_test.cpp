@@ -12,6 +12,8 @@ TEST(TextTest, TrimRemovesUnicodeSpaceOnly) {
     EXPECT_EQ(text::trim("caf\xc3\xa9"), "caf\xc3\xa9");
     EXPECT_TRUE(text::isBlank(" \t"));
     EXPECT_EQ(text::trimToNull(std::optional<std::string>(" ")), std::nullopt);
+    EXPECT_TRUE(text::containsWhitespace("a\xe2\x80\xaf" "b"));  // narrow no-break space inside
+    EXPECT_FALSE(text::containsWhitespace("caf\xc3\xa9@x"));
 }
 
 TEST(TextTest, LengthsControlsAndCase) {
