@@ -3,6 +3,7 @@
 # finds is kept beside the programs), at most JOBS at a time. Prints the runs of each target and fails when any
 # target crashed; the crashing input is saved under <folder>/../fuzz-work/artifacts/.
 # Usage: tools/run_fuzz.sh <folder> [seconds each, default 60] [jobs, default 1]
+# FUZZ_TARGETS="date_time money_text" limits the run to those targets (names without "fuzz_").
 set -uo pipefail
 bin_dir=$(cd "$1" && pwd)
 seconds=${2:-60}
@@ -30,6 +31,15 @@ run_target() {
 export -f run_target
 
 mapfile -t programs < <(find "$bin_dir" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+    chosen=()
+    for program in "${programs[@]}"; do
+        for wanted in $FUZZ_TARGETS; do
+            [ "$(basename "$program")" = "fuzz_$wanted" ] && chosen+=("$program")
+        done
+    done
+    programs=("${chosen[@]}")
+fi
 if [ ${#programs[@]} -eq 0 ]; then
     echo "No fuzz targets in $bin_dir" >&2
     exit 1
