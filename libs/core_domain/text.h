@@ -39,6 +39,18 @@ std::string foldAlphanumeric(std::string_view s);
 // ASCII lower-cased, every run of characters outside a-z and 0-9 replaced by one separator, no separator at
 // either end; empty when nothing is left.
 std::string asciiSlug(std::string_view s, char separator);
+// The UTF-8 sequence that starts at byte i (i < s.size()): its length in bytes and whether it is well formed
+// (no overlong form, no surrogate, nothing above U+10FFFF). An ill-formed one is its maximal subpart, the bytes
+// that one U+FFFD stands for under Unicode's recommended practice: never empty, never past a byte that could
+// start a sequence of its own.
+struct Utf8Sequence {
+    std::size_t length;
+    bool valid;
+};
+Utf8Sequence utf8SequenceAt(std::string_view s, std::size_t i);
+bool isValidUtf8(std::string_view s);
+// Every ill-formed sequence replaced by U+FFFD; valid text comes back byte for byte.
+std::string toValidUtf8(std::string_view s);
 // The UTF-16 code units of the text (invalid bytes decode as themselves).
 std::u16string toUtf16(std::string_view s);
 // Lower-case base 36 digits.
