@@ -14,7 +14,7 @@
 // summed as stored and never rounded here; documents round when they print.
 namespace pos {
 
-// Receipt ids of a breakdown entry: sorted, without repeats.
+// Receipt ids of a breakdown entry, in report order (newest first), each once.
 using ReportSaleIds = std::vector<std::string>;
 
 struct PaymentBreakdown {

@@ -187,11 +187,11 @@ TEST(SalesReport, CustomerGroupsByIdElseByFoldedNameElseWalkIn) {
               (CustomerReportTotal{.customerId = "c9", .customerName = "Yaw", .netSales = 20, .saleIds = {"s7"}}));
     EXPECT_EQ(report.customerTotals[1],
               (CustomerReportTotal{
-                  .customerId = "c1", .customerName = "Ama Mensah (record)", .netSales = 15, .saleIds = {"s1", "s2"}}));
+                  .customerId = "c1", .customerName = "Ama Mensah (record)", .netSales = 15, .saleIds = {"s2", "s1"}}));
     EXPECT_EQ(report.customerTotals[2],
-              (CustomerReportTotal{.customerName = "kofi boateng", .netSales = 15, .saleIds = {"s3", "s4"}}));
+              (CustomerReportTotal{.customerName = "kofi boateng", .netSales = 15, .saleIds = {"s4", "s3"}}));
     EXPECT_EQ(report.customerTotals[3],
-              (CustomerReportTotal{.customerName = "Walk-in", .netSales = 6, .saleIds = {"s5", "s6"}}));
+              (CustomerReportTotal{.customerName = "Walk-in", .netSales = 6, .saleIds = {"s6", "s5"}}));
     EXPECT_EQ(report.customerTotals[4],
               (CustomerReportTotal{.customerId = "c10", .customerName = "c10", .netSales = 1, .saleIds = {"s8"}}));
 }
@@ -261,7 +261,7 @@ TEST(SalesReport, TaxBreakdownByCodeLabelAndRateWithEachReceiptsTaxableSales) {
                                                     .ratePercent = 15,
                                                     .taxableSales = 200,
                                                     .taxAmount = 30,
-                                                    .saleIds = {"a", "b"}}));
+                                                    .saleIds = {"b", "a"}}));
     EXPECT_EQ(report.tax, 35.5);
 }
 
@@ -272,16 +272,18 @@ TEST(SalesReport, PaymentBreakdownByMethodNameCountingEachReceiptOnce) {
         {PaymentMethod::other, 1}, {PaymentMethod::cash, 5}, {PaymentMethod::mobileMoney, 4},
         {PaymentMethod::cash, 10}, {PaymentMethod::card, 3}, {PaymentMethod::bankTransfer, 7}};
     for (const auto& [method, amount] : tenders) split = withPayment(split, method, amount);
-    const auto report = SalesReportService::buildSalesReport({.sales = {split, cashSale("cash-only", {{"p1", 1, 2}})}});
+    const Sale cashOnly = cashSale("cash-only", {{"p1", 1, 2}}, DateTime::utc(2024, 3, 1, 11));
+    // One receipt handed over twice (two copies of one id) is still one receipt of the method.
+    const auto report = SalesReportService::buildSalesReport({.sales = {split, cashOnly, cashOnly}});
 
     std::vector<std::pair<PaymentMethod, double>> seen;
     for (const PaymentBreakdown& entry : report.paymentBreakdown) seen.emplace_back(entry.method, entry.amount);
     EXPECT_EQ(seen, (std::vector<std::pair<PaymentMethod, double>>{{PaymentMethod::bankTransfer, 7},
                                                                    {PaymentMethod::card, 3},
-                                                                   {PaymentMethod::cash, 17},
+                                                                   {PaymentMethod::cash, 19},
                                                                    {PaymentMethod::mobileMoney, 4},
                                                                    {PaymentMethod::other, 1}}));
-    EXPECT_EQ(report.paymentBreakdown[2].saleIds, (ReportSaleIds{"cash-only", "split"}));
+    EXPECT_EQ(report.paymentBreakdown[2].saleIds, (ReportSaleIds{"cash-only", "split"}));  // newest first
     EXPECT_EQ(report.paymentBreakdown[2].transactionCount(), 2u);
 }
 
