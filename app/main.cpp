@@ -4,46 +4,96 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
 
-#include "app/data_folder.h"
+#include "app/app_config.h"
 #include "app/id_counter_floor.h"
 #include "core_domain/errors.h"
-#include "data_local/store/sqlite_local_store.h"
+#include "platform/path_join.h"
+#include "providers/demo_pos_controller.h"
 
 namespace {
 
-// Opens the store for the life of the process and says in one line how that went.
-std::unique_ptr<pos::SqliteLocalStore> openStore(QString& status) {
-    const std::filesystem::path folder = pos::dataFolder();
-    const std::filesystem::path path = folder / pos::SqliteLocalStore::kDatabaseFileName;
-    try {
-        pos::persistIdCounterFloor(folder / "support" / "id_counter_floor");
-        auto store = std::make_unique<pos::SqliteLocalStore>(path);
-        status = QString("Database ready: %1").arg(QString::fromStdString(path.string()));
-        return store;
-    } catch (const std::exception& error) {
-        status = QString("Database could not be opened: %1").arg(QString::fromStdString(pos::plainErrorMessage(error)));
-        return nullptr;
-    }
+QLabel* centredLabel(const QString& text, int pointSize, bool bold) {
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+// A start-up failure: what went wrong and a Close button that ends the process with exit code 0.
+int runFailureScreen(QApplication& app, const QString& title, const QString& advice, const QString& detail) {
+    QWidget window;
+    window.setWindowTitle("Nelbar POS");
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(48, 40, 48, 40);
+    layout->addWidget(centredLabel(title, 20, true));
+    layout->addWidget(centredLabel(advice, 12, false));
+    if (!detail.isEmpty()) layout->addWidget(centredLabel(detail, 11, false));
+    auto* close = new QPushButton("Close");
+    close->setAccessibleName("Close");
+    QObject::connect(close, &QPushButton::clicked, &app, [] { QApplication::exit(0); });
+    layout->addWidget(close, 0, Qt::AlignCenter);
+    window.resize(640, 360);
+    window.show();
+    return app.exec();
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QString status;
-    const auto store = openStore(status);
+    QApplication::setApplicationName("Nelbar POS");
 
+    const pos::AppConfig* config = nullptr;
+    try {
+        config = &pos::AppConfig::current();
+        config->validate();
+        config->ensureLocalDirectories();
+    } catch (const std::exception& error) {
+        return runFailureScreen(
+            app, "Nelbar POS could not open its local workspace",
+            "Check that the application can write to its data folder, then reopen it. No local data was changed.",
+            QString::fromStdString(pos::plainErrorMessage(error)));
+    }
+    pos::persistIdCounterFloor(pos::platform::joinPath(config->supportDirectory(), "id_counter_floor"));
+
+    std::unique_ptr<pos::DemoPosController> controller;
+    try {
+        controller = std::make_unique<pos::DemoPosController>();
+    } catch (const std::exception& error) {
+        return runFailureScreen(app, "Nelbar POS could not start", "The local database could not be opened.",
+                                QString::fromStdString(pos::plainErrorMessage(error)));
+    }
+
+    // Until the shell arrives, the window shows the controller's status line and where its data lives.
     QMainWindow window;
-    window.setWindowTitle("Point of Sale");
-    auto* label = new QLabel("Point of Sale\n\n" + status);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSize(16);
-    label->setFont(font);
-    window.setCentralWidget(label);
+    window.setWindowTitle("Nelbar POS");
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(centredLabel("Nelbar POS", 20, true));
+    auto* status = centredLabel({}, 16, false);
+    status->setAccessibleName("Status");
+    layout->addWidget(status);
+    auto* details = centredLabel({}, 11, false);
+    layout->addWidget(details);
+    const auto refresh = [&] {
+        status->setText(QString::fromStdString(controller->statusMessage()));
+        details->setText(QString::fromStdString(controller->config().environmentLabel() + " \xC2\xB7 " +
+                                                controller->activeBranchDisplayName() + "\nDatabase: " +
+                                                controller->databasePath()));
+    };
+    QObject::connect(controller.get(), &pos::DemoPosController::changed, &window, refresh);
+    refresh();
+    window.setCentralWidget(central);
     window.resize(1024, 700);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    controller->dispose();
+    return code;
 }

@@ -1,12 +1,10 @@
 #include "platform/path_join.h"
 
-#include <filesystem>
-
 namespace pos::platform {
 
-std::string joinPath(std::string_view left, std::string_view right) {
+std::string joinPath(std::string_view left, std::string_view right, bool isWindows) {
     std::string out(left);
-    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += std::filesystem::path::preferred_separator;
+    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += isWindows ? '\\' : '/';
     out += right;
     return out;
 }

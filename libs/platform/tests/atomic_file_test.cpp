@@ -46,6 +46,10 @@ TEST(PathJoinTest, InsertsSeparatorOnlyWhenMissing) {
     EXPECT_EQ(platform::joinPath("a/", "b"), "a/b");
     EXPECT_EQ(platform::joinPath("a\\", "b"), "a\\b");
     EXPECT_EQ(platform::joinPath("", "b"), "b");
+    // The Windows forms, whatever the host.
+    EXPECT_EQ(platform::joinPath("C:\\data\\", "receipts", true), "C:\\data\\receipts");
+    EXPECT_EQ(platform::joinPath("C:\\data", "x", true), "C:\\data\\x");
+    EXPECT_EQ(platform::joinPath("C:/data", "x", false), "C:/data/x");
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#include "app/runtime_environment.h"
+
+#include <filesystem>
+
+#include <QStandardPaths>
+
+#include "core_domain/text.h"
+
+extern char** environ;
+
+namespace pos {
+
+namespace {
+
+std::string standardFolder(QStandardPaths::StandardLocation location) {
+    return QStandardPaths::writableLocation(location).toStdString();
+}
+
+}  // namespace
+
+RuntimeEnvironment::RuntimeEnvironment(std::vector<std::pair<std::string, std::string>> variables,
+                                       std::string workingDirectory, PlatformFolders platformFolders)
+    : _variables(std::move(variables)),
+      _workingDirectory(std::move(workingDirectory)),
+      _platformFolders(std::move(platformFolders)) {}
+
+RuntimeEnvironment RuntimeEnvironment::process() {
+    std::vector<std::pair<std::string, std::string>> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos) continue;
+        variables.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    return RuntimeEnvironment(std::move(variables), error ? std::string() : cwd.string(),
+                              PlatformFolders{.localAppData = standardFolder(QStandardPaths::GenericDataLocation),
+                                              .appData = standardFolder(QStandardPaths::GenericConfigLocation),
+                                              .userProfile = standardFolder(QStandardPaths::HomeLocation),
+                                              .documents = standardFolder(QStandardPaths::DocumentsLocation)});
+}
+
+std::optional<std::string> RuntimeEnvironment::exact(std::string_view key) const {
+    for (const auto& [name, value] : _variables) {
+        if (name == key) return text::trimToNull(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RuntimeEnvironment::lookup(std::string_view key) const {
+    if (auto value = exact(key)) return value;
+    for (const auto& [name, value] : _variables) {
+        if (text::asciiUpper(name) != key) continue;
+        if (auto trimmed = text::trimToNull(value)) return trimmed;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RuntimeEnvironment::windowsFolder(std::string_view key) const {
+    if (auto value = lookup(key)) return value;
+    const std::string* folder = nullptr;
+    if (key == "LOCALAPPDATA") folder = &_platformFolders.localAppData;
+    if (key == "APPDATA") folder = &_platformFolders.appData;
+    if (key == "USERPROFILE") folder = &_platformFolders.userProfile;
+    if (key == "DOCUMENTS") folder = &_platformFolders.documents;
+    return folder ? text::trimToNull(*folder) : std::nullopt;
+}
+
+}  // namespace pos

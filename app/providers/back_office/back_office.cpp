@@ -1,0 +1,197 @@
+#include "providers/back_office/back_office.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include "core_domain/text.h"
+#include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/repository/pos_repository.h"
+#include "platform/atomic_file.h"
+#include "platform/path_join.h"
+#include "providers/audit_trail.h"
+#include "providers/command_guard.h"
+#include "providers/controller_context.h"
+#include "providers/identity/local_identity.h"
+#include "sync_engine/sync_coordinator.h"
+
+namespace pos {
+
+namespace {
+
+void requireText(const std::string& value, const std::string& label, std::size_t maxLength, bool required) {
+    if (required && text::isBlank(value)) throw StateError(label + " is required.");
+    if (text::utf16Length(value) > maxLength) {
+        throw StateError(label + " cannot exceed " + std::to_string(maxLength) + " characters.");
+    }
+    // Tab, LF and CR are left to the other checks; every other control character is refused.
+    for (const unsigned char c : value) {
+        if ((c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0x7F) {
+            throw StateError(label + " contains unsupported control characters.");
+        }
+    }
+}
+
+}  // namespace
+
+// --- Start-up loads -------------------------------------------------------------------------------------------------
+
+void BackOffice::loadSystemSettings() {
+    const SyncContext& scope = _context.syncContext;
+    const auto stored =
+        _context.repository->getSystemSettings(scope.branchId, scope.deviceId, scope.storeId, scope.tenantId);
+    SystemSettings settings = stored ? stored->copyWith()
+                                     : SystemSettings::defaults(scope.storeId, scope.tenantId, scope.branchId,
+                                                                scope.deviceId, _context.clock);
+    settings.remoteBackupEnabled = true;
+    _context.repository->saveSystemSettings(settings);
+    _systemSettings = settings;
+    _selectedReceiptPrinterName = text::trimToNull(settings.receiptPrinterName);
+}
+
+std::string BackOffice::stockAlertSettingsPath() const {
+    return platform::joinPath(_context.config.resolvedReceiptDirectory(), kStockAlertSettingsFileName);
+}
+
+void BackOffice::restoreStockAlertSettings() {
+    _stockAlertsEnabled = true;
+    _expiryWarningDays = kDefaultExpiryWarningDays;
+    try {
+        const std::filesystem::path path(stockAlertSettingsPath());
+        if (!std::filesystem::exists(path)) return;
+        const std::string content = text::trim(platform::readWholeFile(path).value_or(""));
+        if (content.empty()) return;
+        const JsonMap value = json::parse(content);
+        if (!value.is_object()) return;
+        if (const auto enabled = value.find("enabled"); enabled != value.end() && enabled->is_boolean()) {
+            _stockAlertsEnabled = enabled->get<bool>();
+        }
+        if (const auto days = value.find("expiryWarningDays"); days != value.end() && days->is_number()) {
+            const double whole = std::trunc(days->get<double>());
+            _expiryWarningDays = static_cast<int>(std::clamp(whole, 1.0, 365.0));
+        }
+    } catch (const std::exception&) {
+        _stockAlertsEnabled = true;
+        _expiryWarningDays = kDefaultExpiryWarningDays;
+    }
+}
+
+// --- Settings changes -----------------------------------------------------------------------------------------------
+
+bool BackOffice::runSystemSettingsMutation(const std::string& action, const std::function<void()>& change) {
+    if (_context.isBusy()) {
+        _context.setStatus(action + " paused while another action finishes.");
+        _context.notify();
+        return false;
+    }
+    try {
+        _context.guard().requirePermission(StaffPermission::settings, action);
+        change();
+        return true;
+    } catch (const std::exception& error) {
+        _context.setStatus(action + " failed: " + CommandGuard::sanitizedReason(error));
+        _context.notify();
+        return false;
+    }
+}
+
+void BackOffice::saveSystemSettings(const SystemSettings& settings, const JsonMap& auditDetails,
+                                    const std::string& eventType) {
+    _context.guard().requireBusinessWriteAllowed("System settings");
+    const SystemSettings stamped = settings.copyWith({.updatedAt = _context.clock.nowUtc()});
+
+    ScopedMutationBatch batch{.systemSettings = stamped};
+    std::optional<PreparedMutableSyncMutation> prepared;
+    const bool lanClient = stamped.lanSyncEnabled && stamped.lanSyncRole == LanSyncRole::client;
+    if (!_identity.hasCloudIdentityLink() && !lanClient) {
+        const auto& op = _context.currentOperator;
+        prepared = _context.syncCoordinator->prepareMutableMutation(
+            stamped.id, "system_settings", SyncOperation::update, stamped.toMap(),
+            op ? std::optional<std::string>(name(op->role)) : std::nullopt,
+            op ? std::optional<std::string>(op->id) : std::nullopt);
+        batch.addPreparedMutation(*prepared);
+    }
+    _context.repository->commitScopedMutationBatch(batch);
+
+    _systemSettings = stamped;
+    _selectedReceiptPrinterName = text::trimToNull(stamped.receiptPrinterName);
+    _context.audit().recordBestEffort(
+        {.eventType = eventType, .entityType = "systemSettings", .entityId = stamped.id, .details = auditDetails});
+    if (prepared && !prepared->resolutionRecords.empty()) {
+        _context.audit().recordBestEffort(
+            {.eventType = "sync_queue.superseded",
+             .entityType = "systemSettings",
+             .entityId = stamped.id,
+             .details = JsonMap{{"supersededCount", prepared->resolutionRecords.size()},
+                                {"replacementTaskId", prepared->task.id}}});
+    }
+    _context.setStatus("System settings saved");
+    _context.notify();
+}
+
+bool BackOffice::updateLanguageTheme(const std::string& languageCode, const std::string& themeKey) {
+    const std::string action = "Language and theme settings";
+    return runSystemSettingsMutation(action, [&] {
+        const std::string language = text::asciiLower(text::trim(languageCode));
+        const std::string theme = text::asciiLower(text::trim(themeKey));
+        if (std::find(SystemSettings::kLanguageCodes.begin(), SystemSettings::kLanguageCodes.end(), language) ==
+            SystemSettings::kLanguageCodes.end()) {
+            throw StateError("Selected language is not supported.");
+        }
+        if (std::find(SystemSettings::kThemeModes.begin(), SystemSettings::kThemeModes.end(), theme) ==
+            SystemSettings::kThemeModes.end()) {
+            throw StateError("Selected theme is not supported.");
+        }
+        saveSystemSettings(_systemSettings.copyWith({.languageCode = language, .themeMode = theme}),
+                           JsonMap{{"languageCode", languageCode}, {"themeMode", themeKey}},
+                           "settings.languageTheme.updated");
+    });
+}
+
+void BackOffice::validateReceiptPrinterCandidate(const SystemSettings& settings, std::optional<int> requestedPort) {
+    requireText(settings.receiptPrinterName.value_or(""), "Printer name", 160, false);
+    requireText(settings.receiptCodePage, "Printer code page", 24, true);
+    for (const char c : settings.receiptCodePage) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '_' || c == '-';
+        if (!allowed) throw StateError("Printer code page contains unsupported characters.");
+    }
+    if (settings.receiptPrinterMode != "escpos_network") return;
+    const std::string host = settings.receiptPrinterHost.value_or("");
+    requireText(host, "Network printer address", 253, true);
+    if (std::any_of(host.begin(), host.end(), [](unsigned char c) { return std::isspace(c); })) {
+        throw StateError("Network printer address cannot contain spaces.");
+    }
+    const int port = requestedPort.value_or(settings.receiptPrinterPort);
+    if (port < 1 || port > 65535) throw StateError("Network printer port must be between 1 and 65535.");
+}
+
+// --- Workspace and labels -------------------------------------------------------------------------------------------
+
+DesktopProductEdition BackOffice::desktopProductEdition() const { return _context.storeProfile.desktopProductEdition; }
+
+std::string BackOffice::environmentLabel() const { return _context.config.environmentLabel(); }
+
+std::string BackOffice::themeLabel() const {
+    static const std::pair<std::string_view, std::string_view> kLabels[] = {
+        {"light", "Light"},
+        {"dark", "Dark"},
+        {"bright_green", "Bright green"},
+        {"dark_green", "Dark green"},
+        {"colorful", "Colorful"},
+        {"comfort_green", "Comfort green"},
+        {"comfort_blue", "Comfort blue"},
+        {"soft_gray", "Soft gray"},
+        {"high_contrast", "High contrast"},
+    };
+    for (const auto& [key, label] : kLabels) {
+        if (_systemSettings.themeMode == key) return std::string(label);
+    }
+    return "System";
+}
+
+}  // namespace pos

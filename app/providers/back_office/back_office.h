@@ -1,0 +1,66 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "core_domain/entities/system_settings.h"
+#include "core_domain/enums/desktop_product_edition.h"
+#include "core_domain/json.h"
+
+namespace pos {
+
+class ControllerContext;
+class LocalIdentity;
+
+// The back office's part of the controller that the frame needs: the scope's system settings, the register's
+// stock-alert preferences, the settings change frame and the workspace choice.
+class BackOffice {
+public:
+    static constexpr int kDefaultExpiryWarningDays = 30;
+    static constexpr std::string_view kStockAlertSettingsFileName = "corvanstel_stock_alert_settings.json";
+
+    BackOffice(ControllerContext& context, const LocalIdentity& identity) : _context(context), _identity(identity) {}
+
+    const SystemSettings& systemSettings() const { return _systemSettings; }
+    const std::optional<std::string>& selectedReceiptPrinterName() const { return _selectedReceiptPrinterName; }
+    bool stockAlertsEnabled() const { return _stockAlertsEnabled; }
+    int expiryWarningDays() const { return _expiryWarningDays; }
+
+    // Start-up: the scope's settings, or the defaults, saved back (online backup stays on); the receipt printer
+    // name comes from them. Database errors pass.
+    void loadSystemSettings();
+    // Start-up: reads the register's stock-alert file; anything unreadable leaves alerts on with 30 days.
+    void restoreStockAlertSettings();
+    std::string stockAlertSettingsPath() const;
+
+    // The synchronous settings change frame: busy refusal, the Settings permission, then the change; a failure
+    // sets "<action> failed: <sanitised reason>". Never throws.
+    bool runSystemSettingsMutation(const std::string& action, const std::function<void()>& change);
+    // Business-write guard "System settings", sync task unless cloud-linked or a LAN client, one scoped batch,
+    // audit, "System settings saved".
+    void saveSystemSettings(const SystemSettings& settings, const JsonMap& auditDetails, const std::string& eventType);
+    // Throws a validation error for a printer setting the receipt printer cannot use.
+    static void validateReceiptPrinterCandidate(const SystemSettings& settings,
+                                                std::optional<int> requestedPort = std::nullopt);
+    bool updateLanguageTheme(const std::string& languageCode, const std::string& themeKey);
+
+    DesktopProductEdition desktopProductEdition() const;
+    bool desktopIncludesPos() const { return desktopProductEdition() != DesktopProductEdition::hotel; }
+    bool desktopIncludesHotel() const { return desktopProductEdition() != DesktopProductEdition::pos; }
+    std::string environmentLabel() const;
+    std::string themeLabel() const;
+
+private:
+    ControllerContext& _context;
+    const LocalIdentity& _identity;
+    SystemSettings _systemSettings{};
+    std::optional<std::string> _selectedReceiptPrinterName{};
+    bool _stockAlertsEnabled = true;
+    int _expiryWarningDays = kDefaultExpiryWarningDays;
+};
+
+}  // namespace pos

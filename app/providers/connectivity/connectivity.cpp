@@ -1,0 +1,80 @@
+#include "providers/connectivity/connectivity.h"
+
+#include <QTimer>
+
+#include "core_domain/text.h"
+#include "providers/back_office/back_office.h"
+#include "providers/command_guard.h"
+#include "providers/controller_context.h"
+#include "providers/identity/local_identity.h"
+#include "sync_engine/port/unconfigured_sync_port.h"
+#include "sync_engine/sync_coordinator.h"
+
+namespace pos {
+
+Connectivity::Connectivity(ControllerContext& context, BackOffice& backOffice, LocalIdentity& identity)
+    : _context(context), _backOffice(backOffice), _identity(identity) {
+    _context.guard().setSyncRunner([this]() { return runPeriodicSyncProtection(true); });
+}
+
+Connectivity::~Connectivity() = default;
+
+std::string Connectivity::runtimeSyncAccessToken() const {
+    if (auto token = text::trimToNull(_context.terminalProfile.deviceSyncToken)) return *token;
+    return text::trim(_context.config.accessToken);
+}
+
+std::vector<std::pair<std::string, std::string>> Connectivity::remoteSyncHeaders() const {
+    std::vector<std::pair<std::string, std::string>> headers = {{"accept", "application/json"}};
+    const std::string token = runtimeSyncAccessToken();
+    if (!token.empty()) headers.emplace_back("authorization", "Bearer " + token);
+    return headers;
+}
+
+bool Connectivity::hasSyncRoute() const {
+    // No LAN client pairing exists before LAN sync lands, so the only route is the cloud: a configured API with
+    // a credential, or a shop already linked to the cloud.
+    if (text::isBlank(_context.config.backendBaseUrl)) return false;
+    return !runtimeSyncAccessToken().empty() || _identity.hasCloudIdentityLink();
+}
+
+void Connectivity::rebuildRuntimeSyncTransport() {
+    _context.syncPort = std::make_shared<UnconfiguredSyncPort>();
+    _context.syncCoordinator =
+        std::make_unique<SyncCoordinator>(*_context.store, _context.syncPort, _context.syncContext, _context.clock);
+}
+
+QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
+    if (_context.isDisposed() || !hasSyncRoute()) co_return;
+    if (force) {
+        _context.setStatus("Sync is not available in this build; changes stay queued on this register.");
+        _context.notify();
+    }
+    co_return;
+}
+
+QCoro::Task<void> Connectivity::refreshLanAuthorityRuntime() {
+    const SystemSettings& settings = _backOffice.systemSettings();
+    if (_context.isDisposed() || !settings.lanSyncEnabled || settings.lanSyncRole != LanSyncRole::authority ||
+        !settings.lanPort) {
+        co_return;
+    }
+    _context.setStatus("Main register LAN/Wi-Fi listener could not start: LAN sync is not available in this build.");
+    _context.notify();
+    co_return;
+}
+
+void Connectivity::resetForScopeChange() {
+    _businessSettingsRevision = -1;
+    _businessSettingsFingerprint.reset();
+}
+
+void Connectivity::dispose() {
+    for (auto& timer : _supportTimers) {
+        if (timer) timer->stop();
+        timer.reset();
+    }
+    _cloudRecoveryPassword.reset();
+}
+
+}  // namespace pos

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+class QTimer;
+
+namespace pos {
+
+class ControllerContext;
+class BackOffice;
+class LocalIdentity;
+
+// The controller's connectivity as far as the frame needs it: the sync route and its headers, the support
+// session's timers, the LAN listener slot and the business-settings revision. Sync runs, LAN serving and support
+// sign-in arrive with their own subsystems; until then each member here stays idle or says it is not available.
+class Connectivity {
+public:
+    Connectivity(ControllerContext& context, BackOffice& backOffice, LocalIdentity& identity);
+    ~Connectivity();
+
+    // Does nothing without a sync route; never throws. With a route, a forced run says that delivery is not
+    // available in this build rather than pretending it synced.
+    QCoro::Task<void> runPeriodicSyncProtection(bool force = false);
+    bool hasSyncRoute() const;
+    // A new port and coordinator for the active scope. No LAN pairing or cloud sync client exists in this build,
+    // so the port is the unconfigured one: it sends nothing and says so.
+    void rebuildRuntimeSyncTransport();
+    // The terminal's device sync token (trimmed), else the configured access token, else empty. A secret.
+    std::string runtimeSyncAccessToken() const;
+    // "accept" and, with a token, "authorization: Bearer <token>".
+    std::vector<std::pair<std::string, std::string>> remoteSyncHeaders() const;
+
+    // Starts the Main-register listener when the settings ask for one; not awaited by the controller.
+    QCoro::Task<void> refreshLanAuthorityRuntime();
+    // Start-up check of the local onboarding; aligning the profiles with the identity mapping arrives with
+    // onboarding.
+    void localOnboardingCompletion() {}
+
+    // A scope change: the business-settings revision starts again and any LAN pairing of the old scope is dropped.
+    void resetForScopeChange();
+    std::int64_t businessSettingsRevision() const { return _businessSettingsRevision; }
+    const std::optional<std::string>& businessSettingsFingerprint() const { return _businessSettingsFingerprint; }
+    bool lanListenerRunning() const { return false; }
+    // The support session's expiry, status, expiry-wait and authority-end-wait timers; empty without a session.
+    const std::array<std::unique_ptr<QTimer>, 4>& supportTimers() const { return _supportTimers; }
+
+    // Disposal: cancels the support timers, stops the listener and forgets the cloud-recovery secrets.
+    void dispose();
+
+private:
+    ControllerContext& _context;
+    BackOffice& _backOffice;
+    LocalIdentity& _identity;
+    std::int64_t _businessSettingsRevision = -1;
+    std::optional<std::string> _businessSettingsFingerprint{};
+    std::optional<std::string> _cloudRecoveryPassword{};
+    std::array<std::unique_ptr<QTimer>, 4> _supportTimers{};
+};
+
+}  // namespace pos

@@ -1,0 +1,24 @@
+#include "providers/controller_context.h"
+
+#include "data_local/identity/offline_first_identity_service.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "providers/audit_trail.h"
+#include "providers/command_guard.h"
+#include "sync_engine/sync_coordinator.h"
+
+namespace pos {
+
+ControllerContext::ControllerContext(const AppConfig& config, const Clock& clock)
+    : config(config),
+      clock(clock),
+      _audit(std::make_unique<AuditTrail>(*this)),
+      _guard(std::make_unique<CommandGuard>(*this)) {}
+
+ControllerContext::~ControllerContext() = default;
+
+void ControllerContext::notify() const {
+    if (!_disposed && _notifier) _notifier();
+}
+
+}  // namespace pos

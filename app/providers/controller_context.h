@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_config.h"
+#include "core_domain/entities/store_profile.h"
+#include "core_domain/entities/sync_context.h"
+#include "core_domain/entities/terminal_profile.h"
+#include "core_domain/entities/user_account.h"
+#include "core_domain/value_objects/date_time.h"
+#include "data_remote/support/nelbar_support_session_principal.h"
+
+namespace pos {
+
+class AuditTrail;
+class CommandGuard;
+class OfflineFirstIdentityService;
+class PosRepository;
+class RemotePullLookupPort;
+class SqliteLocalStore;
+class SyncCoordinator;
+
+// The support session as the guards and the audit trail read it; the connectivity family starts and ends it.
+struct SupportSessionState {
+    std::optional<NelbarSupportSessionPrincipal> principal{};
+    bool authorityEnded = false;
+    std::string endReason{};
+};
+
+// The state every command family shares: configuration, clock, the open store and its repository, the shop
+// identity and scope, the signed-in operator, the support session, the busy flag and status line, and the audit
+// trail and command guard built over them. Families hold a reference to it; the controller owns it.
+class ControllerContext {
+public:
+    ControllerContext(const AppConfig& config, const Clock& clock);
+    ~ControllerContext();
+    ControllerContext(const ControllerContext&) = delete;
+    ControllerContext& operator=(const ControllerContext&) = delete;
+
+    const AppConfig& config;
+    const Clock& clock;
+
+    // --- Database ---------------------------------------------------------------------------------------------
+    // Set once by the start-up load; valid until the controller is disposed.
+    std::unique_ptr<SqliteLocalStore> store;
+    std::unique_ptr<PosRepository> repository;
+    std::unique_ptr<OfflineFirstIdentityService> identityService;
+    // The sync driver of the active scope over the active port; replaced with the transport or the scope.
+    std::shared_ptr<RemotePullLookupPort> syncPort;
+    std::unique_ptr<SyncCoordinator> syncCoordinator;
+    // Set when a full restore took the store over; disposal then leaves it alone.
+    bool storeReleasedForRestore = false;
+
+    // --- Scope and people -------------------------------------------------------------------------------------
+    TerminalProfile terminalProfile{};
+    StoreProfile storeProfile{};
+    SyncContext syncContext{};
+    std::optional<UserAccount> currentOperator{};
+    SupportSessionState support{};
+
+    // --- Status and change notification -----------------------------------------------------------------------
+    const std::string& statusMessage() const { return _statusMessage; }
+    void setStatus(std::string message) { _statusMessage = std::move(message); }
+    bool isBusy() const { return _busy; }
+    void setBusy(bool busy) { _busy = busy; }
+    bool isDisposed() const { return _disposed; }
+    // Tells the screens that something changed; silent once disposed.
+    void notify() const;
+    void setNotifier(std::function<void()> notifier) { _notifier = std::move(notifier); }
+    void markDisposed() { _disposed = true; }
+
+    // --- Audit and guards -------------------------------------------------------------------------------------
+    AuditTrail& audit() { return *_audit; }
+    CommandGuard& guard() { return *_guard; }
+    // Occurrence time of the last audit event written; in memory only, strictly increasing.
+    std::optional<DateTime> lastAuditAt{};
+
+private:
+    std::string _statusMessage = "Ready";
+    bool _busy = false;
+    bool _disposed = false;
+    std::function<void()> _notifier{};
+    std::unique_ptr<AuditTrail> _audit;
+    std::unique_ptr<CommandGuard> _guard;
+};
+
+}  // namespace pos

@@ -1,0 +1,177 @@
+#include "providers/demo_pos_controller.h"
+
+#include "app/app_config.h"
+#include "core_domain/text.h"
+#include "data_local/identity/offline_first_identity_service.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "data_remote/cloud_service_ports.h"
+#include "hardware/mock_barcode_input.h"
+#include "hardware/receipt_printer.h"
+#include "platform/path_join.h"
+#include "providers/back_office/back_office.h"
+#include "providers/connectivity/connectivity.h"
+#include "providers/controller_context.h"
+#include "providers/hotel/hotel_workspace.h"
+#include "providers/identity/local_identity.h"
+#include "providers/protection/protection.h"
+#include "providers/receipts/default_receipt_printer.h"
+#include "sync_engine/sync_coordinator.h"
+
+namespace pos {
+
+namespace {
+
+constexpr std::string_view kMiddleDot = "\xC2\xB7";
+
+}  // namespace
+
+DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
+    : QObject(parent),
+      _context(std::make_unique<ControllerContext>(options.config ? *options.config : AppConfig::current(),
+                                                   options.clock ? *options.clock : SystemClock::instance())) {
+    _context->config.validate();
+    openStore(options.dataProtector);
+    _defaultReceiptPrinter = buildDefaultReceiptPrinter(_context->config);
+    _barcodeInput = new MockBarcodeInput(this);
+
+    // Cloud ports: a malformed backup-service URL fails construction here, as it should.
+    _cloudPorts = std::make_unique<CloudServicePorts>(CloudServicePorts::build(
+        {.backendBaseUrl = _context->config.backendBaseUri(),
+         .backupServiceBaseUrl = _context->config.cloudBackupServiceBaseUri(),
+         .tenantProvisioningKey = _context->config.cloudTenantProvisioningKey,
+         .syncAccessToken = [this] { return _connectivity ? _connectivity->runtimeSyncAccessToken() : std::string(); }}));
+    _protection = std::make_unique<Protection>(*_context);
+    _context->setNotifier([this] { emit changed(); });
+
+    _context->repository = std::make_unique<PosRepository>(*_context->store);
+    _context->identityService = std::make_unique<OfflineFirstIdentityService>(*_context->repository, _context->clock);
+    _identity = std::make_unique<LocalIdentity>(*_context);
+    _backOffice = std::make_unique<BackOffice>(*_context, *_identity);
+    _connectivity = std::make_unique<Connectivity>(*_context, *_backOffice, *_identity);
+    _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice);
+    runStartupLoad();
+}
+
+DemoPosController::~DemoPosController() { dispose(); }
+
+void DemoPosController::openStore(const std::shared_ptr<const platform::DataProtector>& dataProtector) {
+    const std::string folder = _context->config.resolvedDataDirectory();
+    const std::string path = platform::joinPath(folder, SqliteLocalStore::kDatabaseFileName);
+    _context->store = std::make_unique<SqliteLocalStore>(path, _context->clock);
+    if (dataProtector) _context->store->setDataProtector(dataProtector);
+}
+
+void DemoPosController::runStartupLoad() {
+    ControllerContext& ctx = *_context;
+
+    // Terminal profile, then the store profile the scope is built from.
+    _identity->seedTerminalProfileIfEmpty();
+    _identity->refreshTerminalProfile();
+    _identity->refreshStoreProfile();
+    const StoreProfile& store = ctx.storeProfile;
+    ctx.syncContext = SyncContext{
+        .tenantId = text::isBlankOrNull(store.tenantId) ? _identity->effectiveTenantId() : *store.tenantId,
+        .storeId = store.id,
+        .branchId = text::isBlankOrNull(store.branchId) ? _identity->effectiveBranchId() : *store.branchId,
+        .deviceId = ctx.terminalProfile.deviceId,
+    };
+    _connectivity->rebuildRuntimeSyncTransport();
+    _hotel->resetContext();
+
+    // Seeds and loads. Staff, catalogue seeds and the PIN service join here with sign-in.
+    _identity->refreshTerminalProfile();
+    _identity->refreshStoreProfile();
+    _connectivity->localOnboardingCompletion();
+    _backOffice->loadSystemSettings();
+    _backOffice->restoreStockAlertSettings();
+    _protection->restoreLastSupportBundleIntake();
+    _connectivity->rebuildRuntimeSyncTransport();
+
+    // Left running: the Main-register listener reports through the status line when it settles.
+    _connectivity->refreshLanAuthorityRuntime();
+}
+
+// --- State ------------------------------------------------------------------------------------------------------------
+
+const AppConfig& DemoPosController::config() const { return _context->config; }
+const std::string& DemoPosController::statusMessage() const { return _context->statusMessage(); }
+bool DemoPosController::isBusy() const { return _context->isBusy(); }
+bool DemoPosController::isDisposed() const { return _context->isDisposed(); }
+const std::optional<UserAccount>& DemoPosController::currentOperator() const { return _context->currentOperator; }
+const std::optional<DateTime>& DemoPosController::lastAuditAt() const { return _context->lastAuditAt; }
+std::string DemoPosController::databasePath() const { return _context->store->databasePath().string(); }
+std::string DemoPosController::currentDeviceId() const { return _context->syncContext.deviceId; }
+const TerminalProfile& DemoPosController::terminalProfile() const { return _context->terminalProfile; }
+const StoreProfile& DemoPosController::storeProfile() const { return _context->storeProfile; }
+const SyncContext& DemoPosController::syncContext() const { return _context->syncContext; }
+
+std::vector<AuditEvent> DemoPosController::auditEvents() const {
+    const SyncContext& scope = _context->syncContext;
+    return _context->repository->listAuditEvents(scope.deviceId, scope.storeId, scope.tenantId);
+}
+
+// --- Labels -----------------------------------------------------------------------------------------------------------
+
+std::string DemoPosController::activeBranchDisplayName() const {
+    if (auto name = text::trimToNull(_context->storeProfile.branchName)) return *name;
+    const std::string branchId = text::trim(_context->syncContext.branchId);
+    if (branchId.empty() || text::startsWith(branchId, "local_branch_") || text::startsWith(branchId, "branch_")) {
+        return "Main branch";
+    }
+    return branchId;
+}
+
+std::string DemoPosController::tenantLoginScopeLabel() const {
+    const SyncContext& scope = _context->syncContext;
+    std::string ids;
+    for (const std::string* id : {&scope.tenantId, &scope.storeId, &scope.branchId}) {
+        const std::string trimmed = text::trim(*id);
+        if (trimmed.empty()) continue;
+        ids += (ids.empty() ? "" : " / ") + trimmed;
+    }
+    switch (_context->config.tenantOperatingMode()) {
+        case TenantOperatingMode::multiTenant: return "PIN scope: tenant/store/branch " + ids;
+        case TenantOperatingMode::saasTenant: return "PIN scope: SaaS tenant/store/branch " + ids;
+        case TenantOperatingMode::singleTenant: break;
+    }
+    return "PIN scope: this shop terminal";
+}
+
+std::string DemoPosController::tenantOperatingModeLabel() const { return _context->config.tenantOperatingModeLabel(); }
+
+std::string DemoPosController::activeOperatorContextLabel() const {
+    const std::string separator = " " + std::string(kMiddleDot) + " ";
+    if (const auto& principal = _context->support.principal) {
+        return "Nelbar Support" + separator + std::string(label(principal->permissionProfile));
+    }
+    const auto& op = _context->currentOperator;
+    const std::string_view role = op ? label(op->role) : label(UserRole::cashier);
+    return std::string(role) + separator + std::string(label(_context->storeProfile.desktopProductEdition));
+}
+
+// --- Scope --------------------------------------------------------------------------------------------------------------
+
+void DemoPosController::refreshTerminalProfile() { _identity->refreshTerminalProfile(); }
+void DemoPosController::refreshStoreProfile() { _identity->refreshStoreProfile(); }
+
+void DemoPosController::rebuildRuntimeScope(const std::string& tenantId, const std::string& storeId,
+                                            const std::string& branchId, const std::string& deviceId) {
+    _connectivity->resetForScopeChange();
+    _context->syncContext =
+        SyncContext{.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId};
+    _connectivity->rebuildRuntimeSyncTransport();
+    _connectivity->refreshLanAuthorityRuntime();
+}
+
+// --- Lifecycle --------------------------------------------------------------------------------------------------------
+
+void DemoPosController::dispose() {
+    if (_context->isDisposed()) return;
+    _context->markDisposed();
+    if (_connectivity) _connectivity->dispose();
+    if (_barcodeInput) _barcodeInput->dispose();
+    if (_context->store && !_context->storeReleasedForRestore) _context->store->dispose();
+}
+
+}  // namespace pos

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "core_domain/entities/audit_event.h"
+#include "core_domain/entities/store_profile.h"
+#include "core_domain/entities/sync_context.h"
+#include "core_domain/entities/terminal_profile.h"
+#include "core_domain/entities/user_account.h"
+#include "core_domain/value_objects/date_time.h"
+
+namespace pos {
+
+struct AppConfig;
+struct CloudServicePorts;
+class BackOffice;
+class Connectivity;
+class ControllerContext;
+class HotelWorkspace;
+class LocalIdentity;
+class MockBarcodeInput;
+class Protection;
+class ReceiptPrinter;
+
+namespace platform {
+class DataProtector;
+}
+
+struct ControllerOptions {
+    // AppConfig::current() when null; must outlive the controller.
+    const AppConfig* config = nullptr;
+    // The system clock when null; must outlive the controller.
+    const Clock* clock = nullptr;
+    // The store's own (the user's key file) when null.
+    std::shared_ptr<const platform::DataProtector> dataProtector{};
+};
+
+// The one object the screens hold. Construction opens the database and loads the register's identity, scope and
+// settings synchronously, or throws the first step's error. Commands live in the families it composes (a folder
+// each under providers/); every state change ends with changed().
+class DemoPosController : public QObject {
+    Q_OBJECT
+public:
+    explicit DemoPosController(ControllerOptions options = {}, QObject* parent = nullptr);
+    ~DemoPosController() override;
+
+    // --- State the screens read -------------------------------------------------------------------------------
+    const AppConfig& config() const;
+    const std::string& statusMessage() const;
+    bool isBusy() const;
+    bool isDisposed() const;
+    const std::optional<UserAccount>& currentOperator() const;
+    const std::optional<DateTime>& lastAuditAt() const;
+    std::string databasePath() const;
+    std::string currentDeviceId() const;
+    const TerminalProfile& terminalProfile() const;
+    const StoreProfile& storeProfile() const;
+    const SyncContext& syncContext() const;
+    // The sync context's tenant, store and device, every branch, newest first.
+    std::vector<AuditEvent> auditEvents() const;
+
+    // --- Labels ---------------------------------------------------------------------------------------------------
+    std::string activeBranchDisplayName() const;
+    std::string tenantLoginScopeLabel() const;
+    std::string tenantOperatingModeLabel() const;
+    std::string activeOperatorContextLabel() const;
+
+    // --- Scope ------------------------------------------------------------------------------------------------
+    void refreshTerminalProfile();
+    void refreshStoreProfile();
+    // Switches the runtime to another scope (after provisioning, joining or recovering a shop); the profiles,
+    // operator and basket are the caller's to reload.
+    void rebuildRuntimeScope(const std::string& tenantId, const std::string& storeId, const std::string& branchId,
+                             const std::string& deviceId);
+
+    // --- Lifecycle --------------------------------------------------------------------------------------------
+    // Stops timers and listeners, forgets in-memory secrets and closes the store (once); no notification after.
+    void dispose();
+
+    // --- Command families -------------------------------------------------------------------------------------
+    ControllerContext& context() { return *_context; }
+    LocalIdentity& identity() { return *_identity; }
+    BackOffice& backOffice() { return *_backOffice; }
+    Connectivity& connectivity() { return *_connectivity; }
+    Protection& protection() { return *_protection; }
+    HotelWorkspace& hotel() { return *_hotel; }
+    const CloudServicePorts& cloudPorts() const { return *_cloudPorts; }
+    ReceiptPrinter& defaultReceiptPrinter() { return *_defaultReceiptPrinter; }
+    // The stream of scanned codes the shell listens to; closed by dispose().
+    MockBarcodeInput& barcodeInput() { return *_barcodeInput; }
+
+signals:
+    void changed();
+
+private:
+    void openStore(const std::shared_ptr<const platform::DataProtector>& dataProtector);
+    void runStartupLoad();
+
+    std::unique_ptr<ControllerContext> _context;
+    std::unique_ptr<LocalIdentity> _identity;
+    std::unique_ptr<BackOffice> _backOffice;
+    std::unique_ptr<Connectivity> _connectivity;
+    std::unique_ptr<Protection> _protection;
+    std::unique_ptr<HotelWorkspace> _hotel;
+    std::unique_ptr<CloudServicePorts> _cloudPorts;
+    std::unique_ptr<ReceiptPrinter> _defaultReceiptPrinter;
+    MockBarcodeInput* _barcodeInput = nullptr;
+};
+
+}  // namespace pos

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/app_config.h"
+#include "platform/data_protection.h"
+#include "providers/controller_context.h"
+#include "providers/demo_pos_controller.h"
+#include "test_support/fixed_clock.h"
+#include "test_support/temp_dir.h"
+
+namespace pos::test {
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// An environment whose folders all lie inside `root`: the data folder, the working directory and the platform's
+// stand-ins for the Windows folder variables. No cloud URL is set, so nothing reaches the network.
+RuntimeEnvironment isolatedEnvironment(const std::filesystem::path& root, const Variables& extra = {});
+
+// A controller over a temporary data folder, with a fixed clock, a data protector keyed inside the folder and
+// no network. Extra variables override the defaults (TOLSA_POS_ENV=local_development).
+class ControllerFixture {
+public:
+    explicit ControllerFixture(const Variables& extra = {});
+    ~ControllerFixture();
+
+    DemoPosController& controller() { return *_controller; }
+    ControllerContext& context() { return _controller->context(); }
+    const AppConfig& config() const { return _config; }
+    FixedClock& clock() { return _clock; }
+    const TempDir& dir() const { return _dir; }
+    std::filesystem::path dataFolder() const { return _dir / "data"; }
+    // Disposes the controller and builds a new one over the same folder (a program restart).
+    void restart();
+
+    // Runs a command task to its end (tests only: a nested event loop).
+    static bool run(QCoro::Task<bool> task);
+
+private:
+    TempDir _dir;
+    FixedClock _clock{DateTime::utc(2024, 3, 1, 9)};
+    AppConfig _config;
+    std::shared_ptr<const platform::DataProtector> _protector;
+    std::unique_ptr<DemoPosController> _controller;
+};
+
+}  // namespace pos::test

@@ -1,0 +1,38 @@
+#include "data_remote/cloud_service_ports.h"
+
+namespace pos {
+
+namespace {
+
+using std::chrono::seconds;
+
+const std::vector<std::pair<std::string, std::string>> kAcceptJson = {{"accept", "application/json"}};
+
+std::unique_ptr<CloudHttpClient> client(std::string name, const std::optional<QUrl>& baseUrl, seconds timeout,
+                                        bool acceptJson) {
+    return std::make_unique<CloudHttpClient>(
+        std::move(name), CloudClientSettings{.baseUrl = baseUrl,
+                                             .timeout = timeout,
+                                             .headers = acceptJson ? kAcceptJson : decltype(kAcceptJson){}});
+}
+
+}  // namespace
+
+CloudServicePorts CloudServicePorts::build(const Inputs& in) {
+    CloudServicePorts ports;
+    ports.tenantProvisioning = client("Cloud tenant provisioning", in.backendBaseUrl, seconds(12), true);
+    ports.shopRecovery = client("Cloud shop recovery", in.backendBaseUrl, seconds(12), true);
+    ports.cloudBackup = client("Cloud backup service", in.backupServiceBaseUrl, seconds(45), true);
+    ports.duplicateOnlineResolution = client("Duplicate online resolution", in.backendBaseUrl, seconds(15), true);
+    ports.supportSessionRedeemer = client("Support session redeemer", in.backendBaseUrl, seconds(15), false);
+    ports.supportSessionStatus = client("Support session status", in.backendBaseUrl, seconds(10), false);
+    ports.hotelDesktop = std::make_unique<CloudHttpClient>(
+        "Hotel desktop service", CloudClientSettings{.baseUrl = in.backendBaseUrl,
+                                                     .timeout = seconds(12),
+                                                     .accessToken = in.syncAccessToken,
+                                                     .responseByteLimit = kHotelResponseByteLimit});
+    ports.tenantProvisioningKey = in.tenantProvisioningKey;
+    return ports;
+}
+
+}  // namespace pos

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QUrl>
+
+#include "data_remote/cloud_http_client.h"
+
+namespace pos {
+
+// The cloud clients the controller builds once, each with its own pool and time-out. Their operations arrive with
+// the cloud clients themselves; until then each is a configured client that sends nothing on its own.
+struct CloudServicePorts {
+    struct Inputs {
+        std::optional<QUrl> backendBaseUrl{};
+        std::optional<QUrl> backupServiceBaseUrl{};
+        std::string tenantProvisioningKey{};
+        // The current sync access token, asked at each hotel request.
+        std::function<std::string()> syncAccessToken{};
+    };
+
+    static constexpr std::int64_t kHotelResponseByteLimit = 4'194'304;
+
+    std::unique_ptr<CloudHttpClient> tenantProvisioning;
+    std::unique_ptr<CloudHttpClient> shopRecovery;
+    std::unique_ptr<CloudHttpClient> cloudBackup;
+    std::unique_ptr<CloudHttpClient> duplicateOnlineResolution;
+    std::unique_ptr<CloudHttpClient> supportSessionRedeemer;
+    std::unique_ptr<CloudHttpClient> supportSessionStatus;
+    std::unique_ptr<CloudHttpClient> hotelDesktop;
+    // Sent by the provisioning and duplicate-resolution clients; a secret, never logged.
+    std::string tenantProvisioningKey;
+
+    static CloudServicePorts build(const Inputs& inputs);
+};
+
+}  // namespace pos

@@ -1,0 +1,44 @@
+#include "data_remote/support/offline_support_permission_profile.h"
+
+namespace pos {
+
+std::string_view name(OfflineSupportPermissionProfile value) {
+    switch (value) {
+        case OfflineSupportPermissionProfile::diagnostics: return "diagnostics";
+        case OfflineSupportPermissionProfile::operationalReadOnly: return "operationalReadOnly";
+        case OfflineSupportPermissionProfile::assistedOperations: return "assistedOperations";
+        case OfflineSupportPermissionProfile::recoveryElevated: return "recoveryElevated";
+    }
+    return "diagnostics";
+}
+
+std::string_view wireCode(OfflineSupportPermissionProfile value) {
+    switch (value) {
+        case OfflineSupportPermissionProfile::diagnostics: return "DIAGNOSTICS";
+        case OfflineSupportPermissionProfile::operationalReadOnly: return "OPERATIONAL_READ_ONLY";
+        case OfflineSupportPermissionProfile::assistedOperations: return "ASSISTED_OPERATIONS";
+        case OfflineSupportPermissionProfile::recoveryElevated: return "RECOVERY_ELEVATED";
+    }
+    return "DIAGNOSTICS";
+}
+
+std::string_view label(OfflineSupportPermissionProfile value) {
+    switch (value) {
+        case OfflineSupportPermissionProfile::diagnostics: return "Diagnostics";
+        case OfflineSupportPermissionProfile::operationalReadOnly: return "Operational read-only";
+        case OfflineSupportPermissionProfile::assistedOperations: return "Assisted operations";
+        case OfflineSupportPermissionProfile::recoveryElevated: return "Recovery / elevated";
+    }
+    return "Diagnostics";
+}
+
+bool isReadOnly(OfflineSupportPermissionProfile value) {
+    return value == OfflineSupportPermissionProfile::diagnostics ||
+           value == OfflineSupportPermissionProfile::operationalReadOnly;
+}
+
+std::string_view name(NelbarSupportAuthorizationSource value) {
+    return value == NelbarSupportAuthorizationSource::offlinePass ? "offlinePass" : "onlineCredential";
+}
+
+}  // namespace pos
