@@ -119,6 +119,31 @@ std::vector<Product> shopStock(SqliteLocalStore& store) {
     return {*store.getProductById("p1"), *store.getProductById("p2")};
 }
 
+void settleInCash(SqliteLocalStore& store, const Sale& creditSale, const std::string& id, double amount,
+                  DateTime occurredAt) {
+    const std::string customerName = creditSale.customerName.value_or("");
+    CashMovement payIn = drawerMovement("cash_" + id, CashMovementType::payIn, amount, occurredAt);
+    payIn.reason = "Customer receivable payment " + creditSale.id;
+    payIn.notes = "Customer: " + customerName;
+    const CustomerPayment settlement{.id = id,
+                                     .saleId = creditSale.id,
+                                     .customerId = creditSale.customerId.value_or(""),
+                                     .customerName = customerName,
+                                     .operatorId = kOperator,
+                                     .tenantId = kTenant,
+                                     .storeId = kStore,
+                                     .branchId = kBranch,
+                                     .deviceId = kDevice,
+                                     .method = CustomerPaymentMethod::cash,
+                                     .amount = amount,
+                                     .occurredAt = occurredAt,
+                                     .cashMovementId = payIn.id};
+    store.runInImmediateTransaction([&] {
+        store.saveCashMovement(payIn);
+        store.saveCustomerPayment(settlement);
+    });
+}
+
 std::string saleRowsFootprint(SqliteLocalStore& store) {
     SQLite::Database& db = store.connection();
     std::string state;

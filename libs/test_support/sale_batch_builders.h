@@ -48,6 +48,10 @@ void openShift(SqliteLocalStore& store);
 void openSalesShop(SqliteLocalStore& store);
 // Products p1 and p2 as stored now.
 std::vector<Product> shopStock(SqliteLocalStore& store);
+// A cash settlement of the credit sale's receivable by kOperator, with the drawer pay-in it binds, in one
+// transaction.
+void settleInCash(SqliteLocalStore& store, const Sale& creditSale, const std::string& id, double amount,
+                  DateTime occurredAt);
 // Every row a sale batch writes, counted, with each product's stock and each receipt's status: equal before and
 // after a refused batch.
 std::string saleRowsFootprint(SqliteLocalStore& store);

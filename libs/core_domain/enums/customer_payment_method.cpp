@@ -36,6 +36,17 @@ std::string_view code(CustomerPaymentMethod value) {
     }
 }
 
+PaymentMethod paymentMethodFor(CustomerPaymentMethod value) {
+    switch (value) {
+        case CustomerPaymentMethod::cash: return PaymentMethod::cash;
+        case CustomerPaymentMethod::mobileMoney: return PaymentMethod::mobileMoney;
+        case CustomerPaymentMethod::card: return PaymentMethod::card;
+        case CustomerPaymentMethod::bankTransfer: return PaymentMethod::bankTransfer;
+        case CustomerPaymentMethod::other: return PaymentMethod::other;
+    }
+    return PaymentMethod::other;
+}
+
 std::optional<CustomerPaymentMethod> customerPaymentMethodTryParse(const std::optional<std::string>& text) {
     std::string folded = text::asciiLower(text::trim(text.value_or("")));
     for (char& c : folded) {

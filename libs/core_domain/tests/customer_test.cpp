@@ -64,5 +64,13 @@ TEST(CustomerPaymentTest, MethodTryParse) {
     EXPECT_EQ(toString(M::bankTransfer), "CustomerPaymentMethod.bankTransfer");
 }
 
+TEST(CustomerPaymentTest, SettlementMethodIsTheTenderMethodOfTheSameName) {
+    for (const PaymentMethod method : kAllPaymentMethods) {
+        const std::optional<CustomerPaymentMethod> settlement = customerPaymentMethodTryParse(std::string(name(method)));
+        ASSERT_TRUE(settlement) << name(method);
+        EXPECT_EQ(paymentMethodFor(*settlement), method);
+    }
+}
+
 }  // namespace
 }  // namespace pos
