@@ -2,7 +2,9 @@
 #include <string>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,6 +14,7 @@
 #include "core_domain/errors.h"
 #include "platform/path_join.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/sign_in/sign_in.h"
 
 namespace {
 
@@ -80,9 +83,33 @@ int main(int argc, char* argv[]) {
     auto* status = centredLabel({}, 16, false);
     status->setAccessibleName("Status");
     layout->addWidget(status);
+    // A bare PIN row until the login screen arrives: Enter signs in, Lock signs out.
+    auto* pinRow = new QHBoxLayout;
+    auto* pin = new QLineEdit;
+    pin->setAccessibleName("Operator PIN");
+    pin->setPlaceholderText("Operator PIN");
+    pin->setEchoMode(QLineEdit::Password);
+    pin->setMaxLength(8);
+    pin->setFixedWidth(160);
+    auto* lock = new QPushButton("Lock");
+    lock->setAccessibleName("Lock");
+    pinRow->addStretch();
+    pinRow->addWidget(pin);
+    pinRow->addWidget(lock);
+    pinRow->addStretch();
+    layout->addLayout(pinRow);
+    QObject::connect(pin, &QLineEdit::returnPressed, &window, [&controller, pin] {
+        controller->signIn().authenticateByPin(pin->text().toStdString());
+        pin->clear();
+    });
+    QObject::connect(lock, &QPushButton::clicked, &window, [&controller] { controller->signIn().logout(); });
     auto* details = centredLabel({}, 11, false);
     layout->addWidget(details);
     const auto refresh = [&] {
+        const bool signedIn = controller->signIn().isAuthenticated();
+        pin->setVisible(!signedIn);
+        lock->setVisible(signedIn);
+        if (!signedIn) pin->setFocus();
         status->setText(QString::fromStdString(controller->statusMessage()));
         details->setText(QString::fromStdString(controller->config().environmentLabel() + " \xC2\xB7 " +
                                                 controller->activeBranchDisplayName() + "\nDatabase: " +
