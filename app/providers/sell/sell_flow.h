@@ -96,8 +96,9 @@ public:
     // Set while the held-sales file fails its checks; hold, resume and delete are refused with it meanwhile.
     const std::optional<std::string>& heldSaleLoadError() const { return _heldSaleLoadError; }
     bool holdCurrentSale(const std::string& label);
-    bool resumeHeldSale(const std::string& id);
-    bool deleteHeldSale(const std::string& id);
+    // The id is taken by value: callers often pass one that lives in heldSales(), which these commands reload.
+    bool resumeHeldSale(std::string id);
+    bool deleteHeldSale(std::string id);
     // Start-up and scope changes.
     void reloadHeldSales();
     const HeldSaleStore& heldSaleStore() const { return _heldSaleStore; }
