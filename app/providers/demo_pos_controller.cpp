@@ -16,6 +16,8 @@
 #include "providers/identity/local_identity.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
+#include "providers/sales/sales_ledger.h"
+#include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
 #include "providers/staff/staff_management.h"
@@ -56,6 +58,8 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _shifts = std::make_unique<Shifts>(*_context);
     _signIn = std::make_unique<SignIn>(*_context, *_shifts, *_backOffice, *_hotel, *_connectivity);
     _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
+    _salesLedger = std::make_unique<SalesLedger>(*_context);
+    _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice);
     runStartupLoad();
 }
 
@@ -100,6 +104,7 @@ void DemoPosController::runStartupLoad() {
     _backOffice->loadSystemSettings();
     _backOffice->restoreStockAlertSettings();
     _protection->restoreLastSupportBundleIntake();
+    _sellFlow->reloadHeldSales();
     _connectivity->rebuildRuntimeSyncTransport();
 
     // Left running: the Main-register listener reports through the status line when it settles.
@@ -176,6 +181,7 @@ void DemoPosController::rebuildRuntimeScope(const std::string& tenantId, const s
     _context->syncContext =
         SyncContext{.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId};
     _connectivity->rebuildRuntimeSyncTransport();
+    _sellFlow->reloadHeldSales();
     _connectivity->refreshLanAuthorityRuntime();
 }
 

@@ -27,6 +27,8 @@ class LocalIdentity;
 class MockBarcodeInput;
 class Protection;
 class ReceiptPrinter;
+class SalesLedger;
+class SellFlow;
 class Shifts;
 class SignIn;
 class StaffManagement;
@@ -90,11 +92,16 @@ public:
     // --- Command families -------------------------------------------------------------------------------------
     ControllerContext& context() { return *_context; }
     LocalIdentity& identity() { return *_identity; }
+    // The basket, discounts and tax, held sales, payment entry and checkout.
+    SellFlow& sellFlow() { return *_sellFlow; }
+    const SellFlow& sellFlow() const { return *_sellFlow; }
+    Shifts& shifts() { return *_shifts; }
+    // The receipts of the scope: all sales, the history ledger, the latest receipt, one sale by id.
+    const SalesLedger& salesLedger() const { return *_salesLedger; }
     // PIN sign-in, sign-out, staff of this branch and the permission getters.
     SignIn& signIn() { return *_signIn; }
     const SignIn& signIn() const { return *_signIn; }
     StaffManagement& staff() { return *_staff; }
-    Shifts& shifts() { return *_shifts; }
     BackOffice& backOffice() { return *_backOffice; }
     Connectivity& connectivity() { return *_connectivity; }
     Protection& protection() { return *_protection; }
@@ -120,6 +127,8 @@ private:
     std::unique_ptr<Shifts> _shifts;
     std::unique_ptr<SignIn> _signIn;
     std::unique_ptr<StaffManagement> _staff;
+    std::unique_ptr<SalesLedger> _salesLedger;
+    std::unique_ptr<SellFlow> _sellFlow;
     std::unique_ptr<CloudServicePorts> _cloudPorts;
     std::unique_ptr<ReceiptPrinter> _defaultReceiptPrinter;
     MockBarcodeInput* _barcodeInput = nullptr;
