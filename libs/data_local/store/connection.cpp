@@ -9,6 +9,7 @@
 #include "core_domain/errors.h"
 #include "data_local/schema/schema_fingerprint.h"
 #include "data_local/store/statement_cache.h"
+#include "data_local/store/disk_space.h"
 
 namespace pos {
 
@@ -42,8 +43,15 @@ std::string identifierCharactersOnly(std::string_view name) {
 
 // --- Connection -----------------------------------------------------------------------------------------------
 
-SqliteLocalStore::SqliteLocalStore(const fs::path& databasePath, const Clock& clock)
-    : SqliteLocalStore(PreparedPath{_prepareDatabasePath(databasePath)}, clock) {}
+SqliteLocalStore::SqliteLocalStore(const fs::path& databasePath, const Clock& clock) try
+    : SqliteLocalStore(PreparedPath{_prepareDatabasePath(databasePath)}, clock) {
+} catch (const std::exception& error) {
+    // On a full disk SQLite mostly says "disk I/O error"; the till must say what is wrong and what to do.
+    if (disk_space::isFullDiskFailure(error, disk_space::freeBytesFor(databasePath))) {
+        throw StateError(disk_space::fullDiskOpenMessage(databasePath));
+    }
+    throw;
+}
 
 SqliteLocalStore::SqliteLocalStore(PreparedPath prepared, const Clock& clock)
     : _databasePath(std::move(prepared.path)), _clock(&clock) {

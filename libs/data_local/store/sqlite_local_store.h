@@ -73,7 +73,8 @@ public:
     static constexpr std::string_view kDatabaseFileName = "nelbar_pos.db";
 
     // --- store/: connection (store/connection.cpp) -------------------------------------------------------------------
-    // The clock must outlive the store.
+    // The clock must outlive the store. A failure caused by a full disk is the StateError of
+    // disk_space::fullDiskOpenMessage.
     explicit SqliteLocalStore(const std::filesystem::path& databasePath, const Clock& clock = SystemClock::instance());
     ~SqliteLocalStore();
     SqliteLocalStore(const SqliteLocalStore&) = delete;
