@@ -233,6 +233,10 @@ std::vector<IndexDef> salesIndexes() {
          "customer_id, tenant_id, store_id, branch_id, receivable_amount, created_at DESC"},
         {"idx_payments_method_reference_nocase", "payments", "method, TRIM(reference) COLLATE NOCASE, sale_id"},
         {"idx_cash_movements_session", "cash_movements", "session_id, occurred_at DESC"},
+        // The receipts history pages newest first within a shop; status and sync time ride along so a count reads
+        // the index alone.
+        {"idx_sales_history_scope", "sales",
+         "tenant_id, store_id, julianday(created_at) DESC, rtrim(created_at, 'Z') DESC, id DESC, status, synced_at"},
         // A receipt's lines and payments are read, and rewritten, by their receipt.
         {"idx_sale_lines_sale", "sale_lines", "sale_id"},
         {"idx_payments_sale", "payments", "sale_id"},

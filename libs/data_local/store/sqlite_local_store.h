@@ -43,6 +43,7 @@
 #include "data_local/outbox/historical_sync_task_disposition.h"
 #include "data_local/outbox/outbox_requests.h"
 #include "data_local/sales/sale_mutation_batch_options.h"
+#include "data_local/sales/sales_history_page.h"
 #include "data_local/store/migration_safety_snapshot.h"
 #include "data_local/store/sales_relationship_integrity_issue.h"
 #include "data_local/store/scope_filter.h"
@@ -176,6 +177,17 @@ public:
     std::optional<Sale> findSaleByPaymentReference(PaymentMethod method, const std::string& reference,
                                                    const std::optional<std::string>& storeId,
                                                    const std::optional<std::string>& tenantId);
+    // At most `limit` (>= 1) receipts of the history after the cursor (from the newest without one), newest first,
+    // equal times by id descending. Its cost does not depend on how deep the page lies when tenant and store are
+    // given. Unreadable rows are skipped as getAllSales does, but still move the cursor on.
+    SalesHistoryPage getSalesHistoryPage(const SalesHistoryQuery& query, const std::optional<SalesHistoryCursor>& after,
+                                         int limit);
+    // How many receipts the query matches.
+    std::int64_t countSalesHistory(const SalesHistoryQuery& query);
+    // Of the given receipts, those with refund receipts: the id and the refunded amount (the negated sum of their
+    // refunded refund receipts' totals), in minor units. One indexed look-up per id.
+    std::unordered_map<std::string, std::int64_t> refundedMinorForSales(const std::vector<std::string>& saleIds,
+                                                                        const ScopeFilter& scope);
     // Newest first; branch and device are never filtered.
     std::vector<StockMovement> getStockMovementsForSale(const std::string& saleId,
                                                         const std::optional<std::string>& storeId,

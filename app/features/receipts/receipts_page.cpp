@@ -1,0 +1,247 @@
+#include "features/receipts/receipts_page.h"
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include "design_system/components/page_header.h"
+#include "design_system/components/search_input.h"
+#include "design_system/components/snack_bar.h"
+#include "features/receipts/receipts_list.h"
+#include "features/receipts/receipts_list_model.h"
+#include "features/receipts/sales_filter_bar.h"
+#include "features/receipts/sales_history_csv.h"
+#include "providers/demo_pos_controller.h"
+
+namespace pos {
+namespace {
+
+QString pageText(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWidget(parent), _desk(controller) {
+    setObjectName(QStringLiteral("receipts_page"));
+    setAccessibleName(QStringLiteral("Receipts"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(12);
+    _header =
+        new PageHeader(QStringLiteral("Receipts"), QStringLiteral("Search, reprint, export, and refund receipts."),
+                       QStringLiteral("Receipt desk"));
+    layout->addWidget(_header);
+    _bar = new SalesFilterBar;
+    layout->addWidget(_bar);
+    _model = new ReceiptsListModel(
+        {.store = [this] { return _desk.store(); },
+         .scope = [this] { return _desk.scope(); },
+         .failedSaleSyncIds =
+             [this] { return _filter.syncFilter == "failed" ? _desk.failedSaleSyncIds() : std::set<std::string>{}; },
+         .now = [this] { return _desk.now(); }},
+        this);
+    _list = new ReceiptsList(_model, this);
+    layout->addWidget(_list, 1);
+
+    connect(_bar, &SalesFilterBar::queryChanged, this, &ReceiptsPage::setQuery);
+    connect(_bar, &SalesFilterBar::queryCleared, this, [this] { setQuery({}); });
+    connect(_bar, &SalesFilterBar::dateFilterChosen, this, &ReceiptsPage::chooseDateFilter);
+    connect(_bar, &SalesFilterBar::pickDateRequested, this, &ReceiptsPage::openDatePicker);
+    connect(_bar, &SalesFilterBar::pickedDateCleared, this, &ReceiptsPage::clearPickedDate);
+    connect(_bar, &SalesFilterBar::statusChosen, this, &ReceiptsPage::chooseStatus);
+    connect(_bar, &SalesFilterBar::paymentChosen, this, &ReceiptsPage::choosePayment);
+    connect(_bar, &SalesFilterBar::syncChosen, this, &ReceiptsPage::chooseSync);
+    connect(_bar, &SalesFilterBar::exportRequested, this, &ReceiptsPage::exportVisibleSales);
+    connect(_model, &ReceiptsListModel::matchCountChanged, this,
+            [this] { _bar->setValues(_filter, _model->matchCount(), _model->isCounting()); });
+
+    const auto select = [this](const QString& saleId) {
+        _selectedSaleId = saleId.toStdString();
+        _list->setSelectedSaleId(_selectedSaleId);
+    };
+    connect(_list, &ReceiptsList::selectRequested, this, select);
+    connect(_list, &ReceiptsList::openRequested, this, [this, select](const QString& id) {
+        select(id);
+        showReceiptForSale(id.toStdString());
+    });
+    connect(_list, &ReceiptsList::reprintRequested, this, [this, select](const QString& id) {
+        select(id);
+        showReceiptForSale(id.toStdString());
+    });
+    connect(_list, &ReceiptsList::refundRequested, this, [this, select](const QString& id) {
+        select(id);
+        confirmRefundForSale(id.toStdString());
+    });
+    connect(&controller, &DemoPosController::changed, this, &ReceiptsPage::rebuildFromController);
+
+    _chooseExportPath = [this](const QString& suggested, std::function<void(QString)> answer) {
+        auto* dialog = new QFileDialog(this, QStringLiteral("Export visible receipts"), suggested,
+                                       QStringLiteral("CSV files (*.csv)"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->selectFile(suggested);
+        connect(dialog, &QFileDialog::fileSelected, this, [answer](const QString& path) { answer(path); });
+        dialog->open();
+    };
+    rebuildFromController();
+    applyFilter();
+}
+
+ReceiptsPage::~ReceiptsPage() = default;
+
+void ReceiptsPage::rebuildFromController() {
+    if (_desk.controller().isDisposed()) return;
+    _list->setBusy(_desk.isBusy());
+    _list->setRefundBlockedReason(_desk.refundActionBlockedReason());
+    _model->reload();
+}
+
+void ReceiptsPage::applyFilter() {
+    _model->setFilter(_filter);
+    _bar->setValues(_filter, _model->matchCount(), _model->isCounting());
+}
+
+void ReceiptsPage::setQuery(const QString& query) {
+    _filter.query = query.toStdString();
+    if (query.isEmpty()) _bar->searchField()->clear();
+    applyFilter();
+}
+
+void ReceiptsPage::chooseDateFilter(const QString& key) {
+    _filter.dateFilter = key.toStdString();
+    if (key != QLatin1String("custom")) _filter.selectedDate.reset();
+    applyFilter();
+}
+
+void ReceiptsPage::pickDate(const DateTime& localDay) {
+    _filter.selectedDate = startOfLocalDay(localDay);
+    _filter.dateFilter = "custom";
+    applyFilter();
+}
+
+void ReceiptsPage::clearPickedDate() {
+    _filter.selectedDate.reset();
+    if (_filter.dateFilter == "custom") _filter.dateFilter = "all";
+    applyFilter();
+}
+
+void ReceiptsPage::chooseStatus(const QString& key) {
+    _filter.statusFilter = key.toStdString();
+    applyFilter();
+}
+
+void ReceiptsPage::choosePayment(const QString& key) {
+    _filter.paymentFilter = key.toStdString();
+    applyFilter();
+}
+
+void ReceiptsPage::chooseSync(const QString& key) {
+    _filter.syncFilter = key.toStdString();
+    applyFilter();
+}
+
+void ReceiptsPage::openDatePicker() {
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Filter receipts by date"));
+    dialog->setAccessibleName(QStringLiteral("Filter receipts by date"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Filter receipts by date")));
+    auto* calendar = new QCalendarWidget;
+    calendar->setAccessibleName(QStringLiteral("Receipt date"));
+    const auto today = _desk.now().toLocal().fields();
+    calendar->setMinimumDate(QDate(today.year - 5, 1, 1));
+    calendar->setMaximumDate(QDate(today.year + 1, 12, 31));
+    const auto initial = (_filter.selectedDate ? *_filter.selectedDate : _desk.now()).toLocal().fields();
+    calendar->setSelectedDate(QDate(initial.year, initial.month, initial.day));
+    layout->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this, [this, calendar] {
+        const QDate day = calendar->selectedDate();
+        pickDate(DateTime::local(day.year(), day.month(), day.day()));
+    });
+    dialog->open();
+}
+
+void ReceiptsPage::showMessage(const QString& message) {
+    emit messageShown(message);
+    if (isVisible()) SnackBar::show(this, message);
+}
+
+void ReceiptsPage::showReceiptForSale(const std::string& saleId) {
+    const std::optional<Sale> sale = _desk.saleById(saleId);
+    if (!sale || (sale->status != SaleStatus::completed && sale->status != SaleStatus::refunded)) {
+        showMessage(QStringLiteral("Receipt no longer exists."));
+        return;
+    }
+    if (_commands.showReceipt) _commands.showReceipt(*sale);
+}
+
+void ReceiptsPage::confirmRefundForSale(const std::string& saleId) {
+    const std::optional<Sale> sale = _desk.saleById(saleId);
+    if (!sale) return showMessage(QStringLiteral("Receipt no longer exists."));
+    if (const auto reason = _desk.refundActionBlockedReason()) return showMessage(pageText(*reason));
+    if (_desk.isBusy()) return showMessage(QStringLiteral("Refund paused while another action finishes."));
+    if (sale->originalSaleId || sale->status != SaleStatus::completed) {
+        return showMessage(sale->status == SaleStatus::refunded
+                               ? QStringLiteral("Receipt is already refunded.")
+                               : QStringLiteral("Only completed receipts can be refunded."));
+    }
+    if (_commands.confirmRefund) _commands.confirmRefund(*sale);
+}
+
+QString ReceiptsPage::suggestedExportName(const DateTime& localNow) {
+    QString stamp = QString::fromStdString(localNow.toLocal().toIso8601());
+    stamp.replace(QLatin1Char(':'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
+    return QStringLiteral("corvanstel_sales_history_") + stamp + QStringLiteral(".csv");
+}
+
+QString ReceiptsPage::exportPathWithExtension(const QString& chosen) {
+    const QString path = chosen.trimmed();
+    return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".csv");
+}
+
+void ReceiptsPage::exportVisibleSales() {
+    if (_model->rowCount() == 0) return;
+    if (_desk.isBusy()) return showMessage(QStringLiteral("Receipt export paused while another action finishes."));
+    // The file holds customer names of the whole history: the same right as the reports' exports.
+    if (!_desk.checkPermission(StaffPermission::reports, "Receipt export")) {
+        return showMessage(pageText(_desk.statusMessage()));
+    }
+    QPointer<ReceiptsPage> self(this);
+    _chooseExportPath(suggestedExportName(_desk.now()), [self](const QString& chosen) {
+        if (!self || chosen.trimmed().isEmpty()) return;
+        self->writeExport(exportPathWithExtension(chosen));
+    });
+}
+
+void ReceiptsPage::writeExport(const QString& path) {
+    // Written beside the target and moved into place, so a failed write never leaves half a file.
+    QSaveFile file(path);
+    std::int64_t rows = 0;
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const auto name = [this](const std::string& id) { return _desk.staffDisplayNameForId(id); };
+        std::string text = std::string(kSalesHistoryCsvHeader) + "\n";
+        ok = _model->forEachMatch([&](const std::vector<Sale>& sales) {
+            for (const Sale& sale : sales) text += salesHistoryCsvRow(sale, name) + "\n";
+            rows += static_cast<std::int64_t>(sales.size());
+            if (text.size() > (1 << 20)) {
+                file.write(text.data(), static_cast<qint64>(text.size()));
+                text.clear();
+            }
+        });
+        ok = ok && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+        ok = ok && file.commit();
+    }
+    if (!ok) return showMessage(QStringLiteral("Receipt export failed. Check the selected folder and try again."));
+    showMessage(QStringLiteral("Exported %1 visible receipt(s).").arg(rows));
+}
+
+}  // namespace pos

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core_domain/entities/sale.h"
+#include "features/receipts/receipts_desk.h"
+#include "features/receipts/sales_history_filter.h"
+
+namespace pos {
+
+class DemoPosController;
+class PageHeader;
+class ReceiptsList;
+class ReceiptsListModel;
+class SalesFilterBar;
+
+// The receipt desk: search and filter every receipt of the shop, open or reprint one, refund a completed one and
+// export the rows on screen as CSV. Everything it writes goes through the controller.
+class ReceiptsPage : public QWidget {
+    Q_OBJECT
+public:
+    // The receipt commands of the controller's receipts family; an absent one leaves the action at its checks.
+    struct Commands {
+        // Opens the receipt preview of a re-read receipt (open and reprint alike).
+        std::function<void(const Sale& sale)> showReceipt;
+        // Runs the refund sequence of a re-read completed receipt that has passed the page's checks.
+        std::function<void(const Sale& sale)> confirmRefund;
+    };
+    // Asks where to save the export (suggested file name) and answers with the chosen path, or empty on cancel.
+    using ExportPathChooser = std::function<void(const QString& suggestedName, std::function<void(QString)> answer)>;
+
+    explicit ReceiptsPage(DemoPosController& controller, QWidget* parent = nullptr);
+    ~ReceiptsPage() override;
+
+    void setCommands(Commands commands) { _commands = std::move(commands); }
+    void setExportPathChooser(ExportPathChooser chooser) { _chooseExportPath = std::move(chooser); }
+
+    const SalesHistoryFilter& filter() const { return _filter; }
+    const std::optional<std::string>& selectedSaleId() const { return _selectedSaleId; }
+    SalesFilterBar* filterBar() const { return _bar; }
+    ReceiptsList* list() const { return _list; }
+    ReceiptsListModel* model() const { return _model; }
+    ReceiptsDesk& desk() { return _desk; }
+
+    void setQuery(const QString& query);
+    void chooseDateFilter(const QString& key);
+    void pickDate(const DateTime& localDay);
+    void clearPickedDate();
+    void chooseStatus(const QString& key);
+    void choosePayment(const QString& key);
+    void chooseSync(const QString& key);
+    void showReceiptForSale(const std::string& saleId);
+    void confirmRefundForSale(const std::string& saleId);
+    void exportVisibleSales();
+    // Opens the date picker (non-modal to the event loop).
+    void openDatePicker();
+
+    // "corvanstel_sales_history_2026-03-05T14-07-09-250.csv" for that local time.
+    static QString suggestedExportName(const DateTime& localNow);
+    // The chosen path trimmed, with ".csv" added unless it already ends so in any letter case.
+    static QString exportPathWithExtension(const QString& chosen);
+
+signals:
+    // Every message the page shows (also as a snack bar while on screen).
+    void messageShown(const QString& message);
+
+private:
+    void applyFilter();
+    void rebuildFromController();
+    void showMessage(const QString& message);
+    void writeExport(const QString& path);
+
+    ReceiptsDesk _desk;
+    SalesHistoryFilter _filter;
+    std::optional<std::string> _selectedSaleId;
+    Commands _commands;
+    ExportPathChooser _chooseExportPath;
+    PageHeader* _header;
+    SalesFilterBar* _bar;
+    ReceiptsListModel* _model;
+    ReceiptsList* _list;
+};
+
+}  // namespace pos

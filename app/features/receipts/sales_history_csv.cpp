@@ -1,0 +1,111 @@
+#include "features/receipts/sales_history_csv.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+
+#include "core_domain/csv/csv_cells.h"
+#include "core_domain/value_objects/money.h"
+#include "sales/receipt_numbers.h"
+
+namespace pos {
+namespace {
+
+std::string paymentCodes(const Sale& sale) {
+    if (sale.payments.empty()) return "unspecified";
+    std::string codes;
+    for (const Payment& payment : sale.payments) {
+        if (!codes.empty()) codes += "|";
+        codes += name(payment.method);
+    }
+    return codes;
+}
+
+// 15, 2.5, 12.75: no decimals when whole, else at most two without trailing zeros.
+std::string rateText(double rate) {
+    if (std::abs(rate - std::round(rate)) < 1e-9) return fmt::format("{:.0f}", rate);
+    std::string text = fmt::format("{:.2f}", rate);
+    while (text.back() == '0') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string salesTaxBreakdown(const Sale& sale) {
+    std::vector<SaleTaxLine> lines = sale.taxLines;
+    const double tax = sale.effectiveTaxAmount();
+    if (lines.empty() && std::abs(tax) >= 0.01)
+        lines.push_back(SaleTaxLine{.label = "Tax", .ratePercent = 0, .amount = tax});
+    const std::string base = money::formatAmount(sale.effectiveSubtotalAmount() - sale.discountAmount);
+    std::string text;
+    for (const SaleTaxLine& line : lines) {
+        if (!text.empty()) text += " | ";
+        text += line.label;
+        if (line.ratePercent > 0) text += " " + rateText(line.ratePercent) + "%";
+        text += " on " + base + " = " + money::formatAmount(line.amount);
+    }
+    return text;
+}
+
+std::string salesHistoryCsvRow(const Sale& sale, const std::function<std::string(const std::string&)>& operatorName) {
+    const std::array<std::string, 14> cells = {
+        receiptNumberForSale(sale),
+        sale.createdAt.toIso8601(),
+        sale.customerId.value_or(""),
+        sale.customerName.value_or(""),
+        paymentCodes(sale),
+        std::to_string(sale.totalItems()),
+        money::formatAmount(sale.effectiveSubtotalAmount()),
+        money::formatAmount(sale.discountAmount),
+        money::formatAmount(sale.effectiveTaxAmount()),
+        salesTaxBreakdown(sale),
+        money::formatAmount(sale.totalAmount),
+        std::string(name(sale.status)),
+        sale.syncedAt ? "synced" : "local",
+        operatorName(sale.operatorId),
+    };
+    return csv::joinRow(cells, csv::Quoting::always, csv::FormulaGuard::on);
+}
+
+std::string salesHistoryCsv(const std::vector<Sale>& sales,
+                            const std::function<std::string(const std::string&)>& operatorName) {
+    std::string text = std::string(kSalesHistoryCsvHeader) + "\n";
+    for (const Sale& sale : sales) text += salesHistoryCsvRow(sale, operatorName) + "\n";
+    return text;
+}
+
+SalesHistorySummary SalesHistorySummary::fromSales(const std::vector<Sale>& sales) {
+    SalesHistorySummary summary;
+    // Summed in minor units so a long list adds up to the cent.
+    std::int64_t cash = 0, mobileMoney = 0, card = 0, other = 0;
+    for (const Sale& sale : sales) {
+        // A sale without tenders was put on account: credit, not money taken, so it joins no takings total.
+        for (const Payment& payment : sale.payments) {
+            switch (payment.method) {
+                case PaymentMethod::cash:
+                    cash += money::roundedMinorUnits(payment.amount);
+                    break;
+                case PaymentMethod::mobileMoney:
+                    mobileMoney += money::roundedMinorUnits(payment.amount);
+                    break;
+                case PaymentMethod::card:
+                    card += money::roundedMinorUnits(payment.amount);
+                    break;
+                case PaymentMethod::bankTransfer:
+                case PaymentMethod::other:
+                    other += money::roundedMinorUnits(payment.amount);
+                    break;
+            }
+        }
+        for (const SaleLine& line : sale.lines) summary.itemCount += line.quantity;
+        if (!sale.syncedAt) ++summary.localReceiptCount;
+    }
+    summary.cashTotal = money::fromMinorUnits(cash);
+    summary.mobileMoneyTotal = money::fromMinorUnits(mobileMoney);
+    summary.cardTotal = money::fromMinorUnits(card);
+    summary.otherTotal = money::fromMinorUnits(other);
+    return summary;
+}
+
+}  // namespace pos

@@ -1,0 +1,95 @@
+#include "features/receipts/refund_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "test_support/sale_builders.h"
+
+namespace pos {
+namespace {
+
+class RefundDialogTest : public ::testing::Test {
+protected:
+    // p2 was returned in full earlier; p1 has 2 of 3 left, p3 1 of 1.
+    const Sale sale = test::cashSale("sale_1", {{"p1", 3, 5}, {"p2", 1, 4}, {"p3", 1, 2.5}});
+    RefundDialog dialog{nullptr, sale, {{"p1", 2}, {"p2", 0}, {"p3", 1}}};
+};
+
+TEST_F(RefundDialogTest, OpensWithEveryRemainingUnitChosen) {
+    EXPECT_EQ(dialog.chosenUnits("p1"), 2);
+    EXPECT_EQ(dialog.chosenUnits("p3"), 1);
+    EXPECT_EQ(dialog.plusButton("p2"), nullptr);  // nothing left: not listed
+    EXPECT_TRUE(dialog.submitButton()->isEnabled());
+    EXPECT_FALSE(dialog.plusButton("p1")->isEnabled());  // stops at the remaining units
+    EXPECT_EQ(dialog.summaryText(), QStringLiteral("3 items selected · GHS 12.50 at original line prices"));
+
+    QTest::mouseClick(dialog.minusButton("p1"), Qt::LeftButton);
+    QTest::mouseClick(dialog.minusButton("p1"), Qt::LeftButton);
+    EXPECT_EQ(dialog.summaryText(), QStringLiteral("1 item selected · GHS 2.50 at original line prices"));
+    QTest::mouseClick(dialog.minusButton("p3"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.submitButton()->isEnabled());
+    EXPECT_FALSE(dialog.minusButton("p3")->isEnabled());
+    QTest::mouseClick(dialog.selectAllButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.chosenUnits("p1"), 2);
+    EXPECT_TRUE(dialog.submitButton()->isEnabled());
+}
+
+TEST_F(RefundDialogTest, SubmitChecksReasonAndDetail) {
+    struct Case {
+        int reason;  // index in the selector, -1 for none
+        QString detail;
+        QString error;
+    };
+    const int other = dialog.reasonSelector()->count() - 1;
+    const std::vector<Case> cases = {
+        {-1, {}, QStringLiteral("Choose a return reason.")},
+        {other, QStringLiteral("   "), QStringLiteral("Add a short explanation when the return reason is Other.")},
+        {1, QStringLiteral("broken\nlid"),
+         QStringLiteral("Reason detail must be 160 characters or fewer without control characters.")},
+    };
+    for (const Case& c : cases) {
+        dialog.reasonSelector()->setCurrentIndex(c.reason);
+        dialog.detailField()->setPlainText(c.detail);
+        QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
+        EXPECT_EQ(dialog.errorText(), c.error) << c.detail.toStdString();
+        EXPECT_FALSE(dialog.selection());
+    }
+    // Any change clears the message.
+    QTest::mouseClick(dialog.minusButton("p1"), Qt::LeftButton);
+    EXPECT_TRUE(dialog.errorText().isEmpty());
+
+    dialog.reasonSelector()->setCurrentIndex(other);
+    dialog.detailField()->setPlainText(QStringLiteral("  lid cracked in transit  "));
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.detailField()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(dialog.selection());
+    EXPECT_EQ(*dialog.selection(), (RefundSelection{.quantitiesByProductId = {{"p1", 1}, {"p3", 1}},
+                                                    .reason = RefundReason::other,
+                                                    .reasonDetail = "lid cracked in transit"}));
+}
+
+TEST_F(RefundDialogTest, TheDetailHoldsAtMost160Characters) {
+    dialog.detailField()->setPlainText(QString(200, QLatin1Char('x')));
+    EXPECT_EQ(dialog.detailField()->toPlainText().size(), RefundDialog::kDetailLimit);
+}
+
+TEST(RefundDialogFlow, CancelGivesNoSelection) {
+    const Sale sale = test::cashSale("sale_1", {{"p1", 1, 5}});
+    std::optional<std::optional<RefundSelection>> answer;
+    showRefundDialog(nullptr, sale, {{"p1", 1}}, [&](std::optional<RefundSelection> result) { answer = result; });
+    auto* dialog = qobject_cast<RefundDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_domain/entities/sale.h"
+#include "core_domain/enums/payment_method.h"
+#include "core_domain/enums/sale_status.h"
+#include "core_domain/value_objects/date_time.h"
+#include "data_local/store/scope_filter.h"
+
+namespace pos {
+
+// The part of a receipts-history filter the store can answer from its columns and indexes; what needs the whole
+// receipt (search words) is the caller's to test on the rows it gets back.
+struct SalesHistoryQuery {
+    ScopeFilter scope{};
+    // At least one; the history lists completed and refunded receipts.
+    std::vector<SaleStatus> statuses{SaleStatus::completed, SaleStatus::refunded};
+    // Created at or after `createdFrom` and before `createdBefore`.
+    std::optional<DateTime> createdFrom{};
+    std::optional<DateTime> createdBefore{};
+    // true: only synced receipts; false: only receipts without a sync time.
+    std::optional<bool> synced{};
+    // Only these ids (a failed-sync set); an empty list matches nothing.
+    std::optional<std::vector<std::string>> saleIds{};
+    // Receipts with at least one payment of one of these methods; empty imposes nothing.
+    std::vector<PaymentMethod> paymentMethods{};
+};
+
+// Where a page ended: the list-order key of the last row read (newest first, equal times by id descending).
+struct SalesHistoryCursor {
+    std::string createdAt;  // as stored
+    std::string id;
+};
+
+struct SalesHistoryPage {
+    std::vector<Sale> sales;
+    // Where the next page starts; nullopt when this page ends the list.
+    std::optional<SalesHistoryCursor> next;
+};
+
+}  // namespace pos

@@ -1,0 +1,125 @@
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data_local/store/sqlite_local_store.h"
+#include "test_support/sale_builders.h"
+#include "test_support/statement_log.h"
+#include "test_support/temp_store.h"
+
+namespace pos {
+namespace {
+
+std::vector<std::string> idsOf(const std::vector<Sale>& sales) {
+    std::vector<std::string> ids;
+    for (const Sale& sale : sales) ids.push_back(sale.id);
+    return ids;
+}
+
+class SalesHistoryPages : public ::testing::Test {
+protected:
+    SalesHistoryPages() {
+        test::openSalesShop(store());
+        // Two receipts share one instant (ids break the tie); one differs from another only in microseconds.
+        save(test::cashSale("sale_a", {{"p1", 1, 5}}, DateTime::utc(2024, 3, 1, 8)));
+        save(test::withPayment(test::receiptWithLines("sale_b", {{"p1", 1, 5}}, DateTime::utc(2024, 3, 1, 9)),
+                               PaymentMethod::bankTransfer, 5, "BT-1"));
+        save(test::cashSale("sale_c", {{"p2", 1, 3}}, DateTime::utc(2024, 3, 1, 9)));
+        save(test::cashSale("sale_d", {{"p2", 2, 3}}, DateTime::utc(2024, 3, 2, 9).addMicros(250)));
+        Sale synced = test::cashSale("sale_e", {{"p1", 1, 5}}, DateTime::utc(2024, 3, 2, 9));
+        synced.syncedAt = DateTime::utc(2024, 3, 2, 10);
+        save(synced);
+        Sale elsewhere = test::cashSale("sale_other_store", {{"p1", 1, 5}}, DateTime::utc(2024, 3, 2, 9));
+        elsewhere.storeId = "s2";
+        save(elsewhere);
+    }
+    void save(const Sale& sale) { store().saveSaleWithPaymentReferenceGuard(sale); }
+    SqliteLocalStore& store() { return fixture.store(); }
+
+    std::vector<std::string> allPages(SalesHistoryQuery query, int limit) {
+        std::vector<std::string> ids;
+        std::optional<SalesHistoryCursor> after;
+        do {
+            const SalesHistoryPage page = store().getSalesHistoryPage(query, after, limit);
+            for (const std::string& id : idsOf(page.sales)) ids.push_back(id);
+            after = page.next;
+        } while (after);
+        return ids;
+    }
+
+    test::TempStore fixture;
+    const ScopeFilter shop{.storeId = test::kStore, .tenantId = test::kTenant};
+};
+
+TEST_F(SalesHistoryPages, PagesFollowTheListOrderWhateverTheirSize) {
+    const std::vector<std::string> expected = {"sale_d", "sale_e", "sale_c", "sale_b", "sale_a"};
+    for (int limit : {1, 2, 3, 5, 50}) {
+        EXPECT_EQ(allPages({.scope = shop}, limit), expected) << "limit " << limit;
+    }
+    EXPECT_EQ(store().countSalesHistory({.scope = shop}), 5);
+    EXPECT_FALSE(store().getSalesHistoryPage({.scope = shop}, std::nullopt, 5).next);
+}
+
+TEST_F(SalesHistoryPages, FiltersTheStoreCanAnswer) {
+    struct Case {
+        const char* name;
+        SalesHistoryQuery query;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {"a day",
+         {.scope = shop, .createdFrom = DateTime::utc(2024, 3, 1), .createdBefore = DateTime::utc(2024, 3, 2)},
+         {"sale_c", "sale_b", "sale_a"}},
+        {"synced", {.scope = shop, .synced = true}, {"sale_e"}},
+        {"here only", {.scope = shop, .synced = false}, {"sale_d", "sale_c", "sale_b", "sale_a"}},
+        {"listed ids",
+         {.scope = shop, .saleIds = std::vector<std::string>{"sale_b", "sale_e", "gone"}},
+         {"sale_e", "sale_b"}},
+        {"no ids", {.scope = shop, .saleIds = std::vector<std::string>{}}, {}},
+        {"bank or other",
+         {.scope = shop, .paymentMethods = {PaymentMethod::other, PaymentMethod::bankTransfer}},
+         {"sale_b"}},
+        {"refunded only", {.scope = shop, .statuses = {SaleStatus::refunded}}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(allPages(c.query, 2), c.ids) << c.name;
+        EXPECT_EQ(store().countSalesHistory(c.query), static_cast<std::int64_t>(c.ids.size())) << c.name;
+    }
+    EXPECT_THROW(store().getSalesHistoryPage({.scope = shop, .statuses = {}}, std::nullopt, 5), ArgumentError);
+    EXPECT_THROW(store().getSalesHistoryPage({.scope = shop}, std::nullopt, 0), ArgumentError);
+}
+
+TEST_F(SalesHistoryPages, RefundedAmountsOfTheGivenReceipts) {
+    const Sale original = test::cashSale("sale_r", {{"p1", 4, 2.5}}, DateTime::utc(2024, 3, 3, 9));
+    save(original);
+    save(test::refundReceipt(original, "refund_1", {{"p1", 1}}, false, DateTime::utc(2024, 3, 3, 10)));
+    save(test::refundReceipt(original, "refund_2", {{"p1", 2}}, false, DateTime::utc(2024, 3, 3, 11)));
+    const auto refunded = store().refundedMinorForSales({"sale_r", "sale_a", "unknown"}, shop);
+    ASSERT_EQ(refunded.size(), 1u);
+    EXPECT_EQ(refunded.at("sale_r"), 750);
+    EXPECT_TRUE(store().refundedMinorForSales({}, shop).empty());
+}
+
+TEST_F(SalesHistoryPages, PagesAndCountsSeekTheHistoryIndexWithoutSorting) {
+    test::StatementLog log(store().connection());
+    const SalesHistoryPage first = store().getSalesHistoryPage({.scope = shop}, std::nullopt, 2);
+    store().getSalesHistoryPage({.scope = shop, .synced = false}, first.next, 2);
+    store().countSalesHistory({.scope = shop, .createdFrom = DateTime::utc(2024, 3, 1)});
+    int reads = 0;
+    for (const std::string& sql : log.statements()) {
+        if (sql.find("FROM sales AS sale") == std::string::npos) continue;
+        ++reads;
+        const auto plan = test::queryPlan(store().connection(), sql);
+        std::string text;
+        for (const std::string& line : plan) text += line + "\n";
+        EXPECT_NE(text.find("INDEX idx_sales_history_scope (tenant_id=? AND store_id=?"), std::string::npos)
+            << text << sql;
+        EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text << sql;
+    }
+    EXPECT_EQ(reads, 3);
+}
+
+}  // namespace
+}  // namespace pos
