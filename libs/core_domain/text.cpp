@@ -126,10 +126,37 @@ std::optional<std::string> trimToNull(const std::optional<std::string>& s) {
 
 std::string trimStart(std::string_view s) { return std::string(s.substr(leadingSpaceEnd(s))); }
 
+std::string nameKey(std::string_view s) {
+    const std::string trimmed = trim(s);
+    std::string out;
+    out.reserve(trimmed.size());
+    bool inSpace = false;
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const std::size_t start = i;
+        if (isUnicodeSpace(decodeAt(trimmed, i))) {
+            if (!inSpace) out += ' ';
+            inSpace = true;
+        } else {
+            out.append(trimmed, start, i - start);
+            inSpace = false;
+        }
+    }
+    return asciiLower(out);
+}
+
 std::string keepAsciiAlnum(std::string_view s) {
     std::string out;
     for (char c : s) if (isAsciiAlnum(c)) out += c;
     return out;
+}
+
+std::string shortIdSuffix(std::string_view id, std::size_t length) {
+    const std::string clean = asciiUpper(keepAsciiAlnum(id));
+    std::size_t digitsStart = clean.size();
+    while (digitsStart > 0 && clean[digitsStart - 1] >= '0' && clean[digitsStart - 1] <= '9') --digitsStart;
+    const std::string_view tail = digitsStart < clean.size() ? std::string_view(clean).substr(digitsStart) : clean;
+    if (tail.size() >= length) return std::string(tail.substr(tail.size() - length));
+    return std::string(length - tail.size(), '0') + std::string(tail);
 }
 
 std::string collapseNonAsciiAlnum(std::string_view s, char replacement) {

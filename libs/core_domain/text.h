@@ -28,8 +28,14 @@ bool containsIgnoreAsciiCase(std::string_view haystack, std::string_view needle)
 std::optional<std::string> trimToNull(const std::optional<std::string>& s);
 // Leading Unicode white space removed.
 std::string trimStart(std::string_view s);
+// Trimmed, every run of Unicode white space one blank, ASCII lower-cased: the key under which names that differ
+// only in spacing or letter case meet ("  Ama   MENSAH" and "ama mensah").
+std::string nameKey(std::string_view s);
 // Only the characters A-Z, a-z and 0-9 of the text, in order.
 std::string keepAsciiAlnum(std::string_view s);
+// A short, readable tail of an id: of its ASCII letters and digits upper-cased, the trailing run of digits when
+// there is one, else all of them; then the last `length` characters, or left-padded with "0" to `length`.
+std::string shortIdSuffix(std::string_view id, std::size_t length);
 // Every run of characters outside A-Z, a-z and 0-9 replaced by one `replacement`; nothing trimmed.
 std::string collapseNonAsciiAlnum(std::string_view s, char replacement = '_');
 bool startsWith(std::string_view s, std::string_view prefix);
