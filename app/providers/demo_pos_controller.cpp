@@ -14,8 +14,14 @@
 #include "providers/controller_context.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/local_identity.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
+#include "providers/receipts/receipt_activity_sync.h"
+#include "providers/receipts/receipt_printing.h"
+#include "providers/receipts/receipt_text.h"
+#include "providers/receipts/refunds.h"
+#include "providers/reports/report_exports.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -50,6 +56,13 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _backOffice = std::make_unique<BackOffice>(*_context, *_identity);
     _connectivity = std::make_unique<Connectivity>(*_context, *_backOffice, *_identity);
     _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice);
+    _salesLedger = std::make_unique<SalesLedger>(*_context);
+    _receiptActivity = std::make_unique<ReceiptActivitySync>(*_context);
+    _receiptText = std::make_unique<ReceiptText>(*_context, *_backOffice);
+    _receiptPrinting = std::make_unique<ReceiptPrinting>(*_context, *_backOffice, *_receiptText, *_salesLedger,
+                                                         *_receiptActivity, *_defaultReceiptPrinter);
+    _refunds = std::make_unique<Refunds>(*_context, *_salesLedger, *_receiptPrinting);
+    _reports = std::make_unique<ReportExports>(*_context, *_salesLedger);
     runStartupLoad();
 }
 
@@ -84,6 +97,7 @@ void DemoPosController::runStartupLoad() {
     _identity->refreshStoreProfile();
     _connectivity->localOnboardingCompletion();
     _backOffice->loadSystemSettings();
+    _receiptPrinting->restoreReceiptPrinterPreference();
     _backOffice->restoreStockAlertSettings();
     _protection->restoreLastSupportBundleIntake();
     _connectivity->rebuildRuntimeSyncTransport();
