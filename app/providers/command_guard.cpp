@@ -9,10 +9,7 @@
 
 namespace pos {
 
-namespace {
-
-// Every run of CR, LF and TAB becomes one space.
-std::string oneLine(const std::string& text) {
+std::string CommandGuard::oneLine(const std::string& text) {
     std::string out;
     bool inRun = false;
     for (const char c : text) {
@@ -26,8 +23,6 @@ std::string oneLine(const std::string& text) {
     }
     return text::trim(out);
 }
-
-}  // namespace
 
 std::string CommandGuard::actionEntityId(const std::string& action) {
     return text::collapseNonAsciiAlnum(text::asciiLower(action), '_');
@@ -67,6 +62,10 @@ QCoro::Task<bool> CommandGuard::run(CommandSpec spec, std::function<QCoro::Task<
     _context.notify();
     if (!failure && spec.syncAfterSuccess && _syncRunner) co_await _syncRunner();
     co_return !failure;
+}
+
+QCoro::Task<void> CommandGuard::runForcedSync() {
+    if (_syncRunner) co_await _syncRunner();
 }
 
 void CommandGuard::assertOperationalContext() const {

@@ -55,7 +55,11 @@ public:
     // "Bad state: <message>" for a validation error, else the error's own text.
     static std::string errorText(const std::exception& error);
     static std::string sanitizedReason(const std::exception& error);
+    // Every run of CR, LF and TAB as one space, trimmed.
+    static std::string oneLine(const std::string& text);
 
+    // A forced sync run now, for work recorded outside run() (a refund whose print failed still syncs).
+    QCoro::Task<void> runForcedSync();
     // The forced sync run after a successful command; set by the connectivity family.
     void setSyncRunner(std::function<QCoro::Task<void>()> runner) { _syncRunner = std::move(runner); }
 

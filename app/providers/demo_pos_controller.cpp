@@ -14,6 +14,7 @@
 #include "providers/controller_context.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/local_identity.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
 #include "providers/sales/sales_ledger.h"
@@ -21,6 +22,11 @@
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
 #include "providers/staff/staff_management.h"
+#include "providers/receipts/receipt_activity_sync.h"
+#include "providers/receipts/receipt_printing.h"
+#include "providers/receipts/receipt_text.h"
+#include "providers/receipts/refunds.h"
+#include "providers/reports/report_exports.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -60,6 +66,12 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
     _salesLedger = std::make_unique<SalesLedger>(*_context);
     _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice);
+    _receiptActivity = std::make_unique<ReceiptActivitySync>(*_context);
+    _receiptText = std::make_unique<ReceiptText>(*_context, *_backOffice);
+    _receiptPrinting = std::make_unique<ReceiptPrinting>(*_context, *_backOffice, *_receiptText, *_salesLedger,
+                                                         *_receiptActivity, *_defaultReceiptPrinter);
+    _refunds = std::make_unique<Refunds>(*_context, *_salesLedger, *_receiptPrinting);
+    _reports = std::make_unique<ReportExports>(*_context, *_salesLedger);
     runStartupLoad();
 }
 
@@ -102,6 +114,7 @@ void DemoPosController::runStartupLoad() {
     _connectivity->localOnboardingCompletion();
     _signIn->refreshAuthService();
     _backOffice->loadSystemSettings();
+    _receiptPrinting->restoreReceiptPrinterPreference();
     _backOffice->restoreStockAlertSettings();
     _protection->restoreLastSupportBundleIntake();
     _sellFlow->reloadHeldSales();

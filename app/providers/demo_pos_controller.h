@@ -26,12 +26,17 @@ class HotelWorkspace;
 class LocalIdentity;
 class MockBarcodeInput;
 class Protection;
+class ReceiptActivitySync;
 class ReceiptPrinter;
 class SalesLedger;
 class SellFlow;
 class Shifts;
 class SignIn;
 class StaffManagement;
+class ReceiptPrinting;
+class ReceiptText;
+class Refunds;
+class ReportExports;
 
 namespace platform {
 class DataProtector;
@@ -106,6 +111,18 @@ public:
     Connectivity& connectivity() { return *_connectivity; }
     Protection& protection() { return *_protection; }
     HotelWorkspace& hotel() { return *_hotel; }
+    // Receipts of the scope: sales, history ledger, latest sale, sale by id.
+    SalesLedger& salesLedger() { return *_salesLedger; }
+    // Receipt text of a sale or refund, and reprint copies (render after a checkout commits).
+    ReceiptText& receiptText() { return *_receiptText; }
+    // Printing, reprints, preview print outcomes, printer settings and test.
+    ReceiptPrinting& receiptPrinting() { return *_receiptPrinting; }
+    // "receipt_event" sync tasks and the payment method keys of receipt audits.
+    ReceiptActivitySync& receiptActivity() { return *_receiptActivity; }
+    // The refund command and the refund dialog's reads.
+    Refunds& refunds() { return *_refunds; }
+    // The reports page's report and CSV documents.
+    ReportExports& reports() { return *_reports; }
     const CloudServicePorts& cloudPorts() const { return *_cloudPorts; }
     ReceiptPrinter& defaultReceiptPrinter() { return *_defaultReceiptPrinter; }
     // The stream of scanned codes the shell listens to; closed by dispose().
@@ -129,6 +146,11 @@ private:
     std::unique_ptr<StaffManagement> _staff;
     std::unique_ptr<SalesLedger> _salesLedger;
     std::unique_ptr<SellFlow> _sellFlow;
+    std::unique_ptr<ReceiptActivitySync> _receiptActivity;
+    std::unique_ptr<ReceiptText> _receiptText;
+    std::unique_ptr<ReceiptPrinting> _receiptPrinting;
+    std::unique_ptr<Refunds> _refunds;
+    std::unique_ptr<ReportExports> _reports;
     std::unique_ptr<CloudServicePorts> _cloudPorts;
     std::unique_ptr<ReceiptPrinter> _defaultReceiptPrinter;
     MockBarcodeInput* _barcodeInput = nullptr;

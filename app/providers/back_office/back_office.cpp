@@ -54,6 +54,16 @@ void BackOffice::loadSystemSettings() {
     _selectedReceiptPrinterName = text::trimToNull(settings.receiptPrinterName);
 }
 
+void BackOffice::setSelectedReceiptPrinterName(const std::optional<std::string>& name) {
+    _selectedReceiptPrinterName = text::trimToNull(name);
+}
+
+void BackOffice::adoptRestoredSystemSettings(const SystemSettings& settings) {
+    _context.repository->saveSystemSettings(settings);
+    _systemSettings = settings;
+    _selectedReceiptPrinterName = text::trimToNull(settings.receiptPrinterName);
+}
+
 std::string BackOffice::stockAlertSettingsPath() const {
     return platform::joinPath(_context.config.resolvedReceiptDirectory(), kStockAlertSettingsFileName);
 }

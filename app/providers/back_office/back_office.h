@@ -28,6 +28,10 @@ public:
 
     const SystemSettings& systemSettings() const { return _systemSettings; }
     const std::optional<std::string>& selectedReceiptPrinterName() const { return _selectedReceiptPrinterName; }
+    // The receipt printer chosen for this session only (not saved); blank means the default printer.
+    void setSelectedReceiptPrinterName(const std::optional<std::string>& name);
+    // Start-up only: settings restored from a local file, kept and stored without a sync task or audit.
+    void adoptRestoredSystemSettings(const SystemSettings& settings);
     bool stockAlertsEnabled() const { return _stockAlertsEnabled; }
     int expiryWarningDays() const { return _expiryWarningDays; }
 

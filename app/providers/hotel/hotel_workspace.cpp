@@ -1,5 +1,8 @@
 #include "providers/hotel/hotel_workspace.h"
 
+#include <nlohmann/json.hpp>
+
+#include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
@@ -39,6 +42,19 @@ std::optional<std::string> HotelWorkspace::hotelWorkspaceDisabledReason() const 
         return "Hotel Management is disabled for this tenant. An authorized owner can enable it in Hotel settings.";
     }
     return std::nullopt;
+}
+
+std::optional<JsonMap> HotelWorkspace::postToRoomReceiptMetadata(const Sale& sale) {
+    static constexpr std::string_view kPrefix = "HOTEL_POST_TO_ROOM|";
+    const std::string notes = text::trim(sale.notes.value_or(""));
+    if (!text::startsWith(notes, kPrefix)) return std::nullopt;
+    try {
+        JsonMap metadata = json::parse(notes.substr(kPrefix.size()));
+        if (!metadata.is_object()) return std::nullopt;
+        return metadata;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace pos

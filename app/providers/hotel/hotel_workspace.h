@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "core_domain/entities/sale.h"
+#include "core_domain/json.h"
+
 namespace pos {
 
 class ControllerContext;
@@ -37,6 +40,10 @@ public:
     bool hotelDesktopOnline() const { return _desktopContext.online; }
     bool canOpenHotelWorkspace() const;
     std::optional<std::string> hotelWorkspaceDisabledReason() const;
+
+    // The room posting a sale carries in its notes ("HOTEL_POST_TO_ROOM|" and a JSON object): roomNumber,
+    // folioNumber, reservationCode, guestName, sourceSaleId, sourceSaleNumber...; none for any other notes.
+    static std::optional<JsonMap> postToRoomReceiptMetadata(const Sale& sale);
 
 private:
     ControllerContext& _context;

@@ -1,0 +1,57 @@
+#include "providers/ledger/sales_ledger.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core_domain/text.h"
+#include "data_local/repository/pos_repository.h"
+#include "providers/controller_context.h"
+
+namespace pos {
+
+bool SalesLedger::ledgerOrder(const Sale& a, const Sale& b) {
+    if (a.createdAt.microsecondsSinceEpoch() != b.createdAt.microsecondsSinceEpoch()) {
+        return a.createdAt.microsecondsSinceEpoch() > b.createdAt.microsecondsSinceEpoch();
+    }
+    return a.id > b.id;
+}
+
+std::vector<Sale> SalesLedger::sales() const {
+    const SyncContext& scope = _context.syncContext;
+    std::vector<Sale> merged =
+        _context.repository->listSales(scope.storeId, scope.tenantId, scope.branchId, scope.deviceId);
+    std::unordered_set<std::string> seen;
+    for (const Sale& sale : merged) seen.insert(sale.id);
+    for (Sale& sale : _context.repository->listSales(scope.storeId, scope.tenantId)) {
+        if (seen.insert(sale.id).second) merged.push_back(std::move(sale));
+    }
+    std::sort(merged.begin(), merged.end(), ledgerOrder);
+    return merged;
+}
+
+std::vector<Sale> SalesLedger::salesHistoryLedger() const {
+    std::vector<Sale> all = sales();
+    std::erase_if(all, [](const Sale& sale) {
+        return sale.status != SaleStatus::completed && sale.status != SaleStatus::refunded;
+    });
+    return all;
+}
+
+std::optional<Sale> SalesLedger::latestSale() const {
+    std::vector<Sale> history = salesHistoryLedger();
+    if (history.empty()) return std::nullopt;
+    return std::move(history.front());
+}
+
+std::optional<Sale> SalesLedger::saleById(const std::string& saleId) const {
+    const std::string id = text::trim(saleId);
+    if (id.empty()) return std::nullopt;
+    const SyncContext& scope = _context.syncContext;
+    if (auto sale =
+            _context.repository->getSaleById(id, scope.storeId, scope.tenantId, scope.branchId, scope.deviceId)) {
+        return sale;
+    }
+    return _context.repository->getSaleById(id, scope.storeId, scope.tenantId);
+}
+
+}  // namespace pos

@@ -1,0 +1,69 @@
+#include "providers/reports/report_exports.h"
+
+#include "data_local/repository/pos_repository.h"
+#include "inventory/inventory_service.h"
+#include "providers/command_guard.h"
+#include "providers/controller_context.h"
+#include "providers/ledger/sales_ledger.h"
+
+namespace pos {
+
+void ReportExports::requireReports(const std::string& action) {
+    // The page is gated too, but figures of the whole shop must not depend on which screen asks.
+    _context.guard().requirePermission(StaffPermission::reports, action);
+}
+
+SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& filters) {
+    requireReports("Sales report");
+    const SyncContext& scope = _context.syncContext;
+    PosRepository& repository = *_context.repository;
+    const std::vector<Product> products = InventoryService(repository).listProducts();
+    const std::vector<Customer> customers = repository.listCustomers(scope.branchId, scope.storeId, scope.tenantId);
+    const std::vector<SessionRecord> sessions =
+        repository.listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
+    const std::vector<CashMovement> movements = repository.listCashMovements(
+        {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
+    return SalesReportService::buildSalesReport({.sales = _ledger.salesHistoryLedger(),
+                                                 .products = products,
+                                                 .customers = customers,
+                                                 .sessions = sessions,
+                                                 .cashMovements = movements},
+                                                filters);
+}
+
+std::string ReportExports::buildSalesSummaryCsv(const SalesReportSummary& summary) {
+    requireReports("Report export");
+    return SalesReportService::buildSummaryCsv(summary);
+}
+
+std::string ReportExports::buildShiftReportCsv(const SalesReportSummary& summary) {
+    requireReports("Report export");
+    return SalesReportService::buildShiftReportCsv(summary);
+}
+
+std::string ReportExports::buildCustomerReportCsv(const SalesReportSummary& summary) {
+    requireReports("Report export");
+    return SalesReportService::buildCustomerReportCsv(summary);
+}
+
+std::string ReportExports::buildTaxBreakdownReportCsv(const SalesReportSummary& summary) {
+    requireReports("Report export");
+    return SalesReportService::buildTaxBreakdownCsv(summary);
+}
+
+std::string ReportExports::buildPaymentBreakdownReportCsv(const SalesReportSummary& summary) {
+    requireReports("Report export");
+    return SalesReportService::buildPaymentBreakdownCsv(summary);
+}
+
+std::string ReportExports::buildProductPerformanceReportCsv(const SalesReportSummary& summary) {
+    requireReports("Report export");
+    return SalesReportService::buildProductPerformanceCsv(summary);
+}
+
+std::string ReportExports::buildDetailedSalesReportCsv(const SalesReportSummary& summary) {
+    requireReports("Report export");
+    return SalesReportService::buildDetailedSalesCsv(summary);
+}
+
+}  // namespace pos

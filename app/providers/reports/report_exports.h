@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "reports/sales_report_service.h"
+#include "reports/sales_report_summary.h"
+
+namespace pos {
+
+class ControllerContext;
+class SalesLedger;
+
+// The reports page's entry points: the report of the page's filters and its seven CSV documents. Each checks
+// that the profiles and scope agree and that the operator holds the Reports permission (a refusal is audited as
+// "access.denied"), then reads; nothing is written. Failures are thrown to the page, which shows them.
+class ReportExports {
+public:
+    ReportExports(ControllerContext& context, const SalesLedger& ledger) : _context(context), _ledger(ledger) {}
+
+    // Completed and refunded receipts of the scope with the catalogue, customers, shifts and cash movements.
+    SalesReportSummary buildSalesReport(const SalesReportFilters& filters = {});
+
+    std::string buildSalesSummaryCsv(const SalesReportSummary& summary);
+    std::string buildShiftReportCsv(const SalesReportSummary& summary);
+    std::string buildCustomerReportCsv(const SalesReportSummary& summary);
+    std::string buildTaxBreakdownReportCsv(const SalesReportSummary& summary);
+    std::string buildPaymentBreakdownReportCsv(const SalesReportSummary& summary);
+    std::string buildProductPerformanceReportCsv(const SalesReportSummary& summary);
+    std::string buildDetailedSalesReportCsv(const SalesReportSummary& summary);
+
+private:
+    void requireReports(const std::string& action);
+
+    ControllerContext& _context;
+    const SalesLedger& _ledger;
+};
+
+}  // namespace pos
