@@ -14,7 +14,7 @@
 #include "providers/controller_context.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/local_identity.h"
-#include "providers/ledger/sales_ledger.h"
+#include "providers/sales/sales_ledger.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
 #include "providers/sales/sales_ledger.h"
