@@ -38,6 +38,8 @@ public:
     std::filesystem::path dataFolder() const { return _dir / "data"; }
     // Disposes the controller and builds a new one over the same folder (a program restart).
     void restart();
+    // Hands the controller to a caller that owns and disposes it (the shell); the folder stays with the fixture.
+    std::unique_ptr<DemoPosController> takeController() { return std::move(_controller); }
 
     // Runs a command task to its end (tests only: a nested event loop).
     static bool run(QCoro::Task<bool> task);
