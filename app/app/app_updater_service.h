@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <optional>
 #include <string>
-
-#include <qcoro/qcorotask.h>
 
 namespace pos {
 

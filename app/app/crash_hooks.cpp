@@ -1,9 +1,10 @@
 #include "app/crash_hooks.h"
 
+#include <execinfo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <execinfo.h>
 
 #include "core_domain/services/crash_log_handler.h"
 #include "core_domain/services/crash_log_sanitizer.h"
@@ -47,7 +48,8 @@ std::string currentStack() {
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const std::string sanitized = sanitizeCrashMessage(message.toStdString());
     if (type == QtCriticalMsg || type == QtFatalMsg) {
-        writeSanitizedCrashEntry(state().path, sanitized, type == QtFatalMsg ? std::optional(currentStack()) : std::nullopt);
+        writeSanitizedCrashEntry(state().path, sanitized,
+                                 type == QtFatalMsg ? std::optional(currentStack()) : std::nullopt);
     }
     toConsole(type, context, sanitized);
 }

@@ -7,8 +7,7 @@
 
 namespace pos {
 
-PosRootWindow::PosRootWindow(AppUpdaterService& updater, std::function<PosShellOptions()> shellOptions,
-                             QWidget* parent)
+PosRootWindow::PosRootWindow(AppUpdaterService& updater, std::function<PosShellOptions()> shellOptions, QWidget* parent)
     : QWidget(parent), _updater(updater), _shellOptions(std::move(shellOptions)), _splashTimer(this) {
     setObjectName(QStringLiteral("posRootWindow"));
     setWindowTitle(QStringLiteral("Nelbar POS"));

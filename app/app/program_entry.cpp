@@ -13,8 +13,8 @@
 #include "app/startup_screens.h"
 #include "core_domain/errors.h"
 #include "core_domain/services/crash_log_sanitizer.h"
-#include "providers/demo_pos_controller.h"
 #include "platform/path_join.h"
+#include "providers/demo_pos_controller.h"
 
 namespace pos {
 
@@ -53,9 +53,10 @@ int runProgram(QApplication& app, ProgramEntryOptions options) {
         config->validate();
         config->ensureLocalDirectories();
     } catch (const std::exception& error) {
-        return runStopScreen(
-            app, StartupStopScreen::configurationFailure(QString::fromStdString(sanitizeCrashMessage(plainErrorMessage(error)))),
-            options);
+        return runStopScreen(app,
+                             StartupStopScreen::configurationFailure(
+                                 QString::fromStdString(sanitizeCrashMessage(plainErrorMessage(error)))),
+                             options);
     }
     CrashHooks::install(config->crashLogPath());
     persistIdCounterFloor(platform::joinPath(config->supportDirectory(), "id_counter_floor"));
@@ -65,7 +66,9 @@ int runProgram(QApplication& app, ProgramEntryOptions options) {
     if (!shellOptions) {
         shellOptions = [config] {
             PosShellOptions shell;
-            shell.makeController = [config] { return std::make_unique<DemoPosController>(ControllerOptions{.config = config}); };
+            shell.makeController = [config] {
+                return std::make_unique<DemoPosController>(ControllerOptions{.config = config});
+            };
             return shell;
         };
     }

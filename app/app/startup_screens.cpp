@@ -13,6 +13,7 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/motion.h"
 #include "design_system/foundation/painting.h"
+#include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/theme/theme_scope.h"
 
 namespace pos {
@@ -78,10 +79,7 @@ NelbarSplashScreen::NelbarSplashScreen(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Nelbar POS is preparing the workspace."));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = plainScrollArea(this, true);
     outer->addWidget(scroll);
     auto* host = new QWidget;
     auto* centre = new QVBoxLayout(host);
@@ -139,9 +137,10 @@ StartupStopScreen::StartupStopScreen(const QString& title, const QString& messag
     _close->setAccessibleName(QStringLiteral("Close"));
     _close->setMinimumSize(120, 40);
     if (greenClose) {
-        _close->setStyleSheet(QStringLiteral("QPushButton { background: #1B5E20; color: white; border: none; "
-                                             "border-radius: 8px; padding: 8px 20px; font-weight: 700; }"
-                                             "QPushButton:focus { border: 2px solid #A5D6A7; }"));
+        _close->setStyleSheet(
+            QStringLiteral("QPushButton { background: #1B5E20; color: white; border: none; "
+                           "border-radius: 8px; padding: 8px 20px; font-weight: 700; }"
+                           "QPushButton:focus { border: 2px solid #A5D6A7; }"));
     }
     connect(_close, &QPushButton::clicked, qApp, [] { QApplication::exit(0); });
     column->addWidget(_close, 0, Qt::AlignCenter);

@@ -12,7 +12,8 @@
 
 namespace pos {
 
-// --- KeyboardWedge -----------------------------------------------------------------------------------------------------
+// --- KeyboardWedge
+// -----------------------------------------------------------------------------------------------------
 
 std::optional<std::string> KeyboardWedge::keyDown(bool enter, std::string_view character, std::int64_t nowMicros) {
     if (_lastKeyAt && nowMicros - *_lastKeyAt > kMaxKeyGapMicros) _buffer.clear();

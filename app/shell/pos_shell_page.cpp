@@ -1,11 +1,11 @@
 #include "shell/pos_shell_page.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorotask.h>
 
 #include "app/app_config.h"
 #include "app/app_updater_service.h"
@@ -90,14 +90,13 @@ void PosShellPage::startUp(int initialDestination) {
     if (controller.backOffice().desktopProductEdition() == DesktopProductEdition::hotel) {
         initialDestination = destination::hotel;
     }
-    _workspace = new ShellWorkspace(
-        {.controller = controller,
-         .updater = _updater,
-         .pages = _options.pages,
-         .handleBarcode = [this](const std::string& code) { handleBarcode(code); },
-         .logout = [this] { pos::logout(*_controller); },
-         .today = [this] { return localToday(); }},
-        initialDestination, this);
+    _workspace = new ShellWorkspace({.controller = controller,
+                                     .updater = _updater,
+                                     .pages = _options.pages,
+                                     .handleBarcode = [this](const std::string& code) { handleBarcode(code); },
+                                     .logout = [this] { pos::logout(*_controller); },
+                                     .today = [this] { return localToday(); }},
+                                    initialDestination, this);
     _stack->addWidget(_workspace);
     _wedge = new ShellKeyboardWedge(this, {.sellActive = [this] { return sellAcceptsScans(); },
                                            .scanField = [this] { return _workspace->scanField(); },
@@ -105,8 +104,9 @@ void PosShellPage::startUp(int initialDestination) {
                                            .onScan = [this](const std::string& code) { handleBarcode(code); },
                                            .nowMicros = _options.wedgeClock});
     connect(&controller, &DemoPosController::changed, this, &PosShellPage::refresh);
-    connect(&controller.barcodeInput(), &MockBarcodeInput::scanned, this,
-            [this](const std::string& code) { onScannedFromStream(code); }, Qt::QueuedConnection);
+    connect(
+        &controller.barcodeInput(), &MockBarcodeInput::scanned, this,
+        [this](const std::string& code) { onScannedFromStream(code); }, Qt::QueuedConnection);
 
     _focusTimer.setInterval(kFocusKeeperMs);
     connect(&_focusTimer, &QTimer::timeout, this, [this] {
@@ -143,11 +143,21 @@ void PosShellPage::showScreen(Screen screen) {
     _screen = screen;
     QWidget* target = nullptr;
     switch (screen) {
-        case Screen::startupFailure: target = _failure; break;
-        case Screen::restartRequired: target = _restart; break;
-        case Screen::workspace: target = _workspace; break;
-        case Screen::onboarding: target = _onboarding; break;
-        case Screen::login: target = _login; break;
+        case Screen::startupFailure:
+            target = _failure;
+            break;
+        case Screen::restartRequired:
+            target = _restart;
+            break;
+        case Screen::workspace:
+            target = _workspace;
+            break;
+        case Screen::onboarding:
+            target = _onboarding;
+            break;
+        case Screen::login:
+            target = _login;
+            break;
     }
     if (target) _stack->setCurrentWidget(target);
     // A screen that is gone for now is dropped after the current event: its own handlers may still be running.
@@ -208,10 +218,9 @@ void PosShellPage::checkStockAlert() {
     QPointer<PosShellPage> self(this);
     QTimer::singleShot(0, this, [self, alerts = std::move(alerts)] {
         if (!self || !isAuthenticated(*self->_controller)) return;
-        showStockLoginAlert(self, alerts, self->_controller->backOffice().expiryWarningDays(),
-                            [self] {
-                                if (self && self->_workspace) self->_workspace->setSelectedIndex(destination::stock);
-                            });
+        showStockLoginAlert(self, alerts, self->_controller->backOffice().expiryWarningDays(), [self] {
+            if (self && self->_workspace) self->_workspace->setSelectedIndex(destination::stock);
+        });
     });
 }
 

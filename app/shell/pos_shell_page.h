@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/shell_navigation.h"
 #include "shell/login/login_screen.h"
+#include "shell/shell_navigation.h"
 #include "shell/shell_pages.h"
 
 class QStackedLayout;

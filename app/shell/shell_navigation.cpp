@@ -45,24 +45,35 @@ const DestinationRow& rowOf(int index) {
 
 bool gatePasses(int index, const ShellAccess& access) {
     switch (index) {
-        case destination::suppliers: return access.purchaseManage;
-        case destination::reports: return access.reports;
-        case destination::staff: return access.manageUsers;
-        case destination::settings: return access.settings;
-        case destination::hotel: return access.openHotel;
-        default: return true;
+        case destination::suppliers:
+            return access.purchaseManage;
+        case destination::reports:
+            return access.reports;
+        case destination::staff:
+            return access.manageUsers;
+        case destination::settings:
+            return access.settings;
+        case destination::hotel:
+            return access.openHotel;
+        default:
+            return true;
     }
 }
 
 QString refusalText(int index, const ShellAccess& access) {
     switch (index) {
-        case destination::suppliers: return QStringLiteral("Supplier orders need manager access.");
-        case destination::reports: return QStringLiteral("Reports access needs manager approval.");
-        case destination::staff: return QStringLiteral("Staff access needs manager approval.");
-        case destination::settings: return QStringLiteral("Store preferences need manager approval.");
+        case destination::suppliers:
+            return QStringLiteral("Supplier orders need manager access.");
+        case destination::reports:
+            return QStringLiteral("Reports access needs manager approval.");
+        case destination::staff:
+            return QStringLiteral("Staff access needs manager approval.");
+        case destination::settings:
+            return QStringLiteral("Store preferences need manager approval.");
         case destination::hotel:
             return QString::fromStdString(access.hotelDisabledReason.value_or(std::string(kHotelPermissionRequired)));
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -97,8 +108,9 @@ ShellAccess ShellAccess::of(DemoPosController& controller) {
 std::vector<ShellNavigationEntry> shellNavigationEntries(const ShellAccess& access) {
     std::vector<ShellNavigationEntry> entries;
     if (access.includesPos()) {
-        for (int index : {destination::dashboard, destination::sell, destination::catalog, destination::stock,
-                          destination::receipts, destination::suppliers, destination::customers, destination::reports}) {
+        for (int index :
+             {destination::dashboard, destination::sell, destination::catalog, destination::stock,
+              destination::receipts, destination::suppliers, destination::customers, destination::reports}) {
             entries.push_back(entryOf(index, access));
         }
     }

@@ -47,14 +47,14 @@ BusyScrim::BusyScrim(const QString& title, const QString& message, QWidget* pare
     setObjectName(QStringLiteral("busyScrim"));
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
-    _view = new OperationalStateView(
-        AppIcon::sync, title, message, StatusTone::info,
-        OperationalStateView::Options{.compact = true,
-                                      .framed = true,
-                                      .busy = true,
-                                      .liveRegion = true,
-                                      .semanticLabel = title + QStringLiteral(". ") + message},
-        this);
+    _view =
+        new OperationalStateView(AppIcon::sync, title, message, StatusTone::info,
+                                 OperationalStateView::Options{.compact = true,
+                                                               .framed = true,
+                                                               .busy = true,
+                                                               .liveRegion = true,
+                                                               .semanticLabel = title + QStringLiteral(". ") + message},
+                                 this);
     layout->addStretch(1);
     layout->addWidget(_view, 0, Qt::AlignCenter);
     layout->addStretch(1);
@@ -99,7 +99,8 @@ bool BusyScrim::event(QEvent* event) {
         case QEvent::KeyRelease:
             event->accept();
             return true;
-        default: return QWidget::event(event);
+        default:
+            return QWidget::event(event);
     }
 }
 
@@ -178,8 +179,7 @@ void ShellPageFrame::setBusy(bool busy, const QString& title, const QString& mes
         if (_scrim) _scrim->hideAgain();
         return;
     }
-    if (!_scrim || _scrim->view()->titleLabel()->text() != title ||
-        _scrim->view()->messageLabel()->text() != message) {
+    if (!_scrim || _scrim->view()->titleLabel()->text() != title || _scrim->view()->messageLabel()->text() != message) {
         delete _scrim;
         _scrim = new BusyScrim(title, message, this);
     }

@@ -25,7 +25,8 @@ QWidget* dashboardActions(const ShellPageContext& context) {
         auto* button = new QPushButton(text, row);
         setButtonVariant(button, filled ? ButtonVariant::filled : ButtonVariant::outlined);
         button->setAccessibleName(text);
-        QObject::connect(button, &QPushButton::clicked, row, [navigate = context.navigate, target] { navigate(target); });
+        QObject::connect(button, &QPushButton::clicked, row,
+                         [navigate = context.navigate, target] { navigate(target); });
         layout->addWidget(button);
     };
     add(QStringLiteral("New sale"), destination::sell, true);
@@ -40,9 +41,12 @@ QWidget* dashboardActions(const ShellPageContext& context) {
 
 QString unavailableTitle(int index) {
     switch (index) {
-        case destination::suppliers: return QStringLiteral("Supplier orders");
-        case destination::hotel: return QStringLiteral("Hotel Management");
-        default: return destinationTitle(index);
+        case destination::suppliers:
+            return QStringLiteral("Supplier orders");
+        case destination::hotel:
+            return QStringLiteral("Hotel Management");
+        default:
+            return destinationTitle(index);
     }
 }
 

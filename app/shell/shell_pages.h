@@ -35,11 +35,16 @@ public:
 
 using ShellPageBuilder = std::function<QWidget*(const ShellPageContext& context)>;
 
-// The page of each destination. A feature plugs in by setting its builder; the Sell page's widget also derives
-// from SellPageSurface. A destination without a builder shows a page saying that its part is not available yet.
+// The page of each destination. A destination without a builder shows a page saying that its part is not
+// available yet. A feature plugs in with one line in ShellPages::standard() (shell_pages.cpp), for example
+//     pages.set(destination::receipts, [](const ShellPageContext& c) { return new ReceiptsDesk(c.controller); });
+// The shell owns the widget it gets, builds it when its destination is shown and again after a new sign-in, and
+// puts it inside the page frame under the header. The Sell page's widget also derives from SellPageSurface, so the
+// keyboard wedge and the scan-focus keeper know its scan and search fields. A builder that throws leaves an
+// entry in the crash log and a "could not open" notice in place of the page; the rest of the shell keeps working.
 class ShellPages {
 public:
-    // The pages of this build.
+    // The pages of this build: each feature's page is registered here.
     static ShellPages standard();
 
     void set(int destination, ShellPageBuilder builder);

@@ -1,12 +1,12 @@
 #include "shell/shell_status_bar.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-
-#include <qcoro/qcorotask.h>
 
 #include "app/app_updater_service.h"
 #include "core_domain/entities/system_settings.h"
@@ -197,17 +197,23 @@ void ManualUpdateCheckButton::checkNow() {
     QCoro::connect(_updater.checkForUpdate(true), this, [this] {
         SnackBar::clearAll(this);
         switch (_updater.phase()) {
-            case UpdaterPhase::idle: SnackBar::show(this, QStringLiteral("App is up to date."), 4000); break;
+            case UpdaterPhase::idle:
+                SnackBar::show(this, QStringLiteral("App is up to date."), 4000);
+                break;
             case UpdaterPhase::updateAvailable: {
                 const auto& manifest = _updater.manifest();
                 SnackBar::show(this,
-                               manifest ? QStringLiteral("Update %1 ready.").arg(QString::fromStdString(manifest->version))
-                                        : QStringLiteral("Update ready."),
+                               manifest
+                                   ? QStringLiteral("Update %1 ready.").arg(QString::fromStdString(manifest->version))
+                                   : QStringLiteral("Update ready."),
                                4000);
                 break;
             }
-            case UpdaterPhase::error: SnackBar::show(this, QStringLiteral("Update check did not finish."), 4000); break;
-            default: break;
+            case UpdaterPhase::error:
+                SnackBar::show(this, QStringLiteral("Update check did not finish."), 4000);
+                break;
+            default:
+                break;
         }
     });
 }

@@ -53,16 +53,15 @@ ShellWorkspace::ShellWorkspace(Deps deps, int initialDestination, QWidget* paren
 
     _overlaySidebar = new ShellSidebar(_deps.controller);
     _overlaySidebar->setOnLogout([this] { logoutFromShell(); });
-    _sellSidebar = new SellSidebarAutoHide(
-        this, _overlaySidebar,
-        {.blocked = [this] { return navigationBlocked(); },
-         .autoHideActive = [this] { return isAutoHideMode(); },
-         .refocusScan = [this] {
-             if (visibleSelectedIndex() == destination::sell) focusScanField();
-         }});
-    connect(&_deps.updater, &AppUpdaterService::changed, this, [this] {
-        _banner->setVisible(_deps.updater.showBanner() && !_banner->message().isEmpty());
-    });
+    _sellSidebar = new SellSidebarAutoHide(this, _overlaySidebar,
+                                           {.blocked = [this] { return navigationBlocked(); },
+                                            .autoHideActive = [this] { return isAutoHideMode(); },
+                                            .refocusScan =
+                                                [this] {
+                                                    if (visibleSelectedIndex() == destination::sell) focusScanField();
+                                                }});
+    connect(&_deps.updater, &AppUpdaterService::changed, this,
+            [this] { _banner->setVisible(_deps.updater.showBanner() && !_banner->message().isEmpty()); });
     _banner->setVisible(_deps.updater.showBanner() && !_banner->message().isEmpty());
 }
 
@@ -103,7 +102,8 @@ std::function<void(int)> ShellWorkspace::selectAction() {
 
 void ShellWorkspace::refresh() {
     const int visible = visibleSelectedIndex();
-    if (visible != _shownIndex || _freshPage || (visible == destination::settings && _settingsTab != _shownSettingsTab)) {
+    if (visible != _shownIndex || _freshPage ||
+        (visible == destination::settings && _settingsTab != _shownSettingsTab)) {
         showPage(visible);
     }
     if (auto* header = qobject_cast<ShellHeader*>(_header.data())) header->refresh();

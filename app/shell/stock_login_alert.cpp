@@ -7,6 +7,7 @@
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/theme/theme_scope.h"
 #include "providers/back_office/back_office.h"
 
@@ -59,12 +60,8 @@ AppAdaptiveDialog* showStockLoginAlert(QWidget* parent, const StockLoginAlerts& 
     paragraph(QStringLiteral("Change alert settings in Settings > Store profile."), TextRole::bodySmall)
         ->setColorToken(&AppSemanticColors::inkMuted);
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = plainScrollArea();
     scroll->setWidget(content);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
     auto* later = new QPushButton(QStringLiteral("Continue"));
     setButtonVariant(later, ButtonVariant::text);

@@ -14,6 +14,7 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/theme_scope.h"
 #include "providers/back_office/back_office.h"
@@ -25,12 +26,8 @@ namespace pos {
 namespace {
 
 QScrollArea* scrolling(QWidget* content) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = plainScrollArea();
     scroll->setWidget(content);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     return scroll;
 }
 
@@ -62,7 +59,8 @@ AppDialog* openDialog(QWidget* parent, const QString& title, const QString& subt
     dialog->setBody(frame);
     dialog->setAccessibleName(title);
     dialog->setWindowTitle(title);
-    new AppDialogKeyboardScope(dialog, [dialog] { dialog->reject(); }, nullptr, true);
+    new AppDialogKeyboardScope(
+        dialog, [dialog] { dialog->reject(); }, nullptr, true);
     dialog->open();
     focused->setFocus(Qt::OtherFocusReason);
     return dialog;
@@ -138,24 +136,25 @@ AppDialog* showSystemStatusDialog(QWidget* parent, const QString& channelLabel, 
             tone = StatusTone::warning;
             syncIcon = AppIcon::cloudQueue;
             break;
-        case SyncPosture::healthy: break;
+        case SyncPosture::healthy:
+            break;
     }
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new SystemStatusRow(syncIcon, QStringLiteral("Sync"),
-                                          QString::fromStdString(overview.statusLabel()), tone));
+    column->addWidget(
+        new SystemStatusRow(syncIcon, QStringLiteral("Sync"), QString::fromStdString(overview.statusLabel()), tone));
     column->addWidget(new Divider);
     const bool network = text::startsWith(printer, "ESC/POS network printer ");
     column->addWidget(new SystemStatusRow(network ? AppIcon::print : AppIcon::receipt, QStringLiteral("Receipts"),
                                           QString::fromStdString(printer), StatusTone::neutral));
     column->addWidget(new Divider);
-    column->addWidget(new SystemStatusRow(
-        AppIcon::info, QStringLiteral("Application"),
-        QStringLiteral("v%1 \u2022 %2").arg(QString::fromLatin1(kApplicationVersion), channelLabel),
-        StatusTone::neutral));
+    column->addWidget(
+        new SystemStatusRow(AppIcon::info, QStringLiteral("Application"),
+                            QStringLiteral("v%1 \u2022 %2").arg(QString::fromLatin1(kApplicationVersion), channelLabel),
+                            StatusTone::neutral));
     column->addStretch(1);
 
     auto* about = dialogButton(QStringLiteral("About"), ButtonVariant::text, AppIcon::info, parent);

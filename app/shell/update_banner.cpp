@@ -114,9 +114,9 @@ void UpdateBanner::render(const UpdateBannerModel& model) {
         case UpdaterPhase::updateAvailable: {
             text = model.critical() ? QStringLiteral("Required security update ready")
                                     : QStringLiteral("New update ready");
-            auto* install = addAction(model.critical() ? QStringLiteral("Install required update")
-                                                       : QStringLiteral("Update now"),
-                                      AppIcon::download, false);
+            auto* install =
+                addAction(model.critical() ? QStringLiteral("Install required update") : QStringLiteral("Update now"),
+                          AppIcon::download, false);
             connect(install, &QPushButton::clicked, this, [this] { _updater.downloadAndInstall(); });
             if (model.canPostpone) {
                 auto* later = addAction(QStringLiteral("Remind me tomorrow"), AppIcon::none, false);
@@ -155,7 +155,8 @@ void UpdateBanner::render(const UpdateBannerModel& model) {
             break;
         }
         case UpdaterPhase::idle:
-        case UpdaterPhase::checking: break;
+        case UpdaterPhase::checking:
+            break;
     }
     static_cast<BannerIcon*>(_icon)->setIcon(icon);
     _message->setText(text);

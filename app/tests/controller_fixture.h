@@ -1,12 +1,12 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <qcoro/qcorotask.h>
 
 #include "app/app_config.h"
 #include "platform/data_protection.h"

@@ -1,3 +1,5 @@
+#include "app/program_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,7 +13,6 @@
 #include "app/crash_hooks.h"
 #include "app/instance_lock.h"
 #include "app/pos_root_window.h"
-#include "app/program_entry.h"
 #include "app/startup_screens.h"
 #include "core_domain/errors.h"
 #include "shell/shell_workspace.h"
@@ -53,40 +54,39 @@ TEST(InstanceLock, ASecondHolderOfThePortFindsItTaken) {
     EXPECT_TRUE(first.isHeld());
 }
 
-TEST(ProgramEntry, ASecondInstanceSaysSoLeavesTheDataFolderAloneAndClosesWithZero) {
-    HeldPort held;
-    test::TempDir dir;
-    bool configRead = false;
+// Runs the program until its first window, presses that window's Close and gives the exit code and the title.
+std::pair<int, QString> runUntilStopScreen(quint16 lockPort, std::function<const AppConfig&()> config) {
     QString title;
-    ProgramEntryOptions options{.lockPort = held.port(),
-                                .config = [&]() -> const AppConfig& {
-                                    configRead = true;
-                                    throw StateError("must not be read");
-                                },
-                                .onWindowShown = [&](QWidget& window) {
-                                    auto* screen = qobject_cast<StartupStopScreen*>(&window);
-                                    ASSERT_NE(screen, nullptr);
-                                    title = screen->title();
-                                    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
-                                }};
-    EXPECT_EQ(runProgram(*qApp, std::move(options)), 0);
+    ProgramEntryOptions options{
+        .lockPort = lockPort, .config = std::move(config), .onWindowShown = [&](QWidget& window) {
+            auto* screen = qobject_cast<StartupStopScreen*>(&window);
+            ASSERT_NE(screen, nullptr);
+            title = screen->title();
+            QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+        }};
+    const int code = runProgram(*qApp, std::move(options));
+    return {code, title};
+}
+
+TEST(ProgramEntry, ASecondInstanceSaysSoReadsNoConfigurationAndClosesWithZero) {
+    HeldPort held;
+    bool configRead = false;
+    const auto [code, title] = runUntilStopScreen(held.port(), [&]() -> const AppConfig& {
+        configRead = true;
+        throw StateError("must not be read");
+    });
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(title, "POS already running");
-    EXPECT_FALSE(configRead);
+    EXPECT_FALSE(configRead) << "the data folder is not even looked up";
     EXPECT_FALSE(CrashHooks::isInstalled());
 }
 
 TEST(ProgramEntry, AConfigurationThatFailsShowsTheWorkspaceFailureAndClosesWithZero) {
-    QString title;
-    ProgramEntryOptions options{.lockPort = 0,
-                                .config = []() -> const AppConfig& { throw StateError("bad %TEMP% placeholder"); },
-                                .onWindowShown = [&](QWidget& window) {
-                                    auto* screen = qobject_cast<StartupStopScreen*>(&window);
-                                    ASSERT_NE(screen, nullptr);
-                                    title = screen->title();
-                                    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
-                                }};
-    EXPECT_EQ(runProgram(*qApp, std::move(options)), 0);
+    const auto [code, title] =
+        runUntilStopScreen(0, []() -> const AppConfig& { throw StateError("bad %TEMP% placeholder"); });
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(title, "Nelbar POS could not open its local workspace");
+    EXPECT_FALSE(CrashHooks::isInstalled());
 }
 
 TEST(RootWindow, TheSplashLasts950MsAndOnlyThenBuildsTheShell) {

@@ -29,11 +29,12 @@ SellPlaceholderPage::SellPlaceholderPage(std::function<void(const std::string&)>
                                                         "receipts arrive with the sell screen.")),
                       0, Qt::AlignHCenter);
     column->addStretch(2);
-    connect(_scan, &BarcodeInput::submitted, this, [this, handleBarcode = std::move(handleBarcode)](const QString& text) {
-        const std::string code = text.toStdString();
-        _scan->clear();
-        if (handleBarcode) handleBarcode(code);
-    });
+    connect(_scan, &BarcodeInput::submitted, this,
+            [this, handleBarcode = std::move(handleBarcode)](const QString& text) {
+                const std::string code = text.toStdString();
+                _scan->clear();
+                if (handleBarcode) handleBarcode(code);
+            });
 }
 
 QLineEdit* SellPlaceholderPage::scanField() const { return _scan->lineEdit(); }

@@ -23,14 +23,17 @@ namespace {
 const QStringList kKeys = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "C", "0", "<"};
 
 IconTile* toneTile(AppIcon icon, std::function<StatusTone()> tone, int size, QWidget* parent) {
-    return new IconTile(icon, size, 8, size / 2, [tone = std::move(tone)](const QWidget* self) {
-        const StatusPalette p = StatusPalette::fromTheme(self, tone());
-        return IconTile::Look{color(p.background), withOpacity(p.border, 0.45), color(p.foreground)};
-    }, parent);
+    return new IconTile(
+        icon, size, 8, size / 2,
+        [tone = std::move(tone)](const QWidget* self) {
+            const StatusPalette p = StatusPalette::fromTheme(self, tone());
+            return IconTile::Look{color(p.background), withOpacity(p.border, 0.45), color(p.foreground)};
+        },
+        parent);
 }
 
 ElidedLabel* styledText(const QString& value, TextRole role, int weight, QRgb AppSemanticColors::*token, int lines,
-                  QWidget* parent) {
+                        QWidget* parent) {
     auto* label = new ElidedLabel(value, role, parent);
     if (weight > 0) label->setRole(role, weight);
     label->setColorToken(token);
@@ -42,10 +45,12 @@ ElidedLabel* styledText(const QString& value, TextRole role, int weight, QRgb Ap
 }
 
 SurfaceBox* box(QRgb AppSemanticColors::*fill, QWidget* parent) {
-    return new SurfaceBox([fill](const QWidget* self) {
-        const AppSemanticColors& c = appColors(self);
-        return BoxStyle{color(c.*fill), color(c.stroke), 9, {}, 0, 0};
-    }, parent);
+    return new SurfaceBox(
+        [fill](const QWidget* self) {
+            const AppSemanticColors& c = appColors(self);
+            return BoxStyle{color(c.*fill), color(c.stroke), 9, {}, 0, 0};
+        },
+        parent);
 }
 
 QWidget* assuranceTile(AppIcon icon, const QString& title, const QString& subtitle, QWidget* parent) {
@@ -53,7 +58,9 @@ QWidget* assuranceTile(AppIcon icon, const QString& title, const QString& subtit
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(toneTile(icon, [] { return StatusTone::info; }, 32, tile), 0, Qt::AlignTop);
+    row->addWidget(toneTile(
+                       icon, [] { return StatusTone::info; }, 32, tile),
+                   0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(styledText(title, TextRole::labelLarge, 900, &AppSemanticColors::ink, 1, tile));
@@ -147,9 +154,10 @@ LoginBrandPanel::LoginBrandPanel(bool compact, QWidget* parent) : QWidget(parent
     header->addWidget(tile, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(styledText(QStringLiteral("Nelbar POS"), TextRole::labelSmall, 900, &AppSemanticColors::inkMuted, 1, this));
-    _store = styledText(QString(), compact ? TextRole::titleLarge : TextRole::headlineSmall, 900, &AppSemanticColors::ink,
-                  compact ? 2 : 4, this);
+    names->addWidget(
+        styledText(QStringLiteral("Nelbar POS"), TextRole::labelSmall, 900, &AppSemanticColors::inkMuted, 1, this));
+    _store = styledText(QString(), compact ? TextRole::titleLarge : TextRole::headlineSmall, 900,
+                        &AppSemanticColors::ink, compact ? 2 : 4, this);
     names->addWidget(_store);
     header->addLayout(names, 1);
     column->addLayout(header);
@@ -165,9 +173,12 @@ LoginBrandPanel::LoginBrandPanel(bool compact, QWidget* parent) : QWidget(parent
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(14, 12, 14, 12);
     statusRow->setSpacing(12);
-    _statusTile = toneTile(AppIcon::shield, [this] {
-        return _statusTile && _statusTile->icon() == AppIcon::warning ? StatusTone::danger : StatusTone::success;
-    }, 40, status);
+    _statusTile = toneTile(
+        AppIcon::shield,
+        [this] {
+            return _statusTile && _statusTile->icon() == AppIcon::warning ? StatusTone::danger : StatusTone::success;
+        },
+        40, status);
     statusRow->addWidget(_statusTile, 0, Qt::AlignTop);
     auto* statusTexts = new QVBoxLayout;
     statusTexts->setSpacing(4);
@@ -184,12 +195,13 @@ LoginBrandPanel::LoginBrandPanel(bool compact, QWidget* parent) : QWidget(parent
         auto* scopeRow = new QHBoxLayout(_scopeCard);
         scopeRow->setContentsMargins(14, 12, 14, 12);
         scopeRow->setSpacing(12);
-        scopeRow->addWidget(toneTile(AppIcon::lock, [] { return StatusTone::neutral; }, 36, _scopeCard), 0,
-                            Qt::AlignTop);
+        scopeRow->addWidget(toneTile(
+                                AppIcon::lock, [] { return StatusTone::neutral; }, 36, _scopeCard),
+                            0, Qt::AlignTop);
         auto* scopeTexts = new QVBoxLayout;
         scopeTexts->setSpacing(2);
-        scopeTexts->addWidget(styledText(QStringLiteral("PIN use"), TextRole::labelLarge, 900, &AppSemanticColors::ink, 1,
-                                   _scopeCard));
+        scopeTexts->addWidget(
+            styledText(QStringLiteral("PIN use"), TextRole::labelLarge, 900, &AppSemanticColors::ink, 1, _scopeCard));
         _scope = styledText(QString(), TextRole::bodySmall, 0, &AppSemanticColors::inkMuted, 3, _scopeCard);
         scopeTexts->addWidget(_scope);
         scopeRow->addLayout(scopeTexts, 1);
@@ -200,10 +212,12 @@ LoginBrandPanel::LoginBrandPanel(bool compact, QWidget* parent) : QWidget(parent
         auto* tiles = new QHBoxLayout(_assurances);
         tiles->setContentsMargins(0, 0, 0, 0);
         tiles->setSpacing(12);
-        tiles->addWidget(assuranceTile(AppIcon::person, QStringLiteral("Staff PIN"), QStringLiteral("No shared login"),
-                                       _assurances), 1);
+        tiles->addWidget(
+            assuranceTile(AppIcon::person, QStringLiteral("Staff PIN"), QStringLiteral("No shared login"), _assurances),
+            1);
         tiles->addWidget(assuranceTile(AppIcon::receipt, QStringLiteral("Sales trail"),
-                                       QStringLiteral("Linked to staff"), _assurances), 1);
+                                       QStringLiteral("Linked to staff"), _assurances),
+                         1);
         column->addWidget(_assurances);
     }
     column->addStretch(1);
@@ -233,11 +247,13 @@ LoginPinPanel::LoginPinPanel(Actions actions, QWidget* parent) : QWidget(parent)
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(toneTile(AppIcon::lockOpen, [] { return StatusTone::info; }, 40, this), 0, Qt::AlignTop);
+    header->addWidget(toneTile(
+                          AppIcon::lockOpen, [] { return StatusTone::info; }, 40, this),
+                      0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(styledText(QStringLiteral("Unlock register"), TextRole::titleLarge, 900, &AppSemanticColors::ink, 1,
-                           this));
+    titles->addWidget(
+        styledText(QStringLiteral("Unlock register"), TextRole::titleLarge, 900, &AppSemanticColors::ink, 1, this));
     _subtitle = styledText(QString(), TextRole::bodyMedium, 0, &AppSemanticColors::inkMuted, 2, this);
     titles->addWidget(_subtitle);
     header->addLayout(titles, 1);
@@ -277,14 +293,17 @@ LoginPinPanel::LoginPinPanel(Actions actions, QWidget* parent) : QWidget(parent)
 
     auto* status = new QHBoxLayout;
     status->setSpacing(10);
-    _statusIcon = new IconTile(AppIcon::shield, 28, 7, 16, [this](const QWidget* self) {
-        const AppIcon icon = _statusIcon ? _statusIcon->icon() : AppIcon::shield;
-        const StatusTone tone = icon == AppIcon::lock      ? StatusTone::danger
-                                : icon == AppIcon::hourglass ? StatusTone::info
-                                                             : StatusTone::success;
-        const StatusPalette p = StatusPalette::fromTheme(self, tone);
-        return IconTile::Look{color(p.background), Qt::transparent, color(p.foreground)};
-    }, this);
+    _statusIcon = new IconTile(
+        AppIcon::shield, 28, 7, 16,
+        [this](const QWidget* self) {
+            const AppIcon icon = _statusIcon ? _statusIcon->icon() : AppIcon::shield;
+            const StatusTone tone = icon == AppIcon::lock        ? StatusTone::danger
+                                    : icon == AppIcon::hourglass ? StatusTone::info
+                                                                 : StatusTone::success;
+            const StatusPalette p = StatusPalette::fromTheme(self, tone);
+            return IconTile::Look{color(p.background), Qt::transparent, color(p.foreground)};
+        },
+        this);
     _status = styledText(QString(), TextRole::bodySmall, 700, &AppSemanticColors::inkSoft, 2, this);
     status->addWidget(_statusIcon, 0, Qt::AlignTop);
     status->addWidget(_status, 1);
@@ -310,9 +329,10 @@ LoginPinPanel::LoginPinPanel(Actions actions, QWidget* parent) : QWidget(parent)
     });
     column->addWidget(_support);
 
-    auto* note = styledText(QStringLiteral("For authorised Nelbar support only. A third-party viewer can reach this Windows "
-                                     "computer, but it does not authenticate Nelbar POS/Hotel."),
-                      TextRole::bodySmall, 0, &AppSemanticColors::inkMuted, 3, this);
+    auto* note =
+        styledText(QStringLiteral("For authorised Nelbar support only. A third-party viewer can reach this Windows "
+                                  "computer, but it does not authenticate Nelbar POS/Hotel."),
+                   TextRole::bodySmall, 0, &AppSemanticColors::inkMuted, 3, this);
     note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     column->addWidget(note);
     column->addStretch(1);

@@ -11,6 +11,7 @@
 
 #include "core_domain/text.h"
 #include "design_system/components/section_card.h"
+#include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/theme/theme_scope.h"
 #include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
@@ -46,11 +47,8 @@ LoginScreen::LoginScreen(DemoPosController& controller, QWidget* parent) : QWidg
     setFocusPolicy(Qt::StrongFocus);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
+    _scroll = plainScrollArea(this, true);
     _scroll->setFocusPolicy(Qt::NoFocus);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(_scroll);
     rebuildCard();
 }
@@ -192,7 +190,8 @@ void LoginScreen::openSupportLogin() {
 void LoginScreen::restoreFocus() {
     QPointer<LoginScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->isVisible() && !self->hasFocus() && !self->_supportDialog) self->setFocus(Qt::OtherFocusReason);
+        if (self && self->isVisible() && !self->hasFocus() && !self->_supportDialog)
+            self->setFocus(Qt::OtherFocusReason);
     });
 }
 

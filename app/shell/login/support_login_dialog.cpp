@@ -1,5 +1,7 @@
 #include "shell/login/support_login_dialog.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
@@ -13,10 +15,9 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include <qcoro/qcorotask.h>
-
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/theme_scope.h"
 #include "providers/connectivity/connectivity.h"
@@ -39,10 +40,12 @@ ElidedLabel* paragraph(const QString& text, TextRole role, QRgb AppSemanticColor
 }
 
 SurfaceBox* framedBox(QRgb AppSemanticColors::*fill, QRgb AppSemanticColors::*border, QWidget* parent) {
-    return new SurfaceBox([fill, border](const QWidget* self) {
-        const AppSemanticColors& c = appColors(self);
-        return BoxStyle{color(c.*fill), color(c.*border), 8, {}, 0, 0};
-    }, parent);
+    return new SurfaceBox(
+        [fill, border](const QWidget* self) {
+            const AppSemanticColors& c = appColors(self);
+            return BoxStyle{color(c.*fill), color(c.*border), 8, {}, 0, 0};
+        },
+        parent);
 }
 
 QLineEdit* secretLine(const QString& label, const QString& hint, QWidget* parent) {
@@ -131,11 +134,7 @@ SupportLoginDialog::SupportLoginDialog(QWidget* parent, DemoPosController& contr
     auto* content = findChild<QWidget*>(QStringLiteral("supportContent"));
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = plainScrollArea(content);
     outer->addWidget(scroll);
     auto* inner = new QWidget;
     inner->setMaximumWidth(620);
@@ -186,8 +185,8 @@ SupportLoginDialog::SupportLoginDialog(QWidget* parent, DemoPosController& contr
     auto* offlineColumn = new QVBoxLayout(_offlineBlock);
     offlineColumn->setContentsMargins(0, 0, 0, 0);
     offlineColumn->setSpacing(6);
-    offlineColumn->addWidget(paragraph(QStringLiteral("Signed support pass"), TextRole::labelLarge,
-                                       &AppSemanticColors::ink, _offlineBlock));
+    offlineColumn->addWidget(
+        paragraph(QStringLiteral("Signed support pass"), TextRole::labelLarge, &AppSemanticColors::ink, _offlineBlock));
     auto* offlineRow = new QHBoxLayout;
     offlineRow->setSpacing(8);
     _offlineMasked = secretLine(QStringLiteral("Signed support pass"), QStringLiteral("NSP1.\u2026"), _offlineBlock);
@@ -223,10 +222,11 @@ SupportLoginDialog::SupportLoginDialog(QWidget* parent, DemoPosController& contr
     statusLayout->addWidget(_statusLabel);
     column->addWidget(_statusBox);
 
-    column->addWidget(paragraph(QStringLiteral("Support access is temporary, device-scoped and audited. The signed pass "
-                                               "or one-time credential is not saved in POS preferences, localStorage "
-                                               "or sessionStorage."),
-                                TextRole::bodySmall, &AppSemanticColors::inkMuted, inner));
+    column->addWidget(
+        paragraph(QStringLiteral("Support access is temporary, device-scoped and audited. The signed pass "
+                                 "or one-time credential is not saved in POS preferences, localStorage "
+                                 "or sessionStorage."),
+                  TextRole::bodySmall, &AppSemanticColors::inkMuted, inner));
     column->addStretch(1);
     refresh();
 }
@@ -285,22 +285,24 @@ void SupportLoginDialog::refresh() {
     _offlineChip->setChecked(!online);
     setButtonVariant(_onlineChip, online ? ButtonVariant::filled : ButtonVariant::outlined);
     setButtonVariant(_offlineChip, online ? ButtonVariant::outlined : ButtonVariant::filled);
-    _onlineChip->setIcon(appIcon(AppIcon::cloud, color(online ? appColors(this).inkInverse : appColors(this).primary), 16));
-    _offlineChip->setIcon(appIcon(AppIcon::usb, color(online ? appColors(this).primary : appColors(this).inkInverse), 16));
+    _onlineChip->setIcon(
+        appIcon(AppIcon::cloud, color(online ? appColors(this).inkInverse : appColors(this).primary), 16));
+    _offlineChip->setIcon(
+        appIcon(AppIcon::usb, color(online ? appColors(this).primary : appColors(this).inkInverse), 16));
     _onlineBlock->setVisible(online);
     _offlineBlock->setVisible(!online);
     _online->setEchoMode(_revealed ? QLineEdit::Normal : QLineEdit::Password);
     _offlineMasked->setVisible(!_revealed);
     _offlineRevealed->setVisible(_revealed);
-    const QString eyeLabel = online ? (_revealed ? QStringLiteral("Hide credential") : QStringLiteral("Show credential"))
-                                    : (_revealed ? QStringLiteral("Hide support pass")
-                                                 : QStringLiteral("Show support pass"));
+    const QString eyeLabel =
+        online ? (_revealed ? QStringLiteral("Hide credential") : QStringLiteral("Show credential"))
+               : (_revealed ? QStringLiteral("Hide support pass") : QStringLiteral("Show support pass"));
     for (QLineEdit* field : {_online, _offlineMasked}) {
         if (auto* eye = field->findChild<QAction*>(QStringLiteral("revealToggle"))) {
             eye->setText(eyeLabel);
             eye->setToolTip(eyeLabel);
-            eye->setIcon(appIcon(_revealed ? AppIcon::visibilityOff : AppIcon::visibility,
-                                 color(appColors(this).inkMuted), 18));
+            eye->setIcon(
+                appIcon(_revealed ? AppIcon::visibilityOff : AppIcon::visibility, color(appColors(this).inkMuted), 18));
             eye->setEnabled(!_submitting);
         }
     }
@@ -373,7 +375,8 @@ void SupportLoginDialog::importFile(const QString& path) {
     }
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) {
-        setStatus(QStringLiteral("Could not import support pass: ") + safeDialogError(QStringLiteral("File not found.")));
+        setStatus(QStringLiteral("Could not import support pass: ") +
+                  safeDialogError(QStringLiteral("File not found.")));
         return;
     }
     if (info.size() < 1 || info.size() > kMaxFileBytes) {

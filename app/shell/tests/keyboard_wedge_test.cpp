@@ -1,3 +1,5 @@
+#include "shell/keyboard_wedge.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +10,6 @@
 #include "design_system/components/app_dialog.h"
 #include "features/sell/sell_placeholder_page.h"
 #include "hardware/mock_barcode_input.h"
-#include "shell/keyboard_wedge.h"
 #include "shell/shell_status_bar.h"
 #include "shell/shell_workspace.h"
 #include "shell/tests/shell_harness.h"
@@ -37,9 +38,7 @@ struct WedgeCase {
 TEST(KeyboardWedge, TurnsFastRunsEndedByEnterIntoOneCode) {
     const std::vector<WedgeCase> cases = {
         {"keys 20 ms apart", {{false, "6", 0}, {false, "0", 20'000}, {false, "3", 40'000}, {true, "", 60'000}}, "603"},
-        {"exactly 80 ms apart still counts",
-         {{false, "4", 0}, {false, "2", 80'000}, {true, "", 160'000}},
-         "42"},
+        {"exactly 80 ms apart still counts", {{false, "4", 0}, {false, "2", 80'000}, {true, "", 160'000}}, "42"},
         {"100 ms apart keeps only the last character, and Enter 100 ms later finds nothing",
          {{false, "1", 0}, {false, "2", 100'000}, {false, "3", 200'000}, {true, "", 300'000}},
          std::nullopt},

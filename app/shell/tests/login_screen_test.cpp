@@ -1,3 +1,5 @@
+#include "shell/login/login_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -5,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "shell/login/login_screen.h"
 #include "shell/login/support_login_dialog.h"
 #include "shell/tests/shell_harness.h"
 
@@ -135,7 +136,8 @@ TEST_F(LoginTest, OpeningSupportSignInClearsAPartlyTypedPin) {
     EXPECT_EQ(login->window()->focusWidget(), login) << "the PIN listener has the keyboard again";
 }
 
-// --- Support sign-in ---------------------------------------------------------------------------------------------------
+// --- Support sign-in
+// ---------------------------------------------------------------------------------------------------
 
 class SupportDialogTest : public LoginTest {
 protected:
@@ -208,7 +210,8 @@ TEST_F(SupportDialogTest, ImportsOnlyFilesOfOneByteTo256KiB) {
     dialog->setFieldText({});
     picked = QString::fromStdString((dir / "missing.nelsupport").string());
     QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
-    EXPECT_TRUE(dialog->statusMessage().startsWith("Could not import support pass: ")) << dialog->statusMessage().toStdString();
+    EXPECT_TRUE(dialog->statusMessage().startsWith("Could not import support pass: "))
+        << dialog->statusMessage().toStdString();
 }
 
 TEST(SafeDialogError, OneLineOfAtMost180CharactersAndThenAnEllipsis) {

@@ -1,9 +1,10 @@
+#include "shell/sell_sidebar.h"
+
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QTest>
 
-#include "shell/sell_sidebar.h"
 #include "shell/shell_sidebar.h"
 #include "shell/shell_workspace.h"
 #include "shell/tests/shell_harness.h"

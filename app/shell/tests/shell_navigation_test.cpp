@@ -1,3 +1,5 @@
+#include "shell/shell_navigation.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -8,7 +10,6 @@
 #include "design_system/components/snack_bar.h"
 #include "design_system/foundation/elided_label.h"
 #include "shell/shell_header.h"
-#include "shell/shell_navigation.h"
 #include "shell/shell_page_frame.h"
 #include "shell/shell_sidebar.h"
 #include "shell/shell_workspace.h"
@@ -65,7 +66,8 @@ TEST(ShellNavigation, EntriesFollowTheWorkspaceChoiceAndTheGates) {
         for (const auto& e : entries) out << e.destination.label;
         return out.join(',');
     };
-    EXPECT_EQ(labels(shellNavigationEntries(manager(DesktopProductEdition::hotel))), "Hotel,Backup & Sync,Staff,Settings");
+    EXPECT_EQ(labels(shellNavigationEntries(manager(DesktopProductEdition::hotel))),
+              "Hotel,Backup & Sync,Staff,Settings");
     EXPECT_EQ(labels(shellNavigationEntries(manager())),
               "Dashboard,Sell,Catalog,Stock,Receipts,Suppliers,Customers,Reports,Backup & Sync,Staff,Settings");
 
@@ -88,13 +90,14 @@ TEST(ShellNavigation, DateAndChannelLabels) {
     EXPECT_EQ(checkoutDateLabel(QDate(2026, 12, 13)), "Sunday, 13 Dec 2026");
     EXPECT_EQ(checkoutDateLabel(QDate(2026, 1, 5)), "Monday, 5 Jan 2026");
     const std::vector<std::pair<const char*, const char*>> channels = {
-        {" production ", "Live"}, {"staging", "Testing"}, {"Demo Pilot", "Pilot"},
-        {"", "Local"},            {"  ", "Local"},        {"LOCAL DEV", "LOCAL DEV"},
+        {" production ", "Live"}, {"staging", "Testing"},     {"Demo Pilot", "Pilot"}, {"", "Local"},
+        {"  ", "Local"},          {"LOCAL DEV", "LOCAL DEV"},
     };
     for (const auto& [label, shown] : channels) EXPECT_EQ(channelDisplayLabel(label), shown) << label;
 }
 
-// --- Over the real workspace -------------------------------------------------------------------------------------------
+// --- Over the real workspace
+// -------------------------------------------------------------------------------------------
 
 class WorkspaceTest : public testing::Test {
 protected:
@@ -107,7 +110,8 @@ TEST_F(WorkspaceTest, ACashierSeesReportsDisabledAndARequestedReportsPageShowsTh
     harness.signIn(UserRole::cashier);
     ASSERT_EQ(harness.shell().screen(), PosShellPage::Screen::workspace);
     const auto& entries = workspace().sidebar()->entries();
-    const auto reports = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.index == destination::reports; });
+    const auto reports =
+        std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.index == destination::reports; });
     ASSERT_NE(reports, entries.end());
     EXPECT_FALSE(reports->destination.enabled);
 

@@ -114,7 +114,8 @@ TEST(UpdateBanner, FriendlyErrors) {
     for (const auto& [error, shown] : cases) EXPECT_EQ(friendlyUpdateError(error), shown) << error;
 }
 
-// --- Ticks and the stock alert ------------------------------------------------------------------------------------------
+// --- Ticks and the stock alert
+// ------------------------------------------------------------------------------------------
 
 TEST_F(StatusTest, TheDriveWarningShowsOncePerAbsenceOfTheDrive) {
     PosShellPage& shell = harness.shell();
@@ -157,7 +158,8 @@ TEST(StockLoginAlert, OneLinePerListWithAtMostThreeNames) {
     StockLoginAlerts five{.outOfStock = named({"A", "B", "C", "D", "E"})};
     EXPECT_EQ(stockLoginAlertLines(five, 30),
               QStringList{QStringLiteral("\u2022 5 out-of-stock item(s) \u2014 A, B, C +2 more")});
-    StockLoginAlerts mixed{.outOfStock = named({"A", "B", "C"}), .lowStock = named({"Rice"}), .expiring = named({"Milk"})};
+    StockLoginAlerts mixed{
+        .outOfStock = named({"A", "B", "C"}), .lowStock = named({"Rice"}), .expiring = named({"Milk"})};
     EXPECT_EQ(stockLoginAlertLines(mixed, 7),
               (QStringList{QStringLiteral("\u2022 3 out-of-stock item(s) \u2014 A, B, C"),
                            QStringLiteral("\u2022 1 low-stock item(s) \u2014 Rice"),
