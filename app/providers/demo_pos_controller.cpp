@@ -16,6 +16,9 @@
 #include "providers/identity/local_identity.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
+#include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
+#include "providers/staff/staff_management.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -50,6 +53,9 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _backOffice = std::make_unique<BackOffice>(*_context, *_identity);
     _connectivity = std::make_unique<Connectivity>(*_context, *_backOffice, *_identity);
     _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice);
+    _shifts = std::make_unique<Shifts>(*_context);
+    _signIn = std::make_unique<SignIn>(*_context, *_shifts, *_backOffice, *_hotel, *_connectivity);
+    _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
     runStartupLoad();
 }
 
@@ -68,6 +74,7 @@ void DemoPosController::runStartupLoad() {
     // Terminal profile, then the store profile the scope is built from.
     _identity->seedTerminalProfileIfEmpty();
     _identity->refreshTerminalProfile();
+    _identity->seedStoreIfEmpty();
     _identity->refreshStoreProfile();
     const StoreProfile& store = ctx.storeProfile;
     ctx.syncContext = SyncContext{
@@ -79,10 +86,17 @@ void DemoPosController::runStartupLoad() {
     _connectivity->rebuildRuntimeSyncTransport();
     _hotel->resetContext();
 
-    // Seeds and loads. Staff, catalogue seeds and the PIN service join here with sign-in.
+    // Seeds and loads.
+    _identity->seedUsersIfEmpty();
+    _identity->ensurePrivilegedPurchasePermissions();
+    _identity->seedCategoriesIfMissing();
+    _identity->seedUnitTypesIfMissing();
+    _signIn->refreshAuthService();
+    _identity->seedIfEmpty();
     _identity->refreshTerminalProfile();
     _identity->refreshStoreProfile();
     _connectivity->localOnboardingCompletion();
+    _signIn->refreshAuthService();
     _backOffice->loadSystemSettings();
     _backOffice->restoreStockAlertSettings();
     _protection->restoreLastSupportBundleIntake();
@@ -99,6 +113,7 @@ const std::string& DemoPosController::statusMessage() const { return _context->s
 bool DemoPosController::isBusy() const { return _context->isBusy(); }
 bool DemoPosController::isDisposed() const { return _context->isDisposed(); }
 const std::optional<UserAccount>& DemoPosController::currentOperator() const { return _context->currentOperator; }
+const std::optional<SessionRecord>& DemoPosController::currentSession() const { return _context->currentSession; }
 const std::optional<DateTime>& DemoPosController::lastAuditAt() const { return _context->lastAuditAt; }
 std::string DemoPosController::databasePath() const { return _context->store->databasePath().string(); }
 std::string DemoPosController::currentDeviceId() const { return _context->syncContext.deviceId; }
