@@ -5,32 +5,30 @@
 #include "data_local/repository/pos_repository.h"
 #include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/sign_in/sign_in.h"
 
 namespace pos {
 
-bool isAuthenticated(const DemoPosController& controller) { return controller.currentOperator().has_value(); }
+bool isAuthenticated(const DemoPosController& controller) { return controller.signIn().isAuthenticated(); }
 
-PinAuthAttemptStatus pinAuthStatus(DemoPosController&) { return {}; }
+PinAuthAttemptStatus pinAuthStatus(DemoPosController& controller) { return controller.signIn().authStatusForPin(); }
 
-bool authenticateByPin(DemoPosController&, const std::string&) { return false; }
-
-void logout(DemoPosController& controller) {
-    controller.context().currentOperator.reset();
-    controller.context().notify();
+bool authenticateByPin(DemoPosController& controller, const std::string& pin) {
+    return controller.signIn().authenticateByPin(pin);
 }
+
+void logout(DemoPosController& controller) { controller.signIn().logout(); }
 
 bool operatorHasPermission(const DemoPosController& controller, StaffPermission permission) {
-    const auto& op = controller.currentOperator();
-    return op && op->hasPermission(permission);
+    return controller.signIn().hasPermission(permission);
 }
 
-bool operatorCanManageUsers(const DemoPosController& controller) {
-    const auto& op = controller.currentOperator();
-    if (!op || op->role == UserRole::cashier) return false;
-    return op->hasPermission(StaffPermission::userManagement);
-}
+bool operatorCanManageUsers(const DemoPosController& controller) { return controller.signIn().canManageUsers(); }
 
-bool operatorHasOpenShift(const DemoPosController&) { return false; }
+bool operatorHasOpenShift(const DemoPosController& controller) {
+    const auto& session = const_cast<DemoPosController&>(controller).context().currentSession;
+    return isAuthenticated(controller) && session && session->isOpen();
+}
 
 bool needsOwnerOnboarding(const DemoPosController& controller) {
     auto& context = const_cast<DemoPosController&>(controller).context();
@@ -43,6 +41,8 @@ bool restartRequired(const DemoPosController& controller) {
     return const_cast<DemoPosController&>(controller).context().storeReleasedForRestore;
 }
 
-bool isPaymentEntryOpen(const DemoPosController&) { return false; }
+bool isPaymentEntryOpen(const DemoPosController& controller) {
+    return const_cast<DemoPosController&>(controller).context().isPaymentEntryOpen;
+}
 
 }  // namespace pos

@@ -20,13 +20,13 @@ void logout(DemoPosController& controller);
 bool operatorHasPermission(const DemoPosController& controller, StaffPermission permission);
 // A manager-level operator (owner, admin or manager) holding User management.
 bool operatorCanManageUsers(const DemoPosController& controller);
-// The signed-in operator has an open shift. No shift exists before the shift commands do, so this says no.
+// The signed-in operator has an open shift (sign-in opens one).
 bool operatorHasOpenShift(const DemoPosController& controller);
 // First-run setup is due: nobody could sign in here, because the register's scope has no active staff account.
 bool needsOwnerOnboarding(const DemoPosController& controller);
 // A full restore replaced the database; only a restart continues.
 bool restartRequired(const DemoPosController& controller);
-// A payment entry is open on the Sell page; none can be before the checkout commands exist.
+// A payment entry is open on the Sell page.
 bool isPaymentEntryOpen(const DemoPosController& controller);
 
 }  // namespace pos

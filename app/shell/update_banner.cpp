@@ -10,6 +10,7 @@
 #include "core_domain/text.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/painting.h"
 #include "design_system/theme/theme_scope.h"
 
 namespace pos {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/app_updater_service.h"
+#include "design_system/foundation/app_icons.h"
 
 class QLabel;
 class QProgressBar;

@@ -54,6 +54,14 @@ TEST_F(LoginTest, FourDigitsSubmit180MsLaterAndBackspaceInTimeCancels) {
     EXPECT_EQ(login->pinPanel()->digitsText(), "Enter 4-digit PIN");
 }
 
+TEST_F(LoginTest, TheRightPinTypedOnTheKeyboardOpensTheWorkspace) {
+    type(ShellHarness::kStaffPin);
+    ASSERT_TRUE(login->autoSubmitTimer().fireNow());
+    settleEvents();
+    ASSERT_EQ(harness.shell().screen(), PosShellPage::Screen::workspace) << harness.controller().statusMessage();
+    EXPECT_EQ(harness.controller().currentOperator()->id, "staff_1");
+}
+
 TEST_F(LoginTest, AFifthDigitIsIgnoredAndEnterNeedsFourDigits) {
     type("123");
     QTest::keyClick(login, Qt::Key_Return);

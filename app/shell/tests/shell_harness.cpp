@@ -5,6 +5,8 @@
 
 #include "data_local/repository/pos_repository.h"
 #include "providers/controller_context.h"
+#include "providers/identity/demo_shop.h"
+#include "providers/sign_in/sign_in.h"
 #include "shell/shell_workspace.h"
 
 namespace pos::test {
@@ -18,7 +20,10 @@ ShellHarness::ShellHarness(PosShellOptions options) : _updater(_fixture.config()
                                          .role = UserRole::manager,
                                          .tenantId = scope.tenantId,
                                          .storeId = scope.storeId,
-                                         .branchId = scope.branchId});
+                                         .branchId = scope.branchId,
+                                         .deviceId = scope.deviceId,
+                                         .pinHash = std::string(demo_shop::kSeededAccounts[2].pinHash)});
+    _fixture.controller().signIn().refreshAuthService();
     auto controller = std::make_shared<std::unique_ptr<DemoPosController>>(_fixture.takeController());
     options.makeController = [controller] { return std::move(*controller); };
     options.handleBarcode = [this](DemoPosController&, const std::string& code) { _scans.push_back(code); };

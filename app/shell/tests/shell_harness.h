@@ -19,6 +19,9 @@ namespace pos::test {
 // moves by hand.
 class ShellHarness {
 public:
+    // The PIN of the one staff account (a manager).
+    static constexpr const char* kStaffPin = "3003";
+
     explicit ShellHarness(PosShellOptions options = {});
     ~ShellHarness();
 
