@@ -19,7 +19,7 @@ namespace pos {
 
 SellSidebarRevealHandle::SellSidebarRevealHandle(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("sellSidebarRevealHandle"));
-    setFixedSize(18, 32);
+    setFixedSize(SellSidebarAutoHide::kHandleWidth, 32);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Navigation"));

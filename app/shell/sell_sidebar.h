@@ -37,6 +37,7 @@ class SellSidebarAutoHide : public QObject {
     Q_OBJECT
 public:
     static constexpr int kEdgeWidth = 9;  // x <= 8
+    static constexpr int kHandleWidth = 18;
     static constexpr int kRevealDelayMs = 90;
     static constexpr int kCloseDelayMs = 220;
     static constexpr int kOverlayWidth = 224;

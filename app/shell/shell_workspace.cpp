@@ -167,6 +167,8 @@ void ShellWorkspace::applyLayoutMode() {
     const bool compact = width() < kExpandedSidebarFromWidth || (sell && width() < kExpandedSellSidebarFromWidth);
     _sidebar->setCollapsed(compact, sell ? std::optional<int>(kSellCompactSidebarWidth) : std::nullopt);
     _sellSidebar->setActive(autoHide);
+    // The reveal handle sits at the top of the left edge: the title starts clear of it.
+    if (_header) _header->setContentsMargins(autoHide ? SellSidebarAutoHide::kHandleWidth + 6 : 0, 0, 0, 0);
     // Nothing of the hidden navigation survives a change of page or a narrower window.
     if (!autoHide && _sellSidebar->hasPendingState()) _sellSidebar->scheduleInactiveReset(sell);
 }
