@@ -16,7 +16,10 @@ constexpr const char* kHidesChildren = "posA11yHidesChildren";
 class TokenWidgetAccessible : public QAccessibleWidget {
 public:
     TokenWidgetAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {
-        if (canPress()) addControllingSignal(QStringLiteral("clicked()"));
+        // Only widgets that have the signal: asking for a missing one fills the console with warnings.
+        if (canPress() && w->metaObject()->indexOfSignal("clicked()") >= 0) {
+            addControllingSignal(QStringLiteral("clicked()"));
+        }
     }
 
     // Read each time: a row becomes a button once it gets an action.
