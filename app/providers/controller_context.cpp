@@ -17,6 +17,15 @@ ControllerContext::ControllerContext(const AppConfig& config, const Clock& clock
 
 ControllerContext::~ControllerContext() = default;
 
+bool ControllerContext::supportSessionLapsed() const {
+    return support.principal && (support.authorityEnded || support.principal->isExpiredAt(clock.nowUtc()));
+}
+
+bool ControllerContext::operatorHasPermission(StaffPermission permission) const {
+    if (supportSessionLapsed()) return false;
+    return currentOperator && currentOperator->hasPermission(permission);
+}
+
 void ControllerContext::notify() const {
     if (!_disposed && _notifier) _notifier();
 }

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "app/app_config.h"
+#include "core_domain/entities/session_record.h"
 #include "core_domain/entities/store_profile.h"
 #include "core_domain/entities/sync_context.h"
 #include "core_domain/entities/terminal_profile.h"
 #include "core_domain/entities/user_account.h"
+#include "core_domain/enums/staff_permission.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_remote/support/nelbar_support_session_principal.h"
 
@@ -59,7 +61,22 @@ public:
     StoreProfile storeProfile{};
     SyncContext syncContext{};
     std::optional<UserAccount> currentOperator{};
+    // The operator's open shift, once sign-in or a sale loaded or opened it.
+    std::optional<SessionRecord> currentSession{};
     SupportSessionState support{};
+
+    // A support session whose online authority ended or whose authorisation expired grants nothing.
+    bool supportSessionLapsed() const;
+    // The one permission rule: a live operator (or support session) holding the permission.
+    bool operatorHasPermission(StaffPermission permission) const;
+
+    // --- The till's open work -------------------------------------------------------------------------------------
+    // Set by the sell flow while a tender entry is open; sign-out and staff pauses wait for it.
+    bool isPaymentEntryOpen = false;
+    std::optional<std::string> selectedCustomerId{};
+    // The basket as sign-out and staff saves see it; the sell flow installs its own when it builds the basket.
+    std::function<bool()> basketIsEmpty = [] { return true; };
+    std::function<void()> clearBasket = [] {};
 
     // --- Status and change notification -----------------------------------------------------------------------
     const std::string& statusMessage() const { return _statusMessage; }

@@ -16,6 +16,9 @@
 #include "providers/identity/local_identity.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
+#include "providers/sales/sales_ledger.h"
+#include "providers/sell/sell_flow.h"
+#include "providers/shifts/shifts.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -50,6 +53,9 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _backOffice = std::make_unique<BackOffice>(*_context, *_identity);
     _connectivity = std::make_unique<Connectivity>(*_context, *_backOffice, *_identity);
     _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice);
+    _shifts = std::make_unique<Shifts>(*_context);
+    _salesLedger = std::make_unique<SalesLedger>(*_context);
+    _sellFlow = std::make_unique<SellFlow>(*_context, *_shifts, *_backOffice);
     runStartupLoad();
 }
 
@@ -86,6 +92,7 @@ void DemoPosController::runStartupLoad() {
     _backOffice->loadSystemSettings();
     _backOffice->restoreStockAlertSettings();
     _protection->restoreLastSupportBundleIntake();
+    _sellFlow->reloadHeldSales();
     _connectivity->rebuildRuntimeSyncTransport();
 
     // Left running: the Main-register listener reports through the status line when it settles.
@@ -99,6 +106,7 @@ const std::string& DemoPosController::statusMessage() const { return _context->s
 bool DemoPosController::isBusy() const { return _context->isBusy(); }
 bool DemoPosController::isDisposed() const { return _context->isDisposed(); }
 const std::optional<UserAccount>& DemoPosController::currentOperator() const { return _context->currentOperator; }
+const std::optional<SessionRecord>& DemoPosController::currentSession() const { return _context->currentSession; }
 const std::optional<DateTime>& DemoPosController::lastAuditAt() const { return _context->lastAuditAt; }
 std::string DemoPosController::databasePath() const { return _context->store->databasePath().string(); }
 std::string DemoPosController::currentDeviceId() const { return _context->syncContext.deviceId; }
@@ -161,6 +169,7 @@ void DemoPosController::rebuildRuntimeScope(const std::string& tenantId, const s
     _context->syncContext =
         SyncContext{.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId};
     _connectivity->rebuildRuntimeSyncTransport();
+    _sellFlow->reloadHeldSales();
     _connectivity->refreshLanAuthorityRuntime();
 }
 

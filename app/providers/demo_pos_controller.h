@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include "core_domain/entities/audit_event.h"
+#include "core_domain/entities/session_record.h"
 #include "core_domain/entities/store_profile.h"
 #include "core_domain/entities/sync_context.h"
 #include "core_domain/entities/terminal_profile.h"
@@ -26,6 +27,9 @@ class LocalIdentity;
 class MockBarcodeInput;
 class Protection;
 class ReceiptPrinter;
+class SalesLedger;
+class SellFlow;
+class Shifts;
 
 namespace platform {
 class DataProtector;
@@ -55,6 +59,7 @@ public:
     bool isBusy() const;
     bool isDisposed() const;
     const std::optional<UserAccount>& currentOperator() const;
+    const std::optional<SessionRecord>& currentSession() const;
     const std::optional<DateTime>& lastAuditAt() const;
     std::string databasePath() const;
     std::string currentDeviceId() const;
@@ -85,6 +90,12 @@ public:
     // --- Command families -------------------------------------------------------------------------------------
     ControllerContext& context() { return *_context; }
     LocalIdentity& identity() { return *_identity; }
+    // The basket, discounts and tax, held sales, payment entry and checkout.
+    SellFlow& sellFlow() { return *_sellFlow; }
+    const SellFlow& sellFlow() const { return *_sellFlow; }
+    Shifts& shifts() { return *_shifts; }
+    // The receipts of the scope: all sales, the history ledger, the latest receipt, one sale by id.
+    const SalesLedger& salesLedger() const { return *_salesLedger; }
     BackOffice& backOffice() { return *_backOffice; }
     Connectivity& connectivity() { return *_connectivity; }
     Protection& protection() { return *_protection; }
@@ -107,6 +118,9 @@ private:
     std::unique_ptr<Connectivity> _connectivity;
     std::unique_ptr<Protection> _protection;
     std::unique_ptr<HotelWorkspace> _hotel;
+    std::unique_ptr<Shifts> _shifts;
+    std::unique_ptr<SalesLedger> _salesLedger;
+    std::unique_ptr<SellFlow> _sellFlow;
     std::unique_ptr<CloudServicePorts> _cloudPorts;
     std::unique_ptr<ReceiptPrinter> _defaultReceiptPrinter;
     MockBarcodeInput* _barcodeInput = nullptr;

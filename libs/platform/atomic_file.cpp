@@ -32,26 +32,32 @@ void writeAndSync(const fs::path& path, std::string_view bytes) {
     if (!synced) throw std::runtime_error("Cannot flush " + path.string());
 }
 
+// Makes the rename itself durable; a failure only weakens durability, never the content, so it is ignored.
+void syncDirectory(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes, std::string_view asideSuffix) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     const fs::path temp = path.string() + ".tmp-" + crypto::toHex(crypto::randomBytes(6));
-    const fs::path aside = path.string() + std::string(asideSuffix);
     try {
         writeAndSync(temp, bytes);
-        if (fs::exists(path)) {
-            fs::remove(aside);
-            fs::rename(path, aside);
-        }
+        // One rename replaces the old file: there is no moment without a file under the main name.
         fs::rename(temp, path);
     } catch (...) {
         std::error_code ignored;
         fs::remove(temp, ignored);
         throw;
     }
+    syncDirectory(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    // A copy an older writer moved aside is stale now.
     std::error_code ignored;
-    fs::remove(aside, ignored);
+    fs::remove(path.string() + std::string(asideSuffix), ignored);
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path) {

@@ -7,9 +7,9 @@
 
 namespace pos::platform {
 
-// Writes a small state file so that a crash at any moment leaves either the old or the new content readable:
-// temporary sibling, flush, current file moved aside to <path><asideSuffix>, temporary moved into place,
-// the aside copy deleted. Throws std::runtime_error on failure (the old content stays readable).
+// Writes a small state file so that a crash at any moment leaves either the old or the new content readable under
+// the main name: temporary sibling, flush, one rename over the current file. A copy at <path><asideSuffix> (moved
+// aside by an older writer) is deleted afterwards. Throws on failure (the old content stays in place).
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string_view asideSuffix = ".previous");
 

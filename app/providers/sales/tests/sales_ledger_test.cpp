@@ -1,0 +1,62 @@
+#include "providers/sales/sales_ledger.h"
+
+#include <gtest/gtest.h>
+
+#include "data_local/repository/pos_repository.h"
+#include "providers/controller_context.h"
+#include "test_support/sale_builders.h"
+#include "tests/sell_fixture.h"
+
+namespace pos {
+namespace {
+
+using test::SellFixture;
+
+class Ledger : public ::testing::Test {
+protected:
+    // A receipt of the controller's scope; `device` other than the register's stands for another till of the shop.
+    void store(const std::string& id, DateTime createdAt, SaleStatus status, const std::string& device = "") {
+        const SyncContext& scope = f.context().syncContext;
+        Sale sale = test::cashSale(id, {{.productId = "p", .quantity = 1, .unitPrice = 5}}, createdAt);
+        sale.tenantId = scope.tenantId;
+        sale.storeId = scope.storeId;
+        sale.branchId = scope.branchId;
+        sale.deviceId = device.empty() ? scope.deviceId : device;
+        sale.status = status;
+        f.context().repository->saveSaleWithPaymentReferenceGuard(sale);
+    }
+    std::vector<std::string> ids(const std::vector<Sale>& sales) {
+        std::vector<std::string> out;
+        for (const Sale& sale : sales) out.push_back(sale.id);
+        return out;
+    }
+    SellFixture f;
+};
+
+TEST_F(Ledger, OrderAndHistory) {
+    const DateTime noon = DateTime::utc(2024, 3, 1, 12);
+    store("sale_a", noon, SaleStatus::completed);
+    store("sale_b", noon, SaleStatus::refunded);
+    store("sale_c", noon.addSeconds(60), SaleStatus::draft);
+    store("sale_d", noon.addSeconds(-60), SaleStatus::voided);
+    store("sale_e", noon.addSeconds(-120), SaleStatus::completed, "other_till");
+
+    const SalesLedger& ledger = f.controller().salesLedger();
+    EXPECT_EQ(ids(ledger.sales()), (std::vector<std::string>{"sale_c", "sale_b", "sale_a", "sale_d", "sale_e"}));
+    EXPECT_EQ(ids(ledger.salesHistoryLedger()), (std::vector<std::string>{"sale_b", "sale_a", "sale_e"}));
+    EXPECT_EQ(ledger.latestSale()->id, "sale_b");
+    EXPECT_EQ(ledger.saleById(" sale_e ")->id, "sale_e");
+    EXPECT_FALSE(ledger.saleById("   "));
+    EXPECT_FALSE(ledger.saleById("missing"));
+}
+
+TEST_F(Ledger, OnlyDraftsAndVoidedLeaveNoHistory) {
+    store("sale_x", DateTime::utc(2024, 3, 1, 12), SaleStatus::draft);
+    store("sale_y", DateTime::utc(2024, 3, 1, 13), SaleStatus::voided);
+    EXPECT_EQ(f.controller().salesLedger().sales().size(), 2u);
+    EXPECT_TRUE(f.controller().salesLedger().salesHistoryLedger().empty());
+    EXPECT_FALSE(f.controller().salesLedger().latestSale());
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,61 @@
+#include "providers/shifts/shifts.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core_domain/errors.h"
+#include "core_domain/services/scoped_id_factory.h"
+#include "core_domain/text.h"
+#include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/repository/pos_repository.h"
+#include "providers/audit_trail.h"
+#include "providers/controller_context.h"
+#include "sync_engine/sync_coordinator.h"
+
+namespace pos {
+
+SessionRecord Shifts::ensureSession() {
+    const auto& op = _context.currentOperator;
+    if (!op) throw StateError("No authenticated operator");
+    const SyncContext& scope = _context.syncContext;
+    if (!_context.currentSession) {
+        _context.currentSession =
+            _context.repository->getCurrentSession(scope.deviceId, op->id, scope.storeId, scope.tenantId);
+    }
+    if (_context.currentSession) return *_context.currentSession;
+
+    const DateTime now = _context.clock.nowUtc();
+    const SessionRecord shift{
+        .id = ScopedIdFactory::create("session", {.tenantId = scope.tenantId,
+                                                  .storeId = scope.storeId,
+                                                  .deviceId = scope.deviceId,
+                                                  .parts = {op->id},
+                                                  .now = now}),
+        .operatorId = op->id,
+        .tenantId = scope.tenantId,
+        .storeId = scope.storeId,
+        .branchId = scope.branchId,
+        .deviceId = scope.deviceId,
+        .openedAt = now,
+    };
+    const PreparedMutableSyncMutation prepared = _context.syncCoordinator->prepareMutableMutation(
+        shift.id, "session", SyncOperation::create, shift.toMap(), std::string(name(op->role)), op->id);
+    ScopedMutationBatch batch{.sessionsToUpsert = {shift}};
+    batch.addPreparedMutation(prepared);
+    _context.repository->commitScopedMutationBatch(batch);
+
+    _context.currentSession = shift;
+    _context.audit().recordBestEffort({.eventType = "shift.opened",
+                                       .entityType = "session",
+                                       .entityId = shift.id,
+                                       .details = JsonMap{{"operatorId", op->id}}});
+    return shift;
+}
+
+std::optional<SessionRecord> Shifts::openSessionForStaff(const std::string& staffId) const {
+    const std::string id = text::trim(staffId);
+    if (id.empty()) return std::nullopt;
+    const SyncContext& scope = _context.syncContext;
+    return _context.repository->getCurrentSession(scope.deviceId, id, scope.storeId, scope.tenantId, scope.branchId);
+}
+
+}  // namespace pos

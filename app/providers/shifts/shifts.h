@@ -1,0 +1,65 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "core_domain/entities/cash_movement.h"
+#include "core_domain/entities/session_record.h"
+#include "core_domain/enums/cash_movement_type.h"
+#include "core_domain/enums/sync_operation.h"
+
+namespace pos {
+
+class ControllerContext;
+
+// Cashier shifts and the drawer: the automatic opening of the operator's shift (first sale, refund or sign-in),
+// the shift commands with a counted float, drawer movements and the close against the expected cash, and the reads
+// of shifts and movements. The commands write the record with its sync task in one transaction, audit best effort,
+// report through the status line and force no sync run.
+class Shifts {
+public:
+    explicit Shifts(ControllerContext& context) : _context(context) {}
+
+    // The operator's open shift: the one in memory, else the newest open one of the scope (any branch), else a
+    // new one with a float of 0, committed with its "session" sync task and audited "shift.opened" (best effort).
+    // Throws "No authenticated operator" without an operator; database errors pass.
+    SessionRecord ensureSession();
+    // The newest open shift of the staff member in the scope's tenant, store, branch and device; none for a blank id.
+    std::optional<SessionRecord> openSessionForStaff(const std::string& staffId) const;
+    bool staffHasOpenShift(const std::string& staffId) const { return openSessionForStaff(staffId).has_value(); }
+
+    // --- Shift commands (commands.cpp) -------------------------------------------------------------------------
+    // Each does nothing at all while a command runs or a payment entry is open; true when it succeeded.
+    // Opens a shift with the counted float, or changes the float (and, when given, the notes) of the open one.
+    QCoro::Task<bool> openShift(std::optional<std::string> notes, double openingCash);
+    // Closes the open shift against its expected cash and reports counted, expected and over/short.
+    QCoro::Task<bool> closeSession(std::optional<std::string> notes, double countedCash);
+    QCoro::Task<bool> recordCashMovement(std::optional<std::string> reason, CashMovementType type, double amount);
+
+    // --- Reads (commands.cpp) ----------------------------------------------------------------------------------
+    // Float + cash payments of the shift's receipts (refunds with their sign) + the signed drawer movements.
+    double expectedCashForSession(const SessionRecord& shift) const;
+    double cashMovementTotalForSession(const std::string& sessionId) const;
+    // Newest first.
+    std::vector<CashMovement> cashMovementsForSession(const std::string& sessionId) const;
+    // The scope's tenant, store and device, any branch, newest opening first.
+    std::vector<SessionRecord> sessions() const;
+    std::optional<SessionRecord> sessionById(const std::string& id) const;
+    // The scope's movements (branch included), newest first.
+    std::vector<CashMovement> cashMovements() const;
+
+private:
+    QCoro::Task<bool> runShiftCommand(const std::function<void()>& work,
+                                      const std::function<std::string(const std::exception&)>& failureStatus);
+    void commitShift(const SessionRecord& shift, SyncOperation operation, std::size_t* supersededCount = nullptr,
+                     std::string* taskId = nullptr);
+
+    ControllerContext& _context;
+};
+
+}  // namespace pos

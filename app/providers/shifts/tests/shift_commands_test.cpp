@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "providers/controller_context.h"
+#include "providers/sell/sell_flow.h"
+#include "core_domain/value_objects/money.h"
+#include "providers/shifts/shifts.h"
+#include "tests/sell_fixture.h"
+
+namespace pos {
+namespace {
+
+using test::SellFixture;
+
+const std::string kBullet = " \xE2\x80\xA2 ";
+
+class ShiftDrawer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.signInAs(UserRole::manager);
+        f.changeSettings([](SystemSettings& s) {
+            s.taxMode = TaxMode::off;
+            s.defaultDiscountRate = 0;
+        });
+        f.addProduct("x", 35.50, 10, "1");
+        f.addProduct("y", 14.50, 10, "2");
+        f.addProduct("z", 9.00, 10, "3");
+    }
+    bool run(QCoro::Task<bool> task) { return SellFixture::run(std::move(task)); }
+    void sellOne(const std::string& code, PaymentMethod method, std::optional<std::string> reference = {}) {
+        f.sell().handleBarcode(code);
+        ASSERT_TRUE(SellFixture::settle(f.sell().completeCashSale(method, std::nullopt, reference)));
+    }
+    Shifts& shifts() { return f.controller().shifts(); }
+    SellFixture f;
+};
+
+TEST_F(ShiftDrawer, ExpectedCashAndTheCloseVerdict) {
+    struct Case {
+        double counted;
+        std::string verdict;
+    } cases[] = {
+        {134.99, "Short GHS 0.01"},
+        {136.00, "Over GHS 1.00"},
+        {135.00, "Balanced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counted);
+        ASSERT_TRUE(run(shifts().openShift(std::nullopt, 100.0)));
+        EXPECT_EQ(f.controller().statusMessage(), "Shift opened");
+        sellOne("1", PaymentMethod::cash);
+        sellOne("2", PaymentMethod::cash);
+        sellOne("3", PaymentMethod::mobileMoney, "MOMO-" + std::to_string(c.counted));
+        ASSERT_TRUE(run(shifts().recordCashMovement("bank run", CashMovementType::payOut, 20)));
+        EXPECT_EQ(f.controller().statusMessage(), "Pay out recorded");
+        ASSERT_TRUE(run(shifts().recordCashMovement(std::nullopt, CashMovementType::drawerCorrection, 5)));
+        EXPECT_DOUBLE_EQ(shifts().expectedCashForSession(*f.controller().currentSession()), 135.00);
+
+        ASSERT_TRUE(run(shifts().closeSession(std::nullopt, c.counted)));
+        EXPECT_EQ(f.controller().statusMessage(), "Shift closed" + kBullet + "Counted GHS " +
+                                                      money::formatAmount(c.counted) + kBullet +
+                                                      "Expected GHS 135.00" + kBullet + c.verdict);
+        EXPECT_FALSE(f.controller().currentSession());
+    }
+    EXPECT_EQ(f.auditEventsOf("shift.reconciliation_difference").size(), 2u);
+}
+
+TEST_F(ShiftDrawer, RefusalsAndTheFloatOfAnOpenShift) {
+    EXPECT_FALSE(run(shifts().recordCashMovement("x", CashMovementType::payIn, 5)));
+    EXPECT_EQ(f.controller().statusMessage(), "Cash movement failed: Bad state: Open a shift before recording cash movement");
+    EXPECT_FALSE(run(shifts().closeSession(std::nullopt, 10)));
+    EXPECT_EQ(f.controller().statusMessage(), "Shift did not close. Review the latest totals and try again.");
+    EXPECT_FALSE(run(shifts().openShift(std::nullopt, -1)));
+    EXPECT_EQ(f.controller().statusMessage(),
+              "Shift open failed: Bad state: Opening cash must be a finite amount of zero or more");
+
+    ASSERT_TRUE(run(shifts().openShift("morning", 0)));
+    const std::string id = f.controller().currentSession()->id;
+    ASSERT_TRUE(run(shifts().openShift("  ", 50)));
+    EXPECT_EQ(f.controller().statusMessage(), "Shift opening cash updated");
+    EXPECT_EQ(f.controller().currentSession()->id, id);
+    EXPECT_EQ(f.controller().currentSession()->notes, "morning");
+    EXPECT_DOUBLE_EQ(f.controller().currentSession()->openingFloat, 50);
+
+    for (double amount : {0.0, -3.0, std::nan("")}) {
+        EXPECT_FALSE(run(shifts().recordCashMovement("x", CashMovementType::payIn, amount)));
+        EXPECT_EQ(f.controller().statusMessage(),
+                  "Cash movement failed: Bad state: Cash movement amount must be a finite amount greater than zero");
+    }
+    EXPECT_FALSE(run(shifts().closeSession(std::nullopt, -1)));
+    EXPECT_EQ(f.controller().statusMessage(), "Shift did not close. Review the latest totals and try again.");
+
+    // Mid-payment the drawer commands do nothing at all.
+    f.sell().handleBarcode("1");
+    ASSERT_TRUE(f.sell().beginSellPaymentEntry(PaymentMethod::cash));
+    const std::string before = f.controller().statusMessage();
+    EXPECT_FALSE(run(shifts().recordCashMovement("x", CashMovementType::payIn, 5)));
+    EXPECT_FALSE(run(shifts().closeSession(std::nullopt, 50)));
+    EXPECT_EQ(f.controller().statusMessage(), before);
+    EXPECT_TRUE(f.controller().currentSession());
+    EXPECT_TRUE(shifts().cashMovements().empty());
+}
+
+}  // namespace
+}  // namespace pos

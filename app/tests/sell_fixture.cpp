@@ -1,0 +1,81 @@
+#include "tests/sell_fixture.h"
+
+#include "data_local/repository/pos_repository.h"
+#include "inventory/inventory_service.h"
+#include "providers/back_office/back_office.h"
+
+namespace pos::test {
+
+SellFixture::SellFixture(const Variables& extra) : ControllerFixture(extra) {}
+
+SellFlow& SellFixture::sell() { return controller().sellFlow(); }
+
+UserAccount SellFixture::signInAs(UserRole role, std::optional<std::set<StaffPermission>> permissions) {
+    const SyncContext& scope = context().syncContext;
+    const std::string id = "user_" + std::string(name(role));
+    UserAccount account{.id = id,
+                        .username = id,
+                        .displayName = "Test " + std::string(name(role)),
+                        .role = role,
+                        .tenantId = scope.tenantId,
+                        .storeId = scope.storeId,
+                        .branchId = scope.branchId,
+                        .deviceId = scope.deviceId,
+                        .permissions = std::move(permissions)};
+    context().currentOperator = account;
+    context().currentSession.reset();
+    return account;
+}
+
+Product SellFixture::addProduct(const std::string& id, double price, std::int64_t stock,
+                                const std::optional<std::string>& barcode, const std::function<void(Product&)>& change) {
+    const ScopeFilter scope = InventoryService(*context().repository).scope();
+    Product product{.id = id,
+                    .sku = "SKU-" + id,
+                    .name = "Product " + id,
+                    .categoryId = "general",
+                    .tenantId = scope.tenantId,
+                    .storeId = scope.storeId,
+                    .branchId = scope.branchId,
+                    .deviceId = scope.deviceId,
+                    .unitPrice = price,
+                    .stockOnHand = stock,
+                    .barcode = barcode,
+                    .updatedAt = clock().nowUtc()};
+    if (change) change(product);
+    context().repository->upsertProduct(product);
+    return product;
+}
+
+Customer SellFixture::addCustomer(const std::string& id, const std::function<void(Customer&)>& change) {
+    const SyncContext& scope = context().syncContext;
+    Customer customer;
+    customer.id = id;
+    customer.name = "Customer " + id;
+    customer.tenantId = scope.tenantId;
+    customer.storeId = scope.storeId;
+    customer.branchId = scope.branchId;
+    customer.deviceId = scope.deviceId;
+    customer.createdAt = clock().nowUtc();
+    customer.updatedAt = clock().nowUtc();
+    if (change) change(customer);
+    context().repository->upsertCustomer(customer);
+    return customer;
+}
+
+void SellFixture::changeSettings(const std::function<void(SystemSettings&)>& change) {
+    SystemSettings settings = controller().backOffice().systemSettings();
+    change(settings);
+    context().repository->saveSystemSettings(settings.copyWith());
+    controller().backOffice().loadSystemSettings();
+}
+
+std::vector<AuditEvent> SellFixture::auditEventsOf(const std::string& eventType) {
+    std::vector<AuditEvent> events = controller().auditEvents();
+    std::erase_if(events, [&](const AuditEvent& event) { return event.eventType != eventType; });
+    return events;
+}
+
+std::optional<Sale> SellFixture::settle(QCoro::Task<std::optional<Sale>> task) { return QCoro::waitFor(std::move(task)); }
+
+}  // namespace pos::test
