@@ -16,7 +16,7 @@
 namespace pos {
 namespace {
 
-Product product(std::string id, std::string name, std::int64_t stock = 10) {
+Product partsProduct(std::string id, std::string name, std::int64_t stock = 10) {
     Product p;
     p.id = id;
     p.sku = "SKU-" + id;
@@ -27,7 +27,7 @@ Product product(std::string id, std::string name, std::int64_t stock = 10) {
     return p;
 }
 
-const DateTime kNow = DateTime::local(2026, 3, 10, 12);
+const DateTime kPartsNow = DateTime::local(2026, 3, 10, 12);
 
 TEST(SuggestedTenderAmounts, FollowsTheNotes) {
     struct Case {
@@ -41,14 +41,14 @@ TEST(SuggestedTenderAmounts, FollowsTheNotes) {
 }
 
 TEST(ProductCardState, StatesOfTheCard) {
-    Product noStock = product("a", "Milk", 0);
-    Product service = product("b", "Repair", 0);
+    Product noStock = partsProduct("a", "Milk", 0);
+    Product service = partsProduct("b", "Repair", 0);
     service.unitType = ProductUnitType::service;
-    Product expiring = product("c", "Yoghurt");
+    Product expiring = partsProduct("c", "Yoghurt");
     expiring.expiryDate = DateTime::local(2026, 4, 9);
-    Product expired = product("d", "Bread");
+    Product expired = partsProduct("d", "Bread");
     expired.expiryDate = DateTime::local(2026, 3, 9);
-    Product off = product("e", "Old", 0);
+    Product off = partsProduct("e", "Old", 0);
     off.isAvailable = false;
     struct Case {
         Product product;
@@ -73,24 +73,24 @@ TEST(ProductCardState, StatesOfTheCard) {
          QString::fromUtf8("Expired — this item cannot be sold.")},
         // An unavailable product without stock is labelled unavailable but refused as out of stock.
         {off, {}, true, "Unavailable", StatusTone::danger, false, outOfStock},
-        {product("f", "Tea"), "Your operator account does not have Sell permission.", false, "10 Unit",
+        {partsProduct("f", "Tea"), "Your operator account does not have Sell permission.", false, "10 Unit",
          StatusTone::warning, false, "Your operator account does not have Sell permission."},
-        {product("g", "Tea"), {}, false, "10 Unit", StatusTone::success, false, "This item cannot be added."},
+        {partsProduct("g", "Tea"), {}, false, "10 Unit", StatusTone::success, false, "This item cannot be added."},
     };
     for (const auto& c : cases) {
-        const auto state = productCardState(c.product, kNow, 30, c.blocked, c.addPresent);
+        const auto state = productCardState(c.product, kPartsNow, 30, c.blocked, c.addPresent);
         EXPECT_EQ(state.statusLabel, c.label) << c.product.name;
         EXPECT_EQ(state.statusTone, c.tone) << c.product.name;
         EXPECT_EQ(state.canAdd, c.canAdd) << c.product.name;
         EXPECT_EQ(state.canAdd ? state.info : state.refusal, c.tip) << c.product.name;
     }
-    EXPECT_EQ(productCardState(product("g", "Tea"), kNow, 30, {}, false).stateWord, "Payment in progress");
-    EXPECT_EQ(productCardState(product("f", "Tea"), kNow, 30, "x", false).stateWord, "Selling paused");
-    Product scanned = product("h", "Soap");
+    EXPECT_EQ(productCardState(partsProduct("g", "Tea"), kPartsNow, 30, {}, false).stateWord, "Payment in progress");
+    EXPECT_EQ(productCardState(partsProduct("f", "Tea"), kPartsNow, 30, "x", false).stateWord, "Selling paused");
+    Product scanned = partsProduct("h", "Soap");
     scanned.barcode = "123";
-    EXPECT_EQ(productCardState(scanned, kNow, 30, {}, true).info,
+    EXPECT_EQ(productCardState(scanned, kPartsNow, 30, {}, true).info,
               QString::fromUtf8("Item code: SKU-h • Scan code: 123"));
-    EXPECT_EQ(productCardState(scanned, kNow, 30, {}, true).accessibleName(scanned),
+    EXPECT_EQ(productCardState(scanned, kPartsNow, 30, {}, true).accessibleName(scanned),
               "Soap. Ready to add. Price GHS 2.50.");
 }
 
@@ -99,21 +99,21 @@ TEST(ProductCardState, PosColours) {
     EXPECT_EQ(parsePosColor(std::string("#a1b2c3"))->rgb(), 0xFFA1B2C3);
     for (const char* bad : {"#a1b2c", "#a1b2c3d4", "abc", "", "zzzzzz"})
         EXPECT_FALSE(parsePosColor(std::string(bad))) << bad;
-    Product p = product("x", "");
+    Product p = partsProduct("x", "");
     EXPECT_EQ(productAccent(p).rgb(), 0xFF4B79A7);
     p.posColor = "#5b8b62";
     EXPECT_EQ(productAccent(p).rgb(), 0xFF5B8B62);
 }
 
 TEST(ProductSearch, MatchesAndOrders) {
-    Product banana = product("1", "Banana");
-    Product apple = product("2", "apple");
-    Product milk = product("3", "Fresh MILK");
-    Product barcoded = product("4", "Tin");
+    Product banana = partsProduct("1", "Banana");
+    Product apple = partsProduct("2", "apple");
+    Product milk = partsProduct("3", "Fresh MILK");
+    Product barcoded = partsProduct("4", "Tin");
     barcoded.barcode = "99MILK00";
-    Product fav = product("5", "Zebra biscuits");
+    Product fav = partsProduct("5", "Zebra biscuits");
     fav.isFavorite = true;
-    Product other = product("6", "Milo");
+    Product other = partsProduct("6", "Milo");
     other.categoryId = "drinks";
     ProductSearch search;
     ASSERT_TRUE(search.setProducts({banana, apple, milk, barcoded, fav, other}));

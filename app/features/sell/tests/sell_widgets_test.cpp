@@ -20,14 +20,14 @@
 namespace pos {
 namespace {
 
-void settle() {
+void settleWidgets() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
 }
 
-Product product(std::string id, double price, std::int64_t stock) {
+Product widgetProduct(std::string id, double price, std::int64_t stock) {
     Product p;
     p.id = id;
     p.sku = "SKU-" + id;
@@ -42,7 +42,7 @@ TEST(CashTenderDialogWidget, TypingShowsChangeAndRefusals) {
     QWidget host;
     CashTenderDialog dialog(37.5, &host);
     dialog.show();
-    settle();
+    settleWidgets();
     QLineEdit* field = dialog.receivedField();
     QStringList quick;
     for (auto* b : dialog.quickAmountButtons()) quick << b->text();
@@ -81,7 +81,7 @@ TEST(CashTenderDialogWidget, EscapeCancels) {
     QWidget host;
     CashTenderDialog dialog(200, &host);
     dialog.show();
-    settle();
+    settleWidgets();
     EXPECT_EQ(dialog.quickAmountButtons().size(), 1);
     QTest::keyClick(dialog.receivedField(), Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
@@ -92,7 +92,7 @@ TEST(BarcodeEntryBarWidget, SpokenLabelShortcutsAndScan) {
     BarcodeEntryBar bar;
     bar.resize(900, 60);
     bar.show();
-    settle();
+    settleWidgets();
     bar.setResultCount(12);
     EXPECT_EQ(bar.accessibleName(), "Find item. Scanner ready. 12 results.");
     bar.setResultCount(1);
@@ -128,7 +128,7 @@ TEST(CategoryFilterBarWidget, EightKeysGiveSevenChipsAndOneInMore) {
     bar.onSelected = [&chosen](const std::string& key) { chosen = key; };
     bar.setCategories(keys, {{"a", "Drinks"}}, "All");
     bar.show();
-    settle();
+    settleWidgets();
     EXPECT_EQ(bar.chips().size(), 7);
     ASSERT_EQ(bar.moreMenu()->actions().size(), 1);
     EXPECT_EQ(bar.moreMenu()->actions()[0]->text(), "g");
@@ -144,16 +144,16 @@ TEST(ProductGridWidget, HeaderEmptyStateAndAdding) {
     ProductGrid grid(QString{});
     grid.resize(1032 + 20, 600);
     grid.show();
-    settle();
+    settleWidgets();
     auto snapshot =
-        std::make_shared<const std::vector<Product>>(std::vector<Product>{product("1", 2.5, 0), product("2", 4, 3)});
+        std::make_shared<const std::vector<Product>>(std::vector<Product>{widgetProduct("1", 2.5, 0), widgetProduct("2", 4, 3)});
     ProductGridInputs inputs;
     inputs.now = DateTime::local(2026, 3, 10, 12);
     grid.setContent(snapshot, {}, inputs, true);
     EXPECT_TRUE(grid.isShowingEmptyState());
     EXPECT_EQ(grid.headerCountText(), "0 items");
     grid.setContent(snapshot, {0, 1}, inputs, true);
-    settle();
+    settleWidgets();
     EXPECT_FALSE(grid.isShowingEmptyState());
     EXPECT_EQ(grid.headerCountText(), "2 items");
     EXPECT_EQ(grid.statChipTexts(), (QStringList{"1 ready", "1 unavailable"}));
@@ -194,7 +194,7 @@ TEST(CurrentSalePanelWidget, BasketStates) {
     CurrentSalePanel panel;
     panel.resize(410, 900);
     panel.show();
-    settle();
+    settleWidgets();
     CurrentSaleInputs in;
     in.payment.enabledPaymentMethods = {PaymentMethod::cash, PaymentMethod::mobileMoney};
     panel.setInputs(in);
@@ -205,13 +205,13 @@ TEST(CurrentSalePanelWidget, BasketStates) {
     EXPECT_EQ(panel.paymentBar()->model().status, "Locked");
 
     std::vector<std::string> increments;
-    in.lines = {CartLine{product("p", 2.5, 5), 3}};
+    in.lines = {CartLine{widgetProduct("p", 2.5, 5), 3}};
     in.subtotal = in.totalDue = 7.5;
     in.onClearCart = [] {};
     in.onIncrement = [&increments](const CartLine& line) { increments.push_back(line.product.id); };
     in.heldSaleCount = 120;
     panel.setInputs(in);
-    settle();
+    settleWidgets();
     EXPECT_EQ(panel.headerTitle(), "Cart (3)");
     EXPECT_EQ(panel.headerLines(), QString::fromUtf8("• 1 line"));
     CartLineTile* tile = panel.tileFor("p");
@@ -229,10 +229,10 @@ TEST(CurrentSalePanelWidget, BasketStates) {
     // An unchanged line keeps its tile; a changed one gets a new tile.
     panel.setInputs(in);
     EXPECT_EQ(panel.tileFor("p"), tile);
-    in.lines = {CartLine{product("p", 2.5, 5), 5}};
+    in.lines = {CartLine{widgetProduct("p", 2.5, 5), 5}};
     in.discount = 1;
     panel.setInputs(in);
-    settle();
+    settleWidgets();
     tile = panel.tileFor("p");
     EXPECT_TRUE(tile->atStockLimit());
     EXPECT_TRUE(tile->stockLimitBadge()->isVisibleTo(tile));
@@ -249,7 +249,7 @@ TEST(CurrentSalePanelWidget, BasketStates) {
     EXPECT_EQ(panel.status().label, QString::fromUtf8("Processing • GHS 7.50"));
 
     panel.resize(410, 700);
-    settle();
+    settleWidgets();
     EXPECT_TRUE(panel.layoutMode().compact);
 }
 
