@@ -13,6 +13,7 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/sell_text.h"
+#include "features/sell/themed_icon.h"
 
 namespace pos {
 
@@ -40,7 +41,7 @@ BarcodeEntryBar::BarcodeEntryBar(QWidget* parent) : QWidget(parent) {
     });
     _count = new DesktopToolbarCount("0", StatusTone::warning, {.icon = AppIcon::inventory});
     _shortcuts = new QToolButton;
-    _shortcuts->setIcon(appIcon(AppIcon::menu, color(appColors(this).inkSoft), 20));
+    setThemedIcon(_shortcuts, AppIcon::menu, 20);
     _shortcuts->setToolTip("Keyboard shortcuts");
     _shortcuts->setAccessibleName("Keyboard shortcuts");
     _shortcuts->setPopupMode(QToolButton::InstantPopup);

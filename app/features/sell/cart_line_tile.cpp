@@ -17,6 +17,7 @@
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/product_image_cache.h"
 #include "features/sell/sell_text.h"
+#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {
@@ -25,13 +26,13 @@ bool stockTracked(const Product& product) {
     return product.isStockTracked && product.unitType != ProductUnitType::service;
 }
 
-QToolButton* smallButton(AppIcon icon, const QString& tip, QWidget* owner) {
+QToolButton* smallButton(AppIcon icon, const QString& tip) {
     auto* b = new QToolButton;
-    b->setIcon(appIcon(icon, color(appColors(owner).ink), 16));
+    setThemedIcon(b, icon, 16, &AppSemanticColors::ink);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
-    b->setFixedSize(28, 28);
+    b->setFixedSize(24, 28);
     return b;
 }
 
@@ -72,7 +73,7 @@ private:
 CartLineTile::CartLineTile(CartLineTileInputs inputs, QWidget* parent) : QWidget(parent), _inputs(std::move(inputs)) {
     const Product& product = _inputs.line.product;
     const bool blocked = !_inputs.blockedReason.trimmed().isEmpty();
-    const int gap = _inputs.tight ? 4 : 7;
+    const int gap = _inputs.tight ? 4 : 5;
     setObjectName(qs("current-sale-line-" + product.id));
     setMinimumHeight(_inputs.tight ? 38 : (_inputs.dense ? 42 : 58));
     setFocusPolicy(_inputs.checkoutBusy ? Qt::NoFocus : Qt::StrongFocus);
@@ -107,14 +108,14 @@ CartLineTile::CartLineTile(CartLineTileInputs inputs, QWidget* parent) : QWidget
     auto* steps = new QHBoxLayout(stepper);
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(0);
-    _decrease = smallButton(AppIcon::chevronLeft, "Decrease quantity", this);
+    _decrease = smallButton(AppIcon::chevronLeft, "Decrease quantity");
     _decrease->setEnabled(!_inputs.checkoutBusy);
     QString increaseTip = stockTracked(product) ? "Increase quantity" : "Increase service quantity";
     if (blocked)
         increaseTip = _inputs.blockedReason.trimmed();
     else if (atStockLimit())
         increaseTip = "Only " + QString::number(product.stockOnHand) + " in stock";
-    _increase = smallButton(AppIcon::add, increaseTip, this);
+    _increase = smallButton(AppIcon::add, increaseTip);
     _increase->setAccessibleName("Increase quantity");
     _increase->setEnabled(!_inputs.checkoutBusy && !atStockLimit() && !blocked);
     auto* quantity = new QLabel(QString::number(_inputs.line.quantity));
@@ -137,7 +138,7 @@ CartLineTile::CartLineTile(CartLineTileInputs inputs, QWidget* parent) : QWidget
     total->setFont(totalFont);
     row->addWidget(total);
 
-    _menu = smallButton(AppIcon::menu, "Line actions", this);
+    _menu = smallButton(AppIcon::menu, "Line actions");
     _menu->setObjectName(qs("cart-line-actions-" + product.id));
     _menu->setPopupMode(QToolButton::InstantPopup);
     _menu->setEnabled(!_inputs.checkoutBusy);

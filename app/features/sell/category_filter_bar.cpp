@@ -13,6 +13,7 @@
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/product_search.h"
 #include "features/sell/sell_text.h"
+#include "features/sell/themed_icon.h"
 
 namespace pos {
 
@@ -72,7 +73,6 @@ void CategoryFilterBar::setCategories(const std::vector<std::string>& keys,
     qDeleteAll(_chips);
     _chips.clear();
     const auto visible = visibleCategoryKeys(keys, selected);
-    const auto& colors = appColors(this);
     for (const auto& key : visible) {
         auto* chip = new QPushButton(labelFor(key));
         chip->setObjectName(qs("category-filter-chip-" + key));
@@ -81,8 +81,8 @@ void CategoryFilterBar::setCategories(const std::vector<std::string>& keys,
         chip->setAccessibleName("Category " + labelFor(key));
         setButtonVariant(chip, key == selected ? ButtonVariant::filled : ButtonVariant::outlined);
         if (key == kAllCategories) {
-            chip->setIcon(appIcon(key == selected ? AppIcon::checkCircle : AppIcon::dashboard,
-                                  color(key == selected ? colors.inkInverse : colors.inkSoft), 16));
+            setThemedIcon(chip, key == selected ? AppIcon::checkCircle : AppIcon::dashboard, 16,
+                          key == selected ? &AppSemanticColors::inkInverse : &AppSemanticColors::inkSoft);
         }
         connect(chip, &QPushButton::clicked, this, [this, key, chip] {
             chip->setChecked(key == _selected);

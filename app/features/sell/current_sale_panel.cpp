@@ -21,16 +21,17 @@
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
 #include "features/sell/sell_text.h"
+#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {
 
 bool present(const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); }
 
-QPushButton* toolButtonFor(const QString& key, AppIcon icon, const QString& text, QWidget* owner) {
+QPushButton* toolButtonFor(const QString& key, AppIcon icon, const QString& text) {
     auto* b = new QPushButton(text);
     b->setObjectName(key);
-    b->setIcon(appIcon(icon, color(appColors(owner).inkSoft), 16));
+    setThemedIcon(b, icon, 16);
     b->setAutoDefault(false);
     setButtonVariant(b, ButtonVariant::outlined);
     return b;
@@ -106,17 +107,17 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     auto* tools = new QHBoxLayout(_tools);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(6);
-    _custom = toolButtonFor("current-sale-quick-sale-button", AppIcon::add, "Custom item", this);
+    _custom = toolButtonFor("current-sale-quick-sale-button", AppIcon::add, "Custom item");
     _custom->setAccessibleName("Custom item");
-    _hold = toolButtonFor("current-sale-hold-sale-button", AppIcon::lock, {}, this);
+    _hold = toolButtonFor("current-sale-hold-sale-button", AppIcon::lock, {});
     _hold->setAccessibleName("Hold sale");
-    _held = toolButtonFor("current-sale-held-sales-button", AppIcon::list, {}, this);
+    _held = toolButtonFor("current-sale-held-sales-button", AppIcon::list, {});
     _held->setAccessibleName("Held sales");
     _heldBadge = new QLabel(_held);
     _heldBadge->setAlignment(Qt::AlignCenter);
-    _discount = toolButtonFor("current-sale-discount-button", AppIcon::chart, {}, this);
+    _discount = toolButtonFor("current-sale-discount-button", AppIcon::chart, {});
     _discount->setAccessibleName("Sale discount");
-    _clear = toolButtonFor("current-sale-clear-cart-button", AppIcon::deleteOutline, {}, this);
+    _clear = toolButtonFor("current-sale-clear-cart-button", AppIcon::deleteOutline, {});
     _clear->setAccessibleName("Clear cart");
     setButtonVariant(_clear, ButtonVariant::danger);
     tools->addWidget(_custom, 1);
@@ -236,10 +237,16 @@ void CurrentSalePanel::refresh() {
     const auto checkout = status();
 
     _title->setText("Cart (" + QString::number(items) + ")");
+    _title->setMinimumWidth(_title->sizeHint().width());
     _lineCount->setText(QString::fromUtf8("• ") + counted(lines, "line"));
     _lineCount->setVisible(!compact && lines > 0);
     _compactStatus->setVisible(compact);
-    _compactStatus->setLabel(checkout.label);
+    // Where the header has no room for the words, the badge keeps its icon and says the rest on hover.
+    _compactStatus->setLabel(width() >= 460 ? checkout.label : QString());
+    _compactStatus->setIcon(checkout.tone == StatusTone::success ? AppIcon::checkCircle
+                                                                 : (checkout.tone == StatusTone::neutral ? AppIcon::lock
+                                                                                                         : AppIcon::warning));
+    _compactStatus->setAccessibleName(checkout.label);
     _compactStatus->setTone(checkout.tone);
     _compactStatus->setToolTip(checkout.detail.isEmpty() ? checkout.label : checkout.detail);
     _openBasket->setVisible(!compact);

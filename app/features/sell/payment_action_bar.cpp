@@ -14,6 +14,7 @@
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {
@@ -128,6 +129,11 @@ void PaymentActionBar::setInputs(PaymentActionInputs inputs) {
     rebuild();
 }
 
+void PaymentActionBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) rebuild();  // the menu's icons follow the theme
+}
+
 void PaymentActionBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int w = width();
@@ -206,7 +212,7 @@ void PaymentActionBar::rebuild() {
         }
         _more->setText({});
         _more->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        _more->setIcon(appIcon(AppIcon::menu, color(appColors(this).inkSoft), 18));
+        setThemedIcon(_more, AppIcon::menu, 18);
         _more->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         _grid->addWidget(_more, 0, column);
     } else {
@@ -219,7 +225,7 @@ void PaymentActionBar::rebuild() {
         }
         _more->setText(m.moreLabel);
         _more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        _more->setIcon(appIcon(AppIcon::menu, color(appColors(this).inkSoft), 18));
+        setThemedIcon(_more, AppIcon::menu, 18);
         _more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         _grid->addWidget(_more, cell / columns, cell % columns);
     }

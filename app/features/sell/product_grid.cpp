@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/status_badge.h"
@@ -45,7 +46,7 @@ QColor blend(const QColor& over, const QColor& under, double amount) {
 QRect paintChip(QPainter& p, QPoint at, bool alignRight, int maxWidth, const QString& text, const StatusPalette& tone,
                 const QFont& font) {
     const QFontMetrics metrics(font);
-    const int width = std::min(maxWidth, metrics.horizontalAdvance(text) + 14);
+    const int width = std::min(maxWidth, metrics.horizontalAdvance(text) + 18);
     const QRect rect(alignRight ? at.x() - width : at.x(), at.y(), width, 20);
     QColor fill = color(tone.background);
     fill.setAlphaF(0.94);
@@ -53,8 +54,25 @@ QRect paintChip(QPainter& p, QPoint at, bool alignRight, int maxWidth, const QSt
     p.setPen(color(tone.foreground));
     p.setFont(font);
     p.drawText(rect.adjusted(7, 0, -7, 0), Qt::AlignVCenter | Qt::AlignLeft,
-               metrics.elidedText(text, Qt::ElideRight, rect.width() - 14));
+               metrics.elidedText(text, Qt::ElideRight, rect.width() - 12));
     return rect;
+}
+
+// The text token with the best contrast ratio on `background`: the themes differ in which of them is dark.
+QColor readableOn(const QColor& background, const AppSemanticColors& colors) {
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    QColor best = color(colors.inkInverse);
+    for (const QRgb candidate : {colors.ink, colors.canvas}) {
+        if (contrast(color(candidate), background) > contrast(best, background)) best = color(candidate);
+    }
+    return best;
 }
 
 QRect stockChipRect(const QRect& card) { return QRect(card.left() + 8, card.top() + 8, 104, 20); }
@@ -145,7 +163,10 @@ ProductCardDelegate::Part ProductCardDelegate::partAt(const QRect& cell, const Q
     return Part::card;
 }
 
-QSize ProductCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+QSize ProductCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    // The card fills its grid cell, so the columns share the whole width.
+    if (const auto* view = qobject_cast<const QListView*>(option.widget); view && view->gridSize().isValid())
+        return view->gridSize();
     return {ProductGridView::kCellWidth, ProductGridView::kRowHeight + ProductGridView::kGap};
 }
 
@@ -212,9 +233,10 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QColor action = color(state.canAdd ? colors.info : colors.inkMuted);
     if (hovered && state.canAdd) action = action.darker(110);
     p.fillRect(price, action);
+    const QColor onAction = readableOn(action, colors);
     const QRect button = addButtonRect(card);
     const QRect text = price.adjusted(10, 6, -(kAddButton + 16), -6);
-    p.setPen(color(colors.inkInverse));
+    p.setPen(onAction);
     const QFont nameFont = AppTypography::font(TextRole::labelLarge, 700);
     p.setFont(nameFont);
     p.drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
@@ -222,11 +244,10 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     p.setFont(AppTypography::font(TextRole::bodyMedium, 600));
     p.drawText(QRect(text.left(), text.center().y(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
                ghs(product.unitPrice));
-    QColor buttonFill = color(colors.inkInverse);
+    QColor buttonFill = onAction;
     buttonFill.setAlphaF(0.18);
     paintBox(p, button, buttonFill, Qt::transparent, 8);
-    paintIcon(p, QRectF(button).adjusted(5, 5, -5, -5), state.canAdd ? AppIcon::add : AppIcon::lock,
-              color(colors.inkInverse));
+    paintIcon(p, QRectF(button).adjusted(5, 5, -5, -5), state.canAdd ? AppIcon::add : AppIcon::lock, onAction);
     p.restore();
 }
 
@@ -284,7 +305,7 @@ ProductGridView::ProductGridView(QWidget* parent) : QListView(parent) {
 void ProductGridView::relayoutCells() {
     const int width = viewport()->width();
     _columns = columnsFor(width);
-    const int cell = std::max(1, width / _columns);
+    const int cell = std::max(1, (width - 1) / _columns);
     const QSize grid(cell, kRowHeight + kGap);
     if (gridSize() != grid) setGridSize(grid);
 }
