@@ -29,6 +29,10 @@ std::string oneLine(const std::string& text) {
 
 }  // namespace
 
+std::string CommandGuard::actionEntityId(const std::string& action) {
+    return text::collapseNonAsciiAlnum(text::asciiLower(action), '_');
+}
+
 std::string CommandGuard::errorText(const std::exception& error) { return error.what(); }
 
 std::string CommandGuard::sanitizedReason(const std::exception& error) {
@@ -114,15 +118,12 @@ void CommandGuard::requireBusinessWriteAllowed(const std::string& action, bool r
 
 void CommandGuard::requirePermission(StaffPermission permission, const std::string& action) {
     assertOperationalContext();
-    const auto& principal = _context.support.principal;
-    const bool supportLapsed =
-        principal && (_context.support.authorityEnded || principal->isExpiredAt(_context.clock.nowUtc()));
+    if (_context.operatorHasPermission(permission)) return;
     const auto& op = _context.currentOperator;
-    if (!supportLapsed && op && op->hasPermission(permission)) return;
 
     _context.audit().record({.eventType = "access.denied",
                              .entityType = "authorization",
-                             .entityId = text::collapseNonAsciiAlnum(text::asciiLower(action), '_'),
+                             .entityId = actionEntityId(action),
                              .details = JsonMap{{"action", action},
                                                 {"requiredPermission", std::string(name(permission))},
                                                 {"operatorRole", op ? std::string(name(op->role)) : ""}}});

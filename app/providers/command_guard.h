@@ -50,6 +50,8 @@ public:
     // and throws "<action> requires <label> permission".
     void requirePermission(StaffPermission permission, const std::string& action);
 
+    // The entity id of an authorisation refusal: the action in lower case, every run outside a-z0-9 one "_".
+    static std::string actionEntityId(const std::string& action);
     // "Bad state: <message>" for a validation error, else the error's own text.
     static std::string errorText(const std::exception& error);
     static std::string sanitizedReason(const std::exception& error);

@@ -19,6 +19,8 @@
 #include "providers/sales/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
+#include "providers/staff/staff_management.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -54,8 +56,10 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _connectivity = std::make_unique<Connectivity>(*_context, *_backOffice, *_identity);
     _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice);
     _shifts = std::make_unique<Shifts>(*_context);
+    _signIn = std::make_unique<SignIn>(*_context, *_shifts, *_backOffice, *_hotel, *_connectivity);
+    _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
     _salesLedger = std::make_unique<SalesLedger>(*_context);
-    _sellFlow = std::make_unique<SellFlow>(*_context, *_shifts, *_backOffice);
+    _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice);
     runStartupLoad();
 }
 
@@ -74,6 +78,7 @@ void DemoPosController::runStartupLoad() {
     // Terminal profile, then the store profile the scope is built from.
     _identity->seedTerminalProfileIfEmpty();
     _identity->refreshTerminalProfile();
+    _identity->seedStoreIfEmpty();
     _identity->refreshStoreProfile();
     const StoreProfile& store = ctx.storeProfile;
     ctx.syncContext = SyncContext{
@@ -85,10 +90,17 @@ void DemoPosController::runStartupLoad() {
     _connectivity->rebuildRuntimeSyncTransport();
     _hotel->resetContext();
 
-    // Seeds and loads. Staff, catalogue seeds and the PIN service join here with sign-in.
+    // Seeds and loads.
+    _identity->seedUsersIfEmpty();
+    _identity->ensurePrivilegedPurchasePermissions();
+    _identity->seedCategoriesIfMissing();
+    _identity->seedUnitTypesIfMissing();
+    _signIn->refreshAuthService();
+    _identity->seedIfEmpty();
     _identity->refreshTerminalProfile();
     _identity->refreshStoreProfile();
     _connectivity->localOnboardingCompletion();
+    _signIn->refreshAuthService();
     _backOffice->loadSystemSettings();
     _backOffice->restoreStockAlertSettings();
     _protection->restoreLastSupportBundleIntake();

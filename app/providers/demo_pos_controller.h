@@ -30,6 +30,8 @@ class ReceiptPrinter;
 class SalesLedger;
 class SellFlow;
 class Shifts;
+class SignIn;
+class StaffManagement;
 
 namespace platform {
 class DataProtector;
@@ -96,6 +98,10 @@ public:
     Shifts& shifts() { return *_shifts; }
     // The receipts of the scope: all sales, the history ledger, the latest receipt, one sale by id.
     const SalesLedger& salesLedger() const { return *_salesLedger; }
+    // PIN sign-in, sign-out, staff of this branch and the permission getters.
+    SignIn& signIn() { return *_signIn; }
+    const SignIn& signIn() const { return *_signIn; }
+    StaffManagement& staff() { return *_staff; }
     BackOffice& backOffice() { return *_backOffice; }
     Connectivity& connectivity() { return *_connectivity; }
     Protection& protection() { return *_protection; }
@@ -119,6 +125,8 @@ private:
     std::unique_ptr<Protection> _protection;
     std::unique_ptr<HotelWorkspace> _hotel;
     std::unique_ptr<Shifts> _shifts;
+    std::unique_ptr<SignIn> _signIn;
+    std::unique_ptr<StaffManagement> _staff;
     std::unique_ptr<SalesLedger> _salesLedger;
     std::unique_ptr<SellFlow> _sellFlow;
     std::unique_ptr<CloudServicePorts> _cloudPorts;

@@ -1,5 +1,11 @@
 #include "tests/controller_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include "auth/pin_auth_service.h"
+#include "data_local/repository/pos_repository.h"
+#include "providers/sign_in/sign_in.h"
+
 namespace pos::test {
 
 RuntimeEnvironment isolatedEnvironment(const std::filesystem::path& root, const Variables& extra) {
@@ -35,5 +41,35 @@ void ControllerFixture::restart() {
 }
 
 bool ControllerFixture::run(QCoro::Task<bool> task) { return QCoro::waitFor(std::move(task)); }
+
+UserAccount ControllerFixture::addStaff(const std::string& id, UserRole role, const std::string& pin,
+                                        std::optional<std::set<StaffPermission>> permissions,
+                                        const std::string& displayName) {
+    const SyncContext& scope = _controller->syncContext();
+    const UserAccount account{.id = id,
+                              .username = id,
+                              .displayName = displayName.empty() ? id : displayName,
+                              .role = role,
+                              .tenantId = scope.tenantId,
+                              .storeId = scope.storeId,
+                              .branchId = scope.branchId,
+                              .deviceId = scope.deviceId,
+                              .pinHash = pin.empty() ? std::nullopt : std::optional(PinAuthService::hashPin(pin)),
+                              .isActive = true,
+                              .permissions = std::move(permissions)};
+    context().repository->saveUser(account);
+    _controller->signIn().refreshAuthService();
+    return account;
+}
+
+std::vector<AuditEvent> ControllerFixture::auditEventsOf(const std::string& eventType) {
+    std::vector<AuditEvent> events = _controller->auditEvents();
+    std::erase_if(events, [&](const AuditEvent& event) { return event.eventType != eventType; });
+    return events;
+}
+
+void ControllerFixture::signInWith(const std::string& pin) {
+    ASSERT_TRUE(_controller->signIn().authenticateByPin(pin)) << _controller->statusMessage();
+}
 
 }  // namespace pos::test

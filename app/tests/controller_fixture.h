@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +43,17 @@ public:
 
     // Runs a command task to its end (tests only: a nested event loop).
     static bool run(QCoro::Task<bool> task);
+
+    // Saves an active account of the controller's scope holding the PIN's hash (no PIN when blank) and rebuilds
+    // the PIN service so that it can sign in.
+    UserAccount addStaff(const std::string& id, UserRole role, const std::string& pin,
+                         std::optional<std::set<StaffPermission>> permissions = std::nullopt,
+                         const std::string& displayName = "");
+    // The scope's audit events of one type, newest first. (Events of one millisecond come back from the store in
+    // id order, so tests pick by type rather than by position.)
+    std::vector<AuditEvent> auditEventsOf(const std::string& eventType);
+    // Signs in with the PIN and fails the test when that does not work.
+    void signInWith(const std::string& pin);
 
 private:
     TempDir _dir;

@@ -70,12 +70,6 @@ void SellFixture::changeSettings(const std::function<void(SystemSettings&)>& cha
     controller().backOffice().loadSystemSettings();
 }
 
-std::vector<AuditEvent> SellFixture::auditEventsOf(const std::string& eventType) {
-    std::vector<AuditEvent> events = controller().auditEvents();
-    std::erase_if(events, [&](const AuditEvent& event) { return event.eventType != eventType; });
-    return events;
-}
-
 std::optional<Sale> SellFixture::settle(QCoro::Task<std::optional<Sale>> task) { return QCoro::waitFor(std::move(task)); }
 
 }  // namespace pos::test

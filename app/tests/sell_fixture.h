@@ -33,8 +33,6 @@ public:
     Customer addCustomer(const std::string& id, const std::function<void(Customer&)>& change = {});
     // Edits the stored settings, normalises and reloads them.
     void changeSettings(const std::function<void(SystemSettings&)>& change);
-    // Audit events of one type.
-    std::vector<AuditEvent> auditEventsOf(const std::string& eventType);
     // Tests only: runs a checkout to its end.
     static std::optional<Sale> settle(QCoro::Task<std::optional<Sale>> task);
 };

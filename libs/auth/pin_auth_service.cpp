@@ -19,7 +19,11 @@ bool sameScopeValue(const std::optional<std::string>& a, const std::optional<std
 
 }  // namespace
 
-PinAuthService::PinAuthService(Config config, const Clock& clock) : _config(std::move(config)), _clock(&clock) {}
+PinAuthService::PinAuthService(Config config, const Clock& clock)
+    : _config(std::move(config)),
+      _clock(&clock),
+      _failureCount(_config.attempts.failureCount),
+      _lockedUntil(_config.attempts.lockedUntil) {}
 
 std::string PinAuthService::hashPin(const std::string& pin) { return hashPinText(pin); }
 

@@ -13,17 +13,28 @@ namespace pos {
 
 // PIN-only sign-in at the register: finds the one active account of the register's tenant, store and branch
 // holding the PIN, and locks the whole register for 120 seconds after 5 failures. A failed PIN names no account,
-// so failures are counted per register. Count and lock live in memory only; rebuild the service to clear them.
+// so failures are counted per register. The service keeps count and lock in memory; a caller that rebuilds it
+// (new staff list, new scope, a restart) hands the previous attemptState() to the new one so the lock holds.
 class PinAuthService {
 public:
     static constexpr int kMaxFailedAttempts = 5;
     static constexpr std::int64_t kLockSeconds = 120;
+
+    // The register's failure count and lock end.
+    struct AttemptState {
+        int failureCount = 0;
+        std::optional<DateTime> lockedUntil{};
+
+        bool operator==(const AttemptState&) const = default;
+    };
 
     struct Config {
         std::optional<std::string> branchId{};
         std::optional<std::string> storeId{};
         std::optional<std::string> tenantId{};
         std::vector<UserAccount> users{};
+        // Carried over from the service this one replaces; clear by default.
+        AttemptState attempts{};
     };
 
     explicit PinAuthService(Config config, const Clock& clock = SystemClock::instance());
@@ -35,6 +46,7 @@ public:
     std::optional<UserAccount> authenticateByPin(const std::string& pin);
     // Active accounts of the register's scope holding the PIN, in the order given.
     std::vector<UserAccount> activeMatchesForPin(const std::string& pin) const;
+    AttemptState attemptState() const { return {_failureCount, _lockedUntil}; }
 
     // The stored PIN form: SHA-256 of the text as given (callers trim first), 64 lower-case hex digits.
     static std::string hashPin(const std::string& pin);

@@ -9,6 +9,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
+#include "core_domain/entities/product.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "platform/atomic_file.h"
@@ -78,6 +79,39 @@ void BackOffice::restoreStockAlertSettings() {
         _stockAlertsEnabled = true;
         _expiryWarningDays = kDefaultExpiryWarningDays;
     }
+}
+
+std::string BackOffice::stockLoginAlertSummary() const {
+    const DateTime now = _context.clock.now();
+    std::int64_t low = 0, out = 0, expiring = 0, expired = 0;
+    for (const Product& product : _context.repository->listProducts(_identity.inventoryScope())) {
+        if (product.stockOnHand >= 1 && product.isLowStock()) ++low;
+        if (product.isOutOfStock()) ++out;
+        if (!product.isExpired(now) && product.isExpiringWithin(now, _expiryWarningDays)) ++expiring;
+        if (product.isExpired(now)) ++expired;
+    }
+    std::string summary;
+    for (const auto& [count, label] : {std::pair{low, " low stock"}, std::pair{out, " out of stock"},
+                                       std::pair{expiring, " expiring soon"}, std::pair{expired, " expired"}}) {
+        if (count == 0) continue;
+        summary += (summary.empty() ? "" : " \xE2\x80\xA2 ") + std::to_string(count) + label;
+    }
+    return summary.empty() ? std::string(kNoStockAlerts) : summary;
+}
+
+void BackOffice::requireLanMainForSharedAdministration(const std::string& action) {
+    const SystemSettings& settings = _systemSettings;
+    if (!settings.lanSyncEnabled || settings.lanSyncRole != LanSyncRole::client) return;
+    _context.audit().recordBestEffort(
+        {.eventType = "lan.shared_admin.main_required",
+         .entityType = "authorization",
+         .entityId = CommandGuard::actionEntityId(action),
+         .details = JsonMap{{"action", action},
+                            {"lanRole", std::string(name(settings.lanSyncRole))},
+                            {"mainHost", settings.lanHost.value_or("")},
+                            {"mainPort", settings.lanPort ? std::to_string(*settings.lanPort) : std::string()}}});
+    throw StateError(action +
+                     " must be completed on the Main register while this device is configured as a LAN client.");
 }
 
 // --- Settings changes -----------------------------------------------------------------------------------------------

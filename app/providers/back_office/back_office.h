@@ -22,6 +22,7 @@ class BackOffice {
 public:
     static constexpr int kDefaultExpiryWarningDays = 30;
     static constexpr std::string_view kStockAlertSettingsFileName = "corvanstel_stock_alert_settings.json";
+    static constexpr std::string_view kNoStockAlerts = "No stock alerts";
 
     BackOffice(ControllerContext& context, const LocalIdentity& identity) : _context(context), _identity(identity) {}
 
@@ -36,6 +37,13 @@ public:
     // Start-up: reads the register's stock-alert file; anything unreadable leaves alerts on with 30 days.
     void restoreStockAlertSettings();
     std::string stockAlertSettingsPath() const;
+    // The catalogue's non-zero counts of low stock, out of stock, expiring soon and expired, joined with " • ";
+    // "No stock alerts" when all are zero. Built whether or not alerts are on.
+    std::string stockLoginAlertSummary() const;
+
+    // Shared administration (staff, the store profile) happens on the Main register: on a LAN client this
+    // audits "lan.shared_admin.main_required" (best effort) and refuses.
+    void requireLanMainForSharedAdministration(const std::string& action);
 
     // The synchronous settings change frame: busy refusal, the Settings permission, then the change; a failure
     // sets "<action> failed: <sanitised reason>". Never throws.

@@ -69,6 +69,23 @@ void Connectivity::resetForScopeChange() {
     _businessSettingsFingerprint.reset();
 }
 
+void Connectivity::endNelbarSupportSession(const std::string& reason) {
+    if (_context.isBusy() || _context.isPaymentEntryOpen) {
+        _context.setStatus("Wait for the current register operation to finish.");
+        _context.notify();
+        return;
+    }
+    for (auto& timer : _supportTimers) {
+        if (timer) timer->stop();
+        timer.reset();
+    }
+    _context.support = SupportSessionState{.endReason = reason};
+    _context.currentOperator.reset();
+    _context.currentSession.reset();
+    _context.clearBasket();
+    _context.notify();
+}
+
 void Connectivity::dispose() {
     for (auto& timer : _supportTimers) {
         if (timer) timer->stop();

@@ -52,6 +52,10 @@ public:
     // The support session's expiry, status, expiry-wait and authority-end-wait timers; empty without a session.
     const std::array<std::unique_ptr<QTimer>, 4>& supportTimers() const { return _supportTimers; }
 
+    // Ends the support session (sign-out calls it with "lock"): timers cancelled, the support operator and its
+    // shift cleared. Refused with a status line while a command or a payment entry runs. Notifies.
+    void endNelbarSupportSession(const std::string& reason);
+
     // Disposal: cancels the support timers, stops the listener and forgets the cloud-recovery secrets.
     void dispose();
 

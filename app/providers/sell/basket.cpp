@@ -13,6 +13,7 @@
 #include "providers/audit_trail.h"
 #include "providers/controller_context.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sign_in/sign_in.h"
 
 namespace pos {
 
@@ -27,8 +28,9 @@ bool hasSellablePrice(const Product& product) { return std::isfinite(product.uni
 
 }  // namespace
 
-SellFlow::SellFlow(ControllerContext& context, Shifts& shifts, BackOffice& backOffice)
+SellFlow::SellFlow(ControllerContext& context, const SignIn& signIn, Shifts& shifts, BackOffice& backOffice)
     : _context(context),
+      _signIn(signIn),
       _shifts(shifts),
       _backOffice(backOffice),
       _heldSaleStore(std::filesystem::path(
@@ -63,30 +65,18 @@ std::optional<Customer> SellFlow::customerById(const std::string& id) const {
     return _context.repository->getCustomerById(id, {.storeId = scope.storeId, .tenantId = scope.tenantId});
 }
 
-bool SellFlow::canSell() const { return _context.operatorHasPermission(StaffPermission::sell); }
-
-bool SellFlow::isManager() const {
-    if (const auto& principal = _context.support.principal) {
-        if (_context.supportSessionLapsed()) return false;
-        return principal->permissionProfile == OfflineSupportPermissionProfile::assistedOperations ||
-               principal->permissionProfile == OfflineSupportPermissionProfile::recoveryElevated;
-    }
-    const auto& op = _context.currentOperator;
-    return op && (op->role == UserRole::manager || op->role == UserRole::admin || op->role == UserRole::owner);
-}
-
 // --- Guards -----------------------------------------------------------------------------------------------------------
 
 std::optional<std::string> SellFlow::sellActionBlockedReason() const {
     if (_context.isPaymentEntryOpen) return "Finish or cancel the current payment before changing the basket.";
-    if (!canSell()) return "Your operator account does not have Sell permission.";
+    if (!_signIn.canSell()) return "Your operator account does not have Sell permission.";
     return std::nullopt;
 }
 
 std::optional<std::string> SellFlow::quickSaleActionBlockedReason() const {
     if (_context.isPaymentEntryOpen) return "Finish or cancel the current payment before adding a custom-priced item.";
-    if (!canSell()) return "Your operator account does not have Sell permission.";
-    if (!isManager()) return "Custom-priced items require a manager, admin, or owner account.";
+    if (!_signIn.canSell()) return "Your operator account does not have Sell permission.";
+    if (!_signIn.isManager()) return "Custom-priced items require a manager, admin, or owner account.";
     return std::nullopt;
 }
 

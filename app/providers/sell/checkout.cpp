@@ -15,6 +15,7 @@
 #include "providers/controller_context.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sign_in/sign_in.h"
 #include "providers/sell/sell_messages.h"
 #include "providers/shifts/shifts.h"
 #include "sales/checkout_service.h"
@@ -465,7 +466,7 @@ QCoro::Task<std::optional<Sale>> SellFlow::completeCreditSale() {
 }
 
 std::optional<std::string> SellFlow::creditSaleUnavailableReason() const {
-    if (!canSell()) return "Your operator account does not have Sell permission.";
+    if (!_signIn.canSell()) return "Your operator account does not have Sell permission.";
     if (_cart.isEmpty()) return "Add an item before creating a credit sale.";
     try {
         const std::optional<Customer> customer =
@@ -488,7 +489,7 @@ std::optional<std::string> SellFlow::creditSaleUnavailableReason() const {
 }
 
 bool SellFlow::canCompleteCreditSale() const {
-    if (!canSell() || _cart.isEmpty() || !_context.selectedCustomerId) return false;
+    if (!_signIn.canSell() || _cart.isEmpty() || !_context.selectedCustomerId) return false;
     try {
         const std::optional<Customer> customer = customerById(*_context.selectedCustomerId);
         if (!customer || !customer->creditEnabled || !customer->creditTermsDays) return false;

@@ -122,7 +122,7 @@ bool SellFlow::holdCurrentSale(const std::string& label) {
     return true;
 }
 
-bool SellFlow::resumeHeldSale(const std::string& id) {
+bool SellFlow::resumeHeldSale(std::string id) {
     if (busyOrEntryRefused()) return false;
     const auto refuse = [this](const std::string& message) {
         _context.setStatus(message);
@@ -221,7 +221,7 @@ bool SellFlow::resumeHeldSale(const std::string& id) {
     return true;
 }
 
-bool SellFlow::deleteHeldSale(const std::string& id) {
+bool SellFlow::deleteHeldSale(std::string id) {
     if (busyOrEntryRefused()) return false;
     if (_heldSaleLoadError) {
         _context.setStatus(*_heldSaleLoadError);

@@ -25,6 +25,7 @@ namespace pos {
 class BackOffice;
 class ControllerContext;
 class Shifts;
+class SignIn;
 
 // Everything between the first scan and the committed sale: the basket, the discount and tax of the sale being rung
 // up, held sales, the payment entry and the checkout. The sell screen calls these members; the keyboard wedge and
@@ -36,7 +37,7 @@ class Shifts;
 // payment entry is open and for an operator without the Sell permission (lowering a quantity stays allowed).
 class SellFlow {
 public:
-    SellFlow(ControllerContext& context, Shifts& shifts, BackOffice& backOffice);
+    SellFlow(ControllerContext& context, const SignIn& signIn, Shifts& shifts, BackOffice& backOffice);
     ~SellFlow();
     SellFlow(const SellFlow&) = delete;
     SellFlow& operator=(const SellFlow&) = delete;
@@ -96,8 +97,9 @@ public:
     // Set while the held-sales file fails its checks; hold, resume and delete are refused with it meanwhile.
     const std::optional<std::string>& heldSaleLoadError() const { return _heldSaleLoadError; }
     bool holdCurrentSale(const std::string& label);
-    bool resumeHeldSale(const std::string& id);
-    bool deleteHeldSale(const std::string& id);
+    // The id is taken by value: callers often pass one that lives in heldSales(), which these commands reload.
+    bool resumeHeldSale(std::string id);
+    bool deleteHeldSale(std::string id);
     // Start-up and scope changes.
     void reloadHeldSales();
     const HeldSaleStore& heldSaleStore() const { return _heldSaleStore; }
@@ -137,8 +139,6 @@ private:
     bool clampCartToAvailableStock();
     bool busyOrEntryRefused();
     void setCue(CashierSellFlowCue cue) { _cue = std::move(cue); }
-    bool isManager() const;
-    bool canSell() const;
     std::optional<Customer> customerById(const std::string& id) const;
     void resetAfterSale();
 
@@ -157,6 +157,7 @@ private:
                              std::size_t tenderCount);
 
     ControllerContext& _context;
+    const SignIn& _signIn;
     Shifts& _shifts;
     BackOffice& _backOffice;
     Cart _cart;

@@ -85,23 +85,7 @@ QCoro::Task<bool> Shifts::openShift(std::optional<std::string> notes, double ope
                 _context.setStatus("Shift opening cash updated");
                 return;
             }
-            const DateTime now = _context.clock.nowUtc();
-            const SyncContext& scope = _context.syncContext;
-            const SessionRecord shift{
-                .id = ScopedIdFactory::create("session", {.tenantId = scope.tenantId,
-                                                          .storeId = scope.storeId,
-                                                          .deviceId = scope.deviceId,
-                                                          .parts = {op.id},
-                                                          .now = now}),
-                .operatorId = op.id,
-                .tenantId = scope.tenantId,
-                .storeId = scope.storeId,
-                .branchId = scope.branchId,
-                .deviceId = scope.deviceId,
-                .openedAt = now,
-                .openingFloat = openingCash,
-                .notes = trimmedNotes,
-            };
+            const SessionRecord shift = newShiftRecord(op, openingCash, trimmedNotes);
             commitShift(shift, SyncOperation::create);
             _context.currentSession = shift;
             _context.audit().recordBestEffort(

@@ -23,25 +23,8 @@ SessionRecord Shifts::ensureSession() {
     }
     if (_context.currentSession) return *_context.currentSession;
 
-    const DateTime now = _context.clock.nowUtc();
-    const SessionRecord shift{
-        .id = ScopedIdFactory::create("session", {.tenantId = scope.tenantId,
-                                                  .storeId = scope.storeId,
-                                                  .deviceId = scope.deviceId,
-                                                  .parts = {op->id},
-                                                  .now = now}),
-        .operatorId = op->id,
-        .tenantId = scope.tenantId,
-        .storeId = scope.storeId,
-        .branchId = scope.branchId,
-        .deviceId = scope.deviceId,
-        .openedAt = now,
-    };
-    const PreparedMutableSyncMutation prepared = _context.syncCoordinator->prepareMutableMutation(
-        shift.id, "session", SyncOperation::create, shift.toMap(), std::string(name(op->role)), op->id);
-    ScopedMutationBatch batch{.sessionsToUpsert = {shift}};
-    batch.addPreparedMutation(prepared);
-    _context.repository->commitScopedMutationBatch(batch);
+    const SessionRecord shift = newShiftRecord(*op, 0, std::nullopt);
+    commitShift(shift, SyncOperation::create);
 
     _context.currentSession = shift;
     _context.audit().recordBestEffort({.eventType = "shift.opened",
@@ -49,6 +32,27 @@ SessionRecord Shifts::ensureSession() {
                                        .entityId = shift.id,
                                        .details = JsonMap{{"operatorId", op->id}}});
     return shift;
+}
+
+SessionRecord Shifts::newShiftRecord(const UserAccount& op, double openingFloat,
+                                     const std::optional<std::string>& notes) const {
+    const DateTime now = _context.clock.nowUtc();
+    const SyncContext& scope = _context.syncContext;
+    return SessionRecord{
+        .id = ScopedIdFactory::create("session", {.tenantId = scope.tenantId,
+                                                  .storeId = scope.storeId,
+                                                  .deviceId = scope.deviceId,
+                                                  .parts = {op.id},
+                                                  .now = now}),
+        .operatorId = op.id,
+        .tenantId = scope.tenantId,
+        .storeId = scope.storeId,
+        .branchId = scope.branchId,
+        .deviceId = scope.deviceId,
+        .openedAt = now,
+        .openingFloat = openingFloat,
+        .notes = notes,
+    };
 }
 
 std::optional<SessionRecord> Shifts::openSessionForStaff(const std::string& staffId) const {

@@ -10,6 +10,7 @@
 
 #include "core_domain/entities/cash_movement.h"
 #include "core_domain/entities/session_record.h"
+#include "core_domain/entities/user_account.h"
 #include "core_domain/enums/cash_movement_type.h"
 #include "core_domain/enums/sync_operation.h"
 
@@ -56,6 +57,9 @@ public:
 private:
     QCoro::Task<bool> runShiftCommand(const std::function<void()>& work,
                                       const std::function<std::string(const std::exception&)>& failureStatus);
+    // A new open shift of the operator in the scope, opened now.
+    SessionRecord newShiftRecord(const UserAccount& op, double openingFloat,
+                                 const std::optional<std::string>& notes) const;
     void commitShift(const SessionRecord& shift, SyncOperation operation, std::size_t* supersededCount = nullptr,
                      std::string* taskId = nullptr);
 

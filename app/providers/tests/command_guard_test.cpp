@@ -10,6 +10,7 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
+#include "test_support/state_error.h"
 #include "providers/command_guard.h"
 #include "tests/controller_fixture.h"
 

@@ -65,6 +65,28 @@ TEST_F(PinAuthServiceTest, FifthFailureLocksForTwoMinutesAndTheLockEnds) {
     EXPECT_TRUE(auth.statusFor().allowed);
 }
 
+TEST_F(PinAuthServiceTest, ARebuiltServiceKeepsTheCountAndLockItIsHanded) {
+    const std::vector<UserAccount> users = {staff("cash_1", PinAuthService::hashPin("1234"))};
+    auto first = service(users);
+    failTimes(first, 3);
+    auto second = PinAuthService({.branchId = "branch_1",
+                                  .storeId = "store_1",
+                                  .tenantId = "tenant_1",
+                                  .users = users,
+                                  .attempts = first.attemptState()},
+                                 clock);
+    EXPECT_EQ(second.attemptState().failureCount, 3);
+    failTimes(second, 2);
+    const auto locked = second.statusFor();
+    ASSERT_FALSE(locked.allowed);
+
+    auto third = PinAuthService(
+        {.branchId = "branch_1", .storeId = "store_1", .tenantId = "tenant_1", .users = users, .attempts = second.attemptState()},
+        clock);
+    EXPECT_EQ(third.authenticateByPin("1234"), std::nullopt);
+    EXPECT_EQ(third.statusFor().lockedUntil, locked.lockedUntil);
+}
+
 TEST_F(PinAuthServiceTest, SuccessResetsTheCount) {
     auto auth = service({staff("cash_1", PinAuthService::hashPin("1234"))});
     failTimes(auth, 3);

@@ -51,8 +51,8 @@ std::string failure(Fn&& fn) {
 class HeldSaleFile : public ::testing::Test {
 protected:
     fs::path path() const { return dir / "data" / "held_sales_v1.json"; }
+    test::TempDir dir;
     HeldSaleStore store{dir / "data" / "held_sales_v1.json"};
-    TempDir dir;
 };
 
 TEST_F(HeldSaleFile, EnvelopeOrderAndChecksum) {
@@ -67,7 +67,7 @@ TEST_F(HeldSaleFile, EnvelopeOrderAndChecksum) {
     EXPECT_EQ(keys, (std::vector<std::string>{"version", "payload", "sha256"}));
     EXPECT_EQ(envelope["sha256"], crypto::sha256Hex(json::compact(envelope["payload"])));
     EXPECT_EQ(read(path()), json::compact(envelope));
-    EXPECT_EQ(store.listForScope(kScope).front(), draft("h1"));
+    EXPECT_EQ(store.listForScope(kScope).front().toMap(), draft("h1").toMap());
 }
 
 TEST_F(HeldSaleFile, DamagedFilesAreRefusedWhole) {

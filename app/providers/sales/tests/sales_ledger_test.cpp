@@ -1,6 +1,10 @@
 #include "providers/sales/sales_ledger.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include "data_local/store/sqlite_local_store.h"
 
 #include "data_local/repository/pos_repository.h"
 #include "providers/controller_context.h"
@@ -22,8 +26,14 @@ protected:
         sale.storeId = scope.storeId;
         sale.branchId = scope.branchId;
         sale.deviceId = device.empty() ? scope.deviceId : device;
-        sale.status = status;
         f.context().repository->saveSaleWithPaymentReferenceGuard(sale);
+        // Drafts and voided receipts only arise from other paths; the row is set to the status directly.
+        if (status != SaleStatus::completed) {
+            SQLite::Statement update(f.context().store->connection(), "UPDATE sales SET status = ? WHERE id = ?");
+            update.bind(1, std::string(name(status)));
+            update.bind(2, id);
+            update.exec();
+        }
     }
     std::vector<std::string> ids(const std::vector<Sale>& sales) {
         std::vector<std::string> out;

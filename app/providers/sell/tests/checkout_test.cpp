@@ -5,6 +5,7 @@
 #include "core_domain/entities/sync_task.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
+#include <SQLiteCpp/Database.h>
 #include "providers/controller_context.h"
 #include "providers/sales/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
@@ -16,7 +17,7 @@ namespace {
 
 using test::SellFixture;
 
-const std::string kBullet = " \xE2\x80\xA2 ";
+const std::string kSaleBullet = " \xE2\x80\xA2 ";
 
 TEST(SellCheckout, TenderChecks) {
     using T = CheckoutTender;
@@ -81,10 +82,10 @@ TEST_F(CheckoutFlow, ACashSaleCompletesWithItsFollowUps) {
     EXPECT_EQ(seen, sale);
     const std::regex receipt("RCP-20240301-[A-Z0-9]{6}");
     const std::string status = f.controller().statusMessage();
-    ASSERT_TRUE(status.starts_with("Sale completed" + kBullet + "Receipt ")) << status;
+    ASSERT_TRUE(status.starts_with("Sale completed" + kSaleBullet + "Receipt ")) << status;
     EXPECT_TRUE(std::regex_match(status.substr(status.rfind(' ') + 1), receipt)) << status;
     EXPECT_EQ(f.sell().sellFlowCue().type, CashierSellFlowCueType::checkoutCompleted);
-    EXPECT_EQ(f.sell().sellFlowCue().message, "Checkout completed" + kBullet + status.substr(status.find("Receipt")));
+    EXPECT_EQ(f.sell().sellFlowCue().message, "Checkout completed" + kSaleBullet + status.substr(status.find("Receipt")));
     EXPECT_EQ(f.sell().sellFlowCue().methodKey, "cash");
     EXPECT_EQ(f.auditEventsOf("receipt.generated").size(), 1u);
     EXPECT_EQ(f.auditEventsOf("shift.opened").size(), 1u);
@@ -120,7 +121,7 @@ TEST_F(CheckoutFlow, SplitPaymentsAndRefusals) {
     const auto sale = SellFixture::settle(
         f.sell().completeTenderedSale({{PaymentMethod::cash, 30.00}, {PaymentMethod::card, 20.00, "APPROVAL1"}}));
     ASSERT_TRUE(sale);
-    EXPECT_TRUE(f.sell().sellFlowCue().message.starts_with("Split payment completed" + kBullet + "Receipt RCP-"));
+    EXPECT_TRUE(f.sell().sellFlowCue().message.starts_with("Split payment completed" + kSaleBullet + "Receipt RCP-"));
     EXPECT_EQ(f.sell().sellFlowCue().methodKey, "split");
 }
 
@@ -156,7 +157,10 @@ TEST_F(CheckoutFlow, CreditAuthority) {
     f.addCustomer("noterms", [](Customer& c) {
         c.creditEnabled = true;
         c.creditLimitAmount = 500;
+        c.creditTermsDays = 30;
     });
+    // A record synced from elsewhere can lack terms the editor would insist on.
+    f.context().store->connection().exec("UPDATE customers SET credit_terms_days = NULL WHERE id = 'noterms'");
     f.addCustomer("small", [](Customer& c) {
         c.creditEnabled = true;
         c.creditLimitAmount = 12.50;
@@ -207,7 +211,7 @@ TEST_F(CheckoutFlow, AFailedCommitLeavesTheBasketAndAFollowUpFailureLeavesTheSal
     f.sell().setCommittedSaleHook([](const Sale&) { throw std::runtime_error("printer gone"); });
     const auto sale = SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash));
     ASSERT_TRUE(sale);
-    EXPECT_TRUE(f.controller().statusMessage().starts_with("Sale completed" + kBullet + "Receipt RCP-"));
+    EXPECT_TRUE(f.controller().statusMessage().starts_with("Sale completed" + kSaleBullet + "Receipt RCP-"));
     EXPECT_NE(f.controller().statusMessage().find("printer gone"), std::string::npos);
     EXPECT_TRUE(f.sell().cart().isEmpty());
 }

@@ -94,7 +94,7 @@ TEST_F(HeldSales, AnInactiveHeldDiscountFallsBackToTheDefault) {
         " The held discount is no longer active, so the current store default is selected for review."));
     const auto events = f.auditEventsOf("sale.hold.resumed");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(json::parse(events.front().detailJson)["discountSelectionChanged"], true);
+    EXPECT_EQ(json::parse(*events.front().detailJson)["discountSelectionChanged"], true);
 }
 
 TEST_F(HeldSales, DeletingWhatAnotherWindowRemoved) {

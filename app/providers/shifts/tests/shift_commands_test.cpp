@@ -11,7 +11,7 @@ namespace {
 
 using test::SellFixture;
 
-const std::string kBullet = " \xE2\x80\xA2 ";
+const std::string kShiftBullet = " \xE2\x80\xA2 ";
 
 class ShiftDrawer : public ::testing::Test {
 protected:
@@ -25,7 +25,12 @@ protected:
         f.addProduct("y", 14.50, 10, "2");
         f.addProduct("z", 9.00, 10, "3");
     }
-    bool run(QCoro::Task<bool> task) { return SellFixture::run(std::move(task)); }
+    // Each command a second after the last: a record's sync tasks are told apart by their time.
+    bool run(QCoro::Task<bool> task) {
+        const bool result = SellFixture::run(std::move(task));
+        f.clock().advanceSeconds(1);
+        return result;
+    }
     void sellOne(const std::string& code, PaymentMethod method, std::optional<std::string> reference = {}) {
         f.sell().handleBarcode(code);
         ASSERT_TRUE(SellFixture::settle(f.sell().completeCashSale(method, std::nullopt, reference)));
@@ -56,9 +61,9 @@ TEST_F(ShiftDrawer, ExpectedCashAndTheCloseVerdict) {
         EXPECT_DOUBLE_EQ(shifts().expectedCashForSession(*f.controller().currentSession()), 135.00);
 
         ASSERT_TRUE(run(shifts().closeSession(std::nullopt, c.counted)));
-        EXPECT_EQ(f.controller().statusMessage(), "Shift closed" + kBullet + "Counted GHS " +
-                                                      money::formatAmount(c.counted) + kBullet +
-                                                      "Expected GHS 135.00" + kBullet + c.verdict);
+        EXPECT_EQ(f.controller().statusMessage(), "Shift closed" + kShiftBullet + "Counted GHS " +
+                                                      money::formatAmount(c.counted) + kShiftBullet +
+                                                      "Expected GHS 135.00" + kShiftBullet + c.verdict);
         EXPECT_FALSE(f.controller().currentSession());
     }
     EXPECT_EQ(f.auditEventsOf("shift.reconciliation_difference").size(), 2u);

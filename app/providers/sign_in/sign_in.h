@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/pin_auth_attempt_status.h"
+#include "core_domain/entities/user_account.h"
+#include "core_domain/enums/staff_permission.h"
+#include "providers/sign_in/pin_lock_file.h"
+
+namespace pos {
+
+class BackOffice;
+class Connectivity;
+class ControllerContext;
+class HotelWorkspace;
+class PinAuthService;
+class Shifts;
+
+// Who is at the till: PIN sign-in with its lock-out, sign-out, the staff of this branch, and the permission
+// questions every screen and command asks. Reads never throw; authenticateByPin and logout set the status line
+// and notify.
+class SignIn {
+public:
+    SignIn(ControllerContext& context, Shifts& shifts, BackOffice& backOffice, HotelWorkspace& hotel,
+           Connectivity& connectivity);
+    ~SignIn();
+
+    // --- Staff of this register -----------------------------------------------------------------------------
+    // Accounts of the scope's tenant, store and device whose branch (trimmed) is the scope's, sorted by display
+    // name and sign-in name without regard to case, then id.
+    std::vector<UserAccount> staffUsers() const;
+    // The name to show for a staff id on receipts, shifts and exports; "Staff #<last six>" for an unknown id.
+    std::string staffDisplayNameForId(const std::string& id) const;
+
+    // --- Sign-in ------------------------------------------------------------------------------------------------
+    // Trims the PIN. Completes (operator set, shift ready, "auth.login" audited) or leaves nobody signed in;
+    // the status line says which. Format and shared-PIN refusals do not count towards the lock.
+    bool authenticateByPin(const std::string& pin);
+    // Whether an attempt is allowed now and, when locked, until when.
+    PinAuthAttemptStatus authStatusForPin();
+    bool hasAmbiguousActivePin(const std::string& pin) const;
+    // Another active operator of this terminal's scope uses the PIN (the sample accounts never count).
+    bool isPinAlreadyAssigned(const std::string& pin) const;
+    // Locks the register; refused (with the sell-blocked cue) while a command or a payment entry runs.
+    void logout();
+    // Operator, shift, basket and selected customer cleared from memory (the shift stays open in the store).
+    void clearSignedInState();
+    // A new PIN service over staffUsers and the scope; the failure count and lock carry over.
+    void refreshAuthService();
+
+    // --- Permissions --------------------------------------------------------------------------------------------
+    bool isAuthenticated() const;
+    bool isManager() const;
+    bool hasPermission(StaffPermission permission) const;
+    bool canSell() const { return hasPermission(StaffPermission::sell); }
+    bool canRefund() const { return hasPermission(StaffPermission::refund); }
+    bool canAdjustStock() const { return hasPermission(StaffPermission::stockAdjust); }
+    bool canManageProducts() const { return hasPermission(StaffPermission::productEdit); }
+    bool canManagePurchases() const { return hasPermission(StaffPermission::purchaseManage); }
+    bool canViewReports() const { return hasPermission(StaffPermission::reports); }
+    bool canManageSettings() const { return hasPermission(StaffPermission::settings); }
+    bool canRunBackups() const { return hasPermission(StaffPermission::backup); }
+    bool canManageShifts() const { return hasPermission(StaffPermission::shiftManagement); }
+    bool canManageUsers() const { return isManager() && hasPermission(StaffPermission::userManagement); }
+    bool canManageBackupRecovery() const { return isManager() && hasPermission(StaffPermission::backup); }
+
+    // Active and holding a valid hash of this PIN.
+    static bool accountMatchesPinHash(const UserAccount& account, const std::string& pinHash);
+    static bool isFourDigitPin(const std::string& pin);
+
+private:
+    std::vector<UserAccount> activeUsersMatchingPin(const std::string& pin) const;
+    bool inPinScope(const UserAccount& account) const;
+    std::string lockedMessage(const PinAuthAttemptStatus& status) const;
+    void completeSignIn(const UserAccount& account);
+    void refuse(std::string message);
+
+    ControllerContext& _context;
+    Shifts& _shifts;
+    BackOffice& _backOffice;
+    HotelWorkspace& _hotel;
+    Connectivity& _connectivity;
+    PinLockFile _lockFile;
+    std::unique_ptr<PinAuthService> _authService;
+};
+
+}  // namespace pos
