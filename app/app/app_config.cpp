@@ -50,7 +50,8 @@ int runtimeInt(const RuntimeEnvironment& environment, std::string_view key, int 
 }
 
 std::optional<std::string> windowsPathTokenValue(const std::string& token, const RuntimeEnvironment& environment) {
-    if (token == "LOCALAPPDATA" || token == "APPDATA" || token == "USERPROFILE") return environment.windowsFolder(token);
+    if (token == "LOCALAPPDATA" || token == "APPDATA" || token == "USERPROFILE")
+        return environment.windowsFolder(token);
     if (token == "DOCUMENTS") {
         if (auto documents = environment.lookup("DOCUMENTS")) return documents;
         if (auto profile = environment.lookup("USERPROFILE")) return joinPath(*profile, "Documents");
@@ -174,18 +175,17 @@ bool AppConfig::isPlaceholderIdentityValue(const std::optional<std::string>& val
 }
 
 std::optional<std::string> AppConfig::validateTerminalIdentity(const std::string& tenantId, const std::string& storeId,
-                                                               const std::string& branchId,
-                                                               const std::string& deviceId,
+                                                               const std::string& branchId, const std::string& deviceId,
                                                                const std::string& environmentName,
                                                                const std::string& onboardingModeName,
                                                                const std::string& tenantModeName) {
     const AppEnvironmentMode environment = appEnvironmentModeFromName(environmentName);
     const OnboardingMode onboarding = onboardingModeFromName(onboardingModeName);
     tenantOperatingModeFromName(tenantModeName);
-    const bool applies = onboarding == OnboardingMode::preprovisionedSaas ||
-                         (environment == AppEnvironmentMode::production &&
-                          onboarding != OnboardingMode::offlineFirstSaas &&
-                          onboarding != OnboardingMode::localDevelopment);
+    const bool applies =
+        onboarding == OnboardingMode::preprovisionedSaas ||
+        (environment == AppEnvironmentMode::production && onboarding != OnboardingMode::offlineFirstSaas &&
+         onboarding != OnboardingMode::localDevelopment);
     if (!applies) return std::nullopt;
     for (const std::string* id : {&tenantId, &storeId, &branchId, &deviceId}) {
         if (isPlaceholderIdentityValue(*id)) return std::string(kTerminalIdentityBlocker);
@@ -265,8 +265,9 @@ std::string AppConfig::resolveDocumentsBackupDirectory(const std::string& enviro
     } else {
         base = joinPath(environment.workingDirectory(), "Documents");
     }
-    return joinPath(joinPath(joinPath(base, kCorvanstelFolder), modeFolder(appEnvironmentModeFromName(environmentName))),
-                    "backups");
+    return joinPath(
+        joinPath(joinPath(base, kCorvanstelFolder), modeFolder(appEnvironmentModeFromName(environmentName))),
+        "backups");
 }
 
 std::string AppConfig::resolvedDataDirectory() const {

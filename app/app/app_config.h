@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QUrl>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <QUrl>
 
 #include "app/app_modes.h"
 #include "app/runtime_environment.h"
@@ -102,8 +101,7 @@ struct AppConfig {
     static std::string expandConfiguredPath(std::string_view value, const RuntimeEnvironment& environment);
     static bool isPlaceholderIdentityValue(const std::optional<std::string>& value);
     static std::optional<std::string> validateTerminalIdentity(const std::string& tenantId, const std::string& storeId,
-                                                               const std::string& branchId,
-                                                               const std::string& deviceId,
+                                                               const std::string& branchId, const std::string& deviceId,
                                                                const std::string& environmentName,
                                                                const std::string& onboardingModeName,
                                                                const std::string& tenantModeName);

@@ -8,10 +8,14 @@ namespace pos {
 
 std::string_view name(AppEnvironmentMode value) {
     switch (value) {
-        case AppEnvironmentMode::localDevelopment: return "localDevelopment";
-        case AppEnvironmentMode::staging: return "staging";
-        case AppEnvironmentMode::demoPilot: return "demoPilot";
-        case AppEnvironmentMode::production: return "production";
+        case AppEnvironmentMode::localDevelopment:
+            return "localDevelopment";
+        case AppEnvironmentMode::staging:
+            return "staging";
+        case AppEnvironmentMode::demoPilot:
+            return "demoPilot";
+        case AppEnvironmentMode::production:
+            return "production";
     }
     return "production";
 }
@@ -20,20 +24,28 @@ std::string toString(AppEnvironmentMode value) { return "AppEnvironmentMode." + 
 
 std::string_view label(AppEnvironmentMode value) {
     switch (value) {
-        case AppEnvironmentMode::localDevelopment: return "LOCAL DEV";
-        case AppEnvironmentMode::staging: return "STAGING";
-        case AppEnvironmentMode::demoPilot: return "DEMO PILOT";
-        case AppEnvironmentMode::production: return "PRODUCTION";
+        case AppEnvironmentMode::localDevelopment:
+            return "LOCAL DEV";
+        case AppEnvironmentMode::staging:
+            return "STAGING";
+        case AppEnvironmentMode::demoPilot:
+            return "DEMO PILOT";
+        case AppEnvironmentMode::production:
+            return "PRODUCTION";
     }
     return "PRODUCTION";
 }
 
 std::string_view modeFolder(AppEnvironmentMode value) {
     switch (value) {
-        case AppEnvironmentMode::localDevelopment: return "local_development";
-        case AppEnvironmentMode::staging: return "testing";
-        case AppEnvironmentMode::demoPilot: return "demo_pilot";
-        case AppEnvironmentMode::production: return "production";
+        case AppEnvironmentMode::localDevelopment:
+            return "local_development";
+        case AppEnvironmentMode::staging:
+            return "testing";
+        case AppEnvironmentMode::demoPilot:
+            return "demo_pilot";
+        case AppEnvironmentMode::production:
+            return "production";
     }
     return "production";
 }
@@ -63,9 +75,12 @@ AppEnvironmentMode appEnvironmentModeFromName(std::string_view text) {
 
 std::string_view name(TenantOperatingMode value) {
     switch (value) {
-        case TenantOperatingMode::singleTenant: return "singleTenant";
-        case TenantOperatingMode::multiTenant: return "multiTenant";
-        case TenantOperatingMode::saasTenant: return "saasTenant";
+        case TenantOperatingMode::singleTenant:
+            return "singleTenant";
+        case TenantOperatingMode::multiTenant:
+            return "multiTenant";
+        case TenantOperatingMode::saasTenant:
+            return "saasTenant";
     }
     return "singleTenant";
 }
@@ -74,9 +89,12 @@ std::string toString(TenantOperatingMode value) { return "TenantOperatingMode." 
 
 std::string_view label(TenantOperatingMode value) {
     switch (value) {
-        case TenantOperatingMode::singleTenant: return "Single-shop tenant";
-        case TenantOperatingMode::multiTenant: return "Multi-tenant desktop";
-        case TenantOperatingMode::saasTenant: return "SaaS tenant";
+        case TenantOperatingMode::singleTenant:
+            return "Single-shop tenant";
+        case TenantOperatingMode::multiTenant:
+            return "Multi-tenant desktop";
+        case TenantOperatingMode::saasTenant:
+            return "SaaS tenant";
     }
     return "Single-shop tenant";
 }
@@ -95,9 +113,12 @@ TenantOperatingMode tenantOperatingModeFromName(std::string_view text) {
 
 std::string_view name(OnboardingMode value) {
     switch (value) {
-        case OnboardingMode::offlineFirstSaas: return "offlineFirstSaas";
-        case OnboardingMode::preprovisionedSaas: return "preprovisionedSaas";
-        case OnboardingMode::localDevelopment: return "localDevelopment";
+        case OnboardingMode::offlineFirstSaas:
+            return "offlineFirstSaas";
+        case OnboardingMode::preprovisionedSaas:
+            return "preprovisionedSaas";
+        case OnboardingMode::localDevelopment:
+            return "localDevelopment";
     }
     return "offlineFirstSaas";
 }

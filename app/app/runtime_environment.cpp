@@ -1,8 +1,7 @@
 #include "app/runtime_environment.h"
 
-#include <filesystem>
-
 #include <QStandardPaths>
+#include <filesystem>
 
 #include "core_domain/text.h"
 

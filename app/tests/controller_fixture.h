@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -7,8 +9,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <qcoro/qcorotask.h>
 
 #include "app/app_config.h"
 #include "platform/data_protection.h"
@@ -40,6 +40,8 @@ public:
     std::filesystem::path dataFolder() const { return _dir / "data"; }
     // Disposes the controller and builds a new one over the same folder (a program restart).
     void restart();
+    // Hands the controller to a caller that owns and disposes it (the shell); the folder stays with the fixture.
+    std::unique_ptr<DemoPosController> takeController() { return std::move(_controller); }
 
     // Runs a command task to its end (tests only: a nested event loop).
     static bool run(QCoro::Task<bool> task);

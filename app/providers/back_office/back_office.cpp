@@ -211,21 +211,63 @@ DesktopProductEdition BackOffice::desktopProductEdition() const { return _contex
 std::string BackOffice::environmentLabel() const { return _context.config.environmentLabel(); }
 
 std::string BackOffice::themeLabel() const {
-    static const std::pair<std::string_view, std::string_view> kLabels[] = {
-        {"light", "Light"},
-        {"dark", "Dark"},
-        {"bright_green", "Bright green"},
-        {"dark_green", "Dark green"},
-        {"colorful", "Colorful"},
-        {"comfort_green", "Comfort green"},
-        {"comfort_blue", "Comfort blue"},
-        {"soft_gray", "Soft gray"},
-        {"high_contrast", "High contrast"},
-    };
-    for (const auto& [key, label] : kLabels) {
-        if (_systemSettings.themeMode == key) return std::string(label);
+    // "system" and unknown keys both read as the platform's choice.
+    return std::string(SystemSettings::themeModeLabel(_systemSettings.themeMode).value_or("System"));
+}
+
+StockLoginAlerts BackOffice::stockLoginAlerts() const {
+    const SyncContext& scope = _context.syncContext;
+    const DateTime now = _context.clock.now().toLocal();
+    StockLoginAlerts alerts;
+    for (Product& product : _context.repository->listProducts(
+             {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId})) {
+        if (product.isOutOfStock()) {
+            alerts.outOfStock.push_back(product);
+        } else if (product.isLowStock()) {
+            alerts.lowStock.push_back(product);
+        }
+        if (product.isExpired(now)) {
+            alerts.expired.push_back(std::move(product));
+        } else if (product.isExpiringWithin(now, _expiryWarningDays)) {
+            alerts.expiring.push_back(std::move(product));
+        }
     }
-    return "System";
+    return alerts;
+}
+
+std::string StockLoginAlerts::summary() const {
+    std::string out;
+    const auto add = [&](std::size_t count, std::string_view what) {
+        if (count == 0) return;
+        if (!out.empty()) out += " \xE2\x80\xA2 ";
+        out += std::to_string(count) + std::string(what);
+    };
+    add(lowStock.size(), " low stock");
+    add(outOfStock.size(), " out of stock");
+    add(expiring.size(), " expiring soon");
+    add(expired.size(), " expired");
+    return out.empty() ? "No stock alerts" : out;
+}
+
+std::string BackOffice::receiptPrinterLabel() const {
+    if (_selectedReceiptPrinterName && !text::isBlank(*_selectedReceiptPrinterName)) {
+        return *_selectedReceiptPrinterName;
+    }
+    return "Windows default printer";
+}
+
+std::string BackOffice::printerSummary() const {
+    const SystemSettings& s = _systemSettings;
+    if (s.receiptPrinterMode == "escpos_network") {
+        const std::string host = text::trim(s.receiptPrinterHost.value_or(""));
+        std::string summary = "ESC/POS network printer " +
+                              (host.empty() ? std::string("not configured")
+                                            : host + ":" + std::to_string(s.receiptPrinterPort));
+        if (s.receiptArchiveFallback) summary += " with archive fallback";
+        return summary;
+    }
+    if (s.receiptPrinterMode == "system") return "System printer " + receiptPrinterLabel() + " with PDF fallback";
+    return "File receipt archive only";
 }
 
 }  // namespace pos

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core_domain/entities/product.h"
 #include "core_domain/entities/system_settings.h"
 #include "core_domain/enums/desktop_product_edition.h"
 #include "core_domain/json.h"
@@ -15,6 +16,18 @@ namespace pos {
 
 class ControllerContext;
 class LocalIdentity;
+
+// The stock risks shown once per sign-in, each list in catalogue order.
+struct StockLoginAlerts {
+    std::vector<Product> outOfStock{};
+    std::vector<Product> lowStock{};
+    std::vector<Product> expired{};
+    std::vector<Product> expiring{};
+
+    bool empty() const { return outOfStock.empty() && lowStock.empty() && expired.empty() && expiring.empty(); }
+    // The non-zero counts ("2 low stock • 1 expired"), or "No stock alerts".
+    std::string summary() const;
+};
 
 // The back office's part of the controller that the frame needs: the scope's system settings, the register's
 // stock-alert preferences, the settings change frame and the workspace choice.
@@ -61,6 +74,14 @@ public:
     bool desktopIncludesHotel() const { return desktopProductEdition() != DesktopProductEdition::pos; }
     std::string environmentLabel() const;
     std::string themeLabel() const;
+
+    // The scope's products that are out of stock, low (above zero, at or under the reorder level), expired, or
+    // expiring within expiryWarningDays, read in one pass.
+    StockLoginAlerts stockLoginAlerts() const;
+    // The selected printer name when not blank, else "Windows default printer".
+    std::string receiptPrinterLabel() const;
+    // Where receipts go with the current settings, in one line.
+    std::string printerSummary() const;
 
 private:
     ControllerContext& _context;

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "core_domain/text.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
@@ -29,6 +30,44 @@ std::vector<std::pair<std::string, std::string>> Connectivity::remoteSyncHeaders
     const std::string token = runtimeSyncAccessToken();
     if (!token.empty()) headers.emplace_back("authorization", "Bearer " + token);
     return headers;
+}
+
+SyncOverview Connectivity::syncOverview() const {
+    const SyncContext& scope = _context.syncContext;
+    // Synced work leaves the live outbox, so this list stays short however long the shop has traded.
+    const auto tasks = _context.store->getAllSyncTasks({.branchId = scope.branchId,
+                                                        .deviceId = scope.deviceId,
+                                                        .storeId = scope.storeId,
+                                                        .tenantId = scope.tenantId});
+    return SyncOverview::fromLiveTasks(tasks, std::string());
+}
+
+namespace {
+
+// Both roads refuse the same way before the support service exists.
+bool refuseSupportSignIn(ControllerContext& context) {
+    if (context.currentOperator || context.support.principal) {
+        context.setStatus("Lock the current operator before starting a Nelbar support session.");
+    } else if (context.isBusy()) {
+        context.setStatus("Wait for the current register operation to finish.");
+    } else {
+        context.setStatus("Nelbar support sign-in is not available in this build.");
+    }
+    context.notify();
+    return false;
+}
+
+}  // namespace
+
+QCoro::Task<bool> Connectivity::activateOnlineNelbarSupport(std::string credential) {
+    // The credential is a secret: it is neither kept nor logged.
+    credential.assign(credential.size(), '\0');
+    co_return refuseSupportSignIn(_context);
+}
+
+QCoro::Task<bool> Connectivity::activateOfflineNelbarSupport(std::string passText) {
+    passText.assign(passText.size(), '\0');
+    co_return refuseSupportSignIn(_context);
 }
 
 bool Connectivity::hasSyncRoute() const {

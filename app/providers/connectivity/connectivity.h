@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "sync_engine/sync_overview.h"
+
 class QTimer;
 
 namespace pos {
@@ -30,6 +32,8 @@ public:
     // available in this build rather than pretending it synced.
     QCoro::Task<void> runPeriodicSyncProtection(bool force = false);
     bool hasSyncRoute() const;
+    // How the outbox of the active scope stands: queued and failed tasks, read now.
+    SyncOverview syncOverview() const;
     // A new port and coordinator for the active scope. No LAN pairing or cloud sync client exists in this build,
     // so the port is the unconfigured one: it sends nothing and says so.
     void rebuildRuntimeSyncTransport();
@@ -37,6 +41,11 @@ public:
     std::string runtimeSyncAccessToken() const;
     // "accept" and, with a token, "authorization: Bearer <token>".
     std::vector<std::pair<std::string, std::string>> remoteSyncHeaders() const;
+
+    // Support sign-in. Redeeming a one-time credential and verifying a support pass arrive with support access;
+    // until then both refuse (signed-in operator first) and say why in the status line. Never throw.
+    QCoro::Task<bool> activateOnlineNelbarSupport(std::string credential);
+    QCoro::Task<bool> activateOfflineNelbarSupport(std::string passText);
 
     // Starts the Main-register listener when the settings ask for one; not awaited by the controller.
     QCoro::Task<void> refreshLanAuthorityRuntime();

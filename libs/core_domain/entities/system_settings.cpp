@@ -70,6 +70,16 @@ std::vector<DiscountRule> SystemSettings::defaultDiscountRules() {
     };
 }
 
+std::optional<std::string_view> SystemSettings::themeModeLabel(std::string_view key) {
+    static constexpr std::array<std::string_view, kThemeModes.size()> kLabels = {
+        "System", "Light", "Dark", "Bright green", "Dark green", "Colorful", "Comfort green", "Comfort blue",
+        "Soft gray", "High contrast"};
+    for (std::size_t i = 0; i < kThemeModes.size(); ++i) {
+        if (kThemeModes[i] == key) return kLabels[i];
+    }
+    return std::nullopt;
+}
+
 std::string SystemSettings::settingsIdFor(const std::string& storeId, const std::optional<std::string>& branchId,
                                           const std::optional<std::string>& deviceId) {
     return "settings_" + text::collapseNonAsciiAlnum(storeId) + "_" +

@@ -117,6 +117,8 @@ struct SystemSettings {
     // VAT 15, NHIL 2.5, GETFund 2.5.
     static std::vector<TaxComponent> ghanaTaxComponents();
     static std::vector<DiscountRule> defaultDiscountRules();
+    // "System", "Light", "Dark", "Bright green"... for a key of kThemeModes; nullopt for any other text.
+    static std::optional<std::string_view> themeModeLabel(std::string_view key);
 
     SystemSettings copyWith() const;
     SystemSettings copyWith(const Changes& changes) const;

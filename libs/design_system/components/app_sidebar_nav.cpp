@@ -15,6 +15,7 @@
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/painting.h"
+#include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/theme_scope.h"
 
@@ -213,11 +214,7 @@ void AppSidebarNav::rebuild() {
     column->addWidget(divider);
 
     // Destinations.
-    auto* scroll = new QScrollArea(_content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = plainScrollArea(_content);
     auto* list = new QWidget;
     auto* entries = new QVBoxLayout(list);
     entries->setContentsMargins(narrow ? 4 : 8, 12, narrow ? 4 : 8, 12);

@@ -20,10 +20,11 @@ SnackBar::SnackBar(QWidget* window, const QString& message) : QWidget(window), _
     place();
 }
 
-SnackBar* SnackBar::show(QWidget* anchor, const QString& message, int durationMs) {
+SnackBar* SnackBar::show(QWidget* anchor, const QString& message, int durationMs, std::optional<QRgb> background) {
     if (!anchor) return nullptr;
     clearAll(anchor);
     auto* bar = new SnackBar(anchor->window(), message);
+    bar->_background = background;
     bar->QWidget::show();
     bar->raise();
     QTimer::singleShot(durationMs, bar, &QObject::deleteLater);
@@ -54,7 +55,7 @@ void SnackBar::place() {
 void SnackBar::paintEvent(QPaintEvent*) {
     const AppSemanticColors& c = appColors(this);
     QPainter p(this);
-    paintBox(p, rect(), color(c.primaryStrong), Qt::transparent, 7);
+    paintBox(p, rect(), color(_background.value_or(c.primaryStrong)), Qt::transparent, 7);
     p.setPen(color(c.inkInverse));
     p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter,
                QFontMetrics(font()).elidedText(_message, Qt::ElideRight, width() - 32));

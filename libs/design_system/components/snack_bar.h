@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QRgb>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 namespace pos {
 
@@ -11,12 +13,15 @@ class SnackBar : public QWidget {
 public:
     static constexpr int kDefaultDurationMs = 4000;
 
-    // Shows `message` over the window of `anchor` for `durationMs`.
-    static SnackBar* show(QWidget* anchor, const QString& message, int durationMs = kDefaultDurationMs);
+    // Shows `message` over the window of `anchor` for `durationMs`, on `background` when given (a warning that
+    // must stand out), else on the theme's strong primary.
+    static SnackBar* show(QWidget* anchor, const QString& message, int durationMs = kDefaultDurationMs,
+                          std::optional<QRgb> background = std::nullopt);
     static void clearAll(QWidget* anchor);
     static QList<SnackBar*> visibleIn(QWidget* anchor);
 
     QString message() const { return _message; }
+    std::optional<QRgb> background() const { return _background; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,6 +32,7 @@ private:
     void place();
 
     QString _message;
+    std::optional<QRgb> _background;
 };
 
 }  // namespace pos

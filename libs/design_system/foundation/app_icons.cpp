@@ -97,6 +97,46 @@ const char* body(AppIcon icon) {
             return R"(<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3M19.5 4v5h-5"/>)";
         case AppIcon::store:
             return R"(<path d="M4.5 10.5V20h15v-9.5M3 10.5L5 4h14l2 6.5zM9.5 20v-5.5h5V20"/>)";
+        case AppIcon::palette:
+            return R"(<path d="M12 3a9 9 0 0 0 0 18c1.4 0 2-1 1.5-2.2-.6-1.3.3-2.8 1.8-2.8H17a4 4 0 0 0 4-4c0-4.9-4-9-9-9z"/>)"
+                   R"(<circle cx="7.5" cy="11" r="1.2" fill="C" stroke="none"/><circle cx="10" cy="7" r="1.2" fill="C" stroke="none"/>)"
+                   R"(<circle cx="14.5" cy="7" r="1.2" fill="C" stroke="none"/>)";
+        case AppIcon::heartMonitor:
+            return R"(<rect x="3" y="4" width="18" height="14" rx="2"/><path d="M6 11h3l1.5-3 3 6 1.5-3h3M9 21h6"/>)";
+        case AppIcon::systemUpdate:
+            return R"(<rect x="6" y="2.5" width="12" height="19" rx="2"/><path d="M12 7.5v7M9.2 11.8L12 14.6l2.8-2.8"/>)";
+        case AppIcon::download:
+            return R"(<path d="M12 4v11M7.5 10.5L12 15l4.5-4.5M5 19.5h14"/>)";
+        case AppIcon::restart:
+            return R"(<path d="M5 12a7 7 0 1 0 2.1-5M5 4v4.5h4.5"/>)";
+        case AppIcon::supportAgent:
+            return R"(<path d="M5 13v-1a7 7 0 0 1 14 0v1"/><rect x="3.5" y="12.5" width="3.5" height="5" rx="1.5"/>)"
+                   R"(<rect x="17" y="12.5" width="3.5" height="5" rx="1.5"/><path d="M19 17.5c0 2-2 3-5 3h-1.5"/>)";
+        case AppIcon::backspace:
+            return R"(<path d="M8.5 5H20a1 1 0 0 1 1 1v12a1 1 0 0 1-1 1H8.5L2.5 12z"/><path d="M11 9.5l5 5M16 9.5l-5 5"/>)";
+        case AppIcon::usb:
+            return R"(<path d="M12 21V4M9.5 6.5L12 4l2.5 2.5M12 17l-4.5-3v-3M12 14.5l4.5-3V9"/>)"
+                   R"(<circle cx="12" cy="20" r="1.4" fill="C" stroke="none"/><rect x="15.3" y="6.8" width="2.4" height="2.4"/>)"
+                   R"(<circle cx="7.5" cy="10" r="1.2"/>)";
+        case AppIcon::visibility:
+            return R"(<path d="M2.5 12S6 5.5 12 5.5 21.5 12 21.5 12 18 18.5 12 18.5 2.5 12 2.5 12z"/><circle cx="12" cy="12" r="3"/>)";
+        case AppIcon::visibilityOff:
+            return R"(<path d="M4 4l16 16M9.9 5.8A9.6 9.6 0 0 1 12 5.5c6 0 9.5 6.5 9.5 6.5a17 17 0 0 1-2.6 3.4)"
+                   R"(M6.6 6.9C4 8.6 2.5 12 2.5 12S6 18.5 12 18.5c1.6 0 3-.4 4.2-1M9.9 9.9a3 3 0 0 0 4.2 4.2"/>)";
+        case AppIcon::fileOpen:
+            return R"(<path d="M3.5 19V6a1 1 0 0 1 1-1h5l2 2h8a1 1 0 0 1 1 1v2.5"/><path d="M3.5 19l2.8-7.5h15.2L18.7 19z"/>)";
+        case AppIcon::hourglass:
+            return R"(<path d="M6.5 3h11M6.5 21h11M7.5 3c0 5 9 6 9 9s-9 4-9 9M16.5 3c0 5-9 6-9 9s9 4 9 9"/>)";
+        case AppIcon::cloudDone:
+            return R"(<path d="M7 18.5h10.5a4 4 0 0 0 .4-8A6 6 0 0 0 6.3 12 3.3 3.3 0 0 0 7 18.5z"/>)"
+                   R"(<path d="M9.3 13.8l1.9 1.9 3.6-3.7"/>)";
+        case AppIcon::cloudOff:
+            return R"(<path d="M3.5 3.5l17 17M9 6.5a6 6 0 0 1 8.9 4 4 4 0 0 1 1.9 6.9M16.5 18.5H7a3.3 3.3 0 0 1-.7-6.5 6 6 0 0 1 .6-2.4"/>)";
+        case AppIcon::cloudQueue:
+            return R"(<path d="M7 18.5h10.5a4 4 0 0 0 .4-8A6 6 0 0 0 6.3 12 3.3 3.3 0 0 0 7 18.5z"/>)"
+                   R"(<path d="M12 11.5v2.7l1.8 1.1"/>)";
+        case AppIcon::desktop:
+            return R"(<rect x="3" y="4" width="18" height="12.5" rx="1.5"/><path d="M12 16.5V20M8 20h8"/>)";
     }
     return "";
 }

@@ -47,6 +47,22 @@ enum class AppIcon {
     menu,
     refresh,
     store,
+    palette,
+    heartMonitor,
+    systemUpdate,
+    download,
+    restart,
+    supportAgent,
+    backspace,
+    usb,
+    visibility,
+    visibilityOff,
+    fileOpen,
+    hourglass,
+    cloudDone,
+    cloudOff,
+    cloudQueue,
+    desktop,
 };
 
 // Paints the icon into `rect` (nothing for AppIcon::none).

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QApplication>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pos {
+
+// Sends every error nobody handled to the crash log, always through the sanitiser (no PIN, token or credential
+// reaches the file or the console): the Qt message handler (critical and fatal messages become entries; every
+// message reaches the console sanitised), std::terminate, and PosApplication's catching notify.
+class CrashHooks {
+public:
+    static void install(const std::string& crashLogPath);
+    // Back to Qt's own handler and the previous terminate handler (tests).
+    static void uninstall();
+    static bool isInstalled();
+    static const std::string& crashLogPath();
+
+    // An error that was caught and survived: one crash entry under `context`, and a console line.
+    static void reportHandledError(std::string_view context, std::string_view description,
+                                   const std::optional<std::string>& stackTrace = std::nullopt);
+};
+
+// The program's QApplication: an exception escaping an event handler is written to the crash log and the event
+// loop carries on, instead of the process ending.
+class PosApplication : public QApplication {
+    Q_OBJECT
+public:
+    PosApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace pos

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "design_system/foundation/one_shot_timer.h"
+#include "shell/pos_shell_page.h"
+
+class QStackedLayout;
+
+namespace pos {
+
+class AppUpdaterService;
+class NelbarSplashScreen;
+
+// The program's window: the splash for 950 ms, then the shell. The shell, and with it the controller, is built
+// only when the splash ends; closing the window during the splash builds nothing.
+class PosRootWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSplashMs = 950;
+
+    PosRootWindow(AppUpdaterService& updater, std::function<PosShellOptions()> shellOptions = {},
+                  QWidget* parent = nullptr);
+
+    bool isSplashShowing() const { return _splash != nullptr; }
+    OneShotTimer& splashTimer() { return _splashTimer; }
+    PosShellPage* shell() const { return _shell; }
+
+signals:
+    // The shell chose its first whole-window screen.
+    void shellReady();
+
+private:
+    void openShell();
+
+    AppUpdaterService& _updater;
+    std::function<PosShellOptions()> _shellOptions;
+    QStackedLayout* _stack;
+    NelbarSplashScreen* _splash = nullptr;
+    PosShellPage* _shell = nullptr;
+    OneShotTimer _splashTimer;
+};
+
+}  // namespace pos

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace pos {
+
+// What the window shows while the workspace is prepared: the wordmark, the name and a running bar.
+class NelbarSplashScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit NelbarSplashScreen(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The small stand-alone windows that end a start before anything else begins: another copy is running, or the
+// configuration or the data folder failed. "Close" ends the process with exit code 0.
+class StartupStopScreen : public QWidget {
+    Q_OBJECT
+public:
+    static StartupStopScreen* alreadyRunning();
+    static StartupStopScreen* configurationFailure(const QString& detail);
+
+    QString title() const { return _title; }
+    QPushButton* closeButton() const { return _close; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StartupStopScreen(const QString& title, const QString& message, const QString& detail, bool greenClose);
+
+    QString _title;
+    QPushButton* _close = nullptr;
+};
+
+}  // namespace pos

@@ -1,0 +1,169 @@
+#include "app/program_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTcpServer>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/app_config.h"
+#include "app/crash_hooks.h"
+#include "app/instance_lock.h"
+#include "app/pos_root_window.h"
+#include "app/startup_screens.h"
+#include "core_domain/errors.h"
+#include "shell/shell_workspace.h"
+#include "shell/tests/shell_harness.h"
+
+namespace pos {
+namespace {
+
+using test::settleEvents;
+
+// A loopback port that another listener holds for the test's lifetime.
+struct HeldPort {
+    HeldPort() { EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0)); }
+    quint16 port() const { return server.serverPort(); }
+    QTcpServer server;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(InstanceLock, ASecondHolderOfThePortFindsItTaken) {
+    HeldPort held;
+    InstanceLock second;
+    EXPECT_EQ(second.acquire(held.port()), InstanceLock::Result::heldElsewhere);
+    EXPECT_FALSE(second.isHeld());
+
+    InstanceLock first;
+    ASSERT_EQ(first.acquire(0), InstanceLock::Result::acquired);
+    EXPECT_TRUE(first.isHeld());
+}
+
+// Runs the program until its first window, presses that window's Close and gives the exit code and the title.
+std::pair<int, QString> runUntilStopScreen(quint16 lockPort, std::function<const AppConfig&()> config) {
+    QString title;
+    ProgramEntryOptions options{
+        .lockPort = lockPort, .config = std::move(config), .onWindowShown = [&](QWidget& window) {
+            auto* screen = qobject_cast<StartupStopScreen*>(&window);
+            ASSERT_NE(screen, nullptr);
+            title = screen->title();
+            QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+        }};
+    const int code = runProgram(*qApp, std::move(options));
+    return {code, title};
+}
+
+TEST(ProgramEntry, ASecondInstanceSaysSoReadsNoConfigurationAndClosesWithZero) {
+    HeldPort held;
+    bool configRead = false;
+    const auto [code, title] = runUntilStopScreen(held.port(), [&]() -> const AppConfig& {
+        configRead = true;
+        throw StateError("must not be read");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(title, "POS already running");
+    EXPECT_FALSE(configRead) << "the data folder is not even looked up";
+    EXPECT_FALSE(CrashHooks::isInstalled());
+}
+
+TEST(ProgramEntry, AConfigurationThatFailsShowsTheWorkspaceFailureAndClosesWithZero) {
+    const auto [code, title] =
+        runUntilStopScreen(0, []() -> const AppConfig& { throw StateError("bad %TEMP% placeholder"); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(title, "Nelbar POS could not open its local workspace");
+    EXPECT_FALSE(CrashHooks::isInstalled());
+}
+
+TEST(RootWindow, TheSplashLasts950MsAndOnlyThenBuildsTheShell) {
+    test::ControllerFixture fixture;
+    AppUpdaterService updater(fixture.config());
+    int built = 0;
+    PosRootWindow window(updater, [&] {
+        ++built;
+        PosShellOptions options;
+        options.makeController = [&] { return fixture.takeController(); };
+        return options;
+    });
+    EXPECT_TRUE(window.isSplashShowing());
+    ASSERT_TRUE(window.splashTimer().isPending());
+    EXPECT_EQ(window.splashTimer().intervalMs(), 950);
+    EXPECT_EQ(built, 0) << "the controller waits for the splash";
+    window.splashTimer().fireNow();
+    EXPECT_FALSE(window.isSplashShowing());
+    EXPECT_EQ(built, 1);
+    ASSERT_NE(window.shell(), nullptr);
+}
+
+TEST(RootWindow, ClosingDuringTheSplashBuildsNothing) {
+    test::ControllerFixture fixture;
+    AppUpdaterService updater(fixture.config());
+    int built = 0;
+    {
+        PosRootWindow window(updater, [&] {
+            ++built;
+            return PosShellOptions{};
+        });
+        EXPECT_TRUE(window.splashTimer().isPending());
+    }
+    settleEvents();
+    EXPECT_EQ(built, 0);
+}
+
+TEST(CrashHooks, APageThatThrowsWhileBuildingLeavesOneSanitisedEntryAndTheShellRuns) {
+    test::TempDir logDir;
+    const auto log = logDir / "crash_log.txt";
+    CrashHooks::install(log.string());
+    {
+        PosShellOptions options;
+        options.pages = ShellPages::standard();
+        options.pages.set(destination::customers, [](const ShellPageContext&) -> QWidget* {
+            throw std::runtime_error("customer list broke; token=abc123secret");
+        });
+        test::ShellHarness harness(std::move(options));
+        harness.show({1366, 768});
+        harness.signIn(UserRole::manager);
+        harness.shell().workspace()->selectShellDestination(destination::customers);
+        settleEvents();
+        ASSERT_NE(harness.shell().workspace()->page(), nullptr);
+        EXPECT_EQ(harness.shell().workspace()->visibleSelectedIndex(), destination::customers);
+        harness.shell().workspace()->selectShellDestination(destination::sell);
+        EXPECT_NE(harness.shell().workspace()->scanField(), nullptr) << "the other pages still open";
+    }
+    CrashHooks::uninstall();
+    const std::string text = readFile(log);
+    EXPECT_EQ(count(text, "--- crash "), 1u) << text;
+    EXPECT_NE(text.find("customer list broke"), std::string::npos);
+    EXPECT_EQ(text.find("abc123secret"), std::string::npos) << text;
+}
+
+TEST(CrashHooks, EveryHookWritesThroughTheSanitiser) {
+    test::TempDir logDir;
+    const auto log = logDir / "crash_log.txt";
+    CrashHooks::install(log.string());
+    qCritical("paint failed; password=hunter2 Authorization: Bearer eyJsecret.token");
+    CrashHooks::reportHandledError("while testing", "api_key=KEY123456 refused");
+    CrashHooks::uninstall();
+    const std::string text = readFile(log);
+    EXPECT_EQ(count(text, "--- crash "), 2u) << text;
+    for (const char* secret : {"hunter2", "eyJsecret", "KEY123456"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+    }
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,279 @@
+#include "shell/pos_shell_page.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "app/app_config.h"
+#include "app/app_updater_service.h"
+#include "app/crash_hooks.h"
+#include "design_system/components/operational_state_view.h"
+#include "design_system/components/snack_bar.h"
+#include "design_system/theme/theme_scope.h"
+#include "hardware/mock_barcode_input.h"
+#include "providers/back_office/back_office.h"
+#include "providers/connectivity/connectivity.h"
+#include "providers/controller_context.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/protection/protection.h"
+#include "shell/keyboard_wedge.h"
+#include "shell/login/login_screen.h"
+#include "shell/operator_access.h"
+#include "shell/shell_workspace.h"
+#include "shell/startup_failure_screen.h"
+#include "shell/stock_login_alert.h"
+
+namespace pos {
+
+namespace {
+
+QWidget* onboardingStandIn() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("firstRunOnboarding"));
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    column->addWidget(new OperationalStateView(
+                          AppIcon::store, QStringLiteral("First-run setup is not available yet"),
+                          QStringLiteral("This register has no staff account to sign in with. Setting up the shop "
+                                         "and its owner arrives in a later update; nothing on this computer was "
+                                         "changed."),
+                          StatusTone::info, OperationalStateView::Options{.liveRegion = true}),
+                      0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+}  // namespace
+
+PosShellPage::PosShellPage(AppUpdaterService& updater, PosShellOptions options, QWidget* parent)
+    : QWidget(parent), _updater(updater), _options(std::move(options)) {
+    setObjectName(QStringLiteral("posShellPage"));
+    _stack = new QStackedLayout(this);
+    startUp(_options.initialDestination);
+}
+
+PosShellPage::~PosShellPage() {
+    _focusTimer.stop();
+    _syncTimer.stop();
+    _backupTimer.stop();
+    if (_controller) disconnect(_controller.get(), nullptr, this, nullptr);
+    // Screens hold the controller by reference: they go first.
+    delete _wedge;
+    _wedge = nullptr;
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    if (_controller && _ownsController) _controller->dispose();
+}
+
+void PosShellPage::startUp(int initialDestination) {
+    try {
+        _controller = _options.makeController ? _options.makeController() : std::make_unique<DemoPosController>();
+        _ownsController = true;
+        _controller->protection().runStartupBackups();
+    } catch (const std::exception& error) {
+        _startupError = error.what();
+    } catch (...) {
+        _startupError = "An error of an unknown kind.";
+    }
+    if (_startupError || !_controller) {
+        if (!_startupError) _startupError = "The controller was not created.";
+        CrashHooks::reportHandledError("while opening the local POS workspace", *_startupError);
+        _failure = ShellStateScreen::startupFailure(this);
+        _stack->addWidget(_failure);
+        showScreen(Screen::startupFailure);
+        return;
+    }
+
+    DemoPosController& controller = *_controller;
+    if (controller.backOffice().desktopProductEdition() == DesktopProductEdition::hotel) {
+        initialDestination = destination::hotel;
+    }
+    _workspace = new ShellWorkspace({.controller = controller,
+                                     .updater = _updater,
+                                     .pages = _options.pages,
+                                     .handleBarcode = [this](const std::string& code) { handleBarcode(code); },
+                                     .logout = [this] { pos::logout(*_controller); },
+                                     .today = [this] { return localToday(); }},
+                                    initialDestination, this);
+    _stack->addWidget(_workspace);
+    _wedge = new ShellKeyboardWedge(this, {.sellActive = [this] { return sellAcceptsScans(); },
+                                           .scanField = [this] { return _workspace->scanField(); },
+                                           .searchField = [this] { return _workspace->searchField(); },
+                                           .onScan = [this](const std::string& code) { handleBarcode(code); },
+                                           .nowMicros = _options.wedgeClock});
+    connect(&controller, &DemoPosController::changed, this, &PosShellPage::refresh);
+    connect(
+        &controller.barcodeInput(), &MockBarcodeInput::scanned, this,
+        [this](const std::string& code) { onScannedFromStream(code); }, Qt::QueuedConnection);
+
+    _focusTimer.setInterval(kFocusKeeperMs);
+    connect(&_focusTimer, &QTimer::timeout, this, [this] {
+        if (_screen == Screen::workspace) _workspace->keepScanFocus();
+    });
+    _focusTimer.start();
+    // One forced run at start; the ticks then leave the timing to the controller.
+    controller.connectivity().runPeriodicSyncProtection(true);
+    _syncTimer.setInterval(kSyncTickMs);
+    connect(&_syncTimer, &QTimer::timeout, this, &PosShellPage::tickSync);
+    _syncTimer.start();
+    _backupTimer.setInterval(kBackupTickMs);
+    connect(&_backupTimer, &QTimer::timeout, this, &PosShellPage::tickBackup);
+    _backupTimer.start();
+    refresh();
+}
+
+QDate PosShellPage::localToday() const {
+    const DateTime::Fields f = _controller->context().clock.now().toLocal().fields();
+    return QDate(f.year, f.month, f.day);
+}
+
+void PosShellPage::applyTheme() {
+    const QString key = QString::fromStdString(_controller->backOffice().systemSettings().themeMode);
+    if (key == _themeKey) return;
+    _themeKey = key;
+    const AppTheme theme = AppTheme::forMode(key.toStdString(), AppTheme::platformBrightness());
+    // Menus, tool tips and dialogs are windows of their own; the application's theme reaches them too.
+    applyApplicationTheme(theme);
+    pos::applyTheme(window(), theme);
+}
+
+void PosShellPage::showScreen(Screen screen) {
+    _screen = screen;
+    QWidget* target = nullptr;
+    switch (screen) {
+        case Screen::startupFailure:
+            target = _failure;
+            break;
+        case Screen::restartRequired:
+            target = _restart;
+            break;
+        case Screen::workspace:
+            target = _workspace;
+            break;
+        case Screen::onboarding:
+            target = _onboarding;
+            break;
+        case Screen::login:
+            target = _login;
+            break;
+    }
+    if (target) _stack->setCurrentWidget(target);
+    // A screen that is gone for now is dropped after the current event: its own handlers may still be running.
+    if (screen != Screen::login && _login) {
+        _login->hide();
+        _login->deleteLater();
+        _login = nullptr;
+    }
+    if (screen != Screen::onboarding && _onboarding) {
+        _onboarding->deleteLater();
+        _onboarding = nullptr;
+    }
+}
+
+void PosShellPage::refresh() {
+    if (!_controller || _startupError || _screen == Screen::restartRequired) return;
+    applyTheme();
+    DemoPosController& controller = *_controller;
+    if (restartRequired(controller)) {
+        _restart = ShellStateScreen::restartRequired(QString::fromStdString(controller.statusMessage()), this);
+        _stack->addWidget(_restart);
+        showScreen(Screen::restartRequired);
+        return;
+    }
+    if (isAuthenticated(controller)) {
+        if (_screen != Screen::workspace) _workspace->requestFreshPage();
+        showScreen(Screen::workspace);
+        _workspace->refresh();
+        checkStockAlert();
+        return;
+    }
+    _stockAlertShown = false;
+    if (needsOwnerOnboarding(controller)) {
+        if (!_onboarding) {
+            _onboarding = onboardingStandIn();
+            _stack->addWidget(_onboarding);
+        }
+        showScreen(Screen::onboarding);
+        return;
+    }
+    if (!_login) {
+        _login = new LoginScreen(controller, this);
+        _stack->addWidget(_login);
+    }
+    showScreen(Screen::login);
+    _login->refresh();
+}
+
+void PosShellPage::checkStockAlert() {
+    DemoPosController& controller = *_controller;
+    BackOffice& backOffice = controller.backOffice();
+    if (_stockAlertShown || !backOffice.desktopIncludesPos()) return;
+    // Considered once per sign-in: the check reads the whole catalogue.
+    _stockAlertShown = true;
+    if (!backOffice.stockAlertsEnabled()) return;
+    StockLoginAlerts alerts = backOffice.stockLoginAlerts();
+    if (alerts.empty()) return;
+    QPointer<PosShellPage> self(this);
+    QTimer::singleShot(0, this, [self, alerts = std::move(alerts)] {
+        if (!self || !isAuthenticated(*self->_controller)) return;
+        showStockLoginAlert(self, alerts, self->_controller->backOffice().expiryWarningDays(), [self] {
+            if (self && self->_workspace) self->_workspace->setSelectedIndex(destination::stock);
+        });
+    });
+}
+
+bool PosShellPage::sellAcceptsScans() const {
+    if (!_controller || _screen != Screen::workspace || !isAuthenticated(*_controller)) return false;
+    return _workspace->visibleSelectedIndex() == destination::sell;
+}
+
+void PosShellPage::handleBarcode(const std::string& code) {
+    if (!_controller) return;
+    if (_options.handleBarcode) _options.handleBarcode(*_controller, code);
+}
+
+void PosShellPage::onScannedFromStream(const std::string& code) {
+    const bool accepts = sellAcceptsScans() && !QApplication::activeModalWidget();
+    if (accepts) handleBarcode(code);
+    if (QLineEdit* scan = _workspace ? _workspace->scanField() : nullptr) scan->clear();
+}
+
+void PosShellPage::tickSync() {
+    if (!_controller) return;
+    Connectivity& connectivity = _controller->connectivity();
+    connectivity.runPeriodicSyncProtection(false);
+    const QDate today = localToday();
+    if (today.dayOfWeek() != Qt::Friday) return;
+    if (_lastFridaySyncDay && *_lastFridaySyncDay >= today) return;
+    _lastFridaySyncDay = today;
+    connectivity.runPeriodicSyncProtection(true);
+}
+
+void PosShellPage::tickBackup() {
+    if (!_controller) return;
+    // Ticks do not wait for each other; the controller refuses a second backup while one runs.
+    QCoro::connect(_controller->protection().runPeriodicAutoBackup(), this,
+                   [this](const std::optional<OperationalBackupResult>& result) { warnIfPendriveMissing(result); });
+}
+
+void PosShellPage::warnIfPendriveMissing(const std::optional<OperationalBackupResult>& result) {
+    if (!result) return;
+    if (result->removableReady()) {
+        _pendriveWarningShown = false;
+        return;
+    }
+    if (_pendriveWarningShown) return;
+    _pendriveWarningShown = true;
+    QPointer<PosShellPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        SnackBar::show(self,
+                       QStringLiteral("No pendrive detected \u2014 backup saved to Documents only. Insert a USB drive "
+                                      "for full data protection."),
+                       8000, kPendriveWarningColor);
+    });
+}
+
+}  // namespace pos

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <string>
+
+class QLineEdit;
+
+namespace pos {
+
+class AppUpdaterService;
+class DemoPosController;
+
+// What the shell hands to every workspace page it builds.
+struct ShellPageContext {
+    DemoPosController& controller;
+    AppUpdaterService& updater;
+    // The Settings page's first tab.
+    int settingsTab = 0;
+    // Asks for a destination (the gates still decide what shows).
+    std::function<void(int destination)> navigate;
+    // The one road of a scanned or typed code into the basket.
+    std::function<void(const std::string& code)> handleBarcode;
+};
+
+// The Sell page tells the shell which of its inputs are the scan field and the product search field, so the
+// keyboard wedge and the scan-focus keeper can tell them from every other input.
+class SellPageSurface {
+public:
+    virtual ~SellPageSurface() = default;
+    virtual QLineEdit* scanField() const = 0;
+    virtual QWidget* searchField() const = 0;
+};
+
+using ShellPageBuilder = std::function<QWidget*(const ShellPageContext& context)>;
+
+// The page of each destination. A destination without a builder shows a page saying that its part is not
+// available yet. A feature plugs in with one line in ShellPages::standard() (shell_pages.cpp), for example
+//     pages.set(destination::receipts, [](const ShellPageContext& c) { return new ReceiptsDesk(c.controller); });
+// The shell owns the widget it gets, builds it when its destination is shown and again after a new sign-in, and
+// puts it inside the page frame under the header. The Sell page's widget also derives from SellPageSurface, so the
+// keyboard wedge and the scan-focus keeper know its scan and search fields. A builder that throws leaves an
+// entry in the crash log and a "could not open" notice in place of the page; the rest of the shell keeps working.
+class ShellPages {
+public:
+    // The pages of this build: each feature's page is registered here.
+    static ShellPages standard();
+
+    void set(int destination, ShellPageBuilder builder);
+    QWidget* build(int destination, const ShellPageContext& context) const;
+    // The Sell header's calculator; without one the button says the calculator is not available yet.
+    void setCalculator(std::function<void(QWidget* parent, DemoPosController& controller)> open);
+    void openCalculator(QWidget* parent, DemoPosController& controller) const;
+
+private:
+    std::array<ShellPageBuilder, 12> _builders{};
+    std::function<void(QWidget*, DemoPosController&)> _calculator;
+};
+
+}  // namespace pos

@@ -1,0 +1,171 @@
+#include "shell/keyboard_wedge.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "design_system/components/app_dialog.h"
+#include "features/sell/sell_placeholder_page.h"
+#include "hardware/mock_barcode_input.h"
+#include "shell/shell_status_bar.h"
+#include "shell/shell_workspace.h"
+#include "shell/tests/shell_harness.h"
+
+namespace pos {
+namespace {
+
+using test::settleEvents;
+using test::ShellHarness;
+using test::typeScan;
+
+// --- The key-run rule on its own -------------------------------------------------------------------------------------
+
+struct WedgeKey {
+    bool enter;
+    const char* character;
+    std::int64_t atMicros;
+};
+
+struct WedgeCase {
+    const char* name;
+    std::vector<WedgeKey> keys;
+    std::optional<std::string> scanned;
+};
+
+TEST(KeyboardWedge, TurnsFastRunsEndedByEnterIntoOneCode) {
+    const std::vector<WedgeCase> cases = {
+        {"keys 20 ms apart", {{false, "6", 0}, {false, "0", 20'000}, {false, "3", 40'000}, {true, "", 60'000}}, "603"},
+        {"exactly 80 ms apart still counts", {{false, "4", 0}, {false, "2", 80'000}, {true, "", 160'000}}, "42"},
+        {"100 ms apart keeps only the last character, and Enter 100 ms later finds nothing",
+         {{false, "1", 0}, {false, "2", 100'000}, {false, "3", 200'000}, {true, "", 300'000}},
+         std::nullopt},
+        {"slow typing then a fast Enter hands on the last character",
+         {{false, "1", 0}, {false, "2", 100'000}, {true, "", 120'000}},
+         "2"},
+        {"a blank key inside a fast run is skipped and the run goes on",
+         {{false, "A", 0}, {false, " ", 10'000}, {false, "B", 20'000}, {true, "", 30'000}},
+         "AB"},
+        {"Enter with an empty buffer", {{true, "", 0}}, std::nullopt},
+    };
+    for (const WedgeCase& c : cases) {
+        KeyboardWedge wedge;
+        std::optional<std::string> last;
+        for (const WedgeKey& key : c.keys) last = wedge.keyDown(key.enter, key.character, key.atMicros);
+        EXPECT_EQ(last, c.scanned) << c.name;
+        EXPECT_TRUE(wedge.buffer().empty() || !c.keys.back().enter) << c.name;
+    }
+}
+
+// --- The wedge in the shell, driven by keys --------------------------------------------------------------------------
+
+class WedgeInShell : public testing::Test {
+protected:
+    void SetUp() override {
+        harness.show({1366, 768});
+        harness.signIn(UserRole::manager);
+        harness.shell().workspace()->selectShellDestination(destination::sell);
+        settleEvents();
+        ASSERT_NE(harness.shell().workspace()->scanField(), nullptr);
+    }
+
+    QLineEdit* scanField() { return harness.shell().workspace()->scanField(); }
+    QWidget* searchField() { return harness.shell().workspace()->searchField(); }
+    // A control that is no text input, so the keys reach the shell's wedge only.
+    QAbstractButton* focusSomeButton() {
+        auto* button = harness.shell().workspace()->statusBar()->findChild<QAbstractButton*>();
+        button->setFocus(Qt::OtherFocusReason);
+        settleEvents();
+        return button;
+    }
+
+    ShellHarness harness;
+};
+
+TEST_F(WedgeInShell, AFastScanWithTheFocusOutsideTextInputsReachesTheBasketOnce) {
+    focusSomeButton();
+    typeScan(harness, "6001234", 20'000);
+    EXPECT_EQ(harness.scans(), std::vector<std::string>{"6001234"});
+}
+
+TEST_F(WedgeInShell, AFastScanIntoTheFocusedScanFieldReachesTheBasketOnce) {
+    scanField()->setFocus(Qt::OtherFocusReason);
+    settleEvents();
+    ASSERT_TRUE(scanField()->hasFocus());
+    typeScan(harness, "6001234", 20'000);
+    // The field submits its text; the wedge, which collected the same keys, hands nothing on.
+    EXPECT_EQ(harness.scans(), std::vector<std::string>{"6001234"});
+    EXPECT_TRUE(scanField()->text().isEmpty());
+}
+
+TEST_F(WedgeInShell, SlowTypingNeverReachesTheBasketThroughTheWedge) {
+    focusSomeButton();
+    typeScan(harness, "6001234", 100'000);
+    EXPECT_TRUE(harness.scans().empty());
+}
+
+TEST_F(WedgeInShell, IgnoresKeysWithCtrlHeldOrWhileTheSearchFieldIsFocused) {
+    focusSomeButton();
+    typeScan(harness, "6001234", 20'000, Qt::ControlModifier);
+    EXPECT_TRUE(harness.scans().empty());
+
+    searchField()->setFocus(Qt::OtherFocusReason);
+    settleEvents();
+    typeScan(harness, "6001234", 20'000);
+    EXPECT_TRUE(harness.scans().empty());
+    EXPECT_TRUE(harness.shell().keyboardWedge()->wedge().buffer().empty());
+}
+
+TEST_F(WedgeInShell, IgnoresKeysWhileADialogIsOpenAndTheKeeperLeavesItsFocusAlone) {
+    auto* dialog = new AppDialog(&harness.shell());
+    auto* button = new QPushButton(QStringLiteral("Inside"), dialog);
+    button->setAccessibleName(QStringLiteral("Inside"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    button->setFocus(Qt::OtherFocusReason);
+    settleEvents();
+    typeScan(harness, "6001234", 20'000);
+    EXPECT_TRUE(harness.scans().empty());
+
+    harness.shell().workspace()->keepScanFocus();
+    EXPECT_FALSE(scanField()->hasFocus());
+    dialog->close();
+    delete dialog;
+}
+
+TEST_F(WedgeInShell, TheFocusKeeperBringsTheScanFieldBackButNotFromTheSearchField) {
+    focusSomeButton();
+    harness.shell().workspace()->keepScanFocus();
+    EXPECT_TRUE(scanField()->hasFocus());
+
+    searchField()->setFocus(Qt::OtherFocusReason);
+    settleEvents();
+    harness.shell().workspace()->keepScanFocus();
+    EXPECT_FALSE(scanField()->hasFocus());
+}
+
+TEST_F(WedgeInShell, KeysOffTheSellPageAreNotCollected) {
+    harness.shell().workspace()->selectShellDestination(destination::customers);
+    settleEvents();
+    typeScan(harness, "6001234", 20'000);
+    EXPECT_TRUE(harness.scans().empty());
+}
+
+TEST_F(WedgeInShell, TheBarcodeStreamReachesTheBasketOnlyOnSellAndAlwaysClearsTheScanField) {
+    scanField()->setText(QStringLiteral("half typed"));
+    emit harness.controller().barcodeInput().scanned("6001234");
+    settleEvents();
+    EXPECT_EQ(harness.scans(), std::vector<std::string>{"6001234"});
+    EXPECT_TRUE(scanField()->text().isEmpty());
+
+    harness.signOut();
+    emit harness.controller().barcodeInput().scanned("999");
+    settleEvents();
+    EXPECT_EQ(harness.scans().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pos

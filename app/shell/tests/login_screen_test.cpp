@@ -1,0 +1,229 @@
+#include "shell/login/login_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "shell/login/support_login_dialog.h"
+#include "shell/tests/shell_harness.h"
+
+namespace pos {
+namespace {
+
+using test::settleEvents;
+using test::ShellHarness;
+
+// The login as the shell shows it to a locked register.
+class LoginTest : public testing::Test {
+protected:
+    void SetUp() override {
+        harness.show({1366, 768});
+        ASSERT_EQ(harness.shell().screen(), PosShellPage::Screen::login);
+        login = harness.shell().loginScreen();
+        ASSERT_NE(login, nullptr);
+        ASSERT_TRUE(login->hasFocus());
+    }
+
+    void type(const char* keys) {
+        for (const char* k = keys; *k; ++k) QTest::keyClick(login, *k);
+    }
+
+    ShellHarness harness;
+    LoginScreen* login = nullptr;
+};
+
+TEST_F(LoginTest, FourDigitsSubmit180MsLaterAndBackspaceInTimeCancels) {
+    type("1234");
+    EXPECT_EQ(login->pinPanel()->digitsText(), "4/4 digits");
+    ASSERT_TRUE(login->autoSubmitTimer().isPending());
+    EXPECT_EQ(login->autoSubmitTimer().intervalMs(), LoginScreen::kAutoSubmitMs);
+    EXPECT_EQ(login->pinForTest(), "1234") << "nothing is submitted before the delay";
+
+    QTest::keyClick(login, Qt::Key_Backspace);
+    EXPECT_FALSE(login->autoSubmitTimer().isPending());
+    EXPECT_EQ(login->pinForTest(), "123");
+
+    type("4");
+    ASSERT_TRUE(login->autoSubmitTimer().fireNow());
+    // The attempt was made and refused: the PIN is cleared for the next try.
+    EXPECT_EQ(login->pinForTest(), "");
+    EXPECT_FALSE(login->isSubmitting());
+    EXPECT_EQ(login->pinPanel()->digitsText(), "Enter 4-digit PIN");
+}
+
+TEST_F(LoginTest, AFifthDigitIsIgnoredAndEnterNeedsFourDigits) {
+    type("123");
+    QTest::keyClick(login, Qt::Key_Return);
+    EXPECT_EQ(login->pinForTest(), "123") << "Enter with three digits does nothing";
+    EXPECT_FALSE(login->pinPanel()->unlockButton()->isEnabled());
+
+    type("45");
+    EXPECT_EQ(login->pinForTest(), "1234");
+    EXPECT_TRUE(login->pinPanel()->unlockButton()->isEnabled());
+    QTest::keyClick(login, Qt::Key_Enter);
+    EXPECT_EQ(login->pinForTest(), "") << "Enter with four digits submits at once";
+    EXPECT_FALSE(login->autoSubmitTimer().isPending());
+}
+
+TEST_F(LoginTest, ClearKeysLettersAndTheKeypad) {
+    type("12");
+    QTest::keyClick(login, Qt::Key_Escape);
+    EXPECT_EQ(login->pinForTest(), "");
+    type("12");
+    QTest::keyClick(login, Qt::Key_Delete);
+    EXPECT_EQ(login->pinForTest(), "");
+    type("ab");
+    EXPECT_EQ(login->pinForTest(), "");
+    QTest::keyClick(login, Qt::Key_7, Qt::KeypadModifier);
+    EXPECT_EQ(login->pinForTest(), "7");
+
+    QTest::mouseClick(login->pinPanel()->key("8"), Qt::LeftButton);
+    QTest::mouseClick(login->pinPanel()->key("<"), Qt::LeftButton);
+    QTest::mouseClick(login->pinPanel()->key("9"), Qt::LeftButton);
+    EXPECT_EQ(login->pinForTest(), "79");
+    QTest::mouseClick(login->pinPanel()->key("C"), Qt::LeftButton);
+    EXPECT_EQ(login->pinForTest(), "");
+    settleEvents();
+    EXPECT_TRUE(login->hasFocus()) << "a keypad tap hands the focus back to the PIN listener";
+    for (LoginKeypadButton* key : login->pinPanel()->keys()) EXPECT_FALSE(key->accessibleName().isEmpty());
+}
+
+TEST(SafeLoginMessage, HidesInternalWordsButKeepsWhatStaffMustActOn) {
+    const std::vector<std::pair<std::string, QString>> cases = {
+        {"Login failed. Check the 4-digit operator PIN and try again.", "Use your staff PIN to unlock this register."},
+        {"Tenant API endpoint unreachable", "Use your staff PIN to unlock this register."},
+        {"SaaS licence missing", "Use your staff PIN to unlock this register."},
+        {"Too many PIN attempts. PIN locked temporarily.", "Too many PIN attempts. PIN locked temporarily."},
+        {"PIN is assigned to more than one active operator. Ask an admin to reset one PIN.",
+         "PIN is assigned to more than one active operator. Ask an admin to reset one PIN."},
+        {"", ""},
+    };
+    for (const auto& [message, shown] : cases) EXPECT_EQ(safeLoginMessage(message), shown) << message;
+}
+
+TEST_F(LoginTest, TheRefusalShowsAsTheStaffInstruction) {
+    harness.context().setStatus("Login failed. Check the 4-digit operator PIN and try again.");
+    harness.context().notify();
+    settleEvents();
+    EXPECT_EQ(login->pinPanel()->statusText(), "Use your staff PIN to unlock this register.");
+}
+
+TEST_F(LoginTest, PanelsSitSideBySideAt1000x700AndStackAt1000x600) {
+    harness.show({1000, 700});
+    EXPECT_TRUE(login->isWide());
+    EXPECT_FALSE(login->brandPanel()->isCompact());
+    ASSERT_NE(login->brandPanel()->scopeCard(), nullptr);
+    EXPECT_TRUE(login->brandPanel()->scopeCard()->isVisible());
+
+    harness.show({1000, 600});
+    EXPECT_FALSE(login->isWide());
+    EXPECT_TRUE(login->brandPanel()->isCompact());
+    EXPECT_EQ(login->brandPanel()->scopeCard(), nullptr);
+    EXPECT_EQ(login->brandPanel()->assurances(), nullptr);
+}
+
+TEST_F(LoginTest, OpeningSupportSignInClearsAPartlyTypedPin) {
+    type("12");
+    QTest::mouseClick(login->pinPanel()->supportButton(), Qt::LeftButton);
+    settleEvents();
+    EXPECT_EQ(login->pinForTest(), "");
+    ASSERT_NE(login->supportDialog(), nullptr);
+    login->supportDialog()->reject();
+    settleEvents();
+    EXPECT_EQ(login->window()->focusWidget(), login) << "the PIN listener has the keyboard again";
+}
+
+// --- Support sign-in
+// ---------------------------------------------------------------------------------------------------
+
+class SupportDialogTest : public LoginTest {
+protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        dialog = new SupportLoginDialog(login, harness.controller(), [this](QWidget*, auto chosen) { chosen(picked); });
+        dialog->show();
+        settleEvents();
+    }
+    void TearDown() override { delete dialog; }
+
+    SupportLoginDialog* dialog = nullptr;
+    QString picked;
+};
+
+TEST_F(SupportDialogTest, BoundsWhatIsPastedAndHandsTheRestToTheController) {
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->statusMessage(), "Paste the one-time Nelbar support credential.");
+
+    dialog->setFieldText(QString(SupportLoginDialog::kMaxCharacters + 1, u'a'));
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->statusMessage(), "Support authorization is larger than the allowed limit.");
+    EXPECT_FALSE(dialog->isSubmitting());
+
+    // The exact limit is handed on; the controller's refusal lands in the box and the text stays.
+    harness.context().setStatus("");
+    dialog->setFieldText(QString(SupportLoginDialog::kMaxCharacters, u'a'));
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    settleEvents();
+    EXPECT_EQ(dialog->statusMessage(), QString::fromStdString(harness.controller().statusMessage()));
+    EXPECT_FALSE(dialog->statusMessage().isEmpty());
+    EXPECT_EQ(dialog->fieldText().size(), SupportLoginDialog::kMaxCharacters);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(SupportDialogTest, SwitchingModesKeepsEachTextButClearsTheBoxAndMasksAgain) {
+    dialog->setFieldText(QStringLiteral("nsc1.online"));
+    dialog->setRevealed(true);
+    QTest::mouseClick(dialog->offlineChip(), Qt::LeftButton);
+    EXPECT_EQ(dialog->mode(), SupportLoginDialog::Mode::offline);
+    EXPECT_FALSE(dialog->isRevealed());
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->statusMessage(), "Import or paste the signed .nelsupport pass.");
+    QTest::mouseClick(dialog->onlineChip(), Qt::LeftButton);
+    EXPECT_EQ(dialog->statusMessage(), "");
+    EXPECT_EQ(dialog->fieldText(), "nsc1.online");
+    EXPECT_EQ(dialog->onlineField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(SupportDialogTest, ImportsOnlyFilesOfOneByteTo256KiB) {
+    test::TempDir dir;
+    const auto write = [&](const char* name, qsizetype bytes) {
+        const QString path = QString::fromStdString((dir / name).string());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'N'));
+        return path;
+    };
+    dialog->setMode(SupportLoginDialog::Mode::offline);
+    const std::vector<std::pair<QString, QString>> cases = {
+        {write("empty.nelsupport", 0), "Support pass must be between 1 byte and 262144 bytes."},
+        {write("over.nelsupport", 262'145), "Support pass must be between 1 byte and 262144 bytes."},
+        {write("max.nelsupport", 262'144), "Signed support pass loaded from file."},
+        {QStringLiteral("  "), "The selected support pass could not be read."},
+    };
+    for (const auto& [path, message] : cases) {
+        dialog->importFile(path);
+        EXPECT_EQ(dialog->statusMessage(), message) << path.toStdString();
+    }
+    dialog->setFieldText({});
+    picked = QString::fromStdString((dir / "missing.nelsupport").string());
+    QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->statusMessage().startsWith("Could not import support pass: "))
+        << dialog->statusMessage().toStdString();
+}
+
+TEST(SafeDialogError, OneLineOfAtMost180CharactersAndThenAnEllipsis) {
+    // Line breaks inside a long text: each run becomes one space and the text is then cut.
+    const QString longText = QString(100, u'a') + QStringLiteral("\r\n") + QString(98, u'b');
+    ASSERT_EQ(longText.size(), 200);
+    const QString shown = safeDialogError(longText);
+    EXPECT_EQ(shown, QString(100, u'a') + u' ' + QString(79, u'b') + u'\u2026');
+    EXPECT_EQ(safeDialogError(QStringLiteral("  disk\t\tfull\n ")), "disk full");
+    EXPECT_EQ(safeDialogError(" \r\n\t "), "Unknown import error.");
+    EXPECT_EQ(safeDialogError(QString(180, u'x')), QString(180, u'x'));
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,90 @@
+#include "shell/tests/shell_harness.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include "data_local/repository/pos_repository.h"
+#include "providers/controller_context.h"
+#include "shell/shell_workspace.h"
+
+namespace pos::test {
+
+ShellHarness::ShellHarness(PosShellOptions options) : _updater(_fixture.config()) {
+    ControllerContext& ctx = _fixture.context();
+    const SyncContext& scope = ctx.syncContext;
+    ctx.repository->saveUser(UserAccount{.id = "staff_1",
+                                         .username = "ama",
+                                         .displayName = "Ama Mensah",
+                                         .role = UserRole::manager,
+                                         .tenantId = scope.tenantId,
+                                         .storeId = scope.storeId,
+                                         .branchId = scope.branchId});
+    auto controller = std::make_shared<std::unique_ptr<DemoPosController>>(_fixture.takeController());
+    options.makeController = [controller] { return std::move(*controller); };
+    options.handleBarcode = [this](DemoPosController&, const std::string& code) { _scans.push_back(code); };
+    options.wedgeClock = [this] { return now; };
+    _shell = std::make_unique<PosShellPage>(_updater, std::move(options));
+}
+
+ShellHarness::~ShellHarness() { _shell.reset(); }
+
+ControllerContext& ShellHarness::context() { return controller().context(); }
+
+void ShellHarness::signIn(UserRole role, std::optional<std::set<StaffPermission>> permissions,
+                          const std::string& displayName) {
+    ControllerContext& ctx = context();
+    ctx.currentOperator = UserAccount{.id = "staff_1",
+                                      .username = "ama",
+                                      .displayName = displayName,
+                                      .role = role,
+                                      .tenantId = ctx.syncContext.tenantId,
+                                      .storeId = ctx.syncContext.storeId,
+                                      .branchId = ctx.syncContext.branchId,
+                                      .permissions = std::move(permissions)};
+    ctx.notify();
+    settleEvents();
+}
+
+void ShellHarness::signOut() {
+    context().currentOperator.reset();
+    context().notify();
+    settleEvents();
+}
+
+void ShellHarness::setBusy(bool busy) {
+    context().setBusy(busy);
+    context().notify();
+    settleEvents();
+}
+
+void ShellHarness::show(QSize size) {
+    _shell->resize(size);
+    _shell->show();
+    _shell->activateWindow();
+    QApplication::setActiveWindow(_shell.get());
+    QTest::qWaitForWindowExposed(_shell.get(), 5000);
+    // The pointer rests mid-window, away from the edge where the hidden navigation opens.
+    QTest::mouseMove(_shell.get(), _shell->rect().center());
+    settleEvents();
+}
+
+void typeScan(ShellHarness& harness, const QString& text, std::int64_t gapMicros, Qt::KeyboardModifiers modifiers) {
+    for (const QChar ch : text) {
+        harness.now += gapMicros;
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &harness.shell();
+        QTest::keyClick(target, ch.toLatin1(), modifiers);
+    }
+    harness.now += gapMicros;
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &harness.shell();
+    QTest::keyClick(target, Qt::Key_Return, modifiers);
+}
+
+void settleEvents() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace pos::test

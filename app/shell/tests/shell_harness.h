@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_updater_service.h"
+#include "core_domain/entities/user_account.h"
+#include "shell/pos_shell_page.h"
+#include "tests/controller_fixture.h"
+
+namespace pos::test {
+
+// The shell over a real controller on a temporary data folder: one active staff account exists (so the login, not
+// first-run setup, shows), scans are recorded instead of reaching a basket, and the wedge reads a clock the test
+// moves by hand.
+class ShellHarness {
+public:
+    explicit ShellHarness(PosShellOptions options = {});
+    ~ShellHarness();
+
+    PosShellPage& shell() { return *_shell; }
+    DemoPosController& controller() { return *_shell->controller(); }
+    ControllerContext& context();
+    AppUpdaterService& updater() { return _updater; }
+    ControllerFixture& fixture() { return _fixture; }
+
+    // Signs an operator in (or out) and lets the shell follow.
+    void signIn(UserRole role, std::optional<std::set<StaffPermission>> permissions = std::nullopt,
+                const std::string& displayName = "Ama Mensah");
+    void signOut();
+    void setBusy(bool busy);
+    // Shows the shell as a window of `size` and lets layout settle.
+    void show(QSize size);
+
+    // The wedge's clock, in microseconds.
+    std::int64_t now = 1'000'000;
+    const std::vector<std::string>& scans() const { return _scans; }
+
+private:
+    ControllerFixture _fixture;
+    AppUpdaterService _updater;
+    std::vector<std::string> _scans;
+    std::unique_ptr<PosShellPage> _shell;
+};
+
+// Types `text` into whatever has focus, one key at a time `gapMicros` apart on the harness clock, then Enter.
+void typeScan(ShellHarness& harness, const QString& text, std::int64_t gapMicros,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Lets queued work (deferred focus, single-shot callbacks, layout) run.
+void settleEvents();
+
+}  // namespace pos::test

@@ -1,0 +1,220 @@
+#include "shell/shell_navigation.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+
+#include "design_system/components/app_sidebar_nav.h"
+#include "design_system/components/snack_bar.h"
+#include "design_system/foundation/elided_label.h"
+#include "shell/shell_header.h"
+#include "shell/shell_page_frame.h"
+#include "shell/shell_sidebar.h"
+#include "shell/shell_workspace.h"
+#include "shell/tests/shell_harness.h"
+
+namespace pos {
+namespace {
+
+using test::settleEvents;
+using test::ShellHarness;
+
+ShellAccess cashier(DesktopProductEdition edition = DesktopProductEdition::pos) {
+    return ShellAccess{.edition = edition, .hotelDisabledReason = std::string("Hotel workspace is switched off.")};
+}
+
+ShellAccess manager(DesktopProductEdition edition = DesktopProductEdition::pos) {
+    return ShellAccess{.edition = edition,
+                       .purchaseManage = true,
+                       .reports = true,
+                       .settings = true,
+                       .manageUsers = true,
+                       .openHotel = true};
+}
+
+TEST(ShellNavigation, VisibleDestinationForEveryKindOfRequest) {
+    struct Case {
+        const char* name;
+        int requested;
+        ShellAccess access;
+        int shown;
+    };
+    const std::vector<Case> cases = {
+        {"below the range", -3, manager(), destination::sell},
+        {"above the range", 42, manager(), destination::dashboard},
+        {"above the range, Hotel only", 42, manager(DesktopProductEdition::hotel), destination::hotel},
+        {"a POS page in Hotel only", destination::stock, manager(DesktopProductEdition::hotel), destination::hotel},
+        {"Hotel in POS only", destination::hotel, manager(), destination::dashboard},
+        {"Reports for a cashier", destination::reports, cashier(), destination::dashboard},
+        {"Suppliers for a cashier", destination::suppliers, cashier(), destination::dashboard},
+        {"Staff for a cashier", destination::staff, cashier(), destination::dashboard},
+        {"Settings for a cashier, Hotel only", destination::settings, cashier(DesktopProductEdition::hotel),
+         destination::hotel},
+        {"Hotel without its permission", destination::hotel, cashier(DesktopProductEdition::posHotel),
+         destination::dashboard},
+        {"Backup & Sync has no gate", destination::protection, cashier(), destination::protection},
+        {"Reports for a manager", destination::reports, manager(), destination::reports},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visibleSelectedIndex(c.requested, c.access), c.shown) << c.name;
+}
+
+TEST(ShellNavigation, EntriesFollowTheWorkspaceChoiceAndTheGates) {
+    const auto labels = [](const std::vector<ShellNavigationEntry>& entries) {
+        QStringList out;
+        for (const auto& e : entries) out << e.destination.label;
+        return out.join(',');
+    };
+    EXPECT_EQ(labels(shellNavigationEntries(manager(DesktopProductEdition::hotel))),
+              "Hotel,Backup & Sync,Staff,Settings");
+    EXPECT_EQ(labels(shellNavigationEntries(manager())),
+              "Dashboard,Sell,Catalog,Stock,Receipts,Suppliers,Customers,Reports,Backup & Sync,Staff,Settings");
+
+    const auto entries = shellNavigationEntries(cashier(DesktopProductEdition::posHotel));
+    const auto find = [&](int index) {
+        return *std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.index == index; });
+    };
+    EXPECT_FALSE(find(destination::reports).destination.enabled);
+    EXPECT_EQ(find(destination::reports).destination.disabledReason, "Reports access needs manager approval.");
+    EXPECT_EQ(find(destination::suppliers).destination.disabledReason, "Supplier orders need manager access.");
+    EXPECT_EQ(find(destination::staff).destination.disabledReason, "Staff access needs manager approval.");
+    EXPECT_EQ(find(destination::settings).destination.disabledReason, "Store preferences need manager approval.");
+    EXPECT_EQ(find(destination::hotel).destination.disabledReason, "Hotel workspace is switched off.");
+    EXPECT_TRUE(find(destination::protection).destination.enabled);
+    EXPECT_EQ(destinationRefusalDurationMs(destination::reports), 3000);
+    EXPECT_EQ(destinationRefusalDurationMs(destination::hotel), SnackBar::kDefaultDurationMs);
+}
+
+TEST(ShellNavigation, DateAndChannelLabels) {
+    EXPECT_EQ(checkoutDateLabel(QDate(2026, 12, 13)), "Sunday, 13 Dec 2026");
+    EXPECT_EQ(checkoutDateLabel(QDate(2026, 1, 5)), "Monday, 5 Jan 2026");
+    const std::vector<std::pair<const char*, const char*>> channels = {
+        {" production ", "Live"}, {"staging", "Testing"},     {"Demo Pilot", "Pilot"}, {"", "Local"},
+        {"  ", "Local"},          {"LOCAL DEV", "LOCAL DEV"},
+    };
+    for (const auto& [label, shown] : channels) EXPECT_EQ(channelDisplayLabel(label), shown) << label;
+}
+
+// --- Over the real workspace
+// -------------------------------------------------------------------------------------------
+
+class WorkspaceTest : public testing::Test {
+protected:
+    ShellWorkspace& workspace() { return *harness.shell().workspace(); }
+    ShellHarness harness;
+};
+
+TEST_F(WorkspaceTest, ACashierSeesReportsDisabledAndARequestedReportsPageShowsTheDashboard) {
+    harness.show({1366, 768});
+    harness.signIn(UserRole::cashier);
+    ASSERT_EQ(harness.shell().screen(), PosShellPage::Screen::workspace);
+    const auto& entries = workspace().sidebar()->entries();
+    const auto reports =
+        std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.index == destination::reports; });
+    ASSERT_NE(reports, entries.end());
+    EXPECT_FALSE(reports->destination.enabled);
+
+    workspace().setSelectedIndex(destination::reports);
+    EXPECT_EQ(workspace().visibleSelectedIndex(), destination::dashboard);
+    workspace().selectShellDestination(destination::reports);
+    ASSERT_EQ(SnackBar::visibleIn(&workspace()).size(), 1);
+    EXPECT_EQ(SnackBar::visibleIn(&workspace()).front()->message(), "Reports access needs manager approval.");
+}
+
+TEST_F(WorkspaceTest, AWithdrawnPermissionSendsTheOpenPageToTheDefaultAtTheNextRefresh) {
+    harness.show({1366, 768});
+    harness.signIn(UserRole::manager);
+    workspace().selectShellDestination(destination::reports);
+    EXPECT_EQ(workspace().visibleSelectedIndex(), destination::reports);
+    harness.signIn(UserRole::cashier);
+    EXPECT_EQ(workspace().visibleSelectedIndex(), destination::dashboard);
+    EXPECT_EQ(workspace().selectedIndex(), destination::reports) << "the request itself is kept";
+}
+
+TEST_F(WorkspaceTest, WhileBusyTheScrimCoversThePageAndNavigationIsOff) {
+    harness.show({1366, 768});
+    harness.signIn(UserRole::manager);
+    workspace().selectShellDestination(destination::customers);
+    settleEvents();
+    harness.setBusy(true);
+    ASSERT_TRUE(workspace().frame()->isBusy());
+    EXPECT_FALSE(workspace().sidebar()->isInteractive());
+    auto* scrim = workspace().frame()->findChild<BusyScrim*>();
+    ASSERT_NE(scrim, nullptr);
+    EXPECT_TRUE(scrim->isVisible());
+    EXPECT_EQ(scrim->accessibleName(), "Working safely. Please wait while this operation completes.");
+
+    // A click on a page control lands on the scrim, not on the control.
+    auto* pageButton = workspace().page()->findChild<QAbstractButton*>();
+    if (pageButton) {
+        int clicks = 0;
+        QObject::connect(pageButton, &QAbstractButton::clicked, [&] { ++clicks; });
+        const QPoint centre = pageButton->mapTo(&workspace(), pageButton->rect().center());
+        QWidget* hit = workspace().childAt(centre);
+        EXPECT_TRUE(hit == scrim || scrim->isAncestorOf(hit));
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&workspace(), centre));
+        EXPECT_EQ(clicks, 0);
+    }
+    workspace().selectShellDestination(destination::dashboard);
+    harness.setBusy(false);
+    EXPECT_FALSE(workspace().frame()->isBusy());
+    EXPECT_TRUE(workspace().sidebar()->isInteractive());
+}
+
+TEST_F(WorkspaceTest, HeadersAdaptToTheWindowWidth) {
+    harness.signIn(UserRole::manager, std::nullopt, "  ");
+    harness.show({1179, 700});
+    auto* header = qobject_cast<ShellHeader*>(workspace().frame()->header());
+    ASSERT_NE(header, nullptr);
+    EXPECT_FALSE(header->showsBadge());
+    EXPECT_EQ(header->statusText(), "Shift closed");
+    harness.show({1180, 700});
+    EXPECT_TRUE(header->showsBadge());
+
+    workspace().selectShellDestination(destination::sell);
+    settleEvents();
+    auto* checkout = qobject_cast<CheckoutShellHeader*>(workspace().frame()->header());
+    ASSERT_NE(checkout, nullptr);
+    harness.show({1049, 700});
+    EXPECT_FALSE(checkout->dateLabel()->isVisible());
+    harness.show({1300, 700});
+    EXPECT_TRUE(checkout->dateLabel()->isVisible());
+    EXPECT_FALSE(checkout->operatorLabel()->isVisible()) << "a blank name is never shown";
+    harness.signIn(UserRole::manager, std::nullopt, "Ama Mensah");
+    harness.show({1279, 700});
+    EXPECT_FALSE(checkout->operatorLabel()->isVisible());
+    harness.show({1280, 700});
+    EXPECT_TRUE(checkout->operatorLabel()->isVisible());
+}
+
+TEST_F(WorkspaceTest, RestartRequiredReplacesTheWorkspaceForGood) {
+    harness.show({1366, 768});
+    harness.signIn(UserRole::manager);
+    harness.context().storeReleasedForRestore = true;
+    harness.context().notify();
+    settleEvents();
+    EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::restartRequired);
+    harness.signOut();
+    EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::restartRequired);
+    harness.context().storeReleasedForRestore = false;
+}
+
+TEST(ShellStartup, AControllerThatCannotBeBuiltShowsTheFailureScreenAndStartsNothing) {
+    test::ControllerFixture fixture;
+    AppUpdaterService updater(fixture.config());
+    PosShellOptions options;
+    options.makeController = []() -> std::unique_ptr<DemoPosController> { throw std::runtime_error("disk gone"); };
+    PosShellPage shell(updater, std::move(options));
+    EXPECT_EQ(shell.screen(), PosShellPage::Screen::startupFailure);
+    EXPECT_EQ(shell.controller(), nullptr);
+    EXPECT_FALSE(shell.focusTimer().isActive());
+    EXPECT_FALSE(shell.syncTimer().isActive());
+    EXPECT_FALSE(shell.backupTimer().isActive());
+    auto* close = shell.findChild<QAbstractButton*>();
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->accessibleName(), "Close Nelbar POS");
+}
+
+}  // namespace
+}  // namespace pos
