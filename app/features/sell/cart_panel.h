@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "core_domain/entities/sale.h"
+#include "core_domain/enums/payment_method.h"
+
+namespace pos {
+
+class CurrentSalePanel;
+class DemoPosController;
+
+// The basket column: reads the controller into the current sale panel on every rebuild and runs the flows behind
+// its actions (tenders, receipt after a sale, last receipt, clear). Every decision stays in the controller.
+class CartPanel : public QWidget {
+    Q_OBJECT
+public:
+    CartPanel(DemoPosController& controller, std::function<void()> returnFocus, QWidget* parent = nullptr);
+
+    void rebuild();
+    CurrentSalePanel* panel() const { return _panel; }
+
+    // Cash: the basket is held in a payment entry while the dialog is open, so the change shown is the sale's.
+    QCoro::Task<void> completeCashSale();
+    // Bank transfer and Other: the whole amount due at once, no dialog.
+    QCoro::Task<void> completeWithoutDialog(PaymentMethod method);
+    QCoro::Task<void> completeCreditSale();
+    // Forces a sync run without waiting, then shows the receipt and waits until it is closed.
+    QCoro::Task<bool> showCommittedReceipt(std::optional<Sale> sale, bool reprint = false);
+    QCoro::Task<void> openLastReceipt();
+    QCoro::Task<void> clearCart();
+    // Clears the snack bars on screen and shows `message`.
+    void showMessage(const QString& message);
+    void showUnavailable(PaymentMethod method);
+
+private:
+    DemoPosController& _controller;
+    std::function<void()> _returnFocus;
+    CurrentSalePanel* _panel;
+};
+
+}  // namespace pos

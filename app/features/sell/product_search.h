@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_domain/entities/product.h"
+
+namespace pos {
+
+inline constexpr const char* kAllCategories = "All";
+
+// The sell page's product filter: favourites first, then by lower-cased name; a query matches the lower-cased
+// name, SKU or barcode as a plain substring; the category "All" lets every category through. Search keys are
+// built once per catalogue snapshot, and an unchanged query, category and snapshot returns the last result.
+class ProductSearch {
+public:
+    using Snapshot = std::shared_ptr<const std::vector<Product>>;
+
+    // Takes a fresh read of the catalogue; true when it differs from the snapshot (which it then replaces).
+    bool setProducts(std::vector<Product> products);
+    // Positions into snapshot(), in display order. The same object is returned while nothing changed.
+    const std::vector<int>& visible(const std::string& searchText, const std::string& category);
+    const Snapshot& snapshot() const { return _snapshot; }
+    // Bumped whenever the result or the snapshot changes.
+    long long generation() const { return _generation; }
+
+private:
+    struct Entry {
+        int index;
+        std::string name, sku, barcode;
+        bool hasBarcode;
+        bool matches(const std::string& query) const;
+    };
+    void rebuildEntries(std::vector<Product> products);
+
+    Snapshot _snapshot = std::make_shared<const std::vector<Product>>();
+    std::vector<Entry> _entries;  // display order
+    std::vector<int> _visible;
+    std::vector<int> _visibleEntries;
+    std::optional<std::string> _lastQuery;
+    std::optional<std::string> _lastCategory;
+    bool _snapshotChanged = true;
+    long long _generation = 0;
+};
+
+// Trimmed, lower-cased, ASCII fast path; other text through Unicode lower-casing.
+std::string lowerCased(const std::string& text);
+std::string trimmedLower(const std::string& text);
+// Equal in every stored field; a price that is not a number is never equal.
+bool sameSellProduct(const Product& a, const Product& b);
+bool sameSellProductSnapshot(const std::vector<Product>& a, const std::vector<Product>& b);
+
+}  // namespace pos

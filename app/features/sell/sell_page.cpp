@@ -1,0 +1,279 @@
+#include "features/sell/sell_page.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QShortcut>
+#include <QTimer>
+
+#include "app/app_config.h"
+#include "core_domain/entities/system_settings.h"
+#include "data_local/repository/pos_repository.h"
+#include "design_system/components/search_input.h"
+#include "design_system/components/snack_bar.h"
+#include "features/sell/barcode_entry_bar.h"
+#include "features/sell/cart_panel.h"
+#include "features/sell/category_filter_bar.h"
+#include "features/sell/product_grid.h"
+#include "features/sell/sale_summary_strip.h"
+#include "features/sell/sell_text.h"
+#include "inventory/inventory_service.h"
+#include "providers/back_office/back_office.h"
+#include "providers/controller_context.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/sales/sales_ledger.h"
+#include "providers/sell/sell_flow.h"
+
+namespace pos {
+
+SellPage::SellPage(DemoPosController& controller, std::function<void(const std::string&)> handleBarcode,
+                   QWidget* parent)
+    : QWidget(parent), _controller(controller), _handleBarcode(std::move(handleBarcode)) {
+    setObjectName("sell-page");
+    setAccessibleName("Sell");
+    _strip = new SaleSummaryStrip;
+    _bar = new BarcodeEntryBar;
+    _categories = new CategoryFilterBar;
+    _customerSlot = new QWidget;
+    _grid = new ProductGrid(qs(controller.config().resolvedDataDirectory()));
+    _cart = new CartPanel(controller, [this] { focusScanInput(); });
+
+    _itemPane = new QWidget;
+    auto* items = new QVBoxLayout(_itemPane);
+    items->setContentsMargins(12, 10, 12, 10);
+    items->setSpacing(8);
+    items->addWidget(_bar);
+    _filterRow = new QWidget;
+    auto* filters = new QBoxLayout(QBoxLayout::LeftToRight, _filterRow);
+    filters->setContentsMargins(0, 0, 0, 0);
+    filters->addWidget(_categories, 7);
+    filters->addWidget(_customerSlot, 5);
+    _customerSlot->hide();
+    items->addWidget(_filterRow);
+    items->addWidget(_grid, 1);
+
+    auto* left = new QWidget;
+    auto* leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(0);
+    leftColumn->addWidget(_strip);
+    leftColumn->addWidget(_itemPane, 1);
+    auto* main = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    main->addWidget(left, 1);
+    main->addWidget(_cart);
+
+    const QPointer<SellPage> self(this);
+    _bar->onScan = [this](const QString& code) {
+        if (_handleBarcode) _handleBarcode(code.toStdString());
+        else _controller.sellFlow().handleBarcode(code.toStdString());
+    };
+    _bar->onSearchChanged = [this](const QString& text) {
+        if (text == _searchText) return;
+        _searchText = text;
+        refreshProducts();
+    };
+    _bar->onSearchCleared = [this] {
+        _bar->searchInput()->clear();
+        _searchText.clear();
+        refreshProducts();
+    };
+    _categories->onSelected = [this](const std::string& key) {
+        _selectedCategory = key;
+        refreshProducts();
+    };
+    _grid->onAdd = [this](const Product& product) { _controller.sellFlow().addToCart(product); };
+    _grid->onCategorySelected = [this](const std::string& id) {
+        _selectedCategory = id;
+        refreshProducts();
+    };
+    _changed = connect(&controller, &DemoPosController::changed, this, [this] {
+        _productsStale = true;
+        rebuild();
+    });
+    bindKeys();
+    rebuild();
+}
+
+SellPage::~SellPage() { disconnect(_changed); }
+
+QLineEdit* SellPage::scanField() const { return _bar->scanInput()->lineEdit(); }
+QWidget* SellPage::searchField() const { return _bar->searchInput(); }
+
+void SellPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void SellPage::applyLayout() {
+    const int header = _strip->sizeHint().height();
+    const auto next = SellPageLayout::forSize(width(), height(), header);
+    _layout = next;
+    auto* main = static_cast<QBoxLayout*>(layout());
+    auto* filters = static_cast<QBoxLayout*>(_filterRow->layout());
+    if (next.stacked) {
+        main->setDirection(QBoxLayout::TopToBottom);
+        filters->setDirection(QBoxLayout::TopToBottom);
+        _cart->setMinimumWidth(0);
+        _cart->setMaximumWidth(QWIDGETSIZE_MAX);
+        _cart->setFixedHeight(next.basketHeight);
+    } else {
+        main->setDirection(QBoxLayout::LeftToRight);
+        filters->setDirection(QBoxLayout::LeftToRight);
+        _cart->setMinimumHeight(0);
+        _cart->setMaximumHeight(QWIDGETSIZE_MAX);
+        _cart->setFixedWidth(next.basketWidth);
+    }
+    _bar->setCompact(next.compactItems);
+    _itemPane->layout()->setSpacing(next.compactItems ? 4 : 8);
+}
+
+void SellPage::refreshProducts() {
+    if (_controller.isDisposed() || !_controller.context().repository) return;
+    auto& repository = *_controller.context().repository;
+    if (_productsStale) {
+        InventoryService inventory(repository);
+        const bool changed = _search.setProducts(inventory.listProducts());
+        _productsStale = false;
+        const auto scope = inventory.scope();
+        _labels.clear();
+        for (const auto& category : repository.listCategories(scope.storeId, scope.tenantId))
+            _labels[category.id] = category.name;
+        if (changed || _categoryKeys.empty()) {
+            std::set<std::string> distinct{kAllCategories};
+            for (const auto& product : *_search.snapshot()) distinct.insert(product.categoryId);
+            _categoryKeys.assign(distinct.begin(), distinct.end());  // plain code-unit order, "All" among the rest
+        }
+    }
+    const auto& labels = _labels;
+    const bool known = std::find(_categoryKeys.begin(), _categoryKeys.end(), _selectedCategory) != _categoryKeys.end();
+
+    std::string effective = _selectedCategory;
+    if (!known) {
+        effective = kAllCategories;
+        // The category is gone: all products show at once, and the choice itself resets after this frame.
+        QTimer::singleShot(0, this, [this] {
+            if (!std::count(_categoryKeys.begin(), _categoryKeys.end(), _selectedCategory)) _selectedCategory = kAllCategories;
+        });
+    }
+    _categories->setCategories(_categoryKeys, labels, effective);
+
+    const auto& visible = _search.visible(_searchText.toStdString(), effective);
+    SellFlow& sell = _controller.sellFlow();
+    const bool busy = _controller.isBusy() || sell.isPaymentEntryOpen();
+    const auto blocked = sell.sellActionBlockedReason();
+    ProductGridInputs inputs;
+    inputs.labels = labels;
+    inputs.disabled = busy;
+    inputs.expiryWarningDays = _controller.backOffice().expiryWarningDays();
+    if (effective != kAllCategories) inputs.selectedCategoryLabel = _categories->labelFor(effective);
+    inputs.blockedReason = qs(blocked.value_or(""));
+    inputs.now = _controller.context().clock.now().toLocal();
+    const std::string filterKey = trimmedLower(_searchText.toStdString()) + "|" + effective;
+    const bool newFilter = filterKey != _lastFilterKey;
+    _lastFilterKey = filterKey;
+    const bool sameResult = _search.generation() == _lastGeneration && !newFilter;
+    _lastGeneration = _search.generation();
+    if (sameResult) _grid->setInputs(std::move(inputs));
+    else _grid->setContent(_search.snapshot(), visible, std::move(inputs), newFilter);
+    _bar->setResultCount(int(visible.size()));
+}
+
+void SellPage::rebuild() {
+    if (_controller.isDisposed()) return;
+    SellFlow& sell = _controller.sellFlow();
+    _bar->setScannerEnabled(!_controller.isBusy() && !sell.isPaymentEntryOpen() && !sell.sellActionsBlocked());
+    refreshProducts();
+    _strip->setCue(sell.sellFlowCue());
+    _cart->rebuild();
+}
+
+void SellPage::focusScanInput() {
+    if (!isVisible() || searchField()->hasFocus()) return;
+    scanField()->setFocus(Qt::OtherFocusReason);
+}
+
+void SellPage::showPaymentShortcutBlocked(const QString& message) {
+    if (!isVisible()) return;
+    SnackBar::clearAll(this);
+    SnackBar::show(this, message.trimmed());
+    SellFlow& sell = _controller.sellFlow();
+    if (sell.sellActionsBlocked() && sell.publishSellActionBlockedCue()) _controller.context().notify();
+}
+
+QCoro::Task<void> SellPage::completeCashSale() { return _cart->completeCashSale(); }
+
+void SellPage::bindKeys() {
+    auto bind = [this](const QKeySequence& keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    bind(QKeySequence(Qt::Key_F2), [this] {
+        _bar->scanInput()->clear();
+        scanField()->setFocus(Qt::ShortcutFocusReason);
+    });
+    bind(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { _bar->searchInput()->setFocus(Qt::ShortcutFocusReason); });
+    bind(QKeySequence(Qt::Key_F4), [this] { onCashKey(); });
+    bind(QKeySequence(Qt::Key_F5), [this] { onMobileMoneyKey(); });
+    bind(QKeySequence(Qt::Key_F8), [this] {
+        if (_controller.isBusy() || _controller.sellFlow().isPaymentEntryOpen()) return;
+        if (!_controller.salesLedger().latestSale()) return;
+        const QPointer<SellPage> self(this);
+        _cart->openLastReceipt().then([self] {
+            if (self) self->focusScanInput();
+        });
+    });
+    bind(QKeySequence(Qt::Key_Escape), [this] {
+        if (!_searchText.isEmpty()) _bar->onSearchCleared();
+        scanField()->setFocus(Qt::ShortcutFocusReason);
+    });
+}
+
+namespace {
+
+// Why a payment key cannot act now: the blocked reason, else the basket or busy state.
+QString paymentMessage(DemoPosController& controller) {
+    SellFlow& sell = controller.sellFlow();
+    if (const auto blocked = sell.sellActionBlockedReason()) return qs(*blocked);
+    if (sell.cart().isEmpty()) return "Add an item before taking payment.";
+    if (controller.isBusy() || sell.isPaymentEntryOpen())
+        return "Payment is paused while the register finishes the current step.";
+    return "Payment is not ready.";
+}
+
+bool canTakePayment(DemoPosController& controller) {
+    SellFlow& sell = controller.sellFlow();
+    return !controller.isBusy() && !sell.isPaymentEntryOpen() && !sell.cart().isEmpty() && !sell.sellActionsBlocked();
+}
+
+}  // namespace
+
+void SellPage::onCashKey() {
+    const bool cash = _controller.backOffice().systemSettings().isPaymentMethodEnabled(PaymentMethod::cash);
+    if (cash && canTakePayment(_controller)) {
+        (void)_cart->completeCashSale();
+        return;
+    }
+    QString message = cash ? paymentMessage(_controller) : QString("Cash is disabled in System Settings.");
+    if (message.trimmed().isEmpty()) message = paymentMessage(_controller);
+    showPaymentShortcutBlocked(message);
+}
+
+void SellPage::onMobileMoneyKey() {
+    const bool momo = _controller.backOffice().systemSettings().isPaymentMethodEnabled(PaymentMethod::mobileMoney);
+    if (momo && canTakePayment(_controller)) {
+        _cart->showUnavailable(PaymentMethod::mobileMoney);
+        return;
+    }
+    QString message = momo ? paymentMessage(_controller) : QString("Mobile money is disabled in System Settings.");
+    if (message.trimmed().isEmpty()) message = paymentMessage(_controller);
+    showPaymentShortcutBlocked(message);
+}
+
+}  // namespace pos

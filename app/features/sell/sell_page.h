@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "core_domain/entities/sale.h"
+#include "features/sell/product_search.h"
+#include "features/sell/sell_page_layout.h"
+
+class QLineEdit;
+class QShortcut;
+class QSplitter;
+
+namespace pos {
+
+class BarcodeEntryBar;
+class CartPanel;
+class CategoryFilterBar;
+class DemoPosController;
+class ProductGrid;
+class SaleSummaryStrip;
+
+// The cashier's page: the cue strip, the find-item bar, the category filter, the product grid and the basket
+// panel, with the cashier's keys. Every decision stays in the controller; the page keeps only the search text,
+// the selected category and the search memo, and rebuilds on every change notification.
+class SellPage : public QWidget {
+    Q_OBJECT
+public:
+    // `handleBarcode` is the shell's one road of a code into the basket; the controller's sell flow when empty.
+    explicit SellPage(DemoPosController& controller, std::function<void(const std::string&)> handleBarcode = {},
+                      QWidget* parent = nullptr);
+    ~SellPage() override;
+
+    QLineEdit* scanField() const;
+    QWidget* searchField() const;
+    BarcodeEntryBar* findItemBar() const { return _bar; }
+    CategoryFilterBar* categoryBar() const { return _categories; }
+    ProductGrid* productGrid() const { return _grid; }
+    CartPanel* cartPanel() const { return _cart; }
+    SaleSummaryStrip* summaryStrip() const { return _strip; }
+    const SellPageLayout& currentLayout() const { return _layout; }
+    const std::string& selectedCategory() const { return _selectedCategory; }
+    const std::vector<std::string>& categoryKeys() const { return _categoryKeys; }
+
+    // Re-reads everything from the controller (also run on each change notification).
+    void rebuild();
+    // The page's payment paths, as F4 and the basket's cash button run them.
+    QCoro::Task<void> completeCashSale();
+    // Puts the focus on the scan field unless the cashier is typing a product search.
+    void focusScanInput();
+    // Shows a refusal in a snack bar; when selling itself is blocked the strip also shows the blocked cue.
+    void showPaymentShortcutBlocked(const QString& message);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyLayout();
+    void refreshProducts();
+    void bindKeys();
+    void onCashKey();
+    void onMobileMoneyKey();
+
+    DemoPosController& _controller;
+    std::function<void(const std::string&)> _handleBarcode;
+    ProductSearch _search;
+    QString _searchText;
+    std::string _selectedCategory = kAllCategories;
+    std::vector<std::string> _categoryKeys;
+    std::map<std::string, std::string> _labels;
+    std::string _lastFilterKey;
+    long long _lastGeneration = -1;
+    SellPageLayout _layout;
+    bool _productsStale = true;
+
+    SaleSummaryStrip* _strip;
+    QWidget* _itemPane;
+    BarcodeEntryBar* _bar;
+    CategoryFilterBar* _categories;
+    QWidget* _customerSlot;
+    QWidget* _filterRow;
+    ProductGrid* _grid;
+    CartPanel* _cart;
+    QMetaObject::Connection _changed;
+};
+
+}  // namespace pos

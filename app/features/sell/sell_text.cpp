@@ -1,0 +1,15 @@
+#include "features/sell/sell_text.h"
+
+#include "design_system/foundation/display_format.h"
+
+namespace pos {
+
+QString ghs(double amount) { return QString::fromStdString(formatMoney(amount)); }
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString counted(long long count, const QString& singular) {
+    return QString::number(count) + " " + singular + (count == 1 ? "" : "s");
+}
+
+}  // namespace pos

@@ -1,0 +1,59 @@
+// Writes the sell page as a cashier sees it, at three window sizes in the light and dark themes, when
+// POS_SCREENSHOT_DIR names a folder; otherwise it only checks that the page lays out at those sizes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+
+#include "design_system/theme/app_theme.h"
+#include "design_system/theme/theme_scope.h"
+#include "features/sell/cart_panel.h"
+#include "features/sell/sell_page.h"
+#include "inventory/inventory_service.h"
+#include "providers/sell/sell_flow.h"
+#include "tests/sell_fixture.h"
+
+namespace pos {
+namespace {
+
+TEST(SellPageScreenshots, ThreeSizesTwoThemes) {
+    test::SellFixture fixture;
+    fixture.signInAs(UserRole::cashier);
+    const char* names[] = {"Milk 500ml", "Bread loaf", "Sugar 1kg", "Rice 5kg", "Cooking oil", "Tomato paste",
+                           "Sardines", "Soap bar", "Toothpaste", "Biscuits", "Malt drink", "Mineral water",
+                           "Phone repair", "Eggs tray"};
+    for (int i = 0; i < 14; ++i) {
+        fixture.addProduct("p" + std::to_string(i), 2.5 + i * 1.75, i == 3 ? 0 : 5 + i, "600" + std::to_string(1000 + i),
+                           [&](Product& p) {
+                               p.name = names[i];
+                               p.categoryId = i % 3 == 0 ? "drinks" : (i % 3 == 1 ? "food" : "household");
+                               if (i == 12) p.unitType = ProductUnitType::service;
+                               p.isFavorite = i == 1;
+                           });
+    }
+    SellPage page(fixture.controller());
+    SellFlow& sell = fixture.controller().sellFlow();
+    sell.handleBarcode("6001000");
+    sell.handleBarcode("6001000");
+    sell.handleBarcode("6001004");
+    sell.handleBarcode("999");
+    const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
+    for (const bool dark : {false, true}) {
+        applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
+            page.resize(size);
+            page.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            EXPECT_GT(page.cartPanel()->width(), 0);
+            if (!dir.isEmpty()) {
+                QDir().mkpath(dir);
+                page.grab().save(QString("%1/sell_%2x%3_%4.png").arg(dir).arg(size.width()).arg(size.height())
+                                     .arg(dark ? "dark" : "light"));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,196 @@
+// The sell page over a real controller on a temporary store, driven from the keyboard as a cashier works:
+// scans, the payment keys, the search keys and the cash dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "design_system/components/app_adaptive_dialog.h"
+#include "design_system/components/snack_bar.h"
+#include "features/sell/barcode_entry_bar.h"
+#include "features/sell/cart_panel.h"
+#include "features/sell/cash_tender_dialog.h"
+#include "features/sell/current_sale_panel.h"
+#include "features/sell/product_grid.h"
+#include "features/sell/sale_summary_strip.h"
+#include "features/sell/sell_page.h"
+#include "design_system/components/search_input.h"
+#include "inventory/inventory_service.h"
+#include "providers/back_office/back_office.h"
+#include "providers/sales/sales_ledger.h"
+#include "providers/sell/sell_flow.h"
+#include "tests/sell_fixture.h"
+
+namespace pos {
+namespace {
+
+using test::SellFixture;
+
+void settlePage() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+template <typename T>
+T* openPageDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+QString pageSnack(QWidget& page) {
+    QString message;
+    for (SnackBar* bar : SnackBar::visibleIn(&page)) {
+        if (bar->isVisible()) message = bar->message();
+    }
+    return message;
+}
+
+class SellPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.signInAs(UserRole::cashier);
+        fixture.addProduct("p1", 12.5, 20, "6001", [](Product& p) { p.name = "Milk"; });
+        fixture.addProduct("p2", 15, 20, "6002", [](Product& p) { p.name = "Bread"; });
+        fixture.addProduct("p3", 10, 20, "6003", [](Product& p) { p.name = "Sugar"; });
+        page = std::make_unique<SellPage>(fixture.controller());
+        page->resize(1366, 768);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        fixture.controller().context().notify();
+        settlePage();
+    }
+    void TearDown() override {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog*>(widget)) widget->deleteLater();
+        }
+        page.reset();
+        settlePage();
+    }
+    void scan(const QString& code) {
+        QLineEdit* field = page->scanField();
+        field->setFocus();
+        QTest::keyClicks(field, code);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    SellFlow& sell() { return fixture.controller().sellFlow(); }
+
+    SellFixture fixture;
+    std::unique_ptr<SellPage> page;
+};
+
+TEST_F(SellPageTest, ScanPayCashAndSeeTheReceipt) {
+    EXPECT_EQ(page->findItemBar()->accessibleName(), "Find item. Scanner ready. 3 results.");
+    scan("6001");
+    scan("6002");
+    scan("6003");
+    ASSERT_EQ(sell().cart().lines().size(), 3u);
+    EXPECT_EQ(page->summaryStrip()->message(), "Added Sugar");
+    EXPECT_EQ(page->cartPanel()->panel()->headerTitle(), "Cart (3)");
+
+    QTest::keyClick(page->scanField(), Qt::Key_F4);
+    CashTenderDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = openPageDialog<CashTenderDialog>()) != nullptr; }));
+    // The basket is held while the cashier counts the cash.
+    EXPECT_TRUE(sell().isPaymentEntryOpen());
+    settlePage();
+    QTest::keyClicks(dialog->receivedField(), "50");
+    EXPECT_EQ(dialog->changeText(), "GHS 12.50");
+    QTest::keyClick(dialog->receivedField(), Qt::Key_Return);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openPageDialog<AppAdaptiveDialog>() != nullptr; }));
+    const auto sale = fixture.controller().salesLedger().latestSale();
+    ASSERT_TRUE(sale);
+    EXPECT_DOUBLE_EQ(sale->totalAmount, 37.5);
+    EXPECT_EQ(sale->lines.size(), 3u);
+    EXPECT_TRUE(sell().cart().isEmpty());
+    EXPECT_TRUE(page->cartPanel()->panel()->isShowingEmptyState());
+    QTest::keyClick(openPageDialog<AppAdaptiveDialog>(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openPageDialog<AppAdaptiveDialog>() == nullptr; }));
+}
+
+TEST_F(SellPageTest, PaymentKeysExplainWhyTheyCannotAct) {
+    QTest::keyClick(page->scanField(), Qt::Key_F4);
+    EXPECT_EQ(pageSnack(*page), "Add an item before taking payment.");
+    settlePage();
+    EXPECT_FALSE(openPageDialog<CashTenderDialog>());
+
+    // Shift+F4, Ctrl+F4 and F8 without any sale do nothing.
+    SnackBar::clearAll(page.get());
+    settlePage();
+    QTest::keyClick(page->scanField(), Qt::Key_F4, Qt::ShiftModifier);
+    QTest::keyClick(page->scanField(), Qt::Key_F4, Qt::ControlModifier);
+    QTest::keyClick(page->scanField(), Qt::Key_F8);
+    settlePage();
+    EXPECT_TRUE(pageSnack(*page).isEmpty()) << pageSnack(*page).toStdString();
+    EXPECT_FALSE(openPageDialog<CashTenderDialog>());
+    EXPECT_FALSE(openPageDialog<AppAdaptiveDialog>());
+}
+
+TEST_F(SellPageTest, WithoutSellPermissionTheStripAsksForAction) {
+    fixture.signInAs(UserRole::cashier, std::set<StaffPermission>{});
+    fixture.controller().context().notify();
+    settlePage();
+    // Selling is paused, so the scan field is too: the cashier is on the product grid.
+    EXPECT_FALSE(page->scanField()->isEnabled());
+    page->productGrid()->view()->setFocus();
+    QTest::keyClick(page->productGrid()->view(), Qt::Key_F4);
+    EXPECT_EQ(pageSnack(*page), "Your operator account does not have Sell permission.");
+    EXPECT_EQ(page->summaryStrip()->message(), "Your operator account does not have Sell permission.");
+    EXPECT_EQ(page->summaryStrip()->tone(), StatusTone::danger);
+    EXPECT_EQ(page->summaryStrip()->chipText(), "Action needed");
+}
+
+TEST_F(SellPageTest, CashDisabledIsSaidEvenWithAnEmptyBasket) {
+    fixture.changeSettings([](SystemSettings& settings) {
+        settings.enabledPaymentMethods = {PaymentMethod::mobileMoney};
+        settings.defaultPaymentMethod = PaymentMethod::mobileMoney;
+    });
+    fixture.controller().context().notify();
+    settlePage();
+    QTest::keyClick(page->scanField(), Qt::Key_F4);
+    EXPECT_EQ(pageSnack(*page), "Cash is disabled in System Settings.");
+}
+
+TEST_F(SellPageTest, SearchAndScanKeys) {
+    QLineEdit* field = page->scanField();
+    field->setFocus();
+    QTest::keyClicks(field, "600");
+    QTest::keyClick(field, Qt::Key_F2);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(field->hasFocus());
+
+    QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+    auto* search = static_cast<QLineEdit*>(page->searchField());
+    EXPECT_TRUE(search->hasFocus());
+    QTest::keyClicks(search, " MILK ");
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), 1);
+    EXPECT_EQ(page->findItemBar()->accessibleName(), "Find item. Scanner ready. 1 result.");
+    QTest::keyClicks(search, "zzz");
+    EXPECT_TRUE(page->productGrid()->isShowingEmptyState());
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), 3);
+}
+
+TEST_F(SellPageTest, BasketWidthFollowsTheWindow) {
+    struct Case {
+        int width;
+        bool stacked;
+        int basket;
+    };
+    for (const auto& c : std::vector<Case>{{997, true, 390}, {998, false, 390}, {1280, false, 410}, {1700, false, 430}}) {
+        page->resize(c.width, 800);
+        settlePage();
+        EXPECT_EQ(page->currentLayout().stacked, c.stacked) << c.width;
+        if (!c.stacked) EXPECT_EQ(page->cartPanel()->width(), c.basket) << c.width;
+    }
+}
+
+}  // namespace
+}  // namespace pos

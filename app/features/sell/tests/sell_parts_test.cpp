@@ -1,0 +1,275 @@
+// The sell screen's derived values: tender amounts, card states, the product filter, category chips, layouts and
+// the payment bar's labels.
+#include <gtest/gtest.h>
+
+#include "core_domain/value_objects/date_time.h"
+#include "features/sell/cash_tender_dialog.h"
+#include "features/sell/category_filter_bar.h"
+#include "features/sell/current_sale_panel.h"
+#include "features/sell/payment_action_bar.h"
+#include "features/sell/product_card_state.h"
+#include "features/sell/product_grid.h"
+#include "features/sell/product_image_cache.h"
+#include "features/sell/product_search.h"
+#include "features/sell/sell_page_layout.h"
+
+namespace pos {
+namespace {
+
+Product partsProduct(std::string id, std::string name, std::int64_t stock = 10) {
+    Product p;
+    p.id = id;
+    p.sku = "SKU-" + id;
+    p.name = std::move(name);
+    p.categoryId = "cat";
+    p.unitPrice = 2.5;
+    p.stockOnHand = stock;
+    return p;
+}
+
+const DateTime kPartsNow = DateTime::local(2026, 3, 10, 12);
+
+TEST(SuggestedTenderAmounts, FollowsTheNotes) {
+    struct Case {
+        double due;
+        std::vector<double> amounts;
+    };
+    for (const auto& c : std::vector<Case>{
+             {37.5, {37.5, 40, 50, 100}}, {3, {3, 5, 10, 20}}, {250, {250, 260, 300, 400}}, {200, {200}}, {0, {0}}}) {
+        EXPECT_EQ(suggestedTenderAmounts(c.due), c.amounts) << c.due;
+    }
+}
+
+TEST(ProductCardState, StatesOfTheCard) {
+    Product noStock = partsProduct("a", "Milk", 0);
+    Product service = partsProduct("b", "Repair", 0);
+    service.unitType = ProductUnitType::service;
+    Product expiring = partsProduct("c", "Yoghurt");
+    expiring.expiryDate = DateTime::local(2026, 4, 9);
+    Product expired = partsProduct("d", "Bread");
+    expired.expiryDate = DateTime::local(2026, 3, 9);
+    Product off = partsProduct("e", "Old", 0);
+    off.isAvailable = false;
+    struct Case {
+        Product product;
+        QString blocked;
+        bool addPresent;
+        QString label;
+        StatusTone tone;
+        bool canAdd;
+        QString tip;
+    };
+    const QString outOfStock = QString::fromUtf8("Out of stock — receive new stock before selling this item.");
+    const std::vector<Case> cases{
+        {noStock, {}, true, "No stock", StatusTone::danger, false, outOfStock},
+        {service, {}, true, "Service", StatusTone::success, true, "Item code: SKU-b"},
+        {expiring, {}, true, "Expiring", StatusTone::warning, true, "Item code: SKU-c"},
+        {expired,
+         {},
+         true,
+         "Expired",
+         StatusTone::danger,
+         false,
+         QString::fromUtf8("Expired — this item cannot be sold.")},
+        // An unavailable product without stock is labelled unavailable but refused as out of stock.
+        {off, {}, true, "Unavailable", StatusTone::danger, false, outOfStock},
+        {partsProduct("f", "Tea"), "Your operator account does not have Sell permission.", false, "10 Unit",
+         StatusTone::warning, false, "Your operator account does not have Sell permission."},
+        {partsProduct("g", "Tea"), {}, false, "10 Unit", StatusTone::success, false, "This item cannot be added."},
+    };
+    for (const auto& c : cases) {
+        const auto state = productCardState(c.product, kPartsNow, 30, c.blocked, c.addPresent);
+        EXPECT_EQ(state.statusLabel, c.label) << c.product.name;
+        EXPECT_EQ(state.statusTone, c.tone) << c.product.name;
+        EXPECT_EQ(state.canAdd, c.canAdd) << c.product.name;
+        EXPECT_EQ(state.canAdd ? state.info : state.refusal, c.tip) << c.product.name;
+    }
+    EXPECT_EQ(productCardState(partsProduct("g", "Tea"), kPartsNow, 30, {}, false).stateWord, "Payment in progress");
+    EXPECT_EQ(productCardState(partsProduct("f", "Tea"), kPartsNow, 30, "x", false).stateWord, "Selling paused");
+    Product scanned = partsProduct("h", "Soap");
+    scanned.barcode = "123";
+    EXPECT_EQ(productCardState(scanned, kPartsNow, 30, {}, true).info,
+              QString::fromUtf8("Item code: SKU-h • Scan code: 123"));
+    EXPECT_EQ(productCardState(scanned, kPartsNow, 30, {}, true).accessibleName(scanned),
+              "Soap. Ready to add. Price GHS 2.50.");
+}
+
+TEST(ProductCardState, PosColours) {
+    EXPECT_EQ(parsePosColor(std::string("#a1b2c3")), parsePosColor(std::string(" A1B2C3 ")));
+    EXPECT_EQ(parsePosColor(std::string("#a1b2c3"))->rgb(), 0xFFA1B2C3);
+    for (const char* bad : {"#a1b2c", "#a1b2c3d4", "abc", "", "zzzzzz"})
+        EXPECT_FALSE(parsePosColor(std::string(bad))) << bad;
+    Product p = partsProduct("x", "");
+    EXPECT_EQ(productAccent(p).rgb(), 0xFF4B79A7);
+    p.posColor = "#5b8b62";
+    EXPECT_EQ(productAccent(p).rgb(), 0xFF5B8B62);
+}
+
+TEST(ProductSearch, MatchesAndOrders) {
+    Product banana = partsProduct("1", "Banana");
+    Product apple = partsProduct("2", "apple");
+    Product milk = partsProduct("3", "Fresh MILK");
+    Product barcoded = partsProduct("4", "Tin");
+    barcoded.barcode = "99MILK00";
+    Product fav = partsProduct("5", "Zebra biscuits");
+    fav.isFavorite = true;
+    Product other = partsProduct("6", "Milo");
+    other.categoryId = "drinks";
+    ProductSearch search;
+    ASSERT_TRUE(search.setProducts({banana, apple, milk, barcoded, fav, other}));
+    auto names = [&](const std::vector<int>& positions) {
+        std::vector<std::string> out;
+        for (int p : positions) out.push_back((*search.snapshot())[std::size_t(p)].name);
+        return out;
+    };
+    EXPECT_EQ(names(search.visible("", kAllCategories)),
+              (std::vector<std::string>{"Zebra biscuits", "apple", "Banana", "Fresh MILK", "Milo", "Tin"}));
+    EXPECT_EQ(names(search.visible(" MILK ", kAllCategories)), (std::vector<std::string>{"Fresh MILK", "Tin"}));
+    EXPECT_EQ(names(search.visible("mi lk", kAllCategories)), std::vector<std::string>{});
+    EXPECT_EQ(names(search.visible("sku-1", kAllCategories)), std::vector<std::string>{"Banana"});
+    EXPECT_EQ(names(search.visible("mil", "drinks")), std::vector<std::string>{"Milo"});
+    // Narrowing keeps the filter right, and the same inputs give back the very same list.
+    EXPECT_EQ(names(search.visible("m", kAllCategories)).size(), 3u);
+    const auto& first = search.visible("mi", kAllCategories);
+    EXPECT_EQ(&first, &search.visible("mi", kAllCategories));
+    EXPECT_EQ(names(first), (std::vector<std::string>{"Fresh MILK", "Milo", "Tin"}));  // Tin by its barcode
+    // A price change is new data.
+    Product dearer = banana;
+    dearer.unitPrice = 3;
+    EXPECT_FALSE(search.setProducts({banana, apple, milk, barcoded, fav, other}));
+    EXPECT_TRUE(search.setProducts({dearer, apple, milk, barcoded, fav, other}));
+}
+
+TEST(CategoryFilter, VisibleKeys) {
+    std::vector<std::string> seven{"All", "a", "b", "c", "d", "e", "f"};
+    EXPECT_EQ(visibleCategoryKeys(seven, "All"), seven);
+    std::vector<std::string> eight = seven;
+    eight.push_back("g");
+    EXPECT_EQ(visibleCategoryKeys(eight, "All").size(), 7u);
+    std::vector<std::string> twelve{"All", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "z"};
+    EXPECT_EQ(visibleCategoryKeys(twelve, "z"), (std::vector<std::string>{"All", "z", "a", "b", "c", "d", "e"}));
+}
+
+TEST(SellLayout, Breakpoints) {
+    struct Case {
+        int width;
+        bool stacked;
+        int basket;
+    };
+    for (const auto& c : std::vector<Case>{{997, true, 390},
+                                           {998, false, 390},
+                                           {1279, false, 390},
+                                           {1280, false, 410},
+                                           {1699, false, 410},
+                                           {1700, false, 430}}) {
+        const auto layout = SellPageLayout::forSize(c.width, 768);
+        EXPECT_EQ(layout.stacked, c.stacked) << c.width;
+        EXPECT_EQ(layout.basketWidth, c.basket) << c.width;
+    }
+    EXPECT_EQ(SellPageLayout::forSize(900, 1000, 40).basketHeight, 400);
+    EXPECT_EQ(SellPageLayout::forSize(900, 500, 40).basketHeight, 280);
+    EXPECT_TRUE(SellPageLayout::forSize(1366, 700).compactItems);
+    EXPECT_FALSE(SellPageLayout::forSize(1366, 800).compactItems);
+}
+
+TEST(ProductGridColumns, ByWidth) {
+    EXPECT_EQ(ProductGridView::columnsFor(171), 1);
+    EXPECT_EQ(ProductGridView::columnsFor(1032), 6);
+    EXPECT_EQ(ProductGridView::columnsFor(2000), 6);
+    EXPECT_EQ(ProductGridView::columnsFor(344), 2);
+}
+
+TEST(CurrentSaleLayout, Modes) {
+    const auto compact = CurrentSaleLayout::forHeight(700, 1.0, 3);
+    EXPECT_TRUE(compact.compact);
+    EXPECT_FALSE(compact.veryCompact);
+    const auto tight = CurrentSaleLayout::forHeight(650, 1.0, 20);
+    EXPECT_TRUE(tight.tight);
+    const auto large = CurrentSaleLayout::forHeight(650, 1.5, 20);
+    EXPECT_FALSE(large.compact);
+    EXPECT_FALSE(large.dense);
+    const auto unbounded = CurrentSaleLayout::forHeight(0, 1.0, 20);
+    EXPECT_FALSE(unbounded.compact);
+    EXPECT_EQ(unbounded.capacity, 20);
+}
+
+TEST(CheckoutStatusTest, Rows) {
+    EXPECT_EQ(CheckoutStatus::of(0, false, {}, 0).label, "Add an item before taking payment.");
+    EXPECT_EQ(CheckoutStatus::of(1, true, "x", 7.5).label, QString::fromUtf8("Processing • GHS 7.50"));
+    EXPECT_EQ(CheckoutStatus::of(1, false, " x ", 7.5).detail, "x");
+    EXPECT_EQ(CheckoutStatus::of(1, false, {}, 7.5).tone, StatusTone::success);
+}
+
+TEST(PaymentActionModel, LabelsAndVisibleButtons) {
+    PaymentActionInputs in;
+    in.enabledPaymentMethods = {PaymentMethod::cash, PaymentMethod::mobileMoney, PaymentMethod::bankTransfer};
+    in.defaultPaymentMethod = PaymentMethod::bankTransfer;
+    auto m = PaymentActionModel::build(in);
+    EXPECT_EQ(m.status, "Locked");
+    EXPECT_EQ(m.helperText, "Add an item before taking payment.");
+    ASSERT_EQ(m.visible.size(), 3u);
+    EXPECT_EQ(m.visible[0].key, "payment-action-bank-transfer-button");
+    EXPECT_EQ(m.visible[1].key, "payment-action-cash-button");
+    EXPECT_EQ(m.visible[2].key, "payment-action-mobile-money-button");
+    EXPECT_EQ(m.payments[0].label, "Add item first");
+    EXPECT_EQ(m.payments[2].label, "Card/POS off");
+    EXPECT_FALSE(m.split.enabled);
+
+    in.canCheckout = true;
+    in.enabledPaymentMethods = {PaymentMethod::cash};
+    in.defaultPaymentMethod = PaymentMethod::cash;
+    m = PaymentActionModel::build(in);
+    EXPECT_EQ(m.status, "Ready");
+    EXPECT_EQ(m.payments[0].label, "Take cash");
+    EXPECT_FALSE(m.split.enabled);
+    EXPECT_EQ(m.split.tooltip, "Enable at least two payment methods to split a sale.");
+    EXPECT_EQ(m.accessibleName, "Payment actions: Ready, starts with Cash");
+
+    in.canCheckout = false;
+    in.sellActionBlockedReason = "Your operator account does not have Sell permission.";
+    m = PaymentActionModel::build(in);
+    EXPECT_EQ(m.status, "Paused");
+    EXPECT_EQ(m.payments[0].label, "Payment paused");
+    EXPECT_EQ(m.helperText, "Your operator account does not have Sell permission.");
+
+    in = {};
+    in.isProcessing = true;
+    in.enabledPaymentMethods = {PaymentMethod::cash, PaymentMethod::mobileMoney};
+    in.cue = {.type = CashierSellFlowCueType::checkoutStarted, .message = "Checkout started", .methodKey = "cash"};
+    m = PaymentActionModel::build(in);
+    EXPECT_EQ(m.payments[0].label, "Taking cash...");
+    EXPECT_FALSE(m.payments[0].enabled);
+    EXPECT_EQ(m.helperText, "Payment is paused while this action finishes.");
+
+    in = {};
+    in.canCheckout = true;
+    in.enabledPaymentMethods = {PaymentMethod::cash, PaymentMethod::other};
+    in.defaultPaymentMethod = PaymentMethod::other;
+    in.otherMethodLabel = " Voucher ";
+    in.cue = {.type = CashierSellFlowCueType::checkoutFailed, .message = "x"};
+    m = PaymentActionModel::build(in);
+    EXPECT_EQ(m.defaultMethodLabel, "Voucher");
+    EXPECT_EQ(m.payments[4].label, "Voucher");
+    EXPECT_EQ(m.helperText, "Payment did not finish. Basket remains open; retry or ask a manager.");
+    // More holds the two hidden payments and the last receipt; only enabled ones are counted.
+    EXPECT_EQ(m.more.size(), 3u);
+    EXPECT_EQ(m.moreLabel, "More");
+}
+
+TEST(ProductImagePath, OnlyHashedFilesInTheImagesFolder) {
+    const QString data = "/data/pos";
+    const std::string hash(64, 'a');
+    EXPECT_EQ(trustedProductImagePath("/data/pos/product_images/" + hash + ".png", data),
+              "/data/pos/product_images/" + QString::fromStdString(hash) + ".png");
+    EXPECT_EQ(trustedProductImagePath(hash + ".jpg", data),
+              "/data/pos/product_images/" + QString::fromStdString(hash) + ".jpg");
+    for (const std::string& bad : std::vector<std::string>{
+             "/etc/passwd", "\\\\server\\share\\" + hash + ".png", "//server/share/" + hash + ".png",
+             "/data/pos/product_images/../" + hash + ".png", "/data/pos/product_images/photo.png",
+             "/other/product_images/" + hash + ".png", "sub/" + hash + ".png", std::string(" ")}) {
+        EXPECT_FALSE(trustedProductImagePath(bad, data)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace pos
