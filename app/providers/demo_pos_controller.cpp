@@ -17,7 +17,7 @@
 #include "providers/sales/sales_ledger.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"

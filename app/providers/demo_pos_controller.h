@@ -101,8 +101,8 @@ public:
     SellFlow& sellFlow() { return *_sellFlow; }
     const SellFlow& sellFlow() const { return *_sellFlow; }
     Shifts& shifts() { return *_shifts; }
-    // The receipts of the scope: all sales, the history ledger, the latest receipt, one sale by id.
-    const SalesLedger& salesLedger() const { return *_salesLedger; }
+    // Receipts of the scope: sales, history ledger, latest sale, sale by id.
+    SalesLedger& salesLedger() { return *_salesLedger; }
     // PIN sign-in, sign-out, staff of this branch and the permission getters.
     SignIn& signIn() { return *_signIn; }
     const SignIn& signIn() const { return *_signIn; }

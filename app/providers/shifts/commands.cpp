@@ -12,7 +12,7 @@
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/shifts/shifts.h"
 #include "sync_engine/sync_coordinator.h"
 

@@ -7,7 +7,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include <SQLiteCpp/Database.h>
 #include "providers/controller_context.h"
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "sales/receipt_numbers.h"
 #include "tests/sell_fixture.h"

@@ -1,4 +1,4 @@
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -9,31 +9,32 @@
 
 namespace pos {
 
-bool SalesLedger::ledgerBefore(const Sale& a, const Sale& b) {
-    if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
+bool SalesLedger::ledgerOrder(const Sale& a, const Sale& b) {
+    if (a.createdAt.microsecondsSinceEpoch() != b.createdAt.microsecondsSinceEpoch()) {
+        return a.createdAt.microsecondsSinceEpoch() > b.createdAt.microsecondsSinceEpoch();
+    }
     return a.id > b.id;
 }
 
 std::vector<Sale> SalesLedger::sales() const {
     const SyncContext& scope = _context.syncContext;
-    PosRepository& repository = *_context.repository;
     std::vector<Sale> merged =
-        repository.listSales(scope.storeId, scope.tenantId, scope.branchId, scope.deviceId);
+        _context.repository->listSales(scope.storeId, scope.tenantId, scope.branchId, scope.deviceId);
     std::unordered_set<std::string> seen;
     for (const Sale& sale : merged) seen.insert(sale.id);
-    for (Sale& sale : repository.listSales(scope.storeId, scope.tenantId)) {
+    for (Sale& sale : _context.repository->listSales(scope.storeId, scope.tenantId)) {
         if (seen.insert(sale.id).second) merged.push_back(std::move(sale));
     }
-    std::sort(merged.begin(), merged.end(), ledgerBefore);
+    std::sort(merged.begin(), merged.end(), ledgerOrder);
     return merged;
 }
 
 std::vector<Sale> SalesLedger::salesHistoryLedger() const {
-    std::vector<Sale> history = sales();
-    std::erase_if(history, [](const Sale& sale) {
+    std::vector<Sale> all = sales();
+    std::erase_if(all, [](const Sale& sale) {
         return sale.status != SaleStatus::completed && sale.status != SaleStatus::refunded;
     });
-    return history;
+    return all;
 }
 
 std::optional<Sale> SalesLedger::latestSale() const {
@@ -46,11 +47,11 @@ std::optional<Sale> SalesLedger::saleById(const std::string& saleId) const {
     const std::string id = text::trim(saleId);
     if (id.empty()) return std::nullopt;
     const SyncContext& scope = _context.syncContext;
-    PosRepository& repository = *_context.repository;
-    if (auto own = repository.getSaleById(id, scope.storeId, scope.tenantId, scope.branchId, scope.deviceId)) {
-        return own;
+    if (auto sale =
+            _context.repository->getSaleById(id, scope.storeId, scope.tenantId, scope.branchId, scope.deviceId)) {
+        return sale;
     }
-    return repository.getSaleById(id, scope.storeId, scope.tenantId);
+    return _context.repository->getSaleById(id, scope.storeId, scope.tenantId);
 }
 
 }  // namespace pos

@@ -1,4 +1,4 @@
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -51,7 +51,7 @@ TEST_F(Ledger, OrderAndHistory) {
     store("sale_d", noon.addSeconds(-60), SaleStatus::voided);
     store("sale_e", noon.addSeconds(-120), SaleStatus::completed, "other_till");
 
-    const SalesLedger& ledger = f.controller().salesLedger();
+    SalesLedger& ledger = f.controller().salesLedger();
     EXPECT_EQ(ids(ledger.sales()), (std::vector<std::string>{"sale_c", "sale_b", "sale_a", "sale_d", "sale_e"}));
     EXPECT_EQ(ids(ledger.salesHistoryLedger()), (std::vector<std::string>{"sale_b", "sale_a", "sale_e"}));
     EXPECT_EQ(ledger.latestSale()->id, "sale_b");

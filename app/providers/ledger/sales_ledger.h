@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_domain/entities/sale.h"
+
+namespace pos {
+
+class ControllerContext;
+
+// The receipts of the current scope as the screens, receipts, refunds and reports read them. Reads only; raises
+// only what the repository raises.
+class SalesLedger {
+public:
+    explicit SalesLedger(ControllerContext& context) : _context(context) {}
+
+    // Every sale of this branch and device, then the store-wide ones not already seen; newest first, equal
+    // times by descending id.
+    std::vector<Sale> sales() const;
+    // Completed and refunded receipts only, in the same order: drafts and voided sales never reach history.
+    std::vector<Sale> salesHistoryLedger() const;
+    std::optional<Sale> latestSale() const;
+    // A blank id reads nothing; a sale of another register of the store is found by the store-wide read.
+    std::optional<Sale> saleById(const std::string& saleId) const;
+
+    // Newer first, then the larger id.
+    static bool ledgerOrder(const Sale& a, const Sale& b);
+
+private:
+    ControllerContext& _context;
+};
+
+}  // namespace pos
