@@ -54,10 +54,12 @@ struct TotalsReading {
 };
 
 TotalsReading readTotals(const Sale& sale) {
-    const double subtotal = sale.effectiveSubtotalAmount();
+    // Magnitudes, so a refund record (all amounts negative) reads the same way as its sale.
+    const double subtotal = std::abs(sale.effectiveSubtotalAmount());
     const double discount = std::abs(sale.discountAmount);
-    const double exclusive = sale.totalAmount - (subtotal - discount + sale.effectiveTaxAmount());
-    const double inclusive = sale.totalAmount - (subtotal - discount);
+    const double total = std::abs(sale.totalAmount);
+    const double exclusive = total - (subtotal - discount + std::abs(sale.effectiveTaxAmount()));
+    const double inclusive = total - (subtotal - discount);
     if (std::abs(inclusive) < std::abs(exclusive)) return {.inclusive = true, .adjustment = inclusive};
     return {.inclusive = false, .adjustment = exclusive};
 }

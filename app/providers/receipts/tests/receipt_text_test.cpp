@@ -188,6 +188,35 @@ TEST_F(ReceiptTextTest, ACopyShowsWhatTheOriginalShowedAfterTaxSettingsChange) {
     EXPECT_TRUE(hasLine(text().renderSaleReceipt(rounded), "Adjustment discount: GHS 0.50"));
 }
 
+TEST_F(ReceiptTextTest, RecordsWithoutTaxLinesGetLinesFromTheirOwnAmounts) {
+    fixture.context().storeProfile.taxDisplayName = " Levy ";
+    const auto taxed = [](const std::string& id, double subtotal, double discount, double tax, double total) {
+        Sale sale = test::receiptWithLines(id, {{.productId = "p1", .quantity = 1, .unitPrice = subtotal}});
+        sale.discountAmount = discount;
+        sale.taxAmount = tax;
+        sale.totalAmount = total;
+        return sale;
+    };
+    Sale refund = taxed("refund_old", -100.0, -10.0, -18.0, -108.0);
+    refund.lines[0].quantity = -1;
+    refund.lines[0].unitPrice = 100.0;
+    refund.originalSaleId = "sale_old";
+    struct {
+        Sale sale;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {taxed("sale_generic", 100.0, 0.0, 12.5, 112.5), {"Levy (12.5%): GHS 12.50"}},
+        {taxed("sale_inclusive", 120.0, 0.0, 20.0, 120.0),
+         {"VAT (15%): GHS 15.00", "NHIL (2.5%): GHS 2.50", "GETFund (2.5%): GHS 2.50"}},
+        {refund, {"VAT refunded: GHS 13.50", "NHIL refunded: GHS 2.25", "GETFund refunded: GHS 2.25"}},
+    };
+    for (const auto& c : cases) {
+        const std::string receipt = text().renderSaleReceipt(c.sale);
+        for (const auto& line : c.lines) EXPECT_TRUE(hasLine(receipt, line)) << c.sale.id << ": " << line;
+        EXPECT_EQ(receipt.find("Adjustment"), std::string::npos) << c.sale.id;
+    }
+}
+
 TEST_F(ReceiptTextTest, DamagedCashEvidenceLeavesOutOnlyTheTenderLines) {
     Sale sale = cashSaleWithChange();
     sale.payments[0].reference = CashTenderEvidencePolicy::encode(7.0, 20.0);  // fits another amount

@@ -65,7 +65,11 @@ TEST_F(RefundsTest, PartialThenFinalRefund) {
     refund("sale_ab", {{"A", 1}}, std::string("   "));
     EXPECT_EQ(ctx().statusMessage().rfind("Partial refund recorded \xE2\x80\xA2 Original receipt RCP-", 0), 0u)
         << ctx().statusMessage();
-    EXPECT_EQ(refunds().refundableQuantitiesForSale(stored("sale_ab")), (RefundSelection{{"A", 2}, {"B", 2}}));
+    // {A: 2, B: 2}, in the receipt's own line order.
+    RefundSelection expected;
+    for (const SaleLine& line : stored("sale_ab").lines) expected.emplace_back(line.productId, 2);
+    EXPECT_EQ(refunds().refundableQuantitiesForSale(stored("sale_ab")), expected);
+    EXPECT_EQ(expected.size(), 2u);
     EXPECT_DOUBLE_EQ(refunds().refundedAmountForSale(stored("sale_ab")), 5.0);
     const auto partial = auditDetails("sale.partially_refunded");
     ASSERT_TRUE(partial);
