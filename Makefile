@@ -5,7 +5,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 export CCACHE_COMPILERCHECK := content
 export CCACHE_MAXSIZE ?= 5G
 
-.PHONY: deps build test run bench clean
+.PHONY: deps build test run demo bench clean
 
 deps:
 	@tools/setup.sh
@@ -26,6 +26,10 @@ release: deps
 
 run: release
 	build/release/app/pos
+
+# The sample shop in its own demo folder (never the production data): staff PINs 1001, 2002, 3003, 4004.
+demo: release
+	TOLSA_POS_ENV=demo_pilot TOLSA_POS_ENABLE_SAMPLE_DATA=1 build/release/app/pos
 
 bench: release
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done

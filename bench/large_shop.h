@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include "app/app_config.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "platform/data_protection.h"
+
+namespace pos::bench {
+
+namespace fs = std::filesystem;
+
+class LargeShop {
+public:
+    // A shop of `products` products and `receipts` receipts (one line and one cash payment each) in a temporary
+    // data folder, removed again with the object.
+    LargeShop(int products, int receipts) : _products(products), _receipts(receipts) {
+        std::string folder = (fs::temp_directory_path() / "pos-bench-shop-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) std::abort();
+        _folder = folder;
+        _config = std::make_unique<AppConfig>(AppConfig::fromEnvironment(RuntimeEnvironment(
+            {{"TOLSA_POS_DATA_DIR", (_folder / "data").string()},
+             {"TOLSA_POS_TENANT_ID", "t1"},
+             {"TOLSA_POS_STORE_ID", "s1"},
+             {"TOLSA_POS_BRANCH_ID", "b1"},
+             {"TOLSA_POS_DEVICE_ID", "d1"}},
+            (_folder / "cwd").string(),
+            {.localAppData = (_folder / "local").string(),
+             .appData = (_folder / "roaming").string(),
+             .userProfile = (_folder / "home").string(),
+             .documents = (_folder / "documents").string()})));
+        _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
+        _databasePath = fs::path(_config->resolvedDataDirectory()) / SqliteLocalStore::kDatabaseFileName;
+        fill();
+    }
+    const AppConfig& config() const { return *_config; }
+    const fs::path& databasePath() const { return _databasePath; }
+    const std::shared_ptr<const platform::DataProtector>& protector() const { return _protector; }
+
+    ~LargeShop() { fs::remove_all(_folder); }
+    LargeShop(const LargeShop&) = delete;
+    LargeShop& operator=(const LargeShop&) = delete;
+
+private:
+    void fill() {
+        SqliteLocalStore store(_databasePath);
+        store.runInImmediateTransaction([&] {
+            for (int i = 0; i < _products; ++i) {
+                store.upsertProduct(Product{.id = fmt::format("product-{:06}", i),
+                                            .sku = fmt::format("SKU-{:06}", i),
+                                            .name = fmt::format("Item {:06}", (i * 7919) % _products),
+                                            .categoryId = fmt::format("category-{}", i % 40),
+                                            .tenantId = "t1",
+                                            .storeId = "s1",
+                                            .branchId = "b1",
+                                            .deviceId = "d1",
+                                            .unitPrice = 1 + (i % 500) / 4.0,
+                                            .stockOnHand = i % 90,
+                                            .barcode = fmt::format("600{:09}", i),
+                                            .updatedAt = DateTime::utc(2024, 1, 1)});
+            }
+            // Receipts as rows: one line and one cash payment each, two years of trading.
+            SQLite::Database& db = store.connection();
+            SQLite::Statement sale(db,
+                                   "INSERT INTO sales (id, tenant_id, store_id, branch_id, device_id, operator_id, "
+                                   "subtotal_amount, total_amount, status, created_at) "
+                                   "VALUES (?, 't1', 's1', 'b1', 'd1', 'own_001', ?, ?, 'completed', ?)");
+            SQLite::Statement line(db,
+                                   "INSERT INTO sale_lines (id, sale_id, product_id, product_name, quantity, unit_price) "
+                                   "VALUES (?, ?, ?, 'Item', 1, ?)");
+            SQLite::Statement payment(db,
+                                      "INSERT INTO payments (id, sale_id, method, amount, received_at) "
+                                      "VALUES (?, ?, 'cash', ?, ?)");
+            for (int i = 0; i < _receipts; ++i) {
+                const std::string id = fmt::format("sale-{:07}", i);
+                const double amount = 1 + (i % 500) / 4.0;
+                const std::string at = DateTime::utc(2023, 1, 1).addSeconds(i * 630LL).toIso8601();
+                sale.bind(1, id), sale.bind(2, amount), sale.bind(3, amount), sale.bind(4, at);
+                sale.exec(), sale.reset();
+                line.bind(1, id + "-1"), line.bind(2, id), line.bind(3, fmt::format("product-{:06}", i % _products));
+                line.bind(4, amount), line.exec(), line.reset();
+                payment.bind(1, id + "-p"), payment.bind(2, id), payment.bind(3, amount), payment.bind(4, at);
+                payment.exec(), payment.reset();
+            }
+        });
+        store.checkpoint();
+    }
+
+    int _products;
+    int _receipts;
+    fs::path _folder;
+    fs::path _databasePath;
+    std::unique_ptr<AppConfig> _config;
+    std::shared_ptr<const platform::DataProtector> _protector;
+};
+
+}  // namespace pos::bench
