@@ -5,7 +5,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 export CCACHE_COMPILERCHECK := content
 export CCACHE_MAXSIZE ?= 5G
 
-.PHONY: deps build test run demo bench clean
+.PHONY: deps build test run demo bench fuzz clean
 
 deps:
 	@tools/setup.sh
@@ -33,6 +33,18 @@ demo: release
 
 bench: release
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Builds every fuzz/fuzz_<name>.cpp with clang, ASan and UBSan and runs each for FUZZ_SECONDS from its seeds in
+# fuzz/corpus/<name>/, FUZZ_JOBS at a time (FUZZ_TARGETS="a b" for some only); fails when any target crashes.
+# Not part of `make test`.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?=
+fuzz:
+	@tools/setup.sh tools/packages.txt tools/packages-fuzz.txt
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
+	FUZZ_TARGETS="$(FUZZ_TARGETS)" tools/run_fuzz.sh build/fuzz/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -70,7 +72,7 @@ void BM_FindProductByBarcode(benchmark::State& state) {
         benchmark::DoNotOptimize(catalogue.store().findProductByBarcode("600000123457", catalogue.shop()));
     }
 }
-BENCHMARK(BM_FindProductByBarcode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FindProductByBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_FindProductBySku(benchmark::State& state) {
     Catalogue& catalogue = Catalogue::instance();
@@ -78,7 +80,7 @@ void BM_FindProductBySku(benchmark::State& state) {
         benchmark::DoNotOptimize(catalogue.store().findProductByBarcode("SKU-123457", catalogue.shop()));
     }
 }
-BENCHMARK(BM_FindProductBySku)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FindProductBySku)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_FindUnknownCode(benchmark::State& state) {
     Catalogue& catalogue = Catalogue::instance();
@@ -86,7 +88,25 @@ void BM_FindUnknownCode(benchmark::State& state) {
         benchmark::DoNotOptimize(catalogue.store().findProductByBarcode("999999999999", catalogue.shop()));
     }
 }
-BENCHMARK(BM_FindUnknownCode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FindUnknownCode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The floor of a scan: the same indexed SELECT, prepared once, its row read by position.
+void BM_RawIndexedBarcodeSelect(benchmark::State& state) {
+    Catalogue& catalogue = Catalogue::instance();
+    SQLite::Statement query(catalogue.store().connection(),
+                            "SELECT * FROM products WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
+                            "AND barcode = ? LIMIT 1");
+    for (auto _ : state) {
+        query.reset();
+        query.bind(1, "tenant-1");
+        query.bind(2, "store-1");
+        query.bind(3, "branch-1");
+        query.bind(4, "600000123457");
+        if (!query.executeStep()) state.SkipWithError("not found");
+        benchmark::DoNotOptimize(query.getColumn(0).getText());
+    }
+}
+BENCHMARK(BM_RawIndexedBarcodeSelect)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ListProducts(benchmark::State& state) {
     Catalogue& catalogue = Catalogue::instance();
@@ -97,5 +117,28 @@ void BM_ListProducts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListProducts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A screen's page of 100 products: the first one, and one a thousand pages in (reached once, untimed).
+void BM_ProductPage(benchmark::State& state) {
+    Catalogue& catalogue = Catalogue::instance();
+    std::optional<pos::ProductPageCursor> start;
+    if (state.range(0) > 0) {
+        const auto before =
+            catalogue.store().getAllProducts(catalogue.shop())[static_cast<std::size_t>(state.range(0) - 1)];
+        start = pos::ProductPageCursor{before.isFavorite ? 1 : 0, before.name, before.id};
+    }
+    for (auto _ : state) {
+        const auto page = catalogue.store().getProductPage(catalogue.shop(), start, 100);
+        if (page.products.size() != 100) state.SkipWithError("short page");
+        benchmark::DoNotOptimize(page.products.data());
+    }
+}
+BENCHMARK(BM_ProductPage)
+    ->ArgName("offset")
+    ->Arg(0)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

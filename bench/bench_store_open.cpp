@@ -1,31 +1,98 @@
-#include <cstdlib>
-#include <filesystem>
+#include <chrono>
+#include <map>
+#include <cstdint>
 #include <string>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 
-#include "data_local/store/sqlite_local_store.h"
+#include "shop_history.h"
 
+// Opening the store of a shop with 200,000 products and a million receipts (outbox drained). An ordinary start
+// checks the file's verification stamp and moves nothing; the whole schema step with its pre-checks and row
+// audits runs only for a new, upgraded, changed or restored file (BM_OpenRestoredStore shows what that costs).
+// The floor opens the same file raw and runs one SELECT.
 namespace {
 
-namespace fs = std::filesystem;
+using namespace pos;
+using namespace pos::bench;
 
-// Every start runs the whole schema step over the current file: creation statements, column checks,
-// guard installers and the pre-check.
-void BM_OpenCurrentDatabase(benchmark::State& state) {
-    std::string folder = (fs::temp_directory_path() / "pos-bench-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const fs::path path = fs::path(folder) / pos::SqliteLocalStore::kDatabaseFileName;
-    { pos::SqliteLocalStore created(path); }
+constexpr int kProducts = 200'000;
+
+const fs::path& bigShop(std::int64_t receipts) {
+    static std::map<std::int64_t, fs::path> shops;
+    auto found = shops.find(receipts);
+    if (found == shops.end()) found = shops.emplace(receipts, cachedShop(kProducts, receipts)).first;
+    return found->second;
+}
+
+void BM_OpenStore(benchmark::State& state) {
+    const fs::path& path = bigShop(state.range(0));
     for (auto _ : state) {
-        pos::SqliteLocalStore store(path);
+        SqliteLocalStore store(path);
         benchmark::DoNotOptimize(store.isDisposed());
     }
-    fs::remove_all(folder);
 }
-BENCHMARK(BM_OpenCurrentDatabase)->Unit(benchmark::kMillisecond);
+
+void BM_OpenRawAndSelectOnce(benchmark::State& state) {
+    const fs::path& path = bigShop(state.range(0));
+    for (auto _ : state) {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = WAL;");
+        benchmark::DoNotOptimize(db.execAndGet("SELECT id FROM sales LIMIT 1").getString());
+    }
+}
+
+// What an upgrade or a restore costs once: the whole step over every stored row.
+void BM_OpenRestoredStore(benchmark::State& state) {
+    const fs::path& path = bigShop(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+            SqliteLocalStore::_clearSchemaVerification(db);
+        }
+        state.ResumeTiming();
+        SqliteLocalStore store(path);
+        benchmark::DoNotOptimize(store.isDisposed());
+    }
+}
+
+// One receipt deep in the history, with its lines and payment, as a receipt reprint or a refund reads it.
+void BM_ReadOneReceipt(benchmark::State& state) {
+    SqliteLocalStore store(bigShop(state.range(0)));
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const std::string id = "hist_" + std::to_string((n++ * 7919) % state.range(0));
+        benchmark::DoNotOptimize(store.getSaleById(id, std::string("s1"), std::string("t1")));
+    }
+}
+
+BENCHMARK(BM_OpenStore)
+    ->Arg(1'000'000)
+    ->ArgName("receipts")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenRawAndSelectOnce)
+    ->Arg(1'000'000)
+    ->ArgName("receipts")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadOneReceipt)
+    ->Arg(1'000'000)
+    ->ArgName("receipts")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenRestoredStore)
+    ->Arg(1'000'000)
+    ->ArgName("receipts")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

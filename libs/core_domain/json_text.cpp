@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
+#include "core_domain/text.h"
 
 namespace pos::json {
 namespace {
@@ -59,6 +60,10 @@ void writeArray(std::string& out, const JsonMap& value, Layout layout, int depth
 }
 
 void writeValue(std::string& out, const JsonMap& value, Layout layout, int depth) {
+    if (depth >= kMaxNestingDepth && value.is_structured()) {
+        throw ArgumentError("JSON nested deeper than " + std::to_string(kMaxNestingDepth) +
+                            " levels cannot be written");
+    }
     switch (value.type()) {
         case JsonMap::value_t::object: writeObject(out, value, layout, depth); break;
         case JsonMap::value_t::array: writeArray(out, value, layout, depth); break;
@@ -136,26 +141,59 @@ std::string quote(std::string_view text) {
             case '\r': out += "\\r"; continue;
             default: break;
         }
-        char esc[8];
         if (c < 0x20) {
+            char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", c);
             out += esc;
-        } else if (c == 0xED && i + 2 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0) {
-            // A lone surrogate carried through from UTF-16 text.
-            const unsigned cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
-                                (static_cast<unsigned char>(text[i + 2]) & 0x3F);
-            std::snprintf(esc, sizeof esc, "\\u%04x", cp);
-            out += esc;
-            i += 2;
-        } else {
+        } else if (c < 0x80) {
             out += static_cast<char>(c);
+        } else {
+            // Bytes that are not UTF-8 (a lone surrogate, a cut sequence) would make the whole text unreadable.
+            const text::Utf8Sequence seq = text::utf8SequenceAt(text, i);
+            if (seq.valid) {
+                out.append(text.substr(i, seq.length));
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
+            i += seq.length - 1;
         }
     }
     out += '"';
     return out;
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects outside strings; one pass, so it is cheap next to the parse.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 JsonMap parse(std::string_view text) {
+    // The parser itself takes any depth, but writing or walking such a tree recurses per level.
+    if (nestsDeeperThan(text, kMaxNestingDepth)) {
+        throw FormatException("Invalid JSON: nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+    }
     try {
         return JsonMap::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {  // parse_error, and out_of_range for a number like 1e400

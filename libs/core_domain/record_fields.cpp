@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
+#include "core_domain/value_objects/money.h"
 
 namespace pos::fields {
 namespace {
@@ -34,6 +35,12 @@ std::string textOf(const JsonMap& value, const char* key) {
 double doubleOf(const JsonMap& value, const char* key) {
     if (!value.is_number()) wrongKind(key, "a number");
     return value.get<double>();
+}
+
+double amountOf(const JsonMap& value, const char* key) {
+    const double amount = doubleOf(value, key);
+    if (!money::isSupportedAmount(amount)) wrongKind(key, "an amount within the supported range");
+    return amount;
 }
 
 std::int64_t integerOf(const JsonMap& value, const char* key) {
@@ -67,6 +74,16 @@ std::optional<double> optionalDouble(const JsonMap& map, const char* key) {
     const JsonMap* value = fieldValue(map, key);
     if (value == nullptr) return std::nullopt;
     return doubleOf(*value, key);
+}
+
+double requiredAmount(const JsonMap& map, const char* key) {
+    return amountOf(presentValue(map, key, "a number"), key);
+}
+
+std::optional<double> optionalAmount(const JsonMap& map, const char* key) {
+    const JsonMap* value = fieldValue(map, key);
+    if (value == nullptr) return std::nullopt;
+    return amountOf(*value, key);
 }
 
 std::int64_t requiredInteger(const JsonMap& map, const char* key) {

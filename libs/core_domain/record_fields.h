@@ -16,6 +16,10 @@ std::string requiredText(const JsonMap& map, const char* key);
 std::optional<std::string> optionalText(const JsonMap& map, const char* key);
 double requiredDouble(const JsonMap& map, const char* key);
 std::optional<double> optionalDouble(const JsonMap& map, const char* key);
+// Money in major units; a number beyond the supported range (9e15 minor units) is refused, so no record read
+// from outside can carry an amount that the minor-unit helpers cannot take.
+double requiredAmount(const JsonMap& map, const char* key);
+std::optional<double> optionalAmount(const JsonMap& map, const char* key);
 // A fractional number is truncated toward zero; one beyond the 64-bit range is refused.
 std::int64_t requiredInteger(const JsonMap& map, const char* key);
 std::optional<std::int64_t> optionalInteger(const JsonMap& map, const char* key);

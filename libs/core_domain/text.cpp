@@ -126,10 +126,37 @@ std::optional<std::string> trimToNull(const std::optional<std::string>& s) {
 
 std::string trimStart(std::string_view s) { return std::string(s.substr(leadingSpaceEnd(s))); }
 
+std::string nameKey(std::string_view s) {
+    const std::string trimmed = trim(s);
+    std::string out;
+    out.reserve(trimmed.size());
+    bool inSpace = false;
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const std::size_t start = i;
+        if (isUnicodeSpace(decodeAt(trimmed, i))) {
+            if (!inSpace) out += ' ';
+            inSpace = true;
+        } else {
+            out.append(trimmed, start, i - start);
+            inSpace = false;
+        }
+    }
+    return asciiLower(out);
+}
+
 std::string keepAsciiAlnum(std::string_view s) {
     std::string out;
     for (char c : s) if (isAsciiAlnum(c)) out += c;
     return out;
+}
+
+std::string shortIdSuffix(std::string_view id, std::size_t length) {
+    const std::string clean = asciiUpper(keepAsciiAlnum(id));
+    std::size_t digitsStart = clean.size();
+    while (digitsStart > 0 && clean[digitsStart - 1] >= '0' && clean[digitsStart - 1] <= '9') --digitsStart;
+    const std::string_view tail = digitsStart < clean.size() ? std::string_view(clean).substr(digitsStart) : clean;
+    if (tail.size() >= length) return std::string(tail.substr(tail.size() - length));
+    return std::string(length - tail.size(), '0') + std::string(tail);
 }
 
 std::string collapseNonAsciiAlnum(std::string_view s, char replacement) {
@@ -171,6 +198,59 @@ std::string asciiSlug(std::string_view s, char separator) {
         } else {
             pendingSeparator = true;
         }
+    }
+    return out;
+}
+
+Utf8Sequence utf8SequenceAt(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {1, true};
+    std::size_t need = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte; later bytes are always 80..BF
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) low = 0xA0;   // overlong
+        if (b0 == 0xED) high = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) low = 0x90;   // overlong
+        if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return {1, false};
+    }
+    std::size_t length = 1;
+    for (std::size_t k = 0; k < need; ++k, ++length) {
+        if (i + length >= s.size()) return {length, false};
+        const auto b = static_cast<unsigned char>(s[i + length]);
+        const bool fits = k == 0 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+        if (!fits) return {length, false};
+    }
+    return {length, true};
+}
+
+bool isValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Sequence seq = utf8SequenceAt(s, i);
+        if (!seq.valid) return false;
+        i += seq.length;
+    }
+    return true;
+}
+
+std::string toValidUtf8(std::string_view s) {
+    if (isValidUtf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Sequence seq = utf8SequenceAt(s, i);
+        if (seq.valid) {
+            out.append(s.substr(i, seq.length));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += seq.length;
     }
     return out;
 }

@@ -28,8 +28,14 @@ bool containsIgnoreAsciiCase(std::string_view haystack, std::string_view needle)
 std::optional<std::string> trimToNull(const std::optional<std::string>& s);
 // Leading Unicode white space removed.
 std::string trimStart(std::string_view s);
+// Trimmed, every run of Unicode white space one blank, ASCII lower-cased: the key under which names that differ
+// only in spacing or letter case meet ("  Ama   MENSAH" and "ama mensah").
+std::string nameKey(std::string_view s);
 // Only the characters A-Z, a-z and 0-9 of the text, in order.
 std::string keepAsciiAlnum(std::string_view s);
+// A short, readable tail of an id: of its ASCII letters and digits upper-cased, the trailing run of digits when
+// there is one, else all of them; then the last `length` characters, or left-padded with "0" to `length`.
+std::string shortIdSuffix(std::string_view id, std::size_t length);
 // Every run of characters outside A-Z, a-z and 0-9 replaced by one `replacement`; nothing trimmed.
 std::string collapseNonAsciiAlnum(std::string_view s, char replacement = '_');
 bool startsWith(std::string_view s, std::string_view prefix);
@@ -39,6 +45,18 @@ std::string foldAlphanumeric(std::string_view s);
 // ASCII lower-cased, every run of characters outside a-z and 0-9 replaced by one separator, no separator at
 // either end; empty when nothing is left.
 std::string asciiSlug(std::string_view s, char separator);
+// The UTF-8 sequence that starts at byte i (i < s.size()): its length in bytes and whether it is well formed
+// (no overlong form, no surrogate, nothing above U+10FFFF). An ill-formed one is its maximal subpart, the bytes
+// that one U+FFFD stands for under Unicode's recommended practice: never empty, never past a byte that could
+// start a sequence of its own.
+struct Utf8Sequence {
+    std::size_t length;
+    bool valid;
+};
+Utf8Sequence utf8SequenceAt(std::string_view s, std::size_t i);
+bool isValidUtf8(std::string_view s);
+// Every ill-formed sequence replaced by U+FFFD; valid text comes back byte for byte.
+std::string toValidUtf8(std::string_view s);
 // The UTF-16 code units of the text (invalid bytes decode as themselves).
 std::u16string toUtf16(std::string_view s);
 // Lower-case base 36 digits.

@@ -1,7 +1,6 @@
 #include "hardware/receipt_print_path_builder.h"
 
 #include <cstdio>
-#include <regex>
 
 #include "core_domain/crypto.h"
 #include "core_domain/text.h"
@@ -32,9 +31,13 @@ bool isReservedFileCharacter(char32_t c) {
 
 bool isEdgeCharacter(char c) { return c == ' ' || c == '.' || c == '_'; }
 
-bool isWindowsDeviceName(const std::string& name) {
-    static const std::regex device(R"(^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\..*)?$)", std::regex::icase);
-    return std::regex_match(name, device);
+// CON, PRN, AUX, NUL, COM1-9 or LPT1-9 before the first dot, in any letter case. (No std::regex: it recurses per
+// character and a long receipt number would overflow the stack.)
+bool isWindowsDeviceName(std::string_view name) {
+    const std::string stem = text::asciiUpper(name.substr(0, name.find('.')));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    const bool numbered = stem.size() == 4 && (text::startsWith(stem, "COM") || text::startsWith(stem, "LPT"));
+    return numbered && stem[3] >= '1' && stem[3] <= '9';
 }
 
 std::string digitsPadded(std::int64_t value, int width) {

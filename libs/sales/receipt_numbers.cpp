@@ -17,18 +17,9 @@ constexpr std::string_view kReturnReasonPrefix = "Return reason [";
 
 bool isRefundReceipt(const Sale& sale) { return sale.originalSaleId.has_value() || sale.totalAmount < 0; }
 
-std::string lastOrPadded(const std::string& text) {
-    if (text.size() > kReceiptSuffixLength) return text.substr(text.size() - kReceiptSuffixLength);
-    return std::string(kReceiptSuffixLength - text.size(), '0') + text;
-}
-
 std::string receiptSuffix(const Sale& sale) {
-    const std::string clean = text::asciiUpper(text::keepAsciiAlnum(sale.id));
-    std::size_t digitsStart = clean.size();
-    while (digitsStart > 0 && clean[digitsStart - 1] >= '0' && clean[digitsStart - 1] <= '9') --digitsStart;
-    if (digitsStart < clean.size()) return lastOrPadded(clean.substr(digitsStart));
-    if (clean.empty()) return "LOCAL";
-    return lastOrPadded(clean);
+    if (text::keepAsciiAlnum(sale.id).empty()) return "LOCAL";
+    return text::shortIdSuffix(sale.id, kReceiptSuffixLength);
 }
 
 }  // namespace

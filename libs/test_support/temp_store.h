@@ -11,8 +11,9 @@
 
 namespace pos::test {
 
-// A store opened over a fresh nelbar_pos.db in its own temporary folder, with a fixed clock and a data
-// protector whose key file lives in the same temporary folder (never the real home folder).
+// A store opened over a new nelbar_pos.db in its own temporary folder, with a fixed clock and a data protector
+// whose key file lives in the same temporary folder (never the real home folder). The file is a copy of one new
+// database made once per test executable; tests of the schema step itself open their own files.
 class TempStore {
 public:
     TempStore();

@@ -48,7 +48,7 @@ CashMovement CashMovement::fromMap(const JsonMap& map) {
         if (!parsed) throw FormatException("Unsupported cash movement type \"" + *typeText + "\"");
         c.type = *parsed;
     }
-    c.amount = fields::optionalDouble(map, "amount").value_or(0.0);
+    c.amount = fields::optionalAmount(map, "amount").value_or(0.0);
     c.occurredAt = fields::requiredDateTime(map, "occurredAt");
     c.reason = fields::optionalText(map, "reason");
     c.notes = fields::optionalText(map, "notes");

@@ -28,7 +28,7 @@ DiscountRule DiscountRule::fromMap(const JsonMap& map) {
         .id = *id,
         .name = text::trim(fields::optionalText(map, "name").value_or("Discount")),
         .type = discountTypeFromName(fields::optionalText(map, "type")),
-        .value = fields::optionalDouble(map, "value").value_or(0.0),
+        .value = fields::optionalAmount(map, "value").value_or(0.0),
         .isActive = fields::flagDefaultTrue(map, "isActive"),
     }.normalized();
 }

@@ -100,11 +100,11 @@ Product Product::fromMap(const JsonMap& map) {
     p.storeId = fields::optionalText(map, "storeId");
     p.branchId = fields::optionalText(map, "branchId");
     p.deviceId = fields::optionalText(map, "deviceId");
-    p.unitPrice = fields::requiredDouble(map, "unitPrice");
+    p.unitPrice = fields::requiredAmount(map, "unitPrice");
     p.stockOnHand = fields::requiredInteger(map, "stockOnHand");
     p.barcode = fields::optionalText(map, "barcode");
     p.imageUrl = fields::optionalText(map, "imageUrl");
-    p.costPrice = fields::optionalDouble(map, "costPrice").value_or(0.0);
+    p.costPrice = fields::optionalAmount(map, "costPrice").value_or(0.0);
     p.reorderLevel = fields::optionalInteger(map, "reorderLevel").value_or(0);
     p.isAvailable = fields::numericFlag(map, "isAvailable", true);
     p.customUnitTypeName = fields::optionalText(map, "unitType");

@@ -20,7 +20,7 @@ SaleTaxLine SaleTaxLine::fromMap(const JsonMap& map) {
         .code = fields::requiredText(map, "code"),
         .label = fields::requiredText(map, "label"),
         .ratePercent = fields::requiredDouble(map, "ratePercent"),
-        .amount = fields::requiredDouble(map, "amount"),
+        .amount = fields::requiredAmount(map, "amount"),
     };
 }
 

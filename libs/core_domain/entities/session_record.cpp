@@ -45,9 +45,9 @@ SessionRecord SessionRecord::fromMap(const JsonMap& map) {
     s.deviceId = fields::optionalText(map, "deviceId");
     s.openedAt = fields::requiredDateTime(map, "openedAt");
     s.closedAt = fields::optionalDateTime(map, "closedAt");
-    s.openingFloat = fields::optionalDouble(map, "openingFloat").value_or(0.0);
-    s.closingCash = fields::optionalDouble(map, "closingCash").value_or(0.0);
-    s.expectedCash = fields::optionalDouble(map, "expectedCash").value_or(0.0);
+    s.openingFloat = fields::optionalAmount(map, "openingFloat").value_or(0.0);
+    s.closingCash = fields::optionalAmount(map, "closingCash").value_or(0.0);
+    s.expectedCash = fields::optionalAmount(map, "expectedCash").value_or(0.0);
     s.notes = fields::optionalText(map, "notes");
     return s;
 }

@@ -40,6 +40,29 @@ TEST(DateTimeTest, RefusesMalformedText) {
     EXPECT_THROW(DateTime::parse("nope"), FormatException);
 }
 
+// Six-digit years once overflowed the microsecond count; only years 1..9999 are read.
+TEST(DateTimeTest, RefusesYearsOutsideOneToNineThousandNineHundredNinetyNine) {
+    for (const char* bad : {"802024-03-22", "802024-03-22T00:00:00.000Z", "+802024-03-22T10:00:00+05:00",
+                            "-802024-03-22T00:00:00Z", "999999-12-31T23:59:59.999999Z", "+010000-01-01T00:00:00Z",
+                            "0000-01-01T00:00:00Z", "-000001-12-31", "000000-06-01",
+                            // within the years as written, outside them as an instant
+                            "0001-01-01T00:30:00+01:00", "9999-12-31T23:30:00-01:00", "9999-12-31T24:00:00Z"}) {
+        EXPECT_FALSE(DateTime::tryParse(bad).has_value()) << bad;
+        EXPECT_THROW(DateTime::parse(bad), FormatException) << bad;
+    }
+    struct Case { const char* text; const char* written; };
+    const Case edges[] = {
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z"},
+        {"9999-12-31T23:59:59.999999Z", "9999-12-31T23:59:59.999999Z"},
+        {"+002024-03-22T00:00:00Z", "2024-03-22T00:00:00.000Z"},
+        {"0001-01-01T00:30:00-01:00", "0001-01-01T01:30:00.000Z"},
+    };
+    for (const auto& c : edges) EXPECT_EQ(DateTime::parse(c.text).toIso8601(), c.written) << c.text;
+    EXPECT_FALSE(DateTime::utcIfValid({.year = 802024}).has_value());
+    EXPECT_FALSE(DateTime::utcIfValid({.year = 0}).has_value());
+    EXPECT_TRUE(DateTime::utcIfValid({.year = 9999, .month = 12, .day = 31}).has_value());
+}
+
 TEST(DateTimeTest, LocalRoundTripKeepsWallClock) {
     const DateTime local = DateTime::local(2024, 3, 9, 13, 45, 7, 12, 34);
     const auto f = local.fields();

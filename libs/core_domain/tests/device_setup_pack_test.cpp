@@ -141,9 +141,12 @@ TEST_F(DeviceSetupPackTest, ReadingRefusals) {
     JsonMap blank = created().toMap();
     blank["branchName"] = "   ";
     EXPECT_EQ(messageOf([&] { DeviceSetupPack::fromMap(blank); }), "Setup file is missing branchName.");
-    JsonMap badDate = created().toMap();
-    badDate["expiresAt"] = "tomorrow";
-    EXPECT_EQ(messageOf([&] { DeviceSetupPack::fromMap(badDate); }), "Setup file has an invalid expiresAt value.");
+    for (const char* expiry : {"tomorrow", "802024-03-22T00:00:00.000Z"}) {
+        JsonMap badDate = created().toMap();
+        badDate["expiresAt"] = expiry;
+        EXPECT_EQ(messageOf([&] { DeviceSetupPack::fromMap(badDate); }), "Setup file has an invalid expiresAt value.")
+            << expiry;
+    }
     JsonMap numeric = created().toMap();
     numeric["shopName"] = 5;
     EXPECT_THROW(DeviceSetupPack::fromMap(numeric), FormatException);

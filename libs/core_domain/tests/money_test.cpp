@@ -1,5 +1,7 @@
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,50 @@ TEST(MoneyTest, ExactMinorUnitsRefuseFractionsInfinitiesAndHugeValues) {
         EXPECT_EQ(e.message(), "Payment amount must use supported two-decimal currency");
         EXPECT_STREQ(e.what(), "Bad state: Payment amount must use supported two-decimal currency");
     }
+}
+
+// Amounts beyond 9e15 minor units used to reach an unchecked conversion (undefined from about 9.2e16).
+TEST(MoneyTest, RoundedMinorUnitsRefuseAmountsOutsideTheSupportedRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double amount; const char* message; };
+    const Case refused[] = {
+        {9.3e16, "Amount exceeds the supported range"},  {-9.3e16, "Amount exceeds the supported range"},
+        {1e300, "Amount exceeds the supported range"},   {90'000'000'000'000.5, "Amount exceeds the supported range"},
+        {nan, "Amount must be finite"},                  {-inf, "Amount must be finite"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(money::isSupportedAmount(c.amount)) << c.amount;
+        try {
+            money::roundedMinorUnits(c.amount);
+            ADD_FAILURE() << c.amount;
+        } catch (const StateError& e) {
+            EXPECT_EQ(e.message(), c.message) << c.amount;
+        }
+    }
+    EXPECT_EQ(money::roundedMinorUnits(90'000'000'000'000.0), money::kMaxMinorUnits);
+    EXPECT_EQ(money::roundedMinorUnits(-90'000'000'000'000.0), -money::kMaxMinorUnits);
+}
+
+// Above about 2.25e13 the product amount x 100 rounds a fraction of a pesewa away; the exact test sees it,
+// while an amount typed with two decimals (the double nearest to it) is still whole.
+TEST(MoneyTest, ExactMinorUnitsSeeFractionsAtLargeAmounts) {
+    struct Case { double amount; std::optional<std::int64_t> minor; };
+    const Case cases[] = {
+        {22'500'000'000'000.00390625, std::nullopt},       // 0.39 pesewa off, an exact double
+        {-22'500'000'000'000.00390625, std::nullopt},
+        {std::nextafter(30'000'000'000'000.0, 1e14), std::nullopt},
+        {std::nextafter(5'000'000'000.0, 1e14), std::nullopt},
+        {22'500'000'000'000.01, 2'250'000'000'000'001},    // the reading of "22500000000000.01"
+        {1'000'000'000.01, 100'000'000'001},
+        {-123'456'789'012.34, -12'345'678'901'234},
+        {70'000'000'000'000.01, 7'000'000'000'000'001},
+        {80'000'000'000'000.01, std::nullopt},             // 0.01 and 0.02 read as the same double here
+        {90'000'000'000'000.0, 9'000'000'000'000'000},
+        {0.1 + 0.2, 30},
+        {-0.0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(money::tryMinorUnits(c.amount), c.minor) << std::setprecision(17) << c.amount;
 }
 
 TEST(MoneyTest, MatchAndText) {

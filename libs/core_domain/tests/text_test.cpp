@@ -36,6 +36,26 @@ TEST(TextTest, AlnumFoldingAndLeadingTrim) {
     EXPECT_EQ(text::trimStart("\xc2\xa0 card no "), "card no ");
 }
 
+TEST(TextTest, ShortIdSuffixPrefersTheTrailingDigits) {
+    struct Case {
+        const char* id;
+        std::size_t length;
+        const char* suffix;
+    };
+    for (const Case& c : {Case{"shift_0042", 4, "0042"}, Case{"shift-20240301123456", 4, "3456"}, Case{"ab", 4, "00AB"},
+                          Case{"local-shift-x", 4, "IFTX"}, Case{"", 4, "0000"}, Case{"--", 6, "000000"},
+                          Case{"sale_7", 6, "000007"}, Case{"sale-abcdefgh", 6, "CDEFGH"}}) {
+        EXPECT_EQ(text::shortIdSuffix(c.id, c.length), c.suffix) << c.id;
+    }
+}
+
+TEST(TextTest, NameKeyJoinsSpacingAndCase) {
+    EXPECT_EQ(text::nameKey("  Ama \t\xc2\xa0 MENSAH\n"), "ama mensah");
+    // Only ASCII letters fold; the open o and open e stay as written.
+    EXPECT_EQ(text::nameKey("K\u0254f\u025b \u3000 Ofori"), "k\u0254f\u025b ofori");
+    EXPECT_EQ(text::nameKey(" \t "), "");
+}
+
 TEST(TextTest, FoldingSlugsAndEncodings) {
     EXPECT_EQ(text::foldAlphanumeric("  Join-Shop_2 "), "joinshop2");
     EXPECT_EQ(text::asciiSlug("--Branch__Accra Main!", '-'), "branch-accra-main");

@@ -11,6 +11,10 @@ namespace pos {
 namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+// Years a text may name. Beyond them the microsecond count would overflow (from about year 292,000), and no
+// record of a shop has a reason to go there.
+constexpr int kMinYear = 1;
+constexpr int kMaxYear = 9999;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -89,6 +93,7 @@ DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int s
 }
 
 std::optional<DateTime> DateTime::utcIfValid(const Fields& f) {
+    if (f.year < kMinYear || f.year > kMaxYear) return std::nullopt;
     const bool inRange = f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= 31 && f.hour >= 0 && f.hour <= 23 &&
                          f.minute >= 0 && f.minute <= 59 && f.second >= 0 && f.second <= 59 && f.millisecond >= 0 &&
                          f.millisecond <= 999 && f.microsecond >= 0 && f.microsecond <= 999;
@@ -142,6 +147,7 @@ std::optional<DateTime> DateTime::tryParse(std::string_view s) {
     const std::size_t yearDigits = i - yearStart;
     if (yearDigits != 4 && yearDigits != 6) return std::nullopt;
     f.year = sign * std::stoi(std::string(s.substr(yearStart, yearDigits)));
+    if (f.year < kMinYear || f.year > kMaxYear) return std::nullopt;
     const bool dashed = i < s.size() && s[i] == '-';
     auto sep = [&](char c) { if (dashed) { if (i >= s.size() || s[i] != c) return false; ++i; } return true; };
     if (!sep('-') || !readDigits(s, i, 2, f.month) || !sep('-') || !readDigits(s, i, 2, f.day)) return std::nullopt;
@@ -189,8 +195,12 @@ std::optional<DateTime> DateTime::tryParse(std::string_view s) {
         }
     }
     if (i != s.size()) return std::nullopt;
-    if (hasZone) return DateTime(utcMicrosOf(f) - offsetSeconds * kMicrosPerSecond, true);
-    return DateTime(localFieldsToMicros(f), false);
+    const std::int64_t micros = hasZone ? utcMicrosOf(f) - offsetSeconds * kMicrosPerSecond : localFieldsToMicros(f);
+    // An offset or hour 24 can carry a text at either end past the range, where it could not be written back.
+    static const std::int64_t first = utcMicrosOf({kMinYear, 1, 1});
+    static const std::int64_t last = utcMicrosOf({kMaxYear, 12, 31, 23, 59, 59, 999, 999});
+    if (micros < first || micros > last) return std::nullopt;
+    return DateTime(micros, hasZone);
 }
 
 DateTime DateTime::parse(std::string_view text) {

@@ -24,11 +24,12 @@ public:
                           int millisecond = 0, int microsecond = 0);
     static DateTime nowUtc();
     // The UTC instant of exactly these fields, or nullopt when they name no real date and time
-    // (month 13, 31 February, second 60).
+    // (month 13, 31 February, second 60) or a year outside 1..9999.
     static std::optional<DateTime> utcIfValid(const Fields& fields);
 
     // ISO-8601 reader: date, optional "T" or blank and time with fraction, optional "Z" or +hh:mm offset.
-    // Text with a zone gives a UTC value; text without one is local time. Throws FormatException.
+    // Text with a zone gives a UTC value; text without one is local time. Years outside 1..9999 are refused.
+    // Throws FormatException.
     static DateTime parse(std::string_view text);
     static std::optional<DateTime> tryParse(std::string_view text);
 

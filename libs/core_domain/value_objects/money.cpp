@@ -7,17 +7,35 @@
 #include "core_domain/errors.h"
 
 namespace pos::money {
+namespace {
+
+constexpr double kDistinctPesewasBelow = 70'368'744'177'664.0;  // 2^46: below it doubles are finer than 0.01
+
+}  // namespace
+
+bool isSupportedAmount(double amount) {
+    return std::isfinite(amount) && std::fabs(std::round(amount * 100.0)) <= static_cast<double>(kMaxMinorUnits);
+}
 
 std::int64_t roundedMinorUnits(double amount) {
+    if (!std::isfinite(amount)) throw StateError("Amount must be finite");
+    if (!isSupportedAmount(amount)) throw StateError("Amount exceeds the supported range");
     return static_cast<std::int64_t>(std::round(amount * 100.0));
 }
 
 std::optional<std::int64_t> tryMinorUnits(double amount) {
-    if (!std::isfinite(amount)) return std::nullopt;
+    if (!isSupportedAmount(amount)) return std::nullopt;
     const double scaled = amount * 100.0;
     const double rounded = std::round(scaled);
-    if (std::fabs(scaled - rounded) > kMinorUnitTolerance) return std::nullopt;
-    if (std::fabs(rounded) > static_cast<double>(kMaxMinorUnits)) return std::nullopt;
+    // amount x 100 is scaled + productError exactly. From about 2e13 the rounding of the product alone can
+    // swallow a fraction of a pesewa, so the error is added back before the test.
+    const double productError = std::fma(amount, 100.0, -scaled);
+    const bool nearWhole = std::fabs((scaled - rounded) + productError) <= kMinorUnitTolerance;
+    // Large amounts typed with two decimals are not within 1e-6 of a pesewa as doubles; they are the double
+    // nearest to that many pesewas, which is what reading the text gives. From 2^46 doubles are coarser than a
+    // pesewa, two amounts read as one double, and only the first test holds.
+    const bool readingOfPesewas = std::fabs(amount) < kDistinctPesewasBelow && amount == rounded / 100.0;
+    if (!nearWhole && !readingOfPesewas) return std::nullopt;
     return static_cast<std::int64_t>(rounded);
 }
 

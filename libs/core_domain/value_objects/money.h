@@ -12,9 +12,14 @@ inline constexpr double kMatchTolerance = 0.009;
 inline constexpr double kMinorUnitTolerance = 0.000001;
 inline constexpr std::int64_t kMaxMinorUnits = 9'000'000'000'000'000LL;
 
-// x100 rounded half away from zero, with no validity check (the map forms' "…Minor" companions).
+// True when the amount is finite and x100 rounded stays within 9e15 minor units: what readers of outside
+// records accept.
+bool isSupportedAmount(double amount);
+// x100 rounded half away from zero, with no check of whole pesewas (the map forms' "…Minor" companions).
+// Throws StateError "Amount must be finite" or "Amount exceeds the supported range" outside isSupportedAmount.
 std::int64_t roundedMinorUnits(double amount);
-// Exact minor units, or nullopt when not finite, not within 1e-6 of a whole pesewa, or beyond 9e15.
+// Exact minor units, or nullopt when not finite, beyond 9e15, or neither within 1e-6 of a whole pesewa nor
+// (below 2^46, where doubles still tell pesewas apart) the double that a two-decimal text reads as.
 std::optional<std::int64_t> tryMinorUnits(double amount);
 // As tryMinorUnits, throwing StateError "<label> must be finite" or "<label> must use supported two-decimal currency".
 std::int64_t requireMinorUnits(double amount, std::string_view label);

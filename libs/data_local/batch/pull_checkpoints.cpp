@@ -11,6 +11,7 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -121,11 +122,11 @@ void SqliteLocalStore::saveSyncPullCheckpoint(const std::optional<std::string>& 
                 throw StateError("Sync pull checkpoint cannot move backwards from " + current + " to " + next + ".");
             }
         }
-        SQLite::Statement upsert(connection(),
-                                 "INSERT INTO sync_pull_checkpoints (transport_key, tenant_id, store_id, branch_id, "
-                                 "device_id, revision, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (transport_key, tenant_id, store_id, branch_id, device_id) "
-                                 "DO UPDATE SET revision = excluded.revision, updated_at = excluded.updated_at");
+        CachedStatement upsert = _statement(
+            "INSERT INTO sync_pull_checkpoints (transport_key, tenant_id, store_id, branch_id, "
+            "device_id, revision, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (transport_key, tenant_id, store_id, branch_id, device_id) "
+            "DO UPDATE SET revision = excluded.revision, updated_at = excluded.updated_at");
         bindPullCheckpointKey(upsert, key);
         upsert.bind(6, next);
         upsert.bind(7, updatedAt);

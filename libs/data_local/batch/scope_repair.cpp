@@ -11,6 +11,7 @@
 #include "data_local/outbox/sync_task_persistence_rules.h"
 #include "data_local/outbox/sync_task_row.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -42,11 +43,11 @@ int SqliteLocalStore::backfillCloudSyncMetadata(const LocalCloudIdentityMapping&
     _requireCanonicalMutationId(mapping.cloudDeviceId, "Backfill cloud device ID");
     int updated = 0;
     _runInJoinedOrImmediateTransaction([&] {
-        SQLite::Statement query(connection(),
-                                "SELECT * FROM sync_tasks WHERE (local_tenant_id = ? OR tenant_id = ?) "
-                                "AND (local_store_id = ? OR store_id = ?) AND (local_branch_id = ? OR branch_id = ?) "
-                                "AND (local_device_id = ? OR device_id = ?) ORDER BY sequence_number ASC, " +
-                                    sql::chronologicalOrder("created_at", false) + ", id ASC");
+        CachedStatement query = _statement(
+            "SELECT * FROM sync_tasks WHERE (local_tenant_id = ? OR tenant_id = ?) "
+            "AND (local_store_id = ? OR store_id = ?) AND (local_branch_id = ? OR branch_id = ?) "
+            "AND (local_device_id = ? OR device_id = ?) ORDER BY sequence_number ASC, " +
+            sql::chronologicalOrder("created_at", false) + ", id ASC");
         int index = 1;
         for (const std::string* local :
              {&mapping.localTenantId, &mapping.localStoreId, &mapping.localBranchId, &mapping.localDeviceId}) {

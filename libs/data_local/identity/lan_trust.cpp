@@ -11,6 +11,7 @@
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 #include "platform/data_protection.h"
 
 namespace pos {
@@ -134,14 +135,14 @@ void SqliteLocalStore::upsertLanTrustedDevice(const LanTrustedDeviceRecord& reco
     if (record.lastSeenAt && !record.lastSeenAt->isUtc()) {
         throw StateError("LAN trust last-seen timestamp must use UTC.");
     }
-    SQLite::Statement upsert(connection(),
-                             "INSERT INTO lan_trusted_devices (trust_id, tenant_id, store_id, branch_id, "
-                             "authority_device_id, client_device_id, token_sha256, issued_at, expires_at, revoked_at, "
-                             "last_seen_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                             "ON CONFLICT (tenant_id, store_id, branch_id, authority_device_id, client_device_id) "
-                             "DO UPDATE SET trust_id = excluded.trust_id, token_sha256 = excluded.token_sha256, "
-                             "issued_at = excluded.issued_at, expires_at = excluded.expires_at, "
-                             "revoked_at = excluded.revoked_at, last_seen_at = excluded.last_seen_at");
+    CachedStatement upsert = _statement(
+        "INSERT INTO lan_trusted_devices (trust_id, tenant_id, store_id, branch_id, "
+        "authority_device_id, client_device_id, token_sha256, issued_at, expires_at, revoked_at, "
+        "last_seen_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (tenant_id, store_id, branch_id, authority_device_id, client_device_id) "
+        "DO UPDATE SET trust_id = excluded.trust_id, token_sha256 = excluded.token_sha256, "
+        "issued_at = excluded.issued_at, expires_at = excluded.expires_at, "
+        "revoked_at = excluded.revoked_at, last_seen_at = excluded.last_seen_at");
     upsert.bind(1, record.trustId);
     bindLanScope(upsert, 2, record.tenantId, record.storeId, record.branchId);
     upsert.bind(5, record.authorityDeviceId);
@@ -159,9 +160,9 @@ std::optional<LanTrustedDeviceRecord> SqliteLocalStore::getLanTrustedDevice(cons
                                                                             const std::string& clientDeviceId,
                                                                             const std::string& storeId,
                                                                             const std::string& tenantId) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM lan_trusted_devices WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
-                            "AND authority_device_id = ? AND client_device_id = ? LIMIT 1");
+    CachedStatement query = _statement(
+        "SELECT * FROM lan_trusted_devices WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
+        "AND authority_device_id = ? AND client_device_id = ? LIMIT 1");
     bindLanScope(query, 1, tenantId, storeId, branchId);
     query.bind(4, authorityDeviceId);
     query.bind(5, clientDeviceId);
@@ -173,10 +174,10 @@ std::vector<LanTrustedDeviceRecord> SqliteLocalStore::listLanTrustedDevices(cons
                                                                             const std::string& branchId,
                                                                             const std::string& storeId,
                                                                             const std::string& tenantId) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM lan_trusted_devices WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
-                            "AND authority_device_id = ? ORDER BY " +
-                                sql::chronologicalOrder("issued_at", true) + ", client_device_id ASC");
+    CachedStatement query = _statement(
+        "SELECT * FROM lan_trusted_devices WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
+        "AND authority_device_id = ? ORDER BY " +
+        sql::chronologicalOrder("issued_at", true) + ", client_device_id ASC");
     bindLanScope(query, 1, tenantId, storeId, branchId);
     query.bind(4, authorityDeviceId);
     std::vector<LanTrustedDeviceRecord> records;
@@ -185,15 +186,15 @@ std::vector<LanTrustedDeviceRecord> SqliteLocalStore::listLanTrustedDevices(cons
 }
 
 void SqliteLocalStore::revokeLanTrustedDevice(const std::string& trustId) {
-    SQLite::Statement update(connection(),
-                             "UPDATE lan_trusted_devices SET revoked_at = ? WHERE trust_id = ? AND revoked_at IS NULL");
+    CachedStatement update =
+        _statement("UPDATE lan_trusted_devices SET revoked_at = ? WHERE trust_id = ? AND revoked_at IS NULL");
     update.bind(1, _clock->nowUtc().toIso8601());
     update.bind(2, trustId);
     update.exec();
 }
 
 void SqliteLocalStore::touchLanTrustedDevice(const std::string& trustId) {
-    SQLite::Statement update(connection(), "UPDATE lan_trusted_devices SET last_seen_at = ? WHERE trust_id = ?");
+    CachedStatement update = _statement("UPDATE lan_trusted_devices SET last_seen_at = ? WHERE trust_id = ?");
     update.bind(1, _clock->nowUtc().toIso8601());
     update.bind(2, trustId);
     update.exec();
@@ -219,8 +220,8 @@ void SqliteLocalStore::upsertLanClientCredential(const LanClientCredential& cred
         throw StateError("LAN client credential expiry must be after install time.");
     }
     const std::string protectedToken = dataProtector().protect(credential.token);
-    SQLite::Statement upsert(
-        connection(), sql::upsertStatement("lan_client_credentials", kLanCredentialColumns, "authority_device_id"));
+    CachedStatement upsert =
+        _statement(sql::upsertStatement("lan_client_credentials", kLanCredentialColumns, "authority_device_id"));
     upsert.bind(1, credential.authorityDeviceId);
     upsert.bind(2, credential.clientDeviceId);
     bindLanScope(upsert, 3, credential.tenantId, credential.storeId, credential.branchId);
@@ -233,16 +234,16 @@ void SqliteLocalStore::upsertLanClientCredential(const LanClientCredential& cred
 }
 
 std::optional<LanClientCredential> SqliteLocalStore::getLanClientCredential(const std::string& clientDeviceId) {
-    SQLite::Statement query(connection(), "SELECT * FROM lan_client_credentials WHERE client_device_id = ? ORDER BY " +
-                                              sql::chronologicalOrder("installed_at", true) +
-                                              ", authority_device_id ASC LIMIT 1");
+    CachedStatement query =
+        _statement("SELECT * FROM lan_client_credentials WHERE client_device_id = ? ORDER BY " +
+                   sql::chronologicalOrder("installed_at", true) + ", authority_device_id ASC LIMIT 1");
     query.bind(1, clientDeviceId);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateLanClientCredential(query);
 }
 
 void SqliteLocalStore::clearLanClientCredentials(const std::string& clientDeviceId) {
-    SQLite::Statement remove(connection(), "DELETE FROM lan_client_credentials WHERE client_device_id = ?");
+    CachedStatement remove = _statement("DELETE FROM lan_client_credentials WHERE client_device_id = ?");
     remove.bind(1, clientDeviceId);
     remove.exec();
 }
@@ -254,11 +255,11 @@ bool SqliteLocalStore::claimLanRequestNonce(const std::string& nonce, const Date
     if (!now.isUtc()) throw StateError("LAN request nonce timestamp must use UTC.");
     if (!isCanonicalLanNonce(nonce)) throw StateError("LAN request nonce is invalid.");
     // Compared as instants: as text, ".000500Z" sorts before ".000Z" and a nonce could be dropped early.
-    SQLite::Statement expire(connection(), "DELETE FROM lan_request_nonces WHERE julianday(seen_at) < julianday(?)");
+    CachedStatement expire = _statement("DELETE FROM lan_request_nonces WHERE julianday(seen_at) < julianday(?)");
     expire.bind(1, now.addSeconds(-kLanNonceWindowSeconds).toIso8601());
     expire.exec();
-    SQLite::Statement claim(connection(),
-                            "INSERT OR IGNORE INTO lan_request_nonces (trust_id, nonce, seen_at) VALUES (?, ?, ?)");
+    CachedStatement claim =
+        _statement("INSERT OR IGNORE INTO lan_request_nonces (trust_id, nonce, seen_at) VALUES (?, ?, ?)");
     claim.bind(1, trustId);
     claim.bind(2, nonce);
     claim.bind(3, now.toIso8601());
@@ -269,9 +270,9 @@ bool SqliteLocalStore::claimLanRequestNonce(const std::string& nonce, const Date
 
 std::int64_t SqliteLocalStore::currentLanSyncRevision(const std::string& branchId, const std::string& storeId,
                                                       const std::string& tenantId) {
-    SQLite::Statement query(connection(),
-                            "SELECT COALESCE(MAX(revision), 0) FROM lan_sync_journal "
-                            "WHERE tenant_id = ? AND store_id = ? AND branch_id = ?");
+    CachedStatement query = _statement(
+        "SELECT COALESCE(MAX(revision), 0) FROM lan_sync_journal "
+        "WHERE tenant_id = ? AND store_id = ? AND branch_id = ?");
     bindLanScope(query, 1, tenantId, storeId, branchId);
     query.executeStep();
     return query.getColumn(0).getInt64();
@@ -281,9 +282,9 @@ std::vector<JsonMap> SqliteLocalStore::listLanSyncJournal(std::int64_t afterRevi
                                                           std::int64_t limit, const std::string& storeId,
                                                           const std::string& tenantId) {
     if (afterRevision < 0) throw StateError("LAN journal revision cannot be negative.");
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM lan_sync_journal WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
-                            "AND revision > ? ORDER BY revision ASC LIMIT ?");
+    CachedStatement query = _statement(
+        "SELECT * FROM lan_sync_journal WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
+        "AND revision > ? ORDER BY revision ASC LIMIT ?");
     bindLanScope(query, 1, tenantId, storeId, branchId);
     query.bind(4, afterRevision);
     query.bind(5, std::clamp<std::int64_t>(limit, 1, kLanJournalPageMax));
@@ -296,9 +297,9 @@ std::optional<JsonMap> SqliteLocalStore::findLanSyncJournalMutation(const std::s
                                                                     const std::string& mutationId,
                                                                     const std::string& storeId,
                                                                     const std::string& tenantId) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM lan_sync_journal WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
-                            "AND mutation_id = ? LIMIT 1");
+    CachedStatement query = _statement(
+        "SELECT * FROM lan_sync_journal WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
+        "AND mutation_id = ? LIMIT 1");
     bindLanScope(query, 1, tenantId, storeId, branchId);
     query.bind(4, mutationId);
     if (!query.executeStep()) return std::nullopt;

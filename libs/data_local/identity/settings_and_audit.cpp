@@ -9,6 +9,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 #include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
@@ -102,7 +103,7 @@ bool containsMethod(const std::vector<PaymentMethod>& methods, PaymentMethod met
 // --- Settings -------------------------------------------------------------------------------------------------
 
 void SqliteLocalStore::upsertSystemSettings(const SystemSettings& s) {
-    SQLite::Statement upsert(connection(), sql::upsertStatement("system_settings", kSystemSettingsColumns, "id"));
+    CachedStatement upsert = _statement(sql::upsertStatement("system_settings", kSystemSettingsColumns, "id"));
     int i = 1;
     upsert.bind(i++, s.id);
     sql::bindOptionalText(upsert, i++, s.tenantId);
@@ -153,11 +154,11 @@ std::optional<SystemSettings> SqliteLocalStore::getSystemSettings(const std::opt
     filters.exact("tenant_id", tenantId).exact("store_id", storeId);
     filters.exactOrNull("branch_id", branchId).exactOrNull("device_id", deviceId);
     // A device's own row beats the branch-wide row, which beats the store-wide row.
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM system_settings" + filters.where() +
-                                " ORDER BY CASE WHEN device_id = ? THEN 0 WHEN device_id IS NULL THEN 1 ELSE 2 END, "
-                                "CASE WHEN branch_id = ? THEN 0 WHEN branch_id IS NULL THEN 1 ELSE 2 END, "
-                                "julianday(updated_at) DESC, id LIMIT 1");
+    CachedStatement query =
+        _statement("SELECT * FROM system_settings" + filters.where() +
+                   " ORDER BY CASE WHEN device_id = ? THEN 0 WHEN device_id IS NULL THEN 1 ELSE 2 END, "
+                   "CASE WHEN branch_id = ? THEN 0 WHEN branch_id IS NULL THEN 1 ELSE 2 END, "
+                   "julianday(updated_at) DESC, id LIMIT 1");
     const int next = filters.bind(query);
     sql::bindOptionalText(query, next, deviceId);
     sql::bindOptionalText(query, next + 1, branchId);
@@ -278,11 +279,11 @@ void SqliteLocalStore::recordAuditEvent(const AuditEvent& event) {
         sameRow += (sameRow.empty() ? "" : " AND ") + std::string(column) + " IS ?";
     }
     // The trail is written once: a later event must never replace an earlier one that reused its id.
-    SQLite::Statement insert(
-        connection(), "INSERT INTO audit_events (" + names + ") VALUES (" + marks + ") ON CONFLICT(id) DO NOTHING");
+    CachedStatement insert =
+        _statement("INSERT INTO audit_events (" + names + ") VALUES (" + marks + ") ON CONFLICT(id) DO NOTHING");
     for (int i = 0; i < static_cast<int>(std::size(values)); ++i) sql::bindOptionalText(insert, i + 1, values[i]);
     if (insert.exec() > 0) return;
-    SQLite::Statement same(connection(), "SELECT 1 FROM audit_events WHERE " + sameRow);
+    CachedStatement same = _statement("SELECT 1 FROM audit_events WHERE " + sameRow);
     for (int i = 0; i < static_cast<int>(std::size(values)); ++i) sql::bindOptionalText(same, i + 1, values[i]);
     if (!same.executeStep()) throw StateError("Audit event ID is already owned by a different audit event");
 }
@@ -294,8 +295,8 @@ std::vector<AuditEvent> SqliteLocalStore::getAuditEvents(const std::optional<std
     sql::Filters filters;
     filters.exact("tenant_id", tenantId).exact("store_id", storeId).exact("branch_id", branchId);
     filters.exact("device_id", deviceId);
-    SQLite::Statement query(connection(), "SELECT * FROM audit_events" + filters.where() +
-                                              " ORDER BY julianday(occurred_at) DESC, id DESC");
+    CachedStatement query =
+        _statement("SELECT * FROM audit_events" + filters.where() + " ORDER BY julianday(occurred_at) DESC, id DESC");
     filters.bind(query);
     std::vector<AuditEvent> events;
     while (query.executeStep()) events.push_back(_hydrateAuditEvent(query));
@@ -328,8 +329,8 @@ std::vector<TerminalProvisioningAttemptRecord> SqliteLocalStore::getTerminalProv
     sql::Filters filters;
     filters.exact("tenant_id", tenantId).exact("store_id", storeId).exactOrNull("branch_id", branchId);
     filters.exact("device_id", deviceId);
-    SQLite::Statement query(connection(), "SELECT * FROM terminal_provisioning_attempts" + filters.where() +
-                                              " ORDER BY julianday(occurred_at) DESC, attempt_id DESC");
+    CachedStatement query = _statement("SELECT * FROM terminal_provisioning_attempts" + filters.where() +
+                                       " ORDER BY julianday(occurred_at) DESC, attempt_id DESC");
     filters.bind(query);
     std::vector<TerminalProvisioningAttemptRecord> attempts;
     while (query.executeStep()) attempts.push_back(_hydrateTerminalProvisioningAttempt(query));

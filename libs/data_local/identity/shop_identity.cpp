@@ -10,6 +10,7 @@
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 
@@ -90,7 +91,7 @@ void SqliteLocalStore::saveUser(const UserAccount& account) {
     // An older file may still have a plain PIN column; it is always emptied.
     const bool legacyPin = _scopedUsersHasLegacyPinColumn();
     if (legacyPin) columns.push_back("pin");
-    SQLite::Statement upsert(connection(), sql::upsertStatement("scoped_users", columns, "scoped_key"));
+    CachedStatement upsert = _statement(sql::upsertStatement("scoped_users", columns, "scoped_key"));
     upsert.bind(1, sql::scopedKey(account.tenantId, account.storeId, account.branchId, account.deviceId, account.id));
     upsert.bind(2, account.id);
     upsert.bind(3, account.username);
@@ -114,8 +115,8 @@ std::vector<UserAccount> SqliteLocalStore::getAllUsers(const std::optional<std::
     sql::Filters filters;
     filters.exact("tenant_id", tenantId).exact("store_id", storeId).exact("branch_id", branchId);
     filters.exact("device_id", deviceId);
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM scoped_users" + filters.where() + " ORDER BY display_name, scoped_key");
+    CachedStatement query =
+        _statement("SELECT * FROM scoped_users" + filters.where() + " ORDER BY display_name, scoped_key");
     filters.bind(query);
     const bool legacyPin = _scopedUsersHasLegacyPinColumn();
     std::vector<UserAccount> users;
@@ -170,7 +171,7 @@ std::optional<std::set<StaffPermission>> SqliteLocalStore::_permissionsFromJson(
 // --- Store profile --------------------------------------------------------------------------------------------
 
 void SqliteLocalStore::upsertStoreProfile(const StoreProfile& profile) {
-    SQLite::Statement upsert(connection(), sql::upsertStatement("stores", kStoreProfileColumns, "id"));
+    CachedStatement upsert = _statement(sql::upsertStatement("stores", kStoreProfileColumns, "id"));
     upsert.bind(1, profile.id);
     const std::optional<std::string> optionalTexts[] = {profile.tenantId, profile.branchId, profile.branchName,
                                                         profile.deviceId};
@@ -192,9 +193,9 @@ void SqliteLocalStore::upsertStoreProfile(const StoreProfile& profile) {
 }
 
 std::optional<StoreProfile> SqliteLocalStore::getStoreProfile() {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM stores ORDER BY CASE WHEN cloud_tenant_id <> '' THEN 0 ELSE 1 END, id "
-                            "LIMIT 1");
+    CachedStatement query = _statement(
+        "SELECT * FROM stores ORDER BY CASE WHEN cloud_tenant_id <> '' THEN 0 ELSE 1 END, id "
+        "LIMIT 1");
     if (!query.executeStep()) return std::nullopt;
     return _hydrateStoreProfile(query);
 }
@@ -236,7 +237,7 @@ std::vector<std::string> SqliteLocalStore::_selectedModulesFromJson(const std::o
 }
 
 void SqliteLocalStore::deleteStoreProfile(const std::string& id) {
-    SQLite::Statement remove(connection(), "DELETE FROM stores WHERE id = ?");
+    CachedStatement remove = _statement("DELETE FROM stores WHERE id = ?");
     remove.bind(1, id);
     remove.exec();
 }
@@ -244,8 +245,8 @@ void SqliteLocalStore::deleteStoreProfile(const std::string& id) {
 // --- Device registration and identity mapping -----------------------------------------------------------------
 
 void SqliteLocalStore::upsertDeviceRegistration(const DeviceRegistrationRecord& record) {
-    SQLite::Statement upsert(
-        connection(), sql::upsertStatement("device_registrations", kDeviceRegistrationColumns, "local_device_id"));
+    CachedStatement upsert =
+        _statement(sql::upsertStatement("device_registrations", kDeviceRegistrationColumns, "local_device_id"));
     upsert.bind(1, record.localDeviceId);
     sql::bindOptionalText(upsert, 2, record.cloudDeviceId);
     upsert.bind(3, record.deviceName);
@@ -260,10 +261,10 @@ void SqliteLocalStore::upsertDeviceRegistration(const DeviceRegistrationRecord& 
 
 std::optional<DeviceRegistrationRecord> SqliteLocalStore::getDeviceRegistration(
     const std::optional<std::string>& localDeviceId) {
-    SQLite::Statement query(connection(), localDeviceId
-                                              ? "SELECT * FROM device_registrations WHERE local_device_id = ? LIMIT 1"
-                                              : "SELECT * FROM device_registrations ORDER BY julianday(registered_at), "
-                                                "local_device_id LIMIT 1");
+    CachedStatement query =
+        _statement(localDeviceId ? "SELECT * FROM device_registrations WHERE local_device_id = ? LIMIT 1"
+                                 : "SELECT * FROM device_registrations ORDER BY julianday(registered_at), "
+                                   "local_device_id LIMIT 1");
     if (localDeviceId) query.bind(1, *localDeviceId);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateDeviceRegistrationRecord(query);
@@ -284,8 +285,8 @@ DeviceRegistrationRecord SqliteLocalStore::_hydrateDeviceRegistrationRecord(SQLi
 }
 
 void SqliteLocalStore::upsertLocalCloudIdentityMapping(const LocalCloudIdentityMapping& mapping) {
-    SQLite::Statement upsert(connection(),
-                             sql::upsertStatement("local_cloud_identity_mappings", kIdentityMappingColumns, "id"));
+    CachedStatement upsert =
+        _statement(sql::upsertStatement("local_cloud_identity_mappings", kIdentityMappingColumns, "id"));
     upsert.bind(1, mapping.id);
     const std::pair<const std::string*, const std::optional<std::string>*> pairs[] = {
         {&mapping.localTenantId, &mapping.cloudTenantId},
@@ -306,8 +307,8 @@ void SqliteLocalStore::upsertLocalCloudIdentityMapping(const LocalCloudIdentityM
 }
 
 std::optional<LocalCloudIdentityMapping> SqliteLocalStore::getLocalCloudIdentityMapping() {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM local_cloud_identity_mappings ORDER BY julianday(created_at), id LIMIT 1");
+    CachedStatement query =
+        _statement("SELECT * FROM local_cloud_identity_mappings ORDER BY julianday(created_at), id LIMIT 1");
     if (!query.executeStep()) return std::nullopt;
     return _hydrateLocalCloudIdentityMapping(query);
 }
@@ -340,7 +341,7 @@ void SqliteLocalStore::retainShopIdentity(const std::string& mappingId, const st
         {"DELETE FROM terminal_profile WHERE device_id <> ?", &localDeviceId},
         {"DELETE FROM stores WHERE id <> ?", &storeId}};
     for (const auto& [statement, kept] : deletions) {
-        SQLite::Statement remove(connection(), statement);
+        CachedStatement remove = _statement(statement);
         remove.bind(1, *kept);
         remove.exec();
     }

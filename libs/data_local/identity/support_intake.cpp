@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 #include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
@@ -31,8 +32,8 @@ int bindIntakeScope(SQLite::Statement& statement, int index, const SupportBundle
 }  // namespace
 
 void SqliteLocalStore::recordSupportBundleIntake(const SupportBundleIntakeRecord& record) {
-    SQLite::Statement upsert(connection(),
-                             sql::upsertStatement("support_bundle_intake_records", kSupportIntakeColumns, "record_id"));
+    CachedStatement upsert =
+        _statement(sql::upsertStatement("support_bundle_intake_records", kSupportIntakeColumns, "record_id"));
     upsert.bind(1, record.recordId);
     upsert.bind(2, record.bundlePath);
     upsert.bind(3, record.inspectedAt.toUtc().toIso8601());
@@ -46,17 +47,17 @@ void SqliteLocalStore::recordSupportBundleIntake(const SupportBundleIntakeRecord
     // The new row is written before the older rows of the same bundle go, so a failed write loses nothing.
     upsert.exec();
 
-    SQLite::Statement replaced(connection(), std::string("DELETE FROM support_bundle_intake_records WHERE ") +
-                                                 kSameIntakeScope + " AND bundle_path = ? AND record_id <> ?");
+    CachedStatement replaced = _statement(std::string("DELETE FROM support_bundle_intake_records WHERE ") +
+                                          kSameIntakeScope + " AND bundle_path = ? AND record_id <> ?");
     index = bindIntakeScope(replaced, 1, record);
     replaced.bind(index++, record.bundlePath);
     replaced.bind(index, record.recordId);
     replaced.exec();
 
-    SQLite::Statement trim(connection(),
-                           std::string("DELETE FROM support_bundle_intake_records WHERE ") + kSameIntakeScope +
-                               " AND record_id NOT IN (SELECT record_id FROM support_bundle_intake_records WHERE " +
-                               kSameIntakeScope + " ORDER BY julianday(inspected_at) DESC, record_id DESC LIMIT ?)");
+    CachedStatement trim =
+        _statement(std::string("DELETE FROM support_bundle_intake_records WHERE ") + kSameIntakeScope +
+                   " AND record_id NOT IN (SELECT record_id FROM support_bundle_intake_records WHERE " +
+                   kSameIntakeScope + " ORDER BY julianday(inspected_at) DESC, record_id DESC LIMIT ?)");
     index = bindIntakeScope(trim, 1, record);
     index = bindIntakeScope(trim, index, record);
     trim.bind(index, kSupportIntakeRowsKeptPerScope);
@@ -66,9 +67,9 @@ void SqliteLocalStore::recordSupportBundleIntake(const SupportBundleIntakeRecord
 void SqliteLocalStore::purgeSupportBundleIntakeRecordsOutsideScope(const std::optional<std::string>& deviceId,
                                                                    const std::optional<std::string>& storeId,
                                                                    const std::optional<std::string>& tenantId) {
-    SQLite::Statement purge(connection(),
-                            "DELETE FROM support_bundle_intake_records WHERE tenant_id IS NOT ? OR store_id IS NOT ? "
-                            "OR device_id IS NOT ? OR branch_id IS NOT NULL");
+    CachedStatement purge = _statement(
+        "DELETE FROM support_bundle_intake_records WHERE tenant_id IS NOT ? OR store_id IS NOT ? "
+        "OR device_id IS NOT ? OR branch_id IS NOT NULL");
     sql::bindOptionalText(purge, 1, tenantId);
     sql::bindOptionalText(purge, 2, storeId);
     sql::bindOptionalText(purge, 3, deviceId);
@@ -81,8 +82,8 @@ std::vector<SupportBundleIntakeRecord> SqliteLocalStore::getSupportBundleIntakeR
     sql::Filters filters;
     filters.exact("tenant_id", tenantId).exact("store_id", storeId).exact("branch_id", branchId);
     filters.exact("device_id", deviceId);
-    SQLite::Statement query(connection(), "SELECT * FROM support_bundle_intake_records" + filters.where() +
-                                              " ORDER BY julianday(inspected_at) DESC, record_id DESC");
+    CachedStatement query = _statement("SELECT * FROM support_bundle_intake_records" + filters.where() +
+                                       " ORDER BY julianday(inspected_at) DESC, record_id DESC");
     filters.bind(query);
     std::vector<SupportBundleIntakeRecord> records;
     while (query.executeStep()) records.push_back(_hydrateSupportBundleIntakeRecord(query));

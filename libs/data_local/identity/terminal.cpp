@@ -6,6 +6,7 @@
 
 #include "core_domain/errors.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 
@@ -58,8 +59,7 @@ const platform::DataProtector& SqliteLocalStore::dataProtector() const {
 }
 
 void SqliteLocalStore::upsertTerminalProfile(const TerminalProfile& profile) {
-    SQLite::Statement upsert(connection(),
-                             sql::upsertStatement("terminal_profile", kTerminalProfileColumns, "device_id"));
+    CachedStatement upsert = _statement(sql::upsertStatement("terminal_profile", kTerminalProfileColumns, "device_id"));
     upsert.bind(1, profile.deviceId);
     upsert.bind(2, profile.deviceLabel);
     upsert.bind(3, profile.provisionedAt.toIso8601());
@@ -90,10 +90,10 @@ void SqliteLocalStore::upsertTerminalProfile(const TerminalProfile& profile) {
 }
 
 std::optional<TerminalProfile> SqliteLocalStore::getTerminalProfile() {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM terminal_profile ORDER BY CASE WHEN cloud_provisioning_status = 'linked' "
-                            "THEN 0 WHEN backend_terminal_id <> '' THEN 1 ELSE 2 END, julianday(provisioned_at), "
-                            "device_id LIMIT 1");
+    CachedStatement query = _statement(
+        "SELECT * FROM terminal_profile ORDER BY CASE WHEN cloud_provisioning_status = 'linked' "
+        "THEN 0 WHEN backend_terminal_id <> '' THEN 1 ELSE 2 END, julianday(provisioned_at), "
+        "device_id LIMIT 1");
     if (!query.executeStep()) return std::nullopt;
     return _hydrateTerminalProfile(query);
 }

@@ -1,9 +1,14 @@
 #include "data_local/store/sqlite_local_store.h"
 
+#include <algorithm>
+#include <array>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "core_domain/errors.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -12,10 +17,21 @@ namespace {
 // Products, categories and unit types without a branch are shared by every branch.
 constexpr sql::ScopeNullAdmission kCatalogueScope{.branch = true};
 
-const std::vector<std::string_view> kProductColumns = {
+// The order rows are written and read in (read by position).
+constexpr std::array<std::string_view, 21> kProductColumns = {
     "id",           "sku",       "name",        "category_id", "tenant_id",        "store_id",      "branch_id",
     "device_id",    "barcode",   "image_url",   "unit_price",  "cost_price",       "stock_on_hand", "reorder_level",
     "is_available", "unit_type", "is_favorite", "pos_color",   "is_stock_tracked", "expiry_date",   "updated_at"};
+consteval int column(std::string_view name) { return sql::columnIndex(kProductColumns, name); }
+
+const std::string& productSelect() {
+    static const std::string sql = "SELECT " + sql::columnList(kProductColumns) + " FROM products";
+    return sql;
+}
+
+// What the catalogue's indexes hold besides the id, in the order of the indexed update's parameters ?2...
+constexpr std::array<std::string_view, 7> kIndexedProductColumns = {"tenant_id", "store_id",    "branch_id", "sku",
+                                                                    "barcode",   "is_favorite", "name"};
 const std::vector<std::string_view> kCategoryColumns = {"scoped_key", "category_id", "name",     "tenant_id",
                                                         "store_id",   "branch_id",   "device_id"};
 const std::vector<std::string_view> kUnitTypeColumns = {
@@ -26,8 +42,36 @@ const std::vector<std::string_view> kUnitTypeColumns = {
 
 // --- Products -------------------------------------------------------------------------------------------------
 
+// Rewriting an indexed column rewrites its index entry even when the value stays the same, and a checkout's
+// products sit on as many index pages as they have lines. So the columns the catalogue's indexes hold are written
+// by a second statement that touches the row only when one of them really changes; a stock update writes none.
 void SqliteLocalStore::upsertProduct(const Product& product) {
-    SQLite::Statement upsert(connection(), sql::upsertStatement("products", kProductColumns, "id"));
+    static const std::string kUpsert = [] {
+        std::string sql = "INSERT INTO products (" + sql::columnList(kProductColumns) + ") VALUES (?";
+        for (std::size_t i = 1; i < kProductColumns.size(); ++i) sql += ", ?";
+        sql += ") ON CONFLICT(id) DO UPDATE SET ";
+        bool first = true;
+        for (const auto column : kProductColumns) {
+            if (column == "id" || std::find(kIndexedProductColumns.begin(), kIndexedProductColumns.end(), column) !=
+                                      kIndexedProductColumns.end()) {
+                continue;
+            }
+            sql.append(first ? "" : ", ").append(column).append(" = excluded.").append(column);
+            first = false;
+        }
+        return sql;
+    }();
+    static const std::string kUpdateIndexed = [] {
+        std::string set, changed;
+        int index = 2;
+        for (const auto column : kIndexedProductColumns) {
+            const std::string parameter = "?" + std::to_string(index++);
+            set.append(set.empty() ? "" : ", ").append(column).append(" = ").append(parameter);
+            changed.append(changed.empty() ? "" : " OR ").append(column).append(" IS NOT ").append(parameter);
+        }
+        return "UPDATE products SET " + set + " WHERE id = ?1 AND (" + changed + ")";
+    }();
+    CachedStatement upsert = _statement(kUpsert);
     upsert.bind(1, product.id);
     upsert.bind(2, product.sku);
     upsert.bind(3, product.name);
@@ -47,39 +91,51 @@ void SqliteLocalStore::upsertProduct(const Product& product) {
     sql::bindOptionalDateTime(upsert, 20, product.expiryDate);
     upsert.bind(21, product.updatedAt.value_or(_clock->nowUtc()).toIso8601());
     upsert.exec();
+
+    CachedStatement indexed = _statement(kUpdateIndexed);
+    indexed.bind(1, product.id);
+    sql::bindOptionalText(indexed, 2, product.tenantId);
+    sql::bindOptionalText(indexed, 3, product.storeId);
+    sql::bindOptionalText(indexed, 4, product.branchId);
+    indexed.bind(5, product.sku);
+    sql::bindOptionalText(indexed, 6, product.barcode);
+    indexed.bind(7, product.isFavorite ? 1 : 0);
+    indexed.bind(8, product.name);
+    indexed.exec();
 }
 
+// The row is selected with the product columns in kProductColumns order (productSelect()).
 Product SqliteLocalStore::_hydrateProduct(SQLite::Statement& row) {
     Product product;
-    product.id = row.getColumn("id").getString();
-    product.sku = row.getColumn("sku").getString();
-    product.name = row.getColumn("name").getString();
-    product.categoryId = row.getColumn("category_id").getString();
-    product.tenantId = sql::optionalText(row.getColumn("tenant_id"));
-    product.storeId = sql::optionalText(row.getColumn("store_id"));
-    product.branchId = sql::optionalText(row.getColumn("branch_id"));
-    product.deviceId = sql::optionalText(row.getColumn("device_id"));
-    product.barcode = sql::optionalText(row.getColumn("barcode"));
-    product.imageUrl = sql::optionalText(row.getColumn("image_url"));
-    product.unitPrice = row.getColumn("unit_price").getDouble();
-    product.costPrice = row.getColumn("cost_price").getDouble();
-    product.stockOnHand = row.getColumn("stock_on_hand").getInt64();
-    product.reorderLevel = row.getColumn("reorder_level").getInt64();
-    product.isAvailable = sql::flag(row.getColumn("is_available"), true);
-    product.customUnitTypeName = sql::optionalText(row.getColumn("unit_type"));
+    product.id = row.getColumn(column("id")).getString();
+    product.sku = row.getColumn(column("sku")).getString();
+    product.name = row.getColumn(column("name")).getString();
+    product.categoryId = row.getColumn(column("category_id")).getString();
+    product.tenantId = sql::optionalText(row.getColumn(column("tenant_id")));
+    product.storeId = sql::optionalText(row.getColumn(column("store_id")));
+    product.branchId = sql::optionalText(row.getColumn(column("branch_id")));
+    product.deviceId = sql::optionalText(row.getColumn(column("device_id")));
+    product.barcode = sql::optionalText(row.getColumn(column("barcode")));
+    product.imageUrl = sql::optionalText(row.getColumn(column("image_url")));
+    product.unitPrice = row.getColumn(column("unit_price")).getDouble();
+    product.costPrice = row.getColumn(column("cost_price")).getDouble();
+    product.stockOnHand = row.getColumn(column("stock_on_hand")).getInt64();
+    product.reorderLevel = row.getColumn(column("reorder_level")).getInt64();
+    product.isAvailable = sql::flag(row.getColumn(column("is_available")), true);
+    product.customUnitTypeName = sql::optionalText(row.getColumn(column("unit_type")));
     product.unitType = productUnitTypeFromName(product.customUnitTypeName);
-    product.isFavorite = sql::flag(row.getColumn("is_favorite"), false);
-    product.posColor = sql::optionalText(row.getColumn("pos_color"));
-    product.isStockTracked = sql::flag(row.getColumn("is_stock_tracked"), true);
-    product.expiryDate = sql::optionalDateTime(row.getColumn("expiry_date"));
-    product.updatedAt = sql::optionalDateTime(row.getColumn("updated_at"));
+    product.isFavorite = sql::flag(row.getColumn(column("is_favorite")), false);
+    product.posColor = sql::optionalText(row.getColumn(column("pos_color")));
+    product.isStockTracked = sql::flag(row.getColumn(column("is_stock_tracked")), true);
+    product.expiryDate = sql::optionalDateTime(row.getColumn(column("expiry_date")));
+    product.updatedAt = sql::optionalDateTime(row.getColumn(column("updated_at")));
     return product;
 }
 
 std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("id", id), scope, kCatalogueScope);
-    SQLite::Statement query(connection(), "SELECT * FROM products" + filters.where() + " LIMIT 1");
+    CachedStatement query = _statement(productSelect() + filters.where() + " LIMIT 1");
     filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateProduct(query);
@@ -88,12 +144,50 @@ std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, c
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM products" + filters.where() + " ORDER BY is_favorite DESC, name ASC");
+    CachedStatement query = _statement(productSelect() + filters.where() + " ORDER BY is_favorite DESC, name ASC");
     filters.bind(query);
     std::vector<Product> products;
     while (query.executeStep()) products.push_back(_hydrateProduct(query));
     return products;
+}
+
+// Keyset paging on idx_products_list_order (tenant, store, is_favorite DESC, name, id): each page seeks to where
+// the last one ended, so page 1,000 costs what page 1 does and nothing is sorted. A row-value range cannot span
+// two favourite values in that order, so a page that crosses from one to the next continues with a second query.
+ProductPage SqliteLocalStore::getProductPage(const ScopeFilter& scope, const std::optional<ProductPageCursor>& after,
+                                             int limit) {
+    if (limit < 1) throw ArgumentError("A catalogue page holds at least one product");
+    ProductPage page;
+    std::optional<ProductPageCursor> last;
+    // Rows of the query beyond what the page still needs tell whether the list goes on.
+    const auto read = [&](const std::string& condition, const std::vector<sql::Value>& values, std::string_view order) {
+        sql::Filters filters;
+        sql::addScope(filters, scope, kCatalogueScope);
+        filters.condition(condition);
+        const auto wanted = static_cast<std::size_t>(limit) - page.products.size();
+        CachedStatement query =
+            _statement(productSelect() + filters.where() + " ORDER BY " + std::string(order) + " LIMIT ?");
+        const int next = filters.bind(query);
+        sql::bindValues(query, values, next);
+        query.bind(next + static_cast<int>(values.size()), static_cast<std::int64_t>(wanted + 1));
+        while (query.executeStep()) {
+            if (page.products.size() == static_cast<std::size_t>(limit)) {
+                page.next = last;
+                return;
+            }
+            page.products.push_back(_hydrateProduct(query));
+            last = ProductPageCursor{query.getColumn(column("is_favorite")).getInt64(), page.products.back().name,
+                                     page.products.back().id};
+        }
+    };
+    if (after) {
+        read("is_favorite = ? AND (name, id) > (?, ?)", {after->favorite, after->name, after->id}, "name ASC, id ASC");
+        if (page.next) return page;
+        read("is_favorite < ?", {after->favorite}, "is_favorite DESC, name ASC, id ASC");
+    } else {
+        read("1", {}, "is_favorite DESC, name ASC, id ASC");
+    }
+    return page;
 }
 
 // Neither barcodes nor SKUs are unique, so a scan must not depend on the order SQLite happens to visit rows:
@@ -102,7 +196,8 @@ std::optional<Product> SqliteLocalStore::findProductByBarcode(const std::string&
     // With the register's tenant, store and branch known, four equality probes of the scoped barcode and SKU
     // indexes replace a scan of the whole catalogue; the matches are the same.
     static const std::string kIndexed =
-        "SELECT * FROM products WHERE ((tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND barcode = ?5) "
+        productSelect() +
+        " WHERE ((tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND barcode = ?5) "
         "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND barcode = ?5) "
         "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND sku = ?5) "
         "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND sku = ?5)) "
@@ -110,10 +205,10 @@ std::optional<Product> SqliteLocalStore::findProductByBarcode(const std::string&
     const bool indexed = scope.tenantId && scope.storeId && scope.branchId;
     sql::Filters filters;
     if (!indexed) sql::addScope(filters.condition("(barcode = ? OR sku = ?)", {code, code}), scope, kCatalogueScope);
-    SQLite::Statement query(connection(), indexed ? kIndexed
-                                                  : "SELECT * FROM products" + filters.where() +
-                                                        " ORDER BY CASE WHEN barcode = ? THEN 0 ELSE 1 END, id ASC "
-                                                        "LIMIT 1");
+    CachedStatement query = _statement(indexed ? kIndexed
+                                               : productSelect() + filters.where() +
+                                                     " ORDER BY CASE WHEN barcode = ? THEN 0 ELSE 1 END, id ASC "
+                                                     "LIMIT 1");
     if (indexed) {
         sql::bindScopeIds(query, 1, scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
         query.bind(5, code);
@@ -127,7 +222,7 @@ std::optional<Product> SqliteLocalStore::findProductByBarcode(const std::string&
 bool SqliteLocalStore::hasProducts() { return _selectCount("products") > 0; }
 
 std::int64_t SqliteLocalStore::_selectCount(std::string_view table) {
-    SQLite::Statement query(connection(), "SELECT COUNT(*) AS count FROM " + _quoteIdentifier(table));
+    CachedStatement query = _statement("SELECT COUNT(*) AS count FROM " + _quoteIdentifier(table));
     if (!query.executeStep()) return 0;
     const SQLite::Column count = query.getColumn("count");
     return count.isNull() ? 0 : count.getInt64();
@@ -144,7 +239,7 @@ std::string SqliteLocalStore::_unitTypeScopedKey(const UnitType& unitType) {
 }
 
 void SqliteLocalStore::upsertCategory(const Category& category) {
-    SQLite::Statement upsert(connection(), sql::upsertStatement("scoped_categories", kCategoryColumns, "scoped_key"));
+    CachedStatement upsert = _statement(sql::upsertStatement("scoped_categories", kCategoryColumns, "scoped_key"));
     upsert.bind(1, _categoryScopedKey(category));
     upsert.bind(2, category.id);
     upsert.bind(3, category.name);
@@ -155,7 +250,7 @@ void SqliteLocalStore::upsertCategory(const Category& category) {
 void SqliteLocalStore::deleteCategory(const Category& category, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("scoped_key", _categoryScopedKey(category)), scope, kCatalogueScope);
-    SQLite::Statement remove(connection(), "DELETE FROM scoped_categories" + filters.where());
+    CachedStatement remove = _statement("DELETE FROM scoped_categories" + filters.where());
     filters.bind(remove);
     remove.exec();
 }
@@ -172,8 +267,8 @@ Category SqliteLocalStore::_hydrateCategory(SQLite::Statement& row) {
 std::vector<Category> SqliteLocalStore::getAllCategories(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM scoped_categories" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
+    CachedStatement query =
+        _statement("SELECT * FROM scoped_categories" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
     filters.bind(query);
     std::vector<Category> categories;
     while (query.executeStep()) categories.push_back(_hydrateCategory(query));
@@ -181,7 +276,7 @@ std::vector<Category> SqliteLocalStore::getAllCategories(const ScopeFilter& scop
 }
 
 void SqliteLocalStore::upsertUnitType(const UnitType& unitType) {
-    SQLite::Statement upsert(connection(), sql::upsertStatement("scoped_unit_types", kUnitTypeColumns, "scoped_key"));
+    CachedStatement upsert = _statement(sql::upsertStatement("scoped_unit_types", kUnitTypeColumns, "scoped_key"));
     upsert.bind(1, _unitTypeScopedKey(unitType));
     upsert.bind(2, unitType.id);
     upsert.bind(3, unitType.name);
@@ -193,7 +288,7 @@ void SqliteLocalStore::upsertUnitType(const UnitType& unitType) {
 void SqliteLocalStore::deleteUnitType(const UnitType& unitType, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("scoped_key", _unitTypeScopedKey(unitType)), scope, kCatalogueScope);
-    SQLite::Statement remove(connection(), "DELETE FROM scoped_unit_types" + filters.where());
+    CachedStatement remove = _statement("DELETE FROM scoped_unit_types" + filters.where());
     filters.bind(remove);
     remove.exec();
 }
@@ -211,8 +306,8 @@ UnitType SqliteLocalStore::_hydrateUnitType(SQLite::Statement& row) {
 std::vector<UnitType> SqliteLocalStore::getAllUnitTypes(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM scoped_unit_types" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
+    CachedStatement query =
+        _statement("SELECT * FROM scoped_unit_types" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
     filters.bind(query);
     std::vector<UnitType> unitTypes;
     while (query.executeStep()) unitTypes.push_back(_hydrateUnitType(query));

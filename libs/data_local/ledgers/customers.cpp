@@ -8,6 +8,7 @@
 #include "core_domain/value_objects/money.h"
 #include "data_local/ledgers/payment_ledger.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -99,17 +100,17 @@ bool sameStoredCustomerPayment(const CustomerPayment& stored, const CustomerPaym
 void SqliteLocalStore::upsertCustomer(const Customer& customer) {
     assertCustomerCreditSettings(customer);
     const std::int64_t limit = money::requireMinorUnits(customer.creditLimitAmount, "Customer credit limit");
-    SQLite::Statement upsert(connection(),
-                             "INSERT INTO customers (id, tenant_id, store_id, branch_id, device_id, name, phone, "
-                             "email, address, notes, credit_enabled, credit_limit_amount, credit_terms_days, "
-                             "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                             "ON CONFLICT(id) DO UPDATE SET tenant_id = excluded.tenant_id, "
-                             "store_id = excluded.store_id, branch_id = excluded.branch_id, "
-                             "device_id = excluded.device_id, name = excluded.name, phone = excluded.phone, "
-                             "email = excluded.email, address = excluded.address, notes = excluded.notes, "
-                             "credit_enabled = excluded.credit_enabled, "
-                             "credit_limit_amount = excluded.credit_limit_amount, "
-                             "credit_terms_days = excluded.credit_terms_days, updated_at = excluded.updated_at");
+    CachedStatement upsert = _statement(
+        "INSERT INTO customers (id, tenant_id, store_id, branch_id, device_id, name, phone, "
+        "email, address, notes, credit_enabled, credit_limit_amount, credit_terms_days, "
+        "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET tenant_id = excluded.tenant_id, "
+        "store_id = excluded.store_id, branch_id = excluded.branch_id, "
+        "device_id = excluded.device_id, name = excluded.name, phone = excluded.phone, "
+        "email = excluded.email, address = excluded.address, notes = excluded.notes, "
+        "credit_enabled = excluded.credit_enabled, "
+        "credit_limit_amount = excluded.credit_limit_amount, "
+        "credit_terms_days = excluded.credit_terms_days, updated_at = excluded.updated_at");
     upsert.bind(1, customer.id);
     sql::bindOptionalText(upsert, 2, customer.tenantId);
     upsert.bind(3, customer.storeId);
@@ -153,7 +154,7 @@ Customer SqliteLocalStore::_hydrateCustomer(SQLite::Statement& row) {
 std::optional<Customer> SqliteLocalStore::getCustomerById(const std::string& id, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("id", id), scope, {.device = true});
-    SQLite::Statement query(connection(), "SELECT * FROM customers" + filters.where() + " LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM customers" + filters.where() + " LIMIT 1");
     filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateCustomer(query);
@@ -162,8 +163,8 @@ std::optional<Customer> SqliteLocalStore::getCustomerById(const std::string& id,
 std::vector<Customer> SqliteLocalStore::getAllCustomers(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope);
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM customers" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
+    CachedStatement query =
+        _statement("SELECT * FROM customers" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
     filters.bind(query);
     std::vector<Customer> customers;
     while (query.executeStep()) customers.push_back(_hydrateCustomer(query));
@@ -190,7 +191,7 @@ void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
                                         "customer", "pay-in");
     if (!payment.occurredAt.isUtc()) throw StateError("Customer payment timestamp must be UTC");
 
-    SQLite::Statement stored(connection(), "SELECT * FROM customer_payments WHERE id = ? LIMIT 2");
+    CachedStatement stored = _statement("SELECT * FROM customer_payments WHERE id = ? LIMIT 2");
     stored.bind(1, clean.id);
     std::vector<CustomerPayment> rows;
     while (stored.executeStep()) rows.push_back(_hydrateCustomerPayment(stored));
@@ -209,11 +210,11 @@ void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
     }
     if (clean.cashMovementId) _assertCustomerCashPaymentBindsPayIn(clean, amountMinor);
 
-    SQLite::Statement insert(connection(),
-                             "INSERT INTO customer_payments (id, sale_id, customer_id, customer_name, operator_id, "
-                             "tenant_id, store_id, branch_id, device_id, method, amount, occurred_at, "
-                             "external_reference, notes, cash_movement_id) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    CachedStatement insert = _statement(
+        "INSERT INTO customer_payments (id, sale_id, customer_id, customer_name, operator_id, "
+        "tenant_id, store_id, branch_id, device_id, method, amount, occurred_at, "
+        "external_reference, notes, cash_movement_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, clean.id);
     insert.bind(2, clean.saleId);
     insert.bind(3, clean.customerId);
@@ -234,8 +235,8 @@ std::optional<Sale> SqliteLocalStore::_customerCreditSale(const std::string& sal
                                                           const std::optional<std::string>& storeId) {
     sql::Filters filters;
     filters.exact("id", saleId).exact("tenant_id", tenantId).exact("store_id", storeId);
-    SQLite::Statement query(connection(),
-                            "SELECT " + std::string(kCreditSaleColumns) + " FROM sales" + filters.where() + " LIMIT 1");
+    CachedStatement query =
+        _statement("SELECT " + std::string(kCreditSaleColumns) + " FROM sales" + filters.where() + " LIMIT 1");
     filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return readCreditSaleHeader(query);
@@ -304,8 +305,8 @@ std::vector<CustomerPayment> SqliteLocalStore::getCustomerPayments(const std::op
     sql::Filters filters;
     filters.exact("sale_id", saleId).exact("customer_id", customerId);
     sql::addScope(filters, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId});
-    SQLite::Statement query(connection(), "SELECT * FROM customer_payments" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("occurred_at", false) + ", id ASC");
+    CachedStatement query = _statement("SELECT * FROM customer_payments" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("occurred_at", false) + ", id ASC");
     filters.bind(query);
     std::vector<CustomerPayment> payments;
     while (query.executeStep()) payments.push_back(_hydrateCustomerPayment(query));
@@ -327,7 +328,7 @@ std::int64_t SqliteLocalStore::customerReceivableCancelledMinorForSale(const Sal
     sql::Filters filters;
     filters.exact("original_sale_id", sale.id).exact("status", std::string("refunded"));
     filters.exact("store_id", sale.storeId).exact("tenant_id", sale.tenantId);
-    SQLite::Statement query(connection(), "SELECT receivable_amount FROM sales" + filters.where());
+    CachedStatement query = _statement("SELECT receivable_amount FROM sales" + filters.where());
     filters.bind(query);
     std::int64_t cancelled = 0;
     while (query.executeStep()) {
@@ -354,9 +355,8 @@ std::int64_t SqliteLocalStore::customerOutstandingMinorForCustomer(const Custome
     sql::Filters filters;
     filters.exact("customer_id", customer.id).condition("original_sale_id IS NULL AND receivable_amount > 0");
     sql::addScope(filters, {.branchId = customer.branchId, .storeId = customer.storeId, .tenantId = customer.tenantId});
-    SQLite::Statement query(connection(), "SELECT " + std::string(kCreditSaleColumns) + " FROM sales" +
-                                              filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("created_at", true));
+    CachedStatement query = _statement("SELECT " + std::string(kCreditSaleColumns) + " FROM sales" + filters.where() +
+                                       " ORDER BY " + sql::chronologicalOrder("created_at", true));
     filters.bind(query);
     std::vector<Sale> sales;
     while (query.executeStep()) sales.push_back(readCreditSaleHeader(query));

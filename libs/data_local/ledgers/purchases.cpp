@@ -11,6 +11,7 @@
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/ledgers/payment_ledger.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -103,19 +104,19 @@ void SqliteLocalStore::_assertPurchaseInvoiceTermsCanonical(const Purchase& purc
 
 void SqliteLocalStore::upsertPurchase(const Purchase& purchase) {
     _assertPurchaseInvoiceTermsCanonical(purchase);
-    SQLite::Statement upsert(connection(),
-                             "INSERT INTO purchases (id, reference, supplier_name, purchase_date, status, tenant_id, "
-                             "store_id, branch_id, device_id, notes, supplier_invoice_number, payment_terms_days, "
-                             "due_date, received_at, created_at, updated_at) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                             "ON CONFLICT(id) DO UPDATE SET reference = excluded.reference, "
-                             "supplier_name = excluded.supplier_name, purchase_date = excluded.purchase_date, "
-                             "status = excluded.status, tenant_id = excluded.tenant_id, "
-                             "store_id = excluded.store_id, branch_id = excluded.branch_id, "
-                             "device_id = excluded.device_id, notes = excluded.notes, "
-                             "supplier_invoice_number = excluded.supplier_invoice_number, "
-                             "payment_terms_days = excluded.payment_terms_days, due_date = excluded.due_date, "
-                             "received_at = excluded.received_at, updated_at = excluded.updated_at");
+    CachedStatement upsert = _statement(
+        "INSERT INTO purchases (id, reference, supplier_name, purchase_date, status, tenant_id, "
+        "store_id, branch_id, device_id, notes, supplier_invoice_number, payment_terms_days, "
+        "due_date, received_at, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET reference = excluded.reference, "
+        "supplier_name = excluded.supplier_name, purchase_date = excluded.purchase_date, "
+        "status = excluded.status, tenant_id = excluded.tenant_id, "
+        "store_id = excluded.store_id, branch_id = excluded.branch_id, "
+        "device_id = excluded.device_id, notes = excluded.notes, "
+        "supplier_invoice_number = excluded.supplier_invoice_number, "
+        "payment_terms_days = excluded.payment_terms_days, due_date = excluded.due_date, "
+        "received_at = excluded.received_at, updated_at = excluded.updated_at");
     upsert.bind(1, purchase.id);
     upsert.bind(2, purchase.reference);
     upsert.bind(3, purchase.supplierName);
@@ -132,13 +133,13 @@ void SqliteLocalStore::upsertPurchase(const Purchase& purchase) {
     upsert.bind(16, purchase.updatedAt.toIso8601());
     upsert.exec();
 
-    SQLite::Statement removeLines(connection(), "DELETE FROM purchase_lines WHERE purchase_id = ?");
+    CachedStatement removeLines = _statement("DELETE FROM purchase_lines WHERE purchase_id = ?");
     removeLines.bind(1, purchase.id);
     removeLines.exec();
-    SQLite::Statement insertLine(connection(),
-                                 "INSERT INTO purchase_lines (id, purchase_id, product_id, sku, product_name, "
-                                 "quantity, unit_cost, selling_price, expiry_date, notes) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    CachedStatement insertLine = _statement(
+        "INSERT INTO purchase_lines (id, purchase_id, product_id, sku, product_name, "
+        "quantity, unit_cost, selling_price, expiry_date, notes) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (const PurchaseLine& line : purchase.lines) {
         insertLine.reset();
         insertLine.clearBindings();
@@ -188,7 +189,7 @@ Purchase SqliteLocalStore::_hydratePurchase(SQLite::Statement& row) {
     purchase.createdAt = sql::requiredDateTime(row.getColumn("created_at"));
     purchase.updatedAt = sql::requiredDateTime(row.getColumn("updated_at"));
     // Row order is insertion order: the order of the line list at the last write.
-    SQLite::Statement lines(connection(), "SELECT * FROM purchase_lines WHERE purchase_id = ? ORDER BY rowid");
+    CachedStatement lines = _statement("SELECT * FROM purchase_lines WHERE purchase_id = ? ORDER BY rowid");
     lines.bind(1, purchase.id);
     while (lines.executeStep()) purchase.lines.push_back(_hydratePurchaseLine(lines));
     return purchase;
@@ -203,7 +204,7 @@ std::vector<Purchase> SqliteLocalStore::_queryPurchases(SQLite::Statement& query
 std::optional<Purchase> SqliteLocalStore::getPurchaseById(const std::string& id, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("id", id), scope, kPurchaseScope);
-    SQLite::Statement query(connection(), "SELECT * FROM purchases" + filters.where() + " LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM purchases" + filters.where() + " LIMIT 1");
     filters.bind(query);
     auto found = _queryPurchases(query);
     if (found.empty()) return std::nullopt;
@@ -213,9 +214,9 @@ std::optional<Purchase> SqliteLocalStore::getPurchaseById(const std::string& id,
 std::vector<Purchase> SqliteLocalStore::getAllPurchases(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kPurchaseScope);
-    SQLite::Statement query(connection(), "SELECT * FROM purchases" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("purchase_date", true) + ", " +
-                                              sql::chronologicalOrder("updated_at", true));
+    CachedStatement query =
+        _statement("SELECT * FROM purchases" + filters.where() + " ORDER BY " +
+                   sql::chronologicalOrder("purchase_date", true) + ", " + sql::chronologicalOrder("updated_at", true));
     filters.bind(query);
     return _queryPurchases(query);
 }
@@ -227,7 +228,7 @@ std::optional<Purchase> SqliteLocalStore::findPurchaseByReference(const std::str
     sql::Filters filters;
     filters.condition("reference = ? COLLATE NOCASE", {text::trim(reference)});
     sql::addScope(filters, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId}, {.branch = true});
-    SQLite::Statement query(connection(), "SELECT * FROM purchases" + filters.where() + " ORDER BY id ASC LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM purchases" + filters.where() + " ORDER BY id ASC LIMIT 1");
     filters.bind(query);
     auto found = _queryPurchases(query);
     if (found.empty()) return std::nullopt;
@@ -251,7 +252,7 @@ void SqliteLocalStore::saveSupplierPayment(const SupplierPayment& payment) {
                                         "supplier", "pay-out");
     if (!payment.occurredAt.isUtc()) throw StateError("Supplier payment timestamp must be UTC");
 
-    SQLite::Statement stored(connection(), "SELECT * FROM supplier_payments WHERE id = ? LIMIT 2");
+    CachedStatement stored = _statement("SELECT * FROM supplier_payments WHERE id = ? LIMIT 2");
     stored.bind(1, clean.id);
     std::vector<SupplierPayment> rows;
     while (stored.executeStep()) rows.push_back(_hydrateSupplierPayment(stored));
@@ -263,11 +264,11 @@ void SqliteLocalStore::saveSupplierPayment(const SupplierPayment& payment) {
 
     _assertSupplierPaymentBindsDurableEvidence(clean, amountMinor);
 
-    SQLite::Statement insert(connection(),
-                             "INSERT INTO supplier_payments (id, purchase_id, purchase_reference, supplier_name, "
-                             "operator_id, tenant_id, store_id, branch_id, device_id, method, amount, occurred_at, "
-                             "external_reference, notes, cash_movement_id) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    CachedStatement insert = _statement(
+        "INSERT INTO supplier_payments (id, purchase_id, purchase_reference, supplier_name, "
+        "operator_id, tenant_id, store_id, branch_id, device_id, method, amount, occurred_at, "
+        "external_reference, notes, cash_movement_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, clean.id);
     insert.bind(2, clean.purchaseId);
     insert.bind(3, clean.purchaseReference);
@@ -341,8 +342,8 @@ std::vector<SupplierPayment> SqliteLocalStore::getSupplierPayments(const std::op
                                                                    const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("purchase_id", purchaseId), scope);
-    SQLite::Statement query(connection(), "SELECT * FROM supplier_payments" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("occurred_at", false) + ", id ASC");
+    CachedStatement query = _statement("SELECT * FROM supplier_payments" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("occurred_at", false) + ", id ASC");
     filters.bind(query);
     std::vector<SupplierPayment> payments;
     while (query.executeStep()) payments.push_back(_hydrateSupplierPayment(query));
@@ -367,9 +368,10 @@ std::int64_t SqliteLocalStore::supplierReturnCreditMinorForPurchase(const Purcha
         linesByFingerprint[SupplierReturnEvidence::fingerprintFor(purchase.id, line.id)] = &line;
     }
     sql::Filters filters;
-    filters.exact("type", std::string(name(StockMovementType::supplierReturn)));
+    // The literal type (not a bound value) lets SQLite use the partial index of supplier returns.
+    filters.condition("type = 'supplierReturn'");
     sql::addScope(filters, {.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId});
-    SQLite::Statement query(connection(), "SELECT quantity_delta, reference FROM stock_movements" + filters.where());
+    CachedStatement query = _statement("SELECT quantity_delta, reference FROM stock_movements" + filters.where());
     filters.bind(query);
     std::int64_t credit = 0;
     while (query.executeStep()) {

@@ -8,6 +8,7 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -39,7 +40,7 @@ bool hasUnsafeCashText(const std::optional<std::string>& value) {
 void SqliteLocalStore::saveSession(const SessionRecord& session) {
     // A shift id embeds its scope, operator slug and a time number; after a clock change the same id can come
     // round again, and rewriting the stored row would move another shift's sales and drawer under this one.
-    SQLite::Statement stored(connection(), "SELECT * FROM sessions WHERE id = ? LIMIT 1");
+    CachedStatement stored = _statement("SELECT * FROM sessions WHERE id = ? LIMIT 1");
     stored.bind(1, session.id);
     if (stored.executeStep()) {
         const SessionRecord existing = _hydrateSession(stored);
@@ -47,7 +48,7 @@ void SqliteLocalStore::saveSession(const SessionRecord& session) {
             throw StateError("Shift identity already belongs to another shift");
         }
     }
-    SQLite::Statement upsert(connection(), sql::upsertStatement("sessions", kSessionColumns, "id"));
+    CachedStatement upsert = _statement(sql::upsertStatement("sessions", kSessionColumns, "id"));
     upsert.bind(1, session.id);
     upsert.bind(2, session.operatorId);
     sql::bindScopeIds(upsert, 3, session.tenantId, session.storeId, session.branchId, session.deviceId);
@@ -78,8 +79,8 @@ SessionRecord SqliteLocalStore::_hydrateSession(SQLite::Statement& row) {
 std::vector<SessionRecord> SqliteLocalStore::getAllSessions(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope);
-    SQLite::Statement query(connection(), "SELECT * FROM sessions" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("opened_at", true));
+    CachedStatement query = _statement("SELECT * FROM sessions" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("opened_at", true));
     filters.bind(query);
     std::vector<SessionRecord> sessions;
     while (query.executeStep()) sessions.push_back(_hydrateSession(query));
@@ -89,7 +90,7 @@ std::vector<SessionRecord> SqliteLocalStore::getAllSessions(const ScopeFilter& s
 std::optional<SessionRecord> SqliteLocalStore::getSessionById(const std::string& id) {
     const std::string trimmed = text::trim(id);
     if (trimmed.empty()) return std::nullopt;
-    SQLite::Statement query(connection(), "SELECT * FROM sessions WHERE id = ? LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM sessions WHERE id = ? LIMIT 1");
     query.bind(1, trimmed);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateSession(query);
@@ -99,8 +100,8 @@ std::optional<SessionRecord> SqliteLocalStore::getCurrentSession(const std::opti
                                                                  const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.condition("closed_at IS NULL").exact("operator_id", operatorId), scope);
-    SQLite::Statement query(connection(), "SELECT * FROM sessions" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("opened_at", true) + " LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM sessions" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("opened_at", true) + " LIMIT 1");
     filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateSession(query);
@@ -175,10 +176,10 @@ void SqliteLocalStore::saveCashMovement(const CashMovement& movement) {
         if (identical) return;
         throw StateError("Cash movement ledger rows are immutable once recorded");
     }
-    SQLite::Statement insert(connection(),
-                             "INSERT INTO cash_movements (id, session_id, operator_id, tenant_id, store_id, "
-                             "branch_id, device_id, type, amount, occurred_at, reason, notes) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    CachedStatement insert = _statement(
+        "INSERT INTO cash_movements (id, session_id, operator_id, tenant_id, store_id, "
+        "branch_id, device_id, type, amount, occurred_at, reason, notes) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, clean.id);
     insert.bind(2, clean.sessionId);
     insert.bind(3, clean.operatorId);
@@ -192,7 +193,7 @@ void SqliteLocalStore::saveCashMovement(const CashMovement& movement) {
 }
 
 std::vector<CashMovement> SqliteLocalStore::_cashMovementsWithId(const std::string& id) {
-    SQLite::Statement query(connection(), "SELECT * FROM cash_movements WHERE id = ? LIMIT 2");
+    CachedStatement query = _statement("SELECT * FROM cash_movements WHERE id = ? LIMIT 2");
     query.bind(1, id);
     std::vector<CashMovement> movements;
     while (query.executeStep()) movements.push_back(_hydrateCashMovement(query));
@@ -218,8 +219,8 @@ std::vector<CashMovement> SqliteLocalStore::getCashMovements(const ScopeFilter& 
                                                              const std::optional<std::string>& sessionId) {
     sql::Filters filters;
     sql::addScope(filters.exact("session_id", sessionId), scope);
-    SQLite::Statement query(connection(), "SELECT * FROM cash_movements" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("occurred_at", true));
+    CachedStatement query = _statement("SELECT * FROM cash_movements" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("occurred_at", true));
     filters.bind(query);
     std::vector<CashMovement> movements;
     while (query.executeStep()) movements.push_back(_hydrateCashMovement(query));

@@ -11,6 +11,7 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 #include "data_local/ledgers/stock_movement_row.h"
 
 namespace pos {
@@ -123,7 +124,7 @@ void SqliteLocalStore::recordStockMovement(const StockMovement& movement) {
     _assertManualStockAdjustmentEvidenceCanonical(movement);
     _assertSupplierReturnEvidenceCanonicalAndBounded(movement);
     _assertBoundStockConflictAdjustmentEvidenceImmutable(movement);
-    SQLite::Statement upsert(connection(), sql::upsertStatement("stock_movements", kStockMovementColumns, "id"));
+    CachedStatement upsert = _statement(sql::upsertStatement("stock_movements", kStockMovementColumns, "id"));
     upsert.bind(1, movement.id);
     upsert.bind(2, movement.productId);
     sql::bindScopeIds(upsert, 3, movement.tenantId, movement.storeId, movement.branchId, movement.deviceId);
@@ -143,8 +144,8 @@ std::vector<StockMovement> SqliteLocalStore::getStockMovements(const ScopeFilter
                                                                const std::optional<std::string>& productId) {
     sql::Filters filters;
     sql::addScope(filters.exact("product_id", productId), scope);
-    SQLite::Statement query(connection(), "SELECT * FROM stock_movements" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("occurred_at", true));
+    CachedStatement query = _statement("SELECT * FROM stock_movements" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("occurred_at", true));
     filters.bind(query);
     std::vector<StockMovement> movements;
     while (query.executeStep()) movements.push_back(_hydrateStockMovement(query));
@@ -154,7 +155,7 @@ std::vector<StockMovement> SqliteLocalStore::getStockMovements(const ScopeFilter
 StockMovement SqliteLocalStore::_hydrateStockMovement(SQLite::Statement& row) { return hydrateStockMovement(row); }
 
 std::optional<StockMovement> SqliteLocalStore::_storedStockMovement(const std::string& id) {
-    SQLite::Statement query(connection(), "SELECT * FROM stock_movements WHERE id = ? LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM stock_movements WHERE id = ? LIMIT 1");
     query.bind(1, id);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateStockMovement(query);
@@ -224,7 +225,7 @@ void SqliteLocalStore::_assertSupplierReturnEvidenceCanonicalAndBounded(const St
     }
     sql::Filters productFilters;
     sql::addScope(productFilters.exact("id", movement.productId), movementScope(movement));
-    SQLite::Statement product(connection(), "SELECT stock_on_hand FROM products" + productFilters.where() + " LIMIT 2");
+    CachedStatement product = _statement("SELECT stock_on_hand FROM products" + productFilters.where() + " LIMIT 2");
     productFilters.bind(product);
     int productRows = 0;
     bool stockMatches = false;
@@ -251,8 +252,7 @@ void SqliteLocalStore::_assertBoundStockConflictAdjustmentEvidenceImmutable(cons
 }
 
 bool SqliteLocalStore::_isBoundStockConflictAdjustmentEvidence(const std::string& movementId) {
-    SQLite::Statement query(
-        connection(),
+    CachedStatement query = _statement(
         "SELECT 1 FROM stock_reconciliation_events AS event, json_each(CASE WHEN "
         "json_valid(event.adjustment_movement_ids_json) THEN event.adjustment_movement_ids_json ELSE '[]' END) "
         "AS listed WHERE event.resolution_status = 'adjusted' AND event.adjustment_evidence_verified = 1 "

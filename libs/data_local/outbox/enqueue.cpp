@@ -13,6 +13,7 @@
 #include "data_local/outbox/sync_task_row.h"
 #include "data_local/outbox/sync_task_row_rules.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -82,7 +83,7 @@ std::int64_t SqliteLocalStore::_sequenceNumberInsideTransaction(const SyncTask& 
     for (const char* sql : {"SELECT sequence_number FROM sync_tasks WHERE id = ? LIMIT 1",
                             "SELECT sequence_number FROM synced_sync_tasks WHERE task_id = ? LIMIT 1",
                             "SELECT sequence_number FROM resolved_sync_tasks WHERE task_id = ? LIMIT 1"}) {
-        SQLite::Statement known(connection(), sql);
+        CachedStatement known = _statement(sql);
         known.bind(1, task.id);
         if (known.executeStep()) {
             if (const auto stored = sql::optionalInt64(known.getColumn(0))) return *stored;
@@ -93,7 +94,7 @@ std::int64_t SqliteLocalStore::_sequenceNumberInsideTransaction(const SyncTask& 
 }
 
 void SqliteLocalStore::_insertSyncTaskRow(const SyncTask& task) {
-    SQLite::Statement insert(connection(), outbox::insertSyncTaskSql());
+    CachedStatement insert = _statement(outbox::insertSyncTaskSql());
     sql::bindValues(insert, outbox::syncTaskSqlValues(task));
     insert.exec();
 }
@@ -101,8 +102,8 @@ void SqliteLocalStore::_insertSyncTaskRow(const SyncTask& task) {
 std::int64_t SqliteLocalStore::nextSyncSequenceNumber() {
     std::int64_t largest = 0;
     for (const char* table : {"sync_tasks", "synced_sync_tasks", "resolved_sync_tasks"}) {
-        SQLite::Statement query(connection(), std::string("SELECT COALESCE(MAX(sequence_number), 0) AS max_sequence FROM ") +
-                                                  table);
+        CachedStatement query =
+            _statement(std::string("SELECT COALESCE(MAX(sequence_number), 0) AS max_sequence FROM ") + table);
         query.executeStep();
         largest = std::max(largest, sql::requiredInt64(query.getColumn("max_sequence")));
     }
@@ -114,9 +115,9 @@ std::int64_t SqliteLocalStore::nextSyncSequenceNumber() {
 std::vector<SyncTask> SqliteLocalStore::getAllSyncTasks(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, {.branch = true, .device = true});
-    SQLite::Statement query(connection(), "SELECT * FROM sync_tasks" + filters.where() +
-                                              " ORDER BY sequence_number ASC, " +
-                                              sql::chronologicalOrder("created_at", false));
+    CachedStatement query =
+        _statement("SELECT * FROM sync_tasks" + filters.where() + " ORDER BY sequence_number ASC, " +
+                   sql::chronologicalOrder("created_at", false));
     filters.bind(query);
     return sql::readEveryRow(query, outbox::hydrateTask);
 }
@@ -129,11 +130,12 @@ std::vector<SyncTask> SqliteLocalStore::getRetryableTasks(const ScopeFilter& sco
 }
 
 std::vector<SyncTask> SqliteLocalStore::getLiveSyncTasksForEntity(const outbox::LiveSyncEntityQuery& q) {
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM sync_tasks WHERE entity_type = ? AND entity_id = ? AND tenant_id = ? "
-                            "AND store_id = ? AND (? IS NULL OR branch_id = ?) "
-                            "AND (? IS NULL OR device_id = ? OR device_id IS NULL) "
-                            "ORDER BY sequence_number ASC, " + sql::chronologicalOrder("created_at", false));
+    CachedStatement query = _statement(
+        "SELECT * FROM sync_tasks WHERE entity_type = ? AND entity_id = ? AND tenant_id = ? "
+        "AND store_id = ? AND (? IS NULL OR branch_id = ?) "
+        "AND (? IS NULL OR device_id = ? OR device_id IS NULL) "
+        "ORDER BY sequence_number ASC, " +
+        sql::chronologicalOrder("created_at", false));
     query.bind(1, q.entityType);
     query.bind(2, q.entityId);
     sql::bindOptionalText(query, 3, q.tenantId);
@@ -148,20 +150,20 @@ std::vector<SyncTask> SqliteLocalStore::getLiveSyncTasksForEntity(const outbox::
 // --- Rows and history look-ups -----------------------------------------------------------------------------------
 
 std::optional<SyncTask> SqliteLocalStore::_readLiveSyncTask(const std::string& taskId) {
-    SQLite::Statement query(connection(), "SELECT * FROM sync_tasks WHERE id = ? LIMIT 1");
+    CachedStatement query = _statement("SELECT * FROM sync_tasks WHERE id = ? LIMIT 1");
     query.bind(1, taskId);
     if (!query.executeStep()) return std::nullopt;
     return outbox::hydrateTask(query);
 }
 
 std::vector<SyncedSyncTaskRecord> SqliteLocalStore::_syncedRecordsOfTask(const std::string& taskId) {
-    SQLite::Statement query(connection(), "SELECT * FROM synced_sync_tasks WHERE task_id = ?");
+    CachedStatement query = _statement("SELECT * FROM synced_sync_tasks WHERE task_id = ?");
     query.bind(1, taskId);
     return sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
 }
 
 std::vector<ResolvedSyncTaskRecord> SqliteLocalStore::_resolvedRecordsOfTask(const std::string& taskId) {
-    SQLite::Statement query(connection(), "SELECT * FROM resolved_sync_tasks WHERE task_id = ?");
+    CachedStatement query = _statement("SELECT * FROM resolved_sync_tasks WHERE task_id = ?");
     query.bind(1, taskId);
     return sql::readEveryRow(query, outbox::hydrateResolvedSyncTask);
 }
@@ -172,12 +174,14 @@ HistoricalSyncTaskDisposition SqliteLocalStore::_historicalSyncTaskDisposition(c
         sql::bindOptionalText(query, 2, task.idempotencyKey);
         sql::bindOptionalText(query, 3, task.idempotencyKey);
     };
-    SQLite::Statement synced(connection(), "SELECT * FROM synced_sync_tasks WHERE task_id = ? OR "
-                                           "(? IS NOT NULL AND idempotency_key = ?)");
+    CachedStatement synced = _statement(
+        "SELECT * FROM synced_sync_tasks WHERE task_id = ? OR "
+        "(? IS NOT NULL AND idempotency_key = ?)");
     bindIdentity(synced);
     const auto acknowledgements = sql::readEveryRow(synced, outbox::hydrateSyncedSyncTask);
-    SQLite::Statement resolved(connection(), "SELECT * FROM resolved_sync_tasks WHERE task_id = ? OR "
-                                             "(? IS NOT NULL AND idempotency_key = ?)");
+    CachedStatement resolved = _statement(
+        "SELECT * FROM resolved_sync_tasks WHERE task_id = ? OR "
+        "(? IS NOT NULL AND idempotency_key = ?)");
     bindIdentity(resolved);
     const auto resolutions = sql::readEveryRow(resolved, outbox::hydrateResolvedSyncTask);
 
@@ -191,7 +195,7 @@ HistoricalSyncTaskDisposition SqliteLocalStore::_historicalSyncTaskDisposition(c
 
 void SqliteLocalStore::_assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& task) {
     if (!task.idempotencyKey) return;
-    SQLite::Statement owner(connection(), "SELECT id FROM sync_tasks WHERE idempotency_key = ? AND id <> ?");
+    CachedStatement owner = _statement("SELECT id FROM sync_tasks WHERE idempotency_key = ? AND id <> ?");
     owner.bind(1, *task.idempotencyKey);
     owner.bind(2, task.id);
     if (const auto other = firstTextOf(owner)) {
@@ -200,8 +204,7 @@ void SqliteLocalStore::_assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& t
 }
 
 bool SqliteLocalStore::_isVerifiedAdjustedStockConflictMovementId(const std::string& movementId) {
-    SQLite::Statement query(
-        connection(),
+    CachedStatement query = _statement(
         "SELECT 1 FROM stock_reconciliation_events AS event, json_each(CASE WHEN "
         "json_valid(event.adjustment_movement_ids_json) THEN event.adjustment_movement_ids_json ELSE '[]' END) AS "
         "evidence WHERE event.resolution_status = 'adjusted' AND event.adjustment_evidence_verified = 1 AND "
@@ -217,24 +220,26 @@ bool SqliteLocalStore::_isVerifiedAdjustmentDeliveryTask(const std::string& enti
 void SqliteLocalStore::_assertLiveSyncLeaseAttemptIdentityExclusive(const SyncTask& task) {
     if (!task.leaseAttemptId) return;
     const std::string& attemptId = *task.leaseAttemptId;
-    SQLite::Statement live(connection(), "SELECT id FROM sync_tasks WHERE lease_attempt_id = ? AND id != ? LIMIT 1");
+    CachedStatement live = _statement("SELECT id FROM sync_tasks WHERE lease_attempt_id = ? AND id != ? LIMIT 1");
     live.bind(1, attemptId);
     live.bind(2, task.id);
     if (const auto owner = firstTextOf(live)) {
         throw StateError("Sync lease-attempt identity is already owned by live task " + *owner);
     }
-    SQLite::Statement archived(connection(), "SELECT task_id FROM synced_sync_tasks WHERE lease_attempt_id = ? LIMIT 1");
+    CachedStatement archived = _statement("SELECT task_id FROM synced_sync_tasks WHERE lease_attempt_id = ? LIMIT 1");
     archived.bind(1, attemptId);
     if (const auto owner = firstTextOf(archived)) {
         throw StateError("Sync lease-attempt identity is already owned by archived task " + *owner);
     }
-    SQLite::Statement reserved(connection(), "SELECT task_id, lease_claimed_at FROM sync_lease_attempt_reservations "
-                                             "WHERE lease_attempt_id = ? LIMIT 1");
+    CachedStatement reserved = _statement(
+        "SELECT task_id, lease_claimed_at FROM sync_lease_attempt_reservations "
+        "WHERE lease_attempt_id = ? LIMIT 1");
     reserved.bind(1, attemptId);
     const auto reservedFor = firstTextOf(reserved);
     if (!reservedFor) return;
-    SQLite::Statement held(connection(), "SELECT 1 FROM sync_tasks WHERE id = ? AND lease_attempt_id = ? AND "
-                                         "lease_claimed_at IS ? LIMIT 1");
+    CachedStatement held = _statement(
+        "SELECT 1 FROM sync_tasks WHERE id = ? AND lease_attempt_id = ? AND "
+        "lease_claimed_at IS ? LIMIT 1");
     held.bind(1, task.id);
     held.bind(2, attemptId);
     sql::bindOptionalDateTime(held, 3, task.leaseClaimedAt);

@@ -13,6 +13,7 @@
 #include "data_local/outbox/sync_task_row.h"
 #include "data_local/outbox/sync_task_row_rules.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -152,7 +153,7 @@ void SqliteLocalStore::_updateSyncTaskInternal(const SyncTask& task) {
 }
 
 void SqliteLocalStore::_updateSyncTaskRow(const SyncTask& task) {
-    SQLite::Statement update(connection(), outbox::updateSyncTaskSql());
+    CachedStatement update = _statement(outbox::updateSyncTaskSql());
     std::vector<sql::Value> values = outbox::syncTaskSqlValues(task);
     values.erase(values.begin());
     values.emplace_back(task.id);
@@ -167,10 +168,10 @@ std::string SqliteLocalStore::_newSyncLeaseAttemptId() {
         const std::string candidate =
             connection().execAndGet("SELECT 'lease_' || lower(hex(randomblob(16))) AS lease_attempt_id").getString();
         if (!outbox::isCanonicalSyncLeaseAttemptId(candidate)) continue;
-        SQLite::Statement used(connection(),
-                               "SELECT 1 FROM sync_tasks WHERE lease_attempt_id = ? UNION ALL SELECT 1 FROM "
-                               "synced_sync_tasks WHERE lease_attempt_id = ? UNION ALL SELECT 1 FROM "
-                               "sync_lease_attempt_reservations WHERE lease_attempt_id = ? LIMIT 1");
+        CachedStatement used = _statement(
+            "SELECT 1 FROM sync_tasks WHERE lease_attempt_id = ? UNION ALL SELECT 1 FROM "
+            "synced_sync_tasks WHERE lease_attempt_id = ? UNION ALL SELECT 1 FROM "
+            "sync_lease_attempt_reservations WHERE lease_attempt_id = ? LIMIT 1");
         for (int index = 1; index <= 3; ++index) used.bind(index, candidate);
         if (!used.executeStep()) return candidate;
     }

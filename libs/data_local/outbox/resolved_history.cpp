@@ -11,6 +11,7 @@
 #include "data_local/outbox/sync_task_persistence_rules.h"
 #include "data_local/outbox/sync_task_row_rules.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -40,7 +41,7 @@ bool SqliteLocalStore::finalizeResolvedSyncTask(const SyncTask& task, const Reso
 
 void SqliteLocalStore::archiveResolvedSyncTask(const ResolvedSyncTaskRecord& record) {
     outbox::validateResolvedSyncTaskRecord(record);
-    SQLite::Statement byId(connection(), "SELECT * FROM resolved_sync_tasks WHERE resolution_id = ? LIMIT 1");
+    CachedStatement byId = _statement("SELECT * FROM resolved_sync_tasks WHERE resolution_id = ? LIMIT 1");
     byId.bind(1, record.resolutionId);
     const bool idStored = byId.executeStep();
     const std::vector<ResolvedSyncTaskRecord> ofTask = _resolvedRecordsOfTask(record.taskId);
@@ -52,7 +53,7 @@ void SqliteLocalStore::archiveResolvedSyncTask(const ResolvedSyncTaskRecord& rec
         throw StateError("Sync resolution ID is already owned by different evidence");
     }
     if (!ofTask.empty()) throw StateError("Sync task is already resolved under a different resolution ID");
-    SQLite::Statement insert(connection(), outbox::insertResolvedSyncTaskSql());
+    CachedStatement insert = _statement(outbox::insertResolvedSyncTaskSql());
     sql::bindValues(insert, outbox::resolvedSyncTaskSqlValues(record));
     insert.exec();
 }
@@ -60,8 +61,8 @@ void SqliteLocalStore::archiveResolvedSyncTask(const ResolvedSyncTaskRecord& rec
 std::vector<ResolvedSyncTaskRecord> SqliteLocalStore::getResolvedSyncTasks(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, {.branch = true});
-    SQLite::Statement query(connection(), "SELECT * FROM resolved_sync_tasks" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("resolved_at", true) + ", resolution_id DESC");
+    CachedStatement query = _statement("SELECT * FROM resolved_sync_tasks" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("resolved_at", true) + ", resolution_id DESC");
     filters.bind(query);
     return sql::readEveryRow(query, outbox::hydrateResolvedSyncTask);
 }
@@ -73,7 +74,7 @@ void SqliteLocalStore::removeTask(const std::string& taskId) {
     if (!stored) return;
     _assertSyncTaskDeletionDispositionRecorded(*stored);
     _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(*stored);
-    SQLite::Statement remove(connection(), "DELETE FROM sync_tasks WHERE id = ?");
+    CachedStatement remove = _statement("DELETE FROM sync_tasks WHERE id = ?");
     remove.bind(1, taskId);
     remove.exec();
 }

@@ -10,6 +10,7 @@
 #include "data_local/outbox/sync_task_persistence_rules.h"
 #include "data_local/outbox/sync_task_row_rules.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -48,8 +49,8 @@ void SqliteLocalStore::finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAc
             // A repeated acknowledgement after the task already left the outbox.
             const SyncedSyncTaskRecord record = outbox::buildSyncedSyncTaskRecord(ack, task);
             outbox::validateSyncedSyncTaskRecord(record);
-            SQLite::Statement query(connection(),
-                                    "SELECT * FROM synced_sync_tasks WHERE task_id = ? OR sync_receipt_id = ?");
+            CachedStatement query =
+                _statement("SELECT * FROM synced_sync_tasks WHERE task_id = ? OR sync_receipt_id = ?");
             query.bind(1, task.id);
             query.bind(2, ack.syncReceiptId);
             const auto rows = sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
@@ -75,7 +76,7 @@ void SqliteLocalStore::finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAc
 void SqliteLocalStore::archiveSyncedSyncTask(const SyncedSyncTaskRecord& record) {
     outbox::validateSyncedSyncTaskRecord(record);
     _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(record);
-    SQLite::Statement byReceipt(connection(), "SELECT * FROM synced_sync_tasks WHERE sync_receipt_id = ? LIMIT 1");
+    CachedStatement byReceipt = _statement("SELECT * FROM synced_sync_tasks WHERE sync_receipt_id = ? LIMIT 1");
     byReceipt.bind(1, record.syncReceiptId);
     const bool receiptStored = byReceipt.executeStep();
     const std::vector<SyncedSyncTaskRecord> ofTask = _syncedRecordsOfTask(record.taskId);
@@ -88,7 +89,7 @@ void SqliteLocalStore::archiveSyncedSyncTask(const SyncedSyncTaskRecord& record)
     }
     if (!ofTask.empty()) throw StateError("Sync task is already archived under a different acknowledgement");
     _assertArchivedSyncLeaseAttemptIdentityExclusive(record);
-    SQLite::Statement insert(connection(), outbox::insertSyncedSyncTaskSql());
+    CachedStatement insert = _statement(outbox::insertSyncedSyncTaskSql());
     sql::bindValues(insert, outbox::syncedSyncTaskSqlValues(record));
     insert.exec();
 }
@@ -103,25 +104,25 @@ void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const Sy
             "Sync acknowledgement lease-attempt identity does not match the exact current active task "
             "attempt");
     }
-    SQLite::Statement archived(connection(),
-                               "SELECT sync_receipt_id, task_id FROM synced_sync_tasks WHERE "
-                               "lease_attempt_id = ? AND sync_receipt_id != ? LIMIT 1");
+    CachedStatement archived = _statement(
+        "SELECT sync_receipt_id, task_id FROM synced_sync_tasks WHERE "
+        "lease_attempt_id = ? AND sync_receipt_id != ? LIMIT 1");
     archived.bind(1, attemptId);
     archived.bind(2, record.syncReceiptId);
     if (archived.executeStep()) {
         throw StateError("Sync lease-attempt identity is already archived for task " +
                          archived.getColumn("task_id").getString());
     }
-    SQLite::Statement other(connection(), "SELECT id FROM sync_tasks WHERE lease_attempt_id = ? AND id != ? LIMIT 1");
+    CachedStatement other = _statement("SELECT id FROM sync_tasks WHERE lease_attempt_id = ? AND id != ? LIMIT 1");
     other.bind(1, attemptId);
     other.bind(2, record.taskId);
     if (other.executeStep()) {
         throw StateError("Sync lease-attempt identity is already owned by different live task " +
                          other.getColumn(0).getString());
     }
-    SQLite::Statement reserved(connection(),
-                               "SELECT 1 FROM sync_lease_attempt_reservations WHERE lease_attempt_id = ? "
-                               "AND task_id = ? AND lease_claimed_at IS ? LIMIT 1");
+    CachedStatement reserved = _statement(
+        "SELECT 1 FROM sync_lease_attempt_reservations WHERE lease_attempt_id = ? "
+        "AND task_id = ? AND lease_claimed_at IS ? LIMIT 1");
     reserved.bind(1, attemptId);
     reserved.bind(2, record.taskId);
     sql::bindOptionalDateTime(reserved, 3, record.leaseClaimedAt);
@@ -156,8 +157,8 @@ void SqliteLocalStore::_assertBoundStockConflictAdjustmentArchiveMatchesLiveTask
 std::vector<SyncedSyncTaskRecord> SqliteLocalStore::getSyncedSyncTasks(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, {.branch = true});
-    SQLite::Statement query(connection(), "SELECT * FROM synced_sync_tasks" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("synced_at", true) + ", sync_receipt_id DESC");
+    CachedStatement query = _statement("SELECT * FROM synced_sync_tasks" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("synced_at", true) + ", sync_receipt_id DESC");
     filters.bind(query);
     return sql::readEveryRow(query, outbox::hydrateSyncedSyncTask);
 }
@@ -179,7 +180,7 @@ void SqliteLocalStore::_markSaleSyncedInternal(const std::string& saleId, const 
     if (!syncedAt.isUtc()) throw StateError("Sale sync timestamp must use UTC");
     sql::Filters filters;
     sql::addScope(filters.exact("id", saleId), scope);
-    SQLite::Statement query(connection(), "SELECT created_at, synced_at FROM sales" + filters.where() + " LIMIT 1");
+    CachedStatement query = _statement("SELECT created_at, synced_at FROM sales" + filters.where() + " LIMIT 1");
     filters.bind(query);
     if (!query.executeStep()) throw StateError("Cannot finalize sync for a missing or out-of-scope sale");
     const auto createdAt = storedUtcInstant(query.getColumn("created_at").getString());
@@ -191,7 +192,7 @@ void SqliteLocalStore::_markSaleSyncedInternal(const std::string& saleId, const 
         if (!syncedAt.isAfter(*stored)) return;
     }
     query.reset();
-    SQLite::Statement update(connection(), "UPDATE sales SET synced_at = ? WHERE id = ?");
+    CachedStatement update = _statement("UPDATE sales SET synced_at = ? WHERE id = ?");
     update.bind(1, syncedAt.toIso8601());
     update.bind(2, saleId);
     update.exec();

@@ -8,6 +8,11 @@ namespace pos {
 
 std::vector<Product> PosRepository::listProducts(const ScopeFilter& scope) { return _store.getAllProducts(scope); }
 
+ProductPage PosRepository::listProductPage(const ScopeFilter& scope, const std::optional<ProductPageCursor>& after,
+                                           int limit) {
+    return _store.getProductPage(scope, after, limit);
+}
+
 std::optional<Product> PosRepository::getProductById(const std::string& productId, const ScopeFilter& scope) {
     return _store.getProductById(productId, scope);
 }

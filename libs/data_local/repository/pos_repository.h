@@ -35,6 +35,7 @@
 #include "data_local/sales/sale_mutation_batch_options.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/ledgers/product_page.h"
 
 namespace pos {
 
@@ -112,6 +113,7 @@ public:
 
     // --- Catalogue -----------------------------------------------------------------------------------------------
     std::vector<Product> listProducts(const ScopeFilter& scope = {});
+    ProductPage listProductPage(const ScopeFilter& scope, const std::optional<ProductPageCursor>& after, int limit);
     std::optional<Product> getProductById(const std::string& productId, const ScopeFilter& scope = {});
     std::optional<Product> findProductByBarcode(const std::string& code, const ScopeFilter& scope = {});
     void upsertProduct(const Product& product);

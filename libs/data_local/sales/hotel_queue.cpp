@@ -8,6 +8,7 @@
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -33,12 +34,11 @@ std::optional<DateTime> tolerantHotelTime(const SQLite::Column& column) {
 }  // namespace
 
 void SqliteLocalStore::enqueueHotelOfflineMutation(const HotelOfflineMutation& mutation) {
-    SQLite::Statement insert(
-        connection(), sql::insertStatement(
-                          "hotel_offline_mutations",
-                          {"id", "tenant_id", "store_id", "branch_id", "device_id", "sequence_number", "path",
-                           "permission_code", "request_json", "idempotency_key", "state", "attempt_count", "created_at",
-                           "updated_at", "next_attempt_at", "last_error", "response_json", "synced_at"}));
+    CachedStatement insert = _statement(sql::insertStatement(
+        "hotel_offline_mutations",
+        {"id", "tenant_id", "store_id", "branch_id", "device_id", "sequence_number", "path", "permission_code",
+         "request_json", "idempotency_key", "state", "attempt_count", "created_at", "updated_at", "next_attempt_at",
+         "last_error", "response_json", "synced_at"}));
     int i = 0;
     insert.bind(++i, mutation.id);
     insert.bind(++i, mutation.tenantId);
@@ -63,9 +63,9 @@ void SqliteLocalStore::enqueueHotelOfflineMutation(const HotelOfflineMutation& m
 
 std::int64_t SqliteLocalStore::nextHotelOfflineMutationSequence(const std::string& branchId, const std::string& storeId,
                                                                 const std::string& tenantId) {
-    SQLite::Statement query(connection(), std::string("SELECT COALESCE(MAX(sequence_number), 0) + 1 "
-                                                      "FROM hotel_offline_mutations WHERE ") +
-                                              kHotelScope);
+    CachedStatement query = _statement(std::string("SELECT COALESCE(MAX(sequence_number), 0) + 1 "
+                                                   "FROM hotel_offline_mutations WHERE ") +
+                                       kHotelScope);
     bindHotelScope(query, 1, branchId, storeId, tenantId);
     query.executeStep();
     return query.getColumn(0).getInt64();
@@ -74,8 +74,8 @@ std::int64_t SqliteLocalStore::nextHotelOfflineMutationSequence(const std::strin
 std::vector<HotelOfflineMutation> SqliteLocalStore::getHotelOfflineMutations(const std::string& branchId,
                                                                              const std::string& storeId,
                                                                              const std::string& tenantId) {
-    SQLite::Statement query(connection(), std::string("SELECT * FROM hotel_offline_mutations WHERE ") + kHotelScope +
-                                              " AND state <> 'synced' ORDER BY sequence_number ASC LIMIT ?");
+    CachedStatement query = _statement(std::string("SELECT * FROM hotel_offline_mutations WHERE ") + kHotelScope +
+                                       " AND state <> 'synced' ORDER BY sequence_number ASC LIMIT ?");
     bindHotelScope(query, 1, branchId, storeId, tenantId);
     query.bind(4, kHotelOfflineMutationListLimit);
     std::vector<HotelOfflineMutation> mutations;
@@ -86,18 +86,18 @@ std::vector<HotelOfflineMutation> SqliteLocalStore::getHotelOfflineMutations(con
 std::int64_t SqliteLocalStore::countHotelOfflinePendingMutations(const std::string& branchId,
                                                                  const std::string& storeId,
                                                                  const std::string& tenantId) {
-    SQLite::Statement query(connection(), std::string("SELECT COUNT(*) FROM hotel_offline_mutations WHERE ") +
-                                              kHotelScope + " AND state <> 'synced'");
+    CachedStatement query = _statement(std::string("SELECT COUNT(*) FROM hotel_offline_mutations WHERE ") +
+                                       kHotelScope + " AND state <> 'synced'");
     bindHotelScope(query, 1, branchId, storeId, tenantId);
     query.executeStep();
     return query.getColumn(0).getInt64();
 }
 
 void SqliteLocalStore::markHotelOfflineMutationDelivering(const std::string& id) {
-    SQLite::Statement update(connection(),
-                             "UPDATE hotel_offline_mutations SET state = 'delivering', "
-                             "attempt_count = attempt_count + 1, updated_at = ?, next_attempt_at = NULL, "
-                             "last_error = NULL WHERE id = ? AND state IN ('pending', 'failed')");
+    CachedStatement update = _statement(
+        "UPDATE hotel_offline_mutations SET state = 'delivering', "
+        "attempt_count = attempt_count + 1, updated_at = ?, next_attempt_at = NULL, "
+        "last_error = NULL WHERE id = ? AND state IN ('pending', 'failed')");
     update.bind(1, _clock->nowUtc().toIso8601());
     update.bind(2, id);
     update.exec();
@@ -105,9 +105,9 @@ void SqliteLocalStore::markHotelOfflineMutationDelivering(const std::string& id)
 
 void SqliteLocalStore::markHotelOfflineMutationSynced(const std::string& id, const JsonMap& response) {
     const std::string now = _clock->nowUtc().toIso8601();
-    SQLite::Statement update(connection(),
-                             "UPDATE hotel_offline_mutations SET state = 'synced', updated_at = ?1, synced_at = ?1, "
-                             "next_attempt_at = NULL, last_error = NULL, response_json = ?2 WHERE id = ?3");
+    CachedStatement update = _statement(
+        "UPDATE hotel_offline_mutations SET state = 'synced', updated_at = ?1, synced_at = ?1, "
+        "next_attempt_at = NULL, last_error = NULL, response_json = ?2 WHERE id = ?3");
     update.bind(1, now);
     update.bind(2, json::compact(response));
     update.bind(3, id);
@@ -116,9 +116,9 @@ void SqliteLocalStore::markHotelOfflineMutationSynced(const std::string& id, con
 
 void SqliteLocalStore::markHotelOfflineMutationFailed(const std::string& id, const std::string& error,
                                                       const std::optional<DateTime>& nextAttemptAt) {
-    SQLite::Statement update(connection(),
-                             "UPDATE hotel_offline_mutations SET state = 'failed', updated_at = ?, "
-                             "next_attempt_at = ?, last_error = ? WHERE id = ? AND state <> 'synced'");
+    CachedStatement update = _statement(
+        "UPDATE hotel_offline_mutations SET state = 'failed', updated_at = ?, "
+        "next_attempt_at = ?, last_error = ? WHERE id = ? AND state <> 'synced'");
     update.bind(1, _clock->nowUtc().toIso8601());
     sql::bindOptionalUtcDateTime(update, 2, nextAttemptAt);
     update.bind(3, error);
@@ -128,9 +128,9 @@ void SqliteLocalStore::markHotelOfflineMutationFailed(const std::string& id, con
 
 void SqliteLocalStore::recoverHotelOfflineDeliveries(const std::string& branchId, const std::string& storeId,
                                                      const std::string& tenantId) {
-    SQLite::Statement update(connection(), std::string("UPDATE hotel_offline_mutations SET state = 'pending', "
-                                                       "updated_at = ?, next_attempt_at = NULL WHERE ") +
-                                               kHotelScope + " AND state = 'delivering'");
+    CachedStatement update = _statement(std::string("UPDATE hotel_offline_mutations SET state = 'pending', "
+                                                    "updated_at = ?, next_attempt_at = NULL WHERE ") +
+                                        kHotelScope + " AND state = 'delivering'");
     update.bind(1, _clock->nowUtc().toIso8601());
     bindHotelScope(update, 2, branchId, storeId, tenantId);
     update.exec();
@@ -140,8 +140,8 @@ std::optional<JsonMap> SqliteLocalStore::getHotelOfflineSnapshot(const std::stri
                                                                  const std::string& requestHash,
                                                                  const std::string& storeId,
                                                                  const std::string& tenantId) {
-    SQLite::Statement query(connection(), std::string("SELECT response_json FROM hotel_offline_snapshots WHERE ") +
-                                              kHotelScope + " AND path = ? AND request_hash = ? LIMIT 1");
+    CachedStatement query = _statement(std::string("SELECT response_json FROM hotel_offline_snapshots WHERE ") +
+                                       kHotelScope + " AND path = ? AND request_hash = ? LIMIT 1");
     bindHotelScope(query, 1, branchId, storeId, tenantId);
     query.bind(4, path);
     query.bind(5, requestHash);
@@ -159,11 +159,11 @@ void SqliteLocalStore::upsertHotelOfflineSnapshot(const std::string& branchId, c
                                                   const std::string& requestHash, const JsonMap& response,
                                                   const std::string& snapshotKey, const std::string& storeId,
                                                   const std::string& tenantId) {
-    SQLite::Statement upsert(connection(),
-                             "INSERT INTO hotel_offline_snapshots (snapshot_key, tenant_id, store_id, branch_id, path, "
-                             "request_hash, response_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                             "ON CONFLICT(snapshot_key) DO UPDATE SET response_json = excluded.response_json, "
-                             "updated_at = excluded.updated_at");
+    CachedStatement upsert = _statement(
+        "INSERT INTO hotel_offline_snapshots (snapshot_key, tenant_id, store_id, branch_id, path, "
+        "request_hash, response_json, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(snapshot_key) DO UPDATE SET response_json = excluded.response_json, "
+        "updated_at = excluded.updated_at");
     upsert.bind(1, snapshotKey);
     upsert.bind(2, tenantId);
     upsert.bind(3, storeId);

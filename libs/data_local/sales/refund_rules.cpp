@@ -11,7 +11,9 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "data_local/sales/sale_row.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -145,9 +147,9 @@ std::vector<std::string> SqliteLocalStore::_assertRefundMutationsAvailable(
         }
 
         std::vector<Sale> earlierRefunds;
-        SQLite::Statement query(connection(),
-                                "SELECT * FROM sales WHERE original_sale_id = ? AND status = ? ORDER BY " +
-                                    sql::chronologicalOrder("created_at", false) + ", id ASC");
+        CachedStatement query =
+            _statement(sale_row::select() + " WHERE sale.original_sale_id = ? AND sale.status = ? ORDER BY " +
+                       sql::chronologicalOrder("created_at", false) + ", id ASC");
         query.bind(1, originalSaleId);
         query.bind(2, std::string(name(SaleStatus::refunded)));
         while (query.executeStep()) earlierRefunds.push_back(_hydrateSale(query));
@@ -348,8 +350,8 @@ void SqliteLocalStore::_assertCumulativeRefundStockRestoration(bool completes, c
                                                                const std::vector<Sale>& earlierRefunds,
                                                                const Sale& refund,
                                                                const std::vector<StockMovement>& stockMovements) {
-    SQLite::Statement ledger(connection(),
-                             "SELECT product_id, quantity_delta FROM stock_movements WHERE sale_id = ? AND type = ?");
+    CachedStatement ledger =
+        _statement("SELECT product_id, quantity_delta FROM stock_movements WHERE sale_id = ? AND type = ?");
     ProductQuantities sold;
     ledger.bind(1, original.id);
     ledger.bind(2, std::string(name(StockMovementType::sale)));

@@ -10,6 +10,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
@@ -103,9 +104,9 @@ void SqliteLocalStore::_assertNewSaleFinancialGraphsValid(const SaleIndex& sales
         _assertSaleFinancialGraph(sale, true);
         if (sale.originalSaleId || _saleMoneyMinorUnits("Sale receivable amount", sale.receivableAmount) <= 0) continue;
 
-        SQLite::Statement query(connection(),
-                                "SELECT * FROM customers WHERE id = ? AND store_id = ? "
-                                "AND (? IS NULL OR tenant_id = ?) LIMIT 2");
+        CachedStatement query = _statement(
+            "SELECT * FROM customers WHERE id = ? AND store_id = ? "
+            "AND (? IS NULL OR tenant_id = ?) LIMIT 2");
         query.bind(1, sale.customerId.value_or(""));
         query.bind(2, sale.storeId);
         sql::bindOptionalText(query, 3, sale.tenantId);
@@ -135,7 +136,7 @@ void SqliteLocalStore::_assertBatchSaleIdsUnique(const std::vector<Sale>& sales)
 }
 
 void SqliteLocalStore::_assertNewSaleIdsAvailable(const std::vector<std::string>& newSaleIds) {
-    SQLite::Statement query(connection(), "SELECT 1 FROM sales WHERE id = ? LIMIT 1");
+    CachedStatement query = _statement("SELECT 1 FROM sales WHERE id = ? LIMIT 1");
     for (const std::string& newSaleId : newSaleIds) {
         _requireCanonicalMutationId(newSaleId, "New sale ID");
         query.reset();
@@ -151,9 +152,9 @@ void SqliteLocalStore::_assertNewSaleSessionsAvailable(const SaleIndex& salesByI
         _requireCanonicalMutationId(newSaleId, "New sale ID");
         if (std::find(ids.begin(), ids.end(), newSaleId) == ids.end()) ids.push_back(newSaleId);
     }
-    SQLite::Statement query(connection(),
-                            "SELECT operator_id, tenant_id, store_id, branch_id, device_id, closed_at "
-                            "FROM sessions WHERE id = ? LIMIT 1");
+    CachedStatement query = _statement(
+        "SELECT operator_id, tenant_id, store_id, branch_id, device_id, closed_at "
+        "FROM sessions WHERE id = ? LIMIT 1");
     for (const std::string& id : ids) {
         const Sale& sale = _newSaleFromBatch(salesById, id);
         if (text::isBlankOrNull(sale.sessionId)) throw StateError("Sale receipt must identify an active shift");
@@ -184,7 +185,7 @@ void SqliteLocalStore::_assertStockTransitionsAvailable(const std::vector<Produc
     }
     std::map<std::string, std::int64_t> expected;
     std::vector<std::string> order;
-    SQLite::Statement stored(connection(), "SELECT stock_on_hand FROM products WHERE id = ? LIMIT 1");
+    CachedStatement stored = _statement("SELECT stock_on_hand FROM products WHERE id = ? LIMIT 1");
     for (const StockMovement& movement : stockMovements) {
         if (!isSaleOrRefundMovement(movement)) continue;
         if (!movement.quantityBefore || !movement.quantityAfter) {

@@ -11,22 +11,16 @@
 #include "core_domain/record_fields.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/text.h"
+#include "data_local/sales/sale_row.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/statement_cache.h"
 
 namespace pos {
 
 namespace {
 
-const std::vector<std::string_view>& saleColumns() {
-    static const std::vector<std::string_view> columns = {
-        "id",           "tenant_id",         "store_id",          "branch_id",     "device_id",
-        "operator_id",  "subtotal_amount",   "discount_amount",   "tax_amount",    "tax_lines_json",
-        "total_amount", "receivable_amount", "credit_terms_days", "due_date",      "status",
-        "session_id",   "original_sale_id",  "customer_id",       "customer_name", "notes",
-        "created_at",   "synced_at"};
-    return columns;
-}
+using sale_row::column;
 
 std::string saleTaxLinesJson(const std::vector<SaleTaxLine>& taxLines) {
     return json::compact(fields::mapList(taxLines));
@@ -34,35 +28,39 @@ std::string saleTaxLinesJson(const std::vector<SaleTaxLine>& taxLines) {
 
 double doubleOrZero(const SQLite::Column& column) { return column.isNull() ? 0.0 : column.getDouble(); }
 
-std::vector<SaleLine> readSaleLines(SQLite::Database& db, const std::string& saleId) {
-    SQLite::Statement query(db, "SELECT * FROM sale_lines WHERE sale_id = ? ORDER BY id ASC");
+constexpr std::string_view kSaleLinesOfSale =
+    "SELECT id, sale_id, product_id, product_name, quantity, unit_price FROM sale_lines WHERE sale_id = ? "
+    "ORDER BY id ASC";
+constexpr std::string_view kPaymentsOfSale =
+    "SELECT id, sale_id, method, amount, reference, received_at FROM payments WHERE sale_id = ? ORDER BY id ASC";
+
+std::vector<SaleLine> readSaleLines(SQLite::Statement& query, const std::string& saleId) {
     query.bind(1, saleId);
     std::vector<SaleLine> lines;
     while (query.executeStep()) {
         lines.push_back(SaleLine{
-            .id = query.getColumn("id").getString(),
-            .saleId = query.getColumn("sale_id").getString(),
-            .productId = query.getColumn("product_id").getString(),
-            .productName = query.getColumn("product_name").getString(),
-            .quantity = query.getColumn("quantity").getInt(),
-            .unitPrice = query.getColumn("unit_price").getDouble(),
+            .id = query.getColumn(0).getString(),
+            .saleId = query.getColumn(1).getString(),
+            .productId = query.getColumn(2).getString(),
+            .productName = query.getColumn(3).getString(),
+            .quantity = query.getColumn(4).getInt(),
+            .unitPrice = query.getColumn(5).getDouble(),
         });
     }
     return lines;
 }
 
-std::vector<Payment> readSalePayments(SQLite::Database& db, const std::string& saleId) {
-    SQLite::Statement query(db, "SELECT * FROM payments WHERE sale_id = ? ORDER BY id ASC");
+std::vector<Payment> readSalePayments(SQLite::Statement& query, const std::string& saleId) {
     query.bind(1, saleId);
     std::vector<Payment> payments;
     while (query.executeStep()) {
         payments.push_back(Payment{
-            .id = query.getColumn("id").getString(),
-            .saleId = query.getColumn("sale_id").getString(),
-            .method = paymentMethodFromName(sql::optionalText(query.getColumn("method"))),
-            .amount = query.getColumn("amount").getDouble(),
-            .reference = sql::optionalText(query.getColumn("reference")),
-            .receivedAt = sql::optionalDateTime(query.getColumn("received_at")),
+            .id = query.getColumn(0).getString(),
+            .saleId = query.getColumn(1).getString(),
+            .method = paymentMethodFromName(sql::optionalText(query.getColumn(2))),
+            .amount = query.getColumn(3).getDouble(),
+            .reference = sql::optionalText(query.getColumn(4)),
+            .receivedAt = sql::optionalDateTime(query.getColumn(5)),
         });
     }
     return payments;
@@ -84,9 +82,9 @@ std::string paymentReferenceKey(const Sale& sale, const Payment& payment, const 
 // --- Rows -------------------------------------------------------------------------------------------------------
 
 void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
-    SQLite::Database& db = connection();
+    static const std::string kUpsert = sql::upsertStatement("sales", sale_row::kColumns, "id");
     {
-        SQLite::Statement upsert(db, sql::upsertStatement("sales", saleColumns(), "id"));
+        CachedStatement upsert = _statement(kUpsert);
         int i = 0;
         upsert.bind(++i, sale.id);
         sql::bindOptionalText(upsert, ++i, sale.tenantId);
@@ -113,14 +111,16 @@ void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
         sql::bindOptionalDateTime(upsert, ++i, sale.syncedAt);
         upsert.exec();
     }
+    // Indexed by sale_id, so rewriting a receipt costs the same at any history size.
     for (const char* statement :
          {"DELETE FROM sale_lines WHERE sale_id = ?", "DELETE FROM payments WHERE sale_id = ?"}) {
-        SQLite::Statement remove(db, statement);
+        CachedStatement remove = _statement(statement);
         remove.bind(1, sale.id);
         remove.exec();
     }
-    SQLite::Statement insertLine(db, sql::insertStatement("sale_lines", {"id", "sale_id", "product_id", "product_name",
-                                                                         "quantity", "unit_price"}));
+    static const std::string kInsertLine =
+        sql::insertStatement("sale_lines", {"id", "sale_id", "product_id", "product_name", "quantity", "unit_price"});
+    CachedStatement insertLine = _statement(kInsertLine);
     for (const SaleLine& line : sale.lines) {
         insertLine.reset();
         insertLine.bind(1, line.id);
@@ -131,8 +131,9 @@ void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
         insertLine.bind(6, line.unitPrice);
         insertLine.exec();
     }
-    SQLite::Statement insertPayment(
-        db, sql::insertStatement("payments", {"id", "sale_id", "method", "amount", "reference", "received_at"}));
+    static const std::string kInsertPayment =
+        sql::insertStatement("payments", {"id", "sale_id", "method", "amount", "reference", "received_at"});
+    CachedStatement insertPayment = _statement(kInsertPayment);
     for (const Payment& payment : sale.payments) {
         insertPayment.reset();
         insertPayment.bind(1, payment.id);
@@ -146,7 +147,7 @@ void SqliteLocalStore::_saveSaleInternal(const Sale& sale) {
 }
 
 void SqliteLocalStore::_saveSaleLifecycleInternal(const Sale& sale) {
-    SQLite::Statement update(connection(), "UPDATE sales SET status = ?, synced_at = ? WHERE id = ?");
+    CachedStatement update = _statement("UPDATE sales SET status = ?, synced_at = ? WHERE id = ?");
     update.bind(1, std::string(name(sale.status)));
     sql::bindOptionalDateTime(update, 2, sale.syncedAt);
     update.bind(3, sale.id);
@@ -156,41 +157,41 @@ void SqliteLocalStore::_saveSaleLifecycleInternal(const Sale& sale) {
 Sale SqliteLocalStore::_hydrateSale(SQLite::Statement& row) { return _hydrateStoredSale(row).sale; }
 
 SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateStoredSale(SQLite::Statement& row) {
-    const std::string id = row.getColumn("id").getString();
-    const std::string statusText = row.getColumn("status").getString();
+    const std::string id = row.getColumn(column("id")).getString();
+    const std::string statusText = row.getColumn(column("status")).getString();
     const std::optional<SaleStatus> status = saleStatusTryParse(statusText);
     if (!status) throw StateError("Stored sale " + id + " has an unsupported status: " + statusText);
-    const std::optional<std::string> taxLinesJson = sql::optionalText(row.getColumn("tax_lines_json"));
+    const std::optional<std::string> taxLinesJson = sql::optionalText(row.getColumn(column("tax_lines_json")));
     std::optional<std::vector<SaleTaxLine>> taxLines = _hydrateSaleTaxLines(taxLinesJson);
-    const std::optional<std::int64_t> terms = sql::optionalInt64(row.getColumn("credit_terms_days"));
+    const std::optional<std::int64_t> terms = sql::optionalInt64(row.getColumn(column("credit_terms_days")));
 
     HydratedSale hydrated{
         .sale =
             Sale{
                 .id = id,
-                .tenantId = sql::optionalText(row.getColumn("tenant_id")),
-                .storeId = row.getColumn("store_id").getString(),
-                .branchId = sql::optionalText(row.getColumn("branch_id")),
-                .deviceId = sql::optionalText(row.getColumn("device_id")),
-                .operatorId = row.getColumn("operator_id").getString(),
-                .lines = readSaleLines(connection(), id),
-                .payments = readSalePayments(connection(), id),
-                .subtotalAmount = doubleOrZero(row.getColumn("subtotal_amount")),
-                .discountAmount = doubleOrZero(row.getColumn("discount_amount")),
-                .taxAmount = doubleOrZero(row.getColumn("tax_amount")),
+                .tenantId = sql::optionalText(row.getColumn(column("tenant_id"))),
+                .storeId = row.getColumn(column("store_id")).getString(),
+                .branchId = sql::optionalText(row.getColumn(column("branch_id"))),
+                .deviceId = sql::optionalText(row.getColumn(column("device_id"))),
+                .operatorId = row.getColumn(column("operator_id")).getString(),
+                .lines = readSaleLines(_statement(kSaleLinesOfSale), id),
+                .payments = readSalePayments(_statement(kPaymentsOfSale), id),
+                .subtotalAmount = doubleOrZero(row.getColumn(column("subtotal_amount"))),
+                .discountAmount = doubleOrZero(row.getColumn(column("discount_amount"))),
+                .taxAmount = doubleOrZero(row.getColumn(column("tax_amount"))),
                 .taxLines = taxLines.value_or(std::vector<SaleTaxLine>{}),
-                .totalAmount = row.getColumn("total_amount").getDouble(),
-                .receivableAmount = doubleOrZero(row.getColumn("receivable_amount")),
+                .totalAmount = row.getColumn(column("total_amount")).getDouble(),
+                .receivableAmount = doubleOrZero(row.getColumn(column("receivable_amount"))),
                 .creditTermsDays = terms ? std::optional<int>(static_cast<int>(*terms)) : std::nullopt,
-                .dueDate = sql::optionalDateTime(row.getColumn("due_date")),
-                .createdAt = DateTime::parse(row.getColumn("created_at").getString()),
+                .dueDate = sql::optionalDateTime(row.getColumn(column("due_date"))),
+                .createdAt = DateTime::parse(row.getColumn(column("created_at")).getString()),
                 .status = *status,
-                .sessionId = sql::optionalText(row.getColumn("session_id")),
-                .originalSaleId = sql::optionalText(row.getColumn("original_sale_id")),
-                .customerId = sql::optionalText(row.getColumn("customer_id")),
-                .customerName = sql::optionalText(row.getColumn("customer_name")),
-                .notes = sql::optionalText(row.getColumn("notes")),
-                .syncedAt = sql::optionalDateTime(row.getColumn("synced_at")),
+                .sessionId = sql::optionalText(row.getColumn(column("session_id"))),
+                .originalSaleId = sql::optionalText(row.getColumn(column("original_sale_id"))),
+                .customerId = sql::optionalText(row.getColumn(column("customer_id"))),
+                .customerName = sql::optionalText(row.getColumn(column("customer_name"))),
+                .notes = sql::optionalText(row.getColumn(column("notes"))),
+                .syncedAt = sql::optionalDateTime(row.getColumn(column("synced_at"))),
             },
         .taxLinesReadable = taxLines.has_value()};
     return hydrated;
@@ -212,7 +213,7 @@ std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_hydrateSaleTaxLines(c
 }
 
 std::optional<SqliteLocalStore::HydratedSale> SqliteLocalStore::_findStoredSale(const std::string& saleId) {
-    SQLite::Statement query(connection(), "SELECT * FROM sales WHERE id = ? LIMIT 1");
+    CachedStatement query = _statement(sale_row::select() + " WHERE sale.id = ? LIMIT 1");
     query.bind(1, saleId);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateStoredSale(query);
@@ -227,7 +228,7 @@ std::optional<Sale> SqliteLocalStore::getSaleById(const std::string& saleId, con
     sql::Filters filters;
     sql::addScope(filters.exact("id", saleId),
                   {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
-    SQLite::Statement query(connection(), "SELECT * FROM sales" + filters.where() + " LIMIT 1");
+    CachedStatement query = _statement(sale_row::select() + filters.where() + " LIMIT 1");
     filters.bind(query);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateSale(query);
@@ -239,8 +240,8 @@ std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>
                                                 const std::optional<std::string>& deviceId) {
     sql::Filters filters;
     sql::addScope(filters, {.branchId = branchId, .deviceId = deviceId, .storeId = storeId, .tenantId = tenantId});
-    SQLite::Statement query(connection(), "SELECT * FROM sales" + filters.where() + " ORDER BY " +
-                                              sql::chronologicalOrder("created_at", true) + ", id DESC");
+    CachedStatement query = _statement(sale_row::select() + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("created_at", true) + ", id DESC");
     filters.bind(query);
     std::vector<Sale> sales;
     while (query.executeStep()) {
@@ -260,11 +261,11 @@ std::vector<StockMovement> SqliteLocalStore::getStockMovementsForSale(const std:
                                                                       StockMovementType type) {
     const std::string trimmed = text::trim(saleId);
     if (trimmed.empty()) throw StateError("Sale ID must not be empty");
-    SQLite::Statement query(connection(),
-                            "SELECT * FROM stock_movements WHERE sale_id = ?1 AND type = ?2 "
-                            "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) "
-                            "ORDER BY " +
-                                sql::chronologicalOrder("occurred_at", true) + ", id DESC");
+    CachedStatement query = _statement(
+        "SELECT * FROM stock_movements WHERE sale_id = ?1 AND type = ?2 "
+        "AND (?3 IS NULL OR tenant_id = ?3) AND (?4 IS NULL OR store_id = ?4) "
+        "ORDER BY " +
+        sql::chronologicalOrder("occurred_at", true) + ", id DESC");
     query.bind(1, trimmed);
     query.bind(2, std::string(name(type)));
     sql::bindOptionalText(query, 3, tenantId);
@@ -279,13 +280,14 @@ std::optional<Sale> SqliteLocalStore::findSaleByPaymentReference(PaymentMethod m
                                                                  const std::optional<std::string>& tenantId) {
     const std::string trimmed = text::trim(reference);
     if (trimmed.empty()) return std::nullopt;
-    SQLite::Statement query(connection(),
-                            "SELECT sale.* FROM sales AS sale "
-                            "WHERE sale.status IN ('completed', 'refunded', 'voided') "
-                            "AND (?3 IS NULL OR sale.store_id = ?3) AND (?4 IS NULL OR sale.tenant_id = ?4) "
-                            "AND EXISTS (SELECT 1 FROM payments AS payment WHERE payment.sale_id = sale.id "
-                            "AND payment.method = ?1 AND TRIM(payment.reference) = ?2 COLLATE NOCASE) ORDER BY " +
-                                sql::chronologicalOrder("sale.created_at", true) + ", sale.id DESC LIMIT 1");
+    // The payments' reference index finds the few receipts; reading from the sales side would visit every one.
+    CachedStatement query =
+        _statement(sale_row::select() +
+                   " WHERE sale.id IN (SELECT payment.sale_id FROM payments AS payment WHERE payment.method = ?1 "
+                   "AND TRIM(payment.reference) = ?2 COLLATE NOCASE) "
+                   "AND sale.status IN ('completed', 'refunded', 'voided') "
+                   "AND (?3 IS NULL OR sale.store_id = ?3) AND (?4 IS NULL OR sale.tenant_id = ?4) ORDER BY " +
+                   sql::chronologicalOrder("sale.created_at", true) + ", sale.id DESC LIMIT 1");
     query.bind(1, std::string(name(method)));
     query.bind(2, trimmed);
     sql::bindOptionalText(query, 3, storeId);
@@ -315,12 +317,12 @@ void SqliteLocalStore::saveSaleWithPaymentReferenceGuard(const Sale& sale) {
 
 void SqliteLocalStore::_assertPaymentReferencesAvailable(const std::vector<Sale>& sales) {
     std::unordered_map<std::string, std::string> paymentIdByKey;
-    SQLite::Statement stored(connection(),
-                             "SELECT sale.id FROM sales AS sale INNER JOIN payments AS payment "
-                             "ON payment.sale_id = sale.id WHERE payment.method = ? "
-                             "AND TRIM(payment.reference) = ? COLLATE NOCASE "
-                             "AND sale.status IN ('completed', 'refunded', 'voided') AND sale.id <> ? "
-                             "AND sale.store_id = ? AND (? IS NULL OR sale.tenant_id = ?) LIMIT 1");
+    CachedStatement stored = _statement(
+        "SELECT sale.id FROM sales AS sale INNER JOIN payments AS payment "
+        "ON payment.sale_id = sale.id WHERE payment.method = ? "
+        "AND TRIM(payment.reference) = ? COLLATE NOCASE "
+        "AND sale.status IN ('completed', 'refunded', 'voided') AND sale.id <> ? "
+        "AND sale.store_id = ? AND (? IS NULL OR sale.tenant_id = ?) LIMIT 1");
     for (const Sale& sale : sales) {
         for (const Payment& payment : sale.payments) {
             const std::string reference = text::trim(payment.reference.value_or(""));

@@ -26,6 +26,16 @@ std::string guardJoinRendered(const Columns& columns, std::string_view separator
     return out;
 }
 
+std::string eachLiteral(std::string_view expr, std::initializer_list<std::string_view> literals, std::string_view op,
+                        std::string_view joiner) {
+    std::string sql;
+    for (const auto literal : literals) {
+        sql += (sql.empty() ? "(" : std::string(joiner)) + std::string(expr) + " " + std::string(op) + " " +
+               std::string(literal);
+    }
+    return sql + ")";
+}
+
 }  // namespace
 
 Columns joinColumns(std::initializer_list<Columns> groups) {
@@ -110,6 +120,14 @@ std::string wellFormedLeaseAttemptId(std::string_view expr) {
 std::string nonBlank(std::string_view expr) {
     const std::string e(expr);
     return "(" + e + " IS NOT NULL AND TRIM(" + e + ") != '')";
+}
+
+std::string isOneOf(std::string_view expr, std::initializer_list<std::string_view> literals) {
+    return eachLiteral(expr, literals, "=", " OR ");
+}
+
+std::string isNoneOf(std::string_view expr, std::initializer_list<std::string_view> literals) {
+    return eachLiteral(expr, literals, "<>", " AND ");
 }
 
 std::string columnsCompare(std::string_view left, std::string_view right, const Columns& columns, std::string_view op) {

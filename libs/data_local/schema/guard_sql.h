@@ -56,6 +56,11 @@ std::string wellFormedLeaseAttemptId(std::string_view expr);
 // True (1) when the text is set and not blank after TRIM; 0 otherwise.
 std::string nonBlank(std::string_view expr);
 
+// "(<expr> = v1 OR <expr> = v2 ...)" and "(<expr> <> v1 AND ...)" over SQL literals: IN and NOT IN over a constant
+// list, NULL alike, without the temporary table SQLite builds for such a list on every firing of a trigger.
+std::string isOneOf(std::string_view expr, std::initializer_list<std::string_view> literals);
+std::string isNoneOf(std::string_view expr, std::initializer_list<std::string_view> literals);
+
 // "<left>.<c> <op> <right>.<c>" for each column, joined by " AND ".
 std::string columnsCompare(std::string_view left, std::string_view right, const Columns& columns, std::string_view op);
 // "NEW.<c> IS NOT OLD.<c>" for each column, joined by " OR ".

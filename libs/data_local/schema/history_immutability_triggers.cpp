@@ -80,7 +80,8 @@ std::string breaksAcknowledgementInsertRule() {
     };
     return canonicalId("sync_receipt_id") + " OR " + canonicalId("task_id") +
            " OR NEW.remote_status_code IS NULL OR NEW.remote_status_code < 200 OR NEW.remote_status_code >= 300"
-           " OR NEW.remote_outcome IS NULL OR NEW.remote_outcome NOT IN ('APPLIED', 'DUPLICATE')"
+           " OR NEW.remote_outcome IS NULL OR " +
+           guard_sql::isNoneOf("NEW.remote_outcome", {"'APPLIED'", "'DUPLICATE'"}) +
            " OR NEW.remote_error_code IS NOT NULL"
            " OR EXISTS (SELECT 1 FROM synced_sync_tasks AS s WHERE s.sync_receipt_id = NEW.sync_receipt_id OR "
            "s.task_id = NEW.task_id OR (NEW.idempotency_key IS NOT NULL AND s.idempotency_key = NEW.idempotency_key) "

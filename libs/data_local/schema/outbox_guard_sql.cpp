@@ -60,16 +60,19 @@ std::string canonicalCloudMapping(std::string_view row) {
         const std::string c = r + "." + std::string(column);
         sql += "(" + c + " IS NULL OR (" + c + " != '' AND " + c + " = TRIM(" + c + "))) AND ";
     }
-    sql += "((" + r + ".cloud_tenant_id IS NOT NULL) + (" + r + ".cloud_store_id IS NOT NULL) + (" + r +
-           ".cloud_branch_id IS NOT NULL) + (" + r + ".cloud_device_id IS NOT NULL)) IN (0, 4) AND (" + r +
-           ".cloud_record_id IS NULL OR " + r + ".cloud_tenant_id IS NOT NULL))";
+    const std::string scopeIdsSet = "((" + r + ".cloud_tenant_id IS NOT NULL) + (" + r +
+                                    ".cloud_store_id IS NOT NULL) + (" + r + ".cloud_branch_id IS NOT NULL) + (" + r +
+                                    ".cloud_device_id IS NOT NULL))";
+    sql += guard_sql::isOneOf(scopeIdsSet, {"0", "4"}) + " AND (" + r + ".cloud_record_id IS NULL OR " + r +
+           ".cloud_tenant_id IS NOT NULL))";
     return sql;
 }
 
 std::string successfulAcknowledgementOutcome(std::string_view row) {
     const std::string r(row);
-    return "(" + r + ".remote_status_code BETWEEN 200 AND 299 AND " + r +
-           ".remote_outcome IN ('APPLIED', 'DUPLICATE') AND " + r + ".remote_error_code IS NULL)";
+    return "(" + r + ".remote_status_code BETWEEN 200 AND 299 AND " +
+           guard_sql::isOneOf(r + ".remote_outcome", {"'APPLIED'", "'DUPLICATE'"}) + " AND " + r +
+           ".remote_error_code IS NULL)";
 }
 
 std::string remoteRejectionOutcome(std::string_view row, bool requireOperationId) {

@@ -40,10 +40,11 @@ std::string breaksLiveShape() {
         "NEW.lease_attempt_id IS NOT NULL";
     return guard_sql::anyClauseOrUndecidable({
         "typeof(NEW.retry_count) != 'integer' OR NEW.retry_count < 0",
-        "NEW.state IS NULL OR NEW.state NOT IN ('pending', 'syncing', 'failed', 'conflict')",
+        "NEW.state IS NULL OR " +
+            guard_sql::isNoneOf("NEW.state", {"'pending'", "'syncing'", "'failed'", "'conflict'"}),
         "NOT " + utcShape("NEW.created_at"),
         "NEW.sequence_number IS NOT NULL AND (typeof(NEW.sequence_number) != 'integer' OR NEW.sequence_number <= 0)",
-        "NEW.requires_manager_review IS NULL OR NEW.requires_manager_review NOT IN (0, 1)",
+        "NEW.requires_manager_review IS NULL OR " + guard_sql::isNoneOf("NEW.requires_manager_review", {"0", "1"}),
         "(NEW.review_adopted_by_user_id IS NULL) != (NEW.review_adopted_by_role IS NULL)",
         "NEW.review_adopted_at IS NOT NULL AND NOT " + utcShape("NEW.review_adopted_at"),
         "(NEW.lease_claimed_at IS NULL) != (NEW.lease_attempt_id IS NULL)",
@@ -69,11 +70,13 @@ std::string allowedTransition() {
     const std::string moves[] = {
         "NEW.state = OLD.state AND NEW.retry_count = OLD.retry_count",
         "OLD.state = 'failed' AND NEW.state = 'failed' AND NEW.retry_count = OLD.retry_count + 1",
-        "OLD.state IN ('pending', 'failed') AND NEW.state = 'syncing' AND NEW.retry_count = OLD.retry_count AND "
-        "NEW.lease_claimed_at IS NOT NULL AND NEW.lease_attempt_id IS NOT NULL AND NEW.next_attempt_at IS NOT NULL",
-        "OLD.state IN ('pending', 'syncing') AND NEW.state = 'failed' AND NEW.retry_count = OLD.retry_count + 1",
-        "OLD.state IN ('pending', 'syncing', 'failed') AND NEW.state = 'conflict' AND "
-        "NEW.retry_count = OLD.retry_count",
+        guard_sql::isOneOf("OLD.state", {"'pending'", "'failed'"}) +
+            " AND NEW.state = 'syncing' AND NEW.retry_count = OLD.retry_count AND NEW.lease_claimed_at IS NOT NULL "
+            "AND NEW.lease_attempt_id IS NOT NULL AND NEW.next_attempt_at IS NOT NULL",
+        guard_sql::isOneOf("OLD.state", {"'pending'", "'syncing'"}) +
+            " AND NEW.state = 'failed' AND NEW.retry_count = OLD.retry_count + 1",
+        guard_sql::isOneOf("OLD.state", {"'pending'", "'syncing'", "'failed'"}) +
+            " AND NEW.state = 'conflict' AND NEW.retry_count = OLD.retry_count",
         "OLD.state = 'conflict' AND NEW.state = 'pending' AND NEW.retry_count = OLD.retry_count AND "
         "NEW.conflict_status = 'resolved' AND " +
             leaseCleared + " AND NEW.requires_manager_review = 0",

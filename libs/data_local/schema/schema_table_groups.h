@@ -12,6 +12,7 @@ struct IndexDef {
     std::string_view name;
     std::string_view table;
     std::string_view keys;  // the indexed columns and expressions, as written between the parentheses
+    std::string_view where = {};  // the rows a partial index holds; empty for every row
 };
 
 // Shop profile, settings, audit trail, staff and catalogue.

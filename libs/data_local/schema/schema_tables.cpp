@@ -75,8 +75,10 @@ const std::map<std::string_view, std::string>& indexStatements() {
         std::map<std::string_view, std::string> built;
         for (const auto& group : {shopIndexes(), salesIndexes(), syncIndexes()}) {
             for (const auto& index : group) {
-                built.emplace(index.name, "CREATE INDEX IF NOT EXISTS " + std::string(index.name) + " ON " +
-                                              std::string(index.table) + "(" + std::string(index.keys) + ")");
+                std::string statement = "CREATE INDEX IF NOT EXISTS " + std::string(index.name) + " ON " +
+                                        std::string(index.table) + "(" + std::string(index.keys) + ")";
+                if (!index.where.empty()) statement += " WHERE " + std::string(index.where);
+                built.emplace(index.name, std::move(statement));
             }
         }
         return built;

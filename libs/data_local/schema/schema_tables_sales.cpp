@@ -233,6 +233,15 @@ std::vector<IndexDef> salesIndexes() {
          "customer_id, tenant_id, store_id, branch_id, receivable_amount, created_at DESC"},
         {"idx_payments_method_reference_nocase", "payments", "method, TRIM(reference) COLLATE NOCASE, sale_id"},
         {"idx_cash_movements_session", "cash_movements", "session_id, occurred_at DESC"},
+        // A receipt's lines and payments are read, and rewritten, by their receipt.
+        {"idx_sale_lines_sale", "sale_lines", "sale_id"},
+        {"idx_payments_sale", "payments", "sale_id"},
+        // Supplier returns are few among millions of sale movements; the payable of a purchase reads only them.
+        {"idx_stock_movements_supplier_returns", "stock_movements", "tenant_id, store_id, branch_id",
+         "type = 'supplierReturn'"},
+        // Every queued stock movement asks whether verified conflict evidence binds it; only those events are read.
+        {"idx_stock_reconciliation_events_verified_adjustments", "stock_reconciliation_events", "id",
+         "resolution_status = 'adjusted' AND adjustment_evidence_verified = 1"},
     };
 }
 

@@ -1,5 +1,9 @@
 #include "data_local/schema/schema_table_groups.h"
 
+#include <string>
+
+#include "data_local/schema/guard_sql.h"
+
 namespace pos::schema {
 
 namespace {
@@ -363,27 +367,31 @@ std::vector<IndexDef> syncIndexes() {
 // Every shareable task with a complete shop scope and a source device enters the LAN journal once per
 // mutation id. The NOT EXISTS test (rather than relying on OR IGNORE alone) keeps the journal row intact
 // even when the statement that queued the task carries its own conflict clause, which would override the
-// trigger's.
+// trigger's. It sits in WHEN, so the body is a plain VALUES insert: an INSERT ... SELECT reading its own table
+// would build a temporary table on every queued task.
 std::string_view lanJournalTriggerStatement() {
-    return "CREATE TRIGGER IF NOT EXISTS trg_sync_tasks_lan_journal_insert\n"
-           "AFTER INSERT ON sync_tasks\n"
-           "FOR EACH ROW\n"
-           "WHEN NEW.tenant_id IS NOT NULL AND NEW.store_id IS NOT NULL AND NEW.branch_id IS NOT NULL\n"
-           "  AND COALESCE(NEW.created_by_device_id, NEW.local_device_id, NEW.device_id) IS NOT NULL\n"
-           "  AND NEW.entity_type IN ('category', 'unit_type', 'product', 'customer', 'sale', 'purchase',\n"
-           "    'supplier_payment', 'customer_payment', 'stock_movement', 'session', 'cash_movement',\n"
-           "    'receipt_event')\n"
-           "BEGIN\n"
-           "  INSERT OR IGNORE INTO lan_sync_journal (mutation_id, entity_type, entity_id, operation, payload_json,\n"
-           "    tenant_id, store_id, branch_id, source_device_id, source_created_at, recorded_at, peer_visible)\n"
-           "  SELECT COALESCE(NEW.idempotency_key, NEW.id), NEW.entity_type, NEW.entity_id, NEW.operation,\n"
-           "    NEW.payload_json, NEW.tenant_id, NEW.store_id, NEW.branch_id,\n"
-           "    COALESCE(NEW.created_by_device_id, NEW.local_device_id, NEW.device_id),\n"
-           "    COALESCE(NEW.created_at_local, NEW.created_at), NEW.created_at,\n"
-           "    CASE WHEN NEW.entity_type = 'receipt_event' THEN 0 ELSE 1 END\n"
-           "  WHERE NOT EXISTS (SELECT 1 FROM lan_sync_journal\n"
-           "    WHERE mutation_id = COALESCE(NEW.idempotency_key, NEW.id));\n"
-           "END";
+    static const std::string statement =
+        "CREATE TRIGGER IF NOT EXISTS trg_sync_tasks_lan_journal_insert\n"
+        "AFTER INSERT ON sync_tasks\n"
+        "FOR EACH ROW\n"
+        "WHEN NEW.tenant_id IS NOT NULL AND NEW.store_id IS NOT NULL AND NEW.branch_id IS NOT NULL\n"
+        "  AND COALESCE(NEW.created_by_device_id, NEW.local_device_id, NEW.device_id) IS NOT NULL\n"
+        "  AND " +
+        guard_sql::isOneOf("NEW.entity_type", {"'category'", "'unit_type'", "'product'", "'customer'", "'sale'",
+                                               "'purchase'", "'supplier_payment'", "'customer_payment'",
+                                               "'stock_movement'", "'session'", "'cash_movement'", "'receipt_event'"}) +
+        "\n"
+        "  AND NOT EXISTS (SELECT 1 FROM lan_sync_journal WHERE mutation_id = COALESCE(NEW.idempotency_key, NEW.id))\n"
+        "BEGIN\n"
+        "  INSERT OR IGNORE INTO lan_sync_journal (mutation_id, entity_type, entity_id, operation, payload_json,\n"
+        "    tenant_id, store_id, branch_id, source_device_id, source_created_at, recorded_at, peer_visible)\n"
+        "  VALUES (COALESCE(NEW.idempotency_key, NEW.id), NEW.entity_type, NEW.entity_id, NEW.operation,\n"
+        "    NEW.payload_json, NEW.tenant_id, NEW.store_id, NEW.branch_id,\n"
+        "    COALESCE(NEW.created_by_device_id, NEW.local_device_id, NEW.device_id),\n"
+        "    COALESCE(NEW.created_at_local, NEW.created_at), NEW.created_at,\n"
+        "    CASE WHEN NEW.entity_type = 'receipt_event' THEN 0 ELSE 1 END);\n"
+        "END";
+    return statement;
 }
 
 }  // namespace pos::schema

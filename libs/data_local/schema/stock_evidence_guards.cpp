@@ -88,7 +88,7 @@ std::string identicalLiveRowExists() {
                "t", "NEW",
                guard_sql::joinColumns({deliveryTaskIdentityColumns(), {"lease_claimed_at", "lease_attempt_id"}}),
                "IS") +
-           " AND NEW.state IN ('pending', 'syncing', 'failed'))";
+           " AND " + guard_sql::isOneOf("NEW.state", {"'pending'", "'syncing'", "'failed'"}) + ")";
 }
 
 std::string breaksDeliveryRule() {
@@ -104,7 +104,7 @@ std::string breaksDeliveryRule() {
             guard_sql::joinColumns({{"id", "entity_type", "entity_id", "operation", "payload_json"},
                                     deliveryTaskIdentityColumns(),
                                     {"created_at"}})),
-        "NEW.state IS NULL OR NEW.state NOT IN ('pending', 'syncing', 'failed')",
+        "NEW.state IS NULL OR " + guard_sql::isNoneOf("NEW.state", {"'pending'", "'syncing'", "'failed'"}),
         invalidLease,
         "NEW.lease_claimed_at IS NOT OLD.lease_claimed_at AND NEW.lease_attempt_id IS OLD.lease_attempt_id",
         // A new attempt only once the previous lease has run out.

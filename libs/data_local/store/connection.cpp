@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include "core_domain/errors.h"
+#include "data_local/schema/schema_fingerprint.h"
+#include "data_local/store/statement_cache.h"
+#include "data_local/store/disk_space.h"
 
 namespace pos {
 
@@ -40,15 +43,24 @@ std::string identifierCharactersOnly(std::string_view name) {
 
 // --- Connection -----------------------------------------------------------------------------------------------
 
-SqliteLocalStore::SqliteLocalStore(const fs::path& databasePath, const Clock& clock)
-    : SqliteLocalStore(PreparedPath{_prepareDatabasePath(databasePath)}, clock) {}
+SqliteLocalStore::SqliteLocalStore(const fs::path& databasePath, const Clock& clock) try
+    : SqliteLocalStore(PreparedPath{_prepareDatabasePath(databasePath)}, clock) {
+} catch (const std::exception& error) {
+    // On a full disk SQLite mostly says "disk I/O error"; the till must say what is wrong and what to do.
+    if (disk_space::isFullDiskFailure(error, disk_space::freeBytesFor(databasePath))) {
+        throw StateError(disk_space::fullDiskOpenMessage(databasePath));
+    }
+    throw;
+}
 
 SqliteLocalStore::SqliteLocalStore(PreparedPath prepared, const Clock& clock)
     : _databasePath(std::move(prepared.path)), _clock(&clock) {
     _db = std::make_unique<SQLite::Database>(_databasePath.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    _statements = std::make_unique<StatementCache>(*_db);
     try {
         _initialize();
     } catch (...) {
+        _statements.reset();
         _db.reset();
         _disposed = true;
         throw;
@@ -69,19 +81,44 @@ void SqliteLocalStore::_initialize() {
     connection().exec("PRAGMA foreign_keys = ON;");
     connection().exec("PRAGMA busy_timeout = 5000;");
     connection().exec("PRAGMA synchronous = NORMAL;");
+    // Statement journals (every guarded write in a transaction keeps one) and temporary tables stay in memory: as
+    // files they cost a create, write and unlink in the temporary folder for each sale.
+    connection().exec("PRAGMA temp_store = MEMORY;");
     // REPLACE must fire the delete guards too, or INSERT OR REPLACE could overwrite guarded rows silently.
     connection().exec("PRAGMA recursive_triggers = ON;");
     _refuseNewerSchema();
     // The copy runs before the transaction: VACUUM INTO cannot run inside one.
     const MigrationSafetySnapshot snapshot = _prepareMigrationSafetySnapshot(connection(), _databasePath, *_clock);
     try {
-        runInImmediateTransaction([&] { _runSchemaStep(snapshot.fromVersion); });
+        runInImmediateTransaction([&] {
+            if (snapshot.fromVersion == kSchemaVersion && _schemaVerified()) {
+                _runOrdinaryStart();
+            } else {
+                _runSchemaStep(snapshot.fromVersion);
+                _recordSchemaVerification();
+            }
+        });
+        // Statements prepared against the schema before the step would read with stale column lists.
+        _statements->clear();
     } catch (const std::exception& error) {
+        _statements->clear();
         _recordSchemaMigrationEvent(snapshot, std::nullopt, std::string(error.what()));
         throw;
     }
     _recordSchemaMigrationEvent(snapshot, _clock->nowUtc(), std::nullopt);
 }
+
+// The file is at this version and neither its definitions nor this program's changed since its last complete
+// schema step: its rows went in under the guards installed now.
+bool SqliteLocalStore::_schemaVerified() {
+    return schema::storedVerificationStamp(connection()) == schema::verificationStamp(connection());
+}
+
+void SqliteLocalStore::_recordSchemaVerification() {
+    schema::storeVerificationStamp(connection(), schema::verificationStamp(connection()));
+}
+
+void SqliteLocalStore::_clearSchemaVerification(SQLite::Database& db) { schema::storeVerificationStamp(db, 0); }
 
 // A newer program may rely on rules this one does not know; re-creating its guards with older definitions
 // would weaken them, so such a file is left untouched.
@@ -95,6 +132,7 @@ void SqliteLocalStore::_refuseNewerSchema() {
 
 void SqliteLocalStore::dispose() {
     if (_disposed) return;
+    _statements.reset();  // every statement is finalised before the connection closes
     _db.reset();
     _disposed = true;
 }
@@ -102,6 +140,11 @@ void SqliteLocalStore::dispose() {
 SQLite::Database& SqliteLocalStore::connection() const {
     if (!_db) throw StateError("The local database is closed.");
     return *_db;
+}
+
+CachedStatement SqliteLocalStore::_statement(std::string_view sql) {
+    connection();
+    return _statements->acquire(sql);
 }
 
 void SqliteLocalStore::checkpoint() { connection().exec("PRAGMA wal_checkpoint(TRUNCATE);"); }
@@ -127,7 +170,7 @@ void SqliteLocalStore::_runInUncountedImmediateTransaction(const std::function<v
 }
 
 void SqliteLocalStore::_runImmediateTransaction(const std::function<void()>& action, bool counted) {
-    connection().exec("BEGIN IMMEDIATE;");
+    _statement("BEGIN IMMEDIATE;").exec();
     struct DepthRelease {
         int& depth;
         int step;
@@ -136,7 +179,7 @@ void SqliteLocalStore::_runImmediateTransaction(const std::function<void()>& act
     _transactionDepth += release.step;
     try {
         action();
-        connection().exec("COMMIT;");
+        _statement("COMMIT;").exec();
     } catch (...) {
         rollBackIfOpen(connection());
         throw;

@@ -56,8 +56,13 @@ std::optional<fs::path> firstHealthy(const std::vector<fs::path>& candidates) {
 // Copies the chosen artifact into the publish staging file through VACUUM INTO on a read-only connection.
 void consolidateRecoverySource(const fs::path& source, const fs::path& staging) {
     try {
-        SQLite::Database db(source.string(), SQLite::OPEN_READONLY);
-        database_files::vacuumInto(db, staging);
+        {
+            SQLite::Database db(source.string(), SQLite::OPEN_READONLY);
+            database_files::vacuumInto(db, staging);
+        }
+        // Restored rows are checked by the whole schema step at the next opening.
+        SQLite::Database copy(staging.string(), SQLite::OPEN_READWRITE);
+        SqliteLocalStore::_clearSchemaVerification(copy);
     } catch (const std::exception& error) {
         database_files::deleteFamilyQuietly(staging);
         throw StateError(

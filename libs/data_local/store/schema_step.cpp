@@ -138,13 +138,27 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
     schema::installAdjustedEventImmutabilityGuards(connection());
     if (fromVersion < 17) schema::backfillLegacyStockConflictResolverRoles(connection());
     _ensureUpgradeGroups(15, 17);
-    _createIndexes({"idx_products_sku_scope", "idx_products_barcode_scope", "idx_stock_movements_product_scope",
-                    "idx_stock_movements_sale_scope", "idx_sales_original_status", "idx_purchases_reference_scope",
-                    "idx_purchases_date", "idx_purchase_lines_purchase", "idx_purchase_lines_product",
-                    "idx_supplier_payments_purchase_scope", "idx_supplier_payments_reference_scope",
-                    "idx_customer_payments_sale_scope", "idx_customer_payments_customer_scope",
-                    "idx_customer_payments_reference_scope", "idx_sales_customer_receivable_scope",
-                    "idx_payments_method_reference_nocase"});
+    _createIndexes({"idx_products_sku_scope",
+                    "idx_products_barcode_scope",
+                    "idx_products_list_order",
+                    "idx_stock_movements_product_scope",
+                    "idx_stock_movements_sale_scope",
+                    "idx_sales_original_status",
+                    "idx_purchases_reference_scope",
+                    "idx_purchases_date",
+                    "idx_purchase_lines_purchase",
+                    "idx_purchase_lines_product",
+                    "idx_supplier_payments_purchase_scope",
+                    "idx_supplier_payments_reference_scope",
+                    "idx_customer_payments_sale_scope",
+                    "idx_customer_payments_customer_scope",
+                    "idx_customer_payments_reference_scope",
+                    "idx_sales_customer_receivable_scope",
+                    "idx_payments_method_reference_nocase",
+                    "idx_sale_lines_sale",
+                    "idx_payments_sale",
+                    "idx_stock_movements_supplier_returns",
+                    "idx_stock_reconciliation_events_verified_adjustments"});
     _ensureUpgradeGroups(18, 22);
     for (std::string_view table : {"resolved_sync_tasks", "synced_sync_tasks"}) {
         for (std::string_view column :
@@ -174,6 +188,13 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
     _migrateUsersToScopedTable();
     _migrateCategoriesToScopedTable();
     _applySchemaVersion();
+}
+
+// What an ordinary start still does: moves rows an older program may have left in the legacy staff and category
+// tables (a read of two empty tables when there are none).
+void SqliteLocalStore::_runOrdinaryStart() {
+    _migrateUsersToScopedTable();
+    _migrateCategoriesToScopedTable();
 }
 
 void SqliteLocalStore::_executeCreationList() {

@@ -87,7 +87,7 @@ bool flag(const SQLite::Column& column, bool fallback) {
     return column.getInt64() == 1;
 }
 
-std::string upsertStatement(std::string_view table, const std::vector<std::string_view>& columns,
+std::string upsertStatement(std::string_view table, std::span<const std::string_view> columns,
                             std::string_view keyColumn) {
     std::string names, marks, updates;
     for (const std::string_view column : columns) {
@@ -103,6 +103,15 @@ std::string upsertStatement(std::string_view table, const std::vector<std::strin
     }
     return std::string("INSERT INTO ").append(table) + " (" + names + ") VALUES (" + marks + ") ON CONFLICT(" +
            std::string(keyColumn) + ") DO UPDATE SET " + updates;
+}
+
+std::string columnList(std::span<const std::string_view> columns, std::string_view prefix) {
+    std::string list;
+    for (const auto column : columns) {
+        if (!list.empty()) list += ", ";
+        list.append(prefix).append(column);
+    }
+    return list;
 }
 
 std::string insertStatement(std::string_view table, const std::vector<std::string_view>& columns) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -46,8 +49,20 @@ bool flag(const SQLite::Column& column, bool fallback);
 
 // "INSERT INTO <table> (<columns>) VALUES (?, ...) ON CONFLICT(<key>) DO UPDATE SET" every column but the key
 // "= excluded.<column>". Table and column names come from the code's own constants.
-std::string upsertStatement(std::string_view table, const std::vector<std::string_view>& columns,
+std::string upsertStatement(std::string_view table, std::span<const std::string_view> columns,
                             std::string_view keyColumn);
+
+// "<prefix><c1>, <prefix><c2>, ..." for a SELECT of the code's own columns in a fixed order, so that rows can be
+// read by position (a file upgraded by ALTER TABLE keeps a different column order under "SELECT *").
+std::string columnList(std::span<const std::string_view> columns, std::string_view prefix = "");
+// The position of a column in such a fixed list, found at compile time.
+template <std::size_t N>
+consteval int columnIndex(const std::array<std::string_view, N>& columns, std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (columns[i] == name) return static_cast<int>(i);
+    }
+    throw "not a column of the list";
+}
 
 // The WHERE clause of the scope filters: a null filter imposes nothing.
 class Filters {

@@ -39,6 +39,7 @@
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/ledgers/product_page.h"
 #include "data_local/outbox/historical_sync_task_disposition.h"
 #include "data_local/outbox/outbox_requests.h"
 #include "data_local/sales/sale_mutation_batch_options.h"
@@ -57,9 +58,13 @@ namespace platform {
 class DataProtector;
 }
 
+class CachedStatement;
+class StatementCache;
+
 // The one synchronous connection to the local database. Opening prepares the folder, recovers an interrupted
 // restore, sets the pragmas, copies an older file aside and brings the schema to kSchemaVersion in one
-// immediate transaction; any failure aborts the construction. This header is the table of contents: members are
+// immediate transaction (a file already verified at this version and these definitions skips that step); any
+// failure aborts the construction. This header is the table of contents: members are
 // grouped by the folder that implements them (store/, outbox/, sales/, ledgers/, identity/, batch/).
 class SqliteLocalStore {
 public:
@@ -67,7 +72,8 @@ public:
     static constexpr std::string_view kDatabaseFileName = "nelbar_pos.db";
 
     // --- store/: connection (store/connection.cpp) -------------------------------------------------------------------
-    // The clock must outlive the store.
+    // The clock must outlive the store. A failure caused by a full disk is the StateError of
+    // disk_space::fullDiskOpenMessage.
     explicit SqliteLocalStore(const std::filesystem::path& databasePath, const Clock& clock = SystemClock::instance());
     ~SqliteLocalStore();
     SqliteLocalStore(const SqliteLocalStore&) = delete;
@@ -221,8 +227,11 @@ public:
     // exactly and admit products, categories and unit types without a branch in every branch.
     void upsertProduct(const Product& product);
     std::optional<Product> getProductById(const std::string& id, const ScopeFilter& scope = {});
-    // Favourites first, then names in binary order.
+    // The whole list at once (favourites first, then names in character-code order); screens read pages.
     std::vector<Product> getAllProducts(const ScopeFilter& scope = {});
+    // At most `limit` (>= 1) products of that list after the cursor (from its start without one), ties on the
+    // name ordered by id. Its cost does not depend on how deep the page lies when tenant and store are given.
+    ProductPage getProductPage(const ScopeFilter& scope, const std::optional<ProductPageCursor>& after, int limit);
     // The code exactly as given: a barcode match before a SKU match, then the lowest id.
     std::optional<Product> findProductByBarcode(const std::string& code, const ScopeFilter& scope = {});
     // Whole table, no scope.
@@ -238,6 +247,7 @@ public:
     // tenant::store::branch::device::id, an absent scope id as empty text.
     static std::string _categoryScopedKey(const Category& category);
     static std::string _unitTypeScopedKey(const UnitType& unitType);
+    // The row selects the product columns in the order the catalogue writes them (ledgers/catalogue.cpp).
     static Product _hydrateProduct(SQLite::Statement& row);
     static Category _hydrateCategory(SQLite::Statement& row);
     static UnitType _hydrateUnitType(SQLite::Statement& row);
@@ -477,6 +487,8 @@ public:
     static int _readUserVersion(SQLite::Database& db);
     static bool _hasApplicationTables(SQLite::Database& db);
     static bool _tableExists(SQLite::Database& db, const std::string& name);
+    // Makes the next opening run the whole schema step with its pre-checks and row audits (a restored file).
+    static void _clearSchemaVerification(SQLite::Database& db);
     // The name loses every character outside [A-Za-z0-9_] first; an empty result gives false.
     static bool _tableExistsOnDatabase(SQLite::Database& db, std::string_view name);
     static bool _columnExistsOnDatabase(SQLite::Database& db, std::string_view table, std::string_view column);
@@ -502,16 +514,23 @@ private:
     SqliteLocalStore(PreparedPath prepared, const Clock& clock);  // _withPreparedPath
 
     // Opening and transactions (store/connection.cpp).
+    // The cached prepared statement of this SQL text (store/statement_cache.h), lent for one use.
+    CachedStatement _statement(std::string_view sql);
     void _initialize();
     void _refuseNewerSchema();
+    // The header's stamp (schema/schema_fingerprint.h) matches the file and this program.
+    bool _schemaVerified();
+    void _recordSchemaVerification();
     // Joins an open counted transaction, or begins a counted one.
     void _runInJoinedOrImmediateTransaction(const std::function<void()>& action);
     // "BEGIN IMMEDIATE" ... "COMMIT" without touching the depth; for the batch and finalise operations.
     void _runInUncountedImmediateTransaction(const std::function<void()>& action);
     void _runImmediateTransaction(const std::function<void()>& action, bool counted);
 
-    // Schema step (store/schema_step.cpp).
+    // Schema step (store/schema_step.cpp). The whole step runs for a new, older, changed or restored file; an
+    // ordinary start of a verified file runs only _runOrdinaryStart.
     void _runSchemaStep(int fromVersion);
+    void _runOrdinaryStart();
     void _executeCreationList();
     void _replaceLanJournalTrigger();
     void _ensureUpgradeGroups(int first, int last);
@@ -581,6 +600,7 @@ private:
     // For a stored receipt proven unchanged but for its status and sync time: writes only those, so nothing the
     // reader could not fully read (tax lines, a payment method) is rewritten.
     void _saveSaleLifecycleInternal(const Sale& sale);
+    // The row is selected with sale_row::select() (sales/sale_row.h) and read by position.
     Sale _hydrateSale(SQLite::Statement& row);
     HydratedSale _hydrateStoredSale(SQLite::Statement& row);
     // The tax lines of the column (none for NULL or blank), or nullopt when the text is not a JSON array or an
@@ -702,6 +722,8 @@ private:
 
     std::filesystem::path _databasePath;
     std::unique_ptr<SQLite::Database> _db;
+    // Declared after the connection, so its statements are finalised before the connection closes.
+    std::unique_ptr<StatementCache> _statements;
     bool _disposed = false;
     int _transactionDepth = 0;
     const Clock* _clock;

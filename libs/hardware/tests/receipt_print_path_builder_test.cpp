@@ -38,6 +38,12 @@ TEST_F(ReceiptPrintPathBuilderTest, NamesFollowTheNumberSuffixAndLengthRules) {
              Case{std::nullopt, "CON", "receipt_receipt.txt"},
              Case{std::nullopt, " nul.txt ", "receipt_receipt.txt"},
              Case{std::nullopt, "lpt1", "receipt_receipt.txt"},
+             Case{std::nullopt, "Com9.log.txt", "receipt_receipt.txt"},
+             Case{std::nullopt, "COM0", "receipt_COM0.txt"},
+             Case{std::nullopt, "CONSOLE", "receipt_CONSOLE.txt"},
+             // Long numbers once went through a pattern engine that recursed per character.
+             Case{std::nullopt, "CON." + std::string(200'000, 'x'), "receipt_receipt.txt"},
+             Case{std::nullopt, std::string(200'000, 'B'), "receipt_" + std::string(60, 'B') + ".txt"},
              Case{" copy  two ", "R", "receipt_R_copy_two.txt"},
              Case{" . . ", "R", "receipt_R.txt"},
              Case{std::nullopt, "a<b>c:d\"e|f?g*h\\i/j", "receipt_a_b_c_d_e_f_g_h_i_j.txt"},

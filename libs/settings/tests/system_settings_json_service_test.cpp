@@ -65,7 +65,8 @@ TEST_F(SettingsJsonTest, DocumentLevelRefusals) {
     EXPECT_EQ(importError(padded), "");
     EXPECT_EQ(importError(padded + " "), "Settings JSON is larger than 256 KB.");
     EXPECT_EQ(importError("[1, 2]"), "Settings JSON must be an object.");
-    EXPECT_EQ(importError(std::string(100'000, '[') + std::string(100'000, ']')), "Settings JSON must be an object.");
+    EXPECT_EQ(importError(std::string(100'000, '[') + std::string(100'000, ']')),
+              "Invalid JSON: nested deeper than 256 levels");
     EXPECT_THROW(import("{\"themeMode\": "), FormatException);
     EXPECT_THROW(import("{\"themeMode\": \"\xff\"}"), FormatException);
     EXPECT_THROW(import(R"({"syncIntervalMinutes": 1e400})"), FormatException);

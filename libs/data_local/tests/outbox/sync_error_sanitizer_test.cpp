@@ -18,6 +18,13 @@ TEST(SyncErrorSanitizer, RedactsCredentialsInFreeTextAndJson) {
         {R"(body {"refresh_token" : "abc"})", R"(body {"refresh_token":"[redacted]"})"},
         {"api_key: k-1 and postgresql://u:p@host/db", "api_key=[redacted] and [db-url-redacted]"},
         {"network unreachable", "network unreachable"},
+        // The crash log's redactions, shared: other authorization schemes, escaped JSON, values that are not text.
+        {"401: Authorization: Basic dXNlcjpwYXNz", "401: authorization: [redacted] [redacted]"},
+        {R"({"message":"bad","echo":"{"password":"pw","id":1}"})",
+         R"({"message":"bad","echo":"{"password":"[redacted]","id":1}"})"},
+        {R"({"password": 5551234})", R"({"password":"[redacted]"})"},
+        {R"({"passwd": "refreshToken": "S3cr3t"})", R"({"passwd":"[redacted]"})"},
+        {"Token: refresh = X", "Token=[redacted]"},
     };
     for (const auto& [raw, stored] : cases) {
         EXPECT_EQ(SqliteLocalStore::_sanitizeSyncError(raw), stored) << raw;

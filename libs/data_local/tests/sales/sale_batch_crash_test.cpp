@@ -1,7 +1,9 @@
 #include <chrono>
 #include <csignal>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,23 +25,41 @@ namespace {
 
 constexpr std::int64_t kCrashStartStock = 1'000'000;
 
-// The child: a fresh connection committing checkouts until it is killed. Never returns.
-[[noreturn]] void commitCheckoutsUntilKilled(const std::filesystem::path& databasePath, int run, int readyFd) {
+// The child: a fresh connection committing checkouts until it is killed, writing the id of each receipt to the pipe
+// once its commit has returned. Never returns.
+[[noreturn]] void commitCheckoutsUntilKilled(const std::filesystem::path& databasePath, int run, int reportFd) {
     try {
         test::FixedClock clock(DateTime::utc(2024, 3, 1, 9));
         SqliteLocalStore store(databasePath, clock);
-        const char ready = 'r';
-        if (write(readyFd, &ready, 1) != 1) _exit(3);
         for (int i = 0;; ++i) {
             const Sale sale = test::cashSale("crash_" + std::to_string(run) + "_" + std::to_string(i),
                                              {{"p1", 1, 5}, {"p2", 2, 3}}, DateTime::utc(2024, 3, 1, 10).addSeconds(i));
             test::checkoutBatch(sale, {*store.getProductById("p1"), *store.getProductById("p2")},
                                 store.nextSyncSequenceNumber())
                 .commitTo(store);
+            const std::string line = sale.id + "\n";
+            if (write(reportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
         }
     } catch (...) {
         _exit(2);
     }
+}
+
+// Reads the child's reports until `wanted` receipts are reported or the pipe closes; returns every id read.
+std::vector<std::string> readCommittedReceipts(int fd, std::size_t wanted) {
+    std::vector<std::string> ids;
+    std::string pending;
+    char buffer[256];
+    while (ids.size() < wanted) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            ids.push_back(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+    }
+    return ids;
 }
 
 // Receipts that lack any part of their batch, and parts without a receipt.
@@ -76,7 +96,11 @@ TEST(SaleBatchCrash, AKilledRegisterLeavesOnlyWholeReceipts) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> killAfterMs(20, 250);
+    // The kill follows progress, not the clock: after a few reported commits, somewhere in a later checkout (the
+    // short random pause only moves where; no outcome depends on it).
+    std::uniform_int_distribution<std::size_t> commitsBeforeKill(1, 4);
+    std::uniform_int_distribution<int> pauseBeforeKillUs(0, 3'000);
+    std::vector<std::string> reported;
     std::int64_t receiptsSoFar = 0;
     for (int run = 0; run < 5; ++run) {
         fixture.store().dispose();  // no connection may cross the fork
@@ -89,22 +113,27 @@ TEST(SaleBatchCrash, AKilledRegisterLeavesOnlyWholeReceipts) {
             commitCheckoutsUntilKilled(fixture.databasePath(), run, pipeFds[1]);
         }
         close(pipeFds[1]);
-        char ready = 0;
-        const bool started = read(pipeFds[0], &ready, 1) == 1;
-        close(pipeFds[0]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
+        const std::vector<std::string> committed = readCommittedReceipts(pipeFds[0], commitsBeforeKill(random));
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseBeforeKillUs(random)));
         kill(child, SIGKILL);
+        close(pipeFds[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(started) << "the child could not open the store";
+        ASSERT_FALSE(committed.empty()) << "the child stopped before its first commit: " << status;
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child stopped by itself: " << status;
+        reported.insert(reported.end(), committed.begin(), committed.end());
 
         fixture.reopen();
         SQLite::Database& db = fixture.store().connection();
         EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << "run " << run;
         EXPECT_EQ(halfWrittenReceipts(db), 0) << "run " << run;
         EXPECT_EQ(orphanRows(db), 0) << "run " << run;
+        for (const std::string& id : reported) {
+            EXPECT_TRUE(fixture.store().getSaleById(id, std::nullopt, std::nullopt))
+                << "committed receipt lost: " << id;
+        }
         const std::int64_t receipts = db.execAndGet("SELECT COUNT(*) FROM sales").getInt64();
+        EXPECT_GE(receipts, static_cast<std::int64_t>(reported.size()));
         EXPECT_GE(receipts, receiptsSoFar);
         receiptsSoFar = receipts;
         // Each receipt took one p1 and two p2 in the same transaction as its rows.

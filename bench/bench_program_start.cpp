@@ -1,0 +1,99 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "app/app_config.h"
+#include "app/app_updater_service.h"
+#include "app/id_counter_floor.h"
+#include "providers/demo_pos_controller.h"
+#include "shell/pos_shell_page.h"
+#include "shop_history.h"
+
+// From the program's start to its first screen after the splash (the login, or first-run setup on a new database):
+// the Qt application, the configuration, the controller over the data folder and the shell, shown and painted. The Qt
+// application can be made only once per process, so its construction is timed once and reported beside the rest
+// ("qt_application_ms"). Data: a shop of 200,000 products and a million receipts, and an empty data folder (the floor:
+// a new database).
+namespace {
+
+using namespace pos;
+using namespace pos::bench;
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double& qtApplicationMs() {
+    static double ms = [] {
+        if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_program_start";
+        static char* argv[] = {name, nullptr};
+        const auto start = std::chrono::steady_clock::now();
+        static QApplication app(argc, argv);
+        return millisecondsSince(start);
+    }();
+    return ms;
+}
+
+// The program's start after its splash, as runProgram does it: the configuration over the data folder, the id
+// floor, the updater, and the shell, which builds the controller (store opened, start-up load and backups) and
+// shows its first screen, the login or first-run setup, painted once. The splash adds its fixed 950 ms.
+void startOver(const fs::path& folder) {
+    const AppConfig config = AppConfig::fromEnvironment(RuntimeEnvironment(
+        {{"TOLSA_POS_DATA_DIR", folder.string()}, {"TOLSA_POS_ENV", "local_development"}}, (folder / "cwd").string(),
+        {.localAppData = (folder / "local").string(),
+         .appData = (folder / "roaming").string(),
+         .userProfile = (folder / "home").string(),
+         .documents = (folder / "documents").string()}));
+    config.ensureLocalDirectories();
+    persistIdCounterFloor(folder / "support" / "id_counter_floor");
+    AppUpdaterService updater(config);
+    PosShellOptions options;
+    options.makeController = [&config] {
+        return std::make_unique<DemoPosController>(ControllerOptions{.config = &config});
+    };
+    PosShellPage shell(updater, std::move(options));
+    if (shell.screen() == PosShellPage::Screen::startupFailure) std::abort();
+    shell.resize(1366, 768);
+    shell.show();
+    while (!shell.windowHandle() || !shell.windowHandle()->isExposed()) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();  // the first paint
+}
+
+void BM_StartToFirstWindow(benchmark::State& state) {
+    qtApplicationMs();
+    const bool big = state.range(0) > 0;
+    BenchFolder empty("pos-bench-start");
+    BenchFolder shopFolder("pos-bench-start-shop");
+    if (big)
+        fs::create_symlink(cachedShop(200'000, state.range(0)),
+                           shopFolder.path() / SqliteLocalStore::kDatabaseFileName);
+    for (auto _ : state) {
+        if (!big) {
+            state.PauseTiming();
+            fs::remove_all(empty.path() / SqliteLocalStore::kDatabaseFileName);
+            for (const char* suffix : {"-wal", "-shm"}) {
+                fs::remove(empty.path() / (std::string(SqliteLocalStore::kDatabaseFileName) + suffix));
+            }
+            state.ResumeTiming();
+        }
+        startOver(big ? shopFolder.path() : empty.path());
+    }
+    state.counters["qt_application_ms"] = qtApplicationMs();
+}
+
+BENCHMARK(BM_StartToFirstWindow)
+    ->ArgName("receipts")
+    ->Arg(0)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,340 @@
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core_domain/json_text.h"
+#include "core_domain/record_fields.h"
+#include "core_domain/services/cash_tender_evidence_policy.h"
+#include "core_domain/value_objects/money.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "reports/sales_report_service.h"
+
+// One month's sales report over a store of 1,000,000 receipts (1,000 a day for 1,000 days, so the 30 days of
+// June 2025 hold 30,000), beside the floor: the same month aggregated by plain SQL. The service and the read of the
+// month's receipts are timed apart. The store has no index for reading by date, nor lines and payments by sale, so
+// the benchmark adds the three a date-range reader needs.
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pos;
+
+constexpr int kReceipts = 1'000'000;
+constexpr int kReceiptsPerDay = 1'000;
+constexpr int kProducts = 2'000;
+constexpr int kCustomers = 500;
+const DateTime kFirstDay = DateTime::utc(2023, 1, 1);
+const DateTime kMonthStart = DateTime::utc(2025, 6, 1);
+const DateTime kMonthEnd = DateTime::utc(2025, 6, 30, 23, 59, 59, 999, 999);
+
+std::string shiftId(int day) { return "shift_" + std::to_string(day); }
+
+double unitPrice(int product) { return 1.0 + (product % 200) * 0.25; }
+
+struct BenchStore {
+    std::string folder;
+    std::unique_ptr<SqliteLocalStore> store;
+    std::vector<Product> products;
+    std::vector<Customer> customers;
+    std::vector<SessionRecord> sessions;
+    std::vector<CashMovement> movements;
+    std::vector<Sale> month;  // read once, the service's input
+
+    BenchStore() {
+        folder = (fs::temp_directory_path() / "pos-bench-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) throw std::runtime_error("mkdtemp failed");
+        store = std::make_unique<SqliteLocalStore>(fs::path(folder) / SqliteLocalStore::kDatabaseFileName);
+        fillCatalogue();
+        fillReceipts(store->connection());
+        store->connection().exec(
+            "CREATE INDEX bench_sales_created_at ON sales(created_at);"
+            "CREATE INDEX bench_sale_lines_sale ON sale_lines(sale_id);"
+            "CREATE INDEX bench_payments_sale ON payments(sale_id);"
+            "ANALYZE;");
+    }
+    ~BenchStore() {
+        store.reset();
+        fs::remove_all(folder);
+    }
+
+    void fillCatalogue() {
+        for (int p = 0; p < kProducts; ++p) {
+            products.push_back(Product{.id = "p" + std::to_string(p),
+                                       .sku = "SKU-" + std::to_string(p),
+                                       .name = "Product " + std::to_string(p),
+                                       .unitPrice = unitPrice(p),
+                                       .costPrice = unitPrice(p) * 0.6});
+        }
+        for (int c = 0; c < kCustomers; ++c) {
+            customers.push_back(Customer{.id = "cust_" + std::to_string(c), .name = "Customer " + std::to_string(c)});
+        }
+        for (int day = 0; day < kReceipts / kReceiptsPerDay; ++day) {
+            const DateTime opened = kFirstDay.addSeconds(std::int64_t{86'400} * day + 7 * 3600);
+            sessions.push_back(SessionRecord{.id = shiftId(day),
+                                             .operatorId = "op-" + std::to_string(day % 4),
+                                             .openedAt = opened,
+                                             .closedAt = opened.addSeconds(11 * 3600),
+                                             .openingFloat = 200,
+                                             .closingCash = 5'000,
+                                             .expectedCash = 5'000});
+            for (int m = 0; m < 3; ++m) {
+                movements.push_back(CashMovement{.id = "move_" + std::to_string(day) + "_" + std::to_string(m),
+                                                 .sessionId = shiftId(day),
+                                                 .operatorId = "op-1",
+                                                 .type = m == 0 ? CashMovementType::payIn : CashMovementType::expense,
+                                                 .amount = 20 + m,
+                                                 .occurredAt = opened.addSeconds(3600 * (m + 1))});
+            }
+        }
+    }
+
+    // Receipt n: 1 to 5 lines; every 50th returns one unit of the receipt before it; every 10th has a customer, of
+    // which every 5th is wholly on account; half are taxed with the three Ghana components.
+    void fillReceipts(SQLite::Database& db) {
+        SQLite::Transaction transaction(db);
+        SQLite::Statement sale(db,
+                               "INSERT INTO sales (id, tenant_id, store_id, branch_id, device_id, operator_id, "
+                               "subtotal_amount, tax_amount, tax_lines_json, total_amount, receivable_amount, status, "
+                               "session_id, original_sale_id, customer_id, customer_name, created_at) "
+                               "VALUES (?, 't1', 's1', 'b1', 'd1', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        SQLite::Statement line(db, "INSERT INTO sale_lines VALUES (?, ?, ?, ?, ?, ?)");
+        SQLite::Statement payment(db, "INSERT INTO payments VALUES (?, ?, ?, ?, ?, ?)");
+        for (int n = 0; n < kReceipts; ++n) {
+            const int day = n / kReceiptsPerDay;
+            const std::string id = "sale_" + std::to_string(n);
+            const std::string at =
+                kFirstDay.addSeconds(std::int64_t{86'400} * day + 8 * 3600 + (n % kReceiptsPerDay) * 36).toIso8601();
+            const bool isRefund = n % 50 == 49;
+            const int lineCount = isRefund ? 1 : 1 + n % 5;
+            double subtotal = 0;
+            for (int k = 0; k < lineCount; ++k) {
+                const int product = (n * 7 + k * 131) % kProducts;
+                const int quantity = isRefund ? -1 : 1 + (n + k) % 3;
+                subtotal += quantity * unitPrice(product);
+                line.reset();
+                line.bind(1, id + "_l" + std::to_string(k));
+                line.bind(2, id);
+                line.bind(3, "p" + std::to_string(product));
+                line.bind(4, "Product " + std::to_string(product));
+                line.bind(5, quantity);
+                line.bind(6, unitPrice(product));
+                line.exec();
+            }
+            std::vector<SaleTaxLine> taxLines;
+            if (n % 2 == 0) {
+                taxLines = {{"VAT", "VAT", 15, money::roundToCents(subtotal * 0.15)},
+                            {"NHIL", "NHIL", 2.5, money::roundToCents(subtotal * 0.025)},
+                            {"GETFL", "GETFund", 2.5, money::roundToCents(subtotal * 0.025)}};
+            }
+            double tax = 0;
+            for (const SaleTaxLine& t : taxLines) tax += t.amount;
+            const double total = money::roundToCents(subtotal + tax);
+            const bool hasCustomer = n % 10 == 3;
+            const bool onAccount = hasCustomer && n % 50 == 3;
+            sale.reset();
+            int i = 0;
+            sale.bind(++i, id);
+            sale.bind(++i, "op-" + std::to_string(day % 4));
+            sale.bind(++i, subtotal);
+            sale.bind(++i, tax);
+            sale.bind(++i, json::compact(fields::mapList(taxLines)));
+            sale.bind(++i, total);
+            sale.bind(++i, onAccount ? total : 0.0);
+            sale.bind(++i, isRefund ? "refunded" : "completed");
+            sale.bind(++i, shiftId(day));
+            sql::bindOptionalText(sale, ++i, isRefund ? std::optional("sale_" + std::to_string(n - 1)) : std::nullopt);
+            const std::string customer = "cust_" + std::to_string(n % kCustomers);
+            sql::bindOptionalText(sale, ++i, hasCustomer ? std::optional(customer) : std::nullopt);
+            sql::bindOptionalText(sale, ++i, hasCustomer ? std::optional("Customer " + customer) : std::nullopt);
+            sale.bind(++i, at);
+            sale.exec();
+            if (onAccount) continue;
+            const auto method = static_cast<PaymentMethod>(n % 5);
+            std::optional<std::string> reference;
+            if (method == PaymentMethod::cash && !isRefund && n % 3 == 0) {
+                reference = CashTenderEvidencePolicy::encode(total, std::ceil(total / 50) * 50 + 50);
+            } else if (method == PaymentMethod::mobileMoney || method == PaymentMethod::card) {
+                reference = "TX" + std::to_string(n);
+            }
+            payment.reset();
+            payment.bind(1, id + "_pay");
+            payment.bind(2, id);
+            payment.bind(3, std::string(name(method)));
+            payment.bind(4, total);
+            sql::bindOptionalText(payment, 5, reference);
+            payment.bind(6, at);
+            payment.exec();
+        }
+        transaction.commit();
+    }
+};
+
+BenchStore& benchStore() {
+    static BenchStore store;
+    return store;
+}
+
+// What a date-range reader does: the receipts of the period, then their lines and payments by sale.
+std::vector<Sale> readMonth(SQLite::Database& db) {
+    const std::string from = kMonthStart.toIso8601();
+    const std::string to = kMonthEnd.toIso8601();
+    std::vector<Sale> sales;
+    std::unordered_map<std::string, std::size_t> byId;
+    SQLite::Statement header(db,
+                             "SELECT id, tenant_id, store_id, branch_id, device_id, operator_id, subtotal_amount, "
+                             "discount_amount, tax_amount, tax_lines_json, total_amount, receivable_amount, status, "
+                             "session_id, original_sale_id, customer_id, customer_name, notes, created_at FROM sales "
+                             "WHERE created_at BETWEEN ?1 AND ?2");
+    header.bind(1, from);
+    header.bind(2, to);
+    while (header.executeStep()) {
+        Sale sale{.id = header.getColumn(0).getString(),
+                  .tenantId = sql::optionalText(header.getColumn(1)),
+                  .storeId = header.getColumn(2).getString(),
+                  .branchId = sql::optionalText(header.getColumn(3)),
+                  .deviceId = sql::optionalText(header.getColumn(4)),
+                  .operatorId = header.getColumn(5).getString(),
+                  .subtotalAmount = header.getColumn(6).getDouble(),
+                  .discountAmount = header.getColumn(7).getDouble(),
+                  .taxAmount = header.getColumn(8).getDouble(),
+                  .totalAmount = header.getColumn(10).getDouble(),
+                  .receivableAmount = header.getColumn(11).getDouble(),
+                  .createdAt = DateTime::parse(header.getColumn(18).getString()),
+                  .status = saleStatusTryParse(header.getColumn(12).getString()).value_or(SaleStatus::completed),
+                  .sessionId = sql::optionalText(header.getColumn(13)),
+                  .originalSaleId = sql::optionalText(header.getColumn(14)),
+                  .customerId = sql::optionalText(header.getColumn(15)),
+                  .customerName = sql::optionalText(header.getColumn(16)),
+                  .notes = sql::optionalText(header.getColumn(17))};
+        for (const JsonMap& taxLine : json::parse(header.getColumn(9).getString())) {
+            sale.taxLines.push_back(SaleTaxLine::fromMap(taxLine));
+        }
+        byId.emplace(sale.id, sales.size());
+        sales.push_back(std::move(sale));
+    }
+    // The rows of a child table joined to the month's receipts, each handed to `add` with its receipt.
+    const auto forEachChild = [&](const char* query, auto&& add) {
+        SQLite::Statement rows(db, query);
+        rows.bind(1, from);
+        rows.bind(2, to);
+        while (rows.executeStep()) add(sales[byId.at(rows.getColumn(0).getString())], rows);
+    };
+    forEachChild(
+        "SELECT l.sale_id, l.id, l.product_id, l.product_name, l.quantity, l.unit_price "
+        "FROM sales s JOIN sale_lines l ON l.sale_id = s.id WHERE s.created_at BETWEEN ?1 AND ?2 "
+        "ORDER BY l.sale_id, l.id",
+        [](Sale& sale, SQLite::Statement& row) {
+            sale.lines.push_back(SaleLine{.id = row.getColumn(1).getString(),
+                                          .saleId = sale.id,
+                                          .productId = row.getColumn(2).getString(),
+                                          .productName = row.getColumn(3).getString(),
+                                          .quantity = row.getColumn(4).getInt(),
+                                          .unitPrice = row.getColumn(5).getDouble()});
+        });
+    forEachChild(
+        "SELECT p.sale_id, p.id, p.method, p.amount, p.reference, p.received_at "
+        "FROM sales s JOIN payments p ON p.sale_id = s.id WHERE s.created_at BETWEEN ?1 AND ?2 "
+        "ORDER BY p.sale_id, p.id",
+        [](Sale& sale, SQLite::Statement& row) {
+            sale.payments.push_back(Payment{.id = row.getColumn(1).getString(),
+                                            .saleId = sale.id,
+                                            .method = paymentMethodFromName(row.getColumn(2).getString()),
+                                            .amount = row.getColumn(3).getDouble(),
+                                            .reference = sql::optionalText(row.getColumn(4)),
+                                            .receivedAt = sql::optionalDateTime(row.getColumn(5))});
+        });
+    return sales;
+}
+
+// The floor: the month's totals, payment breakdown and product figures aggregated by SQL alone.
+double aggregateMonth(SQLite::Database& db) {
+    static const char* const kQueries[] = {
+        "SELECT COUNT(*), SUM(MAX(total_amount, 0)), SUM(MAX(-total_amount, 0)), SUM(subtotal_amount), "
+        "SUM(discount_amount), SUM(tax_amount) FROM sales WHERE created_at BETWEEN ?1 AND ?2 "
+        "AND status IN ('completed', 'refunded')",
+        "SELECT p.method, SUM(p.amount), COUNT(DISTINCT p.sale_id) FROM sales s JOIN payments p ON p.sale_id = s.id "
+        "WHERE s.created_at BETWEEN ?1 AND ?2 AND s.status IN ('completed', 'refunded') GROUP BY p.method",
+        "SELECT l.product_id, SUM(l.quantity), SUM(ABS(l.quantity * l.unit_price)) FROM sales s "
+        "JOIN sale_lines l ON l.sale_id = s.id WHERE s.created_at BETWEEN ?1 AND ?2 "
+        "AND s.status IN ('completed', 'refunded') GROUP BY l.product_id"};
+    double checksum = 0;
+    for (const char* sql : kQueries) {
+        SQLite::Statement query(db, sql);
+        query.bind(1, kMonthStart.toIso8601());
+        query.bind(2, kMonthEnd.toIso8601());
+        while (query.executeStep()) checksum += query.getColumn(1).getDouble();
+    }
+    return checksum;
+}
+
+SalesReportFilters monthFilters() { return {.start = kMonthStart, .end = kMonthEnd}; }
+
+void BM_RawSqlAggregateOfTheMonth(benchmark::State& state) {
+    SQLite::Database& db = benchStore().store->connection();
+    for (auto _ : state) benchmark::DoNotOptimize(aggregateMonth(db));
+}
+
+void BM_ReadTheMonthsReceipts(benchmark::State& state) {
+    SQLite::Database& db = benchStore().store->connection();
+    std::size_t read = 0;
+    for (auto _ : state) read = readMonth(db).size();
+    state.counters["receipts"] = static_cast<double>(read);
+}
+
+// The service alone over the month's receipts: handing it a copy of them and freeing the report are not timed.
+void BM_BuildSalesReport(benchmark::State& state) {
+    BenchStore& bench = benchStore();
+    if (bench.month.empty()) bench.month = readMonth(bench.store->connection());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Sale> sales = bench.month;
+        std::optional<SalesReportSummary> report;
+        state.ResumeTiming();
+        report = SalesReportService::buildSalesReport({.sales = std::move(sales),
+                                                       .products = bench.products,
+                                                       .customers = bench.customers,
+                                                       .sessions = bench.sessions,
+                                                       .cashMovements = bench.movements},
+                                                      monthFilters());
+        benchmark::DoNotOptimize(report->netSales);
+        state.PauseTiming();
+        report.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_WriteAllSevenDocuments(benchmark::State& state) {
+    BenchStore& bench = benchStore();
+    if (bench.month.empty()) bench.month = readMonth(bench.store->connection());
+    const SalesReportSummary report = SalesReportService::buildSalesReport(
+        {.sales = bench.month, .products = bench.products, .sessions = bench.sessions}, monthFilters());
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (auto* build :
+             {&SalesReportService::buildSummaryCsv, &SalesReportService::buildShiftReportCsv,
+              &SalesReportService::buildCustomerReportCsv, &SalesReportService::buildTaxBreakdownCsv,
+              &SalesReportService::buildPaymentBreakdownCsv, &SalesReportService::buildProductPerformanceCsv,
+              &SalesReportService::buildDetailedSalesCsv}) {
+            bytes += build(report).size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+BENCHMARK(BM_RawSqlAggregateOfTheMonth)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadTheMonthsReceipts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BuildSalesReport)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteAllSevenDocuments)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "core_domain/services/crash_log_sanitizer.h"
+#include "core_domain/services/secret_redaction.h"
+#include "core_domain/text.h"
+
+namespace pos {
+namespace {
+
+struct Case {
+    std::string in;
+    std::string out;
+};
+
+// Each of these once reached the crash log or a stored sync error with its secret in the clear.
+TEST(SecretRedactionTest, LeavesNoSecretInTheClear) {
+    const Case cases[] = {
+        // Authorization schemes other than Bearer.
+        {"Authorization: Basic dXNlcjpzM2NyM3Q=", "authorization: [redacted] [redacted]"},
+        {"authorization: Token 9f8e7d6c5b4a, retry", "authorization: [redacted] [redacted] retry"},
+        {"Proxy-Authorization: Digest username=\"u\", response=\"abc\"", "Proxy-Authorization: [redacted] [redacted]"},
+        {"Authorization: Bearer", "authorization: [redacted]"},
+        // JSON held as text inside JSON: a request echoed in an error body.
+        {R"({"error":"bad","request":"{\"password\":\"hunter2\",\"user\":\"bob\"}"})",
+         R"({"error":"bad","request":"{\"password\":\"[redacted]\",\"user\":\"bob\"}"})"},
+        {R"("body":"{\"auth\":{\"token\":\"t-1\"},\"id\":2}")", R"("body":"{\"auth\":\"[redacted]\",\"id\":2}")"},
+        {R"(x "{\"pin_hash\":7, \"a\":\"{\\\"secret\\\":\\\"s \\\\\\\" s\\\"}\"}")",
+         R"(x "{\"pin_hash\":\"[redacted]\", \"a\":\"{\\\"secret\\\":\\\"[redacted]\\\"}\"}")"},
+        // Members whose value is not text; null, true and false say nothing secret.
+        {R"({"password": 5551234, "n": 1})", R"({"password":"[redacted]", "n": 1})"},
+        {R"({"apiKey": [1, "k"], "token": {"a": "}"}, "x": 2})",
+         R"({"apiKey":"[redacted]", "token":"[redacted]", "x": 2})"},
+        {R"({"password": null, "refreshToken": true})", R"({"password": null, "refreshToken": true})"},
+        {"{'password': 'p w', 'secret': 42}", "{'password':'[redacted]', 'secret':'[redacted]'}"},
+        // A redacted member must not swallow the next member's quote, leaving its value bare.
+        {R"({"passwd": "refreshToken": "S3cr3t"})", R"({"passwd":"[redacted]"})"},
+        {R"({"password": "a\"b", "next": "kept"})", R"({"password":"[redacted]", "next": "kept"})"},
+        // A value that is itself a key.
+        {"Token: refresh = X", "Token=[redacted]"},
+        {"password: user: s3cr3t end", "password=[redacted] end"},
+        // Quoted free-text values go whole; a value cut off at the end still goes.
+        {"password=\"two words\" ok", "password=[redacted] ok"},
+        {R"({"db_url": "postgres://u:p@h/db)", R"({"db_url":"[redacted]")"},
+        // Names written with a blank or in other letter cases.
+        {"database url = postgres://u:p@h/db", "database url=[redacted]"},
+        {"ACCESS_TOKEN=abc; x=1", "ACCESS_TOKEN=[redacted] x=1"},
+        // Nothing secret: untouched.
+        {"Tokens expire after 5 minutes; author: Ama", "Tokens expire after 5 minutes; author: Ama"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(redactSecrets(c.in), c.out) << c.in;
+        EXPECT_EQ(sanitizeCrashMessage(c.in), c.out) << c.in;
+        EXPECT_EQ(redactSecrets(c.out), c.out) << "not stable: " << c.in;
+    }
+}
+
+// The former pattern engine recursed per character and overflowed the stack on 16-64 KB of text.
+TEST(SecretRedactionTest, LongTextIsCutAndScannedWithoutRecursion) {
+    auto repeated = [](std::string_view unit, std::size_t bytes) {
+        std::string text;
+        while (text.size() < bytes) text += unit;
+        return text;
+    };
+    const std::string cases[] = {
+        repeated("a", 1 << 20),
+        repeated("plain words of an error message ", 64 << 10),
+        repeated("\"", 1 << 20),
+        repeated("\\", 1 << 20),
+        repeated("token: ", 1 << 20),
+        repeated("\"password\":", 1 << 20),
+        repeated("{\"token\": [", 1 << 20),
+        repeated("Bearer ", 1 << 20),
+        repeated("postgresql:// ", 1 << 20),
+        "password=" + repeated("\xE2\x82\xB5", 1 << 20),
+    };
+    for (const auto& text : cases) {
+        const std::string cleaned = sanitizeCrashMessage(text);
+        EXPECT_LE(text::utf16Length(cleaned), 3 * kCrashTextLimit) << text.substr(0, 20);
+        EXPECT_FALSE(redactSecrets(text).empty()) << text.substr(0, 20);
+    }
+    EXPECT_EQ(sanitizeCrashMessage(repeated("a", 1 << 20)), std::string(kCrashTextLimit, 'a'));
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "data_local/store/sql_values.h"
+
+// The columns of a `sales` row in the fixed order the store writes and reads them.
+namespace pos::sale_row {
+
+inline constexpr std::array<std::string_view, 22> kColumns = {
+    "id",           "tenant_id",         "store_id",          "branch_id",     "device_id",
+    "operator_id",  "subtotal_amount",   "discount_amount",   "tax_amount",    "tax_lines_json",
+    "total_amount", "receivable_amount", "credit_terms_days", "due_date",      "status",
+    "session_id",   "original_sale_id",  "customer_id",       "customer_name", "notes",
+    "created_at",   "synced_at"};
+
+consteval int column(std::string_view name) { return sql::columnIndex(kColumns, name); }
+
+// "SELECT <the columns> FROM sales AS sale": a receipt header that the store's hydration reads by position.
+inline const std::string& select() {
+    static const std::string sql = "SELECT " + sql::columnList(kColumns, "sale.") + " FROM sales AS sale";
+    return sql;
+}
+
+}  // namespace pos::sale_row

@@ -1,0 +1,117 @@
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include "data_local/store/sqlite_local_store.h"
+#include "test_support/sale_batch_builders.h"
+#include "test_support/sale_builders.h"
+#include "test_support/statement_log.h"
+#include "test_support/temp_store.h"
+
+// The till's statements find their rows through indexes, so their cost stays the same after years of receipts.
+namespace pos {
+namespace {
+
+// Tables that grow with every sale; a look-up that scans one gets slower with the shop's history.
+const std::set<std::string> kGrowingTables = {"sales",
+                                              "sale",
+                                              "sale_lines",
+                                              "payments",
+                                              "payment",
+                                              "stock_movements",
+                                              "sync_tasks",
+                                              "synced_sync_tasks",
+                                              "resolved_sync_tasks",
+                                              "sync_lease_attempt_reservations",
+                                              "lan_sync_journal",
+                                              "customer_payments",
+                                              "audit_events",
+                                              "products"};
+
+std::string scannedTable(const std::string& planLine) {
+    if (planLine.rfind("SCAN ", 0) != 0) return "";
+    const std::string rest = planLine.substr(5);
+    return rest.substr(0, rest.find(' '));
+}
+
+class QueryPlans : public ::testing::Test {
+protected:
+    QueryPlans() {
+        test::openSalesShop(store());
+        for (int i = 0; i < 3; ++i) {
+            Product favourite = test::shopProduct("fav" + std::to_string(i));
+            favourite.isFavorite = true;
+            store().upsertProduct(favourite);
+        }
+    }
+    SqliteLocalStore& store() { return fixture.store(); }
+    SQLite::Database& db() { return store().connection(); }
+
+    test::TempStore fixture;
+    const ScopeFilter shop{
+        .branchId = test::kBranch, .deviceId = test::kDevice, .storeId = test::kStore, .tenantId = test::kTenant};
+};
+
+TEST_F(QueryPlans, CheckoutReceiptReadsAndTheOutboxRoadLookRowsUpByIndex) {
+    const Sale sale = test::withPayment(test::receiptWithLines("sale_1", {{"p1", 1, 5}, {"p2", 1, 3}}),
+                                        PaymentMethod::mobileMoney, 8, "MOMO-REF-1");
+    std::vector<std::string> statements;
+    {
+        test::StatementLog log(db());
+        test::checkoutBatch(sale, test::shopStock(store()), 1).commitTo(store());
+        const Sale cash = test::cashSale("sale_2", {{"p1", 2, 5}});
+        test::checkoutBatch(cash, test::shopStock(store()), 10).commitTo(store());
+        const Sale refund = test::refundReceipt(cash, "refund_1", {{"p1", 1}}, false);
+        test::refundBatch(cash, refund, test::shopStock(store()), false, 20).commitTo(store());
+        ASSERT_TRUE(store().getSaleById("sale_1", test::kStore, test::kTenant));
+        ASSERT_TRUE(store().findSaleByPaymentReference(PaymentMethod::mobileMoney, " momo-ref-1 ", test::kStore,
+                                                       test::kTenant));
+        store().getStockMovementsForSale("sale_1", test::kStore, test::kTenant, StockMovementType::sale);
+        ASSERT_TRUE(store().findProductByBarcode("SKU-p1", shop));
+        statements = log.statements();
+    }
+    const SyncTask queued = store().getAllSyncTasks().front();  // a whole-list read, left out
+    {
+        test::StatementLog log(db());
+        const DateTime now = DateTime::utc(2024, 3, 3, 9);
+        const SyncTask leased = *store().claimSyncTaskAttempt(now, queued, queued);
+        store().finalizeSuccessfulSyncTask(
+            {.remoteOutcome = "APPLIED", .remoteStatusCode = 200, .syncedAt = now.addSeconds(1), .task = leased});
+        statements.insert(statements.end(), log.statements().begin(), log.statements().end());
+    }
+
+    for (const std::string& sql : statements) {
+        for (const std::string& line : test::queryPlan(db(), sql)) {
+            EXPECT_EQ(kGrowingTables.count(scannedTable(line)), 0u) << line << "\n  in " << sql;
+        }
+    }
+    EXPECT_GT(statements.size(), 40u);
+}
+
+TEST_F(QueryPlans, CataloguePagesSeekInListOrderWithoutSorting) {
+    test::StatementLog log(db());
+    const ProductPage first = store().getProductPage(shop, std::nullopt, 2);
+    ASSERT_TRUE(first.next);
+    const ProductPage second = store().getProductPage(shop, first.next, 2);
+    ASSERT_TRUE(second.next);
+    store().getProductPage(shop, second.next, 10);
+
+    int pageQueries = 0;
+    for (const std::string& sql : log.statements()) {
+        if (sql.find("FROM products") == std::string::npos) continue;
+        ++pageQueries;
+        const auto plan = test::queryPlan(db(), sql);
+        const bool seeks = std::any_of(plan.begin(), plan.end(), [](const std::string& line) {
+            return line.find("USING INDEX idx_products_list_order (tenant_id=? AND store_id=?") != std::string::npos;
+        });
+        EXPECT_TRUE(seeks) << sql;
+        for (const std::string& line : plan) EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql;
+    }
+    EXPECT_EQ(pageQueries, 3);  // the first page, then within a favourite value, then past it
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,78 @@
+#include "data_local/schema/schema_fingerprint.h"
+
+#include <filesystem>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include "data_local/store/sqlite_local_store.h"
+#include "data_local/tests/schema/outbox_guard_fixture.h"
+#include "test_support/state_error.h"
+#include "test_support/temp_dir.h"
+
+namespace pos {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kShapeGuard = "trg_sync_task_attempt_lifecycle_shape_insert";
+constexpr std::string_view kMisshapenTask = "Existing live sync queue row task_1 failed retry shape is invalid";
+
+TEST(SchemaVerification, ANewFileHasTheRecordedDefinitionsAndItsStamp) {
+    test::TempStore fixture;
+    SQLite::Database& db = fixture.store().connection();
+    EXPECT_EQ(schema::definitionsFingerprint(db), schema::kDefinitionsFingerprint)
+        << "A table, index or trigger definition changed: set schema::kDefinitionsFingerprint to the value above, "
+           "so that existing files take the new definitions, with their pre-checks, at their next opening.";
+    EXPECT_NE(schema::storedVerificationStamp(db), 0);
+    EXPECT_EQ(schema::storedVerificationStamp(db), schema::verificationStamp(db));
+}
+
+// A failed live task without an error, stored while the shape guard was away, and the guard put back with its very
+// same definition: the file's definitions are what they were, so nothing but a reason to look finds the row.
+void plantMisshapenTaskUnderTheSameDefinitions(test::GuardedStore& store) {
+    const std::string guard =
+        store.db()
+            .execAndGet("SELECT sql FROM sqlite_master WHERE name = '" + std::string(kShapeGuard) + "'")
+            .getString();
+    store.exec("DROP TRIGGER " + std::string(kShapeGuard));
+    store.exec(test::insertLiveTask({{"state", "'failed'"}}));
+    store.exec(guard);
+}
+
+TEST(SchemaVerification, AnOrdinaryStartLeavesStoredRowsAloneARestoredFileIsChecked) {
+    test::GuardedStore store;
+    plantMisshapenTaskUnderTheSameDefinitions(store);
+
+    ASSERT_NO_THROW(store.fixture().reopen());
+
+    SqliteLocalStore::_clearSchemaVerification(store.db());
+    const std::string refusal = test::stateErrorOf([&] { store.fixture().reopen(); });
+    EXPECT_EQ(refusal, kMisshapenTask);
+}
+
+TEST(SchemaVerification, AChangedDefinitionMakesTheOpeningCheckTheRows) {
+    test::GuardedStore store;
+    plantMisshapenTaskUnderTheSameDefinitions(store);
+    store.exec("CREATE INDEX bench_extra ON sync_tasks(state)");
+    EXPECT_EQ(test::stateErrorOf([&] { store.fixture().reopen(); }), kMisshapenTask);
+}
+
+TEST(SchemaVerification, ARecoveredRestoreIsCheckedAtItsNextOpening) {
+    test::TempDir dir;
+    const fs::path live = dir / "nelbar_pos.db";
+    { SqliteLocalStore store(live); }
+    fs::rename(live, dir / ".nelbar_pos.db.restore_20240101120000000.tmp");
+
+    SqliteLocalStore::_recoverInterruptedRestoreIfNeeded(live);
+    {
+        SQLite::Database published(live.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(schema::storedVerificationStamp(published), 0);
+    }
+    SqliteLocalStore reopened(live);
+    EXPECT_EQ(schema::storedVerificationStamp(reopened.connection()), schema::verificationStamp(reopened.connection()));
+}
+
+}  // namespace
+}  // namespace pos
