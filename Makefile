@@ -27,9 +27,13 @@ release: deps
 run: release
 	build/release/app/pos
 
-# The sample shop in its own demo folder (never the production data): staff PINs 1001, 2002, 3003, 4004.
+# The demo-pilot shop with its sample staff and products, in a data folder of its own (never the production one).
+# Demo PINs: owner 1001, admin 2002, manager 3003, cashier 4004 (app/providers/identity/demo_shop.h).
+DEMO_DATA_DIR ?= $(CURDIR)/build/demo-data
 demo: release
-	TOLSA_POS_ENV=demo_pilot TOLSA_POS_ENABLE_SAMPLE_DATA=1 build/release/app/pos
+	TOLSA_POS_ENV=demo_pilot TOLSA_POS_ENABLE_SAMPLE_DATA=1 TOLSA_POS_DATA_DIR="$(DEMO_DATA_DIR)" \
+	  TOLSA_POS_RECEIPTS_DIR="$(DEMO_DATA_DIR)/receipts" TOLSA_POS_BACKUPS_DIR="$(DEMO_DATA_DIR)/backups" \
+	  TOLSA_POS_DOCUMENTS_BACKUPS_DIR="$(DEMO_DATA_DIR)/documents_backups" build/release/app/pos
 
 bench: release
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done

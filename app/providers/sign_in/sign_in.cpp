@@ -47,7 +47,7 @@ SignIn::SignIn(ControllerContext& context, Shifts& shifts, BackOffice& backOffic
 
 SignIn::~SignIn() = default;
 
-// --- Staff ------------------------------------------------------------------------------------------------------------
+// --- Staff -----------------------------------------------------------------------------------------------------------
 
 std::vector<UserAccount> SignIn::staffUsers() const {
     const SyncContext& scope = _context.syncContext;
@@ -100,7 +100,7 @@ std::string SignIn::staffDisplayNameForId(const std::string& id) const {
     return "Staff #" + text::asciiUpper(alnum.size() > 6 ? alnum.substr(alnum.size() - 6) : alnum);
 }
 
-// --- PIN matching -----------------------------------------------------------------------------------------------------
+// --- PIN matching ----------------------------------------------------------------------------------------------------
 
 bool SignIn::isFourDigitPin(const std::string& pin) {
     return pin.size() == 4 && std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -137,7 +137,7 @@ bool SignIn::isPinAlreadyAssigned(const std::string& pin) const {
     });
 }
 
-// --- Sign-in and sign-out ---------------------------------------------------------------------------------------------
+// --- Sign-in and sign-out --------------------------------------------------------------------------------------------
 
 void SignIn::refreshAuthService() {
     const SyncContext& scope = _context.syncContext;
@@ -252,7 +252,7 @@ void SignIn::logout() {
     _context.notify();
 }
 
-// --- Permissions ------------------------------------------------------------------------------------------------------
+// --- Permissions -----------------------------------------------------------------------------------------------------
 
 bool SignIn::isAuthenticated() const {
     if (!_context.currentOperator) return false;

@@ -67,7 +67,7 @@ std::string replaceControlCharacters(const std::string& message) {
 
 }  // namespace
 
-// --- Who may manage whom ----------------------------------------------------------------------------------------------
+// --- Who may manage whom ---------------------------------------------------------------------------------------------
 
 bool StaffManagement::staffAccountCanManageUsers(const UserAccount& account) {
     return account.isActive && account.role != UserRole::cashier &&
@@ -100,7 +100,7 @@ std::optional<std::string> StaffManagement::staffEditBlockedReason(const UserAcc
     return std::nullopt;
 }
 
-// --- Sync payload and failure text ------------------------------------------------------------------------------------
+// --- Sync payload and failure text -----------------------------------------------------------------------------------
 
 JsonMap StaffManagement::staffSyncPayload(const UserAccount& account) const {
     const SyncContext& scope = _context.syncContext;
@@ -137,7 +137,7 @@ std::string StaffManagement::staffSaveFailureMessage(const std::exception& error
     return std::string(kGenericFailure);
 }
 
-// --- The save -----------------------------------------------------------------------------------------------------------
+// --- The save --------------------------------------------------------------------------------------------------------
 
 void StaffManagement::requireStaffManagementAccess() {
     const std::string action(kAction);

@@ -186,6 +186,7 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
     }
     _assertSalesRelationshipPreMigrationSafe();
     _migrateUsersToScopedTable();
+    _hashLegacyScopedUserPins();
     _migrateCategoriesToScopedTable();
     _applySchemaVersion();
 }

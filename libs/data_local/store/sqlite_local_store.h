@@ -543,6 +543,7 @@ private:
     // Legacy rows and pre-checks (store/upgrades.cpp).
     void _assertSalesRelationshipPreMigrationSafe();
     void _migrateUsersToScopedTable();
+    void _hashLegacyScopedUserPins();
     void _migrateCategoriesToScopedTable();
     void _recordSchemaMigrationEvent(const MigrationSafetySnapshot& snapshot,
                                      const std::optional<DateTime>& completedAt,

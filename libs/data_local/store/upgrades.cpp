@@ -182,6 +182,33 @@ void SqliteLocalStore::_migrateUsersToScopedTable() {
     });
 }
 
+// Older files may keep plain PINs in a "pin" column of scoped_users: each becomes its hash (unless the row already
+// has one) and the plain text is emptied, so no plain PIN stays at rest once the file is opened.
+void SqliteLocalStore::_hashLegacyScopedUserPins() {
+    if (!_scopedUsersHasLegacyPinColumn()) return;
+    // Read first, then write: the rows are not changed under an open cursor.
+    std::vector<std::pair<std::string, std::optional<std::string>>> hashes;
+    SQLite::Statement rows(connection(),
+                           "SELECT scoped_key, pin, pin_hash FROM scoped_users WHERE pin IS NOT NULL AND pin <> ''");
+    while (rows.executeStep()) {
+        std::optional<std::string> pinHash = sql::optionalText(rows.getColumn("pin_hash"));
+        const std::string pin = text::trim(rows.getColumn("pin").getString());
+        if (text::isBlankOrNull(pinHash) && !pin.empty()) pinHash = hashPinText(pin);
+        hashes.emplace_back(rows.getColumn("scoped_key").getString(), std::move(pinHash));
+    }
+    if (hashes.empty()) return;
+    SQLite::Statement update(connection(), "UPDATE scoped_users SET pin_hash = ?, pin = NULL WHERE scoped_key = ?");
+    _runInJoinedOrImmediateTransaction([&] {
+        for (const auto& [scopedKey, pinHash] : hashes) {
+            sql::bindOptionalText(update, 1, pinHash);
+            update.bind(2, scopedKey);
+            update.exec();
+            update.reset();
+            update.clearBindings();
+        }
+    });
+}
+
 void SqliteLocalStore::_migrateCategoriesToScopedTable() {
     SQLite::Statement rows(connection(), "SELECT id, name, tenant_id, store_id, branch_id, device_id FROM categories");
     if (!rows.executeStep()) return;

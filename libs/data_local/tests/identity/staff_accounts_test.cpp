@@ -60,6 +60,26 @@ TEST(StaffAccountsStore, ReadsAndEmptiesTheLegacyPlainPinColumn) {
     EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users"), PinAuthService::hashPin("4321"));
 }
 
+TEST(StaffAccountsStore, OpeningTheFileHashesAndEmptiesLegacyPlainPins) {
+    test::TempStore fixture;
+    SQLite::Database& db = fixture.store().connection();
+    db.exec("ALTER TABLE scoped_users ADD COLUMN pin TEXT");
+    const std::string kept = PinAuthService::hashPin("9999");
+    db.exec(
+        "INSERT INTO scoped_users (scoped_key, user_id, username, display_name, role, tenant_id, store_id, pin, "
+        "pin_hash) VALUES ('k1', 'u1', 'ama', 'Ama', 'cashier', 't1', 's1', ' 4321 ', NULL), "
+        "('k2', 'u2', 'kofi', 'Kofi', 'cashier', 't1', 's1', '1111', '" + kept + "'), "
+        "('k3', 'u3', 'esi', 'Esi', 'cashier', 't1', 's1', NULL, NULL)");
+    fixture.reopen();
+
+    EXPECT_EQ(storedText(fixture.store(), "SELECT COUNT(*) FROM scoped_users WHERE pin IS NOT NULL"), "0");
+    EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users WHERE scoped_key = 'k1'"),
+              PinAuthService::hashPin("4321"));
+    EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users WHERE scoped_key = 'k2'"), kept)
+        << "a row's own hash wins over its plain PIN";
+    EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users WHERE scoped_key = 'k3'"), "NULL");
+}
+
 TEST(StaffAccountsStore, PermissionsRoundTripAsSortedNames) {
     test::TempStore fixture;
     UserAccount kofi = account("u1", "Kofi");
