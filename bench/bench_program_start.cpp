@@ -1,21 +1,24 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QWindow>
-#include <benchmark/benchmark.h>
-
+#include "app/app_config.h"
+#include "app/app_updater_service.h"
 #include "app/id_counter_floor.h"
+#include "providers/demo_pos_controller.h"
+#include "shell/pos_shell_page.h"
 #include "shop_history.h"
 
-// From the program's start to its first window on the screen, as main.cpp does it: the Qt application, the store
-// opened over the data folder, the window built, shown and painted. The Qt application can be made only once per
-// process, so its construction is timed once and reported beside the rest ("qt_application_ms"). Data: a shop of
-// 200,000 products and a million receipts, and an empty data folder (the floor: a new database).
+// From the program's start to its first screen after the splash (the login, or first-run setup on a new database):
+// the Qt application, the configuration, the controller over the data folder and the shell, shown and painted. The Qt
+// application can be made only once per process, so its construction is timed once and reported beside the rest
+// ("qt_application_ms"). Data: a shop of 200,000 products and a million receipts, and an empty data folder (the floor:
+// a new database).
 namespace {
 
 using namespace pos;
@@ -38,18 +41,28 @@ double& qtApplicationMs() {
     return ms;
 }
 
-// main.cpp's opening of the data folder and its first window.
+// The program's start after its splash, as runProgram does it: the configuration over the data folder, the id
+// floor, the updater, and the shell, which builds the controller (store opened, start-up load and backups) and
+// shows its first screen, the login or first-run setup, painted once. The splash adds its fixed 950 ms.
 void startOver(const fs::path& folder) {
+    const AppConfig config = AppConfig::fromEnvironment(RuntimeEnvironment(
+        {{"TOLSA_POS_DATA_DIR", folder.string()}, {"TOLSA_POS_ENV", "local_development"}}, (folder / "cwd").string(),
+        {.localAppData = (folder / "local").string(),
+         .appData = (folder / "roaming").string(),
+         .userProfile = (folder / "home").string(),
+         .documents = (folder / "documents").string()}));
+    config.ensureLocalDirectories();
     persistIdCounterFloor(folder / "support" / "id_counter_floor");
-    SqliteLocalStore store(folder / SqliteLocalStore::kDatabaseFileName);
-    QMainWindow window;
-    window.setWindowTitle("Point of Sale");
-    auto* label = new QLabel("Point of Sale\n\nDatabase ready");
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(1024, 700);
-    window.show();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed()) QCoreApplication::processEvents();
+    AppUpdaterService updater(config);
+    PosShellOptions options;
+    options.makeController = [&config] {
+        return std::make_unique<DemoPosController>(ControllerOptions{.config = &config});
+    };
+    PosShellPage shell(updater, std::move(options));
+    if (shell.screen() == PosShellPage::Screen::startupFailure) std::abort();
+    shell.resize(1366, 768);
+    shell.show();
+    while (!shell.windowHandle() || !shell.windowHandle()->isExposed()) QCoreApplication::processEvents();
     QCoreApplication::processEvents();  // the first paint
 }
 
