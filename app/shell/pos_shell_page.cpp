@@ -18,6 +18,7 @@
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/sell/sell_flow.h"
 #include "providers/protection/protection.h"
 #include "shell/keyboard_wedge.h"
 #include "shell/login/login_screen.h"
@@ -232,6 +233,7 @@ bool PosShellPage::sellAcceptsScans() const {
 void PosShellPage::handleBarcode(const std::string& code) {
     if (!_controller) return;
     if (_options.handleBarcode) _options.handleBarcode(*_controller, code);
+    else _controller->sellFlow().handleBarcode(code);
 }
 
 void PosShellPage::onScannedFromStream(const std::string& code) {

@@ -31,7 +31,7 @@ struct PosShellOptions {
     // Builds the one controller; by default over the process configuration.
     std::function<std::unique_ptr<DemoPosController>()> makeController;
     ShellPages pages = ShellPages::standard();
-    // Where a scanned code goes (the sell flow's handleBarcode). Without one, codes reach no basket yet.
+    // Where a scanned code goes; the controller's sell flow (handleBarcode) when not set.
     std::function<void(DemoPosController& controller, const std::string& code)> handleBarcode;
     // Monotonic microseconds for the keyboard wedge; the steady clock by default.
     std::function<std::int64_t()> wedgeClock;

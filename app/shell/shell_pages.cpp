@@ -6,7 +6,7 @@
 #include "design_system/components/snack_bar.h"
 #include "design_system/foundation/button_variant.h"
 #include "features/placeholder/unavailable_page.h"
-#include "features/sell/sell_placeholder_page.h"
+#include "features/sell/sell_page.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "shell/shell_navigation.h"
@@ -55,7 +55,7 @@ QString unavailableTitle(int index) {
 ShellPages ShellPages::standard() {
     ShellPages pages;
     pages.set(destination::sell, [](const ShellPageContext& context) -> QWidget* {
-        return new SellPlaceholderPage(context.handleBarcode);
+        return new SellPage(context.controller, context.handleBarcode);
     });
     pages.set(destination::dashboard, [](const ShellPageContext& context) -> QWidget* {
         return new UnavailablePage(QStringLiteral("The dashboard"), dashboardActions(context));

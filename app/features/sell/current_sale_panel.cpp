@@ -26,7 +26,7 @@
 namespace pos {
 namespace {
 
-bool present(const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); }
+bool nonBlank(const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); }
 
 QPushButton* toolButtonFor(const QString& key, AppIcon icon, const QString& text) {
     auto* b = new QPushButton(text);
@@ -263,7 +263,7 @@ void CurrentSalePanel::refresh() {
     _tools->setFixedHeight(compact ? 30 : 34);
     const bool busy = _inputs.checkoutBusy;
     const bool blocked = !_inputs.sellBlockedReason.trimmed().isEmpty();
-    const bool loadError = present(_inputs.heldSaleLoadError);
+    const bool loadError = nonBlank(_inputs.heldSaleLoadError);
     _custom->setText(compact ? QString() : "Custom item");
     const QString customReason = _inputs.customItemBlockedReason.value_or(QString()).trimmed();
     _custom->setEnabled(bool(_inputs.onCustomItem) && !busy && !blocked && customReason.isEmpty());
@@ -280,7 +280,7 @@ void CurrentSalePanel::refresh() {
     _heldBadge->setVisible(_inputs.heldSaleCount > 0);
     _heldBadge->adjustSize();
     _heldBadge->move(2, 0);
-    const bool discountUnavailable = present(_inputs.discountUnavailableText);
+    const bool discountUnavailable = nonBlank(_inputs.discountUnavailableText);
     _discount->setEnabled(!busy && lines > 0 && bool(_inputs.onDiscount) && !discountUnavailable);
     _discount->setToolTip(discountUnavailable
                               ? _inputs.discountUnavailableText->trimmed()

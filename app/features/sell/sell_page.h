@@ -13,6 +13,7 @@
 #include "core_domain/entities/sale.h"
 #include "features/sell/product_search.h"
 #include "features/sell/sell_page_layout.h"
+#include "shell/shell_pages.h"
 
 class QLineEdit;
 class QShortcut;
@@ -30,7 +31,7 @@ class SaleSummaryStrip;
 // The cashier's page: the cue strip, the find-item bar, the category filter, the product grid and the basket
 // panel, with the cashier's keys. Every decision stays in the controller; the page keeps only the search text,
 // the selected category and the search memo, and rebuilds on every change notification.
-class SellPage : public QWidget {
+class SellPage : public QWidget, public SellPageSurface {
     Q_OBJECT
 public:
     // `handleBarcode` is the shell's one road of a code into the basket; the controller's sell flow when empty.
@@ -38,8 +39,8 @@ public:
                       QWidget* parent = nullptr);
     ~SellPage() override;
 
-    QLineEdit* scanField() const;
-    QWidget* searchField() const;
+    QLineEdit* scanField() const override;
+    QWidget* searchField() const override;
     BarcodeEntryBar* findItemBar() const { return _bar; }
     CategoryFilterBar* categoryBar() const { return _categories; }
     ProductGrid* productGrid() const { return _grid; }

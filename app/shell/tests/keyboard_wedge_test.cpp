@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "design_system/components/app_dialog.h"
-#include "features/sell/sell_placeholder_page.h"
 #include "hardware/mock_barcode_input.h"
 #include "shell/shell_status_bar.h"
 #include "shell/shell_workspace.h"

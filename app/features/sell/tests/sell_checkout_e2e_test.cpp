@@ -1,0 +1,111 @@
+// One sale the whole way through the program's shell: PIN sign-in, three scans through the keyboard wedge, F4,
+// the cash typed in, Enter; the sale is stored with its receipt and the basket is empty again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/app_updater_service.h"
+#include "data_local/repository/pos_repository.h"
+#include "design_system/components/app_adaptive_dialog.h"
+#include "features/sell/cash_tender_dialog.h"
+#include "inventory/inventory_service.h"
+#include "providers/controller_context.h"
+#include "providers/sales/sales_ledger.h"
+#include "providers/sell/sell_flow.h"
+#include "providers/sign_in/sign_in.h"
+#include "sales/receipt_numbers.h"
+#include "shell/login/login_screen.h"
+#include "shell/pos_shell_page.h"
+#include "shell/shell_workspace.h"
+#include "tests/controller_fixture.h"
+
+namespace pos {
+namespace {
+
+void settleShell() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+template <typename T>
+T* visibleDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
+    test::ControllerFixture fixture;
+    ControllerContext& ctx = fixture.context();
+    fixture.addStaff("staff_9", UserRole::cashier, "4321", std::nullopt, "Kofi Boateng");
+    std::vector<Product> products;
+    for (const auto& [id, price, code] : std::vector<std::tuple<std::string, double, std::string>>{
+             {"p1", 12.5, "6001"}, {"p2", 15.0, "6002"}, {"p3", 10.0, "6003"}}) {
+        products.push_back(Product{.id = id, .sku = "SKU-" + id, .name = "Item " + id, .categoryId = "food",
+                                   .unitPrice = price, .stockOnHand = 10, .barcode = code});
+    }
+    InventoryService(*ctx.repository).seed(products);
+
+    AppUpdaterService updater(fixture.config());
+    std::int64_t now = 1'000'000;
+    auto controller = std::make_shared<std::unique_ptr<DemoPosController>>(fixture.takeController());
+    PosShellPage shell(updater, {.initialDestination = destination::sell,
+                                 .makeController = [controller] { return std::move(*controller); },
+                                 .wedgeClock = [&now] { return now; }});
+    shell.resize(1366, 768);
+    shell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+    settleShell();
+    ASSERT_EQ(shell.screen(), PosShellPage::Screen::login);
+
+    // The PIN through the sign-in command the login keypad calls.
+    ASSERT_TRUE(shell.controller()->signIn().authenticateByPin("4321")) << shell.controller()->statusMessage();
+    shell.controller()->context().notify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.screen() == PosShellPage::Screen::workspace; }));
+    shell.workspace()->selectShellDestination(destination::sell);
+    settleShell();
+    ASSERT_NE(shell.workspace()->scanField(), nullptr);
+
+    // The scanner types fast into whatever has the focus and ends each code with Enter.
+    for (const QString code : {"6001", "6002", "6003"}) {
+        for (const QChar ch : code) {
+            now += 15'000;
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &shell, ch.toLatin1());
+        }
+        now += 15'000;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &shell, Qt::Key_Return);
+        settleShell();
+    }
+    SellFlow& sell = shell.controller()->sellFlow();
+    ASSERT_EQ(sell.cart().lines().size(), 3u);
+    EXPECT_DOUBLE_EQ(sell.currentSaleTotalDue(), 37.5);
+
+    QTest::keyClick(shell.workspace()->scanField(), Qt::Key_F4);
+    CashTenderDialog* cash = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cash = visibleDialog<CashTenderDialog>()) != nullptr; }));
+    settleShell();
+    QTest::keyClicks(cash->receivedField(), "50");
+    QTest::keyClick(cash->receivedField(), Qt::Key_Return);
+
+    AppAdaptiveDialog* receipt = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = visibleDialog<AppAdaptiveDialog>()) != nullptr; }));
+    const auto sale = shell.controller()->salesLedger().latestSale();
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->lines.size(), 3u);
+    EXPECT_DOUBLE_EQ(sale->totalAmount, 37.5);
+    EXPECT_EQ(sale->operatorId, "staff_9");
+    EXPECT_TRUE(receipt->windowTitle().contains(QString::fromStdString(receiptNumberForSale(*sale))) ||
+                receipt->semanticLabel().contains(QString::fromStdString(receiptNumberForSale(*sale))));
+    EXPECT_TRUE(sell.cart().isEmpty());
+    QTest::keyClick(receipt, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleDialog<AppAdaptiveDialog>() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace pos
