@@ -257,6 +257,7 @@ ReceiptsList::ReceiptsList(ReceiptsListModel* model, QWidget* parent) : QWidget(
         QStringLiteral("Enter selects a receipt; the menu key opens its actions: open, reprint, refund."));
     _view->viewport()->installEventFilter(this);
     _view->installEventFilter(this);
+    _view->verticalScrollBar()->installEventFilter(this);
     _surface->setBody(_view);
 
     _empty = new OperationalStateView(AppIcon::receipt, QStringLiteral("No receipts match the current filters"),
@@ -273,7 +274,7 @@ ReceiptsList::ReceiptsList(ReceiptsListModel* model, QWidget* parent) : QWidget(
 void ReceiptsList::refresh() {
     _surface->setRecordCount(static_cast<int>(_model->matchCount()));
     _surface->setShowEmpty(_model->rowCount() == 0 && _model->isComplete());
-    _header->setVisible(width() >= ReceiptRowDelegate::kWideFrom);
+    alignHeader();
     _view->viewport()->update();
 }
 
@@ -333,11 +334,22 @@ void ReceiptsList::openMenu(int row, const QPoint& globalPos) {
 
 void ReceiptsList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _header->setVisible(width() >= ReceiptRowDelegate::kWideFrom);
+    alignHeader();
     _view->doItemsLayout();
 }
 
+// The header's columns sit over the rows' columns, which lose the scroll bar's width while it shows.
+void ReceiptsList::alignHeader() {
+    _header->setVisible(width() >= ReceiptRowDelegate::kWideFrom);
+    const QScrollBar* bar = _view->verticalScrollBar();
+    const int scrollWidth = bar->isVisible() ? bar->width() : 0;
+    _header->layout()->setContentsMargins(kInsetX + kStripe, 6, kInsetX + scrollWidth, 6);
+}
+
 bool ReceiptsList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _view->verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        alignHeader();
+    }
     if (watched == _view->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = _view->indexAt(mouse->position().toPoint());

@@ -90,6 +90,7 @@ protected:
 
 private:
     ReceiptRowState stateOf(int row) const;
+    void alignHeader();
     void openMenu(int row, const QPoint& globalPos);
     QString saleIdAt(int row) const;
 

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "design_system/components/page_header.h"
@@ -96,7 +97,11 @@ void ReceiptsPage::rebuildFromController() {
     if (_desk.controller().isDisposed()) return;
     _list->setBusy(_desk.isBusy());
     _list->setRefundBlockedReason(_desk.refundActionBlockedReason());
+    // A change elsewhere (a sale, a sync) re-reads the rows but leaves the cashier where they were in the list.
+    QScrollBar* scroll = _list->view()->verticalScrollBar();
+    const int position = scroll->value();
     _model->reload();
+    scroll->setValue(position);
 }
 
 void ReceiptsPage::applyFilter() {
