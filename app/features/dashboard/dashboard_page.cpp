@@ -232,7 +232,9 @@ void DashboardPage::rebuild() {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
     const auto action = [&](const QString& text, AppIcon icon, ButtonVariant variant, const std::function<void()>& run) {
-        auto* button = new QPushButton(appIcon(icon, color(appColors(this).inkSoft), 18), text, content);
+        const auto& colors = appColors(this);
+        const QRgb glyph = variant == ButtonVariant::filled ? colors.inkInverse : colors.inkSoft;
+        auto* button = new QPushButton(appIcon(icon, color(glyph), 18), text, content);
         button->setObjectName(QStringLiteral("quick_") + text);
         button->setAccessibleName(text);
         button->setMinimumHeight(36);

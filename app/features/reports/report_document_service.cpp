@@ -51,7 +51,8 @@ Fonts documentFonts() {
 
 QFont font(const Fonts& fonts, double points, bool bold = false) {
     QFont f(fonts.family);
-    f.setPointSizeF(points);
+    // Sizes in the layout's own units (points), so measuring and painting agree on every device.
+    f.setPixelSize(qRound(points));
     f.setBold(bold);
     // No ligatures: "fi" in "Profit" must stay two letters for search and copy in PDF readers.
     f.setStyleStrategy(QFont::PreferNoShaping);

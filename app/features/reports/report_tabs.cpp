@@ -287,7 +287,7 @@ QWidget* build(int tab, const ReportPageData& data) {
     }
     auto* holder = new QWidget;
     auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 12, 0, 12);
+    column->setContentsMargins(0, 6, 0, 12);
     column->addWidget(content);
     column->addStretch(1);
     auto* scroll = new QScrollArea;

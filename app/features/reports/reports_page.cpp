@@ -275,6 +275,7 @@ QWidget* ReportsPage::rangeChips() {
     auto* dates = compactButton(menuActive ? rangeLabel() : QStringLiteral("More dates"), AppIcon::refresh,
                                 QStringLiteral("moreDates"), strip);
     dates->setToolTip(QStringLiteral("More dates"));
+    dates->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
     setButtonVariant(dates, menuActive ? ButtonVariant::filled : ButtonVariant::outlined);
     auto* menu = new QMenu(dates);
     menu->setObjectName(QStringLiteral("moreDatesMenu"));
@@ -292,15 +293,9 @@ QWidget* ReportsPage::rangeChips() {
     dates->setMenu(menu);
     row->addWidget(dates);
     row->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("rangeChips"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(strip);
-    scroll->setFixedHeight(strip->sizeHint().height() + 4);
-    return scroll;
+    strip->setObjectName(QStringLiteral("rangeChips"));
+    strip->setAccessibleName(QStringLiteral("Report dates"));
+    return strip;
 }
 
 void ReportsPage::rebuildToolbar(const SalesReportSummary& report) {

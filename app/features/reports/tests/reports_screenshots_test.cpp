@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTabBar>
 
 #include "design_system/theme/app_theme.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/dashboard/dashboard_page.h"
+#include "features/reports/report_document_service.h"
 #include "features/reports/reports_page.h"
 #include "test_support/sale_builders.h"
 #include "tests/reports_shop.h"
@@ -35,6 +37,12 @@ TEST(ReportsScreenshots, PagesAtThreeSizesLightAndDark) {
     shop.addSale(test::withPayment(test::receiptWithLines("sale-card-3", {{"p1", 1, 12.5}}, shop.clock().nowUtc()),
                                    PaymentMethod::card, 12.5, std::string("APP-2002")));
 
+    {
+        ReportsPage page(shop.controller());
+        QFile pdf(folder + QStringLiteral("/report.pdf"));
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write(ReportDocumentService::buildPdf(page.documentInput()));
+    }
     const std::vector<QSize> sizes{{1366, 768}, {1920, 1080}, {1024, 600}};
     for (const bool dark : {false, true}) {
         for (const auto size : sizes) {
