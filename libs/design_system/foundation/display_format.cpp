@@ -36,21 +36,6 @@ std::string formatFixed2(double amount) {
 
 std::string formatMoney(double amount) { return "GHS " + formatFixed2(amount); }
 
-std::string formatDateTime(const DateTime& time) {
-    const DateTime::Fields f = time.fields();
-    return fmt::format("{:02d}/{:02d}/{} {:02d}:{:02d}", f.day, f.month, f.year, f.hour, f.minute);
-}
-
-std::string shortDateTime(const DateTime& time) {
-    const DateTime::Fields f = time.toLocal().fields();
-    return fmt::format("{}-{:02d}-{:02d} {:02d}:{:02d}", f.year, f.month, f.day, f.hour, f.minute);
-}
-
-std::string dateOnly(const DateTime& time) {
-    const DateTime::Fields f = time.fields();
-    return fmt::format("{:04d}-{:02d}-{:02d}", f.year, f.month, f.day);
-}
-
 std::string spreadsheetSafeCsvValue(std::string_view value) { return csv::spreadsheetSafeValue(value); }
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core_domain/value_objects/date_time.h"
+#include "core_domain/value_objects/date_time_text.h"
 
 // The one set of display forms the screens and a few file writers share.
 namespace pos {
@@ -14,13 +15,6 @@ namespace pos {
 std::string formatMoney(double amount);
 // The amount part of formatMoney.
 std::string formatFixed2(double amount);
-
-// "05/03/2026 09:07" in the value's own zone (screens convert stored UTC times to local first).
-std::string formatDateTime(const DateTime& time);
-// "2026-03-06 00:30" of the value converted to local time.
-std::string shortDateTime(const DateTime& time);
-// "0999-02-01" in the value's own zone.
-std::string dateOnly(const DateTime& time);
 
 // A cell a spreadsheet could run as a formula gets a leading apostrophe; negative numbers stay numbers.
 std::string spreadsheetSafeCsvValue(std::string_view value);

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include "design_system/components/status_badge.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/dashboard/dashboard_page.h"
+#include "test_support/sale_builders.h"
+#include "tests/reports_shop.h"
+
+namespace pos {
+namespace {
+
+class DashboardTest : public ::testing::Test {
+protected:
+    test::ReportsShop shop;
+    int opened = -1;
+
+    std::unique_ptr<DashboardPage> open(int width = 1366, bool hotel = false) {
+        DashboardCallbacks callbacks{.newSale = [this] { opened = 0; },
+                                     .catalog = [this] { opened = 1; },
+                                     .stock = [this] { opened = 2; },
+                                     .receipts = [this] { opened = 3; },
+                                     .shift = [this] { opened = 0; }};
+        if (hotel) callbacks.hotel = [this] { opened = 10; };
+        auto page = std::make_unique<DashboardPage>(shop.controller(), callbacks);
+        page->resize(width, 768);
+        page->show();
+        QApplication::processEvents();
+        return page;
+    }
+
+    static QString cardValue(QWidget& page, const QString& label) {
+        auto* card = page.findChild<QWidget*>(QStringLiteral("dashboardCard_") + label);
+        return card ? card->findChild<ElidedLabel*>(QStringLiteral("value"))->text() : QStringLiteral("<none>");
+    }
+};
+
+TEST_F(DashboardTest, WithoutSalesShowsZeroAndTheEmptyPanel) {
+    auto page = open();
+    EXPECT_EQ(cardValue(*page, "Today's sales"), "GHS 0.00");
+    EXPECT_EQ(cardValue(*page, "Active shift"), "Closed");
+    EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("noRecentSales")), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("noRecentSales"))->accessibleName(), "No completed sales yet");
+    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("quick_Hotel")), nullptr);
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("quick_Open shift")), Qt::LeftButton);
+    EXPECT_EQ(opened, 0);
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("panelAction_View receipts")), Qt::LeftButton);
+    EXPECT_EQ(opened, 3);
+}
+
+TEST_F(DashboardTest, TodaysSalesFollowTheLocalDayAndRefundsLowerThem) {
+    auto page = open();
+    const Sale sale = shop.addSale(test::cashSale("sale-1", {{"p1", 2, 10}}, shop.clock().nowUtc().addSeconds(-60)));
+    shop.addSale(test::cashSale("sale-old", {{"p1", 1, 7}}, shop.clock().nowUtc().addSeconds(-2 * 86400)));
+    EXPECT_EQ(cardValue(*page, "Today's sales"), "GHS 20.00");
+    shop.addSale(test::refundReceipt(sale, "sale-1-r", {{"p1", 1}}, false, shop.clock().nowUtc()));
+    EXPECT_EQ(cardValue(*page, "Today's sales"), "GHS 10.00");
+    auto* row = page->findChild<QWidget*>(QStringLiteral("recentSale_sale-1-r"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->accessibleName().startsWith("#SALE-1-R."));
+}
+
+TEST_F(DashboardTest, StockAlertsShowOutAndUnitsLeft) {
+    shop.addProduct("zero", 0, 0);
+    shop.addProduct("three", 3, 5);
+    shop.addProduct("fine", 9, 5);
+    auto page = open();
+    EXPECT_EQ(cardValue(*page, "Stock alerts"), "2");
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("lowStock_zero"))->findChild<StatusBadge*>()->label(), "Out");
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("lowStock_three"))->findChild<StatusBadge*>()->label(),
+              "3 left");
+}
+
+TEST_F(DashboardTest, LayoutFollowsTheContentWidth) {
+    struct Case {
+        int contentWidth;
+        int cardsPerRow;
+        bool sideBySide;
+    };
+    for (const auto& c : std::vector<Case>{{1000, 2, true}, {800, 2, false}, {1200, 4, true}, {600, 1, false}}) {
+        auto page = open(c.contentWidth + 32, true);
+        EXPECT_EQ(page->contentWidth(), c.contentWidth);
+        EXPECT_EQ(page->currentCardsPerRow(), c.cardsPerRow) << c.contentWidth;
+        EXPECT_EQ(page->panelsSideBySide(), c.sideBySide) << c.contentWidth;
+    }
+}
+
+}  // namespace
+}  // namespace pos

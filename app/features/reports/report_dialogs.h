@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QDate>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "features/reports/report_filters.h"
+#include "features/reports/report_range.h"
+
+class QWidget;
+
+namespace pos {
+
+struct ShiftCloseEntry {
+    QString counted;
+    QString notes;
+};
+
+namespace report_dialogs {
+
+// The shift close count: a blind-count notice, the counted cash and the notes. None when cancelled.
+QCoro::Task<std::optional<ShiftCloseEntry>> askShiftCount(QWidget* parent, QString storedNotes);
+
+// A searchable list of filter options; the chosen option's value, or none when closed.
+struct PickerSpec {
+    QString fieldLabel;
+    QString emptyMessage;
+    std::vector<ReportFilterOption> options;
+    std::optional<std::string> selected;
+};
+QCoro::Task<std::optional<std::string>> pickFilterOption(QWidget* parent, PickerSpec spec);
+
+// Platform-facing defaults of the reports page.
+QCoro::Task<std::optional<QString>> savePath(QWidget* parent, QString title, QString fileName, QString extension);
+QCoro::Task<std::optional<ReportDayRange>> dateRange(QWidget* parent, ReportDayRange initial, QDate first, QDate last);
+
+}  // namespace report_dialogs
+}  // namespace pos

@@ -1,0 +1,140 @@
+#include "features/reports/report_filters.h"
+#include <QString>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "core_domain/text.h"
+#include "core_domain/value_objects/date_time_text.h"
+
+namespace pos {
+
+std::string ReportFilterOption::searchableText() const {
+    return text::asciiLower(label + " " + detail + " " + value);
+}
+
+namespace report_filters {
+namespace {
+
+std::string trimmed(const std::optional<std::string>& value) { return text::trim(value.value_or("")); }
+
+std::vector<const Sale*> newestFirst(std::span<const Sale> sales) {
+    std::vector<const Sale*> sorted;
+    for (const auto& sale : sales) sorted.push_back(&sale);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Sale* a, const Sale* b) {
+        if (a->createdAt != b->createdAt) return a->createdAt > b->createdAt;
+        return a->id > b->id;
+    });
+    return sorted;
+}
+
+}  // namespace
+
+std::string shortIdentity(const std::string& id) {
+    const auto value = text::trim(id);
+    // Ids are ASCII; count characters, not bytes, anyway so a stray multi-byte id is never cut mid-character.
+    const auto u32 = QString::fromStdString(value).toStdU32String();
+    if (u32.size() <= 14) return value;
+    return "…" + QString::fromStdU32String(u32.substr(u32.size() - 14)).toStdString();
+}
+
+std::vector<ReportFilterOption> customerOptions(std::span<const Customer> customers, std::span<const Sale> sales) {
+    std::vector<ReportFilterOption> options;
+    std::set<std::string> seen;
+    for (const auto& customer : customers) {
+        const auto id = text::trim(customer.id);
+        if (id.empty() || !seen.insert(id).second) continue;
+        std::string detail;
+        for (const auto& part : {trimmed(customer.phone), trimmed(customer.email)}) {
+            if (part.empty()) continue;
+            detail += (detail.empty() ? "" : " • ") + part;
+        }
+        const auto name = text::trim(customer.name);
+        options.push_back({id, name.empty() ? "Customer" : name, detail});
+    }
+    for (const auto* sale : newestFirst(sales)) {
+        const auto id = trimmed(sale->customerId);
+        if (id.empty() || !seen.insert(id).second) continue;
+        const auto name = trimmed(sale->customerName);
+        options.push_back({id, name.empty() ? "Historical customer" : name, "Receipt history • " + shortIdentity(id)});
+    }
+    std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) {
+        return std::make_tuple(text::asciiLower(a.label), std::cref(a.value)) <
+               std::make_tuple(text::asciiLower(b.label), std::cref(b.value));
+    });
+    return options;
+}
+
+std::vector<ReportFilterOption> shiftOptions(std::span<const SessionRecord> sessions, std::span<const Sale> sales,
+                                             const std::function<std::string(const std::string&)>& staffName) {
+    std::vector<const SessionRecord*> sorted;
+    for (const auto& session : sessions) sorted.push_back(&session);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+        if (a->openedAt != b->openedAt) return a->openedAt > b->openedAt;
+        return a->id > b->id;
+    });
+    std::vector<ReportFilterOption> options;
+    std::set<std::string> seen;
+    for (const auto* session : sorted) {
+        const auto id = text::trim(session->id);
+        if (id.empty() || !seen.insert(id).second) continue;
+        options.push_back({id, formatDateTime(session->openedAt.toLocal()) + " • " + (session->closedAt ? "closed" : "open"),
+                           staffName(session->operatorId) + " • " + shortIdentity(id)});
+    }
+    for (const auto* sale : newestFirst(sales)) {
+        const auto id = trimmed(sale->sessionId);
+        if (id.empty() || !seen.insert(id).second) continue;
+        options.push_back({id, "Recovered shift • " + formatDateTime(sale->createdAt.toLocal()), shortIdentity(id)});
+    }
+    return options;
+}
+
+std::optional<std::string> activeCustomer(const std::optional<std::string>& stored, std::span<const Customer> customers,
+                                          std::span<const Sale> sales) {
+    const auto value = trimmed(stored);
+    if (value.empty()) return std::nullopt;
+    const bool known = std::any_of(customers.begin(), customers.end(),
+                                   [&](const Customer& c) { return text::trim(c.id) == value; }) ||
+                       std::any_of(sales.begin(), sales.end(),
+                                   [&](const Sale& s) { return trimmed(s.customerId) == value; });
+    return known ? std::optional(value) : std::nullopt;
+}
+
+std::optional<std::string> activeShift(const std::optional<std::string>& stored, std::span<const SessionRecord> sessions,
+                                       std::span<const Sale> sales) {
+    const auto value = trimmed(stored);
+    if (value.empty()) return std::nullopt;
+    const bool known = std::any_of(sessions.begin(), sessions.end(),
+                                   [&](const SessionRecord& s) { return text::trim(s.id) == value; }) ||
+                       std::any_of(sales.begin(), sales.end(),
+                                   [&](const Sale& s) { return trimmed(s.sessionId) == value; });
+    return known ? std::optional(value) : std::nullopt;
+}
+
+std::string summary(int activeCount) {
+    if (activeCount == 0) return "All sales";
+    return std::to_string(activeCount) + " filter" + (activeCount == 1 ? "" : "s");
+}
+
+std::string optionLabel(std::span<const ReportFilterOption> options, const std::string& value,
+                        const std::string& fallback) {
+    for (const auto& option : options) {
+        if (option.value == value) return option.label;
+    }
+    return fallback;
+}
+
+std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> options, const std::string& query) {
+    const auto needle = text::asciiLower(text::trim(query));
+    std::vector<ReportFilterOption> found;
+    const std::size_t cap = needle.empty() ? 80 : 200;
+    for (const auto& option : options) {
+        if (found.size() >= cap) break;
+        if (needle.empty() || option.searchableText().find(needle) != std::string::npos) found.push_back(option);
+    }
+    return found;
+}
+
+}  // namespace report_filters
+}  // namespace pos

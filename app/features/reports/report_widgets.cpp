@@ -1,0 +1,287 @@
+#include "features/reports/report_widgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "design_system/components/status_badge.h"
+#include "design_system/foundation/display_format.h"
+#include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/surface_box.h"
+#include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
+
+namespace pos {
+namespace {
+
+constexpr int kTileGap = 8;
+
+IconTile* toneTile(AppIcon icon, StatusTone tone, int size, QWidget* parent) {
+    return new IconTile(icon, size, 8, size / 2 + 2,
+                        [tone](const QWidget* self) {
+                            const auto palette = StatusPalette::fromTheme(self, tone);
+                            return IconTile::Look{color(palette.background), Qt::transparent, color(palette.foreground)};
+                        },
+                        parent);
+}
+
+void paintCard(QWidget* widget, QPainter& painter, const QColor& border, qreal radius) {
+    const auto& colors = appColors(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(color(colors.surfaceElevated));
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+}  // namespace
+
+MetricWrap::MetricWrap(const std::vector<MetricData>& metrics, QWidget* parent) : QWidget(parent) {
+    for (const auto& metric : metrics) _tiles.append(new MetricTile(metric, this));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+int MetricWrap::perRow(int width) { return width >= 1200 ? 4 : (width >= 760 ? 3 : 2); }
+
+int MetricWrap::heightForWidth(int width) const {
+    if (_tiles.isEmpty()) return 0;
+    const int n = perRow(width);
+    const int rows = (static_cast<int>(_tiles.size()) + n - 1) / n;
+    const int tile = _tiles.front()->sizeHint().height();
+    return rows * tile + (rows - 1) * kTileGap;
+}
+
+QSize MetricWrap::sizeHint() const { return {800, heightForWidth(800)}; }
+
+void MetricWrap::resizeEvent(QResizeEvent*) { place(width()); }
+
+void MetricWrap::place(int width) {
+    const int n = perRow(width);
+    const int tileWidth = (width - (n - 1) * kTileGap) / n;
+    const int tileHeight = _tiles.isEmpty() ? 0 : _tiles.front()->sizeHint().height();
+    for (int i = 0; i < _tiles.size(); ++i) {
+        const int row = i / n;
+        const int column = i % n;
+        _tiles[i]->setGeometry(column * (tileWidth + kTileGap), row * (tileHeight + kTileGap), tileWidth, tileHeight);
+    }
+}
+
+MetricTile::MetricTile(const MetricData& data, QWidget* parent) : QWidget(parent), _data(data) {
+    setObjectName(QStringLiteral("metric_") + data.label);
+    setAccessibleName(data.label + QStringLiteral(": ") + data.value);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 10, 10);
+    row->setSpacing(10);
+    row->addWidget(toneTile(data.icon, data.tone, 34, this), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* label = new ElidedLabel(data.label, TextRole::labelMedium, this);
+    label->setColorToken(&AppSemanticColors::inkMuted);
+    auto* value = new ElidedLabel(data.value, TextRole::titleLarge, this);
+    value->setObjectName(QStringLiteral("value"));
+    value->setRole(TextRole::titleLarge, 800);
+    texts->addWidget(label);
+    texts->addWidget(value);
+    row->addLayout(texts, 1);
+}
+
+void MetricTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintCard(this, painter, color(appColors(this).stroke), 8);
+    const auto palette = StatusPalette::fromTheme(this, _data.tone);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color(palette.emphasis));
+    painter.drawRoundedRect(QRectF(1, 6, 4, height() - 12), 2, 2);
+}
+
+ReportRow::ReportRow(const QString& title, const QString& subtitle, const QString& value, StatusTone tone,
+                     const QString& tooltip, QWidget* trailing, QWidget* parent)
+    : QWidget(parent), _tone(tone) {
+    setAccessibleName(title + QStringLiteral(". ") + subtitle + (trailing ? QString() : QStringLiteral(". ") + value));
+    if (!tooltip.trimmed().isEmpty()) setToolTip(tooltip);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 8, 4, 8);
+    row->setSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* titleLabel = new ElidedLabel(title, TextRole::titleSmall, this);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    titleLabel->setRole(TextRole::titleSmall, 700);
+    auto* subtitleLabel = new ElidedLabel(subtitle, TextRole::bodySmall, this);
+    subtitleLabel->setObjectName(QStringLiteral("subtitle"));
+    subtitleLabel->setColorToken(&AppSemanticColors::inkMuted);
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    row->addLayout(texts, 1);
+    if (trailing) {
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+    } else {
+        auto* badge = new StatusBadge(value, tone);
+        badge->setObjectName(QStringLiteral("value"));
+        row->addWidget(badge, 0, Qt::AlignVCenter);
+    }
+}
+
+void ReportRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color(StatusPalette::fromTheme(this, _tone).emphasis));
+    painter.drawRoundedRect(QRectF(2, height() / 2.0 - 10, 4, 20), 2, 2);
+}
+
+QWidget* dividedList(const QList<QWidget*>& rows) {
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int i = 0; i < rows.size(); ++i) {
+        if (i > 0) column->addWidget(new Divider(list));
+        column->addWidget(rows[i]);
+    }
+    return list;
+}
+
+ManagerActionTile::ManagerActionTile(const QString& title, const QString& subtitle, const QString& status,
+                                     StatusTone tone, AppIcon icon, QWidget* parent)
+    : QWidget(parent), _tone(tone) {
+    setObjectName(QStringLiteral("shiftStatusTile"));
+    setAccessibleName(title + QStringLiteral(". ") + subtitle + QStringLiteral(". ") + status);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    row->addWidget(toneTile(icon, tone, 36, this));
+    auto* texts = new QVBoxLayout;
+    auto* titleLabel = new ElidedLabel(title, TextRole::titleSmall, this);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    titleLabel->setRole(TextRole::titleSmall, 700);
+    auto* subtitleLabel = new ElidedLabel(subtitle, TextRole::bodySmall, this);
+    subtitleLabel->setObjectName(QStringLiteral("subtitle"));
+    subtitleLabel->setMaxLines(2);
+    subtitleLabel->setColorToken(&AppSemanticColors::inkMuted);
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    row->addLayout(texts, 1);
+    auto* badge = new StatusBadge(status, tone);
+    badge->setObjectName(QStringLiteral("status"));
+    row->addWidget(badge);
+}
+
+void ManagerActionTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintCard(this, painter, color(StatusPalette::fromTheme(this, _tone).border), 8);
+}
+
+TwoPaneSection::TwoPaneSection(QWidget* primary, QWidget* secondary, QWidget* parent)
+    : QWidget(parent), _primary(primary), _secondary(secondary) {
+    primary->setParent(this);
+    secondary->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+namespace {
+
+int heightAt(const QWidget* widget, int width) {
+    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+}
+
+}  // namespace
+
+int TwoPaneSection::heightForWidth(int width) const {
+    if (width >= kSideBySideFrom) {
+        const int first = (width - 12) * 3 / 5;
+        return std::max(heightAt(_primary, first), heightAt(_secondary, width - 12 - first));
+    }
+    return heightAt(_primary, width) + 12 + heightAt(_secondary, width);
+}
+
+QSize TwoPaneSection::sizeHint() const { return {960, heightForWidth(960)}; }
+QSize TwoPaneSection::minimumSizeHint() const { return {240, heightForWidth(240)}; }
+
+void TwoPaneSection::resizeEvent(QResizeEvent*) {
+    const int width = this->width();
+    _sideBySide = width >= kSideBySideFrom;
+    if (_sideBySide) {
+        const int first = (width - 12) * 3 / 5;
+        _primary->setGeometry(0, 0, first, height());
+        _secondary->setGeometry(first + 12, 0, width - 12 - first, height());
+    } else {
+        const int top = heightAt(_primary, width);
+        _primary->setGeometry(0, 0, width, top);
+        _secondary->setGeometry(0, top + 12, width, heightAt(_secondary, width));
+    }
+}
+
+QString shiftStatusLabel(const ShiftReportTotal& line) {
+    return line.closedAt ? QStringLiteral("Closed") : QStringLiteral("Open");
+}
+
+StatusTone shiftStatusTone(const ShiftReportTotal& line) {
+    if (!line.closedAt) return StatusTone::info;
+    return std::fabs(line.difference.value_or(0)) >= 0.01 ? StatusTone::warning : StatusTone::success;
+}
+
+namespace {
+
+constexpr int kShiftWeights[] = {2, 3, 3, 2, 2, 2};
+
+QHBoxLayout* shiftColumns(QWidget* owner, const QList<QWidget*>& cells, int minHeight) {
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    owner->setMinimumHeight(minHeight);
+    for (int i = 0; i < cells.size(); ++i) row->addWidget(cells[i], kShiftWeights[i]);
+    return row;
+}
+
+}  // namespace
+
+QWidget* shiftTableHeader() {
+    auto* header = new SurfaceBox([](const QWidget* self) {
+        return BoxStyle{color(appColors(self).surfaceMuted), Qt::transparent, 6};
+    });
+    header->setObjectName(QStringLiteral("shiftTableHeader"));
+    QList<QWidget*> cells;
+    for (const auto* text : {"Status", "Opened by", "Opened at", "Sales", "Expected", "Gap"}) {
+        auto* label = new ElidedLabel(QString::fromUtf8(text), TextRole::labelSmall);
+        label->setRole(TextRole::labelSmall, 700);
+        label->setColorToken(&AppSemanticColors::inkMuted);
+        cells.append(label);
+    }
+    shiftColumns(header, cells, 40);
+    return header;
+}
+
+QWidget* shiftTableRow(const ShiftReportTotal& line, const QString& operatorLabel) {
+    auto* row = new SurfaceBox([](const QWidget* self) { return BoxStyle{color(appColors(self).surfaceElevated)}; });
+    row->setObjectName(QStringLiteral("shiftRow_") + QString::fromStdString(line.sessionId));
+    auto* status = new StatusBadge(shiftStatusLabel(line), shiftStatusTone(line));
+    status->setObjectName(QStringLiteral("status"));
+    auto* statusCell = new QWidget;
+    auto* statusLayout = new QHBoxLayout(statusCell);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->addWidget(status);
+    statusLayout->addStretch(1);
+    auto* who = new ElidedLabel(operatorLabel, TextRole::bodyMedium);
+    who->setRole(TextRole::bodyMedium, 700);
+    auto* opened = new ElidedLabel(QString::fromStdString(formatDateTime(line.openedAt.toLocal())), TextRole::bodySmall);
+    auto* sales = new ElidedLabel(QString::fromStdString(formatMoney(line.salesDuringShift)), TextRole::bodySmall);
+    auto* expected = new ElidedLabel(QString::fromStdString(formatMoney(line.expectedCash)), TextRole::bodySmall);
+    const bool hasGap = line.difference.has_value();
+    auto* gap = new ElidedLabel(hasGap ? QString::fromStdString(formatMoney(*line.difference)) : QStringLiteral("Open"),
+                                TextRole::labelMedium);
+    gap->setObjectName(QStringLiteral("gap"));
+    gap->setRole(TextRole::labelMedium, 800);
+    const bool off = hasGap && std::fabs(*line.difference) >= 0.01;
+    gap->setColorToken(off ? &AppSemanticColors::warning : &AppSemanticColors::success);
+    shiftColumns(row, {statusCell, who, opened, sales, expected, gap}, 48);
+    row->setAccessibleName(shiftStatusLabel(line) + QStringLiteral(" shift opened by ") + operatorLabel +
+                           QStringLiteral(" at ") + opened->text() + QStringLiteral(". Sales ") + sales->text() +
+                           QStringLiteral(". Expected ") + expected->text() + QStringLiteral(". Gap ") + gap->text());
+    return row;
+}
+
+}  // namespace pos

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "design_system/foundation/app_icons.h"
+#include "design_system/foundation/status_palette.h"
+#include "reports/sales_report_summary.h"
+
+namespace pos {
+
+struct MetricData {
+    QString label;
+    QString value;
+    AppIcon icon = AppIcon::none;
+    StatusTone tone = StatusTone::neutral;
+};
+
+// Tiles in rows 8 apart: 4 a row from 1200 wide, 3 from 760, else 2.
+class MetricWrap : public QWidget {
+    Q_OBJECT
+public:
+    explicit MetricWrap(const std::vector<MetricData>& metrics, QWidget* parent = nullptr);
+    static int perRow(int width);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {200, heightForWidth(200)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place(int width);
+    QList<QWidget*> _tiles;
+};
+
+// One figure: a tone stripe, the icon in a tone box, the label over the value.
+class MetricTile : public QWidget {
+    Q_OBJECT
+public:
+    explicit MetricTile(const MetricData& data, QWidget* parent = nullptr);
+    const MetricData& data() const { return _data; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MetricData _data;
+};
+
+// A list row: tone marker, title over subtitle, and a value badge or a trailing control.
+class ReportRow : public QWidget {
+    Q_OBJECT
+public:
+    ReportRow(const QString& title, const QString& subtitle, const QString& value, StatusTone tone,
+              const QString& tooltip = {}, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+    StatusTone tone() const { return _tone; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StatusTone _tone;
+};
+
+// Rows separated by thin dividers.
+QWidget* dividedList(const QList<QWidget*>& rows);
+
+// A bordered read-only tile: icon, title over subtitle, status badge.
+class ManagerActionTile : public QWidget {
+    Q_OBJECT
+public:
+    ManagerActionTile(const QString& title, const QString& subtitle, const QString& status, StatusTone tone,
+                      AppIcon icon, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StatusTone _tone;
+};
+
+// Primary and secondary side by side (3 : 2) from 920 wide, else stacked.
+class TwoPaneSection : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSideBySideFrom = 920;
+    TwoPaneSection(QWidget* primary, QWidget* secondary, QWidget* parent = nullptr);
+    bool isSideBySide() const { return _sideBySide; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* _primary;
+    QWidget* _secondary;
+    bool _sideBySide = false;
+};
+
+// "Open" without a closing time, else "Closed".
+QString shiftStatusLabel(const ShiftReportTotal& line);
+// Info while open; warning when the counted difference is 0.01 or more either way; else success.
+StatusTone shiftStatusTone(const ShiftReportTotal& line);
+
+// The shift table: a header band and one row per shift line (weights 2:3:3:2:2:2).
+QWidget* shiftTableHeader();
+QWidget* shiftTableRow(const ShiftReportTotal& line, const QString& operatorLabel);
+
+}  // namespace pos

@@ -1,0 +1,335 @@
+#include "features/reports/report_text.h"
+#include "features/reports/reports_page.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "design_system/components/operational_state_view.h"
+#include "design_system/components/snack_bar.h"
+#include "design_system/components/status_badge.h"
+#include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/icon_tile.h"
+#include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
+#include "features/reports/report_tabs.h"
+#include "providers/demo_pos_controller.h"
+
+namespace pos {
+namespace {
+
+
+// Compact outlined buttons shared by the toolbar and the header.
+QPushButton* compactButton(const QString& text, AppIcon icon, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAccessibleName(text);
+    button->setIcon(appIcon(icon, color(appColors(parent).inkSoft), 16));
+    button->setMinimumHeight(28);
+    QFont font = button->font();
+    font.setPointSize(9);
+    font.setBold(true);
+    button->setFont(font);
+    setButtonVariant(button, ButtonVariant::outlined);
+    return button;
+}
+
+void replaceWidget(QVBoxLayout* column, QWidget*& slot, QWidget* next, int index) {
+    if (slot) {
+        column->removeWidget(slot);
+        slot->hide();
+        // Out of the tree now (lookups must not find it), deleted once its own signal handlers have returned.
+        slot->setParent(nullptr);
+        slot->deleteLater();
+    }
+    slot = next;
+    column->insertWidget(index, next);
+}
+
+}  // namespace
+
+ReportsPage::ReportsPage(DemoPosController& controller, QWidget* parent)
+    : ReportsPage(controller, ReportsPageDialogs::standard(), parent) {}
+
+ReportsPage::ReportsPage(DemoPosController& controller, ReportsPageDialogs dialogs, QWidget* parent)
+    : QWidget(parent), _controller(controller), _source(controller), _dialogs(std::move(dialogs)) {
+    setObjectName(QStringLiteral("reports_page"));
+    setAccessibleName(QStringLiteral("Reports"));
+    buildChrome();
+    connect(&controller, &DemoPosController::changed, this, &ReportsPage::rebuild);
+    rebuild();
+}
+
+ReportsPage::~ReportsPage() = default;
+
+void ReportsPage::buildChrome() {
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(16, 12, 16, 0);
+    _column->setSpacing(10);
+    _header = new QWidget(this);
+    _toolbar = new QWidget(this);
+    _column->addWidget(_header);
+    _column->addWidget(_toolbar);
+
+    _tabs = new QTabBar(this);
+    _tabs->setObjectName(QStringLiteral("reportTabs"));
+    _tabs->setAccessibleName(QStringLiteral("Report sections"));
+    _tabs->setExpanding(false);
+    _tabs->setUsesScrollButtons(true);
+    _tabs->setDrawBase(false);
+    for (const auto& title : report_tabs::kTitles) _tabs->addTab(title);
+    _tabs->setCurrentIndex(0);
+    connect(_tabs, &QTabBar::currentChanged, this, [this] { rebuild(); });
+    _column->addWidget(_tabs);
+
+    _tabBody = new QStackedWidget(this);
+    _column->addWidget(_tabBody, 1);
+
+    _error = new OperationalStateView(AppIcon::error, QStringLiteral("Reports are unavailable"), QString(),
+                                      StatusTone::danger, OperationalStateView::Options{.liveRegion = true}, this);
+    _error->setObjectName(QStringLiteral("reportsError"));
+    _error->hide();
+    _column->addWidget(_error, 1);
+}
+
+int ReportsPage::currentTab() const { return _tabs->currentIndex(); }
+
+QString ReportsPage::rangeLabel() const { return report_range::label(_range, _customRange); }
+
+ReportBounds ReportsPage::bounds() const { return report_range::bounds(_range, _source.clock().now(), _customRange); }
+
+QString ReportsPage::errorText() const { return _error->isVisible() || !_error->isHidden() ? _error->messageLabel()->text() : QString(); }
+
+std::optional<std::string> ReportsPage::activeCustomer() const {
+    return report_filters::activeCustomer(_filters.customer, _source.customers(), _source.sales());
+}
+
+std::optional<std::string> ReportsPage::activeShift() const {
+    return report_filters::activeShift(_filters.shift, _source.sessions(), _source.sales());
+}
+
+int ReportsPage::activeFilterCount() const {
+    return (_filters.payment ? 1 : 0) + (activeCustomer() ? 1 : 0) + (activeShift() ? 1 : 0);
+}
+
+SalesReportSummary ReportsPage::buildCurrentReport() const {
+    const auto range = bounds();
+    return _source.buildSalesReport(SalesReportFilters{.start = range.start,
+                                                       .end = range.end,
+                                                       .paymentMethod = _filters.payment,
+                                                       .customerId = activeCustomer(),
+                                                       .sessionId = activeShift()});
+}
+
+void ReportsPage::setRange(ReportsDateRange range) {
+    if (range == ReportsDateRange::custom && !_customRange) return;
+    _range = range;
+    rebuild();
+}
+
+void ReportsPage::setFilters(ReportFilterChoice filters) {
+    _filters = std::move(filters);
+    rebuild();
+}
+
+void ReportsPage::clearFilters() { setFilters({}); }
+
+void ReportsPage::showMessage(const QString& text) {
+    _lastMessage = text;
+    if (!isVisible()) return;
+    SnackBar::clearAll(this);
+    SnackBar::show(this, text);
+}
+
+void ReportsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (auto* row = _toolbar ? _toolbar->findChild<QBoxLayout*>(QStringLiteral("toolbarRow")) : nullptr) {
+        row->setDirection(width() - 32 >= kToolbarRowFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
+}
+
+void ReportsPage::rebuild() {
+    if (_rebuilding) return;
+    _rebuilding = true;
+    rebuildHeader();
+    try {
+        if (!_source.hasPermission(StaffPermission::reports)) {
+            // Audited once per visit, through the controller's own check.
+            if (!_refusalAudited) _source.checkPermission(StaffPermission::reports, "Reports");
+            _refusalAudited = true;
+            throw std::runtime_error("Reports access needs manager approval.");
+        }
+        const auto report = buildCurrentReport();
+        ReportPageData data;
+        data.report = report;
+        data.totals = SalesHistoryTotals::of(report.sales);
+        const auto failed = _source.failedSaleSyncIds();
+        for (const auto& sale : report.sales) {
+            if (!sale.syncedAt && failed.contains(sale.id)) ++data.syncIssues;
+        }
+        const auto products = _source.products();
+        data.stock = report_figures::StockSummary::fromProducts(products, _source.clock().now(),
+                                                                _source.expiryWarningDays());
+        data.top = report_figures::topProducts(report);
+        data.unsold = report_figures::unsoldProducts(report, products);
+        data.rangeLabel = rangeLabel();
+        data.currentShift = _source.currentSession();
+        data.canReprint = !_source.isBusy() && _source.hasPermission(StaffPermission::reports);
+        data.reprint = [this](const std::string& saleId) { _source.reprintSaleReceipt(saleId); };
+        data.staffName = [this](const std::string& id) { return _source.staffDisplayNameForId(id); };
+        rebuildToolbar(report);
+        rebuildTabs(data);
+        _error->hide();
+        _toolbar->show();
+        _tabs->show();
+        _tabBody->show();
+    } catch (const std::exception& error) {
+        // A refused scope or a damaged record must not leave a blank page: say what went wrong.
+        QString message = QString::fromUtf8(error.what());
+        message.remove(QStringLiteral("Bad state: "));
+        _error->setContent(AppIcon::error, QStringLiteral("Reports are unavailable"), message);
+        _error->setObjectName(QStringLiteral("reportsError"));
+        _error->show();
+        _toolbar->hide();
+        _tabs->hide();
+        _tabBody->hide();
+    }
+    _rebuilding = false;
+    emit rebuilt();
+}
+
+void ReportsPage::rebuildHeader() {
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("reportsHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new IconTile(AppIcon::chart, 40, 10, 22,
+                                [](const QWidget* self) {
+                                    const auto& c = appColors(self);
+                                    return IconTile::Look{color(c.primarySoft), Qt::transparent, color(c.primary)};
+                                },
+                                header));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    auto* eyebrow = new ElidedLabel(QStringLiteral("REPORTS"), TextRole::labelSmall, header);
+    eyebrow->setRole(TextRole::labelSmall, 800);
+    eyebrow->setColorToken(&AppSemanticColors::primary);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new ElidedLabel(QStringLiteral("Reports summary"), TextRole::headlineSmall, header);
+    title->setRole(TextRole::headlineSmall, 800);
+    title->setAccessibleName(QStringLiteral("Reports summary"));
+    titleRow->addWidget(title, 0);
+    auto* info = new QToolButton(header);
+    info->setObjectName(QStringLiteral("reportsInfo"));
+    info->setIcon(appIcon(AppIcon::info, color(appColors(this).inkMuted), 16));
+    info->setToolTip(QStringLiteral("Sales, payments, stock, and shift results at a glance."));
+    info->setAccessibleName(QStringLiteral("About reports"));
+    info->setAutoRaise(true);
+    titleRow->addWidget(info);
+    titleRow->addStretch(1);
+    titles->addWidget(eyebrow);
+    titles->addLayout(titleRow);
+    row->addLayout(titles, 1);
+
+    const bool open = _source.currentSession().has_value();
+    auto* badge = new StatusBadge(open ? QStringLiteral("Shift open") : QStringLiteral("Shift closed"),
+                                  open ? StatusTone::success : StatusTone::neutral,
+                                  open ? AppIcon::lockOpen : AppIcon::lock, header);
+    badge->setObjectName(QStringLiteral("shiftBadge"));
+    row->addWidget(badge);
+    auto* close = compactButton(QStringLiteral("Close shift"), AppIcon::lock, QStringLiteral("closeShift"), header);
+    close->setEnabled(!_source.isBusy() && _source.hasPermission(StaffPermission::reports) &&
+                      _source.hasPermission(StaffPermission::shiftManagement) && open);
+    connect(close, &QPushButton::clicked, this, [this] { closeSession(); });
+    row->addWidget(close);
+    replaceWidget(_column, _header, header, 0);
+}
+
+QWidget* ReportsPage::rangeChips() {
+    auto* strip = new QWidget;
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    const std::pair<QString, ReportsDateRange> chips[] = {{"Today", ReportsDateRange::today},
+                                                          {"This week", ReportsDateRange::week},
+                                                          {"This month", ReportsDateRange::month}};
+    for (const auto& [label, range] : chips) {
+        auto* chip = compactButton(label, AppIcon::none, QStringLiteral("range_") + toQString(report_range::name(range)), strip);
+        chip->setIcon({});
+        chip->setCheckable(true);
+        chip->setChecked(_range == range);
+        setButtonVariant(chip, _range == range ? ButtonVariant::filled : ButtonVariant::outlined);
+        connect(chip, &QPushButton::clicked, this, [this, range = range] { setRange(range); });
+        row->addWidget(chip);
+    }
+    const bool menuActive = _range == ReportsDateRange::all || _range == ReportsDateRange::yesterday ||
+                            _range == ReportsDateRange::custom;
+    auto* dates = compactButton(menuActive ? rangeLabel() : QStringLiteral("More dates"), AppIcon::refresh,
+                                QStringLiteral("moreDates"), strip);
+    dates->setToolTip(QStringLiteral("More dates"));
+    dates->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
+    setButtonVariant(dates, menuActive ? ButtonVariant::filled : ButtonVariant::outlined);
+    auto* menu = new QMenu(dates);
+    menu->setObjectName(QStringLiteral("moreDatesMenu"));
+    const auto item = [&](const QString& text, ReportsDateRange range, std::function<void()> run) {
+        auto* action = menu->addAction(text);
+        action->setObjectName(QStringLiteral("dates_") + toQString(report_range::name(range)));
+        action->setCheckable(true);
+        action->setChecked(_range == range);
+        connect(action, &QAction::triggered, this, std::move(run));
+    };
+    item(QStringLiteral("All history"), ReportsDateRange::all, [this] { setRange(ReportsDateRange::all); });
+    item(QStringLiteral("Yesterday"), ReportsDateRange::yesterday, [this] { setRange(ReportsDateRange::yesterday); });
+    item(_range == ReportsDateRange::custom ? rangeLabel() : QStringLiteral("Custom"), ReportsDateRange::custom,
+         [this] { pickCustomRange(); });
+    dates->setMenu(menu);
+    row->addWidget(dates);
+    row->addStretch(1);
+    strip->setObjectName(QStringLiteral("rangeChips"));
+    strip->setAccessibleName(QStringLiteral("Report dates"));
+    return strip;
+}
+
+void ReportsPage::rebuildToolbar(const SalesReportSummary& report) {
+    auto* toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("reportsToolbar"));
+    toolbar->setAccessibleName(QStringLiteral("Report range, exports and filters"));
+    auto* column = new QVBoxLayout(toolbar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* row = new QBoxLayout(width() - 32 >= kToolbarRowFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    row->setObjectName(QStringLiteral("toolbarRow"));
+    row->setSpacing(8);
+    row->addWidget(rangeChips(), 1);
+    auto* actions = exportActions(report);
+    row->addWidget(actions, 0, Qt::AlignLeft);
+    column->addLayout(row);
+    const auto sales = _source.sales();
+    column->addWidget(filterPanel(report_filters::customerOptions(_source.customers(), sales),
+                                  report_filters::shiftOptions(_source.sessions(), sales, [this](const std::string& id) {
+                                      return _source.staffDisplayNameForId(id);
+                                  })));
+    replaceWidget(_column, _toolbar, toolbar, 1);
+}
+
+void ReportsPage::rebuildTabs(const ReportPageData& data) {
+    QWidget* next = report_tabs::build(_tabs->currentIndex(), data);
+    while (_tabBody->count() > 0) {
+        QWidget* old = _tabBody->widget(0);
+        _tabBody->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    _tabBody->addWidget(next);
+}
+
+}  // namespace pos

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "features/reports/report_filters.h"
+#include "features/reports/report_range.h"
+#include "features/reports/reports_source.h"
+#include "reports/documents/report_document_input.h"
+
+class QMenu;
+class QStackedWidget;
+class QTabBar;
+class QVBoxLayout;
+
+namespace pos {
+
+class DemoPosController;
+class OperationalStateView;
+struct ReportPageData;
+
+// The platform dialogs the page waits on; tests put their own in.
+struct ReportsPageDialogs {
+    // title, default file name, extension -> the chosen path, or none when cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString, QString, QString)> savePath;
+    // initial range, first and last selectable day -> the chosen range, or none.
+    std::function<QCoro::Task<std::optional<ReportDayRange>>(QWidget*, ReportDayRange, QDate, QDate)> dateRange;
+    // job name, document -> true when printed, false when cancelled; throws when printing fails.
+    std::function<QCoro::Task<bool>(QWidget*, QString, ReportDocumentInput)> print;
+
+    static ReportsPageDialogs standard();
+};
+
+// The manager's view of the shop's figures for one date range and up to three filters, over seven tabs, with
+// exports and the shift close. Everything is recomputed from the controller on each of its notifications.
+class ReportsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReportsPage(DemoPosController& controller, QWidget* parent = nullptr);
+    ReportsPage(DemoPosController& controller, ReportsPageDialogs dialogs, QWidget* parent = nullptr);
+    ~ReportsPage() override;
+
+    ReportsDateRange range() const { return _range; }
+    const std::optional<ReportDayRange>& customRange() const { return _customRange; }
+    QString rangeLabel() const;
+    ReportBounds bounds() const;
+    const ReportFilterChoice& filters() const { return _filters; }
+    int currentTab() const;
+    // The report of the range and the active filters, built now.
+    SalesReportSummary buildCurrentReport() const;
+    ReportDocumentInput documentInput() const;
+    // The last message shown to the operator.
+    QString lastMessage() const { return _lastMessage; }
+    // The page's error state, shown when the report cannot be built; empty when hidden.
+    QString errorText() const;
+
+    void setRange(ReportsDateRange range);
+    void setFilters(ReportFilterChoice filters);
+    void clearFilters();
+
+    // The flows behind the page's buttons, awaitable for tests.
+    QCoro::Task<void> exportCsv(QString kind);
+    QCoro::Task<void> saveReportPdf();
+    QCoro::Task<void> saveReportXlsx();
+    QCoro::Task<void> printReport();
+    QCoro::Task<void> closeSession();
+    QCoro::Task<void> pickCustomRange();
+    QCoro::Task<void> pickCustomerFilter();
+    QCoro::Task<void> pickShiftFilter();
+
+    static constexpr int kToolbarRowFrom = 900;
+
+signals:
+    void rebuilt();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void buildChrome();
+    void rebuildHeader();
+    void rebuildToolbar(const SalesReportSummary& report);
+    void rebuildTabs(const ReportPageData& data);
+    void showMessage(const QString& text);
+    QWidget* filterPanel(const std::vector<ReportFilterOption>& customers, const std::vector<ReportFilterOption>& shifts);
+    QWidget* exportActions(const SalesReportSummary& report);
+    QWidget* rangeChips();
+    std::optional<std::string> activeCustomer() const;
+    std::optional<std::string> activeShift() const;
+    int activeFilterCount() const;
+    bool canExport() const;
+    QCoro::Task<void> saveDocument(bool pdf);
+    QCoro::Task<void> pickFilter(bool customer);
+
+    DemoPosController& _controller;
+    ReportsSource _source;
+    ReportsPageDialogs _dialogs;
+    ReportsDateRange _range = ReportsDateRange::today;
+    std::optional<ReportDayRange> _customRange;
+    ReportFilterChoice _filters;
+    std::optional<bool> _filtersExpanded;
+    QString _lastMessage;
+
+    QVBoxLayout* _column = nullptr;
+    QWidget* _header = nullptr;
+    QWidget* _toolbar = nullptr;
+    QTabBar* _tabs = nullptr;
+    QStackedWidget* _tabBody = nullptr;
+    OperationalStateView* _error = nullptr;
+    bool _rebuilding = false;
+    bool _refusalAudited = false;
+};
+
+}  // namespace pos

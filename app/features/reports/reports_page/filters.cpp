@@ -1,0 +1,161 @@
+#include <algorithm>
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/reports/report_text.h"
+#include "design_system/components/status_badge.h"
+#include "design_system/foundation/adaptive_row_layout.h"
+#include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/surface_box.h"
+#include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
+#include "features/reports/reports_page.h"
+
+namespace pos {
+namespace {
+
+
+// Badges that wrap onto more rows when the panel is narrow.
+class WrapRow : public QWidget {
+public:
+    explicit WrapRow(int spacing) : _spacing(spacing) {}
+    void add(QWidget* child) {
+        child->setParent(this);
+        _children.append(child);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width, false); }
+    QSize sizeHint() const override { return {400, arrange(400, false)}; }
+    QSize minimumSizeHint() const override { return {120, arrange(120, false)}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
+
+private:
+    int arrange(int width, bool apply) const {
+        int x = 0, y = 0, line = 0;
+        for (auto* child : _children) {
+            const QSize size = child->sizeHint();
+            if (x > 0 && x + size.width() > width) {
+                x = 0;
+                y += line + _spacing;
+                line = 0;
+            }
+            if (apply) child->setGeometry(x, y, std::min(size.width(), width), size.height());
+            x += size.width() + _spacing;
+            line = std::max(line, size.height());
+        }
+        return y + line;
+    }
+    int _spacing;
+    QList<QWidget*> _children;
+};
+
+}  // namespace
+
+QWidget* ReportsPage::filterPanel(const std::vector<ReportFilterOption>& customers,
+                                  const std::vector<ReportFilterOption>& shifts) {
+    const auto customer = activeCustomer();
+    const auto shift = activeShift();
+    const int count = activeFilterCount();
+    // Open at first when a filter is active; after that the operator's choice stands.
+    if (!_filtersExpanded) _filtersExpanded = count > 0;
+    const bool expanded = *_filtersExpanded;
+
+    auto* panel = new SurfaceBox([](const QWidget* self) {
+        const auto& c = appColors(self);
+        return BoxStyle{color(c.surfaceElevated), color(c.stroke), 8};
+    });
+    panel->setObjectName(QStringLiteral("reportFilters"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(10, 6, 10, 8);
+    column->setSpacing(6);
+
+    auto* head = new QHBoxLayout;
+    auto* toggle = new QToolButton(panel);
+    toggle->setObjectName(QStringLiteral("filtersToggle"));
+    toggle->setText(QStringLiteral("Filters"));
+    toggle->setAccessibleName(QStringLiteral("Filters. ") + toQString(report_filters::summary(count)) +
+                              (expanded ? QStringLiteral(". Expanded") : QStringLiteral(". Collapsed")));
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setIcon(appIcon(expanded ? AppIcon::chevronLeft : AppIcon::chevronRight, color(appColors(this).inkSoft), 16));
+    toggle->setAutoRaise(true);
+    toggle->setCheckable(true);
+    toggle->setChecked(expanded);
+    connect(toggle, &QToolButton::clicked, this, [this, expanded] {
+        _filtersExpanded = !expanded;
+        rebuild();
+    });
+    head->addWidget(toggle, 0, Qt::AlignTop);
+
+    const QString paymentLabel = _filters.payment ? toQString(std::string(label(*_filters.payment))) : QStringLiteral("All payments");
+    const QString customerLabel =
+        customer ? toQString(report_filters::optionLabel(customers, *customer, "Selected customer")) : QStringLiteral("All customers");
+    const QString shiftLabel =
+        shift ? toQString(report_filters::optionLabel(shifts, *shift, "Selected shift")) : QStringLiteral("All shifts");
+    auto* badges = new WrapRow(6);
+    const auto badge = [&](const QString& text, bool active, const char* name) {
+        auto* chip = new StatusBadge(text, active ? StatusTone::info : StatusTone::neutral);
+        chip->setObjectName(QString::fromUtf8(name));
+        badges->add(chip);
+    };
+    badge(toQString(report_filters::summary(count)), count > 0, "filterSummary");
+    badge(paymentLabel, _filters.payment.has_value(), "paymentBadge");
+    badge(customerLabel, customer.has_value(), "customerBadge");
+    badge(shiftLabel, shift.has_value(), "shiftFilterBadge");
+    head->addWidget(badges, 1);
+    column->addLayout(head);
+    if (!expanded) return panel;
+
+    auto* controls = new WrapRow(8);
+    auto* payment = new QComboBox;
+    payment->setObjectName(QStringLiteral("report_payment_") +
+                           (_filters.payment ? toQString(std::string(name(*_filters.payment))) : QStringLiteral("all")));
+    payment->setAccessibleName(QStringLiteral("Payment"));
+    payment->setToolTip(QStringLiteral("Payment"));
+    payment->addItem(QStringLiteral("Payment: All"), -1);
+    for (const auto method : kAllPaymentMethods) {
+        payment->addItem(QStringLiteral("Payment: ") + toQString(std::string(label(method))), static_cast<int>(method));
+    }
+    payment->setCurrentIndex(_filters.payment ? static_cast<int>(*_filters.payment) + 1 : 0);
+    payment->setMinimumWidth(190);
+    connect(payment, &QComboBox::activated, this, [this, payment](int index) {
+        auto next = _filters;
+        const int value = payment->itemData(index).toInt();
+        next.payment = value < 0 ? std::nullopt : std::optional(static_cast<PaymentMethod>(value));
+        setFilters(next);
+    });
+    controls->add(payment);
+
+    auto* pickCustomer = new QPushButton(appIcon(AppIcon::person, color(appColors(this).inkSoft), 16), customerLabel);
+    pickCustomer->setObjectName(QStringLiteral("pickCustomer"));
+    pickCustomer->setAccessibleName(QStringLiteral("Customer filter: ") + customerLabel);
+    pickCustomer->setEnabled(!customers.empty());
+    pickCustomer->setMaximumWidth(260);
+    connect(pickCustomer, &QPushButton::clicked, this, [this] { pickCustomerFilter(); });
+    controls->add(pickCustomer);
+
+    auto* pickShift = new QPushButton(appIcon(AppIcon::search, color(appColors(this).inkSoft), 16), shiftLabel);
+    pickShift->setObjectName(QStringLiteral("pickShift"));
+    pickShift->setAccessibleName(QStringLiteral("Shift filter: ") + shiftLabel);
+    pickShift->setEnabled(!shifts.empty());
+    pickShift->setMaximumWidth(300);
+    connect(pickShift, &QPushButton::clicked, this, [this] { pickShiftFilter(); });
+    controls->add(pickShift);
+
+    auto* clear = new QPushButton(appIcon(AppIcon::close, color(appColors(this).inkSoft), 16), QStringLiteral("Clear"));
+    clear->setObjectName(QStringLiteral("clearFilters"));
+    clear->setAccessibleName(QStringLiteral("Clear filters"));
+    setButtonVariant(clear, ButtonVariant::text);
+    clear->setEnabled(count > 0);
+    connect(clear, &QPushButton::clicked, this, [this] { clearFilters(); });
+    controls->add(clear);
+    column->addWidget(controls);
+    return panel;
+}
+
+}  // namespace pos

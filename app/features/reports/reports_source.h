@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "core_domain/entities/customer.h"
+#include "core_domain/entities/product.h"
+#include "core_domain/entities/sale.h"
+#include "core_domain/entities/session_record.h"
+#include "core_domain/entities/store_profile.h"
+#include "core_domain/enums/staff_permission.h"
+#include "reports/sales_report_service.h"
+
+namespace pos {
+
+class Clock;
+class DemoPosController;
+
+// What the reports page and the dashboard read from the controller, and the few commands they start. Reads go
+// to the store of the controller's scope on every call (nothing cached); the report members check the scope
+// first and throw its error.
+class ReportsSource {
+public:
+    explicit ReportsSource(DemoPosController& controller) : _controller(controller) {}
+
+    DemoPosController& controller() const { return _controller; }
+    const Clock& clock() const;
+    bool isBusy() const;
+    std::string statusMessage() const;
+
+    // The signed-in, active operator holds the permission (silent; for enabling controls).
+    bool hasPermission(StaffPermission permission) const;
+    // The same check for an action the operator asked for: a refusal is audited as "access.denied".
+    bool checkPermission(StaffPermission permission, const std::string& action) const;
+
+    SalesReportSummary buildSalesReport(const SalesReportFilters& filters) const;
+    std::string buildSalesSummaryCsv(const SalesReportSummary& report) const;
+    std::string buildDetailedSalesReportCsv(const SalesReportSummary& report) const;
+    std::string buildProductPerformanceReportCsv(const SalesReportSummary& report) const;
+    std::string buildPaymentBreakdownReportCsv(const SalesReportSummary& report) const;
+    std::string buildTaxBreakdownReportCsv(const SalesReportSummary& report) const;
+    std::string buildCustomerReportCsv(const SalesReportSummary& report) const;
+    std::string buildShiftReportCsv(const SalesReportSummary& report) const;
+
+    // The catalogue of the scope: favourites first, then by name.
+    std::vector<Product> products() const;
+    std::vector<Customer> customers() const;
+    // Every receipt of the scope, newest first (ties by id descending).
+    std::vector<Sale> sales() const;
+    // Completed and refunded receipts, newest first.
+    std::vector<Sale> salesHistoryLedger() const;
+    std::vector<SessionRecord> sessions() const;
+    std::optional<SessionRecord> currentSession() const;
+    // Opening float, the cash payments of the shift's receipts and its signed drawer movements.
+    double expectedCashForSession(const SessionRecord& session) const;
+    std::set<std::string> failedSaleSyncIds() const;
+    std::string staffDisplayNameForId(const std::string& operatorId) const;
+    const StoreProfile& storeProfile() const;
+    std::string activeBranchDisplayName() const;
+    int expiryWarningDays() const;
+
+    // Closes the operator's open shift with the counted cash; the outcome is the status message. Never throws.
+    QCoro::Task<void> closeSession(double closingCash, std::optional<std::string> notes);
+    // Sends a copy of the receipt to the printer; the outcome is the status message. Callers do not wait.
+    QCoro::Task<void> reprintSaleReceipt(std::string saleId);
+
+private:
+    DemoPosController& _controller;
+};
+
+}  // namespace pos

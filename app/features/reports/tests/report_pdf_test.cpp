@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "features/reports/report_document_service.h"
+#include "reports/sales_report_service.h"
+#include "test_support/ledger_records.h"
+#include "test_support/report_documents.h"
+#include "test_support/sale_builders.h"
+#include "test_support/temp_dir.h"
+
+namespace pos {
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        while (const auto n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+struct Pdf {
+    std::string text;
+    std::string info;
+};
+
+Pdf readPdf(const QByteArray& bytes) {
+    test::TempDir dir;
+    const auto path = dir / "report.pdf";
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+    return {run("pdftotext -layout " + path.string() + " -"), run("pdfinfo " + path.string())};
+}
+
+TEST(ReportPdf, HeadingsFiguresAndFooterOnEveryPage) {
+    Sale sale = test::cashSale("r1", {{"p1", 2, 5.0}}, DateTime::utc(2024, 3, 1, 10, 15));
+    Sale refund = test::refundReceipt(sale, "r1-back", {{"p1", 1}}, false, DateTime::utc(2024, 3, 1, 11));
+    std::vector<Sale> many{sale, refund};
+    for (int i = 0; i < 120; ++i) {
+        many.push_back(test::cashSale("bulk-" + std::to_string(i), {{"p1", 1, 1.0}}, DateTime::utc(2024, 3, 1, 9)));
+    }
+    const auto pdf = readPdf(ReportDocumentService::buildPdf(test::reportDocumentInput(many, {test::shopProduct("p1", 0)})));
+
+    EXPECT_NE(pdf.info.find("Title:           Adom Mart sales report"), std::string::npos) << pdf.info;
+    EXPECT_NE(pdf.info.find("Page size:       595"), std::string::npos) << "A4\n" << pdf.info;
+    for (const char* expected : {"NELBAR POS", "Page 1 of", "Adom Mart", "Main branch | Today", "All sales", "Summary",
+                                 "Net sales", "Gross sales", "Refunds", "Discounts", "Tax", "Cost of goods", "Profit",
+                                 "Transactions", "Items sold", "Average sale", "Payments", "Item performance", "Sales",
+                                 "Stock", "Walk-in", "Refunded", "Out of stock", "GHS 125.00",
+                                 "Generated 2024-03-01 12:30. Local report data from Nelbar POS."}) {
+        EXPECT_NE(pdf.text.find(expected), std::string::npos) << expected;
+    }
+    const auto pages = std::stoi(pdf.info.substr(pdf.info.find("Pages:") + 6));
+    EXPECT_GT(pages, 1) << "the sales table continues on the next page";
+    EXPECT_NE(pdf.text.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
+    // 121 sale receipts: the refund receipt is not a transaction of its own.
+    EXPECT_NE(pdf.text.find("121"), std::string::npos);
+}
+
+TEST(ReportPdf, EmptyReportSaysSoForEachListAndStillListsStock) {
+    const auto pdf = readPdf(ReportDocumentService::buildPdf(test::reportDocumentInput({}, {test::shopProduct("p1", 4)})));
+    std::size_t count = 0;
+    for (auto at = pdf.text.find("No records for this period."); at != std::string::npos;
+         at = pdf.text.find("No records for this period.", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 3u) << pdf.text;
+    EXPECT_NE(pdf.text.find("Product p1"), std::string::npos);
+    EXPECT_NE(pdf.text.find("GHS 0.00"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "design_system/components/app_adaptive_dialog.h"
+#include "design_system/components/status_badge.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/reports/report_tabs.h"
+#include "features/reports/reports_page.h"
+#include "providers/controller_context.h"
+#include "test_support/sale_builders.h"
+#include "test_support/wait_for_task.h"
+#include "tests/reports_shop.h"
+
+namespace pos {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Save dialogs answer with a path in the temporary folder; `beforeAnswer` runs while the dialog is "open".
+struct FakeDialogs {
+    std::optional<QString> answer;
+    std::function<void()> beforeAnswer;
+    std::vector<QString> asked;  // default file names
+    std::optional<ReportDayRange> range;
+    bool printed = true;
+    QString jobName;
+
+    ReportsPageDialogs make() {
+        return {.savePath = [this](QWidget*, QString, QString name, QString) -> QCoro::Task<std::optional<QString>> {
+                    asked.push_back(name);
+                    if (beforeAnswer) beforeAnswer();
+                    co_return answer;
+                },
+                .dateRange = [this](QWidget*, ReportDayRange, QDate, QDate)
+                    -> QCoro::Task<std::optional<ReportDayRange>> { co_return range; },
+                .print = [this](QWidget*, QString job, ReportDocumentInput) -> QCoro::Task<bool> {
+                    jobName = job;
+                    co_return printed;
+                }};
+    }
+};
+
+class ReportsPageTest : public ::testing::Test {
+protected:
+    test::ReportsShop shop;
+    FakeDialogs dialogs;
+
+    std::unique_ptr<ReportsPage> openPage() {
+        auto page = std::make_unique<ReportsPage>(shop.controller(), dialogs.make());
+        page->resize(1366, 768);
+        page->show();
+        QApplication::processEvents();
+        return page;
+    }
+
+    Sale todaysSale(const std::string& id, double amount, int minutesAgo = 10) {
+        return shop.addSale(test::cashSale(id, {{"p1", 1, amount}}, shop.clock().nowUtc().addSeconds(-60 * minutesAgo)));
+    }
+
+    template <typename T = QWidget>
+    static T* find(QWidget& page, const QString& name) {
+        auto* widget = page.findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+};
+
+QString tileValue(QWidget& page, const QString& label) {
+    auto* tile = page.findChild<QWidget*>(QStringLiteral("metric_") + label);
+    if (!tile) return QStringLiteral("<none>");
+    return tile->findChild<ElidedLabel*>(QStringLiteral("value"))->text();
+}
+
+TEST_F(ReportsPageTest, OpensOnTodayAndOverviewWithTabsInOrder) {
+    todaysSale("r-today", 25);
+    shop.addSale(test::cashSale("r-old", {{"p1", 1, 99}}, DateTime::utc(2024, 3, 1, 10)));
+    auto page = openPage();
+    EXPECT_EQ(page->range(), ReportsDateRange::today);
+    EXPECT_EQ(page->currentTab(), 0);
+    auto* tabs = find<QTabBar>(*page, QStringLiteral("reportTabs"));
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
+    EXPECT_EQ(titles, QStringList({"Overview", "Sales", "Payments", "Items", "Customers", "Shifts", "Stock"}));
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 25.00");
+    EXPECT_EQ(tileValue(*page, "Receipts"), "1");
+
+    // A click on "This month" widens the report; on a Wednesday "This week" still misses 1 March.
+    QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("range_month")), Qt::LeftButton);
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 124.00");
+    QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("range_week")), Qt::LeftButton);
+    EXPECT_EQ(page->rangeLabel(), "This week");
+    EXPECT_EQ(tileValue(*page, "Receipts"), "1");
+    // Choosing the selected chip keeps it selected.
+    QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("range_week")), Qt::LeftButton);
+    EXPECT_TRUE(find<QPushButton>(*page, QStringLiteral("range_week"))->isChecked());
+}
+
+TEST_F(ReportsPageTest, CustomRangeShowsMonthFirstDatesAndSurvivesOtherChoices) {
+    auto page = openPage();
+    dialogs.range = std::nullopt;
+    test::waitForTask(page->pickCustomRange());
+    EXPECT_EQ(page->range(), ReportsDateRange::today) << "a dismissed picker changes nothing";
+
+    dialogs.range = ReportDayRange{QDate(2024, 2, 25), QDate(2024, 3, 2)};
+    test::waitForTask(page->pickCustomRange());
+    EXPECT_EQ(page->rangeLabel(), "02/25 - 03/02");
+    EXPECT_EQ(find<QPushButton>(*page, QStringLiteral("moreDates"))->text(), "02/25 - 03/02");
+
+    QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("range_today")), Qt::LeftButton);
+    auto* more = find<QPushButton>(*page, QStringLiteral("moreDates"));
+    EXPECT_EQ(more->text(), "More dates");
+    EXPECT_EQ(more->menu()->findChild<QAction*>(QStringLiteral("dates_custom"))->text(), "Custom");
+    ASSERT_TRUE(page->customRange().has_value());
+    more->menu()->findChild<QAction*>(QStringLiteral("dates_yesterday"))->trigger();
+    EXPECT_EQ(page->range(), ReportsDateRange::yesterday);
+}
+
+TEST_F(ReportsPageTest, ScopeRefusalShowsTheErrorStateInsteadOfABlankPage) {
+    auto page = openPage();
+    shop.context().storeProfile.tenantId = "another-tenant";
+    shop.controller().changed();
+    EXPECT_FALSE(page->errorText().isEmpty());
+    EXPECT_EQ(page->errorText().toStdString().find("Bad state"), std::string::npos);
+    EXPECT_TRUE(find<QTabBar>(*page, QStringLiteral("reportTabs"))->isHidden());
+}
+
+TEST_F(ReportsPageTest, SalesTabListsReceiptsWithSplitPaymentLabelsAndStockTabIgnoresTheRange) {
+    Sale split = test::receiptWithLines("r-split", {{"p1", 1, 30}}, shop.clock().nowUtc().addSeconds(-60));
+    split = test::withPayment(split, PaymentMethod::cash, 20);
+    split = test::withPayment(split, PaymentMethod::mobileMoney, 10, std::string("TX-5501"));
+    shop.addSale(split);
+    shop.addProduct("p-out", 0, 5);
+    shop.addProduct("p-low", 3, 3);
+    Product service{.id = "svc", .sku = "SVC", .name = "Delivery", .categoryId = "general"};
+    service.unitType = ProductUnitType::service;
+    shop.saveProduct(service);
+    auto page = openPage();
+
+    find<QTabBar>(*page, QStringLiteral("reportTabs"))->setCurrentIndex(1);
+    auto* row = page->findChild<QWidget*>(QStringLiteral("reprint_r-split"));
+    ASSERT_NE(row, nullptr);
+    const auto subtitles = page->findChildren<ElidedLabel*>(QStringLiteral("subtitle"));
+    EXPECT_TRUE(std::any_of(subtitles.begin(), subtitles.end(), [](auto* label) {
+        return label->text().contains("Split payment: Cash + Mobile money");
+    }));
+    EXPECT_EQ(tileValue(*page, "Refunds"), "GHS 0.00");
+
+    find<QTabBar>(*page, QStringLiteral("reportTabs"))->setCurrentIndex(6);
+    EXPECT_EQ(tileValue(*page, "Out"), "1");
+    EXPECT_EQ(tileValue(*page, "Low stock"), "1");
+    QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("range_month")), Qt::LeftButton);
+    EXPECT_EQ(tileValue(*page, "Out"), "1");
+}
+
+TEST_F(ReportsPageTest, FiltersNarrowTheReportAndClearKeepsTheRange) {
+    Sale cash = todaysSale("r-cash", 10);
+    Sale momo = test::withPayment(test::receiptWithLines("r-momo", {{"p1", 1, 5}}, shop.clock().nowUtc()),
+                                  PaymentMethod::mobileMoney, 5, std::string("TX-5502"));
+    shop.addSale(momo);
+    auto page = openPage();
+    QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("range_month")), Qt::LeftButton);
+    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("clearFilters")), nullptr) << "collapsed without filters";
+    QTest::mouseClick(find<QToolButton>(*page, QStringLiteral("filtersToggle")), Qt::LeftButton);
+    page->setFilters({.payment = PaymentMethod::mobileMoney, .customer = std::string("nobody")});
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 5.00");
+    EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("filterSummary"))->label(), "1 filter")
+        << "a stored customer that matches nothing counts as no filter";
+    EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("customerBadge"))->label(), "All customers");
+    QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("clearFilters")), Qt::LeftButton);
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 15.00");
+    EXPECT_EQ(page->range(), ReportsDateRange::month);
+    EXPECT_FALSE(find<QPushButton>(*page, QStringLiteral("clearFilters"))->isEnabled());
+}
+
+TEST_F(ReportsPageTest, StockRiskAndSummaryCsvFilesWithDefaultNames) {
+    Product untracked{.id = "loose", .sku = "L", .name = "Loose rice", .categoryId = "general"};
+    untracked.isStockTracked = false;
+    shop.saveProduct(untracked);
+    shop.addProduct("p5", 5, 5);
+    shop.clock().set(DateTime::local(2026, 3, 5, 14, 7, 9, 120).toUtc());
+    auto page = openPage();
+    const auto target = shop.dir() / "stock";
+    dialogs.answer = QString::fromStdString(target.string());
+    test::waitForTask(page->exportCsv(QStringLiteral("stock")));
+    EXPECT_EQ(page->lastMessage(), "Report saved.");
+    EXPECT_EQ(dialogs.asked.back(), "corvanstel-stock-risk_2026-03-05T14-07-09-120.csv");
+    EXPECT_EQ(readFile(target.string() + ".csv"),
+              "sku,name,stockOnHand,reorderLevel,status,costValue,sellingValue,expiryDate,imageState,availability\n"
+              "\"SKU-p5\",\"Product p5\",\"5\",\"5\",\"low_stock\",\"25.00\",\"50.00\",\"\",\"missing\",\"available\"\n");
+
+    dialogs.answer = QString::fromStdString((shop.dir() / "summary.CSV").string());
+    test::waitForTask(page->exportCsv(QStringLiteral("summary")));
+    EXPECT_EQ(dialogs.asked.back(), "corvanstel-summary-today_2026-03-05T14-07-09-120.csv");
+    EXPECT_TRUE(std::filesystem::exists(shop.dir() / "summary.CSV"));
+}
+
+TEST_F(ReportsPageTest, ExportsRefuseWhileBusyAndRecheckAfterTheDialog) {
+    auto page = openPage();
+    dialogs.answer = QString::fromStdString((shop.dir() / "x.csv").string());
+    shop.context().setBusy(true);
+    test::waitForTask(page->exportCsv(QStringLiteral("summary")));
+    EXPECT_EQ(page->lastMessage(), "Report export paused while another action finishes.");
+    EXPECT_TRUE(dialogs.asked.empty());
+    shop.context().setBusy(false);
+
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> run;
+    };
+    const std::vector<Case> flows = {{"csv", [&] { return page->exportCsv(QStringLiteral("summary")); }},
+                                     {"pdf", [&] { return page->saveReportPdf(); }},
+                                     {"xlsx", [&] { return page->saveReportXlsx(); }}};
+    for (const auto& flow : flows) {
+        dialogs.beforeAnswer = [&] { shop.context().setBusy(true); };
+        test::waitForTask(flow.run());
+        EXPECT_EQ(page->lastMessage(), "Report export paused while another action finishes.") << flow.name;
+        shop.context().setBusy(false);
+        dialogs.beforeAnswer = [&] { shop.signIn(UserRole::cashier); };
+        test::waitForTask(flow.run());
+        EXPECT_EQ(page->lastMessage(), "Reports access changed before the file was saved.") << flow.name;
+        shop.signIn(UserRole::manager);
+    }
+    const auto events = shop.controller().auditEvents();
+    const auto denied = std::count_if(events.begin(), events.end(),
+                                      [](const AuditEvent& e) { return e.eventType == "access.denied"; });
+    EXPECT_GE(denied, 3);
+}
+
+TEST_F(ReportsPageTest, PrintNamesTheJobByRange) {
+    auto page = openPage();
+    test::waitForTask(page->printReport());
+    EXPECT_EQ(dialogs.jobName, "Nelbar POS Today report");
+    EXPECT_EQ(page->lastMessage(), "Report sent to the printer.");
+    dialogs.printed = false;
+    test::waitForTask(page->printReport());
+    EXPECT_EQ(page->lastMessage(), "Printing was cancelled.");
+}
+
+TEST_F(ReportsPageTest, WithoutTheReportsRightThePageRefusesAndAuditsIt) {
+    shop.signIn(UserRole::cashier);
+    auto page = openPage();
+    EXPECT_EQ(page->errorText(), "Reports access needs manager approval.");
+    const auto events = shop.controller().auditEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const AuditEvent& e) { return e.eventType == "access.denied"; }));
+}
+
+// The close dialog is driven from the keyboard: type the count, Ctrl+Enter.
+class ShiftCloseTest : public ReportsPageTest {
+protected:
+    AppAdaptiveDialog* dialog(QWidget& page) {
+        // A finished dialog may still await its deferred deletion: take the one on screen.
+        AppAdaptiveDialog* found = nullptr;
+        for (auto* candidate : page.findChildren<AppAdaptiveDialog*>(QStringLiteral("closeShiftDialog"))) {
+            if (candidate->isVisible()) found = candidate;
+        }
+        EXPECT_NE(found, nullptr);
+        return found;
+    }
+    QLineEdit* countField(QWidget& page) {
+        auto* d = dialog(page);
+        QPointer<QWidget> alive(d);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        EXPECT_TRUE(alive);
+        QApplication::setActiveWindow(d);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        auto* field = d->findChild<QLineEdit*>(QStringLiteral("countedCash"));
+        field->setFocus();
+        return field;
+    }
+    void submit(QWidget& page, const QString& counted) {
+        QTest::keyClicks(countField(page), counted);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+
+    }
+};
+
+TEST_F(ShiftCloseTest, RefusesBadCountsAndMovedDrawersThenCloses) {
+    shop.openShift(50);
+    auto page = openPage();
+    EXPECT_TRUE(find<QPushButton>(*page, QStringLiteral("closeShift"))->isEnabled());
+
+    for (const QString counted : {QStringLiteral("abc"), QStringLiteral("-1"), QString()}) {
+        auto task = page->closeSession();
+        submit(*page, counted);
+        test::waitForTask(std::move(task));
+        EXPECT_EQ(page->lastMessage(), "Closing cash must be a valid amount of zero or more.") << counted.toStdString();
+    }
+
+    auto moved = page->closeSession();
+    shop.addCashMovement("shift-1", CashMovementType::payIn, 0.01);
+    submit(*page, QStringLiteral("50"));
+    test::waitForTask(std::move(moved));
+    EXPECT_EQ(page->lastMessage(),
+              "Drawer activity changed while the close window was open. Recount the physical cash and try again.");
+
+    auto cancelled = page->closeSession();
+    countField(*page);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    test::waitForTask(std::move(cancelled));
+
+    auto closing = page->closeSession();
+    submit(*page, QStringLiteral("50"));
+    test::waitForTask(std::move(closing));
+    EXPECT_EQ(page->lastMessage(), "Shift closed • Counted GHS 50.00 • Expected GHS 50.01 • Short GHS 0.01");
+    EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("shiftBadge"))->label(), "Shift closed");
+    EXPECT_FALSE(find<QPushButton>(*page, QStringLiteral("closeShift"))->isEnabled());
+}
+
+TEST_F(ShiftCloseTest, GateMessages) {
+    shop.openShift(0);
+    auto page = openPage();
+    shop.context().setBusy(true);
+    test::waitForTask(page->closeSession());
+    EXPECT_EQ(page->lastMessage(), "Shift close paused while another action finishes.");
+    shop.context().setBusy(false);
+    shop.signIn(UserRole::cashier, std::set<StaffPermission>{StaffPermission::reports});
+    test::waitForTask(page->closeSession());
+    EXPECT_EQ(page->lastMessage(), "Shift close needs manager approval.");
+    shop.signIn(UserRole::cashier, std::set<StaffPermission>{StaffPermission::shiftManagement});
+    test::waitForTask(page->closeSession());
+    EXPECT_EQ(page->lastMessage(), "Reports access needs manager approval.");
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,116 @@
+#include "reports/report_figures.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core_domain/text.h"
+
+namespace pos::report_figures {
+
+std::vector<ProductPerformance> topProducts(const SalesReportSummary& report) {
+    std::vector<ProductPerformance> lines;
+    for (const auto& line : report.productPerformance) {
+        if (line.quantity > 0 && line.revenue > 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<const Product> catalogue,
+                                    std::size_t limit) {
+    std::map<std::string, std::pair<int, std::string>> byNameKey;  // key -> (count, last id seen)
+    for (const auto& product : catalogue) {
+        const auto key = text::nameKey(product.name);
+        if (key.empty()) continue;
+        auto& entry = byNameKey[key];
+        ++entry.first;
+        entry.second = product.id;
+    }
+    std::set<std::string> sold;
+    for (const auto& line : report.productPerformance) {
+        if (line.quantity <= 0) continue;
+        const auto id = text::trim(line.productId);
+        if (!id.empty()) {
+            sold.insert(id);
+            continue;
+        }
+        const auto found = byNameKey.find(text::nameKey(line.productName));
+        if (found != byNameKey.end() && found->second.first == 1) sold.insert(found->second.second);
+    }
+    std::vector<Product> unsold;
+    for (const auto& product : catalogue) {
+        if (!sold.contains(product.id)) unsold.push_back(product);
+    }
+    std::sort(unsold.begin(), unsold.end(), [](const Product& a, const Product& b) {
+        return std::make_tuple(text::asciiLower(a.name), std::cref(a.id)) < std::make_tuple(text::asciiLower(b.name), std::cref(b.id));
+    });
+    if (unsold.size() > limit) unsold.resize(limit);
+    return unsold;
+}
+
+StockSummary StockSummary::fromProducts(std::span<const Product> products, const DateTime& now, int warningDays) {
+    StockSummary summary;
+    for (const auto& product : products) {
+        if (!product.affectsInventory()) continue;
+        if (product.stockOnHand <= 0) {
+            ++summary.outOfStockCount;
+        } else if (product.stockOnHand <= product.reorderLevel) {
+            ++summary.lowStockCount;
+        }
+        if (product.isExpired(now)) {
+            ++summary.expiredCount;
+        } else if (product.isExpiringWithin(now, warningDays)) {
+            ++summary.expiringCount;
+        }
+        if (!text::trimToNull(product.imageUrl)) ++summary.missingPhotoCount;
+        if (!product.isAvailable) ++summary.offSaleCount;
+        summary.shelfValue += product.unitPrice * static_cast<double>(product.stockOnHand);
+    }
+    return summary;
+}
+
+std::string paymentLabel(const Sale& sale) {
+    if (sale.payments.empty()) return "Payment not recorded";
+    std::vector<std::string> labels;
+    for (const auto& payment : sale.payments) {
+        std::string text(label(payment.method));
+        if (std::find(labels.begin(), labels.end(), text) == labels.end()) labels.push_back(std::move(text));
+    }
+    if (labels.size() == 1) return labels.front();
+    std::string joined;
+    for (const auto& text : labels) joined += (joined.empty() ? "" : " + ") + text;
+    return "Split payment: " + joined;
+}
+
+std::vector<Product> stockAlerts(std::span<const Product> products) {
+    std::vector<Product> alerts;
+    std::set<std::string> seen;
+    for (const auto& product : products) {
+        if (!product.affectsInventory()) continue;
+        if (product.stockOnHand > 0 && product.stockOnHand > product.reorderLevel) continue;
+        if (seen.insert(product.id).second) alerts.push_back(product);
+    }
+    std::stable_sort(alerts.begin(), alerts.end(), [](const Product& a, const Product& b) {
+        return std::make_tuple(a.stockOnHand, text::asciiLower(a.name)) < std::make_tuple(b.stockOnHand, text::asciiLower(b.name));
+    });
+    return alerts;
+}
+
+double salesOnDay(std::span<const Sale> ledger, const DateTime& now) {
+    const auto today = now.toLocal().fields();
+    double total = 0;
+    for (const auto& sale : ledger) {
+        const auto day = sale.createdAt.toLocal().fields();
+        if (day.year == today.year && day.month == today.month && day.day == today.day) total += sale.totalAmount;
+    }
+    return total;
+}
+
+std::string shortReceiptLabel(const std::string& saleId) {
+    auto id = text::trim(saleId);
+    if (id.size() > 12) id.resize(12);
+    return "#" + text::asciiUpper(id);
+}
+
+}  // namespace pos::report_figures
