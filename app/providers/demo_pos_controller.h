@@ -111,8 +111,6 @@ public:
     Connectivity& connectivity() { return *_connectivity; }
     Protection& protection() { return *_protection; }
     HotelWorkspace& hotel() { return *_hotel; }
-    // Receipts of the scope: sales, history ledger, latest sale, sale by id.
-    SalesLedger& salesLedger() { return *_salesLedger; }
     // Receipt text of a sale or refund, and reprint copies (render after a checkout commits).
     ReceiptText& receiptText() { return *_receiptText; }
     // Printing, reprints, preview print outcomes, printer settings and test.

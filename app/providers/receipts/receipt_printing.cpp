@@ -21,7 +21,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/receipts/receipt_text.h"
 #include "sales/receipt_numbers.h"

@@ -14,7 +14,7 @@
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_printing.h"
 #include "sales/receipt_numbers.h"
 #include "sync_engine/sync_coordinator.h"

@@ -4,7 +4,7 @@
 #include "inventory/inventory_service.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 
 namespace pos {
 

@@ -12,7 +12,7 @@
 #include "features/sell/cash_tender_dialog.h"
 #include "inventory/inventory_service.h"
 #include "providers/controller_context.h"
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/sign_in/sign_in.h"
 #include "sales/receipt_numbers.h"

@@ -18,7 +18,7 @@
 #include "design_system/components/search_input.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "tests/sell_fixture.h"
 

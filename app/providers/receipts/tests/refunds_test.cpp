@@ -7,7 +7,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
-#include "providers/sales/sales_ledger.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_printing.h"
 #include "test_support/fake_esc_pos_printer.h"
 #include "test_support/run_task.h"
