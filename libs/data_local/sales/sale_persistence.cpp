@@ -28,11 +28,13 @@ std::string saleTaxLinesJson(const std::vector<SaleTaxLine>& taxLines) {
 
 double doubleOrZero(const SQLite::Column& column) { return column.isNull() ? 0.0 : column.getDouble(); }
 
+// Lines and tenders come back in the order they were written (the basket's order): their ids are hashes.
 constexpr std::string_view kSaleLinesOfSale =
     "SELECT id, sale_id, product_id, product_name, quantity, unit_price FROM sale_lines WHERE sale_id = ? "
-    "ORDER BY id ASC";
+    "ORDER BY rowid ASC";
 constexpr std::string_view kPaymentsOfSale =
-    "SELECT id, sale_id, method, amount, reference, received_at FROM payments WHERE sale_id = ? ORDER BY id ASC";
+    "SELECT id, sale_id, method, amount, reference, received_at FROM payments WHERE sale_id = ? "
+    "ORDER BY rowid ASC";
 
 std::vector<SaleLine> readSaleLines(SQLite::Statement& query, const std::string& saleId) {
     query.bind(1, saleId);

@@ -80,6 +80,26 @@ TEST_F(SaleMutationBatch, CashSplitAndCreditCheckoutsReadBackExactly) {
               "Sale ID must not be empty");
 }
 
+TEST_F(SaleMutationBatch, LinesAndTendersReadBackInTheBasketOrderWhateverTheirIds) {
+    Sale sale = test::receiptWithLines("sale_order", {{"p2", 1, 3}, {"p1", 1, 5}}, DateTime::utc(2024, 3, 1, 11));
+    sale = test::withPayment(sale, PaymentMethod::mobileMoney, 5, "MM-ORDER");
+    sale = test::withPayment(sale, PaymentMethod::cash, 3);
+    sale.lines[0].id = "line_z";
+    sale.lines[1].id = "line_a";
+    sale.payments[0].id = "pay_z";
+    sale.payments[1].id = "pay_a";
+    checkout(sale).commitTo(store());
+
+    const std::optional<Sale> read = store().getSaleById("sale_order", std::nullopt, std::nullopt);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->lines.size(), 2u);
+    EXPECT_EQ(read->lines[0].id, "line_z");
+    EXPECT_EQ(read->lines[1].id, "line_a");
+    ASSERT_EQ(read->payments.size(), 2u);
+    EXPECT_EQ(read->payments[0].id, "pay_z");
+    EXPECT_EQ(read->payments[1].id, "pay_a");
+}
+
 TEST_F(SaleMutationBatch, MovementsOfOneProductChain) {
     // Two lines of p1: 10 -> 8, then 8 -> 7.
     const Sale sale = test::cashSale("sale_twice", {{"p1", 2, 5}, {"p1", 1, 5}});
