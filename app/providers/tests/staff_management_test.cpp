@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/pin_auth_service.h"
+#include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"

@@ -21,11 +21,11 @@ namespace {
 using test::settleEvents;
 using test::ShellHarness;
 
-ShellAccess cashier(DesktopProductEdition edition = DesktopProductEdition::pos) {
+ShellAccess cashierAccess(DesktopProductEdition edition = DesktopProductEdition::pos) {
     return ShellAccess{.edition = edition, .hotelDisabledReason = std::string("Hotel workspace is switched off.")};
 }
 
-ShellAccess manager(DesktopProductEdition edition = DesktopProductEdition::pos) {
+ShellAccess managerAccess(DesktopProductEdition edition = DesktopProductEdition::pos) {
     return ShellAccess{.edition = edition,
                        .purchaseManage = true,
                        .reports = true,
@@ -42,20 +42,20 @@ TEST(ShellNavigation, VisibleDestinationForEveryKindOfRequest) {
         int shown;
     };
     const std::vector<Case> cases = {
-        {"below the range", -3, manager(), destination::sell},
-        {"above the range", 42, manager(), destination::dashboard},
-        {"above the range, Hotel only", 42, manager(DesktopProductEdition::hotel), destination::hotel},
-        {"a POS page in Hotel only", destination::stock, manager(DesktopProductEdition::hotel), destination::hotel},
-        {"Hotel in POS only", destination::hotel, manager(), destination::dashboard},
-        {"Reports for a cashier", destination::reports, cashier(), destination::dashboard},
-        {"Suppliers for a cashier", destination::suppliers, cashier(), destination::dashboard},
-        {"Staff for a cashier", destination::staff, cashier(), destination::dashboard},
-        {"Settings for a cashier, Hotel only", destination::settings, cashier(DesktopProductEdition::hotel),
+        {"below the range", -3, managerAccess(), destination::sell},
+        {"above the range", 42, managerAccess(), destination::dashboard},
+        {"above the range, Hotel only", 42, managerAccess(DesktopProductEdition::hotel), destination::hotel},
+        {"a POS page in Hotel only", destination::stock, managerAccess(DesktopProductEdition::hotel), destination::hotel},
+        {"Hotel in POS only", destination::hotel, managerAccess(), destination::dashboard},
+        {"Reports for a cashier", destination::reports, cashierAccess(), destination::dashboard},
+        {"Suppliers for a cashier", destination::suppliers, cashierAccess(), destination::dashboard},
+        {"Staff for a cashier", destination::staff, cashierAccess(), destination::dashboard},
+        {"Settings for a cashier, Hotel only", destination::settings, cashierAccess(DesktopProductEdition::hotel),
          destination::hotel},
-        {"Hotel without its permission", destination::hotel, cashier(DesktopProductEdition::posHotel),
+        {"Hotel without its permission", destination::hotel, cashierAccess(DesktopProductEdition::posHotel),
          destination::dashboard},
-        {"Backup & Sync has no gate", destination::protection, cashier(), destination::protection},
-        {"Reports for a manager", destination::reports, manager(), destination::reports},
+        {"Backup & Sync has no gate", destination::protection, cashierAccess(), destination::protection},
+        {"Reports for a manager", destination::reports, managerAccess(), destination::reports},
     };
     for (const Case& c : cases) EXPECT_EQ(visibleSelectedIndex(c.requested, c.access), c.shown) << c.name;
 }
@@ -66,12 +66,12 @@ TEST(ShellNavigation, EntriesFollowTheWorkspaceChoiceAndTheGates) {
         for (const auto& e : entries) out << e.destination.label;
         return out.join(',');
     };
-    EXPECT_EQ(labels(shellNavigationEntries(manager(DesktopProductEdition::hotel))),
+    EXPECT_EQ(labels(shellNavigationEntries(managerAccess(DesktopProductEdition::hotel))),
               "Hotel,Backup & Sync,Staff,Settings");
-    EXPECT_EQ(labels(shellNavigationEntries(manager())),
+    EXPECT_EQ(labels(shellNavigationEntries(managerAccess())),
               "Dashboard,Sell,Catalog,Stock,Receipts,Suppliers,Customers,Reports,Backup & Sync,Staff,Settings");
 
-    const auto entries = shellNavigationEntries(cashier(DesktopProductEdition::posHotel));
+    const auto entries = shellNavigationEntries(cashierAccess(DesktopProductEdition::posHotel));
     const auto find = [&](int index) {
         return *std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.index == index; });
     };
