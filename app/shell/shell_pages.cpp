@@ -1,11 +1,10 @@
 #include "shell/shell_pages.h"
 
-#include <QHBoxLayout>
-#include <QPushButton>
-
 #include "design_system/components/snack_bar.h"
-#include "design_system/foundation/button_variant.h"
+#include "features/dashboard/dashboard_page.h"
 #include "features/placeholder/unavailable_page.h"
+#include "features/receipts/receipts_page.h"
+#include "features/reports/reports_page.h"
 #include "features/sell/sell_page.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/hotel/hotel_workspace.h"
@@ -14,30 +13,6 @@
 namespace pos {
 
 namespace {
-
-// The dashboard's quick actions stay useful while its figures are not there yet.
-QWidget* dashboardActions(const ShellPageContext& context) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    const auto add = [&](const QString& text, int target, bool filled) {
-        auto* button = new QPushButton(text, row);
-        setButtonVariant(button, filled ? ButtonVariant::filled : ButtonVariant::outlined);
-        button->setAccessibleName(text);
-        QObject::connect(button, &QPushButton::clicked, row,
-                         [navigate = context.navigate, target] { navigate(target); });
-        layout->addWidget(button);
-    };
-    add(QStringLiteral("New sale"), destination::sell, true);
-    add(QStringLiteral("Catalog"), destination::catalog, false);
-    add(QStringLiteral("Stock"), destination::stock, false);
-    add(QStringLiteral("View receipts"), destination::receipts, false);
-    // No shift can be opened before the shift commands exist; the Sell page will hold the shift strip.
-    add(QStringLiteral("Open shift"), destination::sell, false);
-    if (context.controller.hotel().canOpenHotelWorkspace()) add(QStringLiteral("Hotel"), destination::hotel, false);
-    return row;
-}
 
 QString unavailableTitle(int index) {
     switch (index) {
@@ -57,8 +32,21 @@ ShellPages ShellPages::standard() {
     pages.set(destination::sell, [](const ShellPageContext& context) -> QWidget* {
         return new SellPage(context.controller, context.handleBarcode);
     });
+    pages.set(destination::receipts, [](const ShellPageContext& context) -> QWidget* {
+        return new ReceiptsPage(context.controller);
+    });
+    pages.set(destination::reports, [](const ShellPageContext& context) -> QWidget* {
+        return new ReportsPage(context.controller);
+    });
     pages.set(destination::dashboard, [](const ShellPageContext& context) -> QWidget* {
-        return new UnavailablePage(QStringLiteral("The dashboard"), dashboardActions(context));
+        const auto go = [navigate = context.navigate](int target) { return [navigate, target] { navigate(target); }; };
+        DashboardCallbacks callbacks{.newSale = go(destination::sell),
+                                     .catalog = go(destination::catalog),
+                                     .stock = go(destination::stock),
+                                     .receipts = go(destination::receipts),
+                                     .shift = go(destination::sell),
+                                     .hotel = go(destination::hotel)};
+        return new DashboardPage(context.controller, std::move(callbacks));
     });
     return pages;
 }
