@@ -299,7 +299,7 @@ void StaffManagement::audit(const UserAccount& account, bool isNew, bool pinChan
     }
 }
 
-// Not a coroutine itself: the guard's own frame keeps the spec and the work alive until the save ends.
+// Not a coroutine itself: the guard's own frame keeps the CommandSpec and the work alive until the save ends.
 QCoro::Task<bool> StaffManagement::saveStaffMember(StaffMemberInput input) {
     const std::string action(kAction);
     CommandSpec spec{
