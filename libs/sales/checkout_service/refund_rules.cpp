@@ -134,7 +134,7 @@ RefundSelection normalizeRefundSelection(const RefundSelection& selection, const
     for (const auto& [productId, units] : selection) {
         requireCanonicalReceiptId(productId, "Refund product ID");
         const auto left = std::find_if(remaining.begin(), remaining.end(),
-                                       [&](const auto& entry) { return entry.first == productId; });
+                                       [&id = productId](const auto& entry) { return entry.first == id; });
         if (left == remaining.end()) throw StateError("Refund selection contains an unknown sale product");
         // A list can name a product twice where a map cannot; neither count may be trusted then.
         if (!seen.insert(productId).second) throw StateError("Refund selection repeats a sale product");
