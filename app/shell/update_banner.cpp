@@ -119,7 +119,7 @@ void UpdateBanner::render(const UpdateBannerModel& model) {
                 addAction(model.critical() ? QStringLiteral("Install required update") : QStringLiteral("Update now"),
                           AppIcon::download, false);
             connect(install, &QPushButton::clicked, this, [this] { _updater.downloadAndInstall(); });
-            if (model.canPostpone) {
+            if (model.canPostpone && !model.critical()) {
                 auto* later = addAction(QStringLiteral("Remind me tomorrow"), AppIcon::none, false);
                 connect(later, &QPushButton::clicked, this, [this] { _updater.postponeUpdate(); });
             }

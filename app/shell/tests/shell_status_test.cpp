@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 #include "core_domain/entities/product.h"
@@ -112,6 +114,54 @@ TEST(UpdateBanner, FriendlyErrors) {
         {"disk full", "Update failed. Your current version is safe."},
     };
     for (const auto& [error, shown] : cases) EXPECT_EQ(friendlyUpdateError(error), shown) << error;
+}
+
+// Each phase as the cashier sees it: message, actions, close button and progress bar.
+TEST_F(StatusTest, TheUpdateBannerFollowsEachPhase) {
+    QWidget host;
+    UpdateBanner banner(harness.updater(), &host);
+    host.show();
+    struct Case {
+        UpdateBannerModel model;
+        QString message;
+        QStringList actions;
+        bool dismissible;
+    };
+    const DesktopReleaseManifest normal{.version = "2.0.0"};
+    const DesktopReleaseManifest critical{.version = "2.0.1", .critical = true};
+    const std::vector<Case> cases = {
+        {{.phase = UpdaterPhase::idle}, "", {}, false},
+        {{.phase = UpdaterPhase::checking}, "", {}, false},
+        {{.phase = UpdaterPhase::updateAvailable, .manifest = normal, .canPostpone = true},
+         "New update ready",
+         {"Update now", "Remind me tomorrow"},
+         true},
+        {{.phase = UpdaterPhase::updateAvailable, .manifest = critical, .canPostpone = true},
+         "Required security update ready",
+         {"Install required update"},
+         false},
+        {{.phase = UpdaterPhase::downloading, .manifest = normal, .progress = 0.426},
+         QStringLiteral("Updating\u2026 43%"),
+         {},
+         true},
+        {{.phase = UpdaterPhase::readyToInstall, .manifest = normal}, "Update ready to install", {"Install update"}, true},
+        {{.phase = UpdaterPhase::error, .errorText = "signature mismatch"},
+         "Update could not be verified. Try again or contact support.",
+         {"Retry"},
+         true},
+    };
+    for (const auto& c : cases) {
+        banner.render(c.model);
+        EXPECT_EQ(banner.message(), c.message);
+        EXPECT_EQ(banner.isVisibleTo(&host), !c.message.isEmpty()) << c.message.toStdString();
+        QStringList actions;
+        for (const QPushButton* button : banner.actionButtons()) actions << button->text();
+        EXPECT_EQ(actions, c.actions) << c.message.toStdString();
+        if (!c.message.isEmpty()) EXPECT_EQ(banner.dismissButton()->isVisibleTo(&banner), c.dismissible);
+    }
+    banner.render({.phase = UpdaterPhase::downloading, .manifest = normal, .progress = 0.0});
+    ASSERT_NE(banner.progressBar(), nullptr);
+    EXPECT_EQ(banner.progressBar()->maximum(), 0) << "no progress yet runs without a value";
 }
 
 // --- Ticks and the stock alert
