@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "design_system/foundation/button_variant.h"
@@ -27,6 +29,42 @@ struct SaleDiscountDialog::Parts {
 };
 
 namespace {
+
+// Two lines an option: the title, then its rate or amount in the soft ink; the check mark of the chosen one first.
+class DiscountOptionDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, 56}; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem base = option;
+        initStyleOption(&base, index);
+        base.text.clear();
+        base.icon = {};
+        base.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget* view = option.widget;
+        view->style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, view);
+        const auto& colors = appColors(view);
+        const QRect area = option.rect.adjusted(10, 6, -10, -6);
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (!icon.isNull()) icon.paint(painter, QRect(area.left(), area.center().y() - 10, 20, 20));
+        const QRect text = area.adjusted(30, 0, 0, 0);
+        const QStringList lines = index.data(Qt::DisplayRole).toString().split('\n');
+        painter->save();
+        painter->setFont(AppTypography::font(TextRole::titleSmall));
+        painter->setPen(color(colors.ink));
+        const QFontMetrics titleMetrics(painter->font());
+        painter->drawText(text.adjusted(0, 0, 0, -text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                          titleMetrics.elidedText(lines.value(0), Qt::ElideRight, text.width()));
+        painter->setFont(AppTypography::font(TextRole::bodySmall));
+        painter->setPen(color(colors.inkSoft));
+        const QFontMetrics detailMetrics(painter->font());
+        painter->drawText(text.adjusted(0, text.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          detailMetrics.elidedText(lines.value(1), Qt::ElideRight, text.width()));
+        painter->restore();
+    }
+};
 
 struct DiscountOption {
     std::string token;
@@ -67,8 +105,9 @@ SaleDiscountDialog::SaleDiscountDialog(double subtotal, const SystemSettings& se
               parts.list->setObjectName("sale-discount-options");
               parts.list->setAccessibleName("Discount options");
               parts.list->setIconSize(QSize(20, 20));
-              parts.list->setSpacing(2);
-              parts.list->setMinimumHeight(160);
+              parts.list->setItemDelegate(new DiscountOptionDelegate(parts.list));
+              parts.list->setMinimumHeight(200);
+              parts.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
               column->addWidget(parts.list, 1);
               auto* box = new SurfaceBox([](const QWidget* self) {
                   const auto& colors = appColors(self);

@@ -131,10 +131,18 @@ TenderReferenceDialog::TenderReferenceDialog(PaymentMethod method, double amount
     column->addWidget(fieldLabel);
     column->addWidget(_field);
 
-    _verified = new QCheckBox(texts.checkBox);
+    // A check box cannot wrap its text, so the sentence sits beside it and toggles it when clicked.
+    auto* verifyRow = new QHBoxLayout;
+    verifyRow->setSpacing(8);
+    _verified = new QCheckBox;
     _verified->setObjectName(key + "-verification-checkbox");
     _verified->setAccessibleName(texts.checkBox);
-    column->addWidget(_verified);
+    _verifiedText = new QLabel(texts.checkBox);
+    _verifiedText->setWordWrap(true);
+    _verifiedText->installEventFilter(this);
+    verifyRow->addWidget(_verified, 0, Qt::AlignTop);
+    verifyRow->addWidget(_verifiedText, 1);
+    column->addLayout(verifyRow);
 
     auto* cancel = new QPushButton("Cancel");
     cancel->setObjectName(key + "-reference-cancel");
@@ -156,6 +164,15 @@ TenderReferenceDialog::TenderReferenceDialog(PaymentMethod method, double amount
     connect(_submit, &QPushButton::clicked, this, &TenderReferenceDialog::submit);
     connect(_field, &QLineEdit::textEdited, this, [this] { _error->setMessage({}); });
     connect(_verified, &QCheckBox::toggled, this, [this] { _error->setMessage({}); });
+}
+
+bool TenderReferenceDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _verifiedText && event->type() == QEvent::MouseButtonRelease) {
+        _verified->toggle();
+        _verified->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    return AppDialog::eventFilter(watched, event);
 }
 
 QString TenderReferenceDialog::errorText() const { return _error->message(); }

@@ -9,6 +9,7 @@
 #include "design_system/components/app_dialog.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -36,6 +37,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void submit();
@@ -44,6 +46,7 @@ private:
     std::optional<QString> _answer;
     QLineEdit* _field;
     QCheckBox* _verified;
+    QLabel* _verifiedText;
     QPushButton* _submit;
     DialogErrorBanner* _error;
 };
