@@ -2,7 +2,9 @@
 // themes, when POS_SCREENSHOT_DIR names a folder; otherwise it only checks that each dialog fits its window.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
@@ -92,6 +94,17 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
                 // Centred over the page as the window manager would place it.
                 dialog->move(page.mapToGlobal(
                     QPoint((size.width() - dialog->width()) / 2, (size.height() - dialog->height()) / 2)));
+                // Every control is announced: by its own name or by the text it shows.
+                for (QWidget* control : dialog->findChildren<QWidget*>()) {
+                    const bool interactive = qobject_cast<QAbstractButton*>(control) ||
+                                             qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
+                                             qobject_cast<QAbstractItemView*>(control);
+                    if (!interactive || !control->isVisibleTo(dialog)) continue;
+                    const auto* button = qobject_cast<QAbstractButton*>(control);
+                    EXPECT_FALSE(control->accessibleName().isEmpty() && (!button || button->text().isEmpty()))
+                        << name.toStdString() << " " << control->metaObject()->className() << " "
+                        << control->objectName().toStdString();
+                }
                 EXPECT_LE(dialog->width(), size.width()) << name.toStdString();
                 EXPECT_LE(dialog->height(), size.height()) << name.toStdString();
                 if (!dir.isEmpty()) {
