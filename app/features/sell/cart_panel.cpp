@@ -1,20 +1,27 @@
 #include "features/sell/cart_panel.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QPointer>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 #include "app/app_config.h"
 #include "core_domain/entities/system_settings.h"
 #include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/snack_bar.h"
+#include "design_system/components/status_badge.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/sell/cart_line_quantity_dialog.h"
 #include "features/sell/cash_tender_dialog.h"
 #include "features/sell/current_sale_panel.h"
 #include "features/sell/receipt_preview_placeholder.h"
+#include "features/sell/sale_discount_dialog.h"
 #include "features/sell/sell_text.h"
+#include "features/sell/split_tender_dialog.h"
+#include "features/sell/tender_reference_dialog.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
@@ -75,11 +82,13 @@ void CartPanel::rebuild() {
     if (!busy) in.onOpenHeldSales = run([this] { showMessage("Held sales are not available yet."); });
     in.heldSaleCount = int(sell.heldSales().size());
     in.heldSaleLoadError = optionalText(sell.heldSaleLoadError());
-    if (sell.canChooseSaleDiscount()) in.onDiscount = run([this] { showMessage("Sale discounts are not available yet."); });
+    if (sell.canChooseSaleDiscount()) in.onDiscount = run([this] { (void)chooseSaleDiscount(); });
     in.discountLabel = qs(sell.currentSaleDiscountSelectionLabel());
     if (!sell.canChooseSaleDiscount())
         in.discountUnavailableText = "No active saved discounts are configured. Add one in Settings > Discounts & tax.";
-    in.onEditQuantity = [this](const CartLine&) { showMessage("Editing a quantity is not available yet."); };
+    in.onEditQuantity = [self](const CartLine& line) {
+        if (self) (void)self->editQuantity(line);
+    };
     in.onDecrement = [this](const CartLine& line) { _controller.sellFlow().decrementCartLine(line.product.id); };
     in.onIncrement = [this](const CartLine& line) { _controller.sellFlow().incrementCartLine(line.product.id); };
     in.onRemove = [this](const CartLine& line) { _controller.sellFlow().removeCartLine(line.product.id); };
@@ -90,11 +99,12 @@ void CartPanel::rebuild() {
     PaymentActionInputs& pay = in.payment;
     pay.cue = sell.sellFlowCue();
     pay.onCash = run([this] { (void)completeCashSale(); });
-    pay.onMobileMoney = run([this] { showUnavailable(PaymentMethod::mobileMoney); });
-    pay.onCard = run([this] { showUnavailable(PaymentMethod::card); });
+    pay.onMobileMoney = run([this] { (void)completeReferenceSale(PaymentMethod::mobileMoney); });
+    pay.onCard = run([this] { (void)completeReferenceSale(PaymentMethod::card); });
     pay.onBankTransfer = run([this] { (void)completeWithoutDialog(PaymentMethod::bankTransfer); });
     pay.onOther = run([this] { (void)completeWithoutDialog(PaymentMethod::other); });
-    pay.onSplit = run([this] { showMessage("Split payment is not available yet."); });
+    pay.onSplit = run([this] { (void)completeSplitTenderSale(); });
+    if (hasLines) pay.splitUnavailableReason = optionalText(sell.splitPaymentUnavailableReason());
     if (sell.canCompleteCreditSale()) pay.onCreditSale = run([this] { (void)completeCreditSale(); });
     pay.creditSaleUnavailableReason = optionalText(sell.creditSaleUnavailableReason());
     pay.enabledPaymentMethods = settings.enabledPaymentMethods;
@@ -108,10 +118,6 @@ void CartPanel::rebuild() {
 void CartPanel::showMessage(const QString& message) {
     SnackBar::clearAll(this);
     if (!message.trimmed().isEmpty()) SnackBar::show(this, message.trimmed());
-}
-
-void CartPanel::showUnavailable(PaymentMethod method) {
-    showMessage(qs(std::string(label(method))) + " payment is not available yet.");
 }
 
 QCoro::Task<void> CartPanel::completeCashSale() {
@@ -137,6 +143,89 @@ QCoro::Task<void> CartPanel::completeCashSale() {
     if (!self) co_return;
     co_await showCommittedReceipt(sale);
     if (self && _returnFocus) _returnFocus();
+}
+
+QCoro::Task<void> CartPanel::finishWithReceipt(std::optional<Sale> sale) {
+    const QPointer<CartPanel> self(this);
+    co_await showCommittedReceipt(std::move(sale));
+    if (self && _returnFocus) _returnFocus();
+}
+
+QCoro::Task<void> CartPanel::completeReferenceSale(PaymentMethod method) {
+    const QPointer<CartPanel> self(this);
+    SellFlow& sell = _controller.sellFlow();
+    if (!sell.beginSellPaymentEntry(method)) {
+        showMessage(qs(_controller.statusMessage()));
+        co_return;
+    }
+    std::optional<QString> reference;
+    try {
+        reference = co_await TenderReferenceDialog::ask(window(), method, sell.currentSaleTotalDue());
+    } catch (...) {
+        sell.endSellPaymentEntry(true);
+        throw;
+    }
+    if (!self || !reference) {
+        sell.endSellPaymentEntry(true);
+        if (self && _returnFocus) _returnFocus();
+        co_return;
+    }
+    sell.endSellPaymentEntry(false);
+    auto sale = co_await sell.completeCashSale(method, std::nullopt, reference->toStdString());
+    if (self) co_await finishWithReceipt(std::move(sale));
+}
+
+QCoro::Task<void> CartPanel::completeSplitTenderSale() {
+    const QPointer<CartPanel> self(this);
+    SellFlow& sell = _controller.sellFlow();
+    if (!sell.beginSplitPaymentEntry()) {
+        showMessage(qs(_controller.statusMessage()));
+        co_return;
+    }
+    std::vector<CheckoutTender> tenders;
+    try {
+        const auto allocation = co_await SplitTenderDialog::ask(window(), sell.currentSaleTotalDue(),
+                                                                _controller.backOffice().systemSettings());
+        if (self && allocation) {
+            for (const auto& [method, amount] : {std::pair{allocation->firstMethod, allocation->firstAmount},
+                                                 std::pair{allocation->secondMethod, allocation->secondAmount}}) {
+                const auto tender = co_await collectSplitTenderDetail(method, amount);
+                if (!self || !tender) break;
+                tenders.push_back(*tender);
+            }
+        }
+    } catch (...) {
+        sell.endSellPaymentEntry(true);
+        throw;
+    }
+    if (!self || tenders.size() != 2) {
+        sell.endSellPaymentEntry(true);
+        if (self && _returnFocus) _returnFocus();
+        co_return;
+    }
+    sell.endSellPaymentEntry(false);
+    auto sale = co_await sell.completeTenderedSale(std::move(tenders));
+    if (self) co_await finishWithReceipt(std::move(sale));
+}
+
+QCoro::Task<std::optional<CheckoutTender>> CartPanel::collectSplitTenderDetail(PaymentMethod method, double amount) {
+    switch (method) {
+        case PaymentMethod::bankTransfer:
+        case PaymentMethod::other:
+            co_return CheckoutTender{.method = method, .amount = amount};
+        case PaymentMethod::cash: {
+            const auto received = co_await CashTenderDialog::ask(window(), amount);
+            if (!received) co_return std::nullopt;
+            co_return CheckoutTender{.method = method, .amount = amount, .cashReceivedAmount = *received};
+        }
+        case PaymentMethod::mobileMoney:
+        case PaymentMethod::card: {
+            const auto reference = co_await TenderReferenceDialog::ask(window(), method, amount);
+            if (!reference) co_return std::nullopt;
+            co_return CheckoutTender{.method = method, .amount = amount, .paymentReference = reference->toStdString()};
+        }
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> CartPanel::completeWithoutDialog(PaymentMethod method) {
@@ -171,24 +260,62 @@ QCoro::Task<void> CartPanel::openLastReceipt() {
     if (self && _returnFocus) _returnFocus();
 }
 
+AppConfirmationDialog* CartPanel::createClearCartConfirmation(QWidget* parent) {
+    // "Keep" holds the focus from the start, so an Enter typed out of habit keeps the basket.
+    auto* dialog = new AppConfirmationDialog(parent, {.title = "Empty basket?",
+                                                      .message = "Remove all items from this sale.",
+                                                      .icon = AppIcon::deleteOutline,
+                                                      .confirmLabel = "Empty basket",
+                                                      .tone = StatusTone::danger,
+                                                      .cancelLabel = "Keep",
+                                                      .maxWidth = 380});
+    dialog->setObjectName("clear-cart-confirmation");
+    dialog->frame()->setSubtitle("Cart safety check");
+    dialog->frame()->setActions({new StatusBadge("This basket only", StatusTone::neutral),
+                                 new StatusBadge("Esc keeps basket", StatusTone::neutral)});
+    return dialog;
+}
+
 QCoro::Task<void> CartPanel::clearCart() {
     SellFlow& sell = _controller.sellFlow();
-    if (_controller.isBusy() || sell.isPaymentEntryOpen() || sell.cart().isEmpty()) co_return;
+    const auto mayClear = [this, &sell] {
+        return !_controller.isBusy() && !sell.isPaymentEntryOpen() && !sell.cart().isEmpty();
+    };
+    if (!mayClear()) co_return;
     const QPointer<CartPanel> self(this);
-    QPointer dialog = new AppConfirmationDialog(
-        window(), {.title = "Clear cart?",
-                   .message = "This removes every item from the current sale. No stock or payment record will be changed.",
-                   .icon = AppIcon::deleteOutline,
-                   .confirmLabel = "Clear cart",
-                   .tone = StatusTone::danger});
-    dialog->setObjectName("clear-cart-confirmation");
+    QPointer dialog = createClearCartConfirmation(window());
     dialog->open();
     const bool confirmed = co_await qCoro(dialog.data(), &AppConfirmationDialog::answered);
     if (dialog) dialog->deleteLater();
-    if (!self || !confirmed) co_return;
-    // The basket may have changed while the question was open.
-    if (_controller.isBusy() || sell.isPaymentEntryOpen() || sell.cart().isEmpty()) co_return;
+    // The basket may have changed, or a payment started, while the question was open.
+    if (!self || !confirmed || !mayClear()) co_return;
     sell.clearCart();
+}
+
+QCoro::Task<void> CartPanel::chooseSaleDiscount() {
+    SellFlow& sell = _controller.sellFlow();
+    if (_controller.isBusy() || sell.isPaymentEntryOpen() || sell.cart().isEmpty()) co_return;
+    const QPointer<CartPanel> self(this);
+    const auto token = co_await SaleDiscountDialog::ask(
+        window(), sell.currentSaleSubtotal(), _controller.backOffice().systemSettings(), sell.saleDiscountSelection());
+    if (!self || !token) co_return;
+    sell.selectSaleDiscount(*token);
+    showMessage(qs(_controller.statusMessage()));
+    if (_returnFocus) _returnFocus();
+}
+
+QCoro::Task<void> CartPanel::editQuantity(CartLine line) {
+    SellFlow& sell = _controller.sellFlow();
+    // While selling is blocked the line may only be lowered.
+    std::optional<QuantityLimit> limit;
+    if (const auto reason = sell.sellActionBlockedReason();
+        reason && !QString::fromStdString(*reason).trimmed().isEmpty())
+        limit = QuantityLimit{.maxQuantity = line.quantity, .reason = qs(*reason).trimmed()};
+    const QPointer<CartPanel> self(this);
+    const auto quantity =
+        co_await CartLineQuantityDialog::ask(window(), qs(line.product.name), line.quantity, std::move(limit));
+    if (!self || !quantity) co_return;
+    sell.updateCartLineQuantity(line.product.id, *quantity);
 }
 
 }  // namespace pos

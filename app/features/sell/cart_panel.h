@@ -1,16 +1,19 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
+#include <QWidget>
 #include <functional>
 #include <optional>
 
-#include <QWidget>
-#include <qcoro/qcorotask.h>
-
 #include "core_domain/entities/sale.h"
 #include "core_domain/enums/payment_method.h"
+#include "sales/cart.h"
+#include "sales/checkout_tender.h"
 
 namespace pos {
 
+class AppConfirmationDialog;
 class CurrentSalePanel;
 class DemoPosController;
 
@@ -26,6 +29,11 @@ public:
 
     // Cash: the basket is held in a payment entry while the dialog is open, so the change shown is the sale's.
     QCoro::Task<void> completeCashSale();
+    // Mobile money and card: the payment entry holds the basket while the cashier records the external reference;
+    // it is closed before the commit, which the controller refuses while an entry is open.
+    QCoro::Task<void> completeReferenceSale(PaymentMethod method);
+    // Two tenders: the split dialog, then each part's own dialog (none for bank transfer and other).
+    QCoro::Task<void> completeSplitTenderSale();
     // Bank transfer and Other: the whole amount due at once, no dialog.
     QCoro::Task<void> completeWithoutDialog(PaymentMethod method);
     QCoro::Task<void> completeCreditSale();
@@ -33,11 +41,17 @@ public:
     QCoro::Task<bool> showCommittedReceipt(std::optional<Sale> sale, bool reprint = false);
     QCoro::Task<void> openLastReceipt();
     QCoro::Task<void> clearCart();
+    static AppConfirmationDialog* createClearCartConfirmation(QWidget* parent);
+    QCoro::Task<void> chooseSaleDiscount();
+    QCoro::Task<void> editQuantity(CartLine line);
     // Clears the snack bars on screen and shows `message`.
     void showMessage(const QString& message);
-    void showUnavailable(PaymentMethod method);
 
 private:
+    // One tender of a split part, or none when its dialog was cancelled.
+    QCoro::Task<std::optional<CheckoutTender>> collectSplitTenderDetail(PaymentMethod method, double amount);
+    QCoro::Task<void> finishWithReceipt(std::optional<Sale> sale);
+
     DemoPosController& _controller;
     std::function<void()> _returnFocus;
     CurrentSalePanel* _panel;

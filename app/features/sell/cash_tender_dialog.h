@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace pos {
 
-class ElidedLabel;
+class DialogErrorBanner;
 class SurfaceBox;
 
 // What the customer may hand over: the exact amount, then the next round sums of 5, 10, 20, 50, 100 and 200
@@ -56,8 +56,7 @@ private:
     QLineEdit* _field;
     QPushButton* _submit;
     QList<QPushButton*> _quick;
-    QWidget* _errorBanner;
-    ElidedLabel* _errorLabel;
+    DialogErrorBanner* _errorBanner;
     SurfaceBox* _changePanel;
     QLabel* _changeCaption;
     QLabel* _changeValue;

@@ -27,6 +27,7 @@ struct PaymentActionInputs {
     bool isProcessing = false;
     CashierSellFlowCue cue{};
     Action onCash, onMobileMoney, onCard, onBankTransfer, onOther, onSplit;
+    std::optional<QString> splitUnavailableReason;  // set while the sale cannot be split (too little due)
     Action onCreditSale;  // empty unless a credit sale is possible now
     std::optional<QString> creditSaleUnavailableReason;
     std::vector<PaymentMethod> enabledPaymentMethods;

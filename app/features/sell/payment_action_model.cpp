@@ -155,10 +155,11 @@ PaymentActionModel PaymentActionModel::build(const PaymentActionInputs& in) {
     m.split = {.key = "payment-action-split-payment-button",
                .label = takingWith(in, "split") ? "Taking split payment..." : "Split payment",
                .shortLabel = "Split",
-               .enabled = in.canCheckout && !in.isProcessing && severalMethods,
+               .enabled = in.canCheckout && !in.isProcessing && severalMethods && !in.splitUnavailableReason,
                .onPressed = in.onSplit,
-               .tooltip = severalMethods ? "Use two payment methods on this receipt."
-                                         : "Enable at least two payment methods to split a sale."};
+               .tooltip = !severalMethods
+                              ? "Enable at least two payment methods to split a sale."
+                              : in.splitUnavailableReason.value_or("Use two payment methods on this receipt.")};
     if (in.onCreditSale || in.creditSaleUnavailableReason) {
         m.credit = PaymentActionEntry{
             .key = "payment-action-credit-sale-button",

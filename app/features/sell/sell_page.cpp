@@ -268,7 +268,7 @@ void SellPage::onCashKey() {
 void SellPage::onMobileMoneyKey() {
     const bool momo = _controller.backOffice().systemSettings().isPaymentMethodEnabled(PaymentMethod::mobileMoney);
     if (momo && canTakePayment(_controller)) {
-        _cart->showUnavailable(PaymentMethod::mobileMoney);
+        (void)_cart->completeReferenceSale(PaymentMethod::mobileMoney);
         return;
     }
     QString message = momo ? paymentMessage(_controller) : QString("Mobile money is disabled in System Settings.");

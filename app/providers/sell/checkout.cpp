@@ -81,17 +81,24 @@ bool SellFlow::beginSplitPaymentEntry() {
         _context.notify();
         return false;
     }
-    const SystemSettings& settings = _backOffice.systemSettings();
-    std::size_t enabled = 0;
-    for (PaymentMethod method : kAllPaymentMethods) enabled += settings.isPaymentMethodEnabled(method) ? 1 : 0;
-    const double due = currentSaleTotalDue();
-    if (enabled < 2) return refuse("Enable at least two payment methods before using split payment.", due);
-    if (!std::isfinite(due) || due <= 0) return refuse("Split payment requires a positive amount due.", due);
+    if (const auto reason = splitPaymentUnavailableReason()) return refuse(*reason, currentSaleTotalDue());
     _context.isPaymentEntryOpen = true;
     _paymentEntryMethod.reset();
     _context.setStatus("Waiting for split payment details");
     _context.notify();
     return true;
+}
+
+std::optional<std::string> SellFlow::splitPaymentUnavailableReason() const {
+    const SystemSettings& settings = _backOffice.systemSettings();
+    std::size_t enabled = 0;
+    for (PaymentMethod method : kAllPaymentMethods) enabled += settings.isPaymentMethodEnabled(method) ? 1 : 0;
+    if (enabled < 2) return "Enable at least two payment methods before using split payment.";
+    const double due = currentSaleTotalDue();
+    if (!std::isfinite(due) || due <= 0) return "Split payment requires a positive amount due.";
+    // Each part carries at least one pesewa.
+    if (money::roundedMinorUnits(due) < 2) return "Split payment needs at least GHS 0.02 due.";
+    return std::nullopt;
 }
 
 void SellFlow::endSellPaymentEntry(bool cancelled) {

@@ -108,6 +108,9 @@ public:
     // Order: begin an entry -> tender dialog -> endSellPaymentEntry -> completeCashSale / completeTenderedSale.
     bool beginSellPaymentEntry(PaymentMethod method);
     bool beginSplitPaymentEntry();
+    // Why a split cannot start now, basket and sell guard aside: fewer than two methods, or too little due for two
+    // parts of at least GHS 0.01.
+    std::optional<std::string> splitPaymentUnavailableReason() const;
     void endSellPaymentEntry(bool cancelled);
     // Any single-tender sale: one tender of the method for the amount due.
     QCoro::Task<std::optional<Sale>> completeCashSale(PaymentMethod method,

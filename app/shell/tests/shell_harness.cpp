@@ -84,12 +84,4 @@ void typeScan(ShellHarness& harness, const QString& text, std::int64_t gapMicros
     QTest::keyClick(target, Qt::Key_Return, modifiers);
 }
 
-void settleEvents() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 }  // namespace pos::test

@@ -11,6 +11,7 @@
 #include "core_domain/entities/user_account.h"
 #include "shell/pos_shell_page.h"
 #include "tests/controller_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos::test {
 
@@ -53,8 +54,5 @@ private:
 // Types `text` into whatever has focus, one key at a time `gapMicros` apart on the harness clock, then Enter.
 void typeScan(ShellHarness& harness, const QString& text, std::int64_t gapMicros,
               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-
-// Lets queued work (deferred focus, single-shot callbacks, layout) run.
-void settleEvents();
 
 }  // namespace pos::test

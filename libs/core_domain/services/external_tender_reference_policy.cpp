@@ -78,10 +78,14 @@ std::optional<std::string> ExternalTenderReferencePolicy::normalize(PaymentMetho
         throw StateError("Payment reference must be 120 characters or fewer");
     }
     if (text::hasControlCharacters(*trimmed)) throw StateError("Payment reference contains unsupported characters");
-    if (method == PaymentMethod::card && containsSensitiveCardData(*trimmed)) {
-        throw StateError(
-            "Card/POS reference must be a terminal approval or trace reference, never a card number, CVV, PIN, or "
-            "OTP");
+    // Every reference is searchable and shown on receipts, so card data is refused whatever the method.
+    if (method != PaymentMethod::cash && containsSensitiveCardData(*trimmed)) {
+        if (method == PaymentMethod::card) {
+            throw StateError(
+                "Card/POS reference must be a terminal approval or trace reference, never a card number, CVV, PIN, "
+                "or OTP");
+        }
+        throw StateError("Payment reference must not contain a card number, CVV, PIN, or OTP");
     }
     return trimmed;
 }

@@ -65,8 +65,14 @@ TEST(ExternalTenderReferencePolicyTest, CardReferencesAreScreenedForCardData) {
     for (const auto& c : cases) {
         EXPECT_EQ(refusal(PaymentMethod::card, c.reference), c.refused ? refused : "") << c.reference;
     }
-    // Screening applies to card tenders only.
-    EXPECT_EQ(ReferencePolicy::normalize(PaymentMethod::mobileMoney, "4111111111111111"), "4111111111111111");
+    // Other external references are screened too, with a message that does not speak of the terminal; cash
+    // evidence is the till's own text and is left alone.
+    const std::string anyMethod = "Payment reference must not contain a card number, CVV, PIN, or OTP";
+    for (PaymentMethod method : {PaymentMethod::mobileMoney, PaymentMethod::bankTransfer, PaymentMethod::other}) {
+        EXPECT_EQ(refusal(method, "4111 1111 1111 1111"), anyMethod);
+        EXPECT_EQ(refusal(method, "otp 552211"), anyMethod);
+        EXPECT_EQ(refusal(method, "MP240301.1022.A81234"), "");
+    }
 }
 
 TEST(ExternalTenderReferencePolicyTest, LuhnNeedsDigitsOnly) {
