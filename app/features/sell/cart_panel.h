@@ -33,6 +33,10 @@ public:
     QCoro::Task<bool> showCommittedReceipt(std::optional<Sale> sale, bool reprint = false);
     QCoro::Task<void> openLastReceipt();
     QCoro::Task<void> clearCart();
+    // Basket tools: park the basket, resume or delete a parked one, add a custom-priced item.
+    QCoro::Task<void> holdCurrentSale();
+    QCoro::Task<void> openHeldSales();
+    QCoro::Task<void> addCustomItem();
     // Clears the snack bars on screen and shows `message`.
     void showMessage(const QString& message);
     void showUnavailable(PaymentMethod method);

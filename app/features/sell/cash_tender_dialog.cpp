@@ -16,6 +16,7 @@
 #include "core_domain/value_objects/money.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
+#include "design_system/components/dialog_error_banner.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/display_format.h"
@@ -70,17 +71,8 @@ CashTenderDialog::CashTenderDialog(double amountDue, QWidget* parent) : AppDialo
     dueRow->addWidget(hint, 1);
     column->addLayout(dueRow);
 
-    _errorBanner = new SurfaceBox([](const QWidget* self) { return tonedBox(self, StatusTone::warning); });
+    _errorBanner = new DialogErrorBanner("Cash payment error");
     _errorBanner->setObjectName("cash-tender-error-banner");
-    auto* bannerRow = new QHBoxLayout(_errorBanner);
-    bannerRow->setContentsMargins(12, 8, 12, 8);
-    _errorLabel = new ElidedLabel(TextRole::bodyMedium);
-    _errorLabel->setMaxLines(3);
-    _errorLabel->setColorSource(
-        [](const QWidget* self) { return color(StatusPalette::fromTheme(self, StatusTone::warning).foreground); });
-    bannerRow->addWidget(_errorLabel);
-    _errorBanner->setAccessibleName("Cash payment error");
-    _errorBanner->hide();
     column->addWidget(_errorBanner);
 
     auto* fieldLabel = new QLabel("Cash received (GHS)");
@@ -201,8 +193,7 @@ void CashTenderDialog::refresh() {
 
 void CashTenderDialog::setError(const QString& error) {
     _error = error;
-    _errorLabel->setText(error);
-    _errorBanner->setVisible(!error.isEmpty());
+    _errorBanner->setMessage(error);
 }
 
 void CashTenderDialog::submit() {

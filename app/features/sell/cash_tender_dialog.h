@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace pos {
 
+class DialogErrorBanner;
 class ElidedLabel;
 class SurfaceBox;
 
@@ -56,8 +57,7 @@ private:
     QLineEdit* _field;
     QPushButton* _submit;
     QList<QPushButton*> _quick;
-    QWidget* _errorBanner;
-    ElidedLabel* _errorLabel;
+    DialogErrorBanner* _errorBanner;
     SurfaceBox* _changePanel;
     QLabel* _changeCaption;
     QLabel* _changeValue;
