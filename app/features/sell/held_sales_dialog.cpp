@@ -16,7 +16,6 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
-#include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/sell_text.h"
@@ -26,6 +25,7 @@ namespace pos {
 namespace {
 
 constexpr int kListHeight = 430;
+constexpr int kListWidth = 580;
 
 }  // namespace
 
@@ -74,6 +74,8 @@ HeldSalesDialog::HeldSalesDialog(QWidget* parent, const std::vector<HeldSaleDraf
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(rows);
         scroll->setMaximumHeight(kListHeight);
+        // Wide enough for the item count, snapshot and time of a row without cutting them.
+        scroll->setMinimumWidth(kListWidth);
         scroll->setMinimumHeight(std::min(kListHeight, rows->sizeHint().height()));
         column->addWidget(scroll);
     }

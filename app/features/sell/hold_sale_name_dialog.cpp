@@ -44,7 +44,10 @@ HoldSaleNameDialog::HoldSaleNameDialog(QWidget* parent, long long itemCount, dou
     label->setBuddy(_name);
     column->addWidget(label);
     column->addWidget(_name);
-    auto* under = new QHBoxLayout;
+    auto* underRow = new QWidget;
+    underRow->setMaximumWidth(420);
+    auto* under = new QHBoxLayout(underRow);
+    under->setContentsMargins(0, 0, 0, 0);
     auto* help = new ElidedLabel("No payment is recorded and stock is not reserved.", TextRole::bodySmall);
     help->setMaxLines(2);
     help->setColorToken(&AppSemanticColors::inkSoft);
@@ -52,7 +55,7 @@ HoldSaleNameDialog::HoldSaleNameDialog(QWidget* parent, long long itemCount, dou
     _counter->setObjectName("hold-sale-counter");
     under->addWidget(help, 1);
     under->addWidget(_counter, 0, Qt::AlignTop);
-    column->addLayout(under);
+    column->addWidget(underRow);
 
     auto* cancel = new QPushButton("Cancel");
     cancel->setObjectName("hold-sale-cancel");

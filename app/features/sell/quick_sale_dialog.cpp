@@ -111,15 +111,20 @@ QuickSaleDialog::QuickSaleDialog(QWidget* parent) : AppDialog(parent) {
 
     _noteToggle = new QToolButton;
     _noteToggle->setObjectName("quick-sale-note-toggle");
-    _noteToggle->setText(QString::fromUtf8("Optional note — Use only when this item needs a receipt note."));
+    _noteToggle->setText("Optional note");
     _noteToggle->setAccessibleName("Optional note");
     _noteToggle->setToolTip("Use only when this item needs a receipt note.");
     _noteToggle->setCheckable(true);
     _noteToggle->setAutoRaise(true);
     _noteToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _noteToggle->setArrowType(Qt::RightArrow);
-    _noteToggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    column->addWidget(_noteToggle);
+    auto* noteHeader = new QHBoxLayout;
+    noteHeader->setSpacing(6);
+    noteHeader->addWidget(_noteToggle);
+    auto* noteHint = new ElidedLabel("Use only when this item needs a receipt note.", TextRole::bodySmall);
+    noteHint->setColorToken(&AppSemanticColors::inkSoft);
+    noteHeader->addWidget(noteHint, 1);
+    column->addLayout(noteHeader);
     _note = new QPlainTextEdit;
     _note->setObjectName("quick-sale-note");
     _note->setAccessibleName("Note");

@@ -69,7 +69,7 @@ void addLabelled(QVBoxLayout* column, const QString& text, QWidget* field) {
 
 QWidget* dialogBody() {
     auto* body = new QWidget;
-    body->setMaximumWidth(kBodyWidth);
+    body->setFixedWidth(kBodyWidth);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
