@@ -45,6 +45,9 @@ protected:
         settleEvents();
     }
 
+    // A dialog's flow resumes after the dialog finished: let it end before the window goes.
+    void TearDown() override { settleEvents(); }
+
     ShiftStatusStrip& strip() { return *page->shiftStrip(); }
     SellShiftFlows& flows() { return page->shiftFlows(); }
     Shifts& shifts() { return fixture.controller().shifts(); }

@@ -52,6 +52,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     }
 
+    // A dialog's flow resumes after the dialog finished: let it end before the window goes.
+    void TearDown() override { settleEvents(); }
+
     void fillBasket() {
         sell().handleBarcode("6001");
         sell().handleBarcode("6001");
