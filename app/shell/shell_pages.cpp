@@ -5,6 +5,7 @@
 #include "features/placeholder/unavailable_page.h"
 #include "features/receipts/receipts_page.h"
 #include "features/reports/reports_page.h"
+#include "features/sell/sell_calculator.h"
 #include "features/sell/sell_page.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/hotel/hotel_workspace.h"
@@ -32,6 +33,7 @@ ShellPages ShellPages::standard() {
     pages.set(destination::sell, [](const ShellPageContext& context) -> QWidget* {
         return new SellPage(context.controller, context.handleBarcode);
     });
+    pages.setCalculator([](QWidget* parent, DemoPosController&) { (void)showSellCalculatorDialog(parent); });
     pages.set(destination::receipts, [](const ShellPageContext& context) -> QWidget* {
         return new ReceiptsPage(context.controller);
     });

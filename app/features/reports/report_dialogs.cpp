@@ -48,53 +48,6 @@ QCoro::Task<int> await(QDialog* dialog) {
 
 }  // namespace
 
-QCoro::Task<std::optional<ShiftCloseEntry>> askShiftCount(QWidget* parent, QString storedNotes) {
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setSpacing(10);
-    auto* notice = new ElidedLabel(QStringLiteral("Blind count: count the physical cash in the drawer and enter what "
-                                                  "you counted. The expected amount stays hidden until the shift "
-                                                  "closes."),
-                                   TextRole::bodySmall);
-    notice->setObjectName(QStringLiteral("blindCountNotice"));
-    notice->setMaxLines(3);
-    notice->setColorToken(&AppSemanticColors::inkSoft);
-    column->addWidget(notice);
-    auto* form = new QFormLayout;
-    auto* counted = new QLineEdit;
-    counted->setObjectName(QStringLiteral("countedCash"));
-    counted->setAccessibleName(QStringLiteral("Counted closing cash"));
-    counted->setPlaceholderText(QStringLiteral("0.00"));
-    counted->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    auto* notes = new QLineEdit(storedNotes);
-    notes->setObjectName(QStringLiteral("closeNotes"));
-    notes->setAccessibleName(QStringLiteral("Notes (optional)"));
-    notes->setMaxLength(240);
-    form->addRow(QStringLiteral("Counted closing cash"), counted);
-    form->addRow(QStringLiteral("Notes (optional)"), notes);
-    column->addLayout(form);
-
-    auto* cancel = actionButton(QStringLiteral("Cancel"), ButtonVariant::text, QStringLiteral("cancelClose"));
-    auto* confirm = actionButton(QStringLiteral("Close shift"), ButtonVariant::filled, QStringLiteral("confirmClose"));
-    AppAdaptiveDialog* dialog = nullptr;
-    dialog = new AppAdaptiveDialog(parent, {.title = QStringLiteral("Close shift"),
-                                            .content = content,
-                                            .actions = {cancel, confirm},
-                                            .semanticLabel = QStringLiteral("Close report shift"),
-                                            .icon = AppIcon::lock,
-                                            .maxWidth = 520,
-                                            .onCancel = [&dialog] { dialog->reject(); },
-                                            .onSubmit = [&dialog] { dialog->accept(); }});
-    dialog->setObjectName(QStringLiteral("closeShiftDialog"));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    counted->setFocus();
-    QPointer<QLineEdit> countedGuard(counted), notesGuard(notes);
-    const int result = co_await await(dialog);
-    if (result != QDialog::Accepted || !countedGuard) co_return std::nullopt;
-    co_return ShiftCloseEntry{countedGuard->text(), notesGuard ? notesGuard->text() : QString()};
-}
-
 QCoro::Task<std::optional<std::string>> pickFilterOption(QWidget* parent, PickerSpec spec) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);

@@ -14,15 +14,7 @@ class QWidget;
 
 namespace pos {
 
-struct ShiftCloseEntry {
-    QString counted;
-    QString notes;
-};
-
 namespace report_dialogs {
-
-// The shift close count: a blind-count notice, the counted cash and the notes. None when cancelled.
-QCoro::Task<std::optional<ShiftCloseEntry>> askShiftCount(QWidget* parent, QString storedNotes);
 
 // A searchable list of filter options; the chosen option's value, or none when closed.
 struct PickerSpec {

@@ -17,6 +17,9 @@
 #include "features/sell/cart_line_quantity_dialog.h"
 #include "features/sell/cash_tender_dialog.h"
 #include "features/sell/current_sale_panel.h"
+#include "features/sell/held_sales_dialog.h"
+#include "features/sell/hold_sale_name_dialog.h"
+#include "features/sell/quick_sale_dialog.h"
 #include "features/sell/receipt_preview_placeholder.h"
 #include "features/sell/sale_discount_dialog.h"
 #include "features/sell/sell_text.h"
@@ -24,9 +27,11 @@
 #include "features/sell/tender_reference_dialog.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sell/sell_messages.h"
 
 namespace pos {
 namespace {
@@ -76,10 +81,10 @@ void CartPanel::rebuild() {
     in.totalDue = sell.currentSaleTotalDue();
     in.checkoutBusy = busy;
     if (!busy && hasLines) in.onClearCart = run([this] { (void)clearCart(); });
-    in.onCustomItem = run([this] { showMessage("Custom items are not available yet."); });
+    in.onCustomItem = run([this] { (void)addCustomItem(); });
     in.customItemBlockedReason = optionalText(sell.quickSaleActionBlockedReason());
-    if (!busy && hasLines) in.onHold = run([this] { showMessage("Holding a sale is not available yet."); });
-    if (!busy) in.onOpenHeldSales = run([this] { showMessage("Held sales are not available yet."); });
+    if (!busy && hasLines) in.onHold = run([this] { (void)holdCurrentSale(); });
+    if (!busy) in.onOpenHeldSales = run([this] { (void)openHeldSales(); });
     in.heldSaleCount = int(sell.heldSales().size());
     in.heldSaleLoadError = optionalText(sell.heldSaleLoadError());
     if (sell.canChooseSaleDiscount()) in.onDiscount = run([this] { (void)chooseSaleDiscount(); });
@@ -304,6 +309,19 @@ QCoro::Task<void> CartPanel::chooseSaleDiscount() {
     if (_returnFocus) _returnFocus();
 }
 
+QCoro::Task<void> CartPanel::holdCurrentSale() {
+    SellFlow& sell = _controller.sellFlow();
+    if (_controller.isBusy() || sell.isPaymentEntryOpen() || sell.cart().isEmpty()) co_return;
+    long long items = 0;
+    for (const CartLine& line : sell.cart().lines()) items += line.quantity;
+    const QPointer<CartPanel> self(this);
+    const auto label = co_await HoldSaleNameDialog::ask(window(), items, sell.currentSaleSubtotal());
+    if (!self || !label) co_return;
+    sell.holdCurrentSale(label->toStdString());
+    showMessage(qs(_controller.statusMessage()));
+    if (_returnFocus) _returnFocus();
+}
+
 QCoro::Task<void> CartPanel::editQuantity(CartLine line) {
     SellFlow& sell = _controller.sellFlow();
     // While selling is blocked the line may only be lowered.
@@ -316,6 +334,60 @@ QCoro::Task<void> CartPanel::editQuantity(CartLine line) {
         co_await CartLineQuantityDialog::ask(window(), qs(line.product.name), line.quantity, std::move(limit));
     if (!self || !quantity) co_return;
     sell.updateCartLineQuantity(line.product.id, *quantity);
+}
+
+QCoro::Task<void> CartPanel::openHeldSales() {
+    SellFlow& sell = _controller.sellFlow();
+    const QPointer<CartPanel> self(this);
+    // The file may have changed on disk since the last look: every listing checks it again.
+    sell.reloadHeldSales();
+    _controller.context().notify();
+    while (self) {
+        const bool canResume = sell.cart().isEmpty() && !_controller.isBusy() && !sell.isPaymentEntryOpen();
+        const auto action =
+            co_await HeldSalesDialog::ask(window(), sell.heldSales(), canResume, sell.heldSaleLoadError());
+        if (!self || !action) co_return;
+        if (action->type == HeldSaleDialogActionType::resume) {
+            sell.resumeHeldSale(action->heldSaleId);
+            showMessage(qs(_controller.statusMessage()));
+            if (_returnFocus) _returnFocus();
+            co_return;
+        }
+        const bool confirmed = co_await askAppConfirmation(
+            window(),
+            {.title = "Delete held sale?",
+             .message = "This removes only the parked basket. No stock or payment record will be changed.",
+             .icon = AppIcon::deleteOutline,
+             .confirmLabel = "Delete",
+             .maxWidth = 640},
+            "delete-held-sale-confirmation");
+        if (!self) co_return;
+        if (!confirmed) continue;
+        sell.deleteHeldSale(action->heldSaleId);
+        showMessage(qs(_controller.statusMessage()));
+        if (_returnFocus) _returnFocus();
+    }
+}
+
+QCoro::Task<void> CartPanel::addCustomItem() {
+    const QPointer<CartPanel> self(this);
+    const auto input = co_await QuickSaleDialog::ask(window());
+    if (!self || !input) co_return;
+    SellFlow& sell = _controller.sellFlow();
+    if (sell.publishSellActionBlockedCue()) {
+        _controller.context().notify();
+        showMessage(qs(_controller.statusMessage()));
+    } else if (const auto reason = sell.quickSaleActionBlockedReason()) {
+        showMessage(qs(*reason));
+    } else {
+        try {
+            sell.addQuickSaleItem(input->name, input->note, input->quantity, input->price);
+        } catch (const std::exception& error) {
+            // The register checks the item again; its refusal is the cashier's message.
+            showMessage(qs(sell_messages::withoutBadState(error)));
+        }
+    }
+    if (_returnFocus) _returnFocus();
 }
 
 }  // namespace pos

@@ -44,6 +44,10 @@ public:
     static AppConfirmationDialog* createClearCartConfirmation(QWidget* parent);
     QCoro::Task<void> chooseSaleDiscount();
     QCoro::Task<void> editQuantity(CartLine line);
+    // Basket tools: park the basket, resume or delete a parked one, add a custom-priced item.
+    QCoro::Task<void> holdCurrentSale();
+    QCoro::Task<void> openHeldSales();
+    QCoro::Task<void> addCustomItem();
     // Clears the snack bars on screen and shows `message`.
     void showMessage(const QString& message);
 

@@ -15,6 +15,7 @@ class QPushButton;
 namespace pos {
 
 class DialogErrorBanner;
+class ElidedLabel;
 class SurfaceBox;
 
 // What the customer may hand over: the exact amount, then the next round sums of 5, 10, 20, 50, 100 and 200

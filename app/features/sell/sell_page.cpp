@@ -19,6 +19,8 @@
 #include "features/sell/category_filter_bar.h"
 #include "features/sell/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
+#include "features/sell/sell_shift_flows.h"
+#include "features/sell/shift_status_strip.h"
 #include "features/sell/sell_text.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
@@ -35,6 +37,12 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     setObjectName("sell-page");
     setAccessibleName("Sell");
     _strip = new SaleSummaryStrip;
+    _shiftStrip = new ShiftStatusStrip;
+    _strip->setShiftStrip(_shiftStrip);
+    _shiftFlows = new SellShiftFlows(controller, this);
+    _shiftStrip->onOpenShift = [this] { (void)_shiftFlows->openShift(); };
+    _shiftStrip->onCloseShift = [this] { (void)_shiftFlows->closeShift(); };
+    _shiftStrip->onCashUpdate = [this] { (void)_shiftFlows->recordCashMovement(); };
     _bar = new BarcodeEntryBar;
     _categories = new CategoryFilterBar;
     _customerSlot = new QWidget;
@@ -189,6 +197,7 @@ void SellPage::rebuild() {
     _bar->setScannerEnabled(!_controller.isBusy() && !sell.isPaymentEntryOpen() && !sell.sellActionsBlocked());
     refreshProducts();
     _strip->setCue(sell.sellFlowCue());
+    _shiftStrip->setState(ShiftStripState::of(_controller));
     _cart->rebuild();
 }
 

@@ -27,6 +27,8 @@ class CategoryFilterBar;
 class DemoPosController;
 class ProductGrid;
 class SaleSummaryStrip;
+class SellShiftFlows;
+class ShiftStatusStrip;
 
 // The cashier's page: the cue strip, the find-item bar, the category filter, the product grid and the basket
 // panel, with the cashier's keys. Every decision stays in the controller; the page keeps only the search text,
@@ -46,6 +48,8 @@ public:
     ProductGrid* productGrid() const { return _grid; }
     CartPanel* cartPanel() const { return _cart; }
     SaleSummaryStrip* summaryStrip() const { return _strip; }
+    ShiftStatusStrip* shiftStrip() const { return _shiftStrip; }
+    SellShiftFlows& shiftFlows() { return *_shiftFlows; }
     const SellPageLayout& currentLayout() const { return _layout; }
     const std::string& selectedCategory() const { return _selectedCategory; }
     const std::vector<std::string>& categoryKeys() const { return _categoryKeys; }
@@ -82,6 +86,8 @@ private:
     bool _productsStale = true;
 
     SaleSummaryStrip* _strip;
+    ShiftStatusStrip* _shiftStrip;
+    SellShiftFlows* _shiftFlows;
     QWidget* _itemPane;
     BarcodeEntryBar* _bar;
     CategoryFilterBar* _categories;

@@ -1,5 +1,7 @@
 #include "design_system/components/app_confirmation_dialog.h"
 
+#include "design_system/components/await_dialog.h"
+
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
@@ -53,6 +55,12 @@ AppConfirmationDialog* openAppConfirmationDialog(QWidget* parent, const Confirma
     });
     dialog->open();
     return dialog;
+}
+
+QCoro::Task<bool> askAppConfirmation(QWidget* parent, ConfirmationRequest request, QString objectName) {
+    auto* dialog = new AppConfirmationDialog(parent, request);
+    if (!objectName.isEmpty()) dialog->setObjectName(objectName);
+    co_return co_await awaitDialog(dialog) == QDialog::Accepted;
 }
 
 bool execAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 #include "design_system/components/app_dialog.h"
 #include "design_system/foundation/app_icons.h"
@@ -48,6 +49,8 @@ private:
 // Opens the question without blocking; `onAnswer` runs once with the answer and the dialog deletes itself.
 AppConfirmationDialog* openAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request,
                                                  std::function<void(bool)> onAnswer);
+// Opens the question without blocking and gives its answer; `objectName` names the dialog for tests and tools.
+QCoro::Task<bool> askAppConfirmation(QWidget* parent, ConfirmationRequest request, QString objectName = {});
 // Blocks in a nested event loop until answered; for screens that cannot take a callback. Prefer the one above.
 bool execAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request);
 

@@ -137,6 +137,15 @@ const char* body(AppIcon icon) {
                    R"(<path d="M12 11.5v2.7l1.8 1.1"/>)";
         case AppIcon::desktop:
             return R"(<rect x="3" y="4" width="18" height="12.5" rx="1.5"/><path d="M12 16.5V20M8 20h8"/>)";
+        case AppIcon::pause:
+            return R"(<path d="M9 5.5v13M15 5.5v13" stroke-width="2.6"/>)";
+        case AppIcon::play:
+            return R"(<path d="M8 5.5v13l10.5-6.5z" fill="C"/>)";
+        case AppIcon::swapHorizontal:
+            return R"(<path d="M4 8.5h15M15.5 5l3.5 3.5-3.5 3.5M20 15.5H5M8.5 12L5 15.5 8.5 19"/>)";
+        case AppIcon::lockClock:
+            return R"(<rect x="4" y="10" width="11" height="9" rx="2"/><path d="M6.5 10V7.5a3 3 0 0 1 6 0V10"/>)"
+                   R"(<circle cx="17.5" cy="16.5" r="4"/><path d="M17.5 14.6v2l1.3.9"/>)";
     }
     return "";
 }

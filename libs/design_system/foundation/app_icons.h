@@ -63,6 +63,10 @@ enum class AppIcon {
     cloudOff,
     cloudQueue,
     desktop,
+    pause,
+    play,
+    swapHorizontal,
+    lockClock,
 };
 
 // Paints the icon into `rect` (nothing for AppIcon::none).

@@ -9,6 +9,7 @@
 #include "features/reports/report_dialogs.h"
 #include "features/reports/report_document_service.h"
 #include "features/reports/reports_page.h"
+#include "features/sell/shift_dialogs.h"
 
 namespace pos {
 namespace {
@@ -98,7 +99,11 @@ QCoro::Task<void> ReportsPage::closeSession() {
     std::optional<ShiftCloseEntry> entry;
     bool failed = false;
     try {
-        entry = co_await report_dialogs::askShiftCount(this, QString::fromStdString(open->notes.value_or("")));
+        entry = co_await shift_dialogs::askShiftCount(this, QString::fromStdString(open->notes.value_or("")),
+                                                      {.counted = QStringLiteral("Counted closing cash"),
+                                                       .notes = QStringLiteral("Notes (optional)"),
+                                                       .semanticLabel = QStringLiteral("Close report shift"),
+                                                       .multiLineNotes = false});
     } catch (const std::exception&) {
         failed = true;
     }
@@ -112,13 +117,10 @@ QCoro::Task<void> ReportsPage::closeSession() {
         co_return showMessage(QStringLiteral("Closing cash must be a valid amount of zero or more."));
     }
     if (const auto refused = refusal(true)) co_return showMessage(*refused);
-    const auto now = _source.currentSession();
-    if (!now || now->id != shiftId) {
-        co_return showMessage(QStringLiteral("This shift changed while the close window was open. Review it and try again."));
-    }
-    if (std::fabs(_source.expectedCashForSession(*now) - expectedAtOpen) > 0.009 + 1e-9) {
-        co_return showMessage(QStringLiteral(
-            "Drawer activity changed while the close window was open. Recount the physical cash and try again."));
+    if (const auto stale = staleShiftCountReason(
+            {shiftId, expectedAtOpen}, _source.currentSession(),
+            [this](const SessionRecord& shift) { return _source.expectedCashForSession(shift); })) {
+        co_return showMessage(*stale);
     }
     const auto notes = text::trimToNull(entry->notes.toStdString());
     try {

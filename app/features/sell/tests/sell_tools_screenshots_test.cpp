@@ -1,0 +1,140 @@
+// Writes the basket-tool and shift dialogs as a cashier sees them, over windows of three sizes in the light and
+// dark themes, when POS_SCREENSHOT_DIR names a folder; otherwise it only checks that each one lays out inside
+// its window.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <functional>
+
+#include "design_system/components/app_adaptive_dialog.h"
+#include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/theme/app_theme.h"
+#include "design_system/theme/theme_scope.h"
+#include "features/sell/held_sales_dialog.h"
+#include "features/sell/hold_sale_name_dialog.h"
+#include "features/sell/quick_sale_dialog.h"
+#include "features/sell/sell_calculator.h"
+#include "features/sell/sell_page.h"
+#include "features/sell/shift_dialogs.h"
+#include "providers/sell/sell_flow.h"
+#include "providers/shifts/shifts.h"
+#include "tests/dialog_probe.h"
+#include "tests/sell_fixture.h"
+
+namespace pos {
+namespace {
+
+HeldSaleDraft shotDraft(const std::string& id, const std::string& label, double price, int quantity, int minute) {
+    HeldSaleDraft draft{.id = id, .label = label};
+    draft.lines.push_back({Product{.id = id + "-p", .name = "Item", .unitPrice = price}, quantity});
+    draft.updatedAt = DateTime::utc(2024, 3, 1, 9, minute);
+    return draft;
+}
+
+struct Shot {
+    QString name;
+    // Opens the dialog over `host` (not awaited: the grab closes it).
+    std::function<void(QWidget* host)> open;
+    // Brings the open dialog to the state worth seeing.
+    std::function<void(QWidget* dialog)> prepare;
+};
+
+TEST(SellToolsScreenshots, DialogsAtThreeSizesTwoThemes) {
+    const std::vector<HeldSaleDraft> held{shotDraft("h1", "Ama — returning with her husband after lunch", 15.25, 3, 5),
+                                          shotDraft("h2", "Hold 2", 4.0, 1, 12)};
+    const std::vector<Shot> shots{
+        {"hold_name", [](QWidget* h) { (void)HoldSaleNameDialog::ask(h, 3, 45.5); },
+         [](QWidget* d) {
+             QTest::keyClicks(QApplication::focusWidget(), "Ama");
+             (void)d;
+         }},
+        {"held_sales", [&](QWidget* h) { (void)HeldSalesDialog::ask(h, held, false, std::nullopt); }, {}},
+        {"held_sales_error",
+         [](QWidget* h) {
+             (void)HeldSalesDialog::ask(h, {}, true,
+                                        std::string("Held sales are unavailable because local hold storage failed "
+                                                    "integrity checks."));
+         },
+         {}},
+        {"custom_sale", [](QWidget* h) { (void)QuickSaleDialog::ask(h); },
+         [](QWidget* d) {
+             auto* dialog = static_cast<QuickSaleDialog*>(d);
+             QTest::keyClicks(dialog->nameField(), "Delivery to Tema");
+             dialog->priceField()->setText("0");
+             QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+         }},
+        {"calculator", [](QWidget* h) { (void)showSellCalculatorDialog(h); },
+         [](QWidget* d) {
+             auto* dialog = static_cast<SellCalculatorDialog*>(d);
+             for (const char* key : {"2", "+", "3", "×"}) dialog->key(QString::fromUtf8(key))->click();
+         }},
+        {"open_shift", [](QWidget* h) { (void)shift_dialogs::askOpenShift(h); }, {}},
+        {"cash_movement", [](QWidget* h) { (void)shift_dialogs::askCashMovement(h); }, {}},
+        {"close_shift", [](QWidget* h) { (void)shift_dialogs::askShiftCount(h, "Float counted by Kojo"); }, {}},
+        {"basket_still_open", [](QWidget* h) { (void)shift_dialogs::confirmDiscardBasket(h); }, {}},
+    };
+    const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) QDir().mkpath(dir);
+    for (const bool dark : {false, true}) {
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
+            QWidget host;
+            applyTheme(&host, dark ? AppTheme::dark() : AppTheme::light());
+            host.resize(size);
+            host.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+            for (const Shot& shot : shots) {
+                shot.open(&host);
+                auto* dialog = test::waitForDialog<QDialog>();
+                ASSERT_NE(dialog, nullptr) << shot.name.toStdString();
+                if (shot.prepare) shot.prepare(dialog);
+                test::settleEvents();
+                EXPECT_LE(dialog->width(), size.width()) << shot.name.toStdString();
+                EXPECT_LE(dialog->height(), size.height()) << shot.name.toStdString();
+                if (!dir.isEmpty()) {
+                    dialog->grab().save(QString("%1/tools_%2_%3x%4_%5.png")
+                                            .arg(dir, shot.name)
+                                            .arg(size.width())
+                                            .arg(size.height())
+                                            .arg(dark ? "dark" : "light"));
+                }
+                dialog->reject();
+                test::settleEvents();
+            }
+        }
+    }
+}
+
+TEST(SellToolsScreenshots, ShiftStripOnThePage) {
+    test::SellFixture fixture;
+    fixture.signInAs(UserRole::manager);
+    fixture.addProduct("rice", 12.5, 20, "6001", [](Product& p) { p.name = "Rice 1kg"; });
+    SellPage page(fixture.controller());
+    const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
+    for (const bool open : {false, true}) {
+        if (open) {
+            ASSERT_TRUE(test::ControllerFixture::run(fixture.controller().shifts().openShift(std::nullopt, 100)));
+            fixture.sell().handleBarcode("6001");
+        }
+        for (const bool dark : {false, true}) {
+            applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
+            for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
+                page.resize(size);
+                page.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+                test::settleEvents();
+                if (!dir.isEmpty()) {
+                    page.grab().save(QString("%1/strip_%2_%3x%4_%5.png")
+                                         .arg(dir, open ? "open" : "closed")
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(dark ? "dark" : "light"));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pos
