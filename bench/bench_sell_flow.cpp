@@ -14,14 +14,14 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 #include "providers/controller_context.h"
+#include "shop_history.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"
 #include "sales/checkout_service.h"
-#include "sales/receipt_numbers.h"
 #include "sync_engine/sync_coordinator.h"
 
 // The sell flow over a large catalogue, each beside the store operation it wraps: a scan beside the barcode
-// lookup, a whole cash checkout (five lines, through the controller, receipt text made) beside the checkout
+// lookup, a whole cash checkout (five lines, through the controller, receipt rendered) beside the checkout
 // engine's completion of the same basket.
 namespace {
 
@@ -66,6 +66,7 @@ private:
             ControllerOptions{.config = _config.get(), .dataProtector = _protector});
         ControllerContext& ctx = _controller->context();
         const SyncContext& scope = ctx.syncContext;
+        bench::saveBenchStoreProfile(*ctx.store, scope);
         ctx.store->runInImmediateTransaction([&] {
             for (int i = 0; i < kProducts; ++i) {
                 ctx.store->upsertProduct(Product{.id = fmt::format("product-{:06}", i),
@@ -184,21 +185,16 @@ void BM_ControllerCashCheckout(benchmark::State& state) {
     application();
     DemoPosController& controller = LargeCatalogue::instance().controller();
     SellFlow& sell = controller.sellFlow();
-    std::string receipt;
-    // Stands in for the receipts family's renderer until it is attached here.
-    sell.setCommittedSaleHook([&](const Sale& sale) {
-        receipt = receiptLabelFor(sale) + "\n" + paymentSummaryLabelFor(sale) + "\n" + taxSummaryLabelFor(sale);
-    });
     int round = 100'000;
     for (auto _ : state) {
         state.PauseTiming();
         fillBasket(sell, round++);
         state.ResumeTiming();
         auto sale = QCoro::waitFor(sell.completeCashSale(PaymentMethod::cash));
-        if (!sale) state.SkipWithError(controller.statusMessage().c_str());
-        benchmark::DoNotOptimize(receipt.data());
+        if (!sale || !sell.lastCommittedReceipt() || sell.lastCommittedReceipt()->text.empty()) {
+            state.SkipWithError(controller.statusMessage().c_str());
+        }
     }
-    sell.setCommittedSaleHook({});
 }
 BENCHMARK(BM_ControllerCashCheckout)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -12,11 +12,13 @@
 #include "app/app_config.h"
 #include "core_domain/entities/system_settings.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
 #include "features/sell/barcode_entry_bar.h"
 #include "features/sell/cart_panel.h"
 #include "features/sell/category_filter_bar.h"
+#include "features/sell/customer_quick_selector.h"
 #include "features/sell/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
 #include "features/sell/sell_text.h"
@@ -37,7 +39,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     _strip = new SaleSummaryStrip;
     _bar = new BarcodeEntryBar;
     _categories = new CategoryFilterBar;
-    _customerSlot = new QWidget;
+    _customer = new CustomerQuickSelector(controller);
     _grid = new ProductGrid(qs(controller.config().resolvedDataDirectory()));
     _cart = new CartPanel(controller, [this] { focusScanInput(); });
 
@@ -50,8 +52,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     auto* filters = new QBoxLayout(QBoxLayout::LeftToRight, _filterRow);
     filters->setContentsMargins(0, 0, 0, 0);
     filters->addWidget(_categories, 7);
-    filters->addWidget(_customerSlot, 5);
-    _customerSlot->hide();
+    filters->addWidget(_customer, 5);
     items->addWidget(_filterRow);
     items->addWidget(_grid, 1);
 
@@ -91,10 +92,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
         _selectedCategory = id;
         refreshProducts();
     };
-    _changed = connect(&controller, &DemoPosController::changed, this, [this] {
-        _productsStale = true;
-        rebuild();
-    });
+    _changed = connect(&controller, &DemoPosController::changed, this, [this] { rebuild(); });
     bindKeys();
     rebuild();
 }
@@ -135,10 +133,11 @@ void SellPage::applyLayout() {
 void SellPage::refreshProducts() {
     if (_controller.isDisposed() || !_controller.context().repository) return;
     auto& repository = *_controller.context().repository;
-    if (_productsStale) {
+    const StoreChangeStamp stamp = changeStampOf(*_controller.context().store);
+    if (_catalogueStamp != stamp) {
         InventoryService inventory(repository);
         const bool changed = _search.setProducts(inventory.listProducts());
-        _productsStale = false;
+        _catalogueStamp = stamp;
         const auto scope = inventory.scope();
         _labels.clear();
         for (const auto& category : repository.listCategories(scope.storeId, scope.tenantId))
@@ -189,6 +188,7 @@ void SellPage::rebuild() {
     _bar->setScannerEnabled(!_controller.isBusy() && !sell.isPaymentEntryOpen() && !sell.sellActionsBlocked());
     refreshProducts();
     _strip->setCue(sell.sellFlowCue());
+    _customer->refresh();
     _cart->rebuild();
 }
 

@@ -37,6 +37,10 @@ TEST(SellPageScreenshots, ThreeSizesTwoThemes) {
     sell.handleBarcode("6001000");
     sell.handleBarcode("6001004");
     sell.handleBarcode("999");
+    sell.selectCustomer(fixture.addCustomer("c1", [](Customer& c) {
+        c.name = "Ama Owusu";
+        c.phone = "024 555 0101";
+    }));
     const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
     for (const bool dark : {false, true}) {
         applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
