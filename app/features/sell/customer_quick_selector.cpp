@@ -20,14 +20,14 @@ CustomerQuickSelector::CustomerQuickSelector(DemoPosController& controller, QWid
     setObjectName("sell-customer-selector");
     setAccessibleName("Customer");
     _search = new SearchInput("Walk-in or search customer", "Customer search");
-    _search->setMinimumWidth(150);
+    _search->setMinimumWidth(120);
     _search->installEventFilter(this);
 
     _matches = new QComboBox;
     _matches->setAccessibleName("Pick customer");
     _matches->setPlaceholderText("Pick customer");
     _matches->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    _matches->setMinimumContentsLength(14);
+    _matches->setMinimumContentsLength(8);
     _matches->hide();
 
     _clear = new QToolButton;

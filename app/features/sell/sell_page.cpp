@@ -121,7 +121,10 @@ void SellPage::applyLayout() {
         _cart->setFixedHeight(next.basketHeight);
     } else {
         main->setDirection(QBoxLayout::LeftToRight);
-        filters->setDirection(QBoxLayout::LeftToRight);
+        // A narrow item pane puts the customer picker under the category chips rather than clip them.
+        constexpr int kFilterRowWidth = 760;
+        filters->setDirection(width() - next.basketWidth < kFilterRowWidth ? QBoxLayout::TopToBottom
+                                                                           : QBoxLayout::LeftToRight);
         _cart->setMinimumHeight(0);
         _cart->setMaximumHeight(QWIDGETSIZE_MAX);
         _cart->setFixedWidth(next.basketWidth);
