@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <exception>
 #include <string>
 
 #include <QCoreApplication>
@@ -107,6 +109,22 @@ QCoreApplication& application() {
     return app;
 }
 
+// QCoro::waitFor never returns when the task throws: the error comes back here instead.
+template <typename T>
+T settle(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    QCoro::waitFor([](QCoro::Task<T> inner, std::optional<T>* into, std::exception_ptr* failure) -> QCoro::Task<void> {
+        try {
+            into->emplace(co_await inner);
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+    }(std::move(task), &value, &error));
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+}
+
 void fillBasket(SellFlow& sell, int round) {
     for (int line = 0; line < 5; ++line) sell.handleBarcode(LargeCatalogue::barcode((round * 5 + line * 997) % kProducts));
 }
@@ -151,10 +169,11 @@ void BM_CheckoutServiceCompleteSale(benchmark::State& state) {
     SellFlow& sell = controller.sellFlow();
     const SessionRecord shift = [&] {
         fillBasket(sell, 0);
-        auto sale = QCoro::waitFor(sell.completeCashSale(PaymentMethod::cash));
+        auto sale = settle(sell.completeCashSale(PaymentMethod::cash));
         return *ctx.currentSession;
     }();
-    int round = 1;
+    // Every run of this function (Google Benchmark makes several) needs sale ids of its own.
+    static int round = 1;
     for (auto _ : state) {
         state.PauseTiming();
         Cart cart;
@@ -175,8 +194,13 @@ void BM_CheckoutServiceCompleteSale(benchmark::State& state) {
                                                                                      .amount = total}}};
         CheckoutService service(*ctx.repository, *ctx.syncCoordinator, ctx.clock);
         state.ResumeTiming();
-        Sale sale = QCoro::waitFor(service.completeSale(cart, std::move(request)));
-        benchmark::DoNotOptimize(sale.id.data());
+        try {
+            Sale sale = settle(service.completeSale(cart, std::move(request)));
+            benchmark::DoNotOptimize(sale.id.data());
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
     }
 }
 BENCHMARK(BM_CheckoutServiceCompleteSale)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -190,7 +214,7 @@ void BM_ControllerCashCheckout(benchmark::State& state) {
         state.PauseTiming();
         fillBasket(sell, round++);
         state.ResumeTiming();
-        auto sale = QCoro::waitFor(sell.completeCashSale(PaymentMethod::cash));
+        auto sale = settle(sell.completeCashSale(PaymentMethod::cash));
         if (!sale || !sell.lastCommittedReceipt() || sell.lastCommittedReceipt()->text.empty()) {
             state.SkipWithError(controller.statusMessage().c_str());
         }
