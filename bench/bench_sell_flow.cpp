@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <exception>
 #include <string>
 
 #include <QCoreApplication>
@@ -14,14 +16,14 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 #include "providers/controller_context.h"
+#include "shop_history.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"
 #include "sales/checkout_service.h"
-#include "sales/receipt_numbers.h"
 #include "sync_engine/sync_coordinator.h"
 
 // The sell flow over a large catalogue, each beside the store operation it wraps: a scan beside the barcode
-// lookup, a whole cash checkout (five lines, through the controller, receipt text made) beside the checkout
+// lookup, a whole cash checkout (five lines, through the controller, receipt rendered) beside the checkout
 // engine's completion of the same basket.
 namespace {
 
@@ -66,6 +68,7 @@ private:
             ControllerOptions{.config = _config.get(), .dataProtector = _protector});
         ControllerContext& ctx = _controller->context();
         const SyncContext& scope = ctx.syncContext;
+        bench::saveBenchStoreProfile(*ctx.store, scope);
         ctx.store->runInImmediateTransaction([&] {
             for (int i = 0; i < kProducts; ++i) {
                 ctx.store->upsertProduct(Product{.id = fmt::format("product-{:06}", i),
@@ -104,6 +107,22 @@ QCoreApplication& application() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
+}
+
+// QCoro::waitFor never returns when the task throws: the error comes back here instead.
+template <typename T>
+T settle(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    QCoro::waitFor([](QCoro::Task<T> inner, std::optional<T>* into, std::exception_ptr* failure) -> QCoro::Task<void> {
+        try {
+            into->emplace(co_await inner);
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+    }(std::move(task), &value, &error));
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
 }
 
 void fillBasket(SellFlow& sell, int round) {
@@ -150,10 +169,11 @@ void BM_CheckoutServiceCompleteSale(benchmark::State& state) {
     SellFlow& sell = controller.sellFlow();
     const SessionRecord shift = [&] {
         fillBasket(sell, 0);
-        auto sale = QCoro::waitFor(sell.completeCashSale(PaymentMethod::cash));
+        auto sale = settle(sell.completeCashSale(PaymentMethod::cash));
         return *ctx.currentSession;
     }();
-    int round = 1;
+    // Every run of this function (Google Benchmark makes several) needs sale ids of its own.
+    static int round = 1;
     for (auto _ : state) {
         state.PauseTiming();
         Cart cart;
@@ -174,8 +194,13 @@ void BM_CheckoutServiceCompleteSale(benchmark::State& state) {
                                                                                      .amount = total}}};
         CheckoutService service(*ctx.repository, *ctx.syncCoordinator, ctx.clock);
         state.ResumeTiming();
-        Sale sale = QCoro::waitFor(service.completeSale(cart, std::move(request)));
-        benchmark::DoNotOptimize(sale.id.data());
+        try {
+            Sale sale = settle(service.completeSale(cart, std::move(request)));
+            benchmark::DoNotOptimize(sale.id.data());
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
     }
 }
 BENCHMARK(BM_CheckoutServiceCompleteSale)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -184,21 +209,16 @@ void BM_ControllerCashCheckout(benchmark::State& state) {
     application();
     DemoPosController& controller = LargeCatalogue::instance().controller();
     SellFlow& sell = controller.sellFlow();
-    std::string receipt;
-    // Stands in for the receipts family's renderer until it is attached here.
-    sell.setCommittedSaleHook([&](const Sale& sale) {
-        receipt = receiptLabelFor(sale) + "\n" + paymentSummaryLabelFor(sale) + "\n" + taxSummaryLabelFor(sale);
-    });
     int round = 100'000;
     for (auto _ : state) {
         state.PauseTiming();
         fillBasket(sell, round++);
         state.ResumeTiming();
-        auto sale = QCoro::waitFor(sell.completeCashSale(PaymentMethod::cash));
-        if (!sale) state.SkipWithError(controller.statusMessage().c_str());
-        benchmark::DoNotOptimize(receipt.data());
+        auto sale = settle(sell.completeCashSale(PaymentMethod::cash));
+        if (!sale || !sell.lastCommittedReceipt() || sell.lastCommittedReceipt()->text.empty()) {
+            state.SkipWithError(controller.statusMessage().c_str());
+        }
     }
-    sell.setCommittedSaleHook({});
 }
 BENCHMARK(BM_ControllerCashCheckout)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -20,6 +20,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include "core_domain/entities/sync_context.h"
 #include "data_local/schema/schema_fingerprint.h"
 #include "data_local/store/sqlite_local_store.h"
 
@@ -74,6 +75,18 @@ inline Product catalogueProduct(int i) {
 // The product of line `line` of receipt `sale`: spread over the whole catalogue, as real baskets are.
 inline int basketProduct(std::int64_t sale, int line, int products) {
     return static_cast<int>((sale * 7'919 + line * 104'729) % products);
+}
+
+// As onboarding leaves a till: the store profile names the scope the catalogue is read in.
+inline void saveBenchStoreProfile(SqliteLocalStore& store, const SyncContext& scope) {
+    store.upsertStoreProfile(StoreProfile{.id = scope.storeId,
+                                          .tenantId = scope.tenantId,
+                                          .branchId = scope.branchId,
+                                          .deviceId = scope.deviceId,
+                                          .name = "Bench shop",
+                                          .currencyCode = "GHS",
+                                          .countryCode = "GH",
+                                          .timeZone = "Africa/Accra"});
 }
 
 inline void writeCatalogue(SqliteLocalStore& store, int products) {

@@ -17,6 +17,7 @@
 #include "providers/ledger/sales_ledger.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
+#include "providers/customers/customer_book.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
@@ -64,17 +65,38 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _signIn = std::make_unique<SignIn>(*_context, *_shifts, *_backOffice, *_hotel, *_connectivity);
     _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
     _salesLedger = std::make_unique<SalesLedger>(*_context);
-    _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice);
+    _customerBook = std::make_unique<CustomerBook>(*_context);
+    _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice, *_customerBook);
     _receiptActivity = std::make_unique<ReceiptActivitySync>(*_context);
     _receiptText = std::make_unique<ReceiptText>(*_context, *_backOffice);
     _receiptPrinting = std::make_unique<ReceiptPrinting>(*_context, *_backOffice, *_receiptText, *_salesLedger,
                                                          *_receiptActivity, *_defaultReceiptPrinter);
     _refunds = std::make_unique<Refunds>(*_context, *_salesLedger, *_receiptPrinting);
     _reports = std::make_unique<ReportExports>(*_context, *_salesLedger);
+    connectReceipts();
     runStartupLoad();
 }
 
 DemoPosController::~DemoPosController() { dispose(); }
+
+// The receipts family behind the sell flow: names on receipts come from the staff list, refunds open shifts as
+// checkout does, print outcomes show in the sell-flow cue, and every committed sale gets its receipt.
+void DemoPosController::connectReceipts() {
+    _receiptText->setStaffNameResolver([this](const std::string& id) { return _signIn->staffDisplayNameForId(id); });
+    _refunds->setSessionProvider([this] { return _shifts->ensureSession(); });
+    _receiptPrinting->setCuePublisher([this](const ReceiptPrintCue& cue) {
+        _sellFlow->showCue({.type = cashierSellFlowCueTypeFromName(cue.type),
+                            .message = cue.message,
+                            .saleId = cue.saleId,
+                            .amount = cue.amount,
+                            .methodKey = cue.paymentMethod});
+    });
+    _sellFlow->setCommittedSaleHooks(
+        {.renderReceipt = [this](const Sale& sale) { return _receiptText->renderSaleReceipt(sale); },
+         .printReceipt = [this](Sale sale, std::string completed) {
+             return _receiptPrinting->printCommittedSaleReceipt(std::move(sale), std::move(completed));
+         }});
+}
 
 void DemoPosController::openStore(const std::shared_ptr<const platform::DataProtector>& dataProtector) {
     const std::string folder = _context->config.resolvedDataDirectory();

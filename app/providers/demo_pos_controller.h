@@ -22,6 +22,7 @@ struct CloudServicePorts;
 class BackOffice;
 class Connectivity;
 class ControllerContext;
+class CustomerBook;
 class HotelWorkspace;
 class LocalIdentity;
 class MockBarcodeInput;
@@ -103,6 +104,8 @@ public:
     Shifts& shifts() { return *_shifts; }
     // Receipts of the scope: sales, history ledger, latest sale, sale by id.
     SalesLedger& salesLedger() { return *_salesLedger; }
+    // The customers this register sees: list, search and look-up.
+    CustomerBook& customerBook() { return *_customerBook; }
     // PIN sign-in, sign-out, staff of this branch and the permission getters.
     SignIn& signIn() { return *_signIn; }
     const SignIn& signIn() const { return *_signIn; }
@@ -132,6 +135,7 @@ signals:
 private:
     void openStore(const std::shared_ptr<const platform::DataProtector>& dataProtector);
     void runStartupLoad();
+    void connectReceipts();
 
     std::unique_ptr<ControllerContext> _context;
     std::unique_ptr<LocalIdentity> _identity;
@@ -143,6 +147,7 @@ private:
     std::unique_ptr<SignIn> _signIn;
     std::unique_ptr<StaffManagement> _staff;
     std::unique_ptr<SalesLedger> _salesLedger;
+    std::unique_ptr<CustomerBook> _customerBook;
     std::unique_ptr<SellFlow> _sellFlow;
     std::unique_ptr<ReceiptActivitySync> _receiptActivity;
     std::unique_ptr<ReceiptText> _receiptText;

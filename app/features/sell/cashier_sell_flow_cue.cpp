@@ -19,6 +19,14 @@ std::string_view name(CashierSellFlowCueType value) {
     return "ready";
 }
 
+CashierSellFlowCueType cashierSellFlowCueTypeFromName(std::string_view wanted) {
+    for (int i = 0; i <= static_cast<int>(CashierSellFlowCueType::receiptReprintFailed); ++i) {
+        const auto type = static_cast<CashierSellFlowCueType>(i);
+        if (name(type) == wanted) return type;
+    }
+    return CashierSellFlowCueType::ready;
+}
+
 bool CashierSellFlowCue::needsOperatorAttention() const {
     switch (type) {
         case CashierSellFlowCueType::scanIgnored:

@@ -23,6 +23,8 @@ enum class CashierSellFlowCueType {
 };
 
 std::string_view name(CashierSellFlowCueType value);
+// The type of that name; ready for a name no type has.
+CashierSellFlowCueType cashierSellFlowCueTypeFromName(std::string_view name);
 
 // The latest sell-flow event as the controller publishes it and the sell screen shows it. Every cue replaces the
 // previous one whole; fields a publisher does not name stay empty.

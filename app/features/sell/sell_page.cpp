@@ -12,11 +12,13 @@
 #include "app/app_config.h"
 #include "core_domain/entities/system_settings.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
 #include "features/sell/barcode_entry_bar.h"
 #include "features/sell/cart_panel.h"
 #include "features/sell/category_filter_bar.h"
+#include "features/sell/customer_quick_selector.h"
 #include "features/sell/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
 #include "features/sell/sell_shift_flows.h"
@@ -45,7 +47,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     _shiftStrip->onCashUpdate = [this] { (void)_shiftFlows->recordCashMovement(); };
     _bar = new BarcodeEntryBar;
     _categories = new CategoryFilterBar;
-    _customerSlot = new QWidget;
+    _customer = new CustomerQuickSelector(controller);
     _grid = new ProductGrid(qs(controller.config().resolvedDataDirectory()));
     _cart = new CartPanel(controller, [this] { focusScanInput(); });
 
@@ -58,8 +60,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     auto* filters = new QBoxLayout(QBoxLayout::LeftToRight, _filterRow);
     filters->setContentsMargins(0, 0, 0, 0);
     filters->addWidget(_categories, 7);
-    filters->addWidget(_customerSlot, 5);
-    _customerSlot->hide();
+    filters->addWidget(_customer, 5);
     items->addWidget(_filterRow);
     items->addWidget(_grid, 1);
 
@@ -99,10 +100,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
         _selectedCategory = id;
         refreshProducts();
     };
-    _changed = connect(&controller, &DemoPosController::changed, this, [this] {
-        _productsStale = true;
-        rebuild();
-    });
+    _changed = connect(&controller, &DemoPosController::changed, this, [this] { rebuild(); });
     bindKeys();
     rebuild();
 }
@@ -131,7 +129,10 @@ void SellPage::applyLayout() {
         _cart->setFixedHeight(next.basketHeight);
     } else {
         main->setDirection(QBoxLayout::LeftToRight);
-        filters->setDirection(QBoxLayout::LeftToRight);
+        // A narrow item pane puts the customer picker under the category chips rather than clip them.
+        constexpr int kFilterRowWidth = 760;
+        filters->setDirection(width() - next.basketWidth < kFilterRowWidth ? QBoxLayout::TopToBottom
+                                                                           : QBoxLayout::LeftToRight);
         _cart->setMinimumHeight(0);
         _cart->setMaximumHeight(QWIDGETSIZE_MAX);
         _cart->setFixedWidth(next.basketWidth);
@@ -143,10 +144,11 @@ void SellPage::applyLayout() {
 void SellPage::refreshProducts() {
     if (_controller.isDisposed() || !_controller.context().repository) return;
     auto& repository = *_controller.context().repository;
-    if (_productsStale) {
+    const StoreChangeStamp stamp = changeStampOf(*_controller.context().store);
+    if (_catalogueStamp != stamp) {
         InventoryService inventory(repository);
         const bool changed = _search.setProducts(inventory.listProducts());
-        _productsStale = false;
+        _catalogueStamp = stamp;
         const auto scope = inventory.scope();
         _labels.clear();
         for (const auto& category : repository.listCategories(scope.storeId, scope.tenantId))
@@ -198,6 +200,7 @@ void SellPage::rebuild() {
     refreshProducts();
     _strip->setCue(sell.sellFlowCue());
     _shiftStrip->setState(ShiftStripState::of(_controller));
+    _customer->refresh();
     _cart->rebuild();
 }
 

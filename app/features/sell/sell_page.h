@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core_domain/entities/sale.h"
+#include "data_local/store/store_change_stamp.h"
 #include "features/sell/product_search.h"
 #include "features/sell/sell_page_layout.h"
 #include "shell/shell_pages.h"
@@ -20,6 +21,8 @@ class QShortcut;
 class QSplitter;
 
 namespace pos {
+
+class CustomerQuickSelector;
 
 class BarcodeEntryBar;
 class CartPanel;
@@ -45,6 +48,7 @@ public:
     QWidget* searchField() const override;
     BarcodeEntryBar* findItemBar() const { return _bar; }
     CategoryFilterBar* categoryBar() const { return _categories; }
+    CustomerQuickSelector* customerSelector() const { return _customer; }
     ProductGrid* productGrid() const { return _grid; }
     CartPanel* cartPanel() const { return _cart; }
     SaleSummaryStrip* summaryStrip() const { return _strip; }
@@ -83,7 +87,8 @@ private:
     std::string _lastFilterKey;
     long long _lastGeneration = -1;
     SellPageLayout _layout;
-    bool _productsStale = true;
+    // The catalogue is re-read only after a store write: a scan notifies but writes nothing.
+    std::optional<StoreChangeStamp> _catalogueStamp;
 
     SaleSummaryStrip* _strip;
     ShiftStatusStrip* _shiftStrip;
@@ -91,7 +96,7 @@ private:
     QWidget* _itemPane;
     BarcodeEntryBar* _bar;
     CategoryFilterBar* _categories;
-    QWidget* _customerSlot;
+    CustomerQuickSelector* _customer;
     QWidget* _filterRow;
     ProductGrid* _grid;
     CartPanel* _cart;

@@ -134,6 +134,26 @@ QCoro::Task<bool> ReceiptPrinting::printSaleReceipt(Sale sale, std::optional<Sal
                                 .details = receiptAuditDetails(sale, "generated")});
         _activity.queueBestEffort("generated", std::nullopt, false, sale, "generated");
     }
+    co_return co_await deliverReceipt(std::move(sale), std::move(originalSale), std::move(successMessage), isReprint,
+                                      reprintedAt);
+}
+
+bool ReceiptPrinting::printsSaleReceiptsDirectly() const {
+    const SystemSettings& settings = _backOffice.systemSettings();
+    return settings.receiptPrinterMode == "escpos_network" &&
+           !text::trim(settings.receiptPrinterHost.value_or("")).empty();
+}
+
+QCoro::Task<void> ReceiptPrinting::printCommittedSaleReceipt(Sale sale, std::string completedMessage) {
+    if (!printsSaleReceiptsDirectly()) co_return;
+    // The checkout has already recorded "receipt.generated" and its receipt event.
+    co_await deliverReceipt(std::move(sale), std::nullopt, std::move(completedMessage), false, std::nullopt);
+}
+
+QCoro::Task<bool> ReceiptPrinting::deliverReceipt(Sale sale, std::optional<Sale> originalSale,
+                                                  std::string successMessage, bool isReprint,
+                                                  std::optional<DateTime> reprintedAt) {
+    AuditTrail& audit = _context.audit();
     const auto method = ReceiptActivitySync::salePaymentAuditMethod(sale);
     std::optional<std::string> failure;
     try {

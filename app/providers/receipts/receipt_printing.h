@@ -63,6 +63,11 @@ public:
     // Gives whether the receipt reached its printer.
     QCoro::Task<bool> printSaleReceipt(Sale sale, std::optional<Sale> originalSale, std::string successMessage,
                                        bool isReprint = false, std::optional<DateTime> reprintedAt = std::nullopt);
+    // The receipt of a sale the checkout has just committed, when the settings send receipts straight to a network
+    // printer; otherwise the receipt preview prints it. Outcome as printSaleReceipt, success message included.
+    QCoro::Task<void> printCommittedSaleReceipt(Sale sale, std::string completedMessage);
+    // True for an ESC/POS network printer with a host: the controller prints each new sale's receipt itself.
+    bool printsSaleReceiptsDirectly() const;
     // Busy-guarded reprint of a stored receipt, marked as a copy. Silent while another command runs.
     QCoro::Task<void> reprintSaleReceipt(std::string saleId);
     QCoro::Task<void> reprintLatestSaleReceipt();
@@ -103,6 +108,9 @@ public:
 private:
     // True when controller prints only reach the receipt archive although the shop chose the system printer.
     bool printsOnlyToArchiveInSystemMode() const;
+    // Render, print and record the outcome; printSaleReceipt without the "generated" records.
+    QCoro::Task<bool> deliverReceipt(Sale sale, std::optional<Sale> originalSale, std::string successMessage,
+                                     bool isReprint, std::optional<DateTime> reprintedAt);
     void publishCue(ReceiptPrintCue cue);
 
     ControllerContext& _context;

@@ -12,6 +12,7 @@
 #include "platform/path_join.h"
 #include "providers/audit_trail.h"
 #include "providers/controller_context.h"
+#include "providers/customers/customer_book.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/sign_in/sign_in.h"
 
@@ -28,11 +29,13 @@ bool hasSellablePrice(const Product& product) { return std::isfinite(product.uni
 
 }  // namespace
 
-SellFlow::SellFlow(ControllerContext& context, const SignIn& signIn, Shifts& shifts, BackOffice& backOffice)
+SellFlow::SellFlow(ControllerContext& context, const SignIn& signIn, Shifts& shifts, BackOffice& backOffice,
+                   const CustomerBook& customers)
     : _context(context),
       _signIn(signIn),
       _shifts(shifts),
       _backOffice(backOffice),
+      _customers(customers),
       _heldSaleStore(std::filesystem::path(
           platform::joinPath(context.config.resolvedDataDirectory(), std::string(HeldSaleStore::kFileName)))) {
     // Sign-out and staff changes see and empty the basket through the shared context.
@@ -60,10 +63,7 @@ std::optional<Customer> SellFlow::selectedCustomer() const {
     return customerById(*_context.selectedCustomerId);
 }
 
-std::optional<Customer> SellFlow::customerById(const std::string& id) const {
-    const SyncContext& scope = _context.syncContext;
-    return _context.repository->getCustomerById(id, {.storeId = scope.storeId, .tenantId = scope.tenantId});
-}
+std::optional<Customer> SellFlow::customerById(const std::string& id) const { return _customers.customerById(id); }
 
 // --- Guards -----------------------------------------------------------------------------------------------------------
 

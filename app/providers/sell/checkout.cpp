@@ -330,6 +330,14 @@ QCoro::Task<std::optional<Sale>> SellFlow::completeTenderedSale(std::vector<Chec
     recordCommittedSale(*sale, methodKey, receivableMinor, rebuilt.size());
     _context.setBusy(false);
     _context.notify();
+    if (_committedSaleHooks.printReceipt) {
+        try {
+            co_await _committedSaleHooks.printReceipt(*sale, _context.statusMessage());
+        } catch (const std::exception&) {
+            // The printer road reports its own failures; anything else must not unmake the sale.
+        }
+        _context.notify();
+    }
     co_return sale;
 }
 
@@ -402,9 +410,10 @@ void SellFlow::recordCommittedSale(const Sale& sale, const std::string& methodKe
     } catch (const std::exception& error) {
         status += ". The receipt event was not queued for sync: " + sell_messages::withoutBadState(error);
     }
-    if (_committedSaleHook) {
+    _lastCommittedReceipt = CommittedReceipt{.sale = sale, .text = {}};
+    if (_committedSaleHooks.renderReceipt) {
         try {
-            _committedSaleHook(sale);
+            _lastCommittedReceipt->text = _committedSaleHooks.renderReceipt(sale);
         } catch (const std::exception& error) {
             status += ". The receipt could not be prepared: " + sell_messages::withoutBadState(error);
         }

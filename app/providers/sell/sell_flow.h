@@ -24,6 +24,7 @@ namespace pos {
 
 class BackOffice;
 class ControllerContext;
+class CustomerBook;
 class Shifts;
 class SignIn;
 
@@ -37,7 +38,8 @@ class SignIn;
 // payment entry is open and for an operator without the Sell permission (lowering a quantity stays allowed).
 class SellFlow {
 public:
-    SellFlow(ControllerContext& context, const SignIn& signIn, Shifts& shifts, BackOffice& backOffice);
+    SellFlow(ControllerContext& context, const SignIn& signIn, Shifts& shifts, BackOffice& backOffice,
+             const CustomerBook& customers);
     ~SellFlow();
     SellFlow(const SellFlow&) = delete;
     SellFlow& operator=(const SellFlow&) = delete;
@@ -45,6 +47,8 @@ public:
     // --- State -----------------------------------------------------------------------------------------------------
     const Cart& cart() const { return _cart; }
     const CashierSellFlowCue& sellFlowCue() const { return _cue; }
+    // A cue raised outside the sell flow (receipt print outcomes); the publisher notifies.
+    void showCue(CashierSellFlowCue cue) { _cue = std::move(cue); }
     const std::optional<std::string>& selectedCustomerId() const;
     // The attached customer as stored now; none when none is attached or it was removed.
     std::optional<Customer> selectedCustomer() const;
@@ -129,10 +133,22 @@ public:
                                                                     double due);
     void publishCheckoutValidationFailure(const std::string& message, PaymentMethod method);
 
-    // Runs after each committed sale, once its audit and receipt event are recorded: the receipts family renders the
-    // receipt here. Its failures are dropped; the sale stands.
-    using CommittedSaleHook = std::function<void(const Sale&)>;
-    void setCommittedSaleHook(CommittedSaleHook hook) { _committedSaleHook = std::move(hook); }
+    // What the receipts family does with each committed sale. The sale stands whatever they do: their failures are
+    // reported beside it, never as a failed checkout.
+    struct CommittedSaleHooks {
+        // After the audit and receipt event are recorded: the receipt text the preview shows.
+        std::function<std::string(const Sale&)> renderReceipt;
+        // Once the checkout has finished (basket free again): a print on the printer the settings choose, with the
+        // completed status as its success message. Sets the status and print cue itself.
+        std::function<QCoro::Task<void>(Sale, std::string)> printReceipt;
+    };
+    void setCommittedSaleHooks(CommittedSaleHooks hooks) { _committedSaleHooks = std::move(hooks); }
+    // The last committed sale of this till with its rendered receipt (empty text when rendering failed).
+    struct CommittedReceipt {
+        Sale sale;
+        std::string text;
+    };
+    const std::optional<CommittedReceipt>& lastCommittedReceipt() const { return _lastCommittedReceipt; }
 
 private:
     // basket.cpp
@@ -163,6 +179,7 @@ private:
     const SignIn& _signIn;
     Shifts& _shifts;
     BackOffice& _backOffice;
+    const CustomerBook& _customers;
     Cart _cart;
     CashierSellFlowCue _cue{};
     std::string _discountSelection{sale_pricing::kDefaultToken};
@@ -170,7 +187,8 @@ private:
     HeldSaleStore _heldSaleStore;
     std::vector<HeldSaleDraft> _heldSales{};
     std::optional<std::string> _heldSaleLoadError{};
-    CommittedSaleHook _committedSaleHook{};
+    CommittedSaleHooks _committedSaleHooks{};
+    std::optional<CommittedReceipt> _lastCommittedReceipt{};
 };
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <SQLiteCpp/Database.h>
 
 #include "auth/pin_auth_service.h"
 #include "core_domain/text.h"

@@ -1,4 +1,4 @@
-// One sale the whole way through the program's shell: PIN sign-in, three scans through the keyboard wedge, F4,
+// One sale the whole way through the program's shell: the PIN typed on the login screen, three scans through the keyboard wedge, F4,
 // the cash typed in, Enter; the sale is stored with its receipt and the basket is empty again.
 #include <gtest/gtest.h>
 
@@ -64,10 +64,17 @@ TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
     settleShell();
     ASSERT_EQ(shell.screen(), PosShellPage::Screen::login);
 
-    // The PIN through the sign-in command the login keypad calls.
-    ASSERT_TRUE(shell.controller()->signIn().authenticateByPin("4321")) << shell.controller()->statusMessage();
-    shell.controller()->context().notify();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.screen() == PosShellPage::Screen::workspace; }));
+    // The PIN typed on the login keypad's keyboard digits, then Enter.
+    LoginScreen* login = shell.loginScreen();
+    ASSERT_NE(login, nullptr);
+    for (const char digit : std::string("4321")) {
+        now += 300'000;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : login, digit);
+    }
+    EXPECT_EQ(login->pinForTest(), "4321");
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : login, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.screen() == PosShellPage::Screen::workspace; }))
+        << shell.controller()->statusMessage();
     shell.workspace()->selectShellDestination(destination::sell);
     settleShell();
     ASSERT_NE(shell.workspace()->scanField(), nullptr);

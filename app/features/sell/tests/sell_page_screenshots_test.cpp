@@ -8,6 +8,9 @@
 #include "design_system/theme/app_theme.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/cart_panel.h"
+#include "features/sell/customer_quick_selector.h"
+#include "design_system/components/search_input.h"
+#include <QComboBox>
 #include "features/sell/sell_page.h"
 #include "inventory/inventory_service.h"
 #include "providers/sell/sell_flow.h"
@@ -37,6 +40,10 @@ TEST(SellPageScreenshots, ThreeSizesTwoThemes) {
     sell.handleBarcode("6001000");
     sell.handleBarcode("6001004");
     sell.handleBarcode("999");
+    sell.selectCustomer(fixture.addCustomer("c1", [](Customer& c) {
+        c.name = "Ama Owusu";
+        c.phone = "024 555 0101";
+    }));
     const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
     for (const bool dark : {false, true}) {
         applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
@@ -51,6 +58,15 @@ TEST(SellPageScreenshots, ThreeSizesTwoThemes) {
                 page.grab().save(QString("%1/sell_%2x%3_%4.png").arg(dir).arg(size.width()).arg(size.height())
                                      .arg(dark ? "dark" : "light"));
             }
+            // The customer picker while the cashier types: its match list beside the search.
+            page.customerSelector()->searchField()->setText("ama");
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            EXPECT_TRUE(page.customerSelector()->matchList()->isVisible());
+            if (!dir.isEmpty()) {
+                page.grab().save(QString("%1/sell_customer_%2x%3_%4.png").arg(dir).arg(size.width())
+                                     .arg(size.height()).arg(dark ? "dark" : "light"));
+            }
+            page.customerSelector()->searchField()->clear();
         }
     }
 }

@@ -178,6 +178,19 @@ TEST_F(SellPageTest, SearchAndScanKeys) {
     EXPECT_EQ(page->productGrid()->model()->rowCount(), 3);
 }
 
+// A scan notifies without writing, so the catalogue is not read again; a write of any kind shows on the next change.
+TEST_F(SellPageTest, TheGridFollowsStoreWritesNotScans) {
+    scan("6001");
+    settlePage();
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), 3);
+    EXPECT_EQ(sell().cart().lines().size(), 1u);
+
+    fixture.addProduct("p4", 4, 20, "6004", [](Product& p) { p.name = "Salt"; });
+    fixture.controller().context().notify();
+    settlePage();
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), 4);
+}
+
 TEST_F(SellPageTest, BasketWidthFollowsTheWindow) {
     struct Case {
         int width;

@@ -10,6 +10,7 @@
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "sales/receipt_numbers.h"
+#include "test_support/fake_esc_pos_printer.h"
 #include "tests/sell_fixture.h"
 
 namespace pos {
@@ -73,7 +74,10 @@ TEST_F(CheckoutFlow, ACashSaleCompletesWithItsFollowUps) {
     f.sell().selectCustomer(customer);
     f.sell().selectSaleDiscount("none");
     std::optional<Sale> seen;
-    f.sell().setCommittedSaleHook([&](const Sale& sale) { seen = sale; });
+    f.sell().setCommittedSaleHooks({.renderReceipt = [&](const Sale& sale) {
+        seen = sale;
+        return std::string("receipt text");
+    }});
 
     const std::optional<Sale> sale = SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash, 60.0));
     ASSERT_TRUE(sale);
@@ -208,7 +212,8 @@ TEST_F(CheckoutFlow, AFailedCommitLeavesTheBasketAndAFollowUpFailureLeavesTheSal
 
     a.stockOnHand = 5;
     f.context().repository->upsertProduct(a);
-    f.sell().setCommittedSaleHook([](const Sale&) { throw std::runtime_error("printer gone"); });
+    f.sell().setCommittedSaleHooks(
+        {.renderReceipt = [](const Sale&) -> std::string { throw std::runtime_error("printer gone"); }});
     const auto sale = SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash));
     ASSERT_TRUE(sale);
     EXPECT_TRUE(f.controller().statusMessage().starts_with("Sale completed" + kSaleBullet + "Receipt RCP-"));
@@ -225,6 +230,67 @@ TEST_F(CheckoutFlow, AnExpiredLineIsTakenOutBeforePayment) {
     EXPECT_EQ(f.controller().statusMessage(), "Product c is expired and cannot be sold");
     EXPECT_EQ(f.sell().cart().lines().size(), 2u);
     EXPECT_TRUE(SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash)));
+}
+
+// The controller as put together: the receipts family renders every committed sale's receipt and, with a network
+// receipt printer chosen, prints it; a printer that fails never turns the stored sale into a failed one.
+class CheckoutReceipt : public CheckoutFlow {
+protected:
+    void SetUp() override {
+        CheckoutFlow::SetUp();
+        ringUp();
+    }
+    void usePrinter(const test::FakeEscPosPrinter& printer) {
+        f.changeSettings([&](SystemSettings& s) {
+            s.receiptPrinterMode = "escpos_network";
+            s.receiptPrinterHost = printer.host();
+            s.receiptPrinterPort = printer.port();
+            s.receiptArchiveFallback = false;
+        });
+    }
+};
+
+TEST_F(CheckoutReceipt, ACommittedCashSaleRendersItsReceipt) {
+    const auto sale = SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash, 60.0));
+    ASSERT_TRUE(sale);
+    const auto& receipt = f.sell().lastCommittedReceipt();
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->sale.id, sale->id);
+    EXPECT_EQ(receipt->text, f.controller().receiptText().renderSaleReceipt(*sale));
+    EXPECT_NE(receipt->text.find("Product a"), std::string::npos) << receipt->text;
+    EXPECT_NE(receipt->text.find(receiptNumberForSale(*sale)), std::string::npos) << receipt->text;
+    // Archive mode leaves printing to the preview.
+    EXPECT_TRUE(f.auditEventsOf("receipt.printed").empty());
+    EXPECT_EQ(f.sell().sellFlowCue().type, CashierSellFlowCueType::checkoutCompleted);
+}
+
+TEST_F(CheckoutReceipt, ANetworkPrinterGetsTheReceiptOnce) {
+    test::FakeEscPosPrinter printer;
+    usePrinter(printer);
+    const auto sale = SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash));
+    ASSERT_TRUE(sale);
+    ASSERT_TRUE(printer.waitForJobs(1));
+    EXPECT_TRUE(f.controller().statusMessage().starts_with("Sale completed" + kSaleBullet + "Receipt RCP-"));
+    EXPECT_EQ(f.sell().sellFlowCue().type, CashierSellFlowCueType::receiptPrintSucceeded);
+    EXPECT_EQ(f.sell().sellFlowCue().saleId, sale->id);
+    EXPECT_EQ(f.auditEventsOf("receipt.generated").size(), 1u);
+    EXPECT_EQ(f.auditEventsOf("receipt.printed").size(), 1u);
+}
+
+TEST_F(CheckoutReceipt, APrintFailureIsReportedBesideTheCompletedSale) {
+    test::FakeEscPosPrinter printer;
+    printer.refuse();
+    usePrinter(printer);
+    const auto sale = SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash));
+    ASSERT_TRUE(sale) << "the sale stands";
+    EXPECT_TRUE(f.sell().cart().isEmpty());
+    EXPECT_TRUE(f.controller().salesLedger().saleById(sale->id));
+    EXPECT_EQ(f.controller().statusMessage(),
+              "Sale is saved. Check the printer, then open Sales to reprint the receipt.");
+    EXPECT_EQ(f.sell().sellFlowCue().type, CashierSellFlowCueType::receiptPrintFailed);
+    EXPECT_EQ(f.auditEventsOf("receipt.print_failed").size(), 1u);
+    EXPECT_EQ(f.auditEventsOf("receipt.generated").size(), 1u);
+    EXPECT_FALSE(f.controller().isBusy());
 }
 
 }  // namespace

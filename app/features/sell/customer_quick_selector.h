@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "core_domain/entities/customer.h"
+
+class QComboBox;
+class QToolButton;
+
+namespace pos {
+
+class DemoPosController;
+class SearchInput;
+
+// The one-line customer picker of the sell page: a sale is a walk-in sale until a customer is attached. Typing
+// searches the shop's customers by name, phone or e-mail; choosing one of the first eight matches attaches it and
+// empties the search; the clear button detaches. The attachment lives in the controller and is re-read on every
+// refresh, so a customer deleted elsewhere reads as none.
+class CustomerQuickSelector : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kShownMatches = 8;
+
+    explicit CustomerQuickSelector(DemoPosController& controller, QWidget* parent = nullptr);
+
+    // Follows the controller: the selection, the matches of the current text, busy and blocked states.
+    void refresh();
+
+    SearchInput* searchField() const { return _search; }
+    QComboBox* matchList() const { return _matches; }
+    QToolButton* clearButton() const { return _clear; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void choose(int index);
+
+    DemoPosController& _controller;
+    SearchInput* _search;
+    QComboBox* _matches;
+    QToolButton* _clear;
+    std::vector<Customer> _shown;
+};
+
+}  // namespace pos

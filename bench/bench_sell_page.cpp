@@ -1,0 +1,156 @@
+// The sell page over a 200,000-product catalogue: opening it (first read, search keys, grid) and one search
+// keystroke, beside the floor: a bare SQL LIKE over the same products (name, SKU or barcode, as the grid
+// searches). Peak memory is reported at the end.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "design_system/components/search_input.h"
+#include "features/sell/barcode_entry_bar.h"
+#include "features/sell/product_grid.h"
+#include "features/sell/sell_page.h"
+#include "inventory/inventory_service.h"
+#include "app/app_config.h"
+#include "platform/data_protection.h"
+#include "providers/controller_context.h"
+#include "shop_history.h"
+#include "providers/demo_pos_controller.h"
+
+namespace {
+
+constexpr int kProducts = 200'000;
+
+pos::Product product(int i) {
+    pos::Product p;
+    p.id = fmt::format("product-{:06}", i);
+    p.sku = fmt::format("SKU-{:06}", i);
+    p.barcode = fmt::format("600{:09}", i);
+    p.name = fmt::format("Item {:06} {}", (i * 7919) % kProducts, i % 7 == 0 ? "milk" : "bread");
+    p.categoryId = fmt::format("category-{}", i % 40);
+    p.unitPrice = 1 + (i % 500) / 4.0;
+    p.stockOnHand = i % 90;
+    p.isFavorite = i % 20 == 0;
+    return p;
+}
+
+namespace fs = std::filesystem;
+
+// One controller over a temporary folder with the catalogue, built on first use.
+struct Shop {
+    static Shop& instance() {
+        static Shop shop;
+        return shop;
+    }
+    Shop() {
+        std::string path = (fs::temp_directory_path() / "pos-bench-sell-XXXXXX").string();
+        if (!::mkdtemp(path.data())) std::abort();
+        folder = path;
+        config = std::make_unique<pos::AppConfig>(pos::AppConfig::fromEnvironment(pos::RuntimeEnvironment(
+            {{"TOLSA_POS_DATA_DIR", (folder / "data").string()},
+             {"TOLSA_POS_TENANT_ID", "t1"},
+             {"TOLSA_POS_STORE_ID", "s1"},
+             {"TOLSA_POS_BRANCH_ID", "b1"},
+             {"TOLSA_POS_DEVICE_ID", "d1"}},
+            (folder / "cwd").string(),
+            {.localAppData = (folder / "local").string(),
+             .appData = (folder / "roaming").string(),
+             .userProfile = (folder / "home").string(),
+             .documents = (folder / "documents").string()})));
+        auto protector = std::make_shared<pos::platform::UserKeyDataProtector>(folder / "keys" / "data-protection.key");
+        controller = std::make_unique<pos::DemoPosController>(
+            pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
+        pos::ControllerContext& ctx = controller->context();
+        ctx.currentOperator = pos::UserAccount{.id = "cashier_1", .role = pos::UserRole::cashier};
+        pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
+        pos::InventoryService inventory(*ctx.repository);
+        std::vector<pos::Product> products;
+        products.reserve(kProducts);
+        for (int i = 0; i < kProducts; ++i) products.push_back(product(i));
+        controller->context().store->runInImmediateTransaction([&] { inventory.seed(products); });
+    }
+    ~Shop() {
+        controller.reset();
+        fs::remove_all(folder);
+    }
+    fs::path folder;
+    std::unique_ptr<pos::AppConfig> config;
+    std::unique_ptr<pos::DemoPosController> controller;
+};
+
+void BM_OpenSellPage(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    for (auto _ : state) {
+        pos::SellPage page(*shop.controller);
+        page.resize(1366, 768);
+        page.show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(page.productGrid()->model()->rowCount());
+    }
+}
+BENCHMARK(BM_OpenSellPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_SearchKeystroke(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::SellPage page(*shop.controller);
+    page.resize(1366, 768);
+    page.show();
+    QCoreApplication::processEvents();
+    auto* search = page.findItemBar()->searchInput();
+    const QStringList queries{"m", "mi", "mil", "milk", "mil", "mi", "m", ""};
+    int i = 0;
+    for (auto _ : state) {
+        search->setText(queries[i++ % queries.size()]);
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(page.productGrid()->model()->rowCount());
+    }
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Floor: the least a search can do, one LIKE over the products of the same store.
+void BM_FloorSqlLike(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(shop.controller->databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id FROM products WHERE tenant_id = 't1' AND store_id = 's1' "
+                       "AND (name LIKE ?1 OR sku LIKE ?1 OR barcode LIKE ?1)",
+                       -1, &statement, nullptr);
+    const char* queries[] = {"%m%", "%mi%", "%mil%", "%milk%"};
+    int i = 0;
+    for (auto _ : state) {
+        sqlite3_bind_text(statement, 1, queries[i++ % 4], -1, SQLITE_STATIC);
+        int rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
+        sqlite3_reset(statement);
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
+    return 0;
+}
