@@ -12,8 +12,8 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/cash_tender_dialog.h"
+#include "features/receipts/sale_receipt_preview.h"
 #include "features/sell/current_sale_panel.h"
-#include "features/sell/receipt_preview_placeholder.h"
 #include "features/sell/sell_text.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
@@ -158,7 +158,7 @@ QCoro::Task<void> CartPanel::completeCreditSale() {
 QCoro::Task<bool> CartPanel::showCommittedReceipt(std::optional<Sale> sale, bool reprint) {
     if (!sale) co_return false;
     if (!reprint) (void)_controller.connectivity().runPeriodicSyncProtection(true);
-    co_await showReceiptPreviewPlaceholder(window(), *sale, reprint);
+    co_await showSaleReceiptPreview(window(), _controller, *sale, reprint);
     co_return true;
 }
 
