@@ -37,7 +37,7 @@ using ShellPageBuilder = std::function<QWidget*(const ShellPageContext& context)
 
 // The page of each destination. A destination without a builder shows a page saying that its part is not
 // available yet. A feature plugs in with one line in ShellPages::standard() (shell_pages.cpp), for example
-//     pages.set(destination::receipts, [](const ShellPageContext& c) { return new ReceiptsDesk(c.controller); });
+//     pages.set(destination::receipts, [](const ShellPageContext& c) { return new ReceiptsPage(c.controller); });
 // The shell owns the widget it gets, builds it when its destination is shown and again after a new sign-in, and
 // puts it inside the page frame under the header. The Sell page's widget also derives from SellPageSurface, so the
 // keyboard wedge and the scan-focus keeper know its scan and search fields. A builder that throws leaves an

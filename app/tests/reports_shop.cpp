@@ -85,6 +85,7 @@ SessionRecord ReportsShop::openShift(double openingFloat, const std::string& id)
     rescope(session, context().syncContext);
     session.openingFloat = openingFloat;
     context().repository->saveSession(session);
+    context().currentSession = session;
     controller().changed();
     return session;
 }

@@ -107,10 +107,6 @@ double salesOnDay(std::span<const Sale> ledger, const DateTime& now) {
     return total;
 }
 
-std::string shortReceiptLabel(const std::string& saleId) {
-    auto id = text::trim(saleId);
-    if (id.size() > 12) id.resize(12);
-    return "#" + text::asciiUpper(id);
-}
+std::string receiptIdLabel(const std::string& saleId) { return "#" + text::asciiUpper(text::trim(saleId)); }
 
 }  // namespace pos::report_figures

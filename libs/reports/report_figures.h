@@ -44,7 +44,8 @@ std::vector<Product> stockAlerts(std::span<const Product> products);
 // The signed totals of the receipts created on the local calendar day of `now`.
 double salesOnDay(std::span<const Sale> ledger, const DateTime& now);
 
-// The sale id trimmed, cut to 12 characters, upper-cased, after "#".
-std::string shortReceiptLabel(const std::string& saleId);
+// The sale id trimmed and upper-cased, after "#". Whole: a cut id ("#SALE-CASH-2-") reads as broken and cannot
+// tell a refund from the sale it returns; the label elides it where space runs out.
+std::string receiptIdLabel(const std::string& saleId);
 
 }  // namespace pos::report_figures

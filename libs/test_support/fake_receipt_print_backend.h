@@ -43,4 +43,23 @@ private:
     CompletionSignal _released;
 };
 
+// Hands every call to a fake the test owns, for code that takes ownership of its backend (a receipt preview makes
+// one per receipt); the fake and what it recorded outlive each preview.
+class ForwardingPrintBackend final : public ReceiptPrintBackend {
+public:
+    explicit ForwardingPrintBackend(FakeReceiptPrintBackend& fake) : _fake(fake) {}
+
+    QCoro::Task<ReceiptPrintChoice> printWithChoice(std::vector<std::string> lines) override {
+        return _fake.printWithChoice(std::move(lines));
+    }
+    QCoro::Task<void> printDirect(std::vector<std::string> lines, std::string printerName) override {
+        return _fake.printDirect(std::move(lines), std::move(printerName));
+    }
+    QCoro::Task<std::optional<std::string>> choosePrinter() override { return _fake.choosePrinter(); }
+    void cancel() override { _fake.cancel(); }
+
+private:
+    FakeReceiptPrintBackend& _fake;
+};
+
 }  // namespace pos::test

@@ -134,9 +134,10 @@ QWidget* recentSaleRow(const Sale& sale) {
                                  row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    const QString title = toQString(report_figures::shortReceiptLabel(sale.id));
+    const QString title = toQString(report_figures::receiptIdLabel(sale.id));
     auto* titleLabel = new ElidedLabel(title, TextRole::titleSmall, row);
     titleLabel->setObjectName(QStringLiteral("title"));
+    titleLabel->setToolTip(title);
     titleLabel->setRole(TextRole::titleSmall, 700);
     const auto customer = text::trim(sale.customerName.value_or(""));
     const QString subtitle = customer.empty() ? toQString(formatDateTime(sale.createdAt.toLocal())) : toQString(customer);
@@ -233,7 +234,8 @@ void DashboardPage::rebuild() {
     actions->setSpacing(10);
     const auto action = [&](const QString& text, AppIcon icon, ButtonVariant variant, const std::function<void()>& run) {
         const auto& colors = appColors(this);
-        const QRgb glyph = variant == ButtonVariant::filled ? colors.inkInverse : colors.inkSoft;
+        // The glyph takes the label's own colour: a softer ink all but vanished on the light theme's outline.
+        const QRgb glyph = variant == ButtonVariant::filled ? colors.inkInverse : colors.ink;
         auto* button = new QPushButton(appIcon(icon, color(glyph), 18), text, content);
         button->setObjectName(QStringLiteral("quick_") + text);
         button->setAccessibleName(text);

@@ -5,18 +5,27 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core_domain/text.h"
 #include "design_system/components/page_header.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
 #include "features/receipts/receipts_list.h"
 #include "features/receipts/receipts_list_model.h"
+#include "features/receipts/refund_dialog.h"
+#include "features/receipts/sale_receipt_preview.h"
 #include "features/receipts/sales_filter_bar.h"
 #include "features/receipts/sales_history_csv.h"
+#include "providers/connectivity/connectivity.h"
+#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/ledger/sales_ledger.h"
+#include "providers/receipts/refunds.h"
+#include "providers/sign_in/sign_in.h"
 
 namespace pos {
 namespace {
@@ -25,7 +34,7 @@ QString pageText(const std::string& text) { return QString::fromStdString(text);
 
 }  // namespace
 
-ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWidget(parent), _desk(controller) {
+ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWidget(parent), _controller(controller) {
     setObjectName(QStringLiteral("receipts_page"));
     setAccessibleName(QStringLiteral("Receipts"));
     auto* layout = new QVBoxLayout(this);
@@ -38,11 +47,18 @@ ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWi
     _bar = new SalesFilterBar;
     layout->addWidget(_bar);
     _model = new ReceiptsListModel(
-        {.store = [this] { return _desk.store(); },
-         .scope = [this] { return _desk.scope(); },
+        {.store = [this] { return _controller.isDisposed() ? nullptr : _controller.context().store.get(); },
+         .scope =
+             [this] {
+                 const SyncContext& scope = _controller.syncContext();
+                 return ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId};
+             },
          .failedSaleSyncIds =
-             [this] { return _filter.syncFilter == "failed" ? _desk.failedSaleSyncIds() : std::set<std::string>{}; },
-         .now = [this] { return _desk.now(); }},
+             [this] {
+                 return _filter.syncFilter == "failed" ? _controller.connectivity().failedSaleSyncIds()
+                                                       : std::set<std::string>{};
+             },
+         .now = [this] { return now(); }},
         this);
     _list = new ReceiptsList(_model, this);
     layout->addWidget(_list, 1);
@@ -66,15 +82,15 @@ ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWi
     connect(_list, &ReceiptsList::selectRequested, this, select);
     connect(_list, &ReceiptsList::openRequested, this, [this, select](const QString& id) {
         select(id);
-        showReceiptForSale(id.toStdString());
+        (void)showReceiptForSale(id.toStdString());
     });
     connect(_list, &ReceiptsList::reprintRequested, this, [this, select](const QString& id) {
         select(id);
-        showReceiptForSale(id.toStdString());
+        (void)showReceiptForSale(id.toStdString());
     });
     connect(_list, &ReceiptsList::refundRequested, this, [this, select](const QString& id) {
         select(id);
-        confirmRefundForSale(id.toStdString());
+        (void)confirmRefundForSale(id.toStdString());
     });
     connect(&controller, &DemoPosController::changed, this, &ReceiptsPage::rebuildFromController);
 
@@ -93,10 +109,21 @@ ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWi
 
 ReceiptsPage::~ReceiptsPage() = default;
 
+DateTime ReceiptsPage::now() const { return _controller.context().clock.now(); }
+
+std::optional<Sale> ReceiptsPage::saleById(const std::string& saleId) const {
+    if (_controller.isDisposed() || text::isBlank(saleId)) return std::nullopt;
+    try {
+        return _controller.salesLedger().saleById(saleId);
+    } catch (const std::exception&) {
+        return std::nullopt;  // an unreadable receipt is treated as gone
+    }
+}
+
 void ReceiptsPage::rebuildFromController() {
-    if (_desk.controller().isDisposed()) return;
-    _list->setBusy(_desk.isBusy());
-    _list->setRefundBlockedReason(_desk.refundActionBlockedReason());
+    if (_controller.isDisposed()) return;
+    _list->setBusy(_controller.isBusy());
+    _list->setRefundBlockedReason(_controller.refunds().refundActionBlockedReason());
     // A change elsewhere (a sale, a sync) re-reads the rows but leaves the cashier where they were in the list.
     QScrollBar* scroll = _list->view()->verticalScrollBar();
     const int position = scroll->value();
@@ -157,10 +184,10 @@ void ReceiptsPage::openDatePicker() {
     layout->addWidget(new QLabel(QStringLiteral("Filter receipts by date")));
     auto* calendar = new QCalendarWidget;
     calendar->setAccessibleName(QStringLiteral("Receipt date"));
-    const auto today = _desk.now().toLocal().fields();
+    const auto today = now().toLocal().fields();
     calendar->setMinimumDate(QDate(today.year - 5, 1, 1));
     calendar->setMaximumDate(QDate(today.year + 1, 12, 31));
-    const auto initial = (_filter.selectedDate ? *_filter.selectedDate : _desk.now()).toLocal().fields();
+    const auto initial = (_filter.selectedDate ? *_filter.selectedDate : now()).toLocal().fields();
     calendar->setSelectedDate(QDate(initial.year, initial.month, initial.day));
     layout->addWidget(calendar);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -179,26 +206,72 @@ void ReceiptsPage::showMessage(const QString& message) {
     if (isVisible()) SnackBar::show(this, message);
 }
 
-void ReceiptsPage::showReceiptForSale(const std::string& saleId) {
-    const std::optional<Sale> sale = _desk.saleById(saleId);
+QCoro::Task<void> ReceiptsPage::showReceiptForSale(std::string saleId) {
+    std::optional<Sale> sale = saleById(saleId);
     if (!sale || (sale->status != SaleStatus::completed && sale->status != SaleStatus::refunded)) {
         showMessage(QStringLiteral("Receipt no longer exists."));
-        return;
+        co_return;
     }
-    if (_commands.showReceipt) _commands.showReceipt(*sale);
+    // Print outcomes reach the status line through the controller; the page adds nothing afterwards.
+    co_await showSaleReceiptPreview(window(), _controller, std::move(*sale), true);
 }
 
-void ReceiptsPage::confirmRefundForSale(const std::string& saleId) {
-    const std::optional<Sale> sale = _desk.saleById(saleId);
-    if (!sale) return showMessage(QStringLiteral("Receipt no longer exists."));
-    if (const auto reason = _desk.refundActionBlockedReason()) return showMessage(pageText(*reason));
-    if (_desk.isBusy()) return showMessage(QStringLiteral("Refund paused while another action finishes."));
-    if (sale->originalSaleId || sale->status != SaleStatus::completed) {
-        return showMessage(sale->status == SaleStatus::refunded
-                               ? QStringLiteral("Receipt is already refunded.")
-                               : QStringLiteral("Only completed receipts can be refunded."));
+std::optional<QString> ReceiptsPage::refundRefusal(const std::optional<Sale>& sale,
+                                                   const std::optional<std::string>& fingerprint) const {
+    if (const auto reason = _controller.refunds().refundActionBlockedReason()) return pageText(*reason);
+    if (_controller.isBusy()) return QStringLiteral("Refund paused while another action finishes.");
+    if (!sale) return QStringLiteral("Receipt no longer exists.");
+    if (fingerprint && _controller.refunds().saleRefundFingerprint(*sale) != *fingerprint) {
+        return QStringLiteral("Receipt changed while refund confirmation was open. Review it again.");
     }
-    if (_commands.confirmRefund) _commands.confirmRefund(*sale);
+    if (sale->originalSaleId || sale->status != SaleStatus::completed) {
+        return sale->status == SaleStatus::refunded ? QStringLiteral("Receipt is already refunded.")
+                                                    : QStringLiteral("Only completed receipts can be refunded.");
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> ReceiptsPage::confirmRefundForSale(std::string saleId) {
+    const QPointer<ReceiptsPage> self(this);
+    const std::optional<Sale> sale = saleById(saleId);
+    if (!sale) {
+        showMessage(QStringLiteral("Receipt no longer exists."));
+        co_return;
+    }
+    if (const auto refusal = refundRefusal(sale)) {
+        showMessage(*refusal);
+        co_return;
+    }
+    Refunds& refunds = _controller.refunds();
+    const RefundSelection remaining = refunds.refundableQuantitiesForSale(*sale);
+    if (remaining.empty()) {
+        showMessage(QStringLiteral("Receipt has no remaining refundable items."));
+        co_return;
+    }
+    // Taken before the dialog opens: a refund elsewhere while it is open changes it.
+    const std::string fingerprint = refunds.saleRefundFingerprint(*sale);
+    std::map<std::string, int> units;
+    for (const auto& [productId, count] : remaining) units[productId] = static_cast<int>(count);
+    const std::optional<RefundDialogChoice> choice = co_await showRefundDialog(window(), *sale, std::move(units));
+    if (!self || !choice || !isVisible() || _controller.isDisposed()) co_return;
+
+    // Anything may have happened while the dialog was open, a refund on another register included.
+    if (const auto refusal = refundRefusal(saleById(saleId), fingerprint)) {
+        showMessage(*refusal);
+        co_return;
+    }
+    // In the receipt's own line order, as the refund command reads it.
+    RefundSelection quantities;
+    for (const auto& [productId, count] : remaining) {
+        const auto chosen = choice->quantitiesByProductId.find(productId);
+        if (chosen != choice->quantitiesByProductId.end() && chosen->second > 0) {
+            quantities.emplace_back(productId, chosen->second);
+        }
+    }
+    co_await _controller.refunds().refundSale(saleId, fingerprint, std::move(quantities), choice->reason,
+                                              choice->reasonDetail);
+    if (!self || !isVisible()) co_return;
+    showMessage(pageText(_controller.statusMessage()));
 }
 
 QString ReceiptsPage::suggestedExportName(const DateTime& localNow) {
@@ -214,13 +287,15 @@ QString ReceiptsPage::exportPathWithExtension(const QString& chosen) {
 
 void ReceiptsPage::exportVisibleSales() {
     if (_model->rowCount() == 0) return;
-    if (_desk.isBusy()) return showMessage(QStringLiteral("Receipt export paused while another action finishes."));
+    if (_controller.isBusy()) {
+        return showMessage(QStringLiteral("Receipt export paused while another action finishes."));
+    }
     // The file holds customer names of the whole history: the same right as the reports' exports.
-    if (!_desk.checkPermission(StaffPermission::reports, "Receipt export")) {
-        return showMessage(pageText(_desk.statusMessage()));
+    if (!_controller.signIn().checkPermission(StaffPermission::reports, "Receipt export")) {
+        return showMessage(pageText(_controller.statusMessage()));
     }
     QPointer<ReceiptsPage> self(this);
-    _chooseExportPath(suggestedExportName(_desk.now()), [self](const QString& chosen) {
+    _chooseExportPath(suggestedExportName(now()), [self](const QString& chosen) {
         if (!self || chosen.trimmed().isEmpty()) return;
         self->writeExport(exportPathWithExtension(chosen));
     });
@@ -232,7 +307,7 @@ void ReceiptsPage::writeExport(const QString& path) {
     std::int64_t rows = 0;
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok) {
-        const auto name = [this](const std::string& id) { return _desk.staffDisplayNameForId(id); };
+        const auto name = [this](const std::string& id) { return _controller.signIn().staffDisplayNameForId(id); };
         std::string text = std::string(kSalesHistoryCsvHeader) + "\n";
         ok = _model->forEachMatch([&](const std::vector<Sale>& sales) {
             for (const Sale& sale : sales) text += salesHistoryCsvRow(sale, name) + "\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "core_domain/entities/sale.h"
-#include "features/receipts/receipts_desk.h"
 #include "features/receipts/sales_history_filter.h"
 
 namespace pos {
@@ -23,20 +24,12 @@ class SalesFilterBar;
 class ReceiptsPage : public QWidget {
     Q_OBJECT
 public:
-    // The receipt commands of the controller's receipts family; an absent one leaves the action at its checks.
-    struct Commands {
-        // Opens the receipt preview of a re-read receipt (open and reprint alike).
-        std::function<void(const Sale& sale)> showReceipt;
-        // Runs the refund sequence of a re-read completed receipt that has passed the page's checks.
-        std::function<void(const Sale& sale)> confirmRefund;
-    };
     // Asks where to save the export (suggested file name) and answers with the chosen path, or empty on cancel.
     using ExportPathChooser = std::function<void(const QString& suggestedName, std::function<void(QString)> answer)>;
 
     explicit ReceiptsPage(DemoPosController& controller, QWidget* parent = nullptr);
     ~ReceiptsPage() override;
 
-    void setCommands(Commands commands) { _commands = std::move(commands); }
     void setExportPathChooser(ExportPathChooser chooser) { _chooseExportPath = std::move(chooser); }
 
     const SalesHistoryFilter& filter() const { return _filter; }
@@ -44,7 +37,6 @@ public:
     SalesFilterBar* filterBar() const { return _bar; }
     ReceiptsList* list() const { return _list; }
     ReceiptsListModel* model() const { return _model; }
-    ReceiptsDesk& desk() { return _desk; }
 
     void setQuery(const QString& query);
     void chooseDateFilter(const QString& key);
@@ -53,8 +45,11 @@ public:
     void chooseStatus(const QString& key);
     void choosePayment(const QString& key);
     void chooseSync(const QString& key);
-    void showReceiptForSale(const std::string& saleId);
-    void confirmRefundForSale(const std::string& saleId);
+    // Open and reprint alike: the re-read receipt in the preview, as a marked copy. Completes when it closes.
+    QCoro::Task<void> showReceiptForSale(std::string saleId);
+    // The refund sequence of one receipt: the checks, the refund dialog, the checks again, then the controller's
+    // refund. Completes with the outcome shown.
+    QCoro::Task<void> confirmRefundForSale(std::string saleId);
     void exportVisibleSales();
     // Opens the date picker (non-modal to the event loop).
     void openDatePicker();
@@ -73,11 +68,16 @@ private:
     void rebuildFromController();
     void showMessage(const QString& message);
     void writeExport(const QString& path);
+    std::optional<Sale> saleById(const std::string& saleId) const;
+    // The page's refusal of a refund of this receipt now, if any; with a fingerprint, also when the receipt or its
+    // refunds changed since it was taken.
+    std::optional<QString> refundRefusal(const std::optional<Sale>& sale,
+                                         const std::optional<std::string>& fingerprint = std::nullopt) const;
+    DateTime now() const;
 
-    ReceiptsDesk _desk;
+    DemoPosController& _controller;
     SalesHistoryFilter _filter;
     std::optional<std::string> _selectedSaleId;
-    Commands _commands;
     ExportPathChooser _chooseExportPath;
     PageHeader* _header;
     SalesFilterBar* _bar;

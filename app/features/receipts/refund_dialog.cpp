@@ -1,9 +1,12 @@
 #include "features/receipts/refund_dialog.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -262,19 +265,22 @@ void RefundDialog::submit() {
         _detail->setFocus();
         return;
     }
-    _result = RefundSelection{.quantitiesByProductId = _chosen,
-                              .reason = reason,
-                              .reasonDetail = detail.empty() ? std::nullopt : std::optional<std::string>(detail)};
+    _result = RefundDialogChoice{.quantitiesByProductId = _chosen,
+                                 .reason = reason,
+                                 .reasonDetail = detail.empty() ? std::nullopt : std::optional<std::string>(detail)};
     accept();
 }
 
-void showRefundDialog(QWidget* parent, const Sale& sale, const std::map<std::string, int>& remaining,
-                      std::function<void(std::optional<RefundSelection>)> done) {
-    auto* dialog = new RefundDialog(parent, sale, remaining);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, done = std::move(done)] { done(dialog->selection()); });
+QCoro::Task<std::optional<RefundDialogChoice>> showRefundDialog(QWidget* parent, Sale sale,
+                                                                std::map<std::string, int> remaining) {
+    QPointer<RefundDialog> dialog = new RefundDialog(parent, sale, std::move(remaining));
     dialog->open();
+    // Deleted only after the answer is read: the awaited signal resumes through the dialog's own event queue, so a
+    // dialog deleted on close could take the resumption with it.
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    std::optional<RefundDialogChoice> choice = dialog ? dialog->selection() : std::nullopt;
+    if (dialog) dialog->deleteLater();
+    co_return choice;
 }
 
 }  // namespace pos

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,11 +22,11 @@ namespace pos {
 class ElidedLabel;
 
 // What the refund dialog hands back: the units returned per product, the reason and the trimmed detail.
-struct RefundSelection {
+struct RefundDialogChoice {
     std::map<std::string, int> quantitiesByProductId;
     RefundReason reason = RefundReason::other;
     std::optional<std::string> reasonDetail;
-    bool operator==(const RefundSelection&) const = default;
+    bool operator==(const RefundDialogChoice&) const = default;
 };
 
 // Chooses the units physically returned from one completed receipt, the return reason and a detail. It records
@@ -36,7 +38,7 @@ public:
 
     RefundDialog(QWidget* parent, const Sale& sale, std::map<std::string, int> remaining);
 
-    const std::optional<RefundSelection>& selection() const { return _result; }
+    const std::optional<RefundDialogChoice>& selection() const { return _result; }
     int chosenUnits(const std::string& productId) const;
     QString errorText() const;
     QString summaryText() const;
@@ -63,7 +65,7 @@ private:
     Sale _sale;
     std::map<std::string, int> _remaining;
     std::map<std::string, int> _chosen;
-    std::optional<RefundSelection> _result;
+    std::optional<RefundDialogChoice> _result;
     std::map<std::string, LineControls> _lines;
     QLabel* _summary;
     QComboBox* _reason;
@@ -76,8 +78,8 @@ private:
     QPushButton* _submit;
 };
 
-// Opens the dialog modally without blocking the event loop; `done` gets the selection, or nullopt on cancel.
-void showRefundDialog(QWidget* parent, const Sale& sale, const std::map<std::string, int>& remaining,
-                      std::function<void(std::optional<RefundSelection>)> done);
+// Opens the dialog modally without blocking the event loop; gives the choice, or nullopt on cancel.
+QCoro::Task<std::optional<RefundDialogChoice>> showRefundDialog(QWidget* parent, Sale sale,
+                                                                std::map<std::string, int> remaining);
 
 }  // namespace pos

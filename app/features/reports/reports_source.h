@@ -20,9 +20,9 @@ namespace pos {
 class Clock;
 class DemoPosController;
 
-// What the reports page and the dashboard read from the controller, and the few commands they start. Reads go
-// to the store of the controller's scope on every call (nothing cached); the report members check the scope
-// first and throw its error.
+// What the reports page and the dashboard read from the controller, and the few commands they start, in one place
+// for both pages. Every call goes to the controller's families (report exports, ledger, shifts, sign-in, receipt
+// printing) and reads afresh; the report members throw the controller's refusal, which the page shows.
 class ReportsSource {
 public:
     explicit ReportsSource(DemoPosController& controller) : _controller(controller) {}
@@ -63,9 +63,11 @@ public:
     std::string activeBranchDisplayName() const;
     int expiryWarningDays() const;
 
-    // Closes the operator's open shift with the counted cash; the outcome is the status message. Never throws.
+    // Closes the operator's open shift with the counted cash (the controller's shift command); the outcome is the
+    // status message. Never throws.
     QCoro::Task<void> closeSession(double closingCash, std::optional<std::string> notes);
-    // Sends a copy of the receipt to the printer; the outcome is the status message. Callers do not wait.
+    // Sends a marked copy of the receipt to the register's printer; the outcome is the status message. Callers do
+    // not wait.
     QCoro::Task<void> reprintSaleReceipt(std::string saleId);
 
 private:

@@ -15,12 +15,12 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/cart_line_quantity_dialog.h"
+#include "features/receipts/sale_receipt_preview.h"
 #include "features/sell/cash_tender_dialog.h"
 #include "features/sell/current_sale_panel.h"
 #include "features/sell/held_sales_dialog.h"
 #include "features/sell/hold_sale_name_dialog.h"
 #include "features/sell/quick_sale_dialog.h"
-#include "features/sell/receipt_preview_placeholder.h"
 #include "features/sell/sale_discount_dialog.h"
 #include "features/sell/sell_text.h"
 #include "features/sell/split_tender_dialog.h"
@@ -252,7 +252,7 @@ QCoro::Task<void> CartPanel::completeCreditSale() {
 QCoro::Task<bool> CartPanel::showCommittedReceipt(std::optional<Sale> sale, bool reprint) {
     if (!sale) co_return false;
     if (!reprint) (void)_controller.connectivity().runPeriodicSyncProtection(true);
-    co_await showReceiptPreviewPlaceholder(window(), *sale, reprint);
+    co_await showSaleReceiptPreview(window(), _controller, *sale, reprint);
     co_return true;
 }
 

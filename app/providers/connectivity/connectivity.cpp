@@ -42,6 +42,18 @@ SyncOverview Connectivity::syncOverview() const {
     return SyncOverview::fromLiveTasks(tasks, std::string());
 }
 
+std::set<std::string> Connectivity::failedSaleSyncIds() const {
+    std::set<std::string> ids;
+    if (_context.isDisposed()) return ids;
+    const SyncContext& scope = _context.syncContext;
+    // Store-wide: the history lists receipts of every register of the store.
+    for (const SyncTask& task :
+         _context.store->getAllSyncTasks({.storeId = scope.storeId, .tenantId = scope.tenantId})) {
+        if (task.state == SyncState::failed && task.entityType == "sale") ids.insert(task.entityId);
+    }
+    return ids;
+}
+
 namespace {
 
 // Both roads refuse the same way before the support service exists.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     bool hasSyncRoute() const;
     // How the outbox of the active scope stands: queued and failed tasks, read now.
     SyncOverview syncOverview() const;
+    // Receipts of the store whose sync task failed (entity type "sale"); the receipts desk and reports flag them.
+    std::set<std::string> failedSaleSyncIds() const;
     // A new port and coordinator for the active scope. No LAN pairing or cloud sync client exists in this build,
     // so the port is the unconfigured one: it sends nothing and says so.
     void rebuildRuntimeSyncTransport();

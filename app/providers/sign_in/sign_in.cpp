@@ -12,6 +12,7 @@
 #include "platform/path_join.h"
 #include "providers/audit_trail.h"
 #include "providers/back_office/back_office.h"
+#include "providers/command_guard.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
 #include "providers/hotel/hotel_workspace.h"
@@ -272,5 +273,15 @@ bool SignIn::isManager() const {
 }
 
 bool SignIn::hasPermission(StaffPermission permission) const { return _context.operatorHasPermission(permission); }
+
+bool SignIn::checkPermission(StaffPermission permission, const std::string& action) {
+    try {
+        _context.guard().requirePermission(permission, action);
+        return hasPermission(permission);
+    } catch (const std::exception& error) {
+        _context.setStatus(CommandGuard::sanitizedReason(error));
+        return false;
+    }
+}
 
 }  // namespace pos

@@ -55,6 +55,9 @@ public:
     bool isAuthenticated() const;
     bool isManager() const;
     bool hasPermission(StaffPermission permission) const;
+    // The same question for an action the operator asked for: a refusal is audited ("access.denied") and becomes
+    // the status line. Never throws.
+    bool checkPermission(StaffPermission permission, const std::string& action);
     bool canSell() const { return hasPermission(StaffPermission::sell); }
     bool canRefund() const { return hasPermission(StaffPermission::refund); }
     bool canAdjustStock() const { return hasPermission(StaffPermission::stockAdjust); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <SQLiteCpp/Database.h>
 
+#include <SQLiteCpp/Database.h>
+
 #include "auth/pin_auth_service.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"

@@ -115,9 +115,9 @@ TEST(ReportFigures, SalesOnDayFollowsTheLocalCalendarAndRefundsLowerIt) {
     EXPECT_DOUBLE_EQ(salesOnDay(std::vector<Sale>{today, refund, lateYesterday}, now), 0);
 }
 
-TEST(ReportFigures, ShortReceiptLabel) {
-    EXPECT_EQ(shortReceiptLabel(" sale_ab "), "#SALE_AB");
-    EXPECT_EQ(shortReceiptLabel("sale_abcdefghijk"), "#SALE_ABCDEFG");
+TEST(ReportFigures, ReceiptIdLabelKeepsTheWholeId) {
+    EXPECT_EQ(receiptIdLabel(" sale_ab "), "#SALE_AB");
+    EXPECT_EQ(receiptIdLabel("sale-cash-2-refund-1"), "#SALE-CASH-2-REFUND-1");
 }
 
 }  // namespace

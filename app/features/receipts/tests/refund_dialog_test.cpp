@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "test_support/sale_builders.h"
+#include "test_support/wait_for_task.h"
 
 namespace pos {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(RefundDialogTest, SubmitChecksReasonAndDetail) {
     dialog.detailField()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(dialog.selection());
-    EXPECT_EQ(*dialog.selection(), (RefundSelection{.quantitiesByProductId = {{"p1", 1}, {"p3", 1}},
+    EXPECT_EQ(*dialog.selection(), (RefundDialogChoice{.quantitiesByProductId = {{"p1", 1}, {"p3", 1}},
                                                     .reason = RefundReason::other,
                                                     .reasonDetail = "lid cracked in transit"}));
 }
@@ -82,13 +83,11 @@ TEST_F(RefundDialogTest, TheDetailHoldsAtMost160Characters) {
 
 TEST(RefundDialogFlow, CancelGivesNoSelection) {
     const Sale sale = test::cashSale("sale_1", {{"p1", 1, 5}});
-    std::optional<std::optional<RefundSelection>> answer;
-    showRefundDialog(nullptr, sale, {{"p1", 1}}, [&](std::optional<RefundSelection> result) { answer = result; });
+    QCoro::Task<std::optional<RefundDialogChoice>> answer = showRefundDialog(nullptr, sale, {{"p1", 1}});
     auto* dialog = qobject_cast<RefundDialog*>(QApplication::activeModalWidget());
     ASSERT_TRUE(dialog);
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(*answer);
+    EXPECT_FALSE(test::waitForTask(std::move(answer)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/status_badge.h"
+#include "design_system/foundation/elided_label.h"
 #include "features/reports/payment_mix_card.h"
 #include "test_support/qt_application.h"
 

@@ -17,6 +17,7 @@
 #include "features/reports/report_tabs.h"
 #include "features/reports/reports_page.h"
 #include "providers/controller_context.h"
+#include "sales/receipt_numbers.h"
 #include "test_support/sale_builders.h"
 #include "test_support/wait_for_task.h"
 #include "tests/reports_shop.h"
@@ -165,6 +166,19 @@ TEST_F(ReportsPageTest, SalesTabListsReceiptsWithSplitPaymentLabelsAndStockTabIg
     EXPECT_EQ(tileValue(*page, "Low stock"), "1");
     QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("range_month")), Qt::LeftButton);
     EXPECT_EQ(tileValue(*page, "Out"), "1");
+}
+
+TEST_F(ReportsPageTest, ReprintFromTheSalesTabPrintsACopyThroughTheController) {
+    const Sale sale = todaysSale("r-copy", 12);
+    auto page = openPage();
+    find<QTabBar>(*page, QStringLiteral("reportTabs"))->setCurrentIndex(1);
+    auto* reprint = find<QPushButton>(*page, QStringLiteral("reprint_r-copy"));
+    ASSERT_NE(reprint, nullptr);
+    ASSERT_TRUE(reprint->isEnabled());
+    QTest::mouseClick(reprint, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shop.controller().isBusy(); }, 60000));
+    EXPECT_EQ(shop.controller().statusMessage(), "Receipt reprinted \xE2\x80\xA2 " + receiptNumberForSale(sale));
+    EXPECT_EQ(shop.auditEventsOf("receipt.reprinted").size(), 1u);
 }
 
 TEST_F(ReportsPageTest, FiltersNarrowTheReportAndClearKeepsTheRange) {

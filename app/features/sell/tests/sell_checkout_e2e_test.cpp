@@ -1,5 +1,6 @@
-// One sale the whole way through the program's shell: the PIN typed on the login screen, three scans through the keyboard wedge, F4,
-// the cash typed in, Enter; the sale is stored with its receipt and the basket is empty again.
+// One sale the whole way through the program's shell: the PIN typed on the login screen, three scans through the
+// keyboard wedge, F4, the cash typed in, Enter; the sale is stored, its receipt printed from the preview, and F8
+// prints a copy.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +9,8 @@
 
 #include "app/app_updater_service.h"
 #include "data_local/repository/pos_repository.h"
-#include "design_system/components/app_adaptive_dialog.h"
+#include "features/receipts/receipt_preview_dialog.h"
+#include "features/receipts/sale_receipt_preview.h"
 #include "features/sell/cash_tender_dialog.h"
 #include "inventory/inventory_service.h"
 #include "providers/controller_context.h"
@@ -19,6 +21,7 @@
 #include "shell/login/login_screen.h"
 #include "shell/pos_shell_page.h"
 #include "shell/shell_workspace.h"
+#include "test_support/fake_receipt_print_backend.h"
 #include "tests/controller_fixture.h"
 
 namespace pos {
@@ -51,6 +54,12 @@ TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
                                    .unitPrice = price, .stockOnHand = 10, .barcode = code});
     }
     InventoryService(*ctx.repository).seed(products);
+
+    // The receipt previews print through a fake printer.
+    test::FakeReceiptPrintBackend printer;
+    ReceiptPrintBackendFactory systemPrinting = setReceiptPrintBackendFactory([&printer](QWidget*) {
+        return std::unique_ptr<ReceiptPrintBackend>(std::make_unique<test::ForwardingPrintBackend>(printer));
+    });
 
     AppUpdaterService updater(fixture.config());
     std::int64_t now = 1'000'000;
@@ -100,18 +109,36 @@ TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
     QTest::keyClicks(cash->receivedField(), "50");
     QTest::keyClick(cash->receivedField(), Qt::Key_Return);
 
-    AppAdaptiveDialog* receipt = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = visibleDialog<AppAdaptiveDialog>()) != nullptr; }));
+    ReceiptPreviewDialog* receipt = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = visibleDialog<ReceiptPreviewDialog>()) != nullptr; }));
     const auto sale = shell.controller()->salesLedger().latestSale();
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->lines.size(), 3u);
     EXPECT_DOUBLE_EQ(sale->totalAmount, 37.5);
     EXPECT_EQ(sale->operatorId, "staff_9");
-    EXPECT_TRUE(receipt->windowTitle().contains(QString::fromStdString(receiptNumberForSale(*sale))) ||
-                receipt->semanticLabel().contains(QString::fromStdString(receiptNumberForSale(*sale))));
+    const std::string number = receiptNumberForSale(*sale);
+    EXPECT_TRUE(receipt->summaryTexts().contains(QString::fromStdString("Receipt " + number)));
     EXPECT_TRUE(sell.cart().isEmpty());
-    QTest::keyClick(receipt, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleDialog<AppAdaptiveDialog>() == nullptr; }));
+    // Print reaches the register's printer, closes the preview and is recorded.
+    QTest::mouseClick(receipt->printButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
+    EXPECT_EQ(shell.controller()->statusMessage(), "Receipt printed \xE2\x80\xA2 " + number);
+    ASSERT_EQ(printer.calls().size(), 1u);
+
+    // F8 opens the last receipt again, as a marked copy.
+    settleShell();
+    QApplication::setActiveWindow(&shell);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    ASSERT_FALSE(shell.controller()->isBusy());
+    QTest::keyClick(shell.workspace()->scanField(), Qt::Key_F8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = visibleDialog<ReceiptPreviewDialog>()) != nullptr; }));
+    QTest::mouseClick(receipt->printButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
+    EXPECT_EQ(shell.controller()->statusMessage(), "Receipt reprinted \xE2\x80\xA2 " + number);
+    ASSERT_EQ(printer.calls().size(), 2u);
+    const auto& copy = printer.calls()[1].lines;
+    EXPECT_NE(std::find(copy.begin(), copy.end(), "*** REPRINT COPY - NOT ORIGINAL ***"), copy.end());
+    setReceiptPrintBackendFactory(std::move(systemPrinting));
 }
 
 }  // namespace
