@@ -13,7 +13,7 @@
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/tokens/app_typography.h"
-#include "features/sell/dialog_error_banner.h"
+#include "design_system/components/dialog_error_banner.h"
 #include "features/sell/till_dialog.h"
 
 namespace pos {

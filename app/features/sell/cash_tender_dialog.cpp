@@ -26,7 +26,6 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
-#include "features/sell/dialog_error_banner.h"
 #include "features/sell/sell_text.h"
 
 namespace pos {

@@ -69,7 +69,7 @@ QuickSaleDialog::QuickSaleDialog(QWidget* parent) : AppDialog(parent) {
     badges->addStretch(1);
     column->addLayout(badges);
 
-    _errorBanner = new DialogErrorBanner("Custom sale error");
+    _errorBanner = new DialogErrorBanner("Custom sale error", true);
     _errorBanner->setObjectName("quick-sale-error-banner");
     column->addWidget(_errorBanner);
 

@@ -24,7 +24,7 @@
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
 #include "features/sell/till_dialog.h"
-#include "features/sell/dialog_error_banner.h"
+#include "design_system/components/dialog_error_banner.h"
 #include "features/sell/sell_text.h"
 
 namespace pos {

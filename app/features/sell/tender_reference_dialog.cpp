@@ -17,7 +17,7 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/theme/app_semantic_colors.h"
-#include "features/sell/dialog_error_banner.h"
+#include "design_system/components/dialog_error_banner.h"
 #include "features/sell/sell_text.h"
 #include "features/sell/till_dialog.h"
 

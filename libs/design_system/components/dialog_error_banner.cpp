@@ -5,16 +5,18 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
 #include "design_system/foundation/status_palette.h"
-#include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
 
 namespace pos {
 namespace {
 
-QColor warningInk(const QWidget* self) { return color(StatusPalette::fromTheme(self, StatusTone::warning).foreground); }
+QColor bannerWarningInk(const QWidget* self) {
+    return color(StatusPalette::fromTheme(self, StatusTone::warning).foreground);
+}
 
 }  // namespace
 
-DialogErrorBanner::DialogErrorBanner(const QString& accessibleName, QWidget* parent)
+DialogErrorBanner::DialogErrorBanner(const QString& accessibleName, bool withInfoMark, QWidget* parent)
     : SurfaceBox(
           [](const QWidget* self) {
               const auto palette = StatusPalette::fromTheme(self, StatusTone::warning);
@@ -25,24 +27,25 @@ DialogErrorBanner::DialogErrorBanner(const QString& accessibleName, QWidget* par
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
-    row->addWidget(new IconTile(AppIcon::info, 20, 0, 18,
-                                [](const QWidget* self) {
-                                    return IconTile::Look{Qt::transparent, Qt::transparent, warningInk(self)};
-                                }),
-                   0, Qt::AlignTop);
+    if (withInfoMark) {
+        auto* mark = new IconTile(AppIcon::info, 20, 0, 18, [](const QWidget* self) {
+            return IconTile::Look{.fill = Qt::transparent, .border = Qt::transparent, .glyph = bannerWarningInk(self)};
+        });
+        row->addWidget(mark, 0, Qt::AlignTop);
+    }
     _label = new ElidedLabel(TextRole::bodyMedium);
     _label->setMaxLines(3);
-    _label->setColorSource(warningInk);
+    _label->setColorSource(bannerWarningInk);
     row->addWidget(_label, 1);
     hide();
 }
+
+QString DialogErrorBanner::message() const { return _label->text(); }
 
 void DialogErrorBanner::setMessage(const QString& message) {
     _label->setText(message);
     setAccessibleDescription(message);
     setVisible(!message.isEmpty());
 }
-
-QString DialogErrorBanner::message() const { return _label->text(); }
 
 }  // namespace pos

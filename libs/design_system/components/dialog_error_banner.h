@@ -1,19 +1,23 @@
 #pragma once
 
+#include <QString>
+
 #include "design_system/foundation/surface_box.h"
 
 namespace pos {
 
 class ElidedLabel;
+class IconTile;
 
-// The one message of a refused dialog submit, in the warning colours; hidden while there is none.
+// The one refusal a till dialog shows at a time, in the warning colours; hidden while there is none.
 class DialogErrorBanner : public SurfaceBox {
     Q_OBJECT
 public:
-    explicit DialogErrorBanner(const QString& accessibleName, QWidget* parent = nullptr);
+    explicit DialogErrorBanner(const QString& accessibleName, bool withInfoMark = false, QWidget* parent = nullptr);
 
-    void setMessage(const QString& message);
     QString message() const;
+    // An empty message hides the banner.
+    void setMessage(const QString& message);
 
 private:
     ElidedLabel* _label;

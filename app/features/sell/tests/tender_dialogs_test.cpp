@@ -12,7 +12,7 @@
 
 #include "core_domain/entities/system_settings.h"
 #include "features/sell/cart_line_quantity_dialog.h"
-#include "features/sell/dialog_error_banner.h"
+#include "design_system/components/dialog_error_banner.h"
 #include "features/sell/sale_discount_dialog.h"
 #include "features/sell/split_tender_dialog.h"
 #include "features/sell/tender_reference_dialog.h"
