@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <QToolButton>
 
+#include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
