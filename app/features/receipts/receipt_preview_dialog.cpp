@@ -188,6 +188,9 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(QWidget* parent, ReceiptPreviewReques
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setAccessibleName(QStringLiteral("Receipt summary"));
+    // The summary scrolls within the body's height: a long receipt must never push Print and Close off a small
+    // screen.
+    scroller->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(scroller, 1);
 
     _banner = new SurfaceBox([](const QWidget* self) {
@@ -242,9 +245,15 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(QWidget* parent, ReceiptPreviewReques
 
     auto* frame = new AppDialogFrame(QStringLiteral("Receipt"), AppIcon::receipt, body, 760);
     frame->setSubtitle(QStringLiteral("Print or save this receipt."));
-    const QSize host = hostWindowSize(parent);
+    const QSize host = hostWindowSize(this);  // the window the preview opens over
+    // 760 px on a screen of 820 px or more, else nearly the whole width, rather than the summary's own narrow size;
+    // 40 px of that is the frame's padding.
+    body->setMinimumWidth(std::min(host.width() >= 820 ? 760 : host.width() * 96 / 100, host.width() - 32) - 40);
     const int bodyHeight = std::clamp(host.height() * 95 / 100 - (host.height() >= 720 ? 150 : 220), 300, 900);
-    body->setMinimumHeight(std::min(bodyHeight, host.height() - 120));
+    // Never taller than what is left under the frame's title on this screen, so Print and Close stay in view.
+    const int room = std::max(host.height() - 32 - 140, 200);
+    body->setMinimumHeight(std::min(bodyHeight, room));
+    body->setMaximumHeight(room);
     setBody(frame);
     new AppDialogKeyboardScope(
         frame,

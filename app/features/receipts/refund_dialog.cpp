@@ -173,6 +173,8 @@ RefundDialog::RefundDialog(QWidget* parent, const Sale& sale, std::map<std::stri
     frame->setSubtitle(
         QStringLiteral("Choose only the units physically returned and record why. Original discounts, "
                        "tax and payment tenders are allocated automatically."));
+    // The whole instruction matters at the counter; two lines cut it off.
+    frame->subtitleLabel()->setMaxLines(3);
     setBody(frame);
     new AppDialogKeyboardScope(
         frame, [this] { reject(); }, [this] { submit(); });
