@@ -73,7 +73,9 @@ protected:
     QLineEdit* scanField() { return harness.shell().workspace()->scanField(); }
     QWidget* searchField() { return harness.shell().workspace()->searchField(); }
     // A control that is no text input, so the keys reach the shell's wedge only.
+    // The focus keeper runs on a real timer; on a slow machine it could take the focus back mid-test.
     QAbstractButton* focusSomeButton() {
+        harness.shell().focusTimer().stop();
         auto* button = harness.shell().workspace()->statusBar()->findChild<QAbstractButton*>();
         button->setFocus(Qt::OtherFocusReason);
         settleEvents();

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
+#include "providers/receipts/receipt_text.h"
 #include "providers/sell/sell_flow.h"
 #include "sales/receipt_numbers.h"
 #include "test_support/fake_esc_pos_printer.h"
