@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -141,13 +142,46 @@ std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, c
     return _hydrateProduct(query);
 }
 
+// Read in table order and sorted here, in the list-order index's own order (favourites first, then name, then
+// id). Walking that index instead fetches every row from another table page, which for a large catalogue costs
+// many times the sort.
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    CachedStatement query = _statement(productSelect() + filters.where() + " ORDER BY is_favorite DESC, name ASC");
+    CachedStatement query = _statement(productSelect() + " NOT INDEXED" + filters.where());
     filters.bind(query);
+    // Sized once for the whole table: growing a vector this large faults in and moves every product again.
+    const auto capacity = static_cast<std::size_t>(_selectCount("products"));
     std::vector<Product> products;
-    while (query.executeStep()) products.push_back(_hydrateProduct(query));
+    products.reserve(capacity);
+    std::vector<std::int64_t> favourites;
+    favourites.reserve(capacity);
+    while (query.executeStep()) {
+        favourites.push_back(query.getColumn(column("is_favorite")).getInt64());
+        products.push_back(_hydrateProduct(query));
+    }
+    std::vector<std::size_t> order(products.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (favourites[a] != favourites[b]) return favourites[a] > favourites[b];
+        if (const int names = products[a].name.compare(products[b].name); names != 0) return names < 0;
+        return products[a].id < products[b].id;
+    });
+    // Position i takes the product at order[i]; each cycle of the permutation is walked once, in place.
+    const std::size_t done = order.size();
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == done) continue;
+        Product first = std::move(products[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            products[at] = std::move(products[from]);
+            order[at] = done;
+            at = from;
+        }
+        products[at] = std::move(first);
+        order[at] = done;
+    }
     return products;
 }
 

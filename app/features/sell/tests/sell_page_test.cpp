@@ -2,6 +2,8 @@
 // scans, the payment keys, the search keys and the cash dialog.
 #include <gtest/gtest.h>
 
+#include "features/receipts/receipt_preview_dialog.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -102,15 +104,15 @@ TEST_F(SellPageTest, ScanPayCashAndSeeTheReceipt) {
     EXPECT_EQ(dialog->changeText(), "GHS 12.50");
     QTest::keyClick(dialog->receivedField(), Qt::Key_Return);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openPageDialog<AppAdaptiveDialog>() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openPageDialog<ReceiptPreviewDialog>() != nullptr; }));
     const auto sale = fixture.controller().salesLedger().latestSale();
     ASSERT_TRUE(sale);
     EXPECT_DOUBLE_EQ(sale->totalAmount, 37.5);
     EXPECT_EQ(sale->lines.size(), 3u);
     EXPECT_TRUE(sell().cart().isEmpty());
     EXPECT_TRUE(page->cartPanel()->panel()->isShowingEmptyState());
-    QTest::keyClick(openPageDialog<AppAdaptiveDialog>(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openPageDialog<AppAdaptiveDialog>() == nullptr; }));
+    QTest::keyClick(openPageDialog<ReceiptPreviewDialog>(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openPageDialog<ReceiptPreviewDialog>() == nullptr; }));
 }
 
 TEST_F(SellPageTest, PaymentKeysExplainWhyTheyCannotAct) {

@@ -80,6 +80,35 @@ TEST_F(CatalogueStore, ProductListAdmitsBranchlessRowsAndPutsFavouritesFirstThen
     EXPECT_FALSE(store.getProductById("x", shop));
 }
 
+// Rows stored out of order, with equal names, names differing only in case and a branchless row: the list
+// comes out in the paging order (favourites, binary name, id) and agrees with reading it page by page.
+TEST_F(CatalogueStore, ProductListBreaksNameTiesByIdAndMatchesThePages) {
+    const struct {
+        const char* id;
+        const char* name;
+        bool favourite;
+    } rows[] = {{"p5", "milk", false}, {"p2", "milk", false},  {"p9", "Milk", false}, {"p1", "apple", true},
+                {"p7", "Zebra", true}, {"p4", "bread", false}, {"p3", "milk", false}, {"p8", "apple", false}};
+    for (const auto& row : rows) {
+        Product product = test::shopProduct(row.id);
+        product.name = row.name;
+        product.isFavorite = row.favourite;
+        if (product.id == "p8") product.branchId.reset();
+        store.upsertProduct(product);
+    }
+
+    const auto listed = productIds(store.getAllProducts(shop));
+    EXPECT_EQ(listed, (std::vector<std::string>{"p7", "p1", "p9", "p8", "p4", "p2", "p3", "p5"}));
+    std::vector<std::string> paged;
+    std::optional<ProductPageCursor> after;
+    do {
+        const ProductPage page = store.getProductPage(shop, after, 3);
+        for (const auto& id : productIds(page.products)) paged.push_back(id);
+        after = page.next;
+    } while (after);
+    EXPECT_EQ(listed, paged);
+}
+
 TEST_F(CatalogueStore, BarcodeLookupPrefersABarcodeMatchThenTheLowestIdAndTakesTheCodeAsGiven) {
     Product bySku = test::shopProduct("p1");
     bySku.sku = "600123";
