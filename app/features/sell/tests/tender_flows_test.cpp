@@ -13,6 +13,7 @@
 
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
+#include "features/receipts/receipt_preview_dialog.h"
 #include "features/sell/cart_line_quantity_dialog.h"
 #include "features/sell/cart_line_tile.h"
 #include "features/sell/cart_panel.h"
@@ -89,10 +90,10 @@ protected:
     std::string status() { return fixture.controller().statusMessage(); }
     std::optional<Sale> latestSale() { return fixture.controller().salesLedger().latestSale(); }
     void closeReceipt() {
-        auto* receipt = waitForVisibleWindow<AppAdaptiveDialog>();
+        auto* receipt = waitForVisibleWindow<ReceiptPreviewDialog>();
         ASSERT_NE(receipt, nullptr);
         QTest::keyClick(receipt, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([] { return visibleWindowOf<AppAdaptiveDialog>() == nullptr; }));
+        ASSERT_TRUE(QTest::qWaitFor([] { return visibleWindowOf<ReceiptPreviewDialog>() == nullptr; }));
         settleEvents();
     }
 
