@@ -16,6 +16,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 #include "providers/controller_context.h"
+#include "bench_shop_config.h"
 #include "shop_history.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"
@@ -52,17 +53,7 @@ private:
         std::string folder = (fs::temp_directory_path() / "pos-bench-sell-XXXXXX").string();
         if (!::mkdtemp(folder.data())) std::abort();
         _folder = folder;
-        _config = std::make_unique<AppConfig>(AppConfig::fromEnvironment(RuntimeEnvironment(
-            {{"TOLSA_POS_DATA_DIR", (_folder / "data").string()},
-             {"TOLSA_POS_TENANT_ID", "t1"},
-             {"TOLSA_POS_STORE_ID", "s1"},
-             {"TOLSA_POS_BRANCH_ID", "b1"},
-             {"TOLSA_POS_DEVICE_ID", "d1"}},
-            (_folder / "cwd").string(),
-            {.localAppData = (_folder / "local").string(),
-             .appData = (_folder / "roaming").string(),
-             .userProfile = (_folder / "home").string(),
-             .documents = (_folder / "documents").string()})));
+        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder));
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
         _controller = std::make_unique<DemoPosController>(
             ControllerOptions{.config = _config.get(), .dataProtector = _protector});

@@ -24,6 +24,7 @@
 #include "app/app_config.h"
 #include "platform/data_protection.h"
 #include "providers/controller_context.h"
+#include "bench_shop_config.h"
 #include "shop_history.h"
 #include "providers/demo_pos_controller.h"
 
@@ -56,17 +57,7 @@ struct Shop {
         std::string path = (fs::temp_directory_path() / "pos-bench-sell-XXXXXX").string();
         if (!::mkdtemp(path.data())) std::abort();
         folder = path;
-        config = std::make_unique<pos::AppConfig>(pos::AppConfig::fromEnvironment(pos::RuntimeEnvironment(
-            {{"TOLSA_POS_DATA_DIR", (folder / "data").string()},
-             {"TOLSA_POS_TENANT_ID", "t1"},
-             {"TOLSA_POS_STORE_ID", "s1"},
-             {"TOLSA_POS_BRANCH_ID", "b1"},
-             {"TOLSA_POS_DEVICE_ID", "d1"}},
-            (folder / "cwd").string(),
-            {.localAppData = (folder / "local").string(),
-             .appData = (folder / "roaming").string(),
-             .userProfile = (folder / "home").string(),
-             .documents = (folder / "documents").string()})));
+        config = std::make_unique<pos::AppConfig>(pos::bench::registerConfig(folder));
         auto protector = std::make_shared<pos::platform::UserKeyDataProtector>(folder / "keys" / "data-protection.key");
         controller = std::make_unique<pos::DemoPosController>(
             pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
