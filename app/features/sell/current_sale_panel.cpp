@@ -261,6 +261,8 @@ void CurrentSalePanel::refresh() {
     if (compact && _tools->parentWidget() != _header) headerLayout->insertWidget(3, _tools);
     if (!compact && _tools->parentWidget() == _header) _body->insertWidget(0, _tools);
     _tools->setFixedHeight(compact ? 30 : 34);
+    // The theme's button padding is taller than the row; without this the buttons are cut off at the bottom.
+    _tools->setStyleSheet(QStringLiteral("QPushButton { min-height: 16px; padding: %1px 10px; }").arg(compact ? 5 : 7));
     const bool busy = _inputs.checkoutBusy;
     const bool blocked = !_inputs.sellBlockedReason.trimmed().isEmpty();
     const bool loadError = nonBlank(_inputs.heldSaleLoadError);
