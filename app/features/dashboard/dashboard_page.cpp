@@ -19,6 +19,7 @@
 #include "providers/demo_pos_controller.h"
 #include "reports/report_figures.h"
 #include "features/reports/report_text.h"
+#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {
@@ -233,10 +234,11 @@ void DashboardPage::rebuild() {
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
     const auto action = [&](const QString& text, AppIcon icon, ButtonVariant variant, const std::function<void()>& run) {
-        const auto& colors = appColors(this);
-        // The glyph takes the label's own colour: a softer ink all but vanished on the light theme's outline.
-        const QRgb glyph = variant == ButtonVariant::filled ? colors.inkInverse : colors.ink;
-        auto* button = new QPushButton(appIcon(icon, color(glyph), 18), text, content);
+        auto* button = new QPushButton(text, content);
+        // The glyph takes the label's own colour, from the theme the button ends up in (the page is built before
+        // it has a parent, so its own colours would be the wrong theme's).
+        setThemedIcon(button, icon, 18,
+                      variant == ButtonVariant::filled ? &AppSemanticColors::inkInverse : &AppSemanticColors::ink);
         button->setObjectName(QStringLiteral("quick_") + text);
         button->setAccessibleName(text);
         button->setMinimumHeight(36);
