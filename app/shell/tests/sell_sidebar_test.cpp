@@ -22,6 +22,9 @@ protected:
         harness.signIn(UserRole::manager);
         workspace().selectShellDestination(destination::sell);
         settleEvents();
+        // The delays are run by hand, so a slow machine cannot open or close the overlay behind a test's back.
+        sidebar().revealTimer().setHeld(true);
+        sidebar().closeTimer().setHeld(true);
     }
     ShellWorkspace& workspace() { return *harness.shell().workspace(); }
     SellSidebarAutoHide& sidebar() { return *workspace().sellSidebar(); }

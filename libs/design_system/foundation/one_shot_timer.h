@@ -15,17 +15,23 @@ public:
 
     void start(int intervalMs, std::function<void()> action);
     void cancel();
-    bool isPending() const { return _timer.isActive(); }
+    bool isPending() const { return _manual ? _manualPending : _timer.isActive(); }
     // The interval of the pending (or last) start.
-    int intervalMs() const { return _timer.interval(); }
+    int intervalMs() const { return _interval; }
     // Runs the pending action at once, as if its interval had passed; false when nothing is pending.
     bool fireNow();
+    // Held: a start only records the pending action and time never runs it; only fireNow() does. Tests hold a
+    // timer when a slow machine could otherwise let it fire while they are still looking at the pending state.
+    void setHeld(bool held);
 
 private:
     void fire();
 
     QTimer _timer;
     std::function<void()> _action;
+    int _interval = 0;
+    bool _manual = false;
+    bool _manualPending = false;
 };
 
 }  // namespace pos

@@ -16,6 +16,7 @@
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "widget_test_support.h"
 
 namespace pos {
@@ -234,6 +235,28 @@ TEST(AppHeaderBarTest, StacksBelow760Inside) {
         EXPECT_EQ(bar.trailingSlot()->y() > bar.leadingSlot()->y(), !single) << inner;
         EXPECT_GE(bar.height(), 54);
     }
+}
+
+TEST(OneShotTimerTest, HeldTimerRunsOnlyByHandAndReleasingRestartsIt) {
+    OneShotTimer timer;
+    timer.setHeld(true);
+    int runs = 0;
+    timer.start(1, [&] { ++runs; });
+    QTest::qWait(20);
+    EXPECT_EQ(runs, 0) << "time passing runs nothing while held";
+    EXPECT_TRUE(timer.isPending());
+    EXPECT_EQ(timer.intervalMs(), 1);
+    EXPECT_TRUE(timer.fireNow());
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(timer.fireNow()) << "fired once";
+
+    timer.start(1, [&] { ++runs; });
+    timer.cancel();
+    EXPECT_FALSE(timer.isPending());
+    timer.start(1, [&] { ++runs; });
+    timer.setHeld(false);
+    EXPECT_TRUE(timer.isPending()) << "released, the pending action goes back on the clock";
+    QTRY_COMPARE_WITH_TIMEOUT(runs, 2, 5000);
 }
 
 }  // namespace
