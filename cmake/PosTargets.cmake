@@ -31,6 +31,18 @@ function(pos_add_tests name)
     target_link_libraries(${name}_tests PRIVATE ${name} test_support GTest::gtest GTest::gmock GTest::gtest_main
                           ${ARG_DEPS})
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector> <nlohmann/json.hpp>)
+    pos_test_build_flags(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Test code does little work of its own. Unoptimised it compiles about a third faster under the sanitizers, and a
+# test executable linked at a fixed address starts without the million relative relocations that the sanitizers'
+# metadata costs a position-independent one at every one of the thousand test processes.
+function(pos_test_build_flags target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        target_link_options(${target} PRIVATE $<$<CONFIG:Debug>:-no-pie>)
+    endif()
 endfunction()
