@@ -1,7 +1,7 @@
-# pos_add_library(<name> [DEPS <targets>...] [PCH <headers>...])
+# pos_add_library(<name> [DEPS <targets>...] [PCH <headers>...] [TEST_SHARDS <n>])
 # Builds libs/<name> from every .cpp below it except tests/, with libs/ as include root.
 function(pos_add_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
+    cmake_parse_arguments(ARG "" "TEST_SHARDS" "DEPS;PCH" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER sources EXCLUDE REGEX "/tests/")
     if(sources)
@@ -14,12 +14,15 @@ function(pos_add_library name)
         target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/libs")
         target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     endif()
-    pos_add_tests(${name})
+    if(NOT ARG_TEST_SHARDS)
+        set(ARG_TEST_SHARDS 1)
+    endif()
+    pos_add_tests(${name} SHARDS ${ARG_TEST_SHARDS})
 endfunction()
 
-# pos_add_tests(<library> [DEPS <targets>...]): <library>_tests from the tests/ folder beside it.
+# pos_add_tests(<library> [DEPS <targets>...] [SHARDS <n>]): <library>_tests from the tests/ folder beside it.
 function(pos_add_tests name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
     if(NOT POS_BUILD_TESTS)
         return()
     endif()
@@ -32,8 +35,25 @@ function(pos_add_tests name)
                           ${ARG_DEPS})
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector> <nlohmann/json.hpp>)
     pos_test_build_flags(${name}_tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS 1)
+    endif()
+    pos_add_test_shards(${name}_tests ${ARG_SHARDS})
+endfunction()
+
+# pos_add_test_shards(<test executable> <n>): the executable's tests as <n> CTest entries, each running every
+# n-th test in one process. Under the sanitizers starting a test process costs more than most tests, so a process
+# per test spent most of a run starting up; a failing entry's output names the failing test
+# (run it alone with --gtest_filter).
+function(pos_add_test_shards target shards)
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+        add_test(NAME ${target}/${index} COMMAND ${target})
+        # Longer entries first, so a run on few cores does not end waiting for one long shard.
+        set_tests_properties(${target}/${index} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+            COST ${shards})
+    endforeach()
 endfunction()
 
 # Test code does little work of its own. Unoptimised it compiles about a third faster under the sanitizers, and a
