@@ -124,7 +124,8 @@ void SqliteLocalStore::recordStockMovement(const StockMovement& movement) {
     _assertManualStockAdjustmentEvidenceCanonical(movement);
     _assertSupplierReturnEvidenceCanonicalAndBounded(movement);
     _assertBoundStockConflictAdjustmentEvidenceImmutable(movement);
-    CachedStatement upsert = _statement(sql::upsertStatement("stock_movements", kStockMovementColumns, "id"));
+    static const std::string kUpsert = sql::upsertStatement("stock_movements", kStockMovementColumns, "id");
+    CachedStatement upsert = _statement(kUpsert);
     upsert.bind(1, movement.id);
     upsert.bind(2, movement.productId);
     sql::bindScopeIds(upsert, 3, movement.tenantId, movement.storeId, movement.branchId, movement.deviceId);

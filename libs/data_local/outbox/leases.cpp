@@ -158,15 +158,19 @@ void SqliteLocalStore::_updateSyncTaskRow(const SyncTask& task) {
     values.erase(values.begin());
     values.emplace_back(task.id);
     sql::bindValues(update, values);
-    update.exec();
-    const auto changed = connection().execAndGet("SELECT changes() AS count").getInt64();
+    // The statement's own count: no second statement to prepare and step after every update.
+    const int changed = update.exec();
     if (changed != 1) throw StateError("Sync task update did not match exactly one durable row: " + task.id);
 }
 
 std::string SqliteLocalStore::_newSyncLeaseAttemptId() {
     for (int attempt = 0; attempt < kLeaseAttemptIdTries; ++attempt) {
-        const std::string candidate =
-            connection().execAndGet("SELECT 'lease_' || lower(hex(randomblob(16))) AS lease_attempt_id").getString();
+        std::string candidate;
+        {
+            CachedStatement token = _statement("SELECT 'lease_' || lower(hex(randomblob(16))) AS lease_attempt_id");
+            token.executeStep();
+            candidate = token.getColumn(0).getString();
+        }
         if (!outbox::isCanonicalSyncLeaseAttemptId(candidate)) continue;
         CachedStatement used = _statement(
             "SELECT 1 FROM sync_tasks WHERE lease_attempt_id = ? UNION ALL SELECT 1 FROM "

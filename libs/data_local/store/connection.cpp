@@ -84,6 +84,9 @@ void SqliteLocalStore::_initialize() {
     // Statement journals (every guarded write in a transaction keeps one) and temporary tables stay in memory: as
     // files they cost a create, write and unlink in the temporary folder for each sale.
     connection().exec("PRAGMA temp_store = MEMORY;");
+    // A checkout reads product, index and outbox pages spread over the whole file; with SQLite's 2 MB default
+    // most of them come back from the operating system on every sale. 32 MB holds a large shop's hot pages.
+    connection().exec("PRAGMA cache_size = -32768;");
     // REPLACE must fire the delete guards too, or INSERT OR REPLACE could overwrite guarded rows silently.
     connection().exec("PRAGMA recursive_triggers = ON;");
     _refuseNewerSchema();
