@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
+#include <QTextDocument>
 #include <QTimer>
 #include <cmath>
 
@@ -154,7 +155,9 @@ CustomerEditorDialog::CustomerEditorDialog(Parts parts, std::optional<Customer> 
     _notes->setAccessibleName("Sale note");
     _notes->setAccessibleDescription("Visible to staff; not printed on the receipt.");
     _notes->setTabChangesFocus(true);
-    _notes->setFixedHeight(3 * _notes->fontMetrics().lineSpacing() + 18);
+    // Three lines inside the style's 8 px padding, 2 px focus border and the document's own margin.
+    _notes->setFixedHeight(3 * _notes->fontMetrics().lineSpacing() + 20 +
+                           2 * int(_notes->document()->documentMargin()));
     filterMultiLineTextEntry(_notes, int(CustomerCsvService::kMaxNotes));
     auto* notesHint = new ElidedLabel("Visible to staff; not printed on the receipt.", TextRole::bodySmall);
     notesHint->setMaxLines(2);
