@@ -104,7 +104,7 @@ public:
     Shifts& shifts() { return *_shifts; }
     // Receipts of the scope: sales, history ledger, latest sale, sale by id.
     SalesLedger& salesLedger() { return *_salesLedger; }
-    // The customers this register sees: list, search and look-up.
+    // The customers this register sees: list, search, look-up and save.
     CustomerBook& customerBook() { return *_customerBook; }
     // PIN sign-in, sign-out, staff of this branch and the permission getters.
     SignIn& signIn() { return *_signIn; }

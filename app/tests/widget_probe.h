@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QTest>
 #include <QWidget>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "design_system/components/snack_bar.h"
 
@@ -29,6 +34,19 @@ T* waitForVisibleWindow() {
     settleEvents();
     return found;
 }
+
+// Centres `dialog` over `page` as a window manager would, and checks that it fits the page and that every visible
+// control is announced, by its own name or by the text it shows; failures name `label`.
+void expectDialogFitsAndIsAnnounced(QWidget& page, QWidget& dialog, const std::string& label);
+// Writes the page dimmed with the dialog centred on it, as a person sees the dialog open, to `path`.
+void saveDialogOverPage(QWidget& page, QWidget& dialog, const QString& path);
+
+using DialogMaker = std::function<QDialog*(QWidget* page)>;
+// Shows `page` in the light and dark themes at 1366x768, 1920x1080 and 1024x600 and at each opens every named
+// dialog over it: checks that it fits and is announced, lets `check` look further, writes the page with the dialog
+// to $POS_SCREENSHOT_DIR/dialog_<name>_<width>x<height>_<theme>.png when that folder is named, and closes it.
+void shootDialogsOverPage(QWidget& page, const std::vector<std::pair<QString, DialogMaker>>& dialogs,
+                          const std::function<void(QDialog& dialog, const std::string& label)>& check = {});
 
 // The message of the snack bar on screen over `host`, or empty.
 inline QString visibleSnack(QWidget* host) {

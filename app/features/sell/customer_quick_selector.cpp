@@ -3,15 +3,18 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QToolButton>
 
 #include "design_system/components/search_input.h"
+#include "features/customers/customer_editor_dialog.h"
 #include "features/sell/sell_text.h"
 #include "features/sell/themed_icon.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sign_in/sign_in.h"
 
 namespace pos {
 
@@ -30,6 +33,12 @@ CustomerQuickSelector::CustomerQuickSelector(DemoPosController& controller, QWid
     _matches->setMinimumContentsLength(8);
     _matches->hide();
 
+    _add = new QToolButton;
+    _add->setObjectName("sell-customer-add");
+    _add->setAccessibleName("Add contact");
+    _add->setAutoRaise(true);
+    setThemedIcon(_add, AppIcon::personAdd, 18);
+
     _clear = new QToolButton;
     setThemedIcon(_clear, AppIcon::close, 16);
     _clear->setToolTip("Clear selected contact");
@@ -42,10 +51,12 @@ CustomerQuickSelector::CustomerQuickSelector(DemoPosController& controller, QWid
     row->setSpacing(4);
     row->addWidget(_search, 1);
     row->addWidget(_matches);
+    row->addWidget(_add);
     row->addWidget(_clear);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(_matches, qOverload<int>(&QComboBox::activated), this, [this](int index) { choose(index); });
+    connect(_add, &QToolButton::clicked, this, [this] { (void)createCustomer(); });
     connect(_clear, &QToolButton::clicked, this, [this] { _controller.sellFlow().selectCustomer(std::nullopt); });
     refresh();
 }
@@ -85,6 +96,15 @@ void CustomerQuickSelector::refresh() {
     _matches->setEnabled(pickEnabled);
     _matches->setAccessibleDescription(QString::number(_shown.size()) + " matches");
 
+    const bool addPaused = _controller.isBusy();
+    if (addPaused != _addPaused || _add->toolTip().isEmpty()) {
+        _addPaused = addPaused;
+        setThemedIcon(_add, addPaused ? AppIcon::lock : AppIcon::personAdd, 18);
+        _add->setToolTip(addPaused ? "Add contact paused: Register is busy." : "Add contact");
+        _add->setAccessibleDescription(addPaused ? "Add contact paused: Register is busy." : QString());
+    }
+    _add->setEnabled(!addPaused);
+
     _clear->setVisible(selected.has_value());
     _clear->setEnabled(!_controller.isBusy());
 }
@@ -95,6 +115,18 @@ void CustomerQuickSelector::choose(int index) {
     // The search empties even when the controller refuses: the refusal shows in the cue strip.
     _search->clear();
     _controller.sellFlow().selectCustomer(customer);
+    _search->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<void> CustomerQuickSelector::createCustomer() {
+    const QPointer<CustomerQuickSelector> self(this);
+    DemoPosController& controller = _controller;
+    const std::optional<Customer> saved = co_await CustomerEditorDialog::ask(
+        window(), std::nullopt, controller.signIn().isManager(),
+        [&controller](const CustomerDraft& draft) { return controller.customerBook().upsertCustomer(draft); });
+    if (!self || !saved) co_return;
+    // Selling may be blocked meanwhile; the refusal then shows in the cue strip and the contact stays saved.
+    controller.sellFlow().selectCustomer(*saved);
     _search->setFocus(Qt::OtherFocusReason);
 }
 

@@ -18,6 +18,7 @@
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
 #include "design_system/components/await_dialog.h"
+#include "design_system/components/captioned_field.h"
 #include "design_system/components/dialog_error_banner.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
@@ -31,18 +32,6 @@
 
 namespace pos {
 namespace {
-
-QWidget* labelled(const QString& text, QWidget* field) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* label = new QLabel(text);
-    label->setBuddy(field);
-    column->addWidget(label);
-    column->addWidget(field);
-    return box;
-}
 
 // A unit price the till can charge: a finite amount above zero in whole pesewas.
 std::optional<double> readPrice(const QString& text) {
@@ -79,7 +68,7 @@ QuickSaleDialog::QuickSaleDialog(QWidget* parent) : AppDialog(parent) {
     _name->setPlaceholderText("Service, delivery, fitting");
     _name->setMinimumHeight(36);
     filterTextEntry(_name, kMaxNameLength);
-    column->addWidget(labelled("Item name", _name));
+    column->addWidget(captionedField("Item name", _name));
 
     _price = new QLineEdit;
     _price->setObjectName("quick-sale-price");
@@ -103,10 +92,10 @@ QuickSaleDialog::QuickSaleDialog(QWidget* parent) : AppDialog(parent) {
     priceLine->setSpacing(6);
     priceLine->addWidget(new QLabel("GHS"));
     priceLine->addWidget(_price, 1);
-    auto* priceBox = labelled("Price", priceRow);
+    auto* priceBox = captionedField("Price", priceRow);
     static_cast<QLabel*>(priceBox->layout()->itemAt(0)->widget())->setBuddy(_price);
     figures->addWidget(priceBox, 3);
-    figures->addWidget(labelled("Qty", _quantity), 1);
+    figures->addWidget(captionedField("Qty", _quantity), 1);
     column->addLayout(figures);
 
     _noteToggle = new QToolButton;
@@ -132,7 +121,7 @@ QuickSaleDialog::QuickSaleDialog(QWidget* parent) : AppDialog(parent) {
     _note->setTabChangesFocus(true);
     _note->setFixedHeight(2 * _note->fontMetrics().lineSpacing() + 18);
     filterTextEntry(_note, kMaxNoteLength);
-    _noteBox = labelled("Note", _note);
+    _noteBox = captionedField("Note", _note);
     _noteBox->hide();
     column->addWidget(_noteBox);
     connect(_noteToggle, &QToolButton::toggled, this, [this](bool open) {

@@ -10,17 +10,16 @@ namespace pos {
 
 namespace {
 
-// An id the context lacks puts no filter on its column.
-std::optional<std::string> scopeId(const std::string& id) {
-    if (id.empty()) return std::nullopt;
-    return id;
-}
-
 bool contains(const std::string& field, const std::string& query) {
     return lowerCased(field).find(query) != std::string::npos;
 }
 
 }  // namespace
+
+std::optional<std::string> CustomerBook::scopeId(const std::string& id) {
+    if (id.empty()) return std::nullopt;
+    return id;
+}
 
 std::vector<Customer> CustomerBook::customers() const {
     const SyncContext& scope = _context.syncContext;
@@ -61,6 +60,10 @@ std::optional<Customer> CustomerBook::customerById(const std::string& id) const 
                                                      .deviceId = scopeId(scope.deviceId),
                                                      .storeId = scopeId(scope.storeId),
                                                      .tenantId = scopeId(scope.tenantId)});
+}
+
+std::int64_t CustomerBook::customerOutstandingMinor(const Customer& customer) const {
+    return _context.repository->customerOutstandingMinorForCustomer(customer);
 }
 
 }  // namespace pos

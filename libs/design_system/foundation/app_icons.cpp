@@ -146,6 +146,17 @@ const char* body(AppIcon icon) {
         case AppIcon::lockClock:
             return R"(<rect x="4" y="10" width="11" height="9" rx="2"/><path d="M6.5 10V7.5a3 3 0 0 1 6 0V10"/>)"
                    R"(<circle cx="17.5" cy="16.5" r="4"/><path d="M17.5 14.6v2l1.3.9"/>)";
+        case AppIcon::personAdd:
+            return R"(<circle cx="10" cy="8" r="4"/><path d="M2.5 21a7.5 7.5 0 0 1 13.5-4.5M19 13v7M15.5 16.5h7"/>)";
+        case AppIcon::personSearch:
+            return R"(<circle cx="10" cy="8" r="4"/><path d="M2.5 21a7.5 7.5 0 0 1 10-7"/>)"
+                   R"(<circle cx="17" cy="16.5" r="3"/><path d="M19.2 18.7l2.3 2.3"/>)";
+        case AppIcon::manageAccounts:
+            return R"(<circle cx="10" cy="8" r="4"/><path d="M2.5 21a7.5 7.5 0 0 1 10-7"/>)"
+                   R"(<circle cx="17.5" cy="17.5" r="2"/><path d="M17.5 13v1.5M17.5 20.5V22M13 17.5h1.5M20.5 17.5H22"/>)";
+        case AppIcon::save:
+            return R"(<path d="M5 3.5h11.5L20.5 7.5V19a1.5 1.5 0 0 1-1.5 1.5H5A1.5 1.5 0 0 1 3.5 19V5A1.5 1.5 0 0 1 5 3.5z"/>)"
+                   R"(<path d="M7.5 3.5v5h8v-5M7.5 20.5v-6h9v6"/>)";
     }
     return "";
 }

@@ -67,6 +67,10 @@ enum class AppIcon {
     play,
     swapHorizontal,
     lockClock,
+    personAdd,
+    personSearch,
+    manageAccounts,
+    save,
 };
 
 // Paints the icon into `rect` (nothing for AppIcon::none).

@@ -2,13 +2,35 @@
 
 namespace pos {
 
-QScrollArea* plainScrollArea(QWidget* parent, bool horizontal) {
-    auto* scroll = new QScrollArea(parent);
+namespace {
+
+class ContentSizedScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override {
+        const QWidget* content = widget();
+        if (!content) return QScrollArea::sizeHint();
+        const QSize hint = content->sizeHint();
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(hint.width()) : hint.height();
+        return QSize(hint.width(), height) + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+};
+
+QScrollArea* makePlain(QScrollArea* scroll, bool horizontal) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     if (!horizontal) scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     return scroll;
 }
+
+}  // namespace
+
+QScrollArea* plainScrollArea(QWidget* parent, bool horizontal) {
+    return makePlain(new QScrollArea(parent), horizontal);
+}
+
+QScrollArea* contentSizedScrollArea(QWidget* parent) { return makePlain(new ContentSizedScrollArea(parent), false); }
 
 }  // namespace pos

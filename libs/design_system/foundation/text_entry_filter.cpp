@@ -10,13 +10,15 @@ namespace {
 
 bool isControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
 
+bool isControlOutsideLines(QChar c) { return isControl(c) && c != u'\n' && c != u'\t'; }
+
 // Removes control characters; `cursor` moves left by the ones removed before it.
-void dropControls(QString& text, int& cursor) {
+void dropControls(QString& text, int& cursor, bool (*dropped)(QChar) = &isControl) {
     QString kept;
     kept.reserve(text.size());
     int removedBefore = 0;
     for (int i = 0; i < text.size(); ++i) {
-        if (isControl(text[i])) {
+        if (dropped(text[i])) {
             if (i < cursor) ++removedBefore;
             continue;
         }
@@ -35,22 +37,17 @@ public:
     }
 };
 
-}  // namespace
-
-void filterTextEntry(QLineEdit* field, int maxLength) {
-    field->setMaxLength(maxLength);
-    field->setValidator(new ControlCharacterValidator(field));
-}
-
-void filterTextEntry(QPlainTextEdit* field, int maxLength) {
-    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, maxLength] {
+void filterPlainTextEntry(QPlainTextEdit* field, int maxLength, bool (*dropped)(QChar)) {
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, maxLength, dropped] {
         QString text = field->toPlainText();
         QTextCursor cursor = field->textCursor();
         int position = cursor.position();
-        dropControls(text, position);
+        dropControls(text, position, dropped);
         // QPlainTextEdit turns a typed line break into U+2029.
-        text.remove(QChar::ParagraphSeparator);
-        text.remove(QChar::LineSeparator);
+        if (dropped == &isControl) {
+            text.remove(QChar::ParagraphSeparator);
+            text.remove(QChar::LineSeparator);
+        }
         if (text.size() > maxLength) text.truncate(maxLength);
         if (text == field->toPlainText()) return;
         const QSignalBlocker quiet(field);
@@ -59,6 +56,19 @@ void filterTextEntry(QPlainTextEdit* field, int maxLength) {
         cursor.setPosition(std::min<int>(position, text.size()));
         field->setTextCursor(cursor);
     });
+}
+
+}  // namespace
+
+void filterTextEntry(QLineEdit* field, int maxLength) {
+    field->setMaxLength(maxLength);
+    field->setValidator(new ControlCharacterValidator(field));
+}
+
+void filterTextEntry(QPlainTextEdit* field, int maxLength) { filterPlainTextEntry(field, maxLength, &isControl); }
+
+void filterMultiLineTextEntry(QPlainTextEdit* field, int maxLength) {
+    filterPlainTextEntry(field, maxLength, &isControlOutsideLines);
 }
 
 }  // namespace pos

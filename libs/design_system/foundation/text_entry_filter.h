@@ -10,5 +10,7 @@ namespace pos {
 void filterTextEntry(QLineEdit* field, int maxLength);
 // The same for a multi-line box whose text is one logical line (line breaks are control characters too).
 void filterTextEntry(QPlainTextEdit* field, int maxLength);
+// The same for a note of several lines: line breaks and tabs are kept, every other control character dropped.
+void filterMultiLineTextEntry(QPlainTextEdit* field, int maxLength);
 
 }  // namespace pos

@@ -2,12 +2,14 @@
 
 #include <QAccessible>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "design_system/components/app_header_bar.h"
 #include "design_system/components/app_sidebar_nav.h"
+#include "design_system/components/app_switch.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/page_header.h"
 #include "design_system/components/search_input.h"
@@ -17,6 +19,7 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
 #include "design_system/foundation/one_shot_timer.h"
+#include "design_system/foundation/text_entry_filter.h"
 #include "widget_test_support.h"
 
 namespace pos {
@@ -119,6 +122,34 @@ TEST(SearchInputTest, ClearButtonFollowsAnyTextAndClears) {
     EXPECT_FALSE(search.isClearShown());
     SearchInput unnamed(QStringLiteral("Search customers"));
     EXPECT_EQ(unnamed.accessibleName(), "Search customers");
+}
+
+TEST(AppSwitchTileTest, TheRowAndSpaceFlipAnEnabledSwitchOnly) {
+    AppSwitchTile tile(QStringLiteral("Allow credit sales"), QStringLiteral("Manager-controlled."));
+    test::showAt(tile, QSize(400, 60));
+    EXPECT_EQ(tile.toggle()->accessibleName(), "Allow credit sales");
+    EXPECT_EQ(tile.toggle()->accessibleDescription(), "Manager-controlled.");
+    QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(tile.toggle()->isChecked());
+    QTest::keyClick(tile.toggle(), Qt::Key_Space);
+    EXPECT_FALSE(tile.toggle()->isChecked());
+    tile.toggle()->setEnabled(false);
+    QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(tile.toggle()->isChecked());
+}
+
+TEST(TextEntryFilterTest, AMultiLineNoteKeepsLineBreaksAndTabsAndStopsAtItsLength) {
+    QPlainTextEdit note;
+    filterMultiLineTextEntry(&note, 12);
+    note.setPlainText(QString::fromUtf8("a\tb\nc\x01" "d\x7F"));
+    EXPECT_EQ(note.toPlainText(), "a\tb\ncd");
+    note.setPlainText(QStringLiteral("line one\nline two"));
+    EXPECT_EQ(note.toPlainText(), "line one\nlin");
+
+    QPlainTextEdit oneLine;
+    filterTextEntry(&oneLine, 12);
+    oneLine.setPlainText(QStringLiteral("a\tb\nc"));
+    EXPECT_EQ(oneLine.toPlainText(), "abc");
 }
 
 TEST(BarcodeInputTest, TakesFocusSubmitsOnEnterAndKeepsItsHintWhenDisabled) {

@@ -7,14 +7,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include "data_local/store/sqlite_local_store.h"
+#include "design_system/components/app_switch.h"
 #include "design_system/components/search_input.h"
+#include "features/customers/customer_editor_dialog.h"
 #include "features/sell/sell_page.h"
 #include "providers/controller_context.h"
+#include "providers/customers/customer_book.h"
 #include "providers/sell/sell_flow.h"
+#include "tests/dialog_probe.h"
 #include "tests/sell_fixture.h"
 
 namespace pos {
@@ -159,6 +164,71 @@ TEST_F(CustomerQuickSelectorTest, APaymentEntryOrABusyRegisterLocksThePicker) {
     fixture.context().notify();
     settlePicker();
     EXPECT_TRUE(field().isEnabled());
+}
+
+TEST_F(CustomerQuickSelectorTest, AddContactSavesTheNewCustomerAndAttachesIt) {
+    QToolButton* add = picker().addButton();
+    EXPECT_EQ(add->toolTip(), "Add contact");
+    EXPECT_EQ(add->accessibleName(), "Add contact");
+    QTest::mouseClick(add, Qt::LeftButton);
+    auto* editor = test::waitForDialog<CustomerEditorDialog>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->accessibleName(), "New customer");
+    EXPECT_FALSE(editor->creditSwitch()->isEnabled()) << "a cashier may not give credit";
+    QTest::keyClicks(editor->nameField(), "Akua Mensima");
+    QTest::keyClick(editor->nameField(), Qt::Key_Return);
+    QTest::keyClicks(editor->phoneField(), "050 777 8888");
+    QTest::keyClick(editor->phoneField(), Qt::Key_Return, Qt::ControlModifier);
+    settlePicker();
+
+    ASSERT_TRUE(sell().selectedCustomerId());
+    const auto attached = fixture.controller().customerBook().customerById(*sell().selectedCustomerId());
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(attached->name, "Akua Mensima");
+    EXPECT_EQ(field().placeholderText(), "Selected: Akua Mensima \xE2\x80\x94 050 777 8888");
+    EXPECT_TRUE(picker().clearButton()->isVisible());
+    EXPECT_EQ(fixture.controller().statusMessage(), "Customer selected: Akua Mensima");
+}
+
+TEST_F(CustomerQuickSelectorTest, ClosingTheEditorWithoutSavingChangesNothing) {
+    QTest::mouseClick(picker().addButton(), Qt::LeftButton);
+    auto* editor = test::waitForDialog<CustomerEditorDialog>();
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor->nameField(), Qt::Key_Escape);
+    settlePicker();
+    EXPECT_FALSE(test::visibleDialog<CustomerEditorDialog>());
+    EXPECT_FALSE(sell().selectedCustomerId());
+    EXPECT_EQ(fixture.controller().customerBook().customers().size(), 13u);
+}
+
+TEST_F(CustomerQuickSelectorTest, ABusyRegisterPausesAddContact) {
+    fixture.context().setBusy(true);
+    fixture.context().notify();
+    settlePicker();
+    EXPECT_FALSE(picker().addButton()->isEnabled());
+    EXPECT_EQ(picker().addButton()->toolTip(), "Add contact paused: Register is busy.");
+    fixture.context().setBusy(false);
+    fixture.context().notify();
+    settlePicker();
+    EXPECT_TRUE(picker().addButton()->isEnabled());
+    EXPECT_EQ(picker().addButton()->toolTip(), "Add contact");
+}
+
+TEST_F(CustomerQuickSelectorTest, WithSellingBlockedTheContactIsSavedButNotAttached) {
+    fixture.signInAs(UserRole::cashier, std::set<StaffPermission>{StaffPermission::refund});
+    fixture.context().notify();
+    settlePicker();
+    ASSERT_TRUE(sell().sellActionsBlocked());
+    ASSERT_TRUE(picker().addButton()->isEnabled());
+    QTest::mouseClick(picker().addButton(), Qt::LeftButton);
+    auto* editor = test::waitForDialog<CustomerEditorDialog>();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor->nameField(), "Nana Yaa");
+    QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+    settlePicker();
+    EXPECT_FALSE(test::visibleDialog<CustomerEditorDialog>());
+    EXPECT_EQ(fixture.controller().customerBook().findCustomers("nana yaa").size(), 1u);
+    EXPECT_FALSE(sell().selectedCustomerId());
 }
 
 }  // namespace

@@ -2,12 +2,8 @@
 // themes, when POS_SCREENSHOT_DIR names a folder; otherwise it only checks that each dialog fits its window.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
-#include <QPainter>
 #include <QTest>
 
 #include "design_system/components/app_confirmation_dialog.h"
@@ -28,8 +24,6 @@
 namespace pos {
 namespace {
 
-using DialogMaker = std::function<QDialog*(QWidget* host, const SystemSettings& settings)>;
-
 TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
     test::SellFixture fixture;
     fixture.signInAs(UserRole::manager);
@@ -42,16 +36,18 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
     fixture.controller().sellFlow().handleBarcode("7001");
     fixture.controller().sellFlow().handleBarcode("7001");
 
-    const std::vector<std::pair<QString, DialogMaker>> dialogs{
+    // Each dialog reads the settings as they are when it opens.
+    const auto settings = [&fixture] { return fixture.controller().backOffice().systemSettings(); };
+    const std::vector<std::pair<QString, test::DialogMaker>> dialogs{
         {"momo",
-         [](QWidget* host, const SystemSettings&) {
+         [](QWidget* host) {
              auto* d = new TenderReferenceDialog(PaymentMethod::mobileMoney, 91, host);
              QMetaObject::invokeMethod(
                  d, [d] { QTest::keyClick(d->referenceField(), Qt::Key_Return); }, Qt::QueuedConnection);
              return d;
          }},
         {"card",
-         [](QWidget* host, const SystemSettings&) {
+         [](QWidget* host) {
              auto* d = new TenderReferenceDialog(PaymentMethod::card, 91, host);
              d->verificationBox()->setChecked(true);
              d->referenceField()->setText("4111 1111 1111 1111");
@@ -59,12 +55,11 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
                  d, [d] { QTest::keyClick(d->referenceField(), Qt::Key_Return); }, Qt::QueuedConnection);
              return d;
          }},
-        {"clear", [](QWidget* host, const SystemSettings&) { return CartPanel::createClearCartConfirmation(host); }},
-        {"split", [](QWidget* host, const SystemSettings& s) { return new SplitTenderDialog(91, s, host); }},
-        {"discount",
-         [](QWidget* host, const SystemSettings& s) { return new SaleDiscountDialog(91, s, "default", host); }},
+        {"clear", [](QWidget* host) { return CartPanel::createClearCartConfirmation(host); }},
+        {"split", [settings](QWidget* host) { return new SplitTenderDialog(91, settings(), host); }},
+        {"discount", [settings](QWidget* host) { return new SaleDiscountDialog(91, settings(), "default", host); }},
         {"quantity",
-         [](QWidget* host, const SystemSettings&) {
+         [](QWidget* host) {
              auto* d = new CartLineQuantityDialog("Rice 5kg (long bag of imported jasmine)", 2,
                                                   QuantityLimit{2, "Open a shift before selling."}, host);
              QMetaObject::invokeMethod(
@@ -78,54 +73,7 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
          }},
     };
 
-    const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
-    for (const bool dark : {false, true}) {
-        applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
-        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
-            page.resize(size);
-            page.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-            test::settleEvents();
-            const SystemSettings settings = fixture.controller().backOffice().systemSettings();
-            for (const auto& [name, make] : dialogs) {
-                QDialog* dialog = make(&page, settings);
-                dialog->show();
-                test::settleEvents();
-                // Centred over the page as the window manager would place it.
-                dialog->move(page.mapToGlobal(
-                    QPoint((size.width() - dialog->width()) / 2, (size.height() - dialog->height()) / 2)));
-                // Every control is announced: by its own name or by the text it shows.
-                for (QWidget* control : dialog->findChildren<QWidget*>()) {
-                    const bool interactive = qobject_cast<QAbstractButton*>(control) ||
-                                             qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
-                                             qobject_cast<QAbstractItemView*>(control);
-                    if (!interactive || !control->isVisibleTo(dialog)) continue;
-                    const auto* button = qobject_cast<QAbstractButton*>(control);
-                    EXPECT_FALSE(control->accessibleName().isEmpty() && (!button || button->text().isEmpty()))
-                        << name.toStdString() << " " << control->metaObject()->className() << " "
-                        << control->objectName().toStdString();
-                }
-                EXPECT_LE(dialog->width(), size.width()) << name.toStdString();
-                EXPECT_LE(dialog->height(), size.height()) << name.toStdString();
-                if (!dir.isEmpty()) {
-                    QImage shot = page.grab().toImage();
-                    QPainter painter(&shot);
-                    painter.fillRect(shot.rect(), QColor(0, 0, 0, 90));
-                    painter.drawPixmap((size.width() - dialog->width()) / 2, (size.height() - dialog->height()) / 2,
-                                       dialog->grab());
-                    painter.end();
-                    QDir().mkpath(dir);
-                    shot.save(QString("%1/dialog_%2_%3x%4_%5.png")
-                                  .arg(dir, name)
-                                  .arg(size.width())
-                                  .arg(size.height())
-                                  .arg(dark ? "dark" : "light"));
-                }
-                dialog->reject();
-                delete dialog;
-            }
-        }
-    }
+    test::shootDialogsOverPage(page, dialogs);
 }
 
 }  // namespace
