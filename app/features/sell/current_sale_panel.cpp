@@ -37,6 +37,20 @@ QPushButton* toolButtonFor(const QString& key, AppIcon icon, const QString& text
     return b;
 }
 
+constexpr int kCompactToolWidth = 30;
+
+// The compact header's pill: a status badge with less padding, so the total keeps its room.
+ToneChip::Look compactStatusLook() {
+    ToneChip::Look look = StatusBadge::look();
+    look.padding = QMargins(7, 4, 7, 4);
+    return look;
+}
+
+AppIcon statusIcon(StatusTone tone) {
+    if (tone == StatusTone::success) return AppIcon::checkCircle;
+    return tone == StatusTone::neutral ? AppIcon::lock : AppIcon::warning;
+}
+
 }  // namespace
 
 CurrentSaleLayout CurrentSaleLayout::forHeight(int height, double textScale, int lineCount) {
@@ -57,19 +71,18 @@ CurrentSaleLayout CurrentSaleLayout::forHeight(int height, double textScale, int
 }
 
 CheckoutStatus CheckoutStatus::of(int lineCount, bool checkoutBusy, const QString& blockedReason, double totalDue) {
-    const QString amount = ghs(totalDue).mid(4);
     if (lineCount == 0) {
-        return {"Add an item before taking payment.", StatusTone::neutral, "Add an item before taking payment."};
+        return {"Add an item before taking payment.", StatusTone::neutral, "Add an item before taking payment.", {}};
     }
+    const QString due = ghs(totalDue);
     if (checkoutBusy) {
-        return {QString::fromUtf8("Processing • GHS ") + amount, StatusTone::warning,
-                "Payment is processing. The basket stays open until the current checkout action finishes."};
+        return {QString::fromUtf8("Processing • ") + due, StatusTone::warning,
+                "Payment is processing. The basket stays open until the current checkout action finishes.", due};
     }
     if (!blockedReason.trimmed().isEmpty()) {
-        return {QString::fromUtf8("Payment paused • GHS ") + amount, StatusTone::danger, blockedReason.trimmed()};
+        return {QString::fromUtf8("Payment paused • ") + due, StatusTone::danger, blockedReason.trimmed(), due};
     }
-    return {QString::fromUtf8("Ready • GHS ") + amount, StatusTone::success,
-            "Ready to take payment for GHS " + amount + "."};
+    return {QString::fromUtf8("Ready • ") + due, StatusTone::success, "Ready to take payment for " + due + ".", due};
 }
 
 CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
@@ -86,8 +99,7 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     _title = new ElidedLabel(TextRole::titleMedium);
     _lineCount = new ElidedLabel(TextRole::bodySmall);
     _lineCount->setColorToken(&AppSemanticColors::inkSoft);
-    _compactStatus = new StatusBadge({}, StatusTone::neutral);
-    _compactStatus->setMaximumWidth(122);
+    _compactStatus = new ToneChip({}, StatusTone::neutral, AppIcon::none, compactStatusLook());
     _openBasket = new IconTile(AppIcon::cart, 30, 8, 18, [this](const QWidget* self) {
         const auto& c = appColors(self);
         int items = 0;
@@ -203,6 +215,8 @@ void CurrentSalePanel::resizeEvent(QResizeEvent* event) {
     if (next.compact != _layout.compact || next.dense != _layout.dense || next.tight != _layout.tight ||
         next.shortHeight != _layout.shortHeight)
         refresh();
+    else if (event->size().width() != event->oldSize().width())
+        fitCompactStatus();
 }
 
 QString CurrentSalePanel::headerTitle() const { return _title->text(); }
@@ -241,14 +255,8 @@ void CurrentSalePanel::refresh() {
     _lineCount->setText(QString::fromUtf8("• ") + counted(lines, "line"));
     _lineCount->setVisible(!compact && lines > 0);
     _compactStatus->setVisible(compact);
-    // Where the header has no room for the words, the badge keeps its icon and says the rest on hover.
-    _compactStatus->setLabel(width() >= 460 ? checkout.label : QString());
-    _compactStatus->setIcon(checkout.tone == StatusTone::success ? AppIcon::checkCircle
-                                                                 : (checkout.tone == StatusTone::neutral ? AppIcon::lock
-                                                                                                         : AppIcon::warning));
-    _compactStatus->setAccessibleName(checkout.label);
+    _compactStatus->setSemanticLabel(checkout.label);
     _compactStatus->setTone(checkout.tone);
-    _compactStatus->setToolTip(checkout.detail.isEmpty() ? checkout.label : checkout.detail);
     _openBasket->setVisible(!compact);
     _openBasket->update();
     _header->setFixedHeight(_layout.veryCompact ? 30 : (compact ? 32 : 42));
@@ -262,7 +270,16 @@ void CurrentSalePanel::refresh() {
     if (!compact && _tools->parentWidget() == _header) _body->insertWidget(0, _tools);
     _tools->setFixedHeight(compact ? 30 : 34);
     // The theme's button padding is taller than the row; without this the buttons are cut off at the bottom.
-    _tools->setStyleSheet(QStringLiteral("QPushButton { min-height: 16px; padding: %1px 10px; }").arg(compact ? 5 : 7));
+    // In the compact header the tools give way to the total beside them.
+    _tools->setStyleSheet(QStringLiteral("QPushButton { min-height: 16px; padding: %1px %2px; }")
+                              .arg(compact ? 5 : 7)
+                              .arg(compact ? 5 : 10));
+    _tools->layout()->setSpacing(compact ? 4 : 6);
+    for (QPushButton* b : {_custom, _hold, _held, _discount, _clear}) {
+        b->setMinimumWidth(compact ? kCompactToolWidth : 0);
+        b->setMaximumWidth(compact ? kCompactToolWidth : QWIDGETSIZE_MAX);
+    }
+    _header->layout()->setSpacing(compact ? 6 : 8);
     const bool busy = _inputs.checkoutBusy;
     const bool blocked = !_inputs.sellBlockedReason.trimmed().isEmpty();
     const bool loadError = nonBlank(_inputs.heldSaleLoadError);
@@ -290,6 +307,7 @@ void CurrentSalePanel::refresh() {
                                                         : "Add an item before choosing a sale discount"));
     _clear->setEnabled(!busy && lines > 0 && bool(_inputs.onClearCart));
     _clear->setToolTip(_clear->isEnabled() ? "Clear cart" : "Cart is empty");
+    fitCompactStatus();
 
     refreshLines();
     _list->setVisible(lines > 0);
@@ -298,9 +316,7 @@ void CurrentSalePanel::refresh() {
     _statusChip->setVisible(!compact);
     _statusChip->setLabel(checkout.label);
     _statusChip->setTone(checkout.tone);
-    _statusChip->setIcon(checkout.tone == StatusTone::success
-                             ? AppIcon::checkCircle
-                             : (checkout.tone == StatusTone::neutral ? AppIcon::lock : AppIcon::warning));
+    _statusChip->setIcon(statusIcon(checkout.tone));
     _statusChip->setToolTip(checkout.detail);
     _totals->setVisible(!compact);
     const bool adjusted = _inputs.discount > 0 || _inputs.tax > 0;
@@ -321,6 +337,36 @@ void CurrentSalePanel::refresh() {
     payment.sellActionBlockedReason = blocked ? std::optional<QString>(_inputs.sellBlockedReason) : std::nullopt;
     _payment->setObjectName(compact ? "current-sale-compact-payment-footer" : _payment->objectName());
     _payment->setInputs(std::move(payment));
+}
+
+// The compact header has one row for the title, this pill and the tools. The total due must never be cut, so
+// when the whole label does not fit, the pill keeps the amount and lets its tone and icon tell the state (the
+// words stay in its hover text and spoken name); failing that, the amount alone; failing that, the icon.
+void CurrentSalePanel::fitCompactStatus() {
+    if (!_layout.compact) return;
+    const auto checkout = status();
+    const auto* row = static_cast<QHBoxLayout*>(_header->layout());
+    const QMargins margins = layout()->contentsMargins();
+    const int rowWidth = width() - margins.left() - margins.right();
+    const int room = rowWidth - _title->sizeHint().width() - _tools->sizeHint().width() - 2 * row->spacing();
+    const AppIcon icon = statusIcon(checkout.tone);
+    struct Form {
+        QString label;
+        AppIcon icon;
+    };
+    std::vector<Form> forms{{checkout.label, icon}};
+    if (!checkout.amount.isEmpty()) {
+        forms.push_back({checkout.amount, icon});
+        forms.push_back({checkout.amount, AppIcon::none});
+    }
+    forms.push_back({QString(), icon});
+    for (const Form& form : forms) {
+        _compactStatus->setLabel(form.label);
+        _compactStatus->setIcon(form.icon);
+        if (_compactStatus->sizeHint().width() <= room && _compactStatus->visibleLabel() == form.label) break;
+    }
+    _compactStatus->setVisible(_compactStatus->sizeHint().width() <= room);
+    _compactStatus->setToolTip(checkout.detail.isEmpty() ? checkout.label : checkout.detail);
 }
 
 void CurrentSalePanel::refreshLines() {

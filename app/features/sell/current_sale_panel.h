@@ -22,6 +22,7 @@ namespace pos {
 class ElidedLabel;
 class EmptyStateView;
 class StatusBadge;
+class ToneChip;
 
 using LineAction = std::function<void(const CartLine&)>;
 
@@ -59,6 +60,7 @@ struct CheckoutStatus {
     QString label;
     StatusTone tone = StatusTone::neutral;
     QString detail;
+    QString amount;  // "GHS 7.50"; empty while the basket is empty
     static CheckoutStatus of(int lineCount, bool checkoutBusy, const QString& blockedReason, double totalDue);
 };
 
@@ -82,6 +84,10 @@ public:
     QStringList breakdownRows() const;
     QString totalText() const;
     PaymentActionBar* paymentBar() const { return _payment; }
+    // The status pill of the compact header; what it shows depends on the room the header leaves it.
+    const ToneChip* compactStatus() const { return _compactStatus; }
+    QWidget* header() const { return _header; }
+    QLabel* totalLabel() const { return _total; }
     double textScale = 1.0;
 
 protected:
@@ -90,13 +96,14 @@ protected:
 private:
     void refresh();
     void refreshLines();
+    void fitCompactStatus();
 
     CurrentSaleInputs _inputs;
     CurrentSaleLayout _layout;
     ElidedLabel* _title;
     ElidedLabel* _lineCount;
     QWidget* _openBasket;
-    StatusBadge* _compactStatus;
+    ToneChip* _compactStatus;
     QWidget* _tools;
     QPushButton* _custom;
     QPushButton* _hold;

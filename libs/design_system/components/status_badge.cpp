@@ -1,9 +1,8 @@
 #include "design_system/components/status_badge.h"
 
 namespace pos {
-namespace {
 
-ToneChip::Look badgeLook() {
+ToneChip::Look StatusBadge::look() {
     ToneChip::Look look;
     look.padding = QMargins(10, 5, 10, 5);
     look.radius = -1;
@@ -15,9 +14,7 @@ ToneChip::Look badgeLook() {
     return look;
 }
 
-}  // namespace
-
 StatusBadge::StatusBadge(const QString& label, StatusTone tone, AppIcon icon, QWidget* parent)
-    : ToneChip(label, tone, icon, badgeLook(), parent) {}
+    : ToneChip(label, tone, icon, look(), parent) {}
 
 }  // namespace pos

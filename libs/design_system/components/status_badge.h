@@ -10,6 +10,8 @@ class StatusBadge : public ToneChip {
 public:
     static constexpr int kMaxLabelWidth = 180;
     StatusBadge(const QString& label, StatusTone tone, AppIcon icon = AppIcon::none, QWidget* parent = nullptr);
+    // The badge's look, for a chip that needs it with a change or two.
+    static ToneChip::Look look();
 };
 
 }  // namespace pos

@@ -39,6 +39,7 @@ TEST(SellPageScreenshots, ThreeSizesTwoThemes) {
     sell.handleBarcode("6001000");
     sell.handleBarcode("6001000");
     sell.handleBarcode("6001004");
+    sell.handleBarcode("6001007");
     sell.handleBarcode("999");
     sell.selectCustomer(fixture.addCustomer("c1", [](Customer& c) {
         c.name = "Ama Owusu";

@@ -10,6 +10,7 @@
 
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/snack_bar.h"
+#include "design_system/components/tone_chip.h"
 #include "features/sell/barcode_entry_bar.h"
 #include "features/sell/cart_panel.h"
 #include "features/sell/cash_tender_dialog.h"
@@ -204,6 +205,51 @@ TEST_F(SellPageTest, BasketWidthFollowsTheWindow) {
         settlePage();
         EXPECT_EQ(page->currentLayout().stacked, c.stacked) << c.width;
         if (!c.stacked) EXPECT_EQ(page->cartPanel()->width(), c.basket) << c.width;
+    }
+}
+
+// Whether `widget` is shown whole: visible, given at least the width it asks for, and inside each parent up to
+// `top`.
+bool shownWhole(const QWidget* widget, const QWidget* top) {
+    if (!widget || !widget->isVisibleTo(top) || widget->width() < widget->sizeHint().width()) return false;
+    for (const QWidget* w = widget; w != top; w = w->parentWidget()) {
+        if (!w->parentWidget() || !w->parentWidget()->rect().contains(w->geometry())) return false;
+    }
+    return true;
+}
+
+TEST_F(SellPageTest, TheBasketTotalAndPayButtonsStayInViewOnSmallScreens) {
+    fixture.addProduct("p4", 4999.99, 20, "6004", [](Product& p) { p.name = "Chest freezer"; });
+    fixture.controller().context().notify();
+    for (const char* code : {"6001", "6002", "6004", "6004"}) scan(code);
+    settlePage();
+    ASSERT_EQ(sell().cart().lines().size(), 3u);
+    CurrentSalePanel* panel = page->cartPanel()->panel();
+    const QString total = panel->status().amount;
+    EXPECT_EQ(total, panel->totalText());
+
+    struct Case {
+        QSize window;
+        bool compact;
+    };
+    for (const auto& c : std::vector<Case>{{{1024, 600}, true}, {{1366, 768}, false}}) {
+        page->resize(c.window);
+        settlePage();
+        ASSERT_EQ(panel->layoutMode().compact, c.compact) << c.window.width();
+        if (c.compact) {
+            // The compact header: title, status pill and tools side by side, none over another.
+            const ToneChip* pill = panel->compactStatus();
+            EXPECT_TRUE(shownWhole(pill, page.get())) << c.window.width();
+            EXPECT_TRUE(pill->visibleLabel().contains(total)) << pill->visibleLabel().toStdString();
+            for (const QWidget* other : panel->header()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (other == pill || !other->isVisibleTo(panel)) continue;
+                EXPECT_FALSE(other->geometry().intersects(pill->geometry())) << other->objectName().toStdString();
+            }
+        } else {
+            EXPECT_TRUE(shownWhole(panel->totalLabel(), page.get())) << c.window.width();
+        }
+        for (const char* key : {"payment-action-cash-button", "payment-action-mobile-money-button"})
+            EXPECT_TRUE(shownWhole(panel->paymentBar()->button(key), page.get())) << key << " " << c.window.width();
     }
 }
 
