@@ -16,6 +16,7 @@
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/display_format.h"
+#include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"

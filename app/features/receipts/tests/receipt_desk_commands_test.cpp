@@ -1,6 +1,7 @@
 // The receipt desk's refund and print commands over a real controller on a temporary store.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
@@ -219,6 +220,9 @@ TEST_F(ReceiptDeskCommandsTest, DialogScreenshots) {
             auto* dialog = openDialog<RefundDialog>();
             ASSERT_TRUE(dialog);
             save(dialog, QStringLiteral("refund_dialog"), themeName, size);
+            dialog->reasonSelector()->showPopup();
+            save(dialog->reasonSelector()->view()->window(), QStringLiteral("refund_reason_list"), themeName, size);
+            dialog->reasonSelector()->hidePopup();
             QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
             test::runTask(std::move(refund));
 
