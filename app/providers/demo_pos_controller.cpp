@@ -72,7 +72,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _receiptPrinting = std::make_unique<ReceiptPrinting>(*_context, *_backOffice, *_receiptText, *_salesLedger,
                                                          *_receiptActivity, *_defaultReceiptPrinter);
     _refunds = std::make_unique<Refunds>(*_context, *_salesLedger, *_receiptPrinting);
-    _reports = std::make_unique<ReportExports>(*_context, *_salesLedger);
+    _reports = std::make_unique<ReportExports>(*_context, *_salesLedger, *_customerBook);
     connectReceipts();
     runStartupLoad();
 }

@@ -5,6 +5,7 @@
 #include "sales/cart.h"
 #include "sales/checkout_service.h"
 #include "sync_engine/sync_coordinator.h"
+#include "test_support/ledger_records.h"
 #include "test_support/run_task.h"
 
 namespace pos::test {
@@ -18,17 +19,9 @@ UserAccount cashierAccount(const std::string& id, const std::string& name) {
 }
 
 Product scopeProduct(ControllerFixture& fixture, const std::string& id, double unitPrice, std::int64_t stock) {
-    const SyncContext& scope = fixture.context().syncContext;
-    Product product{.id = id,
-                    .sku = "SKU-" + id,
-                    .name = "Product " + id,
-                    .categoryId = "general",
-                    .tenantId = scope.tenantId,
-                    .storeId = scope.storeId,
-                    .branchId = scope.branchId,
-                    .deviceId = scope.deviceId,
-                    .unitPrice = unitPrice,
-                    .stockOnHand = stock};
+    Product product = test::shopProduct(id, stock);
+    test::rescope(product, fixture.context().syncContext);
+    product.unitPrice = unitPrice;
     fixture.context().repository->upsertProduct(product);
     return product;
 }

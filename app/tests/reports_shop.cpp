@@ -2,20 +2,10 @@
 
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "test_support/ledger_records.h"
 #include "test_support/sale_batch_builders.h"
 
 namespace pos::test {
-namespace {
-
-template <typename Record>
-void rescope(Record& record, const SyncContext& scope) {
-    record.tenantId = scope.tenantId;
-    record.storeId = scope.storeId;
-    record.branchId = scope.branchId;
-    record.deviceId = scope.deviceId;
-}
-
-}  // namespace
 
 ReportsShop::ReportsShop() {
     clock().set(DateTime::utc(2024, 3, 6, 12));  // a Wednesday
@@ -36,10 +26,9 @@ void ReportsShop::signOut() {
 std::string ReportsShop::operatorId() const { return "op-1"; }
 
 Product ReportsShop::addProduct(const std::string& id, std::int64_t stock, std::int64_t reorder, double price) {
-    Product product{.id = id, .sku = "SKU-" + id, .name = "Product " + id, .categoryId = "general"};
+    Product product = shopProduct(id, stock);
     product.unitPrice = price;
     product.costPrice = price / 2;
-    product.stockOnHand = stock;
     product.reorderLevel = reorder;
     saveProduct(product);
     return product;

@@ -3,6 +3,7 @@
 #include "data_local/repository/pos_repository.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
+#include "test_support/ledger_records.h"
 
 namespace pos::test {
 
@@ -29,19 +30,11 @@ UserAccount SellFixture::signInAs(UserRole role, std::optional<std::set<StaffPer
 
 Product SellFixture::addProduct(const std::string& id, double price, std::int64_t stock,
                                 const std::optional<std::string>& barcode, const std::function<void(Product&)>& change) {
-    const ScopeFilter scope = InventoryService(*context().repository).scope();
-    Product product{.id = id,
-                    .sku = "SKU-" + id,
-                    .name = "Product " + id,
-                    .categoryId = "general",
-                    .tenantId = scope.tenantId,
-                    .storeId = scope.storeId,
-                    .branchId = scope.branchId,
-                    .deviceId = scope.deviceId,
-                    .unitPrice = price,
-                    .stockOnHand = stock,
-                    .barcode = barcode,
-                    .updatedAt = clock().nowUtc()};
+    Product product = shopProduct(id, stock);
+    rescope(product, InventoryService(*context().repository).scope());
+    product.unitPrice = price;
+    product.barcode = barcode;
+    product.updatedAt = clock().nowUtc();
     if (change) change(product);
     context().repository->upsertProduct(product);
     return product;

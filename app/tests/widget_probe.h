@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QString>
 #include <QTest>
 #include <QWidget>
 #include <functional>
@@ -12,25 +13,32 @@
 
 #include "design_system/components/snack_bar.h"
 
+// Finding and waiting for what the screens show, for the widget suites.
 namespace pos::test {
 
 // Lets queued work (deferred focus and deletes, single-shot callbacks, layout) run.
 void settleEvents();
 
-// The visible top-level window of a type (dialogs open as their own windows), or null.
+// The visible top-level window of type T (dialogs open as their own windows), with that object name when given, or
+// null.
 template <typename T>
-T* visibleWindowOf() {
+T* visibleDialog(const QString& objectName = {}) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* found = qobject_cast<T*>(widget); found && found->isVisible()) return found;
+        auto* dialog = qobject_cast<T*>(widget);
+        if (dialog && dialog->isVisible() && (objectName.isEmpty() || dialog->objectName() == objectName)) {
+            return dialog;
+        }
     }
     return nullptr;
 }
 
-// Waits (event loop running) until a window of the type is visible; null when none shows up.
+// Waits (event loop running) until such a window shows, makes it the active window as a window manager would and
+// lets its deferred focus settle; null when none came.
 template <typename T>
-T* waitForVisibleWindow() {
+T* waitForDialog(const QString& objectName = {}) {
     T* found = nullptr;
-    if (!QTest::qWaitFor([&] { return (found = visibleWindowOf<T>()) != nullptr; })) return nullptr;
+    if (!QTest::qWaitFor([&] { return (found = visibleDialog<T>(objectName)) != nullptr; })) return nullptr;
+    QApplication::setActiveWindow(found);
     settleEvents();
     return found;
 }
@@ -47,6 +55,12 @@ using DialogMaker = std::function<QDialog*(QWidget* page)>;
 // to $POS_SCREENSHOT_DIR/dialog_<name>_<width>x<height>_<theme>.png when that folder is named, and closes it.
 void shootDialogsOverPage(QWidget& page, const std::vector<std::pair<QString, DialogMaker>>& dialogs,
                           const std::function<void(QDialog& dialog, const std::string& label)>& check = {});
+
+// The widget that has the keyboard focus, or `fallback`.
+inline QWidget* focused(QWidget* fallback) {
+    QWidget* widget = QApplication::focusWidget();
+    return widget ? widget : fallback;
+}
 
 // The message of the snack bar on screen over `host`, or empty.
 inline QString visibleSnack(QWidget* host) {

@@ -19,8 +19,17 @@ inline constexpr const char* kBranch = "b1";
 inline constexpr const char* kDevice = "d1";
 inline constexpr const char* kOperator = "op-1";
 
-// A stock-tracked product of the scope.
+// A stock-tracked product of the scope: sku "SKU-" + id, name "Product " + id, category "general", price 5.
 Product shopProduct(const std::string& id, std::int64_t stockOnHand = 10);
+// Moves a record into another scope: a controller fixture's sync context, or a scope filter.
+template <typename Record, typename Scope>
+Record& rescope(Record& record, const Scope& scope) {
+    record.tenantId = scope.tenantId;
+    record.storeId = scope.storeId;
+    record.branchId = scope.branchId;
+    record.deviceId = scope.deviceId;
+    return record;
+}
 // A drawer movement of shift "shift-1" by kOperator in the scope.
 CashMovement drawerMovement(const std::string& id, CashMovementType type, double amount, DateTime occurredAt);
 PurchaseLine purchaseLine(const std::string& id, const std::string& productId, std::int64_t quantity, double unitCost);

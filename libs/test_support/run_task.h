@@ -7,19 +7,17 @@
 #include <type_traits>
 #include <utility>
 
-// Driving coroutines from a test body.
-namespace pos::test {
+#include "test_support/qt_application.h"
 
-// Makes sure a QCoreApplication exists for event loops and timers; the first call creates one for the process.
-// Coroutines run from the moment they are called, so a test whose coroutine starts a timer or a socket calls this
-// before it calls the coroutine.
-void ensureCoreApplication();
+// Driving coroutines from a test body. Coroutines run from the moment they are called, so a test whose coroutine
+// starts a timer or a socket calls qtApplication() before it calls the coroutine.
+namespace pos::test {
 
 // Runs the task to its end in a nested event loop and returns its value, or rethrows its failure. (QCoro's own
 // waitFor never returns when the awaited task fails.)
 template <class T>
 T runTask(QCoro::Task<T> task) {
-    ensureCoreApplication();
+    qtApplication();
     struct Outcome {
         std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
         std::exception_ptr error;

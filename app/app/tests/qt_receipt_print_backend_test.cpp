@@ -13,8 +13,8 @@
 #include "hardware/receipt_print_dialog.h"
 #include "platform/atomic_file.h"
 #include "test_support/fixed_clock.h"
+#include "test_support/run_task.h"
 #include "test_support/temp_dir.h"
-#include "test_support/wait_for_task.h"
 
 namespace pos {
 namespace {
@@ -95,7 +95,7 @@ TEST(QtReceiptPrintBackendTest, LongReceiptPrintsEveryLineOnAsManyPagesAsItNeeds
     for (int i = 1; i <= 150; ++i) text += "Item " + std::to_string(i) + "  1 x GHS 2.50    GHS 2.50\r\n";
     text += "TOTAL GHS 375.00\r\n";
 
-    const auto result = test::waitForTask(dialog.printDirect({.receiptDirectory = dir / "receipts",
+    const auto result = test::runTask(dialog.printDirect({.receiptDirectory = dir / "receipts",
                                                               .receiptNumber = "RCP-20250107-004217",
                                                               .receiptText = text,
                                                               .saleId = "sale_1"},
@@ -136,7 +136,7 @@ TEST(QtReceiptPrintBackendTest, PageCountFollowsTheLines) {
 TEST(QtReceiptPrintBackendTest, MissingPrinterIsNamedInTheFailure) {
     QtReceiptPrintBackend backend;
     try {
-        test::waitForTask(backend.printDirect({"line"}, "No Such Printer 42"));
+        test::runTask(backend.printDirect({"line"}, "No Such Printer 42"));
         FAIL() << "printed on a printer that does not exist";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Selected printer is not available: No Such Printer 42");
@@ -155,13 +155,13 @@ TEST_F(ReceiptPrintWindowTest, SaveOnlyAndCancelCloseTheWindowWithTheirChoice) {
     auto* window = waitForWindow<ReceiptPrintWindow>();
     ASSERT_NE(window, nullptr);
     QTest::mouseClick(button(window, "Save only"), Qt::LeftButton);
-    EXPECT_EQ(test::waitForTask(std::move(saved)), ReceiptPrintChoice::savedOnly);
+    EXPECT_EQ(test::runTask(std::move(saved)), ReceiptPrintChoice::savedOnly);
 
     auto cancelled = start();
     window = waitForWindow<ReceiptPrintWindow>();
     ASSERT_NE(window, nullptr);
     QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_EQ(test::waitForTask(std::move(cancelled)), ReceiptPrintChoice::cancelled);
+    EXPECT_EQ(test::runTask(std::move(cancelled)), ReceiptPrintChoice::cancelled);
     EXPECT_EQ(visibleWindow<ReceiptPrintWindow>(), nullptr) << "the window is gone once the call ends";
 }
 
@@ -174,7 +174,7 @@ TEST_F(ReceiptPrintWindowTest, EnterOpensThePrinterChoiceAndClosingItCancels) {
     ASSERT_NE(choice, nullptr);
     EXPECT_FALSE(button(window, "Save only")->isEnabled());
     choice->reject();
-    EXPECT_EQ(test::waitForTask(std::move(task)), ReceiptPrintChoice::cancelled);
+    EXPECT_EQ(test::runTask(std::move(task)), ReceiptPrintChoice::cancelled);
 }
 
 TEST_F(ReceiptPrintWindowTest, TimeOutClosesTheWindowAndReportsFailed) {
@@ -183,7 +183,7 @@ TEST_F(ReceiptPrintWindowTest, TimeOutClosesTheWindowAndReportsFailed) {
     ReceiptPrintDialog dialog(backend, clock, 200ms);
     auto task = dialog.show({.receiptDirectory = dir / "receipts", .receiptNumber = "RCP-1", .receiptText = "x"});
     ASSERT_NE(waitForWindow<ReceiptPrintWindow>(), nullptr);
-    const auto result = test::waitForTask(std::move(task));
+    const auto result = test::runTask(std::move(task));
     EXPECT_EQ(result.status, ReceiptPrintDialogStatus::failed);
     EXPECT_TRUE(result.archivePath);
     EXPECT_TRUE(QTest::qWaitFor([] { return visibleWindow<ReceiptPrintWindow>() == nullptr; }, 5'000));

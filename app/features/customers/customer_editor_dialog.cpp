@@ -21,7 +21,8 @@
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/theme/app_semantic_colors.h"
-#include "features/sell/themed_icon.h"
+#include "design_system/foundation/themed_icon.h"
+#include "design_system/components/await_dialog.h"
 #include "features/sell/till_dialog.h"
 #include "inventory/customer_csv_service.h"
 

@@ -14,12 +14,12 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
 #include "design_system/foundation/surface_box.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/reports/report_text.h"
 #include "providers/demo_pos_controller.h"
 #include "reports/report_figures.h"
-#include "features/reports/report_text.h"
-#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {

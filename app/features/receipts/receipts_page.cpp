@@ -103,7 +103,8 @@ ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWi
         connect(dialog, &QFileDialog::fileSelected, this, [answer](const QString& path) { answer(path); });
         dialog->open();
     };
-    rebuildFromController();
+    // The first read is the filter's: the rows and their count are read once as the page opens.
+    if (!_controller.isDisposed()) refreshActions();
     applyFilter();
 }
 
@@ -120,10 +121,14 @@ std::optional<Sale> ReceiptsPage::saleById(const std::string& saleId) const {
     }
 }
 
-void ReceiptsPage::rebuildFromController() {
-    if (_controller.isDisposed()) return;
+void ReceiptsPage::refreshActions() {
     _list->setBusy(_controller.isBusy());
     _list->setRefundBlockedReason(_controller.refunds().refundActionBlockedReason());
+}
+
+void ReceiptsPage::rebuildFromController() {
+    if (_controller.isDisposed()) return;
+    refreshActions();
     // A change elsewhere (a sale, a sync) re-reads the rows but leaves the cashier where they were in the list.
     QScrollBar* scroll = _list->view()->verticalScrollBar();
     const int position = scroll->value();

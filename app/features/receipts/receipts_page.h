@@ -66,6 +66,8 @@ signals:
 private:
     void applyFilter();
     void rebuildFromController();
+    // The busy state and refund availability on the list's actions.
+    void refreshActions();
     void showMessage(const QString& message);
     void writeExport(const QString& path);
     std::optional<Sale> saleById(const std::string& saleId) const;

@@ -1,12 +1,9 @@
 #include "features/receipts/refund_dialog.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -15,6 +12,7 @@
 #include "core_domain/text.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
+#include "design_system/components/await_dialog.h"
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/display_format.h"
@@ -268,7 +266,7 @@ void RefundDialog::submit() {
         _detail->setFocus();
         return;
     }
-    _result = RefundDialogChoice{.quantitiesByProductId = _chosen,
+    _answer = RefundDialogChoice{.quantitiesByProductId = _chosen,
                                  .reason = reason,
                                  .reasonDetail = detail.empty() ? std::nullopt : std::optional<std::string>(detail)};
     accept();
@@ -276,14 +274,7 @@ void RefundDialog::submit() {
 
 QCoro::Task<std::optional<RefundDialogChoice>> showRefundDialog(QWidget* parent, Sale sale,
                                                                 std::map<std::string, int> remaining) {
-    QPointer<RefundDialog> dialog = new RefundDialog(parent, sale, std::move(remaining));
-    dialog->open();
-    // Deleted only after the answer is read: the awaited signal resumes through the dialog's own event queue, so a
-    // dialog deleted on close could take the resumption with it.
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    std::optional<RefundDialogChoice> choice = dialog ? dialog->selection() : std::nullopt;
-    if (dialog) dialog->deleteLater();
-    co_return choice;
+    co_return co_await awaitDialogAnswer(new RefundDialog(parent, sale, std::move(remaining)));
 }
 
 }  // namespace pos

@@ -38,7 +38,7 @@ public:
 
     RefundDialog(QWidget* parent, const Sale& sale, std::map<std::string, int> remaining);
 
-    const std::optional<RefundDialogChoice>& selection() const { return _result; }
+    const std::optional<RefundDialogChoice>& answer() const { return _answer; }
     int chosenUnits(const std::string& productId) const;
     QString errorText() const;
     QString summaryText() const;
@@ -65,7 +65,7 @@ private:
     Sale _sale;
     std::map<std::string, int> _remaining;
     std::map<std::string, int> _chosen;
-    std::optional<RefundDialogChoice> _result;
+    std::optional<RefundDialogChoice> _answer;
     std::map<std::string, LineControls> _lines;
     QLabel* _summary;
     QComboBox* _reason;

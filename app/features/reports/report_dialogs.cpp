@@ -15,9 +15,9 @@
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 #include "design_system/components/app_adaptive_dialog.h"
+#include "design_system/components/await_dialog.h"
 #include "design_system/components/search_input.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
@@ -28,22 +28,12 @@
 namespace pos::report_dialogs {
 namespace {
 
-
 QPushButton* actionButton(const QString& text, ButtonVariant variant, const QString& name) {
     auto* button = new QPushButton(text);
     button->setObjectName(name);
     button->setAccessibleName(text);
     setButtonVariant(button, variant);
     return button;
-}
-
-// Opens the dialog without a nested loop and waits for its result.
-QCoro::Task<int> await(QDialog* dialog) {
-    QPointer<QDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (guard) guard->deleteLater();
-    co_return result;
 }
 
 }  // namespace
@@ -114,7 +104,7 @@ QCoro::Task<std::optional<std::string>> pickFilterOption(QWidget* parent, Picker
     QObject::connect(list, &QListWidget::itemClicked, list, choose);
     QObject::connect(back, &QToolButton::clicked, dialog, &QDialog::reject);
     search->setFocus();
-    const int result = co_await await(dialog);
+    const int result = co_await awaitDialog(dialog);
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return *chosen;
 }
@@ -125,7 +115,7 @@ QCoro::Task<std::optional<QString>> savePath(QWidget* parent, QString title, QSt
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(extension.toUpper() + QStringLiteral(" (*.") + extension + QStringLiteral(")"));
     dialog->selectFile(fileName);
-    const int result = co_await await(dialog);
+    const int result = co_await awaitDialog(dialog);
     const auto files = dialog->selectedFiles();
     if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
     co_return files.first();
@@ -160,7 +150,7 @@ QCoro::Task<std::optional<ReportDayRange>> dateRange(QWidget* parent, ReportDayR
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(apply, &QPushButton::clicked, dialog, &QDialog::accept);
     QPointer<QDateEdit> a(from), b(to);
-    const int result = co_await await(dialog);
+    const int result = co_await awaitDialog(dialog);
     if (result != QDialog::Accepted || !a || !b) co_return std::nullopt;
     QDate one = a->date(), two = b->date();
     if (two < one) std::swap(one, two);

@@ -8,6 +8,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
+#include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_printing.h"
@@ -71,10 +72,7 @@ std::vector<Product> ReportsSource::products() const {
     return products;
 }
 
-std::vector<Customer> ReportsSource::customers() const {
-    auto& context = contextOf(_controller);
-    return context.repository->listCustomers(std::nullopt, context.syncContext.storeId, context.syncContext.tenantId);
-}
+std::vector<Customer> ReportsSource::customers() const { return _controller.customerBook().customers(); }
 
 std::vector<Sale> ReportsSource::sales() const { return _controller.salesLedger().sales(); }
 

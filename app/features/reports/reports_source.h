@@ -48,6 +48,7 @@ public:
 
     // The catalogue of the scope: favourites first, then by name.
     std::vector<Product> products() const;
+    // The register's customers, as the sell screen's picker sees them.
     std::vector<Customer> customers() const;
     // Every receipt of the scope, newest first (ties by id descending).
     std::vector<Sale> sales() const;

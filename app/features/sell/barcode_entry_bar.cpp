@@ -10,10 +10,10 @@
 #include "design_system/components/search_input.h"
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/sell_text.h"
-#include "features/sell/themed_icon.h"
 
 namespace pos {
 

@@ -10,10 +10,11 @@
 
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
+#include "design_system/components/await_dialog.h"
+#include "design_system/components/dialog_error_banner.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/tokens/app_typography.h"
-#include "design_system/components/dialog_error_banner.h"
 #include "features/sell/till_dialog.h"
 
 namespace pos {

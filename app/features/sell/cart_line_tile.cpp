@@ -13,11 +13,11 @@
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/painting.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/product_image_cache.h"
 #include "features/sell/sell_text.h"
-#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {

@@ -1,7 +1,5 @@
 #include "features/sell/cash_tender_dialog.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +14,7 @@
 #include "core_domain/value_objects/money.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
+#include "design_system/components/await_dialog.h"
 #include "design_system/components/dialog_error_banner.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
@@ -146,14 +145,7 @@ CashTenderDialog::CashTenderDialog(double amountDue, QWidget* parent) : AppDialo
 }
 
 QCoro::Task<std::optional<double>> CashTenderDialog::ask(QWidget* parent, double amountDue) {
-    QPointer dialog = new CashTenderDialog(amountDue, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog) co_return std::nullopt;
-    const auto result = dialog->result();
-    dialog->deleteLater();
-    co_return result;
+    return awaitDialogAnswer(new CashTenderDialog(amountDue, parent));
 }
 
 void CashTenderDialog::showEvent(QShowEvent* event) {
@@ -210,7 +202,7 @@ void CashTenderDialog::submit() {
         _field->setFocus(Qt::OtherFocusReason);
         return;
     }
-    _result = *value;
+    _answer = *value;
     accept();
 }
 

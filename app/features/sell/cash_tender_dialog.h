@@ -30,7 +30,7 @@ public:
     CashTenderDialog(double amountDue, QWidget* parent);
 
     // The cash received once accepted; none after a cancel.
-    std::optional<double> result() const { return _result; }
+    std::optional<double> answer() const { return _answer; }
     QLineEdit* receivedField() const { return _field; }
     QPushButton* submitButton() const { return _submit; }
     QString changeText() const;
@@ -52,7 +52,7 @@ private:
     void submit();
 
     double _amountDue;
-    std::optional<double> _result;
+    std::optional<double> _answer;
     QString _error;
     QLineEdit* _field;
     QPushButton* _submit;

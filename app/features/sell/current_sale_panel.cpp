@@ -17,11 +17,11 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
 #include "features/sell/sell_text.h"
-#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {

@@ -8,9 +8,9 @@
 #include <QToolButton>
 
 #include "design_system/components/search_input.h"
+#include "design_system/foundation/themed_icon.h"
 #include "features/customers/customer_editor_dialog.h"
 #include "features/sell/sell_text.h"
-#include "features/sell/themed_icon.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"

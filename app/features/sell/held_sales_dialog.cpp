@@ -16,10 +16,10 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/sell_text.h"
-#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {
@@ -145,7 +145,7 @@ QWidget* HeldSalesDialog::buildRow(const HeldSaleDraft& held, bool canResume) {
 }
 
 void HeldSalesDialog::choose(HeldSaleDialogActionType type, const std::string& id) {
-    _result = HeldSaleDialogAction{type, id};
+    _answer = HeldSaleDialogAction{type, id};
     accept();
 }
 
@@ -153,7 +153,7 @@ QCoro::Task<std::optional<HeldSaleDialogAction>> HeldSalesDialog::ask(QWidget* p
                                                                       std::vector<HeldSaleDraft> heldSales,
                                                                       bool canResume,
                                                                       std::optional<std::string> loadError) {
-    co_return co_await awaitDialogResult(new HeldSalesDialog(parent, heldSales, canResume, loadError));
+    co_return co_await awaitDialogAnswer(new HeldSalesDialog(parent, heldSales, canResume, loadError));
 }
 
 }  // namespace pos

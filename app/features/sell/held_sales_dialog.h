@@ -36,7 +36,7 @@ public:
     HeldSalesDialog(QWidget* parent, const std::vector<HeldSaleDraft>& heldSales, bool canResume,
                     const std::optional<std::string>& loadError);
 
-    std::optional<HeldSaleDialogAction> result() const { return _result; }
+    std::optional<HeldSaleDialogAction> answer() const { return _answer; }
     QString title() const { return _title; }
     // The message panel shown instead of rows (load error or no held sales); null while rows are shown.
     OperationalStateView* messagePanel() const { return _message; }
@@ -54,7 +54,7 @@ private:
     void choose(HeldSaleDialogActionType type, const std::string& id);
 
     QString _title;
-    std::optional<HeldSaleDialogAction> _result;
+    std::optional<HeldSaleDialogAction> _answer;
     OperationalStateView* _message = nullptr;
     QList<QPushButton*> _resume;
     QList<QToolButton*> _delete;

@@ -13,9 +13,9 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/text_entry_filter.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "features/sell/sell_text.h"
-#include "features/sell/themed_icon.h"
 
 namespace pos {
 
@@ -91,12 +91,12 @@ void HoldSaleNameDialog::showEvent(QShowEvent* event) {
 }
 
 void HoldSaleNameDialog::submit() {
-    _result = _name->text().trimmed();
+    _answer = _name->text().trimmed();
     accept();
 }
 
 QCoro::Task<std::optional<QString>> HoldSaleNameDialog::ask(QWidget* parent, long long itemCount, double subtotal) {
-    co_return co_await awaitDialogResult(new HoldSaleNameDialog(parent, itemCount, subtotal));
+    co_return co_await awaitDialogAnswer(new HoldSaleNameDialog(parent, itemCount, subtotal));
 }
 
 }  // namespace pos

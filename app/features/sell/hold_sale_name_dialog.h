@@ -24,7 +24,7 @@ public:
 
     HoldSaleNameDialog(QWidget* parent, long long itemCount, double subtotal);
 
-    std::optional<QString> result() const { return _result; }
+    std::optional<QString> answer() const { return _answer; }
     QLineEdit* nameField() const { return _name; }
     QPushButton* holdButton() const { return _hold; }
     QString summaryText() const;
@@ -39,7 +39,7 @@ protected:
 private:
     void submit();
 
-    std::optional<QString> _result;
+    std::optional<QString> _answer;
     ElidedLabel* _summary = nullptr;
     QLineEdit* _name = nullptr;
     QLabel* _counter = nullptr;

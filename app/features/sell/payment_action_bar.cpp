@@ -12,9 +12,9 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/surface_box.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
-#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {

@@ -26,9 +26,9 @@
 #include "design_system/foundation/status_palette.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/foundation/text_entry_filter.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
-#include "features/sell/themed_icon.h"
 
 namespace pos {
 namespace {
@@ -192,7 +192,7 @@ void QuickSaleDialog::submit() {
     const int quantity = _quantity->text().trimmed().toInt(&ok);
     if (!ok || quantity < 1 || quantity > 999) return refuse("Quantity must be between 1 and 999.", _quantity);
     const QString note = _note->toPlainText().trimmed();
-    _result = QuickSaleInput{.name = name.toStdString(),
+    _answer = QuickSaleInput{.name = name.toStdString(),
                              .price = *price,
                              .quantity = quantity,
                              .note = note.isEmpty() ? std::nullopt : std::optional(note.toStdString())};
@@ -200,7 +200,7 @@ void QuickSaleDialog::submit() {
 }
 
 QCoro::Task<std::optional<QuickSaleInput>> QuickSaleDialog::ask(QWidget* parent) {
-    co_return co_await awaitDialogResult(new QuickSaleDialog(parent));
+    co_return co_await awaitDialogAnswer(new QuickSaleDialog(parent));
 }
 
 }  // namespace pos

@@ -35,7 +35,7 @@ public:
 
     explicit QuickSaleDialog(QWidget* parent);
 
-    std::optional<QuickSaleInput> result() const { return _result; }
+    std::optional<QuickSaleInput> answer() const { return _answer; }
     QString errorText() const { return _error; }
     QLineEdit* nameField() const { return _name; }
     QLineEdit* priceField() const { return _price; }
@@ -56,7 +56,7 @@ private:
     void refuse(const QString& message, QWidget* field);
     void setError(const QString& error);
 
-    std::optional<QuickSaleInput> _result;
+    std::optional<QuickSaleInput> _answer;
     QString _error;
     DialogErrorBanner* _errorBanner;
     QLineEdit* _name;

@@ -13,11 +13,12 @@
 #include "core_domain/services/external_tender_reference_policy.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
+#include "design_system/components/await_dialog.h"
+#include "design_system/components/dialog_error_banner.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/theme/app_semantic_colors.h"
-#include "design_system/components/dialog_error_banner.h"
 #include "features/sell/sell_text.h"
 #include "features/sell/till_dialog.h"
 

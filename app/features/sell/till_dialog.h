@@ -1,10 +1,6 @@
 #pragma once
 
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotask.h>
-
 #include <QDialog>
-#include <QPointer>
 #include <functional>
 
 class QAbstractButton;
@@ -26,19 +22,5 @@ private:
     std::function<void()> _submit;
     QAbstractButton* _exempt;
 };
-
-// Opens a till dialog window-modally without blocking and waits until it finishes; gives its answer(), or an
-// empty one when the dialog went away meanwhile. The dialog is deleted afterwards.
-template <typename Dialog>
-auto awaitDialogAnswer(Dialog* opened) -> QCoro::Task<decltype(opened->answer())> {
-    QPointer<Dialog> dialog = opened;
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->open();
-    co_await qCoro(static_cast<QDialog*>(dialog.data()), &QDialog::finished);
-    if (!dialog) co_return {};
-    auto answer = dialog->answer();
-    dialog->deleteLater();
-    co_return answer;
-}
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 #include "inventory/inventory_service.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
+#include "providers/customers/customer_book.h"
 #include "providers/ledger/sales_ledger.h"
 
 namespace pos {
@@ -18,14 +19,13 @@ SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& fil
     const SyncContext& scope = _context.syncContext;
     PosRepository& repository = *_context.repository;
     const std::vector<Product> products = InventoryService(repository).listProducts();
-    const std::vector<Customer> customers = repository.listCustomers(scope.branchId, scope.storeId, scope.tenantId);
     const std::vector<SessionRecord> sessions =
         repository.listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
     const std::vector<CashMovement> movements = repository.listCashMovements(
         {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
     return SalesReportService::buildSalesReport({.sales = _ledger.salesHistoryLedger(),
                                                  .products = products,
-                                                 .customers = customers,
+                                                 .customers = _customers.customers(),
                                                  .sessions = sessions,
                                                  .cashMovements = movements},
                                                 filters);

@@ -8,6 +8,7 @@
 namespace pos {
 
 class ControllerContext;
+class CustomerBook;
 class SalesLedger;
 
 // The reports page's entry points: the report of the page's filters and its seven CSV documents. Each checks
@@ -15,7 +16,8 @@ class SalesLedger;
 // "access.denied"), then reads; nothing is written. Failures are thrown to the page, which shows them.
 class ReportExports {
 public:
-    ReportExports(ControllerContext& context, const SalesLedger& ledger) : _context(context), _ledger(ledger) {}
+    ReportExports(ControllerContext& context, const SalesLedger& ledger, const CustomerBook& customers)
+        : _context(context), _ledger(ledger), _customers(customers) {}
 
     // Completed and refunded receipts of the scope with the catalogue, customers, shifts and cash movements.
     SalesReportSummary buildSalesReport(const SalesReportFilters& filters = {});
@@ -33,6 +35,7 @@ private:
 
     ControllerContext& _context;
     const SalesLedger& _ledger;
+    const CustomerBook& _customers;
 };
 
 }  // namespace pos

@@ -4,6 +4,7 @@ namespace pos {
 
 QCoro::Task<int> awaitDialog(QDialog* dialog) {
     QPointer<QDialog> guard(dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);
     if (!guard) co_return QDialog::Rejected;

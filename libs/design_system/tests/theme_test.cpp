@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QToolButton>
 #include <QWidget>
 
 #include "design_system/foundation/status_palette.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
 
@@ -139,6 +142,43 @@ TEST(ThemeScopeTest, WidgetsReadTheNearestThemeAndFallBackToLight) {
     applyTheme(&root, AppTheme::light());
     EXPECT_EQ(appColors(child).canvas, 0xFFF2F3F5u);
     EXPECT_EQ(child->palette().color(QPalette::WindowText), QColor::fromRgba(0xFF343740));
+}
+
+// The colour of the most opaque pixel of the icon: the glyph's ink.
+QRgb inkOf(const QAbstractButton& button) {
+    const QImage image = button.icon().pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+    QRgb ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > qAlpha(ink)) ink = image.pixel(x, y);
+        }
+    }
+    return ink;
+}
+
+TEST(ThemedIconTest, FollowsTheThemeItSitsInAndKeepsOneRefresher) {
+    QWidget lightRoot;
+    QWidget darkRoot;
+    applyTheme(&lightRoot, AppTheme::light());
+    applyTheme(&darkRoot, AppTheme::dark());
+    auto* button = new QToolButton(&lightRoot);
+    setThemedIcon(button, AppIcon::search, 48, &AppSemanticColors::primary);
+    // Shown, so polished: below a style sheet a new theme reaches a widget as it is polished again.
+    lightRoot.show();
+    darkRoot.show();
+    EXPECT_EQ(inkOf(*button), AppTheme::light().colors().primary);
+
+    applyTheme(&lightRoot, AppTheme::dark());
+    EXPECT_EQ(inkOf(*button), AppTheme::dark().colors().primary) << "a theme switch redraws the glyph";
+
+    button->setParent(&darkRoot);
+    applyTheme(&lightRoot, AppTheme::light());
+    EXPECT_EQ(inkOf(*button), AppTheme::dark().colors().primary) << "the old root's theme no longer applies";
+
+    // A second call changes the icon in place; without a token the glyph takes the soft ink.
+    setThemedIcon(button, AppIcon::close, 48);
+    EXPECT_EQ(inkOf(*button), AppTheme::dark().colors().inkSoft);
+    EXPECT_EQ(button->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
 
 TEST(AppTypographyTest, RolesUseTheirSizesAndWeightsWithTheFallbackFamilies) {

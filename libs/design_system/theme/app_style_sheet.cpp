@@ -1,5 +1,10 @@
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QString>
+#include <QTemporaryDir>
 
+#include "design_system/foundation/app_icons.h"
 #include "design_system/theme/app_theme.h"
 
 // The style sheet of the standard Qt controls, generated from the tokens so no widget carries a literal colour.
@@ -10,6 +15,26 @@ QString css(QRgb c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).arg(qAlpha(c));
 }
 QString css(QRgb c, double opacity) { return css(withOpacity(c, opacity).rgba()); }
+
+// The combo box arrow in `ink`, as a file: style sheet images are read from files, so each colour is drawn once
+// into a folder of this process that goes away with it.
+QString comboArrowFile(QRgb ink) {
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("combo-arrow-%1.png").arg(ink, 8, 16, QLatin1Char('0')));
+    if (!QFileInfo::exists(path)) {
+        QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The right chevron turned a quarter clockwise points down.
+        painter.translate(24, 0);
+        painter.rotate(90);
+        paintIcon(painter, QRectF(0, 0, 24, 24), AppIcon::chevronRight, color(ink));
+        painter.end();
+        image.save(path);
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -84,9 +109,20 @@ QString AppTheme::styleSheet() const {
              "QLineEdit[error=\"true\"] { border: 1px solid %8; }\n"
              "QLineEdit[error=\"true\"]:focus { border: 2px solid %8; }\n"
              "QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3;"
-             " selection-background-color: %4; selection-color: %2; }\n")
+             " selection-background-color: %4; selection-color: %2; }\n"
+             // The arrow sits in the field: a bevelled button from the base style would paint its shadow colour
+             // (black in the dark palettes) over the rounded border.
+             "QComboBox { padding-right: 30px; }\n"
+             "QComboBox:focus { padding-right: 29px; }\n"
+             "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 26px;"
+             " border: none; background: transparent; }\n"
+             "QComboBoxPrivateContainer { background-color: %1; border: 1px solid %3; }\n")
              .arg(css(c.surface), css(c.ink), css(c.stroke), css(c.primarySoft), css(c.primary), css(c.inkMuted),
                   css(c.surfaceMuted), css(c.danger));
+    s += QStringLiteral(
+             "QComboBox::down-arrow { image: url(%1); width: 14px; height: 14px; }\n"
+             "QComboBox::down-arrow:disabled { image: url(%2); }\n")
+             .arg(comboArrowFile(c.inkSoft), comboArrowFile(c.inkMuted));
     // Scroll bars: rounded thumb, transparent track.
     s += QStringLiteral(
              "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }\n"

@@ -9,8 +9,8 @@
 #include "test_support/fake_receipt_print_backend.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/qt_application.h"
+#include "test_support/run_task.h"
 #include "test_support/temp_dir.h"
-#include "test_support/wait_for_task.h"
 
 namespace pos {
 namespace {
@@ -33,7 +33,7 @@ protected:
                 .saleId = "sale_20250107_004217"};
     }
     ReceiptPrintDialogResult printDirect(std::optional<std::string> printer) {
-        return test::waitForTask(dialog.printDirect(request(), std::move(printer)));
+        return test::runTask(dialog.printDirect(request(), std::move(printer)));
     }
 
     test::TempDir dir;
@@ -53,7 +53,7 @@ TEST_F(ReceiptPrintDialogTest, ShowReportsTheCashiersChoiceAndKeepsTheReceiptTex
           Case{ReceiptPrintChoice::savedOnly, Status::archived, "Receipt saved. Print later from Receipts."},
           Case{ReceiptPrintChoice::cancelled, Status::cancelled, "Printing cancelled. Receipt is saved."}}) {
         backend.choice = c.choice;
-        const auto result = test::waitForTask(dialog.show(request()));
+        const auto result = test::runTask(dialog.show(request()));
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(result.detail, std::nullopt);
@@ -116,7 +116,7 @@ TEST_F(ReceiptPrintDialogTest, PrinterErrorsBecomeRedactedHelp) {
         EXPECT_TRUE(result.archivePath);
     }
     backend.failure = "";
-    const auto shown = test::waitForTask(dialog.show(request()));
+    const auto shown = test::runTask(dialog.show(request()));
     EXPECT_EQ(shown.status, Status::failed);
     EXPECT_EQ(shown.detail, "Printer choices did not open.");
 }
@@ -126,13 +126,13 @@ TEST_F(ReceiptPrintDialogTest, PrintThatNeverFinishesFailsAfterTheTimeoutAndClos
     backend.hang = true;
     for (auto print : {+[](ReceiptPrintDialog&d, ReceiptPrintRequest r) { return d.show(std::move(r)); },
                        +[](ReceiptPrintDialog&d, ReceiptPrintRequest r) { return d.printDirect(std::move(r), "T"); }}) {
-        const auto result = test::waitForTask(print(quick, request()));
+        const auto result = test::runTask(print(quick, request()));
         EXPECT_EQ(result.status, Status::failed);
         EXPECT_EQ(result.message, "Receipt could not reach the selected printer.");
         EXPECT_TRUE(result.archivePath);
     }
     EXPECT_EQ(backend.cancels(), 2);
-    EXPECT_EQ(test::waitForTask(quick.selectPrinterName()), std::nullopt);
+    EXPECT_EQ(test::runTask(quick.selectPrinterName()), std::nullopt);
     EXPECT_EQ(backend.cancels(), 3);
 }
 
@@ -150,7 +150,7 @@ TEST_F(ReceiptPrintDialogTest, ArchiveThatCannotBeWrittenFailsWithoutPrinting) {
 TEST_F(ReceiptPrintDialogTest, EveryPrintOfASaleKeepsItsOwnArchive) {
     const auto first = printDirect("Till 2");
     const auto second = printDirect("Till 2");
-    const auto reprint = test::waitForTask(dialog.printDirect(request("REPRINT_20250108_093015_000123"), "Till 2"));
+    const auto reprint = test::runTask(dialog.printDirect(request("REPRINT_20250108_093015_000123"), "Till 2"));
     ASSERT_TRUE(first.archivePath && second.archivePath && reprint.archivePath);
     EXPECT_NE(*first.archivePath, *second.archivePath);
     EXPECT_TRUE(fs::exists(*first.archivePath));
@@ -159,11 +159,11 @@ TEST_F(ReceiptPrintDialogTest, EveryPrintOfASaleKeepsItsOwnArchive) {
 
 TEST_F(ReceiptPrintDialogTest, SelectPrinterNameGivesTheTrimmedChoice) {
     backend.chosenPrinter = "  Till Printer  ";
-    EXPECT_EQ(test::waitForTask(dialog.selectPrinterName()), "Till Printer");
+    EXPECT_EQ(test::runTask(dialog.selectPrinterName()), "Till Printer");
     backend.chosenPrinter = " ";
-    EXPECT_EQ(test::waitForTask(dialog.selectPrinterName()), std::nullopt);
+    EXPECT_EQ(test::runTask(dialog.selectPrinterName()), std::nullopt);
     backend.failure = "no print system";
-    EXPECT_THROW(test::waitForTask(dialog.selectPrinterName()), std::runtime_error);
+    EXPECT_THROW(test::runTask(dialog.selectPrinterName()), std::runtime_error);
 }
 
 TEST(ReceiptDocumentLinesTest, SplitsAtLfAndCrLfAlike) {

@@ -13,8 +13,8 @@
 #include "test_support/fake_esc_pos_printer.h"
 #include "test_support/qt_application.h"
 #include "test_support/recording_receipt_transport.h"
+#include "test_support/run_task.h"
 #include "test_support/temp_dir.h"
-#include "test_support/wait_for_task.h"
 
 namespace pos {
 namespace {
@@ -27,7 +27,7 @@ constexpr const char* kReceipt = "NELBAR SHOP\nTotal GHS 12.50\n";
 template <typename Task>
 std::string failureOf(Task task) {
     try {
-        test::waitForTask(std::move(task));
+        test::runTask(std::move(task));
     } catch (const ReceiptTransportError& error) {
         return error.what();
     }
@@ -48,7 +48,7 @@ TEST_F(ReceiptTransportsTest, FileTransportNamesJobsSafely) {
     FileReceiptTransport transport(dir / "receipts");
     for (const Case& c : {Case{"a b/c", "a_b_c.bin"}, Case{"", "receipt.bin"}, Case{"  \t ", "receipt.bin"},
                           Case{" sale-1.x ", "sale-1.x.bin"}, Case{"caf\u00E9\\..", "caf__...bin"}}) {
-        test::waitForTask(transport.send("bytes", c.jobName));
+        test::runTask(transport.send("bytes", c.jobName));
         EXPECT_TRUE(fs::exists(dir / "receipts" / c.file)) << c.jobName;
     }
     // A folder with a trailing separator gives the same file.
@@ -58,8 +58,8 @@ TEST_F(ReceiptTransportsTest, FileTransportNamesJobsSafely) {
 TEST_F(ReceiptTransportsTest, EscPosPrinterWritesTheEncodedJobAsReceiptAndJobId) {
     auto transport = std::make_unique<FileReceiptTransport>(dir / "receipts");
     EscPosReceiptPrinter printer(std::move(transport));
-    test::waitForTask(printer.printReceipt("a b/c", kReceipt));
-    test::waitForTask(printer.printReceipt("a b/c", "second"));  // same job name: the later replaces the earlier
+    test::runTask(printer.printReceipt("a b/c", kReceipt));
+    test::runTask(printer.printReceipt("a b/c", "second"));  // same job name: the later replaces the earlier
     EXPECT_EQ(platform::readWholeFile(dir / "receipts" / "receipt_a_b_c.bin"),
               buildEscPosReceiptBytes("second", kDefaultEscPosReceiptOptions));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "receipts"), {}), 1);
@@ -75,7 +75,7 @@ TEST_F(ReceiptTransportsTest, NetworkPrinterReceivesExactlyTheBytesBuilt) {
     test::FakeEscPosPrinter fake;
     const EscPosReceiptOptions options{.paperWidth = ReceiptPaperWidth::mm58, .cashDrawerKick = true};
     EscPosReceiptPrinter printer(std::make_unique<NetworkReceiptTransport>(fake.host(), fake.port()), options);
-    test::waitForTask(printer.printReceipt("sale-1", "Caf\u00E9 \u2022 GHS 5.00\n"));
+    test::runTask(printer.printReceipt("sale-1", "Caf\u00E9 \u2022 GHS 5.00\n"));
     ASSERT_TRUE(fake.waitForJobs(1));
     EXPECT_EQ(fake.jobs().front(), buildEscPosReceiptBytes("Caf\u00E9 \u2022 GHS 5.00\n", options));
 }
@@ -118,7 +118,7 @@ TEST_F(ReceiptTransportsTest, ArchivingPrinterSendsTheSameBytesToArchiveThenPrin
     std::vector<test::RecordingReceiptTransport::Job> archived, printed;
     ArchivingReceiptPrinter printer(std::make_unique<test::RecordingReceiptTransport>(&archived),
                                     std::make_unique<test::RecordingReceiptTransport>(&printed));
-    test::waitForTask(printer.printReceipt("sale-9", kReceipt));
+    test::runTask(printer.printReceipt("sale-9", kReceipt));
     ASSERT_EQ(archived.size(), 1u);
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(archived[0].jobName, "receipt_sale-9_archive");

@@ -57,7 +57,7 @@ TEST(RemoteOperationCancellationTest, CancelsOnceAndTellsEveryListener) {
 
 // The port contract every implementation keeps through cancellableRemoteCall.
 TEST(CancellableRemoteCallTest, ChecksTheTokenBeforeTheCallAndAfterItsAnswer) {
-    test::ensureCoreApplication();
+    test::qtApplication();
     auto token = std::make_shared<RemoteOperationCancellation>();
     int sent = 0;
     const auto call = [&](bool cancelInFlight) {

@@ -17,7 +17,7 @@
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
-#include "tests/dialog_probe.h"
+#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
 
 namespace pos {

@@ -1,6 +1,7 @@
 // The receipt desk's refund and print commands over a real controller on a temporary store.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
@@ -28,7 +29,6 @@
 #include "test_support/fake_receipt_print_backend.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
-#include "test_support/wait_for_task.h"
 #include "tests/controller_sales.h"
 
 namespace pos {
@@ -38,7 +38,7 @@ namespace {
 class ReceiptDeskCommandsTest : public ::testing::Test {
 protected:
     ReceiptDeskCommandsTest() {
-        test::ensureCoreApplication();
+        test::qtApplication();
         fixture.context().currentOperator = test::managerAccount();
         a = test::scopeProduct(fixture, "A", 5.0);
         b = test::scopeProduct(fixture, "B", 3.0);
@@ -143,7 +143,7 @@ TEST_F(ReceiptDeskCommandsTest, CancelAndNothingLeftToRefund) {
     // Every unit came back on another register whose record still leaves the receipt completed: nothing opens.
     fixture.context().store->saveSaleWithPaymentReferenceGuard(test::refundReceipt(
         receipt, "refund_elsewhere", {{"A", 3}, {"B", 2}}, false, receipt.createdAt.addSeconds(60)));
-    test::waitForTask(page->confirmRefundForSale("sale_ab"));
+    test::runTask(page->confirmRefundForSale("sale_ab"));
     EXPECT_EQ(messages.back(), QStringLiteral("Receipt has no remaining refundable items."));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -192,7 +192,7 @@ TEST_F(ReceiptDeskCommandsTest, ThePreviewAfterASaleRecordsPrintedAndFailedPrint
             EXPECT_EQ(preview->printButton()->text(), QStringLiteral("Retry print"));
             QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
         }
-        test::waitForTask(std::move(shown));
+        test::runTask(std::move(shown));
     }
     const auto lines = printer.calls().front().lines;
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "*** REPRINT COPY - NOT ORIGINAL ***"), lines.end());
@@ -220,8 +220,11 @@ TEST_F(ReceiptDeskCommandsTest, DialogScreenshots) {
             auto* dialog = openDialog<RefundDialog>();
             ASSERT_TRUE(dialog);
             save(dialog, QStringLiteral("refund_dialog"), themeName, size);
+            dialog->reasonSelector()->showPopup();
+            save(dialog->reasonSelector()->view()->window(), QStringLiteral("refund_reason_list"), themeName, size);
+            dialog->reasonSelector()->hidePopup();
             QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-            test::waitForTask(std::move(refund));
+            test::runTask(std::move(refund));
 
             QCoro::Task<void> shown = page->showReceiptForSale("sale_ab");
             QPointer<ReceiptPreviewDialog> preview = openDialog<ReceiptPreviewDialog>();
@@ -234,7 +237,7 @@ TEST_F(ReceiptDeskCommandsTest, DialogScreenshots) {
             save(preview, QStringLiteral("receipt_preview_failed"), themeName, size);
             printer.failure.reset();
             QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
-            test::waitForTask(std::move(shown));
+            test::runTask(std::move(shown));
         }
     }
 }

@@ -12,9 +12,9 @@
 #include "hardware/receipt_print_dialog.h"
 #include "test_support/fake_receipt_print_backend.h"
 #include "test_support/fixed_clock.h"
+#include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
 #include "test_support/temp_dir.h"
-#include "test_support/wait_for_task.h"
 
 namespace pos {
 namespace {
@@ -75,7 +75,7 @@ TEST_F(ReceiptPreviewTest, ShowsTheReceiptFromTheSale) {
 
 TEST_F(ReceiptPreviewTest, APrintedReceiptReportsAndCloses) {
     open(test::cashSale("sale_1", {{"p1", 1, 5}}));
-    test::waitForTask(dialog->print());
+    test::runTask(dialog->print());
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(outcomes[0].first);
     EXPECT_EQ(backend.calls().back().printerName, "Front till");
@@ -85,7 +85,7 @@ TEST_F(ReceiptPreviewTest, APrintedReceiptReportsAndCloses) {
 TEST_F(ReceiptPreviewTest, AFailedPrintKeepsTheDialogWithRetry) {
     backend.failure = "Selected printer is not available: Front till";
     open(test::cashSale("sale_1", {{"p1", 1, 5}}));
-    test::waitForTask(dialog->print());
+    test::runTask(dialog->print());
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].first);
     EXPECT_TRUE(dialog->isVisible());
@@ -101,7 +101,7 @@ TEST_F(ReceiptPreviewTest, WhilePrintingCloseWaitsUntilTheTimeOut) {
     EXPECT_EQ(dialog->printButton()->text(), QStringLiteral("Printing..."));
     EXPECT_FALSE(dialog->closeButton()->isEnabled());
     EXPECT_FALSE(dialog->menuButton()->isEnabled());
-    test::waitForTask(std::move(printing));
+    test::runTask(std::move(printing));
     EXPECT_TRUE(dialog->closeButton()->isEnabled());
     EXPECT_EQ(dialog->printButton()->text(), QStringLiteral("Retry print"));
 }
@@ -109,8 +109,8 @@ TEST_F(ReceiptPreviewTest, WhilePrintingCloseWaitsUntilTheTimeOut) {
 TEST_F(ReceiptPreviewTest, AChosenPrinterIsUsedNext) {
     chosen = "  Back office  ";
     open(test::cashSale("sale_1", {{"p1", 1, 5}}));
-    test::waitForTask(dialog->selectPrinter());
-    test::waitForTask(dialog->print());
+    test::runTask(dialog->selectPrinter());
+    test::runTask(dialog->print());
     EXPECT_EQ(backend.calls().back().printerName, "Back office");
 }
 

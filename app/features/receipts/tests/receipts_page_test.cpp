@@ -24,8 +24,8 @@
 #include "features/receipts/sales_filter_bar.h"
 #include "features/receipts/sales_history_csv.h"
 #include "providers/controller_context.h"
+#include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
-#include "test_support/wait_for_task.h"
 #include "tests/controller_fixture.h"
 
 namespace pos {
@@ -129,7 +129,7 @@ TEST_F(ReceiptsPageTest, WithoutTheRefundRightCompletedRowsShowRefundPaused) {
     EXPECT_EQ(paused->toolTip(), QStringLiteral("Your operator account does not have Refund permission."));
     EXPECT_TRUE(menuEntry(rowOf("refund_004"), QStringLiteral("Refunded")));
     listen();
-    test::waitForTask(page->confirmRefundForSale("sale_001"));
+    test::runTask(page->confirmRefundForSale("sale_001"));
     EXPECT_EQ(messages.back(), QStringLiteral("Your operator account does not have Refund permission."));
 }
 
@@ -226,11 +226,11 @@ TEST_F(ReceiptsPageTest, ExportPathsAndAFailedWrite) {
 
 TEST_F(ReceiptsPageTest, ActionsOnAReceiptThatIsGone) {
     listen();
-    test::waitForTask(page->showReceiptForSale("sale_gone"));
+    test::runTask(page->showReceiptForSale("sale_gone"));
     EXPECT_EQ(messages.back(), QStringLiteral("Receipt no longer exists."));
-    test::waitForTask(page->confirmRefundForSale("sale_gone"));
+    test::runTask(page->confirmRefundForSale("sale_gone"));
     EXPECT_EQ(messages.back(), QStringLiteral("Receipt no longer exists."));
-    test::waitForTask(page->confirmRefundForSale("refund_004"));
+    test::runTask(page->confirmRefundForSale("refund_004"));
     EXPECT_EQ(messages.back(), QStringLiteral("Receipt is already refunded."));
 }
 

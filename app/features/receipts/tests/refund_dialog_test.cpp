@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
-#include "test_support/wait_for_task.h"
 
 namespace pos {
 namespace {
@@ -58,7 +58,7 @@ TEST_F(RefundDialogTest, SubmitChecksReasonAndDetail) {
         dialog.detailField()->setPlainText(c.detail);
         QTest::mouseClick(dialog.submitButton(), Qt::LeftButton);
         EXPECT_EQ(dialog.errorText(), c.error) << c.detail.toStdString();
-        EXPECT_FALSE(dialog.selection());
+        EXPECT_FALSE(dialog.answer());
     }
     // Any change clears the message.
     QTest::mouseClick(dialog.minusButton("p1"), Qt::LeftButton);
@@ -70,8 +70,8 @@ TEST_F(RefundDialogTest, SubmitChecksReasonAndDetail) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     dialog.detailField()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(dialog.selection());
-    EXPECT_EQ(*dialog.selection(), (RefundDialogChoice{.quantitiesByProductId = {{"p1", 1}, {"p3", 1}},
+    ASSERT_TRUE(dialog.answer());
+    EXPECT_EQ(*dialog.answer(), (RefundDialogChoice{.quantitiesByProductId = {{"p1", 1}, {"p3", 1}},
                                                     .reason = RefundReason::other,
                                                     .reasonDetail = "lid cracked in transit"}));
 }
@@ -87,7 +87,7 @@ TEST(RefundDialogFlow, CancelGivesNoSelection) {
     auto* dialog = qobject_cast<RefundDialog*>(QApplication::activeModalWidget());
     ASSERT_TRUE(dialog);
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-    EXPECT_FALSE(test::waitForTask(std::move(answer)));
+    EXPECT_FALSE(test::runTask(std::move(answer)));
 }
 
 }  // namespace

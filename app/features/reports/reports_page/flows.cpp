@@ -3,9 +3,9 @@
 #include <QLocale>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <qcoro/qcorosignal.h>
 
 #include "core_domain/text.h"
+#include "design_system/components/await_dialog.h"
 #include "features/reports/report_dialogs.h"
 #include "features/reports/report_document_service.h"
 #include "features/reports/reports_page.h"
@@ -22,11 +22,7 @@ QCoro::Task<bool> printWithDialog(QWidget* parent, QString jobName, ReportDocume
     printer->setDocName(jobName);
     printer->setPageSize(QPageSize(QPageSize::A4));
     auto* dialog = new QPrintDialog(printer.get(), parent);
-    QPointer<QPrintDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (guard) guard->deleteLater();
-    if (result != QDialog::Accepted) co_return false;
+    if (co_await awaitDialog(dialog) != QDialog::Accepted) co_return false;
     ReportDocumentService::paint(input, *printer);
     co_return true;
 }

@@ -18,8 +18,8 @@
 #include "features/reports/reports_page.h"
 #include "providers/controller_context.h"
 #include "sales/receipt_numbers.h"
+#include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
-#include "test_support/wait_for_task.h"
 #include "tests/reports_shop.h"
 
 namespace pos {
@@ -114,11 +114,11 @@ TEST_F(ReportsPageTest, OpensOnTodayAndOverviewWithTabsInOrder) {
 TEST_F(ReportsPageTest, CustomRangeShowsMonthFirstDatesAndSurvivesOtherChoices) {
     auto page = openPage();
     dialogs.range = std::nullopt;
-    test::waitForTask(page->pickCustomRange());
+    test::runTask(page->pickCustomRange());
     EXPECT_EQ(page->range(), ReportsDateRange::today) << "a dismissed picker changes nothing";
 
     dialogs.range = ReportDayRange{QDate(2024, 2, 25), QDate(2024, 3, 2)};
-    test::waitForTask(page->pickCustomRange());
+    test::runTask(page->pickCustomRange());
     EXPECT_EQ(page->rangeLabel(), "02/25 - 03/02");
     EXPECT_EQ(find<QPushButton>(*page, QStringLiteral("moreDates"))->text(), "02/25 - 03/02");
 
@@ -210,7 +210,7 @@ TEST_F(ReportsPageTest, StockRiskAndSummaryCsvFilesWithDefaultNames) {
     auto page = openPage();
     const auto target = shop.dir() / "stock";
     dialogs.answer = QString::fromStdString(target.string());
-    test::waitForTask(page->exportCsv(QStringLiteral("stock")));
+    test::runTask(page->exportCsv(QStringLiteral("stock")));
     EXPECT_EQ(page->lastMessage(), "Report saved.");
     EXPECT_EQ(dialogs.asked.back(), "corvanstel-stock-risk_2026-03-05T14-07-09-120.csv");
     EXPECT_EQ(readFile(target.string() + ".csv"),
@@ -218,7 +218,7 @@ TEST_F(ReportsPageTest, StockRiskAndSummaryCsvFilesWithDefaultNames) {
               "\"SKU-p5\",\"Product p5\",\"5\",\"5\",\"low_stock\",\"25.00\",\"50.00\",\"\",\"missing\",\"available\"\n");
 
     dialogs.answer = QString::fromStdString((shop.dir() / "summary.CSV").string());
-    test::waitForTask(page->exportCsv(QStringLiteral("summary")));
+    test::runTask(page->exportCsv(QStringLiteral("summary")));
     EXPECT_EQ(dialogs.asked.back(), "corvanstel-summary-today_2026-03-05T14-07-09-120.csv");
     EXPECT_TRUE(std::filesystem::exists(shop.dir() / "summary.CSV"));
 }
@@ -227,7 +227,7 @@ TEST_F(ReportsPageTest, ExportsRefuseWhileBusyAndRecheckAfterTheDialog) {
     auto page = openPage();
     dialogs.answer = QString::fromStdString((shop.dir() / "x.csv").string());
     shop.context().setBusy(true);
-    test::waitForTask(page->exportCsv(QStringLiteral("summary")));
+    test::runTask(page->exportCsv(QStringLiteral("summary")));
     EXPECT_EQ(page->lastMessage(), "Report export paused while another action finishes.");
     EXPECT_TRUE(dialogs.asked.empty());
     shop.context().setBusy(false);
@@ -241,11 +241,11 @@ TEST_F(ReportsPageTest, ExportsRefuseWhileBusyAndRecheckAfterTheDialog) {
                                      {"xlsx", [&] { return page->saveReportXlsx(); }}};
     for (const auto& flow : flows) {
         dialogs.beforeAnswer = [&] { shop.context().setBusy(true); };
-        test::waitForTask(flow.run());
+        test::runTask(flow.run());
         EXPECT_EQ(page->lastMessage(), "Report export paused while another action finishes.") << flow.name;
         shop.context().setBusy(false);
         dialogs.beforeAnswer = [&] { shop.signIn(UserRole::cashier); };
-        test::waitForTask(flow.run());
+        test::runTask(flow.run());
         EXPECT_EQ(page->lastMessage(), "Reports access changed before the file was saved.") << flow.name;
         shop.signIn(UserRole::manager);
     }
@@ -257,11 +257,11 @@ TEST_F(ReportsPageTest, ExportsRefuseWhileBusyAndRecheckAfterTheDialog) {
 
 TEST_F(ReportsPageTest, PrintNamesTheJobByRange) {
     auto page = openPage();
-    test::waitForTask(page->printReport());
+    test::runTask(page->printReport());
     EXPECT_EQ(dialogs.jobName, "Nelbar POS Today report");
     EXPECT_EQ(page->lastMessage(), "Report sent to the printer.");
     dialogs.printed = false;
-    test::waitForTask(page->printReport());
+    test::runTask(page->printReport());
     EXPECT_EQ(page->lastMessage(), "Printing was cancelled.");
 }
 
@@ -312,25 +312,25 @@ TEST_F(ShiftCloseTest, RefusesBadCountsAndMovedDrawersThenCloses) {
     for (const QString counted : {QStringLiteral("abc"), QStringLiteral("-1"), QString()}) {
         auto task = page->closeSession();
         submit(*page, counted);
-        test::waitForTask(std::move(task));
+        test::runTask(std::move(task));
         EXPECT_EQ(page->lastMessage(), "Closing cash must be a valid amount of zero or more.") << counted.toStdString();
     }
 
     auto moved = page->closeSession();
     shop.addCashMovement("shift-1", CashMovementType::payIn, 0.01);
     submit(*page, QStringLiteral("50"));
-    test::waitForTask(std::move(moved));
+    test::runTask(std::move(moved));
     EXPECT_EQ(page->lastMessage(),
               "Drawer activity changed while the close window was open. Recount the physical cash and try again.");
 
     auto cancelled = page->closeSession();
     countField(*page);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    test::waitForTask(std::move(cancelled));
+    test::runTask(std::move(cancelled));
 
     auto closing = page->closeSession();
     submit(*page, QStringLiteral("50"));
-    test::waitForTask(std::move(closing));
+    test::runTask(std::move(closing));
     EXPECT_EQ(page->lastMessage(), "Shift closed • Counted GHS 50.00 • Expected GHS 50.01 • Short GHS 0.01");
     EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("shiftBadge"))->label(), "Shift closed");
     EXPECT_FALSE(find<QPushButton>(*page, QStringLiteral("closeShift"))->isEnabled());
@@ -340,14 +340,14 @@ TEST_F(ShiftCloseTest, GateMessages) {
     shop.openShift(0);
     auto page = openPage();
     shop.context().setBusy(true);
-    test::waitForTask(page->closeSession());
+    test::runTask(page->closeSession());
     EXPECT_EQ(page->lastMessage(), "Shift close paused while another action finishes.");
     shop.context().setBusy(false);
     shop.signIn(UserRole::cashier, std::set<StaffPermission>{StaffPermission::reports});
-    test::waitForTask(page->closeSession());
+    test::runTask(page->closeSession());
     EXPECT_EQ(page->lastMessage(), "Shift close needs manager approval.");
     shop.signIn(UserRole::cashier, std::set<StaffPermission>{StaffPermission::shiftManagement});
-    test::waitForTask(page->closeSession());
+    test::runTask(page->closeSession());
     EXPECT_EQ(page->lastMessage(), "Reports access needs manager approval.");
 }
 

@@ -19,20 +19,14 @@
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/sell/sell_flow.h"
-#include "tests/dialog_probe.h"
+#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
 
 using test::SellFixture;
-
-void settlePicker() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 class CustomerQuickSelectorTest : public ::testing::Test {
 protected:
@@ -54,11 +48,11 @@ protected:
         page->resize(1366, 768);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
-        settlePicker();
+        test::settleEvents();
     }
     void TearDown() override {
         page.reset();
-        settlePicker();
+        test::settleEvents();
     }
     CustomerQuickSelector& picker() { return *page->customerSelector(); }
     SearchInput& field() { return *picker().searchField(); }
@@ -66,17 +60,17 @@ protected:
     void type(const QString& text) {
         field().setFocus();
         QTest::keyClicks(&field(), text);
-        settlePicker();
+        test::settleEvents();
     }
     // Down opens the matches; Down again and Enter take the first.
     void chooseFirstByKeyboard() {
         QTest::keyClick(&field(), Qt::Key_Down);
-        settlePicker();
+        test::settleEvents();
         QAbstractItemView* list = picker().matchList()->view();
         ASSERT_TRUE(list->isVisible());
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return);
-        settlePicker();
+        test::settleEvents();
     }
 
     SellFixture fixture;
@@ -101,7 +95,7 @@ TEST_F(CustomerQuickSelectorTest, TypingListsAtMostEightMatchesAndTheKeyboardAtt
     EXPECT_EQ(picker().matchList()->itemText(0), "Ama 101 \xE2\x80\x94 0241001");
 
     QTest::keyClicks(&field(), " 105");
-    settlePicker();
+    test::settleEvents();
     ASSERT_EQ(picker().matchList()->count(), 1);
     chooseFirstByKeyboard();
 
@@ -121,7 +115,7 @@ TEST_F(CustomerQuickSelectorTest, SearchFindsByPhoneOrEmailAndTheClearButtonDeta
 
     type("555");
     QTest::mouseClick(picker().clearButton(), Qt::LeftButton);
-    settlePicker();
+    test::settleEvents();
     EXPECT_FALSE(sell().selectedCustomerId());
     EXPECT_EQ(fixture.controller().statusMessage(), "Customer cleared from sale");
     EXPECT_EQ(field().text(), "555") << "detaching keeps the search text";
@@ -137,7 +131,7 @@ TEST_F(CustomerQuickSelectorTest, ACustomerDeletedElsewhereReadsAsWalkIn) {
     SQLite::Statement remove(fixture.context().store->connection(), "DELETE FROM customers WHERE id = 'kofi'");
     remove.exec();
     fixture.context().notify();
-    settlePicker();
+    test::settleEvents();
     EXPECT_EQ(field().placeholderText(), "Walk-in or search customer");
     EXPECT_FALSE(picker().clearButton()->isVisible());
     EXPECT_EQ(sell().selectedCustomerId(), "kofi") << "the id stays until the next sale, hold or clear";
@@ -149,7 +143,7 @@ TEST_F(CustomerQuickSelectorTest, APaymentEntryOrABusyRegisterLocksThePicker) {
     type("ama");
     sell().handleBarcode("6001");
     ASSERT_TRUE(sell().beginSellPaymentEntry(PaymentMethod::cash));
-    settlePicker();
+    test::settleEvents();
     EXPECT_FALSE(field().isEnabled());
     EXPECT_FALSE(picker().matchList()->isEnabled());
     EXPECT_TRUE(picker().clearButton()->isEnabled());
@@ -157,12 +151,12 @@ TEST_F(CustomerQuickSelectorTest, APaymentEntryOrABusyRegisterLocksThePicker) {
 
     fixture.context().setBusy(true);
     fixture.context().notify();
-    settlePicker();
+    test::settleEvents();
     EXPECT_FALSE(field().isEnabled());
     EXPECT_FALSE(picker().clearButton()->isEnabled());
     fixture.context().setBusy(false);
     fixture.context().notify();
-    settlePicker();
+    test::settleEvents();
     EXPECT_TRUE(field().isEnabled());
 }
 

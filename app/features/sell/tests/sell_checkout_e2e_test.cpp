@@ -23,25 +23,10 @@
 #include "shell/shell_workspace.h"
 #include "test_support/fake_receipt_print_backend.h"
 #include "tests/controller_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
-
-void settleShell() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-template <typename T>
-T* visibleDialog() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
 
 TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
     test::ControllerFixture fixture;
@@ -70,7 +55,7 @@ TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
     shell.resize(1366, 768);
     shell.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
-    settleShell();
+    test::settleEvents();
     ASSERT_EQ(shell.screen(), PosShellPage::Screen::login);
 
     // The PIN typed on the login keypad's keyboard digits, then Enter.
@@ -85,7 +70,7 @@ TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell.screen() == PosShellPage::Screen::workspace; }))
         << shell.controller()->statusMessage();
     shell.workspace()->selectShellDestination(destination::sell);
-    settleShell();
+    test::settleEvents();
     ASSERT_NE(shell.workspace()->scanField(), nullptr);
 
     // The scanner types fast into whatever has the focus and ends each code with Enter.
@@ -96,7 +81,7 @@ TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
         }
         now += 15'000;
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &shell, Qt::Key_Return);
-        settleShell();
+        test::settleEvents();
     }
     SellFlow& sell = shell.controller()->sellFlow();
     ASSERT_EQ(sell.cart().lines().size(), 3u);
@@ -104,13 +89,13 @@ TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
 
     QTest::keyClick(shell.workspace()->scanField(), Qt::Key_F4);
     CashTenderDialog* cash = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (cash = visibleDialog<CashTenderDialog>()) != nullptr; }));
-    settleShell();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cash = test::visibleDialog<CashTenderDialog>()) != nullptr; }));
+    test::settleEvents();
     QTest::keyClicks(cash->receivedField(), "50");
     QTest::keyClick(cash->receivedField(), Qt::Key_Return);
 
     ReceiptPreviewDialog* receipt = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = visibleDialog<ReceiptPreviewDialog>()) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = test::visibleDialog<ReceiptPreviewDialog>()) != nullptr; }));
     const auto sale = shell.controller()->salesLedger().latestSale();
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->lines.size(), 3u);
@@ -121,19 +106,19 @@ TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
     EXPECT_TRUE(sell.cart().isEmpty());
     // Print reaches the register's printer, closes the preview and is recorded.
     QTest::mouseClick(receipt->printButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
     EXPECT_EQ(shell.controller()->statusMessage(), "Receipt printed \xE2\x80\xA2 " + number);
     ASSERT_EQ(printer.calls().size(), 1u);
 
     // F8 opens the last receipt again, as a marked copy.
-    settleShell();
+    test::settleEvents();
     QApplication::setActiveWindow(&shell);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
     ASSERT_FALSE(shell.controller()->isBusy());
     QTest::keyClick(shell.workspace()->scanField(), Qt::Key_F8);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = visibleDialog<ReceiptPreviewDialog>()) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (receipt = test::visibleDialog<ReceiptPreviewDialog>()) != nullptr; }));
     QTest::mouseClick(receipt->printButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
     EXPECT_EQ(shell.controller()->statusMessage(), "Receipt reprinted \xE2\x80\xA2 " + number);
     ASSERT_EQ(printer.calls().size(), 2u);
     const auto& copy = printer.calls()[1].lines;

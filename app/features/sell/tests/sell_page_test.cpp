@@ -24,34 +24,12 @@
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
 
 using test::SellFixture;
-
-void settlePage() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-template <typename T>
-T* openPageDialog() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
-
-QString pageSnack(QWidget& page) {
-    QString message;
-    for (SnackBar* bar : SnackBar::visibleIn(&page)) {
-        if (bar->isVisible()) message = bar->message();
-    }
-    return message;
-}
 
 class SellPageTest : public ::testing::Test {
 protected:
@@ -65,14 +43,14 @@ protected:
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
         fixture.controller().context().notify();
-        settlePage();
+        test::settleEvents();
     }
     void TearDown() override {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<QDialog*>(widget)) widget->deleteLater();
         }
         page.reset();
-        settlePage();
+        test::settleEvents();
     }
     void scan(const QString& code) {
         QLineEdit* field = page->scanField();
@@ -97,52 +75,52 @@ TEST_F(SellPageTest, ScanPayCashAndSeeTheReceipt) {
 
     QTest::keyClick(page->scanField(), Qt::Key_F4);
     CashTenderDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = openPageDialog<CashTenderDialog>()) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = test::visibleDialog<CashTenderDialog>()) != nullptr; }));
     // The basket is held while the cashier counts the cash.
     EXPECT_TRUE(sell().isPaymentEntryOpen());
-    settlePage();
+    test::settleEvents();
     QTest::keyClicks(dialog->receivedField(), "50");
     EXPECT_EQ(dialog->changeText(), "GHS 12.50");
     QTest::keyClick(dialog->receivedField(), Qt::Key_Return);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openPageDialog<ReceiptPreviewDialog>() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::visibleDialog<ReceiptPreviewDialog>() != nullptr; }));
     const auto sale = fixture.controller().salesLedger().latestSale();
     ASSERT_TRUE(sale);
     EXPECT_DOUBLE_EQ(sale->totalAmount, 37.5);
     EXPECT_EQ(sale->lines.size(), 3u);
     EXPECT_TRUE(sell().cart().isEmpty());
     EXPECT_TRUE(page->cartPanel()->panel()->isShowingEmptyState());
-    QTest::keyClick(openPageDialog<ReceiptPreviewDialog>(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openPageDialog<ReceiptPreviewDialog>() == nullptr; }));
+    QTest::keyClick(test::visibleDialog<ReceiptPreviewDialog>(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
 }
 
 TEST_F(SellPageTest, PaymentKeysExplainWhyTheyCannotAct) {
     QTest::keyClick(page->scanField(), Qt::Key_F4);
-    EXPECT_EQ(pageSnack(*page), "Add an item before taking payment.");
-    settlePage();
-    EXPECT_FALSE(openPageDialog<CashTenderDialog>());
+    EXPECT_EQ(test::visibleSnack(page.get()), "Add an item before taking payment.");
+    test::settleEvents();
+    EXPECT_FALSE(test::visibleDialog<CashTenderDialog>());
 
     // Shift+F4, Ctrl+F4 and F8 without any sale do nothing.
     SnackBar::clearAll(page.get());
-    settlePage();
+    test::settleEvents();
     QTest::keyClick(page->scanField(), Qt::Key_F4, Qt::ShiftModifier);
     QTest::keyClick(page->scanField(), Qt::Key_F4, Qt::ControlModifier);
     QTest::keyClick(page->scanField(), Qt::Key_F8);
-    settlePage();
-    EXPECT_TRUE(pageSnack(*page).isEmpty()) << pageSnack(*page).toStdString();
-    EXPECT_FALSE(openPageDialog<CashTenderDialog>());
-    EXPECT_FALSE(openPageDialog<AppAdaptiveDialog>());
+    test::settleEvents();
+    EXPECT_TRUE(test::visibleSnack(page.get()).isEmpty()) << test::visibleSnack(page.get()).toStdString();
+    EXPECT_FALSE(test::visibleDialog<CashTenderDialog>());
+    EXPECT_FALSE(test::visibleDialog<AppAdaptiveDialog>());
 }
 
 TEST_F(SellPageTest, WithoutSellPermissionTheStripAsksForAction) {
     fixture.signInAs(UserRole::cashier, std::set<StaffPermission>{});
     fixture.controller().context().notify();
-    settlePage();
+    test::settleEvents();
     // Selling is paused, so the scan field is too: the cashier is on the product grid.
     EXPECT_FALSE(page->scanField()->isEnabled());
     page->productGrid()->view()->setFocus();
     QTest::keyClick(page->productGrid()->view(), Qt::Key_F4);
-    EXPECT_EQ(pageSnack(*page), "Your operator account does not have Sell permission.");
+    EXPECT_EQ(test::visibleSnack(page.get()), "Your operator account does not have Sell permission.");
     EXPECT_EQ(page->summaryStrip()->message(), "Your operator account does not have Sell permission.");
     EXPECT_EQ(page->summaryStrip()->tone(), StatusTone::danger);
     EXPECT_EQ(page->summaryStrip()->chipText(), "Action needed");
@@ -154,9 +132,9 @@ TEST_F(SellPageTest, CashDisabledIsSaidEvenWithAnEmptyBasket) {
         settings.defaultPaymentMethod = PaymentMethod::mobileMoney;
     });
     fixture.controller().context().notify();
-    settlePage();
+    test::settleEvents();
     QTest::keyClick(page->scanField(), Qt::Key_F4);
-    EXPECT_EQ(pageSnack(*page), "Cash is disabled in System Settings.");
+    EXPECT_EQ(test::visibleSnack(page.get()), "Cash is disabled in System Settings.");
 }
 
 TEST_F(SellPageTest, SearchAndScanKeys) {
@@ -184,13 +162,13 @@ TEST_F(SellPageTest, SearchAndScanKeys) {
 // A scan notifies without writing, so the catalogue is not read again; a write of any kind shows on the next change.
 TEST_F(SellPageTest, TheGridFollowsStoreWritesNotScans) {
     scan("6001");
-    settlePage();
+    test::settleEvents();
     EXPECT_EQ(page->productGrid()->model()->rowCount(), 3);
     EXPECT_EQ(sell().cart().lines().size(), 1u);
 
     fixture.addProduct("p4", 4, 20, "6004", [](Product& p) { p.name = "Salt"; });
     fixture.controller().context().notify();
-    settlePage();
+    test::settleEvents();
     EXPECT_EQ(page->productGrid()->model()->rowCount(), 4);
 }
 
@@ -202,7 +180,7 @@ TEST_F(SellPageTest, BasketWidthFollowsTheWindow) {
     };
     for (const auto& c : std::vector<Case>{{997, true, 390}, {998, false, 390}, {1280, false, 410}, {1700, false, 430}}) {
         page->resize(c.width, 800);
-        settlePage();
+        test::settleEvents();
         EXPECT_EQ(page->currentLayout().stacked, c.stacked) << c.width;
         if (!c.stacked) EXPECT_EQ(page->cartPanel()->width(), c.basket) << c.width;
     }

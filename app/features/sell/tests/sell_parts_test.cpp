@@ -12,18 +12,15 @@
 #include "features/sell/product_image_cache.h"
 #include "features/sell/product_search.h"
 #include "features/sell/sell_page_layout.h"
+#include "test_support/ledger_records.h"
 
 namespace pos {
 namespace {
 
-Product partsProduct(std::string id, std::string name, std::int64_t stock = 10) {
-    Product p;
-    p.id = id;
-    p.sku = "SKU-" + id;
+Product partsProduct(const std::string& id, std::string name, std::int64_t stock = 10) {
+    Product p = test::shopProduct(id, stock);
     p.name = std::move(name);
-    p.categoryId = "cat";
     p.unitPrice = 2.5;
-    p.stockOnHand = stock;
     return p;
 }
 

@@ -22,8 +22,8 @@
 #include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
 #include "test_support/fake_receipt_print_backend.h"
-#include "test_support/wait_for_task.h"
-#include "tests/dialog_probe.h"
+#include "test_support/run_task.h"
+#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
 
 namespace pos {
@@ -143,7 +143,7 @@ TEST_F(SellShiftTest, CloseRefusesACountTakenBeforeTheDrawerMoved) {
     ASSERT_TRUE(command(shifts().recordCashMovement(std::nullopt, CashMovementType::payIn, 5)));
     QTest::keyClicks(focused(dialog), "50");
     QTest::keyClick(focused(dialog), Qt::Key_Return, Qt::ControlModifier);
-    test::waitForTask(std::move(closing));
+    test::runTask(std::move(closing));
     EXPECT_EQ(note(),
               "Drawer activity changed while the close window was open. Recount the physical cash and try again.");
     EXPECT_TRUE(fixture.controller().currentSession());
@@ -157,7 +157,7 @@ TEST_F(SellShiftTest, CloseRefusesACountTakenBeforeTheDrawerMoved) {
     ASSERT_TRUE(command(shifts().openShift(std::nullopt, 0)));
     QTest::keyClicks(focused(dialog), "55");
     QTest::keyClick(focused(dialog), Qt::Key_Return, Qt::ControlModifier);
-    test::waitForTask(std::move(again));
+    test::runTask(std::move(again));
     EXPECT_EQ(note(), "This shift changed while the close window was open. Review it and try again.");
 }
 
@@ -171,7 +171,7 @@ TEST_F(SellShiftTest, CloseWithABasketEmptiesItOnlyAfterTheClose) {
     auto* question = waitForDialog<AppConfirmationDialog>("basket-still-open");
     ASSERT_NE(question, nullptr);
     QTest::keyClick(focused(question), Qt::Key_Escape);
-    test::waitForTask(std::move(kept));
+    test::runTask(std::move(kept));
     EXPECT_EQ(test::visibleDialog<AppAdaptiveDialog>("closeShiftDialog"), nullptr);
 
     fixture.clock().advanceSeconds(1);
@@ -183,7 +183,7 @@ TEST_F(SellShiftTest, CloseWithABasketEmptiesItOnlyAfterTheClose) {
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(focused(dialog), "0");
     QTest::keyClick(focused(dialog), Qt::Key_Return, Qt::ControlModifier);
-    test::waitForTask(std::move(closing));
+    test::runTask(std::move(closing));
     EXPECT_FALSE(fixture.controller().currentSession());
     EXPECT_TRUE(fixture.sell().cart().isEmpty());
     EXPECT_EQ(note().rfind("Shift closed • Counted GHS 0.00", 0), 0u) << note();
@@ -197,7 +197,7 @@ TEST_F(SellShiftTest, ApprovalAndBusyStates) {
     EXPECT_FALSE(strip().openButton()->isEnabled());
     EXPECT_EQ(strip().openButton()->toolTip(), "Manager approval needed.");
     EXPECT_EQ(strip().line(), QString::fromUtf8("Open a shift before selling • Test cashier"));
-    test::waitForTask(flows().openShift());
+    test::runTask(flows().openShift());
     EXPECT_EQ(note(), "Manager approval needed to open shift.");
 
     // A register that is merely busy is not a missing right.
@@ -206,7 +206,7 @@ TEST_F(SellShiftTest, ApprovalAndBusyStates) {
     fixture.context().notify();
     settleEvents();
     EXPECT_FALSE(strip().openButton()->isEnabled());
-    test::waitForTask(flows().openShift());
+    test::runTask(flows().openShift());
     EXPECT_EQ(note(), "Shift open paused while another action finishes.");
     fixture.context().setBusy(false);
     fixture.context().notify();
@@ -219,10 +219,10 @@ TEST_F(SellShiftTest, PrinterChoiceKeepsANamedPrinterOnly) {
     test::FakeReceiptPrintBackend backend;
     ReceiptPrintDialog printing(backend);
     backend.chosenPrinter = "  ";
-    (void)test::waitForTask(selectReceiptPrinterForPos(fixture.controller(), printing));
+    (void)test::runTask(selectReceiptPrinterForPos(fixture.controller(), printing));
     EXPECT_FALSE(fixture.controller().backOffice().selectedReceiptPrinterName());
     backend.chosenPrinter = "Front till";
-    EXPECT_EQ(test::waitForTask(selectReceiptPrinterForPos(fixture.controller(), printing)), "Front till");
+    EXPECT_EQ(test::runTask(selectReceiptPrinterForPos(fixture.controller(), printing)), "Front till");
     EXPECT_EQ(fixture.controller().backOffice().selectedReceiptPrinterName(), "Front till");
 }
 

@@ -20,7 +20,7 @@
 #include "features/sell/shift_dialogs.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
-#include "tests/dialog_probe.h"
+#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
 
 namespace pos {

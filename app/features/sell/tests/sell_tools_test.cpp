@@ -25,8 +25,8 @@
 #include "features/sell/sell_calculator.h"
 #include "providers/sell/sell_flow.h"
 #include "shell/shell_pages.h"
-#include "test_support/wait_for_task.h"
-#include "tests/dialog_probe.h"
+#include "test_support/run_task.h"
+#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
 
 namespace pos {
@@ -287,7 +287,7 @@ TEST(QuickSaleDialogView, NoteIsReturnedTrimmedAndEscapeCancels) {
     dialog->quantityField()->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(dialog->quantityField()->selectedText(), "1");
     QTest::keyClick(focused(dialog), Qt::Key_Escape);
-    EXPECT_FALSE(test::waitForTask(std::move(task)));
+    EXPECT_FALSE(test::runTask(std::move(task)));
 
     auto second = QuickSaleDialog::ask(&host);
     dialog = waitForDialog<QuickSaleDialog>();
@@ -296,7 +296,7 @@ TEST(QuickSaleDialogView, NoteIsReturnedTrimmedAndEscapeCancels) {
     dialog->priceField()->setText(" 7.5 ");
     dialog->noteField()->setPlainText(QString("  Door") + QChar(0x01) + " frame  ");
     QTest::keyClick(dialog->nameField(), Qt::Key_Return);
-    const auto input = test::waitForTask(std::move(second));
+    const auto input = test::runTask(std::move(second));
     ASSERT_TRUE(input);
     EXPECT_EQ(input->name, "Fitting");
     EXPECT_DOUBLE_EQ(input->price, 7.5);
@@ -400,7 +400,7 @@ TEST(SellCalculatorDialogView, KeysFromTheKeyboardAndCopy) {
     QTest::keyClick(dialog->copyButton(), Qt::Key_Return);
     EXPECT_EQ(QApplication::clipboard()->text(), "Error");
     QTest::keyClick(focused(dialog), Qt::Key_Escape);
-    test::waitForTask(std::move(task));
+    test::runTask(std::move(task));
 
     // Reopened, it starts afresh.
     auto again = showSellCalculatorDialog(&host);
@@ -408,7 +408,7 @@ TEST(SellCalculatorDialogView, KeysFromTheKeyboardAndCopy) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->displayText(), "0");
     QTest::keyClick(dialog->closeButton(), Qt::Key_Return);
-    test::waitForTask(std::move(again));
+    test::runTask(std::move(again));
 }
 
 TEST(SellCalculatorDialogView, OpensFromTheSellHeader) {

@@ -16,25 +16,16 @@
 #include "features/sell/current_sale_panel.h"
 #include "features/sell/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
+#include "test_support/ledger_records.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
 
-void settleWidgets() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-Product widgetProduct(std::string id, double price, std::int64_t stock) {
-    Product p;
-    p.id = id;
-    p.sku = "SKU-" + id;
+Product widgetProduct(const std::string& id, double price, std::int64_t stock) {
+    Product p = test::shopProduct(id, stock);
     p.name = "Item " + id;
-    p.categoryId = "cat";
     p.unitPrice = price;
-    p.stockOnHand = stock;
     return p;
 }
 
@@ -42,7 +33,7 @@ TEST(CashTenderDialogWidget, TypingShowsChangeAndRefusals) {
     QWidget host;
     CashTenderDialog dialog(37.5, &host);
     dialog.show();
-    settleWidgets();
+    test::settleEvents();
     QLineEdit* field = dialog.receivedField();
     QStringList quick;
     for (auto* b : dialog.quickAmountButtons()) quick << b->text();
@@ -68,31 +59,31 @@ TEST(CashTenderDialogWidget, TypingShowsChangeAndRefusals) {
     EXPECT_TRUE(dialog.errorText().isEmpty());
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(dialog.errorText(), "Cash received cannot be less than the amount due");
-    EXPECT_FALSE(dialog.result());
+    EXPECT_FALSE(dialog.answer());
 
     QTest::mouseClick(dialog.quickAmountButtons()[1], Qt::LeftButton);
     EXPECT_EQ(field->text(), "40.00");
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(dialog.result());
-    EXPECT_DOUBLE_EQ(*dialog.result(), 40.0);
+    ASSERT_TRUE(dialog.answer());
+    EXPECT_DOUBLE_EQ(*dialog.answer(), 40.0);
 }
 
 TEST(CashTenderDialogWidget, EscapeCancels) {
     QWidget host;
     CashTenderDialog dialog(200, &host);
     dialog.show();
-    settleWidgets();
+    test::settleEvents();
     EXPECT_EQ(dialog.quickAmountButtons().size(), 1);
     QTest::keyClick(dialog.receivedField(), Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(dialog.result());
+    EXPECT_FALSE(dialog.answer());
 }
 
 TEST(BarcodeEntryBarWidget, SpokenLabelShortcutsAndScan) {
     BarcodeEntryBar bar;
     bar.resize(900, 60);
     bar.show();
-    settleWidgets();
+    test::settleEvents();
     bar.setResultCount(12);
     EXPECT_EQ(bar.accessibleName(), "Find item. Scanner ready. 12 results.");
     bar.setResultCount(1);
@@ -128,7 +119,7 @@ TEST(CategoryFilterBarWidget, EightKeysGiveSevenChipsAndOneInMore) {
     bar.onSelected = [&chosen](const std::string& key) { chosen = key; };
     bar.setCategories(keys, {{"a", "Drinks"}}, "All");
     bar.show();
-    settleWidgets();
+    test::settleEvents();
     EXPECT_EQ(bar.chips().size(), 7);
     ASSERT_EQ(bar.moreMenu()->actions().size(), 1);
     EXPECT_EQ(bar.moreMenu()->actions()[0]->text(), "g");
@@ -144,7 +135,7 @@ TEST(ProductGridWidget, HeaderEmptyStateAndAdding) {
     ProductGrid grid(QString{});
     grid.resize(1032 + 20, 600);
     grid.show();
-    settleWidgets();
+    test::settleEvents();
     auto snapshot =
         std::make_shared<const std::vector<Product>>(std::vector<Product>{widgetProduct("1", 2.5, 0), widgetProduct("2", 4, 3)});
     ProductGridInputs inputs;
@@ -153,7 +144,7 @@ TEST(ProductGridWidget, HeaderEmptyStateAndAdding) {
     EXPECT_TRUE(grid.isShowingEmptyState());
     EXPECT_EQ(grid.headerCountText(), "0 items");
     grid.setContent(snapshot, {0, 1}, inputs, true);
-    settleWidgets();
+    test::settleEvents();
     EXPECT_FALSE(grid.isShowingEmptyState());
     EXPECT_EQ(grid.headerCountText(), "2 items");
     EXPECT_EQ(grid.statChipTexts(), (QStringList{"1 ready", "1 unavailable"}));
@@ -194,7 +185,7 @@ TEST(CurrentSalePanelWidget, BasketStates) {
     CurrentSalePanel panel;
     panel.resize(410, 900);
     panel.show();
-    settleWidgets();
+    test::settleEvents();
     CurrentSaleInputs in;
     in.payment.enabledPaymentMethods = {PaymentMethod::cash, PaymentMethod::mobileMoney};
     panel.setInputs(in);
@@ -211,7 +202,7 @@ TEST(CurrentSalePanelWidget, BasketStates) {
     in.onIncrement = [&increments](const CartLine& line) { increments.push_back(line.product.id); };
     in.heldSaleCount = 120;
     panel.setInputs(in);
-    settleWidgets();
+    test::settleEvents();
     EXPECT_EQ(panel.headerTitle(), "Cart (3)");
     EXPECT_EQ(panel.headerLines(), QString::fromUtf8("• 1 line"));
     CartLineTile* tile = panel.tileFor("p");
@@ -232,7 +223,7 @@ TEST(CurrentSalePanelWidget, BasketStates) {
     in.lines = {CartLine{widgetProduct("p", 2.5, 5), 5}};
     in.discount = 1;
     panel.setInputs(in);
-    settleWidgets();
+    test::settleEvents();
     tile = panel.tileFor("p");
     EXPECT_TRUE(tile->atStockLimit());
     EXPECT_TRUE(tile->stockLimitBadge()->isVisibleTo(tile));
@@ -249,7 +240,7 @@ TEST(CurrentSalePanelWidget, BasketStates) {
     EXPECT_EQ(panel.status().label, QString::fromUtf8("Processing • GHS 7.50"));
 
     panel.resize(410, 700);
-    settleWidgets();
+    test::settleEvents();
     EXPECT_TRUE(panel.layoutMode().compact);
 }
 

@@ -33,8 +33,8 @@ namespace pos {
 namespace {
 
 using test::settleEvents;
-using test::visibleWindowOf;
-using test::waitForVisibleWindow;
+using test::visibleDialog;
+using test::waitForDialog;
 
 class TenderFlowsTest : public ::testing::Test {
 protected:
@@ -90,10 +90,10 @@ protected:
     std::string status() { return fixture.controller().statusMessage(); }
     std::optional<Sale> latestSale() { return fixture.controller().salesLedger().latestSale(); }
     void closeReceipt() {
-        auto* receipt = waitForVisibleWindow<ReceiptPreviewDialog>();
+        auto* receipt = waitForDialog<ReceiptPreviewDialog>();
         ASSERT_NE(receipt, nullptr);
         QTest::keyClick(receipt, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([] { return visibleWindowOf<ReceiptPreviewDialog>() == nullptr; }));
+        ASSERT_TRUE(QTest::qWaitFor([] { return visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
         settleEvents();
     }
 
@@ -104,7 +104,7 @@ protected:
 TEST_F(TenderFlowsTest, MobileMoneyKeyRecordsTheReferenceAndCommits) {
     scan("7001");
     QTest::keyClick(page->scanField(), Qt::Key_F5);
-    auto* dialog = waitForVisibleWindow<TenderReferenceDialog>();
+    auto* dialog = waitForDialog<TenderReferenceDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(sell().isPaymentEntryOpen());
     EXPECT_EQ(dialog->windowTitle(), "Mobile money");
@@ -137,11 +137,11 @@ TEST_F(TenderFlowsTest, MobileMoneyKeyRecordsTheReferenceAndCommits) {
 TEST_F(TenderFlowsTest, CardCancelledKeepsTheBasketAndSaysSo) {
     scan("7002");
     pressPayment("payment-action-card-button");
-    auto* dialog = waitForVisibleWindow<TenderReferenceDialog>();
+    auto* dialog = waitForDialog<TenderReferenceDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Card/POS terminal");
     QTest::keyClick(dialog->referenceField(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([] { return visibleWindowOf<TenderReferenceDialog>() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return visibleDialog<TenderReferenceDialog>() == nullptr; }));
     settleEvents();
     EXPECT_EQ(status(), "Card/POS payment cancelled");
     EXPECT_FALSE(sell().isPaymentEntryOpen());
@@ -152,7 +152,7 @@ TEST_F(TenderFlowsTest, CardCancelledKeepsTheBasketAndSaysSo) {
 TEST_F(TenderFlowsTest, SplitOfCashAndCardAsksCashForItsPartThenCancellingTheCardCommitsNothing) {
     scan("7001");
     pressPayment("payment-action-split-payment-button");
-    auto* split = waitForVisibleWindow<SplitTenderDialog>();
+    auto* split = waitForDialog<SplitTenderDialog>();
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(split->amountField()->text(), "5.00");
     EXPECT_EQ(split->remainderText(), "GHS 5.01");
@@ -162,19 +162,19 @@ TEST_F(TenderFlowsTest, SplitOfCashAndCardAsksCashForItsPartThenCancellingTheCar
     split->amountField()->setFocus();
     QTest::keyClick(split->amountField(), Qt::Key_Return);
 
-    auto* cash = waitForVisibleWindow<CashTenderDialog>();
+    auto* cash = waitForDialog<CashTenderDialog>();
     ASSERT_NE(cash, nullptr);
     EXPECT_EQ(cash->receivedField()->text(), "5.00");
-    EXPECT_EQ(visibleWindowOf<TenderReferenceDialog>(), nullptr);
+    EXPECT_EQ(visibleDialog<TenderReferenceDialog>(), nullptr);
     QTest::keyClicks(cash->receivedField(), "10");
     QTest::keyClick(cash->receivedField(), Qt::Key_Return);
 
-    auto* card = waitForVisibleWindow<TenderReferenceDialog>();
+    auto* card = waitForDialog<TenderReferenceDialog>();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->windowTitle(), "Card/POS terminal");
     EXPECT_TRUE(sell().isPaymentEntryOpen());
     QTest::keyClick(card->referenceField(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([] { return visibleWindowOf<TenderReferenceDialog>() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return visibleDialog<TenderReferenceDialog>() == nullptr; }));
     settleEvents();
     EXPECT_EQ(status(), "Payment entry cancelled");
     EXPECT_FALSE(sell().isPaymentEntryOpen());
@@ -185,7 +185,7 @@ TEST_F(TenderFlowsTest, SplitOfCashAndCardAsksCashForItsPartThenCancellingTheCar
 TEST_F(TenderFlowsTest, SplitOfBankTransferAndOtherCommitsWithoutFurtherDialogs) {
     scan("7001");
     pressPayment("payment-action-split-payment-button");
-    auto* split = waitForVisibleWindow<SplitTenderDialog>();
+    auto* split = waitForDialog<SplitTenderDialog>();
     ASSERT_NE(split, nullptr);
     QComboBox* first = split->firstMethodBox();
     first->setFocus();
@@ -199,8 +199,8 @@ TEST_F(TenderFlowsTest, SplitOfBankTransferAndOtherCommitsWithoutFurtherDialogs)
     QTest::keyClick(split->amountField(), Qt::Key_Return);
 
     closeReceipt();
-    EXPECT_EQ(visibleWindowOf<CashTenderDialog>(), nullptr);
-    EXPECT_EQ(visibleWindowOf<TenderReferenceDialog>(), nullptr);
+    EXPECT_EQ(visibleDialog<CashTenderDialog>(), nullptr);
+    EXPECT_EQ(visibleDialog<TenderReferenceDialog>(), nullptr);
     const auto sale = latestSale();
     ASSERT_TRUE(sale);
     ASSERT_EQ(sale->payments.size(), 2u);
@@ -231,16 +231,16 @@ TEST_F(TenderFlowsTest, ClearAsksFirstAndEnterKeepsTheBasket) {
     scan("7001");
     QPushButton* clear = panel()->toolButton("current-sale-clear-cart-button");
     QTest::mouseClick(clear, Qt::LeftButton);
-    auto* question = waitForVisibleWindow<AppConfirmationDialog>();
+    auto* question = waitForDialog<AppConfirmationDialog>();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), "Empty basket?");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([] { return visibleWindowOf<AppConfirmationDialog>() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return visibleDialog<AppConfirmationDialog>() == nullptr; }));
     settleEvents();
     EXPECT_EQ(sell().cart().lines().size(), 1u);
 
     QTest::mouseClick(panel()->toolButton("current-sale-clear-cart-button"), Qt::LeftButton);
-    question = waitForVisibleWindow<AppConfirmationDialog>();
+    question = waitForDialog<AppConfirmationDialog>();
     ASSERT_NE(question, nullptr);
     QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sell().cart().isEmpty(); }));
@@ -250,7 +250,7 @@ TEST_F(TenderFlowsTest, ClearAsksFirstAndEnterKeepsTheBasket) {
 TEST_F(TenderFlowsTest, ClearConfirmedAfterAPaymentEntryOpenedKeepsTheBasket) {
     scan("7001");
     QTest::mouseClick(panel()->toolButton("current-sale-clear-cart-button"), Qt::LeftButton);
-    auto* question = waitForVisibleWindow<AppConfirmationDialog>();
+    auto* question = waitForDialog<AppConfirmationDialog>();
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(sell().beginSellPaymentEntry(PaymentMethod::card));
     QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
@@ -265,7 +265,7 @@ TEST_F(TenderFlowsTest, QuantityFromTheLineTile) {
     ASSERT_NE(tile, nullptr);
     tile->setFocus();
     QTest::keyClick(tile, Qt::Key_Return);
-    auto* dialog = waitForVisibleWindow<CartLineQuantityDialog>();
+    auto* dialog = waitForDialog<CartLineQuantityDialog>();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->quantityField(), "0");
     QTest::keyClick(dialog->quantityField(), Qt::Key_Return);
@@ -290,7 +290,7 @@ TEST_F(TenderFlowsTest, QuantityWhileSellingIsBlockedMayOnlyFall) {
     CartLineTile* tile = panel()->tileFor("odd");
     tile->setFocus();
     QTest::keyClick(tile, Qt::Key_Return);
-    auto* dialog = waitForVisibleWindow<CartLineQuantityDialog>();
+    auto* dialog = waitForDialog<CartLineQuantityDialog>();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->quantityField(), "4");
     QTest::keyClick(dialog->quantityField(), Qt::Key_Return);
@@ -310,7 +310,7 @@ TEST_F(TenderFlowsTest, DiscountChosenFromTheDialogReachesTheBasket) {
     scan("7002");
     EXPECT_DOUBLE_EQ(sell().currentSaleDiscountAmount(), 10);
     QTest::mouseClick(panel()->toolButton("current-sale-discount-button"), Qt::LeftButton);
-    auto* dialog = waitForVisibleWindow<SaleDiscountDialog>();
+    auto* dialog = waitForDialog<SaleDiscountDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->previewText(), "Discount now: GHS 10.00");
     dialog->optionList()->setFocus();

@@ -65,7 +65,7 @@ TEST(ReceiptPrinterLabels, ReprintSuffixAndSampleText) {
 class ReceiptPrintingTest : public ::testing::Test {
 protected:
     ReceiptPrintingTest() {
-        test::ensureCoreApplication();
+        test::qtApplication();
         fixture.context().currentOperator = test::managerAccount();
         product = test::scopeProduct(fixture, "p1", 5.0);
     }

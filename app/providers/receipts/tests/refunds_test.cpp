@@ -25,7 +25,7 @@ constexpr std::string_view kNotCompleted = "Refund was not completed. Review the
 class RefundsTest : public ::testing::Test {
 protected:
     RefundsTest() {
-        test::ensureCoreApplication();
+        test::qtApplication();
         ctx().currentOperator = test::managerAccount();
         a = test::scopeProduct(fixture, "A", 5.0);
         b = test::scopeProduct(fixture, "B", 3.0);

@@ -17,7 +17,7 @@ using test::ControllerFixture;
 class ReportExportsTest : public ::testing::Test {
 protected:
     ReportExportsTest() {
-        test::ensureCoreApplication();
+        test::qtApplication();
         fixture.context().currentOperator = test::managerAccount();
     }
     ReportExports& reports() { return fixture.controller().reports(); }

@@ -4,19 +4,16 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_local/store/store_change_stamp.h"
+#include "test_support/ledger_records.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
 namespace {
 
 Product stampedProduct(const std::string& id, double price) {
-    return Product{.id = id,
-                   .sku = "SKU-" + id,
-                   .name = "Item " + id,
-                   .tenantId = "t1",
-                   .storeId = "s1",
-                   .unitPrice = price,
-                   .stockOnHand = 5};
+    Product product = test::shopProduct(id, 5);
+    product.unitPrice = price;
+    return product;
 }
 
 TEST(StoreChangeStamp, StaysForReadsAndMovesForEveryWriteFromAnyConnection) {

@@ -1,4 +1,4 @@
-#include "features/sell/themed_icon.h"
+#include "design_system/foundation/themed_icon.h"
 
 #include <QAbstractButton>
 #include <QEvent>
