@@ -3,13 +3,19 @@
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <array>
+#include <vector>
 
 #include "features/reports/report_document_service.h"
 #include "reports/sales_report_service.h"
 
-// The PDF of one month of a busy register (1,000 receipts a day, 30 days), beside the floor: the same month's
-// receipts summed by plain SQL from an in-memory table. The report itself is built once, outside the timing.
+// The PDF of one month of a busy register (1,000 receipts a day, 30 days), beside two floors: the same month's
+// receipts summed by plain SQL from an in-memory table, and the same rows' cells written as plain lines of text on
+// A4 pages (no measuring, wrapping or rules). The report itself is built once, outside the timing.
 namespace {
 
 using namespace pos;
@@ -101,6 +107,57 @@ void BM_FloorSqlMonthTotals(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
 }
+// Six cells a row, one row every 16 points, each cell one drawText at a fixed place.
+void BM_FloorPlainTextPdf(benchmark::State& state) {
+    app();
+    const auto& input = monthInput();
+    std::vector<std::array<QString, 6>> rows;
+    for (const auto& sale : input.summary.sales) {
+        rows.push_back({QString::fromStdString(sale.createdAt.toIso8601().substr(0, 16)),
+                        QString::fromStdString(sale.id), QString::fromStdString(sale.operatorId),
+                        QStringLiteral("Walk-in"), QStringLiteral("Completed"),
+                        QStringLiteral("GHS ") + QString::number(sale.totalAmount, 'f', 2)});
+    }
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const auto& product : input.products) {
+            rows.push_back({QString::fromStdString(product.sku), QString::fromStdString(product.name),
+                            QString::number(product.stockOnHand), QString::number(product.reorderLevel),
+                            QStringLiteral("GHS ") + QString::number(product.unitPrice, 'f', 2),
+                            QStringLiteral("Ready")});
+        }
+    }
+    for (auto _ : state) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(32, 32, 32, 32),
+                                             QPageLayout::Point));
+            QPainter painter(&writer);
+            QFont font;
+            font.setPixelSize(8);
+            painter.setFont(font);
+            double y = 0;
+            for (const auto& row : rows) {
+                if (y + 16 > 736) {
+                    writer.newPage();
+                    y = 0;
+                }
+                for (std::size_t c = 0; c < row.size(); ++c) painter.drawText(QPointF(c * 88.0 + 4, y + 12), row[c]);
+                y += 16;
+            }
+        }
+        benchmark::DoNotOptimize(bytes.size());
+    }
+}
+BENCHMARK(BM_FloorPlainTextPdf)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
 BENCHMARK(BM_FloorSqlMonthTotals)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

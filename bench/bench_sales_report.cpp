@@ -10,21 +10,25 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "app/app_config.h"
 #include "core_domain/json_text.h"
 #include "core_domain/record_fields.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/value_objects/money.h"
+#include "data_local/repository/pos_repository.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "providers/controller_context.h"
+#include "providers/ledger/sales_ledger.h"
+#include "providers/reports/report_exports.h"
 #include "reports/sales_report_service.h"
 
 // One month's sales report over a store of 1,000,000 receipts (1,000 a day for 1,000 days, so the 30 days of
-// June 2025 hold 30,000), beside the floor: the same month aggregated by plain SQL. The service and the read of the
-// month's receipts are timed apart. The store has no index for reading by date, nor lines and payments by sale, so
-// the benchmark adds the three a date-range reader needs.
+// June 2025 hold 30,000), beside the floor: the same month aggregated by plain SQL, with an index on the bare
+// creation time of its own. The whole report as the controller builds it (catalogue, customers, shifts and the
+// month's receipts read from the store, then added up) is timed, and its read and its sums apart.
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,9 +46,28 @@ std::string shiftId(int day) { return "shift_" + std::to_string(day); }
 
 double unitPrice(int product) { return 1.0 + (product % 200) * 0.25; }
 
+// The controller's state over the bench's store, with a manager signed in on the shop's own register.
+struct BenchController {
+    SystemClock clock;
+    AppConfig config;
+    ControllerContext context{config, clock};
+    SalesLedger ledger{context};
+    ReportExports reports{context, ledger};
+
+    explicit BenchController(std::unique_ptr<SqliteLocalStore> store) {
+        context.store = std::move(store);
+        context.repository = std::make_unique<PosRepository>(*context.store);
+        context.syncContext = {.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"};
+        context.storeProfile.id = "s1";
+        context.storeProfile.tenantId = "t1";
+        context.terminalProfile.deviceId = "d1";
+        context.currentOperator = UserAccount{.id = "op-1", .role = UserRole::manager};
+    }
+};
+
 struct BenchStore {
     std::string folder;
-    std::unique_ptr<SqliteLocalStore> store;
+    std::unique_ptr<BenchController> controller;
     std::vector<Product> products;
     std::vector<Customer> customers;
     std::vector<SessionRecord> sessions;
@@ -54,18 +77,38 @@ struct BenchStore {
     BenchStore() {
         folder = (fs::temp_directory_path() / "pos-bench-XXXXXX").string();
         if (!::mkdtemp(folder.data())) throw std::runtime_error("mkdtemp failed");
-        store = std::make_unique<SqliteLocalStore>(fs::path(folder) / SqliteLocalStore::kDatabaseFileName);
+        auto store = std::make_unique<SqliteLocalStore>(fs::path(folder) / SqliteLocalStore::kDatabaseFileName);
         fillCatalogue();
+        writeCatalogue(*store);
         fillReceipts(store->connection());
-        store->connection().exec(
-            "CREATE INDEX bench_sales_created_at ON sales(created_at);"
-            "CREATE INDEX bench_sale_lines_sale ON sale_lines(sale_id);"
-            "CREATE INDEX bench_payments_sale ON payments(sale_id);"
-            "ANALYZE;");
+        store->connection().exec("CREATE INDEX bench_sales_created_at ON sales(created_at)");
+        store->checkpoint();
+        controller = std::make_unique<BenchController>(std::move(store));
     }
     ~BenchStore() {
-        store.reset();
+        controller.reset();
         fs::remove_all(folder);
+    }
+    SqliteLocalStore& store() { return *controller->context.store; }
+
+    // The catalogue, customers, shifts and drawer movements as the shop keeps them.
+    void writeCatalogue(SqliteLocalStore& store) {
+        const auto scoped = [](auto record) {
+            record.tenantId = "t1";
+            record.storeId = "s1";
+            record.branchId = "b1";
+            record.deviceId = "d1";
+            return record;
+        };
+        store.runInImmediateTransaction([&] {
+            for (const Product& product : products) store.upsertProduct(scoped(product));
+            for (Customer customer : customers) {
+                customer.createdAt = customer.updatedAt = kFirstDay;
+                store.upsertCustomer(scoped(customer));
+            }
+            for (const SessionRecord& session : sessions) store.saveSession(scoped(session));
+            for (const CashMovement& movement : movements) store.saveCashMovement(scoped(movement));
+        });
     }
 
     void fillCatalogue() {
@@ -185,78 +228,6 @@ BenchStore& benchStore() {
     return store;
 }
 
-// What a date-range reader does: the receipts of the period, then their lines and payments by sale.
-std::vector<Sale> readMonth(SQLite::Database& db) {
-    const std::string from = kMonthStart.toIso8601();
-    const std::string to = kMonthEnd.toIso8601();
-    std::vector<Sale> sales;
-    std::unordered_map<std::string, std::size_t> byId;
-    SQLite::Statement header(db,
-                             "SELECT id, tenant_id, store_id, branch_id, device_id, operator_id, subtotal_amount, "
-                             "discount_amount, tax_amount, tax_lines_json, total_amount, receivable_amount, status, "
-                             "session_id, original_sale_id, customer_id, customer_name, notes, created_at FROM sales "
-                             "WHERE created_at BETWEEN ?1 AND ?2");
-    header.bind(1, from);
-    header.bind(2, to);
-    while (header.executeStep()) {
-        Sale sale{.id = header.getColumn(0).getString(),
-                  .tenantId = sql::optionalText(header.getColumn(1)),
-                  .storeId = header.getColumn(2).getString(),
-                  .branchId = sql::optionalText(header.getColumn(3)),
-                  .deviceId = sql::optionalText(header.getColumn(4)),
-                  .operatorId = header.getColumn(5).getString(),
-                  .subtotalAmount = header.getColumn(6).getDouble(),
-                  .discountAmount = header.getColumn(7).getDouble(),
-                  .taxAmount = header.getColumn(8).getDouble(),
-                  .totalAmount = header.getColumn(10).getDouble(),
-                  .receivableAmount = header.getColumn(11).getDouble(),
-                  .createdAt = DateTime::parse(header.getColumn(18).getString()),
-                  .status = saleStatusTryParse(header.getColumn(12).getString()).value_or(SaleStatus::completed),
-                  .sessionId = sql::optionalText(header.getColumn(13)),
-                  .originalSaleId = sql::optionalText(header.getColumn(14)),
-                  .customerId = sql::optionalText(header.getColumn(15)),
-                  .customerName = sql::optionalText(header.getColumn(16)),
-                  .notes = sql::optionalText(header.getColumn(17))};
-        for (const JsonMap& taxLine : json::parse(header.getColumn(9).getString())) {
-            sale.taxLines.push_back(SaleTaxLine::fromMap(taxLine));
-        }
-        byId.emplace(sale.id, sales.size());
-        sales.push_back(std::move(sale));
-    }
-    // The rows of a child table joined to the month's receipts, each handed to `add` with its receipt.
-    const auto forEachChild = [&](const char* query, auto&& add) {
-        SQLite::Statement rows(db, query);
-        rows.bind(1, from);
-        rows.bind(2, to);
-        while (rows.executeStep()) add(sales[byId.at(rows.getColumn(0).getString())], rows);
-    };
-    forEachChild(
-        "SELECT l.sale_id, l.id, l.product_id, l.product_name, l.quantity, l.unit_price "
-        "FROM sales s JOIN sale_lines l ON l.sale_id = s.id WHERE s.created_at BETWEEN ?1 AND ?2 "
-        "ORDER BY l.sale_id, l.id",
-        [](Sale& sale, SQLite::Statement& row) {
-            sale.lines.push_back(SaleLine{.id = row.getColumn(1).getString(),
-                                          .saleId = sale.id,
-                                          .productId = row.getColumn(2).getString(),
-                                          .productName = row.getColumn(3).getString(),
-                                          .quantity = row.getColumn(4).getInt(),
-                                          .unitPrice = row.getColumn(5).getDouble()});
-        });
-    forEachChild(
-        "SELECT p.sale_id, p.id, p.method, p.amount, p.reference, p.received_at "
-        "FROM sales s JOIN payments p ON p.sale_id = s.id WHERE s.created_at BETWEEN ?1 AND ?2 "
-        "ORDER BY p.sale_id, p.id",
-        [](Sale& sale, SQLite::Statement& row) {
-            sale.payments.push_back(Payment{.id = row.getColumn(1).getString(),
-                                            .saleId = sale.id,
-                                            .method = paymentMethodFromName(row.getColumn(2).getString()),
-                                            .amount = row.getColumn(3).getDouble(),
-                                            .reference = sql::optionalText(row.getColumn(4)),
-                                            .receivedAt = sql::optionalDateTime(row.getColumn(5))});
-        });
-    return sales;
-}
-
 // The floor: the month's totals, payment breakdown and product figures aggregated by SQL alone.
 double aggregateMonth(SQLite::Database& db) {
     static const char* const kQueries[] = {
@@ -280,22 +251,36 @@ double aggregateMonth(SQLite::Database& db) {
 
 SalesReportFilters monthFilters() { return {.start = kMonthStart, .end = kMonthEnd}; }
 
+std::vector<Sale> readMonth() { return benchStore().controller->ledger.salesHistoryLedger(kMonthStart, kMonthEnd); }
+
 void BM_RawSqlAggregateOfTheMonth(benchmark::State& state) {
-    SQLite::Database& db = benchStore().store->connection();
+    SQLite::Database& db = benchStore().store().connection();
     for (auto _ : state) benchmark::DoNotOptimize(aggregateMonth(db));
 }
 
+// The controller's report of the month: what the reports page waits for.
+void BM_MonthReportThroughTheController(benchmark::State& state) {
+    ReportExports& reports = benchStore().controller->reports;
+    std::size_t receipts = 0;
+    for (auto _ : state) {
+        const SalesReportSummary report = reports.buildSalesReport(monthFilters());
+        receipts = report.sales.size();
+        benchmark::DoNotOptimize(report.netSales);
+    }
+    state.counters["receipts"] = static_cast<double>(receipts);
+}
+
 void BM_ReadTheMonthsReceipts(benchmark::State& state) {
-    SQLite::Database& db = benchStore().store->connection();
+    benchStore();
     std::size_t read = 0;
-    for (auto _ : state) read = readMonth(db).size();
+    for (auto _ : state) read = readMonth().size();
     state.counters["receipts"] = static_cast<double>(read);
 }
 
 // The service alone over the month's receipts: handing it a copy of them and freeing the report are not timed.
 void BM_BuildSalesReport(benchmark::State& state) {
     BenchStore& bench = benchStore();
-    if (bench.month.empty()) bench.month = readMonth(bench.store->connection());
+    if (bench.month.empty()) bench.month = readMonth();
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<Sale> sales = bench.month;
@@ -316,7 +301,7 @@ void BM_BuildSalesReport(benchmark::State& state) {
 
 void BM_WriteAllSevenDocuments(benchmark::State& state) {
     BenchStore& bench = benchStore();
-    if (bench.month.empty()) bench.month = readMonth(bench.store->connection());
+    if (bench.month.empty()) bench.month = readMonth();
     const SalesReportSummary report = SalesReportService::buildSalesReport(
         {.sales = bench.month, .products = bench.products, .sessions = bench.sessions}, monthFilters());
     for (auto _ : state) {
@@ -333,6 +318,10 @@ void BM_WriteAllSevenDocuments(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawSqlAggregateOfTheMonth)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MonthReportThroughTheController)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadTheMonthsReceipts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildSalesReport)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteAllSevenDocuments)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core_domain/text.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/status_badge.h"
@@ -107,11 +108,14 @@ ReportBounds ReportsPage::bounds() const { return report_range::bounds(_range, _
 
 QString ReportsPage::errorText() const { return _error->isVisible() || !_error->isHidden() ? _error->messageLabel()->text() : QString(); }
 
+// Nothing chosen, nothing to check: the whole ledger is read only to confirm a chosen id.
 std::optional<std::string> ReportsPage::activeCustomer() const {
+    if (text::isBlankOrNull(_filters.customer)) return std::nullopt;
     return report_filters::activeCustomer(_filters.customer, _source.customers(), _source.sales());
 }
 
 std::optional<std::string> ReportsPage::activeShift() const {
+    if (text::isBlankOrNull(_filters.shift)) return std::nullopt;
     return report_filters::activeShift(_filters.shift, _source.sessions(), _source.sales());
 }
 
@@ -312,11 +316,7 @@ void ReportsPage::rebuildToolbar(const SalesReportSummary& report) {
     auto* actions = exportActions(report);
     row->addWidget(actions, 0, Qt::AlignLeft);
     column->addLayout(row);
-    const auto sales = _source.sales();
-    column->addWidget(filterPanel(report_filters::customerOptions(_source.customers(), sales),
-                                  report_filters::shiftOptions(_source.sessions(), sales, [this](const std::string& id) {
-                                      return _source.staffDisplayNameForId(id);
-                                  })));
+    column->addWidget(filterPanel());
     replaceWidget(_column, _toolbar, toolbar, 1);
 }
 

@@ -88,7 +88,7 @@ private:
     void rebuildToolbar(const SalesReportSummary& report);
     void rebuildTabs(const ReportPageData& data);
     void showMessage(const QString& text);
-    QWidget* filterPanel(const std::vector<ReportFilterOption>& customers, const std::vector<ReportFilterOption>& shifts);
+    QWidget* filterPanel();
     QWidget* exportActions(const SalesReportSummary& report);
     QWidget* rangeChips();
     std::optional<std::string> activeCustomer() const;

@@ -5,6 +5,7 @@
 
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 
 namespace pos {
@@ -35,6 +36,22 @@ std::vector<Sale> SalesLedger::salesHistoryLedger() const {
         return sale.status != SaleStatus::completed && sale.status != SaleStatus::refunded;
     });
     return all;
+}
+
+std::vector<Sale> SalesLedger::salesHistoryLedger(const std::optional<DateTime>& from,
+                                                  const std::optional<DateTime>& to) const {
+    const SyncContext& scope = _context.syncContext;
+    // The store compares times to the millisecond; a second more on each side, then the exact bounds here.
+    SalesHistoryQuery query{.scope = {.storeId = scope.storeId, .tenantId = scope.tenantId}};
+    if (from) query.createdFrom = from->addSeconds(-1);
+    if (to) query.createdBefore = to->addSeconds(1);
+    std::vector<Sale> history = _context.store->getSalesHistory(query);
+    std::erase_if(history,
+                  [&](const Sale& sale) { return (from && sale.createdAt < *from) || (to && sale.createdAt > *to); });
+    if (!std::is_sorted(history.begin(), history.end(), ledgerOrder)) {
+        std::stable_sort(history.begin(), history.end(), ledgerOrder);
+    }
+    return history;
 }
 
 std::optional<Sale> SalesLedger::latestSale() const {

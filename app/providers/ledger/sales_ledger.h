@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_domain/entities/sale.h"
+#include "core_domain/value_objects/date_time.h"
 
 namespace pos {
 
@@ -21,6 +22,9 @@ public:
     std::vector<Sale> sales() const;
     // Completed and refunded receipts only, in the same order: drafts and voided sales never reach history.
     std::vector<Sale> salesHistoryLedger() const;
+    // The same receipts created from `from` to `to`, both inclusive (a null bound is open): only the period is read,
+    // through the store's history index.
+    std::vector<Sale> salesHistoryLedger(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;
     std::optional<Sale> latestSale() const;
     // A blank id reads nothing; a sale of another register of the store is found by the store-wide read.
     std::optional<Sale> saleById(const std::string& saleId) const;

@@ -23,7 +23,7 @@ SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& fil
         repository.listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
     const std::vector<CashMovement> movements = repository.listCashMovements(
         {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
-    return SalesReportService::buildSalesReport({.sales = _ledger.salesHistoryLedger(),
+    return SalesReportService::buildSalesReport({.sales = _ledger.salesHistoryLedger(filters.start, filters.end),
                                                  .products = products,
                                                  .customers = _customers.customers(),
                                                  .sessions = sessions,

@@ -29,42 +29,22 @@ std::string saleTaxLinesJson(const std::vector<SaleTaxLine>& taxLines) {
 double doubleOrZero(const SQLite::Column& column) { return column.isNull() ? 0.0 : column.getDouble(); }
 
 // Lines and tenders come back in the order they were written (the basket's order): their ids are hashes.
-constexpr std::string_view kSaleLinesOfSale =
-    "SELECT id, sale_id, product_id, product_name, quantity, unit_price FROM sale_lines WHERE sale_id = ? "
-    "ORDER BY rowid ASC";
-constexpr std::string_view kPaymentsOfSale =
-    "SELECT id, sale_id, method, amount, reference, received_at FROM payments WHERE sale_id = ? "
-    "ORDER BY rowid ASC";
+const std::string kSaleLinesOfSale =
+    "SELECT " + sql::columnList(sale_row::kLineColumns) + " FROM sale_lines WHERE sale_id = ? ORDER BY rowid ASC";
+const std::string kPaymentsOfSale =
+    "SELECT " + sql::columnList(sale_row::kPaymentColumns) + " FROM payments WHERE sale_id = ? ORDER BY rowid ASC";
 
 std::vector<SaleLine> readSaleLines(SQLite::Statement& query, const std::string& saleId) {
     query.bind(1, saleId);
     std::vector<SaleLine> lines;
-    while (query.executeStep()) {
-        lines.push_back(SaleLine{
-            .id = query.getColumn(0).getString(),
-            .saleId = query.getColumn(1).getString(),
-            .productId = query.getColumn(2).getString(),
-            .productName = query.getColumn(3).getString(),
-            .quantity = query.getColumn(4).getInt(),
-            .unitPrice = query.getColumn(5).getDouble(),
-        });
-    }
+    while (query.executeStep()) lines.push_back(sale_row::readLine(query));
     return lines;
 }
 
 std::vector<Payment> readSalePayments(SQLite::Statement& query, const std::string& saleId) {
     query.bind(1, saleId);
     std::vector<Payment> payments;
-    while (query.executeStep()) {
-        payments.push_back(Payment{
-            .id = query.getColumn(0).getString(),
-            .saleId = query.getColumn(1).getString(),
-            .method = paymentMethodFromName(sql::optionalText(query.getColumn(2))),
-            .amount = query.getColumn(3).getDouble(),
-            .reference = sql::optionalText(query.getColumn(4)),
-            .receivedAt = sql::optionalDateTime(query.getColumn(5)),
-        });
-    }
+    while (query.executeStep()) payments.push_back(sale_row::readPayment(query));
     return payments;
 }
 
@@ -80,6 +60,28 @@ std::string paymentReferenceKey(const Sale& sale, const Payment& payment, const 
 }
 
 }  // namespace
+
+SaleLine sale_row::readLine(SQLite::Statement& row) {
+    return SaleLine{
+        .id = row.getColumn(0).getString(),
+        .saleId = row.getColumn(1).getString(),
+        .productId = row.getColumn(2).getString(),
+        .productName = row.getColumn(3).getString(),
+        .quantity = row.getColumn(4).getInt(),
+        .unitPrice = row.getColumn(5).getDouble(),
+    };
+}
+
+Payment sale_row::readPayment(SQLite::Statement& row) {
+    return Payment{
+        .id = row.getColumn(0).getString(),
+        .saleId = row.getColumn(1).getString(),
+        .method = paymentMethodFromName(sql::optionalText(row.getColumn(2))),
+        .amount = row.getColumn(3).getDouble(),
+        .reference = sql::optionalText(row.getColumn(4)),
+        .receivedAt = sql::optionalDateTime(row.getColumn(5)),
+    };
+}
 
 // --- Rows -------------------------------------------------------------------------------------------------------
 
@@ -159,6 +161,13 @@ void SqliteLocalStore::_saveSaleLifecycleInternal(const Sale& sale) {
 Sale SqliteLocalStore::_hydrateSale(SQLite::Statement& row) { return _hydrateStoredSale(row).sale; }
 
 SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateStoredSale(SQLite::Statement& row) {
+    HydratedSale hydrated = _hydrateSaleHeader(row);
+    hydrated.sale.lines = readSaleLines(_statement(kSaleLinesOfSale), hydrated.sale.id);
+    hydrated.sale.payments = readSalePayments(_statement(kPaymentsOfSale), hydrated.sale.id);
+    return hydrated;
+}
+
+SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(SQLite::Statement& row) {
     const std::string id = row.getColumn(column("id")).getString();
     const std::string statusText = row.getColumn(column("status")).getString();
     const std::optional<SaleStatus> status = saleStatusTryParse(statusText);
@@ -176,8 +185,6 @@ SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateStoredSale(SQLite::Stat
                 .branchId = sql::optionalText(row.getColumn(column("branch_id"))),
                 .deviceId = sql::optionalText(row.getColumn(column("device_id"))),
                 .operatorId = row.getColumn(column("operator_id")).getString(),
-                .lines = readSaleLines(_statement(kSaleLinesOfSale), id),
-                .payments = readSalePayments(_statement(kPaymentsOfSale), id),
                 .subtotalAmount = doubleOrZero(row.getColumn(column("subtotal_amount"))),
                 .discountAmount = doubleOrZero(row.getColumn(column("discount_amount"))),
                 .taxAmount = doubleOrZero(row.getColumn(column("tax_amount"))),

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core_domain/entities/payment.h"
+#include "core_domain/entities/sale_line.h"
 #include "data_local/store/sql_values.h"
 
 // The columns of a `sales` row in the fixed order the store writes and reads them.
@@ -23,5 +25,13 @@ inline const std::string& select() {
     static const std::string sql = "SELECT " + sql::columnList(kColumns, "sale.") + " FROM sales AS sale";
     return sql;
 }
+
+// The columns of a receipt's `sale_lines` and `payments` rows, in the order their readers take them.
+inline constexpr std::array<std::string_view, 6> kLineColumns = {"id",           "sale_id",  "product_id",
+                                                                 "product_name", "quantity", "unit_price"};
+inline constexpr std::array<std::string_view, 6> kPaymentColumns = {"id",     "sale_id",   "method",
+                                                                    "amount", "reference", "received_at"};
+SaleLine readLine(SQLite::Statement& row);
+Payment readPayment(SQLite::Statement& row);
 
 }  // namespace pos::sale_row

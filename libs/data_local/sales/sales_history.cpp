@@ -1,6 +1,8 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <unordered_map>
 
 #include "core_domain/errors.h"
 #include "data_local/sales/sale_row.h"
@@ -104,6 +106,43 @@ SalesHistoryPage SqliteLocalStore::getSalesHistoryPage(const SalesHistoryQuery& 
         }
     }
     return page;
+}
+
+std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& query) {
+    const HistoryWhere where = historyWhere(query, std::nullopt);
+    std::vector<Sale> sales;
+    {
+        CachedStatement statement = _statement(sale_row::select() + where.clause + std::string(kHistoryOrder));
+        sql::bindValues(statement, where.values);
+        while (statement.executeStep()) {
+            try {
+                sales.push_back(_hydrateSaleHeader(statement).sale);
+            } catch (const StateError&) {
+            } catch (const FormatException&) {
+            }
+        }
+    }
+    if (sales.empty()) return sales;
+    // The lines and payments of the same receipts, each table read once in list order and basket order; rows of a
+    // receipt left out above find no home and are passed over.
+    std::unordered_map<std::string_view, Sale*> byId;
+    byId.reserve(sales.size());
+    for (Sale& sale : sales) byId.emplace(sale.id, &sale);
+    const auto readChildren = [&](std::string_view table, const auto& columns, auto&& add) {
+        CachedStatement statement = _statement(
+            "SELECT " + sql::columnList(columns, "child.") + " FROM sales AS sale JOIN " + std::string(table) +
+            " AS child ON child.sale_id = sale.id" + where.clause + std::string(kHistoryOrder) + ", child.rowid ASC");
+        sql::bindValues(statement, where.values);
+        while (statement.executeStep()) {
+            const auto found = byId.find(statement.getColumn(1).getText());
+            if (found != byId.end()) add(*found->second, statement);
+        }
+    };
+    readChildren("sale_lines", sale_row::kLineColumns,
+                 [](Sale& sale, SQLite::Statement& row) { sale.lines.push_back(sale_row::readLine(row)); });
+    readChildren("payments", sale_row::kPaymentColumns,
+                 [](Sale& sale, SQLite::Statement& row) { sale.payments.push_back(sale_row::readPayment(row)); });
+    return sales;
 }
 
 std::int64_t SqliteLocalStore::countSalesHistory(const SalesHistoryQuery& query) {

@@ -182,6 +182,9 @@ public:
     // given. Unreadable rows are skipped as getAllSales does, but still move the cursor on.
     SalesHistoryPage getSalesHistoryPage(const SalesHistoryQuery& query, const std::optional<SalesHistoryCursor>& after,
                                          int limit);
+    // Every receipt of the query in the same order, with its lines and payments: the receipts, their lines and their
+    // payments are read by one query each, whatever their number. Unreadable rows are skipped as getAllSales does.
+    std::vector<Sale> getSalesHistory(const SalesHistoryQuery& query);
     // How many receipts the query matches.
     std::int64_t countSalesHistory(const SalesHistoryQuery& query);
     // Of the given receipts, those with refund receipts: the id and the refunded amount (the negated sum of their
@@ -616,6 +619,8 @@ private:
     // The row is selected with sale_row::select() (sales/sale_row.h) and read by position.
     Sale _hydrateSale(SQLite::Statement& row);
     HydratedSale _hydrateStoredSale(SQLite::Statement& row);
+    // The row alone, without its lines and payments.
+    HydratedSale _hydrateSaleHeader(SQLite::Statement& row);
     // The tax lines of the column (none for NULL or blank), or nullopt when the text is not a JSON array or an
     // element object is refused; readers then show none, and writers keep the stored text.
     static std::optional<std::vector<SaleTaxLine>> _hydrateSaleTaxLines(const std::optional<std::string>& json);

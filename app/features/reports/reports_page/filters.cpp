@@ -57,14 +57,22 @@ private:
 
 }  // namespace
 
-QWidget* ReportsPage::filterPanel(const std::vector<ReportFilterOption>& customers,
-                                  const std::vector<ReportFilterOption>& shifts) {
+QWidget* ReportsPage::filterPanel() {
     const auto customer = activeCustomer();
     const auto shift = activeShift();
     const int count = activeFilterCount();
     // Open at first when a filter is active; after that the operator's choice stands.
     if (!_filtersExpanded) _filtersExpanded = count > 0;
     const bool expanded = *_filtersExpanded;
+    // The options come from every receipt of the shop: read only when the panel lists them or names a choice.
+    std::vector<ReportFilterOption> customers;
+    std::vector<ReportFilterOption> shifts;
+    if (expanded || customer || shift) {
+        const auto sales = _source.sales();
+        customers = report_filters::customerOptions(_source.customers(), sales);
+        shifts = report_filters::shiftOptions(_source.sessions(), sales,
+                                              [this](const std::string& id) { return _source.staffDisplayNameForId(id); });
+    }
 
     auto* panel = new SurfaceBox([](const QWidget* self) {
         const auto& c = appColors(self);

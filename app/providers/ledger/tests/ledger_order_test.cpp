@@ -68,5 +68,46 @@ TEST_F(Ledger, OnlyDraftsAndVoidedLeaveNoHistory) {
     EXPECT_FALSE(f.controller().salesLedger().latestSale());
 }
 
+// A period's history is read alone, yet equals the whole history cut to the period, to the microsecond at both
+// ends, with every till of the shop and neither drafts nor voided receipts.
+TEST_F(Ledger, PeriodHistoryIsTheWholeHistoryCutToThePeriod) {
+    const DateTime noon = DateTime::utc(2024, 3, 1, 12);
+    store("sale_a", noon, SaleStatus::completed);
+    store("sale_b", noon, SaleStatus::refunded);
+    store("sale_c", noon.addMicros(1), SaleStatus::completed);
+    store("sale_d", noon.addMicros(-1), SaleStatus::completed, "other_till");
+    store("sale_e", noon.addMicros(400), SaleStatus::voided);
+    store("sale_f", noon.addSeconds(3600), SaleStatus::draft);
+    store("sale_g", noon.addSeconds(-86'400), SaleStatus::completed);
+
+    SalesLedger& ledger = f.controller().salesLedger();
+    const auto cut = [&](std::optional<DateTime> from, std::optional<DateTime> to) {
+        std::vector<std::string> kept;
+        for (const Sale& sale : ledger.salesHistoryLedger()) {
+            if ((!from || sale.createdAt >= *from) && (!to || sale.createdAt <= *to)) kept.push_back(sale.id);
+        }
+        return kept;
+    };
+    struct Case {
+        std::optional<DateTime> from, to;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {noon, noon, {"sale_b", "sale_a"}},
+        {noon.addMicros(-1), noon.addMicros(1), {"sale_c", "sale_b", "sale_a", "sale_d"}},
+        {noon.addMicros(1), std::nullopt, {"sale_c"}},
+        {std::nullopt, noon.addMicros(-1), {"sale_d", "sale_g"}},
+        {std::nullopt, std::nullopt, {"sale_c", "sale_b", "sale_a", "sale_d", "sale_g"}},
+        {noon.addSeconds(60), noon.addSeconds(7200), {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Sale> period = ledger.salesHistoryLedger(c.from, c.to);
+        EXPECT_EQ(ids(period), c.ids);
+        EXPECT_EQ(ids(period), cut(c.from, c.to));
+    }
+    const std::vector<Sale> whole = ledger.salesHistoryLedger();
+    EXPECT_EQ(ledger.salesHistoryLedger(std::nullopt, std::nullopt), whole) << "the same receipts, whole";
+}
+
 }  // namespace
 }  // namespace pos

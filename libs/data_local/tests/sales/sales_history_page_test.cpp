@@ -1,6 +1,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,75 @@ TEST_F(SalesHistoryPages, PagesAndCountsSeekTheHistoryIndexWithoutSorting) {
         EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text << sql;
     }
     EXPECT_EQ(reads, 3);
+}
+
+// The whole-period read gives the receipts the per-receipt read gives, each whole (header, tax lines, lines in
+// basket order, split tenders), for every kind of receipt a report adds up.
+TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
+    // Line ids chosen so their text order is not the basket order.
+    Sale split = test::receiptWithLines("sale_split", {{"p2", 1, 3}, {"p1", 2, 5}, {"p2", 4, 3}},
+                                        DateTime::utc(2024, 3, 3, 8, 30));
+    split.lines[0].id = "z_line";
+    split.lines[2].id = "a_line";
+    split =
+        test::withPayment(test::withPayment(split, PaymentMethod::cash, 10), PaymentMethod::mobileMoney, 15, "MM-7");
+    save(split);
+    Sale discounted = test::receiptWithLines("sale_discount", {{"p1", 4, 5}}, DateTime::utc(2024, 3, 3, 9));
+    discounted.discountAmount = 2;
+    discounted.taxLines = {{"VAT", "VAT", 15, 2.7}, {"NHIL", "NHIL", 2.5, 0.45}};
+    discounted.taxAmount = 3.15;
+    discounted.totalAmount = 21.15;
+    discounted.customerName = "Ama (walk-in)";
+    discounted.notes = "Loyal buyer";
+    save(test::withPayment(discounted, PaymentMethod::card, 21.15, "CARD-1"));
+    const Sale credit =
+        test::creditSale("sale_credit", {{"p1", 2, 5}}, 6, "customer_1", 30, DateTime::utc(2024, 3, 3, 10));
+    save(credit);
+    const Sale original = test::cashSale("sale_returned", {{"p1", 3, 5}}, DateTime::utc(2024, 3, 3, 11));
+    save(original);
+    save(test::refundReceipt(original, "sale_refund", {{"p1", 1}}, false, DateTime::utc(2024, 3, 3, 12)));
+    save(test::refundReceipt(credit, "sale_credit_back", {{"p1", 1}}, false, DateTime::utc(2024, 3, 3, 13), 5));
+    Sale voided = test::cashSale("sale_voided", {{"p1", 1, 5}}, DateTime::utc(2024, 3, 3, 14));
+    voided.status = SaleStatus::voided;
+    save(voided);
+
+    const auto perReceipt = [&](const SalesHistoryQuery& query) {
+        std::vector<Sale> kept;
+        for (Sale& sale : store().getAllSales(test::kTenant, test::kStore)) {
+            const bool listed =
+                std::find(query.statuses.begin(), query.statuses.end(), sale.status) != query.statuses.end();
+            const bool from = !query.createdFrom || sale.createdAt >= *query.createdFrom;
+            const bool before = !query.createdBefore || sale.createdAt < *query.createdBefore;
+            if (listed && from && before) kept.push_back(std::move(sale));
+        }
+        return kept;
+    };
+    struct Case {
+        const char* name;
+        SalesHistoryQuery query;
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"all history", {.scope = shop}, 11},
+        {"one day",
+         {.scope = shop, .createdFrom = DateTime::utc(2024, 3, 3), .createdBefore = DateTime::utc(2024, 3, 4)},
+         6},
+        {"to a receipt's instant, excluded",
+         {.scope = shop, .createdFrom = DateTime::utc(2024, 3, 3, 9), .createdBefore = DateTime::utc(2024, 3, 3, 12)},
+         3},
+        {"with voided", {.scope = shop, .statuses = {SaleStatus::voided}}, 1},
+        {"nothing", {.scope = shop, .createdFrom = DateTime::utc(2025, 1, 1)}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Sale> read = store().getSalesHistory(c.query);
+        EXPECT_EQ(read, perReceipt(c.query)) << c.name;
+        EXPECT_EQ(read.size(), c.count) << c.name;
+    }
+    const std::vector<Sale> day = store().getSalesHistory(cases[1].query);
+    const auto found = std::find_if(day.begin(), day.end(), [](const Sale& sale) { return sale.id == "sale_split"; });
+    ASSERT_NE(found, day.end());
+    EXPECT_EQ(found->lines.front().id, "z_line") << "basket order, not id order";
+    ASSERT_EQ(found->payments.size(), 2u);
 }
 
 }  // namespace
