@@ -173,7 +173,7 @@ TEST_F(CustomerQuickSelectorTest, AddContactSavesTheNewCustomerAndAttachesIt) {
     QTest::keyClick(editor->nameField(), Qt::Key_Return);
     QTest::keyClicks(editor->phoneField(), "050 777 8888");
     QTest::keyClick(editor->phoneField(), Qt::Key_Return, Qt::ControlModifier);
-    settlePicker();
+    test::settleEvents();
 
     ASSERT_TRUE(sell().selectedCustomerId());
     const auto attached = fixture.controller().customerBook().customerById(*sell().selectedCustomerId());
@@ -189,7 +189,7 @@ TEST_F(CustomerQuickSelectorTest, ClosingTheEditorWithoutSavingChangesNothing) {
     auto* editor = test::waitForDialog<CustomerEditorDialog>();
     ASSERT_TRUE(editor);
     QTest::keyClick(editor->nameField(), Qt::Key_Escape);
-    settlePicker();
+    test::settleEvents();
     EXPECT_FALSE(test::visibleDialog<CustomerEditorDialog>());
     EXPECT_FALSE(sell().selectedCustomerId());
     EXPECT_EQ(fixture.controller().customerBook().customers().size(), 13u);
@@ -198,12 +198,12 @@ TEST_F(CustomerQuickSelectorTest, ClosingTheEditorWithoutSavingChangesNothing) {
 TEST_F(CustomerQuickSelectorTest, ABusyRegisterPausesAddContact) {
     fixture.context().setBusy(true);
     fixture.context().notify();
-    settlePicker();
+    test::settleEvents();
     EXPECT_FALSE(picker().addButton()->isEnabled());
     EXPECT_EQ(picker().addButton()->toolTip(), "Add contact paused: Register is busy.");
     fixture.context().setBusy(false);
     fixture.context().notify();
-    settlePicker();
+    test::settleEvents();
     EXPECT_TRUE(picker().addButton()->isEnabled());
     EXPECT_EQ(picker().addButton()->toolTip(), "Add contact");
 }
@@ -211,7 +211,7 @@ TEST_F(CustomerQuickSelectorTest, ABusyRegisterPausesAddContact) {
 TEST_F(CustomerQuickSelectorTest, WithSellingBlockedTheContactIsSavedButNotAttached) {
     fixture.signInAs(UserRole::cashier, std::set<StaffPermission>{StaffPermission::refund});
     fixture.context().notify();
-    settlePicker();
+    test::settleEvents();
     ASSERT_TRUE(sell().sellActionsBlocked());
     ASSERT_TRUE(picker().addButton()->isEnabled());
     QTest::mouseClick(picker().addButton(), Qt::LeftButton);
@@ -219,7 +219,7 @@ TEST_F(CustomerQuickSelectorTest, WithSellingBlockedTheContactIsSavedButNotAttac
     ASSERT_TRUE(editor);
     QTest::keyClicks(editor->nameField(), "Nana Yaa");
     QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
-    settlePicker();
+    test::settleEvents();
     EXPECT_FALSE(test::visibleDialog<CustomerEditorDialog>());
     EXPECT_EQ(fixture.controller().customerBook().findCustomers("nana yaa").size(), 1u);
     EXPECT_FALSE(sell().selectedCustomerId());

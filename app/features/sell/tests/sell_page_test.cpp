@@ -200,7 +200,7 @@ TEST_F(SellPageTest, TheBasketTotalAndPayButtonsStayInViewOnSmallScreens) {
     fixture.addProduct("p4", 4999.99, 20, "6004", [](Product& p) { p.name = "Chest freezer"; });
     fixture.controller().context().notify();
     for (const char* code : {"6001", "6002", "6004", "6004"}) scan(code);
-    settlePage();
+    test::settleEvents();
     ASSERT_EQ(sell().cart().lines().size(), 3u);
     CurrentSalePanel* panel = page->cartPanel()->panel();
     const QString total = panel->status().amount;
@@ -212,7 +212,7 @@ TEST_F(SellPageTest, TheBasketTotalAndPayButtonsStayInViewOnSmallScreens) {
     };
     for (const auto& c : std::vector<Case>{{{1024, 600}, true}, {{1366, 768}, false}}) {
         page->resize(c.window);
-        settlePage();
+        test::settleEvents();
         ASSERT_EQ(panel->layoutMode().compact, c.compact) << c.window.width();
         if (c.compact) {
             // The compact header: title, status pill and tools side by side, none over another.
