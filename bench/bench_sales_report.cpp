@@ -21,6 +21,7 @@
 #include "data_local/store/sql_values.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
+#include "providers/customers/customer_book.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/reports/report_exports.h"
 #include "reports/sales_report_service.h"
@@ -52,7 +53,8 @@ struct BenchController {
     AppConfig config;
     ControllerContext context{config, clock};
     SalesLedger ledger{context};
-    ReportExports reports{context, ledger};
+    CustomerBook customers{context};
+    ReportExports reports{context, ledger, customers};
 
     explicit BenchController(std::unique_ptr<SqliteLocalStore> store) {
         context.store = std::move(store);

@@ -26,6 +26,16 @@ bool ControllerContext::operatorHasPermission(StaffPermission permission) const 
     return currentOperator && currentOperator->hasPermission(permission);
 }
 
+bool ControllerContext::operatorIsManager() const {
+    if (support.principal) {
+        if (supportSessionLapsed()) return false;
+        return support.principal->permissionProfile == OfflineSupportPermissionProfile::assistedOperations ||
+               support.principal->permissionProfile == OfflineSupportPermissionProfile::recoveryElevated;
+    }
+    return currentOperator && (currentOperator->role == UserRole::manager || currentOperator->role == UserRole::admin ||
+                               currentOperator->role == UserRole::owner);
+}
+
 void ControllerContext::notify() const {
     if (!_disposed && _notifier) _notifier();
 }

@@ -69,6 +69,8 @@ public:
     bool supportSessionLapsed() const;
     // The one permission rule: a live operator (or support session) holding the permission.
     bool operatorHasPermission(StaffPermission permission) const;
+    // Manager authority: a live manager, admin or owner, or a support session with an elevated profile.
+    bool operatorIsManager() const;
 
     // --- The till's open work -------------------------------------------------------------------------------------
     // Set by the sell flow while a tender entry is open; sign-out and staff pauses wait for it.

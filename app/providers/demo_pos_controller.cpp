@@ -65,7 +65,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _signIn = std::make_unique<SignIn>(*_context, *_shifts, *_backOffice, *_hotel, *_connectivity);
     _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
     _salesLedger = std::make_unique<SalesLedger>(*_context);
-    _customerBook = std::make_unique<CustomerBook>(*_context, *_signIn);
+    _customerBook = std::make_unique<CustomerBook>(*_context);
     _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice, *_customerBook);
     _receiptActivity = std::make_unique<ReceiptActivitySync>(*_context);
     _receiptText = std::make_unique<ReceiptText>(*_context, *_backOffice);

@@ -11,7 +11,6 @@
 namespace pos {
 
 class ControllerContext;
-class SignIn;
 
 // A customer as typed in an editor: the fields a save may change.
 struct CustomerDraft {
@@ -45,7 +44,7 @@ public:
     static constexpr std::size_t kSearchLimit = 20;
     static constexpr int kMaxCreditTermsDays = 3650;
 
-    CustomerBook(ControllerContext& context, const SignIn& signIn) : _context(context), _signIn(signIn) {}
+    explicit CustomerBook(ControllerContext& context) : _context(context) {}
 
     // By lower-cased name, ties by id.
     std::vector<Customer> customers() const;
@@ -69,7 +68,6 @@ private:
     void write(const Customer& customer, bool isNew);
 
     ControllerContext& _context;
-    const SignIn& _signIn;
 };
 
 }  // namespace pos

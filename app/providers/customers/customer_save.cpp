@@ -12,7 +12,6 @@
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
-#include "providers/sign_in/sign_in.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -91,7 +90,7 @@ Customer CustomerBook::saveCustomer(const CustomerDraft& rawDraft, const Custome
                      comparableMinor(draft.creditLimitAmount) != comparableMinor(stored->creditLimitAmount) ||
                      terms != stored->creditTermsDays
                : draft.creditEnabled;
-    if (changesCreditAuthority && !_signIn.isManager()) {
+    if (changesCreditAuthority && !_context.operatorIsManager()) {
         throw StateError("Only a manager, admin, or owner may change customer credit authority.");
     }
     if (draft.creditEnabled) {

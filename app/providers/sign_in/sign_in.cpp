@@ -262,15 +262,7 @@ bool SignIn::isAuthenticated() const {
     return _context.isBusy() || _context.isPaymentEntryOpen;
 }
 
-bool SignIn::isManager() const {
-    if (const auto& principal = _context.support.principal) {
-        if (_context.supportSessionLapsed()) return false;
-        return principal->permissionProfile == OfflineSupportPermissionProfile::assistedOperations ||
-               principal->permissionProfile == OfflineSupportPermissionProfile::recoveryElevated;
-    }
-    const auto& op = _context.currentOperator;
-    return op && (op->role == UserRole::manager || op->role == UserRole::admin || op->role == UserRole::owner);
-}
+bool SignIn::isManager() const { return _context.operatorIsManager(); }
 
 bool SignIn::hasPermission(StaffPermission permission) const { return _context.operatorHasPermission(permission); }
 
