@@ -65,8 +65,10 @@ HistoryWhere historyWhere(const SalesHistoryQuery& query, const std::optional<Sa
     if (!query.paymentMethods.empty()) {
         std::vector<sql::Value> names;
         for (PaymentMethod method : query.paymentMethods) names.emplace_back(std::string(name(method)));
+        // The unary + keeps SQLite off the method index: probing every payment of a method for each sale made a
+        // count over a year of receipts take minutes; the sale's own payments are a few rows of idx_payments_sale.
         const std::string clause =
-            "EXISTS (SELECT 1 FROM payments AS payment WHERE payment.sale_id = sale.id AND payment.method IN (" +
+            "EXISTS (SELECT 1 FROM payments AS payment WHERE payment.sale_id = sale.id AND +payment.method IN (" +
             placeholders(names.size()) + "))";
         add(clause, std::move(names));
     }

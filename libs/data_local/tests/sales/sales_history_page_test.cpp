@@ -108,6 +108,7 @@ TEST_F(SalesHistoryPages, PagesAndCountsSeekTheHistoryIndexWithoutSorting) {
     const SalesHistoryPage first = store().getSalesHistoryPage({.scope = shop}, std::nullopt, 2);
     store().getSalesHistoryPage({.scope = shop, .synced = false}, first.next, 2);
     store().countSalesHistory({.scope = shop, .createdFrom = DateTime::utc(2024, 3, 1)});
+    store().countSalesHistory({.scope = shop, .paymentMethods = {PaymentMethod::cash}});
     int reads = 0;
     for (const std::string& sql : log.statements()) {
         if (sql.find("FROM sales AS sale") == std::string::npos) continue;
@@ -118,8 +119,12 @@ TEST_F(SalesHistoryPages, PagesAndCountsSeekTheHistoryIndexWithoutSorting) {
         EXPECT_NE(text.find("INDEX idx_sales_history_scope (tenant_id=? AND store_id=?"), std::string::npos)
             << text << sql;
         EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text << sql;
+        // A payment filter looks at each sale's own payments, never at every payment of the method.
+        if (sql.find("FROM payments AS payment") != std::string::npos) {
+            EXPECT_NE(text.find("INDEX idx_payments_sale (sale_id=?)"), std::string::npos) << text << sql;
+        }
     }
-    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(reads, 4);
 }
 
 // The whole-period read gives the receipts the per-receipt read gives, each whole (header, tax lines, lines in
