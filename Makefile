@@ -1,6 +1,8 @@
 # Thin entry points; CMake presets do the real work.
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
+# Clones in other folders share the cache too (the folder is only in the debug info, which tests do not read).
+export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_COMPILERCHECK := content
 export CCACHE_MAXSIZE ?= 5G
