@@ -140,12 +140,6 @@ void ReceiptsListModel::startCount() {
         emit matchCountChanged();
         return;
     }
-    if (text::trim(_filter.query).empty()) {
-        _counting.reset();
-        _matchCount = store->countSalesHistory(_query);
-        emit matchCountChanged();
-        return;
-    }
     if (!_cursor) {
         // Every match is already loaded.
         _counting.reset();
@@ -166,17 +160,27 @@ void ReceiptsListModel::startCount() {
 void ReceiptsListModel::countStep() {
     SqliteLocalStore* store = _source.store ? _source.store() : nullptr;
     if (!store || !_counting) return;
-    int scanned = 0;
     std::optional<SalesHistoryCursor> cursor = *_counting;
     bool done = false;
-    while (scanned < kFetchScanBudget) {
-        const SalesHistoryPage page = store->getSalesHistoryPage(_query, cursor, kStorePage);
-        scanned += kStorePage;
-        for (const Sale& sale : page.sales) _counted += matchesSalesHistoryFilters(sale, _filter, _failedIds, _now);
-        cursor = page.next;
-        if (!cursor) {
-            done = true;
-            break;
+    if (text::trim(_filter.query).empty()) {
+        // The store answers the whole filter: it counts a stretch of the history index per turn of the event loop.
+        const SalesHistoryCountStep step = store->countSalesHistoryStep(_query, cursor, kCountStep);
+        _counted += step.counted;
+        cursor = step.next;
+        done = !cursor;
+    } else {
+        int scanned = 0;
+        while (scanned < kFetchScanBudget) {
+            const SalesHistoryPage page = store->getSalesHistoryPage(_query, cursor, kStorePage);
+            scanned += kStorePage;
+            for (const Sale& sale : page.sales) {
+                _counted += matchesSalesHistoryFilters(sale, _filter, _failedIds, _now);
+            }
+            cursor = page.next;
+            if (!cursor) {
+                done = true;
+                break;
+            }
         }
     }
     if (done) {

@@ -35,6 +35,8 @@ public:
     static constexpr int kFetchMatches = 100;
     static constexpr int kFetchScanBudget = 2000;
     static constexpr int kStorePage = 200;
+    // Receipts a filter count passes per turn of the event loop when the store answers the whole filter.
+    static constexpr int kCountStep = 20000;
 
     explicit ReceiptsListModel(Source source, QObject* parent = nullptr);
 

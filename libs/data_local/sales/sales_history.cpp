@@ -155,6 +155,30 @@ std::int64_t SqliteLocalStore::countSalesHistory(const SalesHistoryQuery& query)
     return statement.getColumn(0).getInt64();
 }
 
+SalesHistoryCountStep SqliteLocalStore::countSalesHistoryStep(const SalesHistoryQuery& query,
+                                                              const std::optional<SalesHistoryCursor>& after,
+                                                              int limit) {
+    if (limit < 1) throw ArgumentError("A receipts-history count step passes at least one receipt");
+    const HistoryWhere where = historyWhere(query, after);
+    CachedStatement statement = _statement("SELECT sale.created_at, sale.id FROM sales AS sale" + where.clause +
+                                           std::string(kHistoryOrder) + " LIMIT ?");
+    sql::bindValues(statement, where.values);
+    statement.bind(static_cast<int>(where.values.size()) + 1, static_cast<std::int64_t>(limit) + 1);
+    SalesHistoryCountStep step;
+    std::optional<SalesHistoryCursor> last;
+    while (statement.executeStep()) {
+        if (step.counted == limit) {
+            step.next = std::move(last);
+            break;
+        }
+        // Only the step's last row is a place to go on from.
+        if (++step.counted == limit) {
+            last = SalesHistoryCursor{statement.getColumn(0).getString(), statement.getColumn(1).getString()};
+        }
+    }
+    return step;
+}
+
 std::unordered_map<std::string, std::int64_t> SqliteLocalStore::refundedMinorForSales(
     const std::vector<std::string>& saleIds, const ScopeFilter& scope) {
     std::unordered_map<std::string, std::int64_t> refunded;

@@ -35,6 +35,13 @@ struct SalesHistoryCursor {
     std::string id;
 };
 
+// One step of a count made in steps: how many receipts the step passed, and where the next step starts (nullopt
+// when the count is complete).
+struct SalesHistoryCountStep {
+    std::int64_t counted = 0;
+    std::optional<SalesHistoryCursor> next;
+};
+
 struct SalesHistoryPage {
     std::vector<Sale> sales;
     // Where the next page starts; nullopt when this page ends the list.

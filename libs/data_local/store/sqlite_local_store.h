@@ -187,6 +187,10 @@ public:
     std::vector<Sale> getSalesHistory(const SalesHistoryQuery& query);
     // How many receipts the query matches.
     std::int64_t countSalesHistory(const SalesHistoryQuery& query);
+    // The same count in steps of at most `limit` receipts in list order after `after`, so a screen can count a
+    // long history between events.
+    SalesHistoryCountStep countSalesHistoryStep(const SalesHistoryQuery& query,
+                                                const std::optional<SalesHistoryCursor>& after, int limit);
     // Of the given receipts, those with refund receipts: the id and the refunded amount (the negated sum of their
     // refunded refund receipts' totals), in minor units. One indexed look-up per id.
     std::unordered_map<std::string, std::int64_t> refundedMinorForSales(const std::vector<std::string>& saleIds,

@@ -39,6 +39,21 @@ protected:
     void save(const Sale& sale) { store().saveSaleWithPaymentReferenceGuard(sale); }
     SqliteLocalStore& store() { return fixture.store(); }
 
+    // The count made in steps of `limit`, with the number of steps it took.
+    std::pair<std::int64_t, int> countInSteps(const SalesHistoryQuery& query, int limit) {
+        std::int64_t counted = 0;
+        int steps = 0;
+        std::optional<SalesHistoryCursor> after;
+        do {
+            const SalesHistoryCountStep step = store().countSalesHistoryStep(query, after, limit);
+            EXPECT_LE(step.counted, limit);
+            counted += step.counted;
+            after = step.next;
+            ++steps;
+        } while (after);
+        return {counted, steps};
+    }
+
     std::vector<std::string> allPages(SalesHistoryQuery query, int limit) {
         std::vector<std::string> ids;
         std::optional<SalesHistoryCursor> after;
@@ -87,7 +102,14 @@ TEST_F(SalesHistoryPages, FiltersTheStoreCanAnswer) {
     for (const Case& c : cases) {
         EXPECT_EQ(allPages(c.query, 2), c.ids) << c.name;
         EXPECT_EQ(store().countSalesHistory(c.query), static_cast<std::int64_t>(c.ids.size())) << c.name;
+        for (int limit : {1, 2, 50}) {
+            EXPECT_EQ(countInSteps(c.query, limit).first, static_cast<std::int64_t>(c.ids.size()))
+                << c.name << " in steps of " << limit;
+        }
     }
+    // Two receipts share an instant (sale_b, sale_c): a step ending between them neither skips nor repeats one.
+    EXPECT_EQ(countInSteps({.scope = shop}, 2), (std::pair<std::int64_t, int>{5, 3}));
+    EXPECT_THROW(store().countSalesHistoryStep({.scope = shop}, std::nullopt, 0), ArgumentError);
     EXPECT_THROW(store().getSalesHistoryPage({.scope = shop, .statuses = {}}, std::nullopt, 5), ArgumentError);
     EXPECT_THROW(store().getSalesHistoryPage({.scope = shop}, std::nullopt, 0), ArgumentError);
 }
