@@ -56,6 +56,26 @@ void saveDialogOverPage(QWidget& page, QWidget& dialog, const QString& path) {
 void shootDialogsOverPage(QWidget& page, const std::vector<std::pair<QString, DialogMaker>>& dialogs,
                           const std::function<void(QDialog& dialog, const std::string& label)>& check) {
     const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
+    atTillSizes(page, [&](QSize size, bool dark) {
+        for (const auto& [name, make] : dialogs) {
+            QDialog* dialog = make(&page);
+            dialog->show();
+            settleEvents();
+            const QString file = QString("dialog_%1_%2x%3_%4.png")
+                                     .arg(name)
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(dark ? "dark" : "light");
+            expectDialogFitsAndIsAnnounced(page, *dialog, file.toStdString());
+            if (check) check(*dialog, file.toStdString());
+            if (!dir.isEmpty()) saveDialogOverPage(page, *dialog, dir + "/" + file);
+            dialog->reject();
+            delete dialog;
+        }
+    });
+}
+
+void atTillSizes(QWidget& page, const std::function<void(QSize size, bool dark)>& look) {
     for (const bool dark : {false, true}) {
         applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
         for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
@@ -63,21 +83,7 @@ void shootDialogsOverPage(QWidget& page, const std::vector<std::pair<QString, Di
             page.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
             settleEvents();
-            for (const auto& [name, make] : dialogs) {
-                QDialog* dialog = make(&page);
-                dialog->show();
-                settleEvents();
-                const QString file = QString("dialog_%1_%2x%3_%4.png")
-                                         .arg(name)
-                                         .arg(size.width())
-                                         .arg(size.height())
-                                         .arg(dark ? "dark" : "light");
-                expectDialogFitsAndIsAnnounced(page, *dialog, file.toStdString());
-                if (check) check(*dialog, file.toStdString());
-                if (!dir.isEmpty()) saveDialogOverPage(page, *dialog, dir + "/" + file);
-                dialog->reject();
-                delete dialog;
-            }
+            look(size, dark);
         }
     }
 }

@@ -49,6 +49,10 @@ void expectDialogFitsAndIsAnnounced(QWidget& page, QWidget& dialog, const std::s
 // Writes the page dimmed with the dialog centred on it, as a person sees the dialog open, to `path`.
 void saveDialogOverPage(QWidget& page, QWidget& dialog, const QString& path);
 
+// Shows `page` in the light and dark themes at the till sizes 1366x768, 1920x1080 and 1024x600 and, settled at
+// each, lets `look` check it and take its picture.
+void atTillSizes(QWidget& page, const std::function<void(QSize size, bool dark)>& look);
+
 using DialogMaker = std::function<QDialog*(QWidget* page)>;
 // Shows `page` in the light and dark themes at 1366x768, 1920x1080 and 1024x600 and at each opens every named
 // dialog over it: checks that it fits and is announced, lets `check` look further, writes the page with the dialog

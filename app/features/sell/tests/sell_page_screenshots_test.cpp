@@ -5,8 +5,6 @@
 #include <QDir>
 #include <QTest>
 
-#include "design_system/theme/app_theme.h"
-#include "design_system/theme/theme_scope.h"
 #include "features/sell/cart_panel.h"
 #include "features/sell/customer_quick_selector.h"
 #include "design_system/components/search_input.h"
@@ -15,6 +13,7 @@
 #include "inventory/inventory_service.h"
 #include "providers/sell/sell_flow.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
@@ -46,30 +45,23 @@ TEST(SellPageScreenshots, ThreeSizesTwoThemes) {
         c.phone = "024 555 0101";
     }));
     const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
-    for (const bool dark : {false, true}) {
-        applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
-        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
-            page.resize(size);
-            page.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-            EXPECT_GT(page.cartPanel()->width(), 0);
-            if (!dir.isEmpty()) {
-                QDir().mkpath(dir);
-                page.grab().save(QString("%1/sell_%2x%3_%4.png").arg(dir).arg(size.width()).arg(size.height())
-                                     .arg(dark ? "dark" : "light"));
-            }
-            // The customer picker while the cashier types: its match list beside the search.
-            page.customerSelector()->searchField()->setText("ama");
-            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-            EXPECT_TRUE(page.customerSelector()->matchList()->isVisible());
-            if (!dir.isEmpty()) {
-                page.grab().save(QString("%1/sell_customer_%2x%3_%4.png").arg(dir).arg(size.width())
-                                     .arg(size.height()).arg(dark ? "dark" : "light"));
-            }
-            page.customerSelector()->searchField()->clear();
+    test::atTillSizes(page, [&](QSize size, bool dark) {
+        EXPECT_GT(page.cartPanel()->width(), 0);
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            page.grab().save(QString("%1/sell_%2x%3_%4.png").arg(dir).arg(size.width()).arg(size.height())
+                                 .arg(dark ? "dark" : "light"));
         }
-    }
+        // The customer picker while the cashier types: its match list beside the search.
+        page.customerSelector()->searchField()->setText("ama");
+        test::settleEvents();
+        EXPECT_TRUE(page.customerSelector()->matchList()->isVisible());
+        if (!dir.isEmpty()) {
+            page.grab().save(QString("%1/sell_customer_%2x%3_%4.png").arg(dir).arg(size.width())
+                                 .arg(size.height()).arg(dark ? "dark" : "light"));
+        }
+        page.customerSelector()->searchField()->clear();
+    });
 }
 
 }  // namespace

@@ -117,22 +117,15 @@ TEST(SellToolsScreenshots, ShiftStripOnThePage) {
             ASSERT_TRUE(test::ControllerFixture::run(fixture.controller().shifts().openShift(std::nullopt, 100)));
             fixture.sell().handleBarcode("6001");
         }
-        for (const bool dark : {false, true}) {
-            applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
-            for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
-                page.resize(size);
-                page.show();
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-                test::settleEvents();
-                if (!dir.isEmpty()) {
-                    page.grab().save(QString("%1/strip_%2_%3x%4_%5.png")
-                                         .arg(dir, open ? "open" : "closed")
-                                         .arg(size.width())
-                                         .arg(size.height())
-                                         .arg(dark ? "dark" : "light"));
-                }
+        test::atTillSizes(page, [&](QSize size, bool dark) {
+            if (!dir.isEmpty()) {
+                page.grab().save(QString("%1/strip_%2_%3x%4_%5.png")
+                                     .arg(dir, open ? "open" : "closed")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(dark ? "dark" : "light"));
             }
-        }
+        });
     }
 }
 
