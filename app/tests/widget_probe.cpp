@@ -75,6 +75,16 @@ void shootDialogsOverPage(QWidget& page, const std::vector<std::pair<QString, Di
     });
 }
 
+void saveShot(QWidget& widget, const QString& name, QSize size, bool dark) {
+    const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    settleEvents();
+    QDir().mkpath(dir);
+    const QString path =
+        QString("%1/%2_%3x%4_%5.png").arg(dir, name).arg(size.width()).arg(size.height()).arg(dark ? "dark" : "light");
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
+
 void atTillSizes(QWidget& page, const std::function<void(QSize size, bool dark)>& look) {
     for (const bool dark : {false, true}) {
         applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());

@@ -52,6 +52,8 @@ void saveDialogOverPage(QWidget& page, QWidget& dialog, const QString& path);
 // Shows `page` in the light and dark themes at the till sizes 1366x768, 1920x1080 and 1024x600 and, settled at
 // each, lets `look` check it and take its picture.
 void atTillSizes(QWidget& page, const std::function<void(QSize size, bool dark)>& look);
+// Writes `widget` to $POS_SCREENSHOT_DIR/<name>_<width>x<height>_<theme>.png when that folder is named.
+void saveShot(QWidget& widget, const QString& name, QSize size, bool dark);
 
 using DialogMaker = std::function<QDialog*(QWidget* page)>;
 // Shows `page` in the light and dark themes at 1366x768, 1920x1080 and 1024x600 and at each opens every named

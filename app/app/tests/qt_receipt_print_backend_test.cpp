@@ -75,7 +75,7 @@ Widget* visibleWindow() {
 
 template <typename Widget>
 Widget* waitForWindow() {
-    QTest::qWaitFor([] { return visibleWindow<Widget>() != nullptr; }, 10'000);
+    (void)QTest::qWaitFor([] { return visibleWindow<Widget>() != nullptr; }, 10'000);
     return visibleWindow<Widget>();
 }
 

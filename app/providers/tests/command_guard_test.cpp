@@ -181,7 +181,9 @@ TEST(CommandGuard, SupportSessionRefusals) {
         if (c.profile == OfflineSupportPermissionProfile::diagnostics) {
             EXPECT_EQ(details["permissionProfile"], "DIAGNOSTICS");
         }
-        if (c.authorityEnded) EXPECT_EQ(details["remoteReason"], "revoked");
+        if (c.authorityEnded) {
+            EXPECT_EQ(details["remoteReason"], "revoked");
+        }
     }
 
     // An assisted-operations session in its window may write.

@@ -1,5 +1,7 @@
 #include "shell/tests/shell_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTest>
 
@@ -67,7 +69,7 @@ void ShellHarness::show(QSize size) {
     _shell->show();
     _shell->activateWindow();
     QApplication::setActiveWindow(_shell.get());
-    QTest::qWaitForWindowExposed(_shell.get(), 5000);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(_shell.get(), 5000));
     // The pointer rests mid-window, away from the edge where the hidden navigation opens.
     QTest::mouseMove(_shell.get(), _shell->rect().center());
     settleEvents();

@@ -157,7 +157,9 @@ TEST_F(StatusTest, TheUpdateBannerFollowsEachPhase) {
         QStringList actions;
         for (const QPushButton* button : banner.actionButtons()) actions << button->text();
         EXPECT_EQ(actions, c.actions) << c.message.toStdString();
-        if (!c.message.isEmpty()) EXPECT_EQ(banner.dismissButton()->isVisibleTo(&banner), c.dismissible);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(banner.dismissButton()->isVisibleTo(&banner), c.dismissible);
+        }
     }
     banner.render({.phase = UpdaterPhase::downloading, .manifest = normal, .progress = 0.0});
     ASSERT_NE(banner.progressBar(), nullptr);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data_local/store/sqlite_local_store.h"
-#include "design_system/theme/theme_scope.h"
+#include "tests/widget_probe.h"
 #include "features/receipts/receipt_preview_dialog.h"
 #include "features/receipts/receipts_list.h"
 #include "features/receipts/receipts_list_model.h"
@@ -200,46 +200,31 @@ TEST_F(ReceiptDeskCommandsTest, ThePreviewAfterASaleRecordsPrintedAndFailedPrint
 
 // Screenshots for a person to look at: set POS_SCREENSHOT_DIR to write them.
 TEST_F(ReceiptDeskCommandsTest, DialogScreenshots) {
-    const char* dir = std::getenv("POS_SCREENSHOT_DIR");
-    if (!dir) GTEST_SKIP() << "POS_SCREENSHOT_DIR not set";
-    const auto save = [&](QWidget* widget, const QString& name, const char* theme, QSize size) {
-        QTest::qWait(30);
-        const QString path = QStringLiteral("%1/%2_%3_%4x%5.png")
-                                 .arg(QString::fromUtf8(dir), name, QString::fromLatin1(theme))
-                                 .arg(size.width())
-                                 .arg(size.height());
-        EXPECT_TRUE(widget->grab().save(path));
-    };
-    for (const auto& [theme, themeName] :
-         {std::pair{AppTheme::light(), "light"}, std::pair{AppTheme::dark(), "dark"}}) {
-        applyTheme(page.get(), theme);
-        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
-            page->resize(size);
-            QApplication::processEvents();
-            QCoro::Task<void> refund = page->confirmRefundForSale("sale_ab");
-            auto* dialog = openDialog<RefundDialog>();
-            ASSERT_TRUE(dialog);
-            save(dialog, QStringLiteral("refund_dialog"), themeName, size);
-            dialog->reasonSelector()->showPopup();
-            save(dialog->reasonSelector()->view()->window(), QStringLiteral("refund_reason_list"), themeName, size);
-            dialog->reasonSelector()->hidePopup();
-            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-            test::runTask(std::move(refund));
+    if (qEnvironmentVariableIsEmpty("POS_SCREENSHOT_DIR")) GTEST_SKIP() << "POS_SCREENSHOT_DIR not set";
+    test::atTillSizes(*page, [&](QSize size, bool dark) {
+        QCoro::Task<void> refund = page->confirmRefundForSale("sale_ab");
+        auto* dialog = openDialog<RefundDialog>();
+        ASSERT_TRUE(dialog);
+        test::saveShot(*dialog, "refund_dialog", size, dark);
+        dialog->reasonSelector()->showPopup();
+        test::saveShot(*dialog->reasonSelector()->view()->window(), "refund_reason_list", size, dark);
+        dialog->reasonSelector()->hidePopup();
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        test::runTask(std::move(refund));
 
-            QCoro::Task<void> shown = page->showReceiptForSale("sale_ab");
-            QPointer<ReceiptPreviewDialog> preview = openDialog<ReceiptPreviewDialog>();
-            ASSERT_TRUE(preview);
-            save(preview, QStringLiteral("receipt_preview"), themeName, size);
-            printer.failure = "Selected printer is not available: Front";
-            QTest::mouseClick(preview->printButton(), Qt::LeftButton);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->isBusy(); }, 60000));
-            ASSERT_TRUE(preview);
-            save(preview, QStringLiteral("receipt_preview_failed"), themeName, size);
-            printer.failure.reset();
-            QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
-            test::runTask(std::move(shown));
-        }
-    }
+        QCoro::Task<void> shown = page->showReceiptForSale("sale_ab");
+        QPointer<ReceiptPreviewDialog> preview = openDialog<ReceiptPreviewDialog>();
+        ASSERT_TRUE(preview);
+        test::saveShot(*preview, "receipt_preview", size, dark);
+        printer.failure = "Selected printer is not available: Front";
+        QTest::mouseClick(preview->printButton(), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->isBusy(); }, 60000));
+        ASSERT_TRUE(preview);
+        test::saveShot(*preview, "receipt_preview_failed", size, dark);
+        printer.failure.reset();
+        QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
+        test::runTask(std::move(shown));
+    });
 }
 
 }  // namespace

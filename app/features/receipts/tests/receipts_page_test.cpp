@@ -18,7 +18,7 @@
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/search_input.h"
 #include "design_system/foundation/elided_label.h"
-#include "design_system/theme/theme_scope.h"
+#include "tests/widget_probe.h"
 #include "features/receipts/receipts_list.h"
 #include "features/receipts/receipts_list_model.h"
 #include "features/receipts/sales_filter_bar.h"
@@ -248,23 +248,9 @@ TEST_F(ReceiptsPageTest, KeyboardSelectsAndTheMenuKeyOpensTheRowActions) {
 
 // Screenshots for a person to look at: set POS_SCREENSHOT_DIR to write them.
 TEST_F(ReceiptsPageTest, Screenshots) {
-    const char* dir = std::getenv("POS_SCREENSHOT_DIR");
-    if (!dir) GTEST_SKIP() << "POS_SCREENSHOT_DIR not set";
-    for (const auto& [theme, themeName] :
-         {std::pair{AppTheme::light(), "light"}, std::pair{AppTheme::dark(), "dark"}}) {
-        applyTheme(page.get(), theme);
-        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
-            page->resize(size);
-            page->show();
-            page->chooseStatus(QStringLiteral("all"));
-            QTest::qWait(20);
-            const QString path = QStringLiteral("%1/receipts_%2_%3x%4.png")
-                                     .arg(QString::fromUtf8(dir), QString::fromLatin1(themeName))
-                                     .arg(size.width())
-                                     .arg(size.height());
-            EXPECT_TRUE(page->grab().save(path));
-        }
-    }
+    if (qEnvironmentVariableIsEmpty("POS_SCREENSHOT_DIR")) GTEST_SKIP() << "POS_SCREENSHOT_DIR not set";
+    page->chooseStatus(QStringLiteral("all"));
+    test::atTillSizes(*page, [&](QSize size, bool dark) { test::saveShot(*page, "receipts", size, dark); });
 }
 
 }  // namespace

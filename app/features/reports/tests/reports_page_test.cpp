@@ -309,7 +309,7 @@ TEST_F(ShiftCloseTest, RefusesBadCountsAndMovedDrawersThenCloses) {
     auto page = openPage();
     EXPECT_TRUE(find<QPushButton>(*page, QStringLiteral("closeShift"))->isEnabled());
 
-    for (const QString counted : {QStringLiteral("abc"), QStringLiteral("-1"), QString()}) {
+    for (const QString& counted : {QStringLiteral("abc"), QStringLiteral("-1"), QString()}) {
         auto task = page->closeSession();
         submit(*page, counted);
         test::runTask(std::move(task));

@@ -4,13 +4,12 @@
 #include <QFile>
 #include <QTabBar>
 
-#include "design_system/theme/app_theme.h"
-#include "design_system/theme/theme_scope.h"
 #include "features/dashboard/dashboard_page.h"
 #include "features/reports/report_document_service.h"
 #include "features/reports/reports_page.h"
 #include "test_support/sale_builders.h"
 #include "tests/reports_shop.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
@@ -43,31 +42,16 @@ TEST(ReportsScreenshots, PagesAtThreeSizesLightAndDark) {
         ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
         pdf.write(ReportDocumentService::buildPdf(page.documentInput()));
     }
-    const std::vector<QSize> sizes{{1366, 768}, {1920, 1080}, {1024, 600}};
-    for (const bool dark : {false, true}) {
-        for (const auto size : sizes) {
-            const QString suffix = QStringLiteral("%1x%2_%3").arg(size.width()).arg(size.height()).arg(dark ? "dark" : "light");
-            {
-                ReportsPage page(shop.controller());
-                applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
-                page.resize(size);
-                page.show();
-                for (int tab : {0, 1, 5, 6}) {
-                    page.findChild<QTabBar*>(QStringLiteral("reportTabs"))->setCurrentIndex(tab);
-                    QApplication::processEvents();
-                    page.grab().save(folder + QStringLiteral("/reports_tab%1_").arg(tab) + suffix + ".png");
-                }
-            }
-            {
-                DashboardPage page(shop.controller(), {});
-                applyTheme(&page, dark ? AppTheme::dark() : AppTheme::light());
-                page.resize(size);
-                page.show();
-                QApplication::processEvents();
-                page.grab().save(folder + QStringLiteral("/dashboard_") + suffix + ".png");
-            }
+    ReportsPage reports(shop.controller());
+    test::atTillSizes(reports, [&](QSize size, bool dark) {
+        for (int tab : {0, 1, 5, 6}) {
+            reports.findChild<QTabBar*>(QStringLiteral("reportTabs"))->setCurrentIndex(tab);
+            test::saveShot(reports, QStringLiteral("reports_tab%1").arg(tab), size, dark);
         }
-    }
+    });
+    reports.hide();
+    DashboardPage dashboard(shop.controller(), {});
+    test::atTillSizes(dashboard, [&](QSize size, bool dark) { test::saveShot(dashboard, "dashboard", size, dark); });
 }
 
 }  // namespace

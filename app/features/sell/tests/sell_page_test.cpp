@@ -182,7 +182,9 @@ TEST_F(SellPageTest, BasketWidthFollowsTheWindow) {
         page->resize(c.width, 800);
         test::settleEvents();
         EXPECT_EQ(page->currentLayout().stacked, c.stacked) << c.width;
-        if (!c.stacked) EXPECT_EQ(page->cartPanel()->width(), c.basket) << c.width;
+        if (!c.stacked) {
+            EXPECT_EQ(page->cartPanel()->width(), c.basket) << c.width;
+        }
     }
 }
 

@@ -91,7 +91,7 @@ TEST_F(SellShiftTest, OpenCountAndCloseBalanced) {
     EXPECT_FALSE(strip().closeButton()->isVisible());
 
     const std::string openingError("Enter a valid opening cash amount of zero or more.");
-    for (const QString bad : {QString("-1"), QString("abc"), QString()}) {
+    for (const QString& bad : {QString("-1"), QString("abc"), QString()}) {
         answer(strip().openButton(), "open-shift", bad);
         EXPECT_EQ(note(), openingError) << bad.toStdString();
         EXPECT_FALSE(fixture.controller().currentSession());

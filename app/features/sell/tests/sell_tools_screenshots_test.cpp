@@ -3,15 +3,12 @@
 // its window.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 #include <functional>
 
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
-#include "design_system/theme/app_theme.h"
-#include "design_system/theme/theme_scope.h"
 #include "features/sell/held_sales_dialog.h"
 #include "features/sell/hold_sale_name_dialog.h"
 #include "features/sell/quick_sale_dialog.h"
@@ -75,35 +72,21 @@ TEST(SellToolsScreenshots, DialogsAtThreeSizesTwoThemes) {
         {"close_shift", [](QWidget* h) { (void)shift_dialogs::askShiftCount(h, "Float counted by Kojo"); }, {}},
         {"basket_still_open", [](QWidget* h) { (void)shift_dialogs::confirmDiscardBasket(h); }, {}},
     };
-    const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) QDir().mkpath(dir);
-    for (const bool dark : {false, true}) {
-        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
-            QWidget host;
-            applyTheme(&host, dark ? AppTheme::dark() : AppTheme::light());
-            host.resize(size);
-            host.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-            for (const Shot& shot : shots) {
-                shot.open(&host);
-                auto* dialog = test::waitForDialog<QDialog>();
-                ASSERT_NE(dialog, nullptr) << shot.name.toStdString();
-                if (shot.prepare) shot.prepare(dialog);
-                test::settleEvents();
-                EXPECT_LE(dialog->width(), size.width()) << shot.name.toStdString();
-                EXPECT_LE(dialog->height(), size.height()) << shot.name.toStdString();
-                if (!dir.isEmpty()) {
-                    dialog->grab().save(QString("%1/tools_%2_%3x%4_%5.png")
-                                            .arg(dir, shot.name)
-                                            .arg(size.width())
-                                            .arg(size.height())
-                                            .arg(dark ? "dark" : "light"));
-                }
-                dialog->reject();
-                test::settleEvents();
-            }
+    QWidget host;
+    test::atTillSizes(host, [&](QSize size, bool dark) {
+        for (const Shot& shot : shots) {
+            shot.open(&host);
+            auto* dialog = test::waitForDialog<QDialog>();
+            ASSERT_NE(dialog, nullptr) << shot.name.toStdString();
+            if (shot.prepare) shot.prepare(dialog);
+            test::settleEvents();
+            EXPECT_LE(dialog->width(), size.width()) << shot.name.toStdString();
+            EXPECT_LE(dialog->height(), size.height()) << shot.name.toStdString();
+            test::saveShot(*dialog, "tools_" + shot.name, size, dark);
+            dialog->reject();
+            test::settleEvents();
         }
-    }
+    });
 }
 
 TEST(SellToolsScreenshots, ShiftStripOnThePage) {
@@ -111,20 +94,13 @@ TEST(SellToolsScreenshots, ShiftStripOnThePage) {
     fixture.signInAs(UserRole::manager);
     fixture.addProduct("rice", 12.5, 20, "6001", [](Product& p) { p.name = "Rice 1kg"; });
     SellPage page(fixture.controller());
-    const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
     for (const bool open : {false, true}) {
         if (open) {
             ASSERT_TRUE(test::ControllerFixture::run(fixture.controller().shifts().openShift(std::nullopt, 100)));
             fixture.sell().handleBarcode("6001");
         }
         test::atTillSizes(page, [&](QSize size, bool dark) {
-            if (!dir.isEmpty()) {
-                page.grab().save(QString("%1/strip_%2_%3x%4_%5.png")
-                                     .arg(dir, open ? "open" : "closed")
-                                     .arg(size.width())
-                                     .arg(size.height())
-                                     .arg(dark ? "dark" : "light"));
-            }
+            test::saveShot(page, open ? "strip_open" : "strip_closed", size, dark);
         });
     }
 }

@@ -70,7 +70,9 @@ TEST(TenderReferenceDialogTest, RefusalsInOrderAndCardDataScreening) {
             EXPECT_EQ(dialog.referenceField()->text(), c.typed);
             EXPECT_EQ(dialog.verificationBox()->isChecked(), c.ticked);
             // A policy refusal puts the cashier back in the field; the tick message leaves the focus alone.
-            if (c.ticked) EXPECT_TRUE(dialog.referenceField()->hasFocus()) << c.typed;
+            if (c.ticked) {
+                EXPECT_TRUE(dialog.referenceField()->hasFocus()) << c.typed;
+            }
         } else {
             EXPECT_EQ(dialog.answer(), QString(c.typed));
         }
