@@ -101,9 +101,11 @@ void SqliteLocalStore::_insertSyncTaskRow(const SyncTask& task) {
 
 std::int64_t SqliteLocalStore::nextSyncSequenceNumber() {
     std::int64_t largest = 0;
+    // The NOT NULL term lets the maximum come from the end of each table's partial unique index on the number;
+    // without it the history tables are read whole, once per sale.
     for (const char* table : {"sync_tasks", "synced_sync_tasks", "resolved_sync_tasks"}) {
-        CachedStatement query =
-            _statement(std::string("SELECT COALESCE(MAX(sequence_number), 0) AS max_sequence FROM ") + table);
+        CachedStatement query = _statement(std::string("SELECT COALESCE(MAX(sequence_number), 0) AS max_sequence FROM ") +
+                                           table + " WHERE sequence_number IS NOT NULL");
         query.executeStep();
         largest = std::max(largest, sql::requiredInt64(query.getColumn("max_sequence")));
     }
