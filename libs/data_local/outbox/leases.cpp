@@ -160,6 +160,14 @@ void SqliteLocalStore::_updateSyncTaskFrom(const SyncTask& stored, const SyncTas
 }
 
 void SqliteLocalStore::_updateSyncTaskRow(const SyncTask& task) {
+    // A claim, renewal or failure keeps the task's identity: written without it, three index entries and the
+    // guards on them are left alone. Any difference from the stored identity takes the full statement and its
+    // guards.
+    {
+        CachedStatement keeping = _statement(outbox::updateSyncTaskKeepingIdentitySql());
+        sql::bindValues(keeping, outbox::updateSyncTaskKeepingIdentityValues(task));
+        if (keeping.exec() == 1) return;
+    }
     CachedStatement update = _statement(outbox::updateSyncTaskSql());
     std::vector<sql::Value> values = outbox::syncTaskSqlValues(task);
     values.erase(values.begin());
