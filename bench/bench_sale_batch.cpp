@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/VariadicBind.h>
+#include <sqlite3.h>
 #include <benchmark/benchmark.h>
 
 #include "shop_history.h"
@@ -188,9 +189,24 @@ private:
 // Each iteration times one checkout's commit; building the batch is not timed. Besides the mean (which carries the
 // checkpoints SQLite runs every thousand pages), the median and 90th percentile of single sales, as the floor
 // program reports them.
+// The connection's page cache misses (pages read from the file) and pages written so far.
+struct PageCounts {
+    int read = 0;
+    int written = 0;
+};
+
+PageCounts pageCounts(SQLite::Database& db) {
+    PageCounts counts;
+    int ignored = 0;
+    sqlite3_db_status(db.getHandle(), SQLITE_DBSTATUS_CACHE_MISS, &counts.read, &ignored, 0);
+    sqlite3_db_status(db.getHandle(), SQLITE_DBSTATUS_CACHE_WRITE, &counts.written, &ignored, 0);
+    return counts;
+}
+
 template <class Write>
 void timeCheckouts(benchmark::State& state, Shop& shop, Write write) {
     std::vector<double> sales;
+    const PageCounts before = pageCounts(shop.store->connection());
     for (auto _ : state) {
         const Checkout batch = nextCheckout(shop);
         const auto start = std::chrono::steady_clock::now();
@@ -200,7 +216,12 @@ void timeCheckouts(benchmark::State& state, Shop& shop, Write write) {
         sales.push_back(seconds * 1e6);
     }
     std::sort(sales.begin(), sales.end());
+    const PageCounts after = pageCounts(shop.store->connection());
+    const auto perSale = [&](int pages) { return static_cast<double>(pages) / static_cast<double>(sales.size()); };
     state.counters["history"] = static_cast<double>(shop.history);
+    // Growth in time with the history shows here first, as pages the cache no longer holds.
+    state.counters["pages_read_per_sale"] = perSale(after.read - before.read);
+    state.counters["pages_written_per_sale"] = perSale(after.written - before.written);
     state.counters["sale_median_us"] = sales[sales.size() / 2];
     state.counters["sale_p90_us"] = sales[sales.size() * 9 / 10];
 }

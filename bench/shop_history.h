@@ -113,6 +113,9 @@ inline void growHistory(SqliteLocalStore& store, std::int64_t from, std::int64_t
         SQLite::Statement query(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger'");
         while (query.executeStep()) triggers.push_back(query.getColumn(0).getString());
     }
+    // A large cache for the bulk insert only; the store's own size comes back after it, so the till's writes
+    // are timed with the cache the program uses.
+    const std::int64_t storeCacheSize = db.execAndGet("PRAGMA cache_size").getInt64();
     db.exec("PRAGMA cache_size = -262144");
     db.exec("BEGIN IMMEDIATE");
     db.exec("DROP TABLE IF EXISTS temp.n; CREATE TEMP TABLE n (i INTEGER PRIMARY KEY)");
@@ -191,7 +194,7 @@ inline void growHistory(SqliteLocalStore& store, std::int64_t from, std::int64_t
     for (const auto& sql : triggers) db.exec(sql);
     db.exec("DROP TABLE temp.n; DROP TABLE temp.line");
     db.exec("COMMIT");
-    db.exec("PRAGMA cache_size = -2000");
+    db.exec("PRAGMA cache_size = " + std::to_string(storeCacheSize));
     store.checkpoint();
 }
 

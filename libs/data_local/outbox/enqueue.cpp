@@ -55,19 +55,23 @@ SyncTask SqliteLocalStore::_enqueueSyncTaskInternal(const SyncTask& task, outbox
         offered.sequenceNumber = _sequenceNumberInsideTransaction(task);
     }
     outbox::validateSyncTaskForPersistence(offered);
-    const std::optional<SyncTask> live = _readLiveSyncTask(offered.id);
-    _assertIdempotencyKeyFreeAmongLiveTasks(offered);
-    switch (_historicalSyncTaskDisposition(offered)) {
-        case HistoricalSyncTaskDisposition::exactReplay:
-            if (!live) return offered;
-            throw StateError("Sync task identity cannot exist in both the live queue and sync history");
-        case HistoricalSyncTaskDisposition::conflict:
-            throw StateError("Sync task or idempotency identity is already owned by different history");
-        case HistoricalSyncTaskDisposition::none: break;
-    }
-    if (live) {
-        if (outbox::sameSyncTaskAttempt(offered, *live)) return offered;
-        throw StateError("Sync task ID is already owned by a different queued mutation");
+    // A new task (every task of a sale) needs one probe; only a known identity goes through the look-ups that
+    // tell a replay from a clash.
+    if (_syncTaskIdentityKnown(offered, true)) {
+        const std::optional<SyncTask> live = _readLiveSyncTask(offered.id);
+        _assertIdempotencyKeyFreeAmongLiveTasks(offered);
+        switch (_historicalSyncTaskDisposition(offered)) {
+            case HistoricalSyncTaskDisposition::exactReplay:
+                if (!live) return offered;
+                throw StateError("Sync task identity cannot exist in both the live queue and sync history");
+            case HistoricalSyncTaskDisposition::conflict:
+                throw StateError("Sync task or idempotency identity is already owned by different history");
+            case HistoricalSyncTaskDisposition::none: break;
+        }
+        if (live) {
+            if (outbox::sameSyncTaskAttempt(offered, *live)) return offered;
+            throw StateError("Sync task ID is already owned by a different queued mutation");
+        }
     }
     if (offered.entityType == "stock_movement" && _isVerifiedAdjustedStockConflictMovementId(offered.entityId)) {
         throw StateError("Verified stock conflict adjustment cannot accept an additional live delivery task");
@@ -101,9 +105,11 @@ void SqliteLocalStore::_insertSyncTaskRow(const SyncTask& task) {
 
 std::int64_t SqliteLocalStore::nextSyncSequenceNumber() {
     std::int64_t largest = 0;
+    // The NOT NULL term lets the maximum come from the end of each table's partial unique index on the number;
+    // without it the history tables are read whole, once per sale.
     for (const char* table : {"sync_tasks", "synced_sync_tasks", "resolved_sync_tasks"}) {
-        CachedStatement query =
-            _statement(std::string("SELECT COALESCE(MAX(sequence_number), 0) AS max_sequence FROM ") + table);
+        CachedStatement query = _statement(std::string("SELECT COALESCE(MAX(sequence_number), 0) AS max_sequence FROM ") +
+                                           table + " WHERE sequence_number IS NOT NULL");
         query.executeStep();
         largest = std::max(largest, sql::requiredInt64(query.getColumn("max_sequence")));
     }
@@ -191,6 +197,23 @@ HistoricalSyncTaskDisposition SqliteLocalStore::_historicalSyncTaskDisposition(c
     const bool exact = acknowledgements.empty() ? outbox::sameTaskAndResolvedRecord(task, resolutions.front())
                                                 : outbox::sameTaskAndSyncedRecord(task, acknowledgements.front());
     return exact ? HistoricalSyncTaskDisposition::exactReplay : HistoricalSyncTaskDisposition::conflict;
+}
+
+bool SqliteLocalStore::_syncTaskIdentityKnown(const SyncTask& task, bool orLiveId) {
+    // Each EXISTS seeks its own index; a NULL key matches nothing.
+    static const std::string kElsewhere =
+        "EXISTS (SELECT 1 FROM sync_tasks WHERE idempotency_key = ?2 AND id <> ?1) "
+        "OR EXISTS (SELECT 1 FROM synced_sync_tasks WHERE task_id = ?1) "
+        "OR EXISTS (SELECT 1 FROM synced_sync_tasks WHERE idempotency_key = ?2) "
+        "OR EXISTS (SELECT 1 FROM resolved_sync_tasks WHERE task_id = ?1) "
+        "OR EXISTS (SELECT 1 FROM resolved_sync_tasks WHERE idempotency_key = ?2)";
+    static const std::string kElsewhereOrLive = "SELECT EXISTS (SELECT 1 FROM sync_tasks WHERE id = ?1) OR " + kElsewhere;
+    static const std::string kElsewhereOnly = "SELECT " + kElsewhere;
+    CachedStatement query = _statement(orLiveId ? kElsewhereOrLive : kElsewhereOnly);
+    query.bind(1, task.id);
+    sql::bindOptionalText(query, 2, task.idempotencyKey);
+    query.executeStep();
+    return query.getColumn(0).getInt() != 0;
 }
 
 void SqliteLocalStore::_assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& task) {

@@ -75,7 +75,7 @@ std::optional<SyncTask> SqliteLocalStore::_claimSyncTaskAttemptInternal(const Da
     claimed.leaseClaimedAt = now;
     claimed.leaseAttemptId = _newSyncLeaseAttemptId();
     claimed.requiresManagerReview = false;
-    _updateSyncTaskInternal(claimed);
+    _updateSyncTaskFrom(*stored, claimed);
     return claimed;
 }
 
@@ -100,7 +100,7 @@ std::optional<SyncTask> SqliteLocalStore::_renewSyncTaskLeaseInternal(const Sync
     if (!expiry.isAfter(*stored->nextAttemptAt)) return stored;
     SyncTask renewed = *stored;
     renewed.nextAttemptAt = expiry;
-    _updateSyncTaskInternal(renewed);
+    _updateSyncTaskFrom(*stored, renewed);
     return renewed;
 }
 
@@ -122,7 +122,7 @@ bool SqliteLocalStore::failSyncTaskAttempt(const std::string& error, const SyncT
         failed.lastError = _sanitizeSyncError(error);
         failed.nextAttemptAt = failure.nextAttemptAt;
         failed.requiresManagerReview = failure.requiresManagerReview;
-        _updateSyncTaskInternal(failed);
+        _updateSyncTaskFrom(*stored, failed);
         recorded = true;
     });
     return recorded;
@@ -140,19 +140,34 @@ void SqliteLocalStore::_updateSyncTaskInternal(const SyncTask& task) {
     outbox::validateSyncTaskForPersistence(task);
     const std::optional<SyncTask> stored = _readLiveSyncTask(task.id);
     if (!stored) throw StateError("Cannot update a missing sync task: " + task.id);
-    outbox::assertSyncTaskUpdateIdentity(*stored, task);
-    outbox::assertSyncTaskCloudMappingProvenancePreserved(*stored, task);
-    outbox::assertSyncTaskAttemptTransition(*stored, task);
-    _assertBoundStockConflictAdjustmentDeliveryTaskUpdateAllowed(*stored, task);
-    _assertIdempotencyKeyFreeAmongLiveTasks(task);
-    if (_historicalSyncTaskDisposition(task) != outbox::HistoricalSyncTaskDisposition::none) {
-        throw StateError("A live sync task cannot reuse an identity already present in sync history");
+    _updateSyncTaskFrom(*stored, task);
+}
+
+void SqliteLocalStore::_updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task) {
+    outbox::validateSyncTaskForPersistence(task);
+    outbox::assertSyncTaskUpdateIdentity(stored, task);
+    outbox::assertSyncTaskCloudMappingProvenancePreserved(stored, task);
+    outbox::assertSyncTaskAttemptTransition(stored, task);
+    _assertBoundStockConflictAdjustmentDeliveryTaskUpdateAllowed(stored, task);
+    if (_syncTaskIdentityKnown(task, false)) {
+        _assertIdempotencyKeyFreeAmongLiveTasks(task);
+        if (_historicalSyncTaskDisposition(task) != outbox::HistoricalSyncTaskDisposition::none) {
+            throw StateError("A live sync task cannot reuse an identity already present in sync history");
+        }
     }
     _assertLiveSyncLeaseAttemptIdentityExclusive(task);
     _updateSyncTaskRow(task);
 }
 
 void SqliteLocalStore::_updateSyncTaskRow(const SyncTask& task) {
+    // A claim, renewal or failure keeps the task's identity: written without it, three index entries and the
+    // guards on them are left alone. Any difference from the stored identity takes the full statement and its
+    // guards.
+    {
+        CachedStatement keeping = _statement(outbox::updateSyncTaskKeepingIdentitySql());
+        sql::bindValues(keeping, outbox::updateSyncTaskKeepingIdentityValues(task));
+        if (keeping.exec() == 1) return;
+    }
     CachedStatement update = _statement(outbox::updateSyncTaskSql());
     std::vector<sql::Value> values = outbox::syncTaskSqlValues(task);
     values.erase(values.begin());

@@ -31,7 +31,7 @@ bool SqliteLocalStore::finalizeResolvedSyncTask(const SyncTask& task, const Reso
         const std::optional<SyncTask> stored = _readLiveSyncTask(task.id);
         if (!stored || !outbox::sameSyncTaskAttempt(task, *stored)) return;
         archiveResolvedSyncTask(record);
-        removeTask(stored->id);
+        _removeLiveTask(*stored);
         resolved = true;
     });
     return resolved;
@@ -70,12 +70,14 @@ std::vector<ResolvedSyncTaskRecord> SqliteLocalStore::getResolvedSyncTasks(const
 // --- Deletion of live rows --------------------------------------------------------------------------------------
 
 void SqliteLocalStore::removeTask(const std::string& taskId) {
-    const std::optional<SyncTask> stored = _readLiveSyncTask(taskId);
-    if (!stored) return;
-    _assertSyncTaskDeletionDispositionRecorded(*stored);
-    _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(*stored);
+    if (const std::optional<SyncTask> stored = _readLiveSyncTask(taskId)) _removeLiveTask(*stored);
+}
+
+void SqliteLocalStore::_removeLiveTask(const SyncTask& stored) {
+    _assertSyncTaskDeletionDispositionRecorded(stored);
+    _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(stored);
     CachedStatement remove = _statement("DELETE FROM sync_tasks WHERE id = ?");
-    remove.bind(1, taskId);
+    remove.bind(1, stored.id);
     remove.exec();
 }
 

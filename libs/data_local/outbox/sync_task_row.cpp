@@ -14,6 +14,15 @@ using sql::integerOrNull;
 using sql::textOrNull;
 using sql::timeOrNull;
 
+namespace {
+
+// The columns the queue's identity indexes and identity guards are built on, besides the id and the lease.
+bool isIndexedIdentity(std::string_view column) {
+    return column == "idempotency_key" || column == "sequence_number" || column == "created_at";
+}
+
+}  // namespace
+
 const std::vector<std::string_view>& syncTaskColumns() {
     static const std::vector<std::string_view> columns = {
         "id",                "entity_type",      "entity_id",       "operation",
@@ -127,6 +136,38 @@ const std::string& updateSyncTaskSql() {
         return "UPDATE sync_tasks SET " + assignments + " WHERE id = ?";
     }();
     return statement;
+}
+
+const std::string& updateSyncTaskKeepingIdentitySql() {
+    static const std::string statement = [] {
+        std::string assignments;
+        for (const auto column : syncTaskColumns()) {
+            if (column == "id" || isIndexedIdentity(column)) continue;
+            assignments += (assignments.empty() ? "" : ", ") + std::string(column) + " = ?";
+        }
+        return "UPDATE sync_tasks SET " + assignments +
+               " WHERE id = ? AND idempotency_key IS ? AND sequence_number IS ? AND created_at = ?";
+    }();
+    return statement;
+}
+
+std::vector<sql::Value> updateSyncTaskKeepingIdentityValues(const SyncTask& task) {
+    const std::vector<sql::Value> all = syncTaskSqlValues(task);
+    const auto& columns = syncTaskColumns();
+    std::vector<sql::Value> values;
+    values.reserve(all.size() + 3);
+    sql::Value key, sequence, createdAt;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] == "idempotency_key") key = all[i];
+        else if (columns[i] == "sequence_number") sequence = all[i];
+        else if (columns[i] == "created_at") createdAt = all[i];
+        else if (columns[i] != "id") values.push_back(all[i]);
+    }
+    values.push_back(all.front());
+    values.push_back(std::move(key));
+    values.push_back(std::move(sequence));
+    values.push_back(std::move(createdAt));
+    return values;
 }
 
 }  // namespace pos::outbox

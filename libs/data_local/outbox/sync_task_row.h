@@ -31,5 +31,12 @@ SyncTask hydrateTask(SQLite::Statement& row);
 const std::string& insertSyncTaskSql();
 // "UPDATE sync_tasks SET <34 columns> = ? ... WHERE id = ?", bound to the values without the id, then the id.
 const std::string& updateSyncTaskSql();
+// The same for an update that keeps the identity columns the queue's indexes and identity guards are built on
+// (idempotency key, sequence number, creation time): they stay out of the SET list, so neither those indexes nor
+// those guards are rewritten or run, and the WHERE clause also requires their stored values to be exactly the
+// task's, so the statement changes nothing when they differ in any way, even in their text. Bound to
+// updateSyncTaskKeepingIdentityValues.
+const std::string& updateSyncTaskKeepingIdentitySql();
+std::vector<sql::Value> updateSyncTaskKeepingIdentityValues(const SyncTask& task);
 
 }  // namespace pos::outbox

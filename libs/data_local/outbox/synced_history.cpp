@@ -63,19 +63,25 @@ void SqliteLocalStore::finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAc
         if (!outbox::sameSyncTaskAttempt(task, *stored)) {
             throw StateError("Sync acknowledgement does not match the current durable task attempt");
         }
-        archiveSyncedSyncTask(outbox::buildSyncedSyncTaskRecord(ack, *stored));
+        // The row read above is the live row throughout: each later check is given it rather than reading it again.
+        _archiveSyncedSyncTaskOf(outbox::buildSyncedSyncTaskRecord(ack, *stored), stored);
         if (stored->entityType == "sale") {
             _markSaleSyncedInternal(stored->entityId, ack.syncedAt, scopeOfSyncTask(*stored));
         }
-        removeTask(stored->id);
+        _removeLiveTask(*stored);
     });
 }
 
 // --- Acknowledgement history ------------------------------------------------------------------------------------
 
 void SqliteLocalStore::archiveSyncedSyncTask(const SyncedSyncTaskRecord& record) {
+    _archiveSyncedSyncTaskOf(record, _readLiveSyncTask(record.taskId));
+}
+
+void SqliteLocalStore::_archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& record,
+                                               const std::optional<SyncTask>& live) {
     outbox::validateSyncedSyncTaskRecord(record);
-    _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(record);
+    _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(record, live);
     CachedStatement byReceipt = _statement("SELECT * FROM synced_sync_tasks WHERE sync_receipt_id = ? LIMIT 1");
     byReceipt.bind(1, record.syncReceiptId);
     const bool receiptStored = byReceipt.executeStep();
@@ -88,16 +94,16 @@ void SqliteLocalStore::archiveSyncedSyncTask(const SyncedSyncTaskRecord& record)
         throw StateError("Sync receipt ID is already owned by a different acknowledgement");
     }
     if (!ofTask.empty()) throw StateError("Sync task is already archived under a different acknowledgement");
-    _assertArchivedSyncLeaseAttemptIdentityExclusive(record);
+    _assertArchivedSyncLeaseAttemptIdentityExclusive(record, live);
     CachedStatement insert = _statement(outbox::insertSyncedSyncTaskSql());
     sql::bindValues(insert, outbox::syncedSyncTaskSqlValues(record));
     insert.exec();
 }
 
-void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record) {
+void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record,
+                                                                         const std::optional<SyncTask>& live) {
     if (!record.leaseAttemptId) return;
     const std::string& attemptId = *record.leaseAttemptId;
-    const std::optional<SyncTask> live = _readLiveSyncTask(record.taskId);
     if (!live || live->state != SyncState::syncing || live->conflictStatus != SyncConflictStatus::none ||
         live->requiresManagerReview || !outbox::sameTaskAndSyncedRecord(*live, record)) {
         throw StateError(
@@ -133,9 +139,9 @@ void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const Sy
     }
 }
 
-void SqliteLocalStore::_assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(const SyncedSyncTaskRecord& record) {
+void SqliteLocalStore::_assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(
+    const SyncedSyncTaskRecord& record, const std::optional<SyncTask>& live) {
     if (!_isVerifiedAdjustmentDeliveryTask(record.entityType, record.entityId)) return;
-    const std::optional<SyncTask> live = _readLiveSyncTask(record.taskId);
     const bool exactWindow = [&] {
         if (!live || !live->leaseClaimedAt || !live->nextAttemptAt || !live->leaseAttemptId) return false;
         const DateTime& claim = *live->leaseClaimedAt;

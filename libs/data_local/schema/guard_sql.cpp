@@ -88,7 +88,10 @@ std::string textLiteral(std::string_view text) {
 
 std::string anyClauseOrUndecidable(const std::vector<std::string>& clauses) {
     std::string sql;
-    for (const auto& clause : clauses) sql += (sql.empty() ? "COALESCE(" : " OR COALESCE(") + clause + ", 1)";
+    // "IS NOT FALSE" holds for true and NULL alike, as COALESCE(clause, 1) would; unlike COALESCE, which evaluates
+    // every AND and OR inside it in full, it compiles to jumps, so a trigger stops at the first decided term
+    // instead of parsing a payload's JSON or a date that cannot matter.
+    for (const auto& clause : clauses) sql += (sql.empty() ? "(" : " OR (") + clause + ") IS NOT FALSE";
     return sql;
 }
 

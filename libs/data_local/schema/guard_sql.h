@@ -43,7 +43,8 @@ void createPartialUniqueIndex(SQLite::Database& db, std::string_view table, std:
 
 // 'text' with inner quotes doubled, for the code's own fixed texts.
 std::string textLiteral(std::string_view text);
-// "COALESCE(c1, 1) OR COALESCE(c2, 1) ...": any clause holds, a clause that cannot be decided counting as holding.
+// "(c1) IS NOT FALSE OR (c2) IS NOT FALSE ...": any clause holds, a clause that cannot be decided (NULL) counting as
+// holding. Each clause must be a truth value (a comparison or a logical combination of them).
 std::string anyClauseOrUndecidable(const std::vector<std::string>& clauses);
 
 // The value as text, "null" when missing, for pre-check row renderings.

@@ -582,6 +582,9 @@ private:
     std::vector<ResolvedSyncTaskRecord> _resolvedRecordsOfTask(const std::string& taskId);
     void _assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& task);
     outbox::HistoricalSyncTaskDisposition _historicalSyncTaskDisposition(const SyncTask& task);
+    // One probe: another live task holds the key, or history holds the id or the key (with `orLiveId`, also a live
+    // task holds the id). Only then do the look-ups above run, to tell which case it is.
+    bool _syncTaskIdentityKnown(const SyncTask& task, bool orLiveId);
     bool _isVerifiedAdjustedStockConflictMovementId(const std::string& movementId);
     bool _isVerifiedAdjustmentDeliveryTask(const std::string& entityType, const std::string& entityId);
     void _assertLiveSyncLeaseAttemptIdentityExclusive(const SyncTask& task);
@@ -589,12 +592,19 @@ private:
                                                           const SyncTask& normalizedTask);
     std::optional<SyncTask> _renewSyncTaskLeaseInternal(const SyncTask& task, const DateTime& now);
     void _updateSyncTaskInternal(const SyncTask& task);
+    // The same, with the live row the caller already read in this transaction.
+    void _updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task);
     void _updateSyncTaskRow(const SyncTask& task);
     std::string _newSyncLeaseAttemptId();
     void _assertBoundStockConflictAdjustmentDeliveryTaskUpdateAllowed(const SyncTask& stored, const SyncTask& next);
     void _markSaleSyncedInternal(const std::string& saleId, const DateTime& syncedAt, const ScopeFilter& scope);
-    void _assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record);
-    void _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(const SyncedSyncTaskRecord& record);
+    // `live` is the task's live row as read in this transaction.
+    void _archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& record, const std::optional<SyncTask>& live);
+    void _assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record,
+                                                          const std::optional<SyncTask>& live);
+    void _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(const SyncedSyncTaskRecord& record,
+                                                                   const std::optional<SyncTask>& live);
+    void _removeLiveTask(const SyncTask& stored);
     void _assertSyncTaskDeletionDispositionRecorded(const SyncTask& task);
     void _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(const SyncTask& task);
 

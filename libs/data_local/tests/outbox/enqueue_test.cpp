@@ -115,6 +115,23 @@ TEST(OutboxEnqueue, HistoryDecidesBetweenReplayAndConflict) {
               "Sync task or idempotency identity is already owned by different history");
 }
 
+// A new task id is not enough: a key that history already holds is refused by the store itself (the database's
+// guards are dropped here, as in a file from before them).
+TEST(OutboxEnqueue, NewTaskIdWithAKeyHistoryHoldsIsRefused) {
+    for (const std::string& history : {test::insertAcknowledgement(), test::insertResolution()}) {
+        test::GuardedStore guarded;
+        auto& store = guarded.fixture().store();
+        guarded.dropGuards();
+        guarded.exec(history);
+        SyncTask offered = pendingSyncTask("task_9", 9);
+        offered.idempotencyKey = "task_1";
+        EXPECT_EQ(stateErrorOf([&] { store.enqueue(offered); }),
+                  "Sync task or idempotency identity is already owned by different history")
+            << history;
+        EXPECT_EQ(rowCount(store, "sync_tasks"), 0) << history;
+    }
+}
+
 TEST(OutboxEnqueue, AcknowledgedTaskReplaysOnlyAsTheAcknowledgedAttempt) {
     test::GuardedStore guarded;
     auto& store = guarded.fixture().store();

@@ -31,9 +31,12 @@ const std::set<std::string> kGrowingTables = {"sales",
                                               "audit_events",
                                               "products"};
 
+// A SCAN line, or a SEARCH line with no index: the form a MIN or MAX takes when it cannot read an index end.
 std::string scannedTable(const std::string& planLine) {
-    if (planLine.rfind("SCAN ", 0) != 0) return "";
-    const std::string rest = planLine.substr(5);
+    const bool scan = planLine.rfind("SCAN ", 0) == 0;
+    const bool unindexedSearch = planLine.rfind("SEARCH ", 0) == 0 && planLine.find(" USING ") == std::string::npos;
+    if (!scan && !unindexedSearch) return "";
+    const std::string rest = planLine.substr(scan ? 5 : 7);
     return rest.substr(0, rest.find(' '));
 }
 
@@ -71,6 +74,7 @@ TEST_F(QueryPlans, CheckoutReceiptReadsAndTheOutboxRoadLookRowsUpByIndex) {
                                                        test::kTenant));
         store().getStockMovementsForSale("sale_1", test::kStore, test::kTenant, StockMovementType::sale);
         ASSERT_TRUE(store().findProductByBarcode("SKU-p1", shop));
+        EXPECT_GT(store().nextSyncSequenceNumber(), 1);
         statements = log.statements();
     }
     const SyncTask queued = store().getAllSyncTasks().front();  // a whole-list read, left out
