@@ -54,6 +54,18 @@ std::vector<Sale> SalesLedger::salesHistoryLedger(const std::optional<DateTime>&
     return history;
 }
 
+std::vector<Sale> SalesLedger::shiftReceipts(const std::string& sessionId) const {
+    const SyncContext& scope = _context.syncContext;
+    std::vector<Sale> receipts = _context.store->getSalesHistory(
+        {.scope = {.storeId = scope.storeId, .tenantId = scope.tenantId},
+         .statuses = {SaleStatus::draft, SaleStatus::completed, SaleStatus::voided, SaleStatus::refunded},
+         .sessionId = sessionId});
+    if (!std::is_sorted(receipts.begin(), receipts.end(), ledgerOrder)) {
+        std::stable_sort(receipts.begin(), receipts.end(), ledgerOrder);
+    }
+    return receipts;
+}
+
 std::vector<Sale> SalesLedger::newestReceipts(int count) const {
     if (count < 1) return {};
     const SyncContext& scope = _context.syncContext;

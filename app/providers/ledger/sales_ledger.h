@@ -25,6 +25,8 @@ public:
     // The same receipts created from `from` to `to`, both inclusive (a null bound is open): only the period is read,
     // through the store's history index.
     std::vector<Sale> salesHistoryLedger(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;
+    // Every receipt of the shift whatever its status, in the same order: only they are hydrated.
+    std::vector<Sale> shiftReceipts(const std::string& sessionId) const;
     // The `count` newest of them, in the same order: only those are read, through the store's history index.
     std::vector<Sale> newestReceipts(int count) const;
     std::optional<Sale> latestSale() const;

@@ -62,6 +62,7 @@ HistoryWhere historyWhere(const SalesHistoryQuery& query, const std::optional<Sa
         add("julianday(sale.created_at) < julianday(?)", {query.createdBefore->toUtc().toIso8601()});
     }
     if (query.synced) add(*query.synced ? "sale.synced_at IS NOT NULL" : "sale.synced_at IS NULL");
+    if (query.sessionId) add("sale.session_id = ?", {*query.sessionId});
     if (query.saleIds) {
         // One bound JSON array, so a long failed-sync list stays one cached statement.
         add("sale.id IN (SELECT value FROM json_each(?))", {nlohmann::json(*query.saleIds).dump()});
@@ -117,8 +118,9 @@ SalesHistoryPage SqliteLocalStore::getSalesHistoryPage(const SalesHistoryQuery& 
 std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& query) {
     const HistoryWhere where = historyWhere(query, std::nullopt);
     std::vector<Sale> sales;
-    // Sized once: growing a list of thousands of receipts moves each several times into freshly mapped memory.
-    sales.reserve(static_cast<std::size_t>(countSalesHistory(query)));
+    // Sized once: growing a list of thousands of receipts moves each several times into freshly mapped memory. A
+    // shift's receipts are few, and counting them would read the scope's rows twice.
+    if (!query.sessionId) sales.reserve(static_cast<std::size_t>(countSalesHistory(query)));
     {
         CachedStatement statement = _statement(sale_row::select() + where.clause + std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);

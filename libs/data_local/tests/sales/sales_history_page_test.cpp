@@ -98,6 +98,9 @@ TEST_F(SalesHistoryPages, FiltersTheStoreCanAnswer) {
          {.scope = shop, .paymentMethods = {PaymentMethod::other, PaymentMethod::bankTransfer}},
          {"sale_b"}},
         {"refunded only", {.scope = shop, .statuses = {SaleStatus::refunded}}, {}},
+        {"their shift", {.scope = shop, .sessionId = test::kShift}, {"sale_d", "sale_e", "sale_c", "sale_b", "sale_a"}},
+        {"another shift", {.scope = shop, .sessionId = "shift-2"}, {}},
+        {"the shift's id with a space", {.scope = shop, .sessionId = std::string(test::kShift) + " "}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(allPages(c.query, 2), c.ids) << c.name;
