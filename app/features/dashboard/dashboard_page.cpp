@@ -17,6 +17,7 @@
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/reports/report_range.h"
 #include "features/reports/report_text.h"
 #include "providers/demo_pos_controller.h"
 #include "reports/report_figures.h"
@@ -24,6 +25,7 @@
 namespace pos {
 namespace {
 
+constexpr int kRecentSales = 5;
 
 SurfaceBox* cardBox() {
     return new SurfaceBox([](const QWidget* self) {
@@ -207,11 +209,14 @@ int DashboardPage::cardsPerRow(int contentWidth) { return contentWidth >= 1120 ?
 int DashboardPage::contentWidth() const { return std::max(0, width() - 32); }
 
 void DashboardPage::rebuild() {
-    const auto ledger = _source.salesHistoryLedger();
+    // Only today's receipts and the few newest are read: the page is rebuilt on every change of the controller.
+    const DateTime now = _source.clock().now();
+    const ReportBounds day = report_range::bounds(ReportsDateRange::today, now, std::nullopt);
+    const auto newest = _source.newestReceipts(kRecentSales);
     const auto products = _source.products();
     const auto alerts = report_figures::stockAlerts(products);
     const bool open = _source.currentSession().has_value();
-    const double today = report_figures::salesOnDay(ledger, _source.clock().now());
+    const double today = report_figures::salesOnDay(_source.salesHistoryLedger(day.start, day.end), now);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -258,7 +263,7 @@ void DashboardPage::rebuild() {
     column->addLayout(actions);
 
     QList<QWidget*> recent;
-    for (std::size_t i = 0; i < ledger.size() && i < 5; ++i) recent.append(recentSaleRow(ledger[i]));
+    for (const Sale& sale : newest) recent.append(recentSaleRow(sale));
     QList<QWidget*> low;
     for (std::size_t i = 0; i < alerts.size() && i < 5; ++i) low.append(lowStockRow(alerts[i]));
     _panels = {panel(QStringLiteral("Recent sales"), QStringLiteral("View receipts"), _callbacks.receipts,

@@ -76,7 +76,14 @@ std::vector<Customer> ReportsSource::customers() const { return _controller.cust
 
 std::vector<Sale> ReportsSource::sales() const { return _controller.salesLedger().sales(); }
 
-std::vector<Sale> ReportsSource::salesHistoryLedger() const { return _controller.salesLedger().salesHistoryLedger(); }
+std::vector<Sale> ReportsSource::salesHistoryLedger(const std::optional<DateTime>& from,
+                                                   const std::optional<DateTime>& to) const {
+    return _controller.salesLedger().salesHistoryLedger(from, to);
+}
+
+std::vector<Sale> ReportsSource::newestReceipts(int count) const {
+    return _controller.salesLedger().newestReceipts(count);
+}
 
 std::vector<SessionRecord> ReportsSource::sessions() const { return _controller.shifts().sessions(); }
 

@@ -52,8 +52,10 @@ public:
     std::vector<Customer> customers() const;
     // Every receipt of the scope, newest first (ties by id descending).
     std::vector<Sale> sales() const;
-    // Completed and refunded receipts, newest first.
-    std::vector<Sale> salesHistoryLedger() const;
+    // Completed and refunded receipts created from `from` to `to` (inclusive; a null bound is open), newest first.
+    std::vector<Sale> salesHistoryLedger(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;
+    // The `count` newest completed and refunded receipts.
+    std::vector<Sale> newestReceipts(int count) const;
     std::vector<SessionRecord> sessions() const;
     std::optional<SessionRecord> currentSession() const;
     // Opening float, the cash payments of the shift's receipts and its signed drawer movements.

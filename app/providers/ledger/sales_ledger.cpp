@@ -54,10 +54,35 @@ std::vector<Sale> SalesLedger::salesHistoryLedger(const std::optional<DateTime>&
     return history;
 }
 
+std::vector<Sale> SalesLedger::shiftReceipts(const std::string& sessionId) const {
+    const SyncContext& scope = _context.syncContext;
+    std::vector<Sale> receipts = _context.store->getSalesHistory(
+        {.scope = {.storeId = scope.storeId, .tenantId = scope.tenantId},
+         .statuses = {SaleStatus::draft, SaleStatus::completed, SaleStatus::voided, SaleStatus::refunded},
+         .sessionId = sessionId});
+    if (!std::is_sorted(receipts.begin(), receipts.end(), ledgerOrder)) {
+        std::stable_sort(receipts.begin(), receipts.end(), ledgerOrder);
+    }
+    return receipts;
+}
+
+std::vector<Sale> SalesLedger::newestReceipts(int count) const {
+    if (count < 1) return {};
+    const SyncContext& scope = _context.syncContext;
+    std::vector<Sale> newest =
+        _context.store->getSalesHistoryPage({.scope = {.storeId = scope.storeId, .tenantId = scope.tenantId}},
+                                            std::nullopt, count)
+            .sales;
+    if (!std::is_sorted(newest.begin(), newest.end(), ledgerOrder)) {
+        std::stable_sort(newest.begin(), newest.end(), ledgerOrder);
+    }
+    return newest;
+}
+
 std::optional<Sale> SalesLedger::latestSale() const {
-    std::vector<Sale> history = salesHistoryLedger();
-    if (history.empty()) return std::nullopt;
-    return std::move(history.front());
+    std::vector<Sale> newest = newestReceipts(1);
+    if (newest.empty()) return std::nullopt;
+    return std::move(newest.front());
 }
 
 std::optional<Sale> SalesLedger::saleById(const std::string& saleId) const {

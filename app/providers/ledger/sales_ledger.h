@@ -25,6 +25,10 @@ public:
     // The same receipts created from `from` to `to`, both inclusive (a null bound is open): only the period is read,
     // through the store's history index.
     std::vector<Sale> salesHistoryLedger(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;
+    // Every receipt of the shift whatever its status, in the same order: only they are hydrated.
+    std::vector<Sale> shiftReceipts(const std::string& sessionId) const;
+    // The `count` newest of them, in the same order: only those are read, through the store's history index.
+    std::vector<Sale> newestReceipts(int count) const;
     std::optional<Sale> latestSale() const;
     // A blank id reads nothing; a sale of another register of the store is found by the store-wide read.
     std::optional<Sale> saleById(const std::string& saleId) const;

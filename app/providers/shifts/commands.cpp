@@ -211,8 +211,7 @@ QCoro::Task<bool> Shifts::recordCashMovement(std::optional<std::string> reason, 
 
 double Shifts::expectedCashForSession(const SessionRecord& shift) const {
     double expected = shift.openingFloat;
-    for (const Sale& sale : SalesLedger(_context).sales()) {
-        if (sale.sessionId != shift.id) continue;
+    for (const Sale& sale : SalesLedger(_context).shiftReceipts(shift.id)) {
         for (const Payment& payment : sale.payments) {
             if (payment.method == PaymentMethod::cash) expected += payment.amount;
         }

@@ -11,6 +11,7 @@
 #include "core_domain/record_fields.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/text.h"
+#include "data_local/sales/plain_tax_lines.h"
 #include "data_local/sales/sale_row.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/sql_values.h"
@@ -174,6 +175,7 @@ SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(SQLite::Stat
     if (!status) throw StateError("Stored sale " + id + " has an unsupported status: " + statusText);
     const std::optional<std::string> taxLinesJson = sql::optionalText(row.getColumn(column("tax_lines_json")));
     std::optional<std::vector<SaleTaxLine>> taxLines = _hydrateSaleTaxLines(taxLinesJson);
+    const bool taxLinesReadable = taxLines.has_value();
     const std::optional<std::int64_t> terms = sql::optionalInt64(row.getColumn(column("credit_terms_days")));
 
     HydratedSale hydrated{
@@ -188,7 +190,7 @@ SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(SQLite::Stat
                 .subtotalAmount = doubleOrZero(row.getColumn(column("subtotal_amount"))),
                 .discountAmount = doubleOrZero(row.getColumn(column("discount_amount"))),
                 .taxAmount = doubleOrZero(row.getColumn(column("tax_amount"))),
-                .taxLines = taxLines.value_or(std::vector<SaleTaxLine>{}),
+                .taxLines = std::move(taxLines).value_or(std::vector<SaleTaxLine>{}),
                 .totalAmount = row.getColumn(column("total_amount")).getDouble(),
                 .receivableAmount = doubleOrZero(row.getColumn(column("receivable_amount"))),
                 .creditTermsDays = terms ? std::optional<int>(static_cast<int>(*terms)) : std::nullopt,
@@ -202,13 +204,14 @@ SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(SQLite::Stat
                 .notes = sql::optionalText(row.getColumn(column("notes"))),
                 .syncedAt = sql::optionalDateTime(row.getColumn(column("synced_at"))),
             },
-        .taxLinesReadable = taxLines.has_value()};
+        .taxLinesReadable = taxLinesReadable};
     return hydrated;
 }
 
 std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_hydrateSaleTaxLines(const std::optional<std::string>& json) {
     std::vector<SaleTaxLine> taxLines;
     if (!json || text::isBlank(*json)) return taxLines;
+    if (auto plain = sale_row::readPlainTaxLines(*json)) return plain;
     try {
         const JsonMap decoded = json::parse(*json);
         if (!decoded.is_array()) return std::nullopt;

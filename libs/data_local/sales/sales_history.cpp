@@ -1,7 +1,11 @@
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core_domain/errors.h"
@@ -58,6 +62,7 @@ HistoryWhere historyWhere(const SalesHistoryQuery& query, const std::optional<Sa
         add("julianday(sale.created_at) < julianday(?)", {query.createdBefore->toUtc().toIso8601()});
     }
     if (query.synced) add(*query.synced ? "sale.synced_at IS NOT NULL" : "sale.synced_at IS NULL");
+    if (query.sessionId) add("sale.session_id = ?", {*query.sessionId});
     if (query.saleIds) {
         // One bound JSON array, so a long failed-sync list stays one cached statement.
         add("sale.id IN (SELECT value FROM json_each(?))", {nlohmann::json(*query.saleIds).dump()});
@@ -113,6 +118,9 @@ SalesHistoryPage SqliteLocalStore::getSalesHistoryPage(const SalesHistoryQuery& 
 std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& query) {
     const HistoryWhere where = historyWhere(query, std::nullopt);
     std::vector<Sale> sales;
+    // Sized once: growing a list of thousands of receipts moves each several times into freshly mapped memory. A
+    // shift's receipts are few, and counting them would read the scope's rows twice.
+    if (!query.sessionId) sales.reserve(static_cast<std::size_t>(countSalesHistory(query)));
     {
         CachedStatement statement = _statement(sale_row::select() + where.clause + std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
@@ -125,25 +133,56 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
         }
     }
     if (sales.empty()) return sales;
-    // The lines and payments of the same receipts, each table read once in list order and basket order; rows of a
-    // receipt left out above find no home and are passed over.
-    std::unordered_map<std::string_view, Sale*> byId;
-    byId.reserve(sales.size());
-    for (Sale& sale : sales) byId.emplace(sale.id, &sale);
-    const auto readChildren = [&](std::string_view table, const auto& columns, auto&& add) {
-        CachedStatement statement = _statement(
-            "SELECT " + sql::columnList(columns, "child.") + " FROM sales AS sale JOIN " + std::string(table) +
-            " AS child ON child.sale_id = sale.id" + where.clause + std::string(kHistoryOrder) + ", child.rowid ASC");
-        sql::bindValues(statement, where.values);
-        while (statement.executeStep()) {
-            const auto found = byId.find(statement.getColumn(1).getText());
-            if (found != byId.end()) add(*found->second, statement);
+    // The lines and payments of the same receipts, each table read once in list order: a receipt's rows come
+    // together, right after those of the receipt before, so they are matched by walking the list (an id lookup
+    // only past a receipt without rows, or for rows of a receipt left out above, which find no home). Within a
+    // receipt the rows keep the basket's order, their rowid order.
+    std::unordered_map<std::string_view, std::size_t> byId;
+    const auto positionOf = [&](std::string_view saleId, std::size_t from) -> std::optional<std::size_t> {
+        for (std::size_t i = from; i < sales.size() && i < from + 2; ++i) {
+            if (sales[i].id == saleId) return i;
         }
+        if (byId.empty()) {
+            byId.reserve(sales.size());
+            for (std::size_t i = 0; i < sales.size(); ++i) byId.emplace(sales[i].id, i);
+        }
+        const auto found = byId.find(saleId);
+        return found == byId.end() ? std::nullopt : std::optional(found->second);
     };
-    readChildren("sale_lines", sale_row::kLineColumns,
-                 [](Sale& sale, SQLite::Statement& row) { sale.lines.push_back(sale_row::readLine(row)); });
-    readChildren("payments", sale_row::kPaymentColumns,
-                 [](Sale& sale, SQLite::Statement& row) { sale.payments.push_back(sale_row::readPayment(row)); });
+    const auto readChildren = [&](std::string_view table, const auto& columns, auto member, auto read) {
+        CachedStatement statement =
+            _statement("SELECT " + sql::columnList(columns, "child.") + ", child.rowid FROM sales AS sale JOIN " +
+                       std::string(table) + " AS child ON child.sale_id = sale.id" + where.clause +
+                       std::string(kHistoryOrder));
+        sql::bindValues(statement, where.values);
+        constexpr int kRowid = static_cast<int>(std::tuple_size_v<std::remove_cvref_t<decltype(columns)>>);
+        using Child = typename std::remove_reference_t<decltype(sales.front().*member)>::value_type;
+        std::vector<std::pair<std::int64_t, Child>> rows;  // the rows of the receipt being read
+        std::optional<std::size_t> current;
+        const auto settle = [&] {
+            if (current) {
+                const auto byRowid = [](const auto& a, const auto& b) { return a.first < b.first; };
+                if (!std::is_sorted(rows.begin(), rows.end(), byRowid)) std::sort(rows.begin(), rows.end(), byRowid);
+                auto& children = sales[*current].*member;
+                children.reserve(rows.size());
+                for (auto& row : rows) children.push_back(std::move(row.second));
+            }
+            rows.clear();
+        };
+        std::size_t next = 0;
+        while (statement.executeStep()) {
+            const char* saleId = statement.getColumn(1).getText();
+            if (!current || sales[*current].id != saleId) {
+                settle();
+                current = positionOf(saleId, next);
+                if (current) next = *current + 1;
+            }
+            if (current) rows.emplace_back(statement.getColumn(kRowid).getInt64(), read(*statement));
+        }
+        settle();
+    };
+    readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine);
+    readChildren("payments", sale_row::kPaymentColumns, &Sale::payments, sale_row::readPayment);
     return sales;
 }
 

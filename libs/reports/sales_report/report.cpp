@@ -292,6 +292,16 @@ std::vector<Sale> reportReceipts(std::vector<Sale> sales, const ReportScope& sco
     }
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return newerFirst(sales[a], sales[b]); });
+    // The ledger hands its receipts already in report order: they stay in place, closing the gaps of any left out.
+    if (std::is_sorted(order.begin(), order.end())) {
+        std::size_t next = 0;
+        for (std::uint32_t i : order) {
+            if (i != next) sales[next] = std::move(sales[i]);
+            ++next;
+        }
+        sales.erase(sales.begin() + static_cast<std::ptrdiff_t>(next), sales.end());
+        return sales;
+    }
     std::vector<Sale> kept;
     kept.reserve(order.size());
     for (std::uint32_t i : order) kept.push_back(std::move(sales[i]));

@@ -63,6 +63,33 @@ TEST_F(DashboardTest, TodaysSalesFollowTheLocalDayAndRefundsLowerThem) {
     EXPECT_TRUE(row->accessibleName().startsWith("#SALE-1-R."));
 }
 
+TEST_F(DashboardTest, TodayEndsAtTheLocalDaysEdgesAndRecentSalesAreTheFiveNewest) {
+    const auto fields = shop.clock().now().toLocal().fields();
+    const DateTime midnight = DateTime::local(fields.year, fields.month, fields.day).toUtc();
+    const DateTime tomorrow = DateTime::local(fields.year, fields.month, fields.day + 1).toUtc();
+    struct Receipt {
+        const char* id;
+        DateTime at;
+        double amount;
+    };
+    const std::vector<Receipt> receipts = {
+        {"r-yesterday-last", midnight.addMicros(-1), 1},
+        {"r-today-first", midnight, 2},
+        {"r-morning", midnight.addSeconds(3600), 4},
+        {"r-noon", midnight.addSeconds(12 * 3600), 8},
+        {"r-today-last", tomorrow.addMicros(-1), 16},
+        {"r-tomorrow-first", tomorrow, 32},
+        {"r-last-week", midnight.addSeconds(-7 * 86400), 64},
+    };
+    for (const Receipt& r : receipts) shop.addSale(test::cashSale(r.id, {{"p1", 1, r.amount}}, r.at));
+    auto page = open();
+    EXPECT_EQ(cardValue(*page, "Today's sales"), "GHS 30.00");
+    for (const Receipt& r : receipts) {
+        const bool newest = std::string(r.id) != "r-yesterday-last" && std::string(r.id) != "r-last-week";
+        EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("recentSale_") + r.id) != nullptr, newest) << r.id;
+    }
+}
+
 TEST_F(DashboardTest, StockAlertsShowOutAndUnitsLeft) {
     shop.addProduct("zero", 0, 0);
     shop.addProduct("three", 3, 5);

@@ -55,6 +55,12 @@ TEST_F(Ledger, OrderAndHistory) {
     EXPECT_EQ(ids(ledger.sales()), (std::vector<std::string>{"sale_c", "sale_b", "sale_a", "sale_d", "sale_e"}));
     EXPECT_EQ(ids(ledger.salesHistoryLedger()), (std::vector<std::string>{"sale_b", "sale_a", "sale_e"}));
     EXPECT_EQ(ledger.latestSale()->id, "sale_b");
+    const std::vector<std::pair<int, std::vector<std::string>>> newest = {
+        {0, {}}, {1, {"sale_b"}}, {2, {"sale_b", "sale_a"}}, {10, {"sale_b", "sale_a", "sale_e"}}};
+    for (const auto& [count, expected] : newest) EXPECT_EQ(ids(ledger.newestReceipts(count)), expected) << count;
+    // A shift's receipts are all of its statuses, as the whole ledger lists them.
+    EXPECT_EQ(ids(ledger.shiftReceipts(test::kShift)), ids(ledger.sales()));
+    EXPECT_TRUE(ledger.shiftReceipts("shift-other").empty());
     EXPECT_EQ(ledger.saleById(" sale_e ")->id, "sale_e");
     EXPECT_FALSE(ledger.saleById("   "));
     EXPECT_FALSE(ledger.saleById("missing"));

@@ -1,13 +1,22 @@
 #include "providers/reports/report_exports.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
+#include "providers/customers/customer_book.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/refunds.h"
+#include "test_support/ledger_records.h"
 #include "test_support/run_task.h"
+#include "test_support/sale_builders.h"
 #include "tests/controller_fixture.h"
 #include "tests/controller_sales.h"
+#include "tests/reports_shop.h"
 
 namespace pos {
 namespace {
@@ -64,6 +73,111 @@ TEST_F(ReportExportsTest, AnotherTenantsStoreProfileStopsTheReportBeforeAnyFigur
         FAIL() << "expected the tenant check to refuse";
     } catch (const StateError& error) {
         EXPECT_EQ(error.message(), "Tenant boundary mismatch for current store context.");
+    }
+}
+
+// The report of a period read from the store gives, to the last figure, the report the service makes of every
+// receipt of the ledger (drafts, voids and all) with the same filters.
+TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
+    test::qtApplication();
+    test::ReportsShop shop;
+    shop.addProduct("p1", 500, 0, 5);
+    shop.addProduct("p2", 500, 0, 3);
+    for (const auto& [id, name] : {std::pair{"customer_1", "Ama Owusu"}, {"customer_2", "Kojo Mensah"}}) {
+        Customer customer = shop.addCustomer(id, name);
+        customer.creditEnabled = true;
+        customer.creditLimitAmount = 1000;
+        customer.creditTermsDays = 30;
+        shop.context().repository->upsertCustomer(customer);
+    }
+    const SessionRecord own = shop.openShift(50);
+    shop.addCashMovement(own.id, CashMovementType::payIn, 20);
+    const auto at = [](int day, int hour, int minute = 0) { return DateTime::utc(2024, 3, day, hour, minute); };
+
+    const Sale first = shop.addSale(test::cashSale("r_first", {{"p1", 2, 5}}, at(1, 8)));
+    Sale split = test::receiptWithLines("r_split", {{"p2", 3, 3}, {"p1", 1, 5}, {"p2", 1, 3}}, at(2, 9));
+    split.taxLines = {{"VAT", "VAT", 15, 2.55}, {"NHIL", "NHIL", 2.5, 0.43}};
+    split.taxAmount = 2.98;
+    split.totalAmount = 19.98;
+    split.sessionId = "shift-2";
+    shop.addSale(test::withPayment(test::withPayment(split, PaymentMethod::cash, 9.98), PaymentMethod::mobileMoney,
+                                   10, "MM-1"));
+    // Wholly on account, so without payments, between receipts with payments.
+    const Sale onAccount =
+        shop.addSale(test::creditSale("r_account", {{"p1", 2, 5}}, 10, "customer_1", 30, at(2, 10)));
+    shop.addSale(test::creditSale("r_part", {{"p2", 4, 3}}, 5, "customer_2", 30, at(3, 11)));
+    Sale named = test::cashSale("r_named", {{"p2", 1, 3}}, at(3, 12));
+    named.customerName = "  Yaw (walk-in) ";
+    shop.addSale(named);
+    shop.addSale(test::refundReceipt(first, "r_refund", {{"p1", 1}}, false, at(3, 13)));
+    shop.addSale(test::refundReceipt(onAccount, "r_account_back", {{"p1", 1}}, false, at(4, 9), 5));
+    const Sale edge = shop.addSale(test::cashSale("r_edge", {{"p1", 1, 5}}, at(4, 18)));
+    shop.addSale(test::cashSale("r_after", {{"p1", 1, 5}}, at(4, 18).addMicros(1)));
+    Sale taxOnly = test::cashSale("r_tax_total", {{"p2", 2, 3}}, at(4, 10));
+    taxOnly.taxAmount = 0.9;
+    taxOnly.totalAmount = 6.9;
+    taxOnly.payments.front().amount = 6.9;
+    shop.addSale(taxOnly);
+    // Drafts and voided receipts only arise from other paths; the row is set to the status directly.
+    for (const auto& [id, status] : {std::pair{"r_draft", SaleStatus::draft}, {"r_voided", SaleStatus::voided}}) {
+        shop.addSale(test::cashSale(id, {{"p1", 9, 5}}, at(3, 9)));
+        SQLite::Statement update(shop.context().store->connection(), "UPDATE sales SET status = ? WHERE id = ?");
+        update.bind(1, std::string(name(status)));
+        update.bind(2, id);
+        update.exec();
+    }
+
+    ReportExports& reports = shop.controller().reports();
+    const SyncContext& scope = shop.context().syncContext;
+    const std::vector<Product> products = shop.context().repository->listProducts(
+        ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId});
+    const std::vector<Customer> customers = shop.controller().customerBook().customers();
+    const std::vector<SessionRecord> sessions =
+        shop.context().repository->listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
+    const std::vector<CashMovement> movements = shop.context().repository->listCashMovements(
+        {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
+    const auto wholeLedger = [&](const SalesReportFilters& filters) {
+        return SalesReportService::buildSalesReport({.sales = shop.controller().salesLedger().sales(),
+                                                     .products = products,
+                                                     .customers = customers,
+                                                     .sessions = sessions,
+                                                     .cashMovements = movements},
+                                                    filters);
+    };
+
+    struct Case {
+        const char* name;
+        SalesReportFilters filters;
+        std::size_t receipts;
+    };
+    const std::vector<Case> cases = {
+        {"all time", {}, 10},
+        {"from the first receipt's instant to the edge receipt's", {.start = at(1, 8), .end = edge.createdAt}, 9},
+        {"a microsecond inside both ends", {.start = at(1, 8).addMicros(1), .end = at(4, 18).addMicros(-1)}, 7},
+        {"one day", {.start = at(3, 0), .end = at(3, 23, 59)}, 3},
+        {"open start", {.end = at(2, 10)}, 3},
+        {"open end", {.start = at(4, 9)}, 4},
+        {"one shift", {.start = at(1, 0), .end = at(5, 0), .sessionId = " shift-2 "}, 1},
+        {"mobile money", {.start = at(1, 0), .end = at(5, 0), .paymentMethod = PaymentMethod::mobileMoney}, 1},
+        {"one customer", {.start = at(1, 0), .end = at(5, 0), .customerId = "customer_1"}, 2},
+        {"a period without receipts", {.start = at(5, 0), .end = at(6, 0)}, 0},
+    };
+    for (const Case& c : cases) {
+        const SalesReportSummary read = reports.buildSalesReport(c.filters);
+        const SalesReportSummary expected = wholeLedger(c.filters);
+        EXPECT_EQ(read.sales, expected.sales) << c.name;
+        EXPECT_EQ(read.transactionCount(), c.receipts) << c.name;
+        const auto figures = [](const SalesReportSummary& r) {
+            return std::vector<double>{r.grossSales, r.netSales, r.refunds,         r.subtotalSales,
+                                       r.discounts,  r.tax,      r.costOfGoodsSold, r.profit};
+        };
+        EXPECT_EQ(figures(read), figures(expected)) << c.name;
+        EXPECT_EQ(read.itemCount, expected.itemCount) << c.name;
+        EXPECT_EQ(read.paymentBreakdown, expected.paymentBreakdown) << c.name;
+        EXPECT_EQ(read.taxBreakdown, expected.taxBreakdown) << c.name;
+        EXPECT_EQ(read.productPerformance, expected.productPerformance) << c.name;
+        EXPECT_EQ(read.customerTotals, expected.customerTotals) << c.name;
+        EXPECT_EQ(read.shiftTotals, expected.shiftTotals) << c.name;
     }
 }
 

@@ -98,6 +98,9 @@ TEST_F(SalesHistoryPages, FiltersTheStoreCanAnswer) {
          {.scope = shop, .paymentMethods = {PaymentMethod::other, PaymentMethod::bankTransfer}},
          {"sale_b"}},
         {"refunded only", {.scope = shop, .statuses = {SaleStatus::refunded}}, {}},
+        {"their shift", {.scope = shop, .sessionId = test::kShift}, {"sale_d", "sale_e", "sale_c", "sale_b", "sale_a"}},
+        {"another shift", {.scope = shop, .sessionId = "shift-2"}, {}},
+        {"the shift's id with a space", {.scope = shop, .sessionId = std::string(test::kShift) + " "}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(allPages(c.query, 2), c.ids) << c.name;
@@ -131,6 +134,9 @@ TEST_F(SalesHistoryPages, PagesAndCountsSeekTheHistoryIndexWithoutSorting) {
     store().getSalesHistoryPage({.scope = shop, .synced = false}, first.next, 2);
     store().countSalesHistory({.scope = shop, .createdFrom = DateTime::utc(2024, 3, 1)});
     store().countSalesHistory({.scope = shop, .paymentMethods = {PaymentMethod::cash}});
+    // A period's receipts with their lines and payments (its count is the one above): the children too come in list
+    // order without a sort.
+    store().getSalesHistory({.scope = shop, .createdFrom = DateTime::utc(2024, 3, 1)});
     int reads = 0;
     for (const std::string& sql : log.statements()) {
         if (sql.find("FROM sales AS sale") == std::string::npos) continue;
@@ -146,7 +152,7 @@ TEST_F(SalesHistoryPages, PagesAndCountsSeekTheHistoryIndexWithoutSorting) {
             EXPECT_NE(text.find("INDEX idx_payments_sale (sale_id=?)"), std::string::npos) << text << sql;
         }
     }
-    EXPECT_EQ(reads, 4);
+    EXPECT_EQ(reads, 7);
 }
 
 // The whole-period read gives the receipts the per-receipt read gives, each whole (header, tax lines, lines in
@@ -171,6 +177,8 @@ TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
     const Sale credit =
         test::creditSale("sale_credit", {{"p1", 2, 5}}, 6, "customer_1", 30, DateTime::utc(2024, 3, 3, 10));
     save(credit);
+    // Wholly on account: no payments, between receipts that have some.
+    save(test::creditSale("sale_account", {{"p2", 2, 3}}, 6, "customer_1", 30, DateTime::utc(2024, 3, 3, 10, 30)));
     const Sale original = test::cashSale("sale_returned", {{"p1", 3, 5}}, DateTime::utc(2024, 3, 3, 11));
     save(original);
     save(test::refundReceipt(original, "sale_refund", {{"p1", 1}}, false, DateTime::utc(2024, 3, 3, 12)));
@@ -196,13 +204,13 @@ TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
         std::size_t count;
     };
     const std::vector<Case> cases = {
-        {"all history", {.scope = shop}, 11},
+        {"all history", {.scope = shop}, 12},
         {"one day",
          {.scope = shop, .createdFrom = DateTime::utc(2024, 3, 3), .createdBefore = DateTime::utc(2024, 3, 4)},
-         6},
+         7},
         {"to a receipt's instant, excluded",
          {.scope = shop, .createdFrom = DateTime::utc(2024, 3, 3, 9), .createdBefore = DateTime::utc(2024, 3, 3, 12)},
-         3},
+         4},
         {"with voided", {.scope = shop, .statuses = {SaleStatus::voided}}, 1},
         {"nothing", {.scope = shop, .createdFrom = DateTime::utc(2025, 1, 1)}, 0},
     };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core_domain/entities/sale_tax_line.h"
+
+namespace pos::sale_row {
+
+// The tax lines of a `tax_lines_json` text in the plain shape the store writes: an array of objects holding
+// exactly "code", "label", "ratePercent" and "amount", texts of printable ASCII without escapes, amounts within
+// the supported range. Reading a period's receipts meets this shape on every row, and a general JSON tree per
+// row was most of the cost. Any other text gives nullopt and is left to the general reader, which decides.
+std::optional<std::vector<SaleTaxLine>> readPlainTaxLines(std::string_view text);
+
+}  // namespace pos::sale_row
