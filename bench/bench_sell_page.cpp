@@ -108,6 +108,30 @@ void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// What the page does after a sale: the sold product's new stock is written, the controller tells the screens,
+// and the grid shows the new stock. Each iteration writes one product and waits until the grid shows it.
+void BM_SaleToGridRefreshed(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::SellPage page(*shop.controller);
+    page.resize(1366, 768);
+    page.show();
+    QCoreApplication::processEvents();
+    pos::ControllerContext& ctx = shop.controller->context();
+    const auto* model = page.productGrid()->model();
+    pos::Product sold = model->productAt(0);
+    for (auto _ : state) {
+        sold.stockOnHand = sold.stockOnHand > 1 ? sold.stockOnHand - 1 : 80;
+        ctx.repository->upsertProduct(sold);
+        ctx.notify();
+        QCoreApplication::processEvents();
+        if (model->productAt(0).id != sold.id || model->productAt(0).stockOnHand != sold.stockOnHand) {
+            state.SkipWithError("the grid did not show the new stock");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SaleToGridRefreshed)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+
 // Floor: the least a search can do, one LIKE over the products of the same store.
 void BM_FloorSqlLike(benchmark::State& state) {
     Shop& shop = Shop::instance();

@@ -1,7 +1,8 @@
 #include "features/sell/sell_page.h"
 
 #include <algorithm>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -144,19 +145,27 @@ void SellPage::applyLayout() {
 void SellPage::refreshProducts() {
     if (_controller.isDisposed() || !_controller.context().repository) return;
     auto& repository = *_controller.context().repository;
-    const StoreChangeStamp stamp = changeStampOf(*_controller.context().store);
+    SqliteLocalStore& store = *_controller.context().store;
+    const StoreChangeStamp stamp = changeStampOf(store);
     if (_catalogueStamp != stamp) {
         InventoryService inventory(repository);
-        const bool changed = _search.setProducts(inventory.listProducts());
-        _catalogueStamp = stamp;
         const auto scope = inventory.scope();
+        // Taken before the read, so a write during it is read again next time rather than missed.
+        const auto mark = store.catalogueWrites().mark();
+        const bool changed = !patchCatalogue(stamp, scope) && _search.setProducts(inventory.listProducts());
+        _catalogueStamp = stamp;
+        _catalogueMark = mark;
+        _catalogueScope = scope;
         _labels.clear();
         for (const auto& category : repository.listCategories(scope.storeId, scope.tenantId))
             _labels[category.id] = category.name;
         if (changed || _categoryKeys.empty()) {
-            std::set<std::string> distinct{kAllCategories};
-            for (const auto& product : *_search.snapshot()) distinct.insert(product.categoryId);
-            _categoryKeys.assign(distinct.begin(), distinct.end());  // plain code-unit order, "All" among the rest
+            // Hashed first: a shop has few categories and many products, and a hash probe costs less than the
+            // ordered set's string comparisons.
+            std::unordered_set<std::string_view> seen{kAllCategories};
+            for (const auto& product : *_search.snapshot()) seen.insert(product.categoryId);
+            _categoryKeys.assign(seen.begin(), seen.end());
+            std::sort(_categoryKeys.begin(), _categoryKeys.end());  // plain code-unit order, "All" among the rest
         }
     }
     const auto& labels = _labels;
@@ -191,6 +200,24 @@ void SellPage::refreshProducts() {
     if (sameResult) _grid->setInputs(std::move(inputs));
     else _grid->setContent(_search.snapshot(), visible, std::move(inputs), newFilter);
     _bar->setResultCount(int(visible.size()));
+}
+
+// After this till's own writes (a sale's stock, an edit) only the products it wrote are read again, found by the
+// store's write log; a write by another connection, a log that no longer reaches back, a changed scope or a
+// product that would move in the list reads the whole catalogue instead.
+bool SellPage::patchCatalogue(const StoreChangeStamp& stamp, const ScopeFilter& scope) {
+    if (!_catalogueStamp || !_catalogueMark || stamp.dataVersion != _catalogueStamp->dataVersion) return false;
+    if (_catalogueScope != scope) return false;
+    const auto written = _controller.context().store->catalogueWrites().since(*_catalogueMark);
+    if (!written) return false;
+    std::vector<Product> fresh;
+    fresh.reserve(written->size());
+    for (const std::string& id : *written) {
+        auto product = _controller.context().repository->getProductById(id, scope);
+        if (!product) return false;
+        fresh.push_back(std::move(*product));
+    }
+    return _search.patchProducts(fresh);
 }
 
 void SellPage::rebuild() {

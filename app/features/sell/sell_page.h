@@ -11,6 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "core_domain/entities/sale.h"
+#include "data_local/ledgers/catalogue_write_log.h"
+#include "data_local/store/scope_filter.h"
 #include "data_local/store/store_change_stamp.h"
 #include "features/sell/product_search.h"
 #include "features/sell/sell_page_layout.h"
@@ -73,6 +75,7 @@ protected:
 private:
     void applyLayout();
     void refreshProducts();
+    bool patchCatalogue(const StoreChangeStamp& stamp, const ScopeFilter& scope);
     void bindKeys();
     void onCashKey();
     void onMobileMoneyKey();
@@ -89,6 +92,8 @@ private:
     SellPageLayout _layout;
     // The catalogue is re-read only after a store write: a scan notifies but writes nothing.
     std::optional<StoreChangeStamp> _catalogueStamp;
+    std::optional<CatalogueWriteLog::Mark> _catalogueMark;
+    std::optional<ScopeFilter> _catalogueScope;
 
     SaleSummaryStrip* _strip;
     ShiftStatusStrip* _shiftStrip;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <SQLiteCpp/Database.h>
 
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/snack_bar.h"
@@ -170,6 +171,93 @@ TEST_F(SellPageTest, TheGridFollowsStoreWritesNotScans) {
     fixture.controller().context().notify();
     test::settleEvents();
     EXPECT_EQ(page->productGrid()->model()->rowCount(), 4);
+}
+
+// The products in grid order as "name:stock@price".
+std::vector<std::string> gridCards(const SellPage& page) {
+    std::vector<std::string> cards;
+    const ProductGridModel* model = page.productGrid()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const Product& product = model->productAt(row);
+        cards.push_back(product.name + ":" + std::to_string(product.stockOnHand) + "@" +
+                        QString::number(product.unitPrice).toStdString());
+    }
+    return cards;
+}
+
+// A sale of this till re-reads only the products it sold: the grid's other products stay the very same objects.
+TEST_F(SellPageTest, AfterASaleTheGridShowsTheNewStockWithoutReadingEveryProduct) {
+    const ProductGridModel* model = page->productGrid()->model();
+    const Product* sugar = &model->productAt(*model->rowOf("p3"));
+    scan("6001");
+    scan("6001");
+    scan("6002");
+    QTest::keyClick(page->scanField(), Qt::Key_F4);
+    CashTenderDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = test::visibleDialog<CashTenderDialog>()) != nullptr; }));
+    test::settleEvents();
+    QTest::keyClicks(dialog->receivedField(), "50");
+    QTest::keyClick(dialog->receivedField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::visibleDialog<ReceiptPreviewDialog>() != nullptr; }));
+    QTest::keyClick(test::visibleDialog<ReceiptPreviewDialog>(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
+    test::settleEvents();
+
+    EXPECT_EQ(gridCards(*page), (std::vector<std::string>{"Bread:19@15", "Milk:18@12.5", "Sugar:20@10"}));
+    EXPECT_EQ(&model->productAt(*model->rowOf("p3")), sugar);
+    EXPECT_EQ(page->productGrid()->sellableCount(), 3);
+}
+
+// Each write, one after another, shows on the next change: in place when the product keeps its place and its
+// search text, by a full read when it moves, is new, changes category or was written by another connection.
+TEST_F(SellPageTest, TheGridFollowsEveryKindOfProductWrite) {
+    const auto otherConnection = [this](const std::string& sql) {
+        SQLite::Database db(fixture.controller().databasePath(), SQLite::OPEN_READWRITE);
+        db.exec(sql);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        std::vector<std::string> cards;
+        std::string search = "";
+    } cases[] = {
+        {"price edit", [&] { fixture.addProduct("p3", 11, 20, "6003", [](Product& p) { p.name = "Sugar"; }); },
+         {"Bread:20@15", "Milk:20@12.5", "Sugar:20@11"}},
+        {"rename moves it", [&] { fixture.addProduct("p2", 15, 20, "6002", [](Product& p) { p.name = "Yam bread"; }); },
+         {"Milk:20@12.5", "Sugar:20@11", "Yam bread:20@15"}},
+        {"favourite goes first",
+         [&] {
+             fixture.addProduct("p3", 11, 20, "6003", [](Product& p) {
+                 p.name = "Sugar";
+                 p.isFavorite = true;
+             });
+         },
+         {"Sugar:20@11", "Milk:20@12.5", "Yam bread:20@15"}},
+        {"new barcode is searchable",
+         [&] { fixture.addProduct("p1", 12.5, 20, "7777", [](Product& p) { p.name = "Milk"; }); },
+         {"Milk:20@12.5"}, "777"},
+        {"another connection's stock", [&] { otherConnection("UPDATE products SET stock_on_hand = 7 WHERE id = 'p1'"); },
+         {"Sugar:20@11", "Milk:7@12.5", "Yam bread:20@15"}},
+        {"new product", [&] { fixture.addProduct("p4", 4, 20, "6004", [](Product& p) { p.name = "Salt"; }); },
+         {"Sugar:20@11", "Milk:7@12.5", "Salt:20@4", "Yam bread:20@15"}},
+    };
+    auto* search = static_cast<QLineEdit*>(page->searchField());
+    for (const auto& c : cases) {
+        c.write();
+        fixture.controller().context().notify();
+        test::settleEvents();
+        search->setText(QString::fromStdString(c.search));
+        test::settleEvents();
+        EXPECT_EQ(gridCards(*page), c.cards) << c.name;
+    }
+
+    fixture.addProduct("p1", 12.5, 7, "7777", [](Product& p) {
+        p.name = "Milk";
+        p.categoryId = "dairy";
+    });
+    fixture.controller().context().notify();
+    test::settleEvents();
+    EXPECT_EQ(page->categoryKeys(), (std::vector<std::string>{"All", "dairy", "general"}));
 }
 
 TEST_F(SellPageTest, BasketWidthFollowsTheWindow) {
