@@ -12,6 +12,8 @@
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/tone_chip.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/sell/cart_line_tile.h"
 #include "features/sell/barcode_entry_bar.h"
 #include "features/sell/cart_panel.h"
 #include "features/sell/cash_tender_dialog.h"
@@ -282,6 +284,37 @@ bool shownWhole(const QWidget* widget, const QWidget* top) {
         if (!w->parentWidget() || !w->parentWidget()->rect().contains(w->geometry())) return false;
     }
     return true;
+}
+
+// In the narrowest side basket a line's unit price is drawn whole: the quantity part gives way first, also
+// beside the stock-limit badge.
+TEST_F(SellPageTest, ABasketLineShowsItsWholeUnitPriceInTheNarrowBasket) {
+    fixture.addProduct("p4", 4999.99, 20, "6004", [](Product& p) { p.name = "Chest freezer"; });
+    fixture.addProduct("p5", 1234567.5, 1, "6005", [](Product& p) { p.name = "Delivery van"; });
+    fixture.controller().context().notify();
+    for (const char* code : {"6001", "6004", "6004", "6005"}) scan(code);
+    page->resize(998, 768);
+    test::settleEvents();
+    ASSERT_EQ(page->cartPanel()->width(), 390);
+    const struct {
+        const char* id;
+        QString price;
+        bool atLimit;
+    } cases[] = {{"p1", "GHS 12.50 each", false},
+                 {"p4", "GHS 4999.99 each", false},
+                 {"p5", "GHS 1234567.50 each", true}};
+    for (const auto& c : cases) {
+        const CartLineTile* tile = page->cartPanel()->panel()->tileFor(c.id);
+        ASSERT_TRUE(tile) << c.id;
+        const auto* price = tile->findChild<ElidedLabel*>(QString("cart-line-unit-price-") + c.id);
+        ASSERT_TRUE(price) << c.id;
+        EXPECT_EQ(price->text().toStdString(), c.price.toStdString()) << c.id;
+        EXPECT_TRUE(price->isVisibleTo(tile)) << c.id;
+        EXPECT_FALSE(price->isElidedAt(price->width())) << c.id << " " << price->width();
+        for (const QWidget* part : {static_cast<const QWidget*>(price), static_cast<const QWidget*>(tile->menuButton())})
+            EXPECT_TRUE(tile->rect().contains(QRect(part->mapTo(tile, QPoint()), part->size()))) << c.id;
+        EXPECT_EQ(tile->stockLimitBadge()->isVisibleTo(tile), c.atLimit) << c.id;
+    }
 }
 
 TEST_F(SellPageTest, TheBasketTotalAndPayButtonsStayInViewOnSmallScreens) {
