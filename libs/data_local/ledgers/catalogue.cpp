@@ -1,4 +1,5 @@
 #include "data_local/store/sqlite_local_store.h"
+#include "data_local/ledgers/catalogue_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -170,18 +171,18 @@ std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
 // given, a walk of that index alone (no table page) tells each row's place; the rows are then read in table order
 // and each put straight into its place. Walking the index and fetching each row from its table page instead costs
 // many times that for a large catalogue; so does sorting the read products, whose moves miss the cache.
-std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) {
+std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
     // Sized once for the whole table: growing a vector this large faults in and moves every product again.
-    const auto capacity = static_cast<std::size_t>(_selectCount("products"));
+    const auto capacity = static_cast<std::size_t>(db.execAndGet("SELECT COUNT(*) FROM products").getInt64());
     constexpr std::uint32_t kUnlisted = UINT32_MAX;
     std::vector<std::uint32_t> placeOfRow;  // by rowid
     std::uint32_t listed = 0;
     if (scope.tenantId && scope.storeId) {
-        CachedStatement order = _statement(
-            "SELECT rowid FROM products INDEXED BY idx_products_list_order WHERE tenant_id = ? AND store_id = ? "
-            "ORDER BY is_favorite DESC, name ASC, id ASC");
+        SQLite::Statement order(db,
+                                "SELECT rowid FROM products INDEXED BY idx_products_list_order WHERE tenant_id = ? "
+                                "AND store_id = ? ORDER BY is_favorite DESC, name ASC, id ASC");
         order.bind(1, *scope.tenantId);
         order.bind(2, *scope.storeId);
         // Rowids of a table filled by inserts stay near its row count; sparse ones are placed by sorting instead.
@@ -202,7 +203,7 @@ std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) 
         static const std::string kSelectWithRowid =
             "SELECT " + sql::columnList(kProductColumns) + ", rowid FROM products NOT INDEXED";
         constexpr int kRowid = static_cast<int>(kProductColumns.size());
-        CachedStatement query = _statement(kSelectWithRowid + filters.where());
+        SQLite::Statement query(db, kSelectWithRowid + filters.where());
         filters.bind(query);
         std::vector<Product> products(listed);
         std::vector<char> filled(listed, 0);
@@ -215,7 +216,7 @@ std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) 
             // A row the index walk did not list (another connection wrote in between): sorted instead.
             placed = place != kUnlisted && !filled[place];
             if (!placed) break;
-            products[place] = _hydrateProduct(query);
+            products[place] = SqliteLocalStore::_hydrateProduct(query);
             filled[place] = 1;
         }
         if (placed) {
@@ -231,14 +232,14 @@ std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) 
         }
     }
 
-    CachedStatement query = _statement(productSelect() + " NOT INDEXED" + filters.where());
+    SQLite::Statement query(db, productSelect() + " NOT INDEXED" + filters.where());
     filters.bind(query);
     std::vector<Product> read;  // in table order, then in list order
     read.reserve(capacity);
     std::vector<ListKey> keys;
     keys.reserve(capacity);
     while (query.executeStep()) {
-        read.push_back(_hydrateProduct(query));
+        read.push_back(SqliteLocalStore::_hydrateProduct(query));
         const Product& product = read.back();
         keys.push_back({bigEndianBytes(product.name, 0), bigEndianBytes(product.name, 8),
                         static_cast<std::uint32_t>(read.size() - 1), product.isFavorite});
@@ -270,6 +271,8 @@ std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) 
     }
     return read;
 }
+
+std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) { return readCatalogue(connection(), scope); }
 
 // Keyset paging on idx_products_list_order (tenant, store, is_favorite DESC, name, id): each page seeks to where
 // the last one ended, so page 1,000 costs what page 1 does and nothing is sorted. A row-value range cannot span

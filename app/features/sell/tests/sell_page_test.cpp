@@ -262,6 +262,98 @@ TEST_F(SellPageTest, TheGridFollowsEveryKindOfProductWrite) {
     EXPECT_EQ(page->categoryKeys(), (std::vector<std::string>{"All", "dairy", "general"}));
 }
 
+// A catalogue larger than the first page: products "Item 000" to "Item 249", barcodes 7000 to 7249, beside
+// "Milk" (6001). The page is built by each test, so the load's result is handed over only when events run.
+class LargeCatalogueSellPageTest : public ::testing::Test {
+protected:
+    static constexpr int kItems = SellPage::kFirstPageSize + 50;
+    void SetUp() override {
+        fixture.signInAs(UserRole::cashier);
+        fixture.addProduct("p1", 12.5, 20, "6001", [](Product& p) { p.name = "Milk"; });
+        for (int i = 0; i < kItems; ++i) {
+            const std::string number = QString::number(i).rightJustified(3, '0').toStdString();
+            fixture.addProduct("item-" + number, 2, 5, "7" + number, [&](Product& p) { p.name = "Item " + number; });
+        }
+    }
+    void TearDown() override {
+        page.reset();
+        test::settleEvents();
+    }
+    void openPage() {
+        page = std::make_unique<SellPage>(fixture.controller());
+        page->resize(1366, 768);
+        page->show();
+    }
+    bool waitForCatalogue() {
+        return QTest::qWaitFor([&] { return !page->isCatalogueLoading(); });
+    }
+    QLineEdit* searchField() const { return static_cast<QLineEdit*>(page->searchField()); }
+    std::vector<std::string> shownNames() const {
+        std::vector<std::string> names;
+        for (int row = 0; row < page->productGrid()->model()->rowCount(); ++row)
+            names.push_back(page->productGrid()->model()->productAt(row).name);
+        return names;
+    }
+
+    SellFixture fixture;
+    std::unique_ptr<SellPage> page;
+};
+
+TEST_F(LargeCatalogueSellPageTest, ShowsItsFirstPageAtOnceAndEveryProductOnceRead) {
+    openPage();
+    ASSERT_TRUE(page->isCatalogueLoading());
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), SellPage::kFirstPageSize);
+    EXPECT_EQ(shownNames().front(), "Item 000");
+    EXPECT_EQ(page->productGrid()->headerCountText(), "Loading products");
+    EXPECT_TRUE(page->productGrid()->isLoading());
+
+    ASSERT_TRUE(waitForCatalogue());
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), kItems + 1);
+    EXPECT_EQ(shownNames().back(), "Milk");
+    EXPECT_FALSE(page->productGrid()->isLoading());
+    EXPECT_EQ(page->productGrid()->headerCountText(), QString::number(kItems + 1) + " items");
+}
+
+// Typed before the catalogue is read, a search shows no unfiltered products and no "nothing found": it waits,
+// and is answered from the whole catalogue once read. A scan meanwhile finds its product in the store.
+TEST_F(LargeCatalogueSellPageTest, ASearchTypedWhileLoadingIsAnsweredOnceRead) {
+    const struct {
+        const char* query;
+        std::vector<std::string> names;
+    } cases[] = {{"item 249", {"Item 249"}}, {"MILK", {"Milk"}}, {"7123", {"Item 123"}}, {"zzz", {}}};
+    for (const auto& c : cases) {
+        openPage();
+        searchField()->setText(c.query);
+        EXPECT_EQ(page->productGrid()->model()->rowCount(), 0) << c.query;
+        EXPECT_TRUE(page->productGrid()->isLoading()) << c.query;
+        page->scanField()->setText("7200");
+        QTest::keyClick(page->scanField(), Qt::Key_Return);
+        ASSERT_TRUE(waitForCatalogue()) << c.query;
+        EXPECT_EQ(shownNames(), c.names) << c.query;
+        EXPECT_EQ(page->productGrid()->isShowingEmptyState(), c.names.empty()) << c.query;
+        page.reset();
+    }
+    EXPECT_EQ(fixture.sell().cart().lines().size(), 1u);
+    EXPECT_EQ(fixture.sell().cart().lines().front().product.id, "item-200");
+}
+
+// A sale or an edit made while the catalogue is read shows once it arrives, whichever side of the read it fell.
+TEST_F(LargeCatalogueSellPageTest, AWriteWhileLoadingShowsOnceRead) {
+    openPage();
+    fixture.addProduct("item-249", 3, 1, "7249", [](Product& p) { p.name = "Item 249"; });
+    fixture.addProduct("p1", 12.5, 20, "6001", [](Product& p) { p.name = "Fresh milk"; });
+    fixture.controller().context().notify();
+    ASSERT_TRUE(waitForCatalogue());
+    test::settleEvents();
+    const ProductGridModel* model = page->productGrid()->model();
+    const Product& item = model->productAt(*model->rowOf("item-249"));
+    EXPECT_EQ(item.stockOnHand, 1);
+    EXPECT_EQ(item.unitPrice, 3);
+    EXPECT_EQ(model->productAt(*model->rowOf("p1")).name, "Fresh milk");
+    searchField()->setText("fresh");
+    EXPECT_EQ(shownNames(), std::vector<std::string>{"Fresh milk"});
+}
+
 TEST_F(SellPageTest, BasketWidthFollowsTheWindow) {
     struct Case {
         int width;
