@@ -1,6 +1,6 @@
-// The sell page over a 200,000-product catalogue: opening it (first read, search keys, grid) and one search
-// keystroke, beside the floor: a bare SQL LIKE over the same products (name, SKU or barcode, as the grid
-// searches). Peak memory is reported at the end.
+// The sell page over a 200,000-product catalogue: opening it (its first page shown), the whole catalogue read
+// and searchable beside it, one search keystroke and the refresh after a sale, beside the floor: a bare SQL LIKE
+// over the same products (name, SKU or barcode, as the grid searches). Peak memory is reported at the end.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -79,17 +79,30 @@ struct Shop {
     std::unique_ptr<pos::DemoPosController> controller;
 };
 
-void BM_OpenSellPage(benchmark::State& state) {
+// Runs events until the whole catalogue is read and searchable.
+void waitForCatalogue(const pos::SellPage& page) {
+    while (page.isCatalogueLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
+// Opens the page on each iteration: until its first page shows, or until the whole catalogue is searchable.
+void openPage(benchmark::State& state, bool untilSearchable) {
     Shop& shop = Shop::instance();
     for (auto _ : state) {
         pos::SellPage page(*shop.controller);
         page.resize(1366, 768);
         page.show();
         QCoreApplication::processEvents();
+        if (untilSearchable) waitForCatalogue(page);
         benchmark::DoNotOptimize(page.productGrid()->model()->rowCount());
     }
 }
+
+void BM_OpenSellPage(benchmark::State& state) { openPage(state, false); }
 BENCHMARK(BM_OpenSellPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// From sign-in to a search answered from the whole catalogue.
+void BM_OpenUntilSearchable(benchmark::State& state) { openPage(state, true); }
+BENCHMARK(BM_OpenUntilSearchable)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_SearchKeystroke(benchmark::State& state) {
     Shop& shop = Shop::instance();
@@ -97,6 +110,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     page.resize(1366, 768);
     page.show();
     QCoreApplication::processEvents();
+    waitForCatalogue(page);
     auto* search = page.findItemBar()->searchInput();
     const QStringList queries{"m", "mi", "mil", "milk", "mil", "mi", "m", ""};
     int i = 0;
@@ -107,6 +121,31 @@ void BM_SearchKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// What the page does after a sale: the sold product's new stock is written, the controller tells the screens,
+// and the grid shows the new stock. Each iteration writes one product and waits until the grid shows it.
+void BM_SaleToGridRefreshed(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::SellPage page(*shop.controller);
+    page.resize(1366, 768);
+    page.show();
+    QCoreApplication::processEvents();
+    waitForCatalogue(page);
+    pos::ControllerContext& ctx = shop.controller->context();
+    const auto* model = page.productGrid()->model();
+    pos::Product sold = model->productAt(0);
+    for (auto _ : state) {
+        sold.stockOnHand = sold.stockOnHand > 1 ? sold.stockOnHand - 1 : 80;
+        ctx.repository->upsertProduct(sold);
+        ctx.notify();
+        QCoreApplication::processEvents();
+        if (model->productAt(0).id != sold.id || model->productAt(0).stockOnHand != sold.stockOnHand) {
+            state.SkipWithError("the grid did not show the new stock");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SaleToGridRefreshed)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Floor: the least a search can do, one LIKE over the products of the same store.
 void BM_FloorSqlLike(benchmark::State& state) {

@@ -90,10 +90,18 @@ CartLineTile::CartLineTile(CartLineTileInputs inputs, QWidget* parent) : QWidget
     names->addWidget(name);
     auto* metaRow = new QHBoxLayout;
     metaRow->setSpacing(4);
-    auto* meta = new ElidedLabel(metaText(), TextRole::bodySmall);
+    auto* meta = new ElidedLabel(quantityText(), TextRole::bodySmall);
     meta->setObjectName(qs("cart-line-meta-" + product.id));
     meta->setColorToken(&AppSemanticColors::inkSoft);
-    metaRow->addWidget(meta, 1);
+    meta->setAccessibleName(metaText());
+    metaRow->addWidget(meta);
+    auto* price = new ElidedLabel(unitPriceText(), TextRole::bodySmall);
+    price->setObjectName(qs("cart-line-unit-price-" + product.id));
+    price->setColorToken(&AppSemanticColors::inkSoft);
+    price->setMinimumWidth(price->sizeHint().width());
+    price->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    metaRow->addWidget(price);
+    metaRow->addStretch(1);
     _max = new StatusBadge("Max", StatusTone::warning, AppIcon::lock);
     _max->setObjectName(qs("cart-line-stock-limit-" + product.id));
     _max->setToolTip("Stock limit reached");
@@ -168,12 +176,15 @@ bool CartLineTile::atStockLimit() const {
     return stockTracked(product) && _inputs.line.quantity >= product.stockOnHand;
 }
 
-QString CartLineTile::metaText() const {
+QString CartLineTile::metaText() const { return quantityText() + " " + unitPriceText(); }
+
+QString CartLineTile::quantityText() const {
     const Product& product = _inputs.line.product;
     const QString unitText = stockTracked(product) ? qs(product.unitLabel()) : QString("service");
-    return QString::number(_inputs.line.quantity) + " " + unitText + QString::fromUtf8(" • ") + ghs(product.unitPrice) +
-           " each";
+    return QString::number(_inputs.line.quantity) + " " + unitText + QString::fromUtf8(" •");
 }
+
+QString CartLineTile::unitPriceText() const { return ghs(_inputs.line.product.unitPrice) + " each"; }
 
 QString CartLineTile::totalText() const {
     return ghs(_inputs.line.product.unitPrice * static_cast<double>(_inputs.line.quantity));

@@ -32,7 +32,11 @@ public:
 
     const CartLineTileInputs& inputs() const { return _inputs; }
     bool atStockLimit() const;
+    // "3 Unit • GHS 2.50 each": the quantity part and the unit price part, drawn apart so that a narrow basket
+    // cuts the quantity part, never the price.
     QString metaText() const;
+    QString quantityText() const;
+    QString unitPriceText() const;
     QString totalText() const;
     QString hint() const;
     QToolButton* decreaseButton() const { return _decrease; }

@@ -409,6 +409,18 @@ void ProductGrid::setInputs(ProductGridInputs inputs) {
     refreshHeader();
 }
 
+void ProductGrid::setLoading(bool loading) {
+    if (_loading == loading) return;
+    _loading = loading;
+    if (loading) {
+        _empty->setContent(AppIcon::search, "Loading products", "Search results show once every product is read.");
+    } else {
+        _empty->setContent(AppIcon::search, "No products found", "Search again or choose another category.");
+    }
+    _empty->setBusy(loading);
+    refreshHeader();
+}
+
 QString ProductGrid::headerCountText() const { return _count->label(); }
 
 QStringList ProductGrid::statChipTexts() const {
@@ -422,7 +434,7 @@ bool ProductGrid::isShowingEmptyState() const { return _body->currentWidget() ==
 void ProductGrid::refreshHeader() {
     const int total = _model->rowCount();
     const int unavailable = total - _sellable;
-    _count->setLabel(counted(total, "item"));
+    _count->setLabel(_loading ? QString("Loading products") : counted(total, "item"));
     const auto& inputs = _model->inputs();
     const QString filter = inputs.selectedCategoryLabel.value_or(QString()).trimmed();
     _filter->setLabel(filter);
@@ -438,7 +450,7 @@ void ProductGrid::refreshHeader() {
     _unavailable->setVisible(unavailable > 0);
     _body->setCurrentWidget(total == 0 ? static_cast<QWidget*>(_empty) : _view);
     setAccessibleName("Products. " + QString::number(_sellable) + " ready. " + QString::number(unavailable) +
-                      " unavailable. " + QString::number(total) + " total.");
+                      " unavailable. " + QString::number(total) + (_loading ? " shown, more loading." : " total."));
 }
 
 }  // namespace pos

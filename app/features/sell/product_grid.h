@@ -114,6 +114,10 @@ public:
 
     // Same products, new flags (busy, blocked, date): the cards repaint, the place is kept.
     void setInputs(ProductGridInputs inputs);
+    // While the catalogue is still being read the header says so, and an empty result waits rather than says
+    // nothing was found.
+    void setLoading(bool loading);
+    bool isLoading() const { return _loading; }
     ProductGridModel* model() const { return _model; }
     ProductGridView* view() const { return _view; }
     int sellableCount() const { return _sellable; }
@@ -137,6 +141,7 @@ private:
     ToneChip* _ready;
     ToneChip* _unavailable;
     int _sellable = 0;
+    bool _loading = false;
 };
 
 }  // namespace pos

@@ -6,12 +6,12 @@
 namespace pos {
 
 std::string lowerCased(const std::string& text) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) return QString::fromStdString(text).toLower().toStdString();
-    std::string out = text;
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // One pass for ASCII text, the common case; the first byte above 0x7f sends the text through Unicode.
+    std::string out(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return QString::fromStdString(text).toLower().toStdString();
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return out;
 }
@@ -35,22 +35,25 @@ bool ProductSearch::Entry::matches(const std::string& query) const {
 }
 
 void ProductSearch::rebuildEntries(std::vector<Product> owned) {
-    _snapshot = std::make_shared<const std::vector<Product>>(std::move(owned));
-    const std::vector<Product>& products = *_snapshot;
+    _products = std::make_shared<std::vector<Product>>(std::move(owned));
+    _snapshot = _products;
+    const std::vector<Product>& products = *_products;
     _entries.clear();
     _entries.reserve(products.size());
     for (int i = 0; i < static_cast<int>(products.size()); ++i) {
         const Product& product = products[static_cast<std::size_t>(i)];
         _entries.push_back({i, lowerCased(product.name), lowerCased(product.sku),
                             product.barcode ? lowerCased(*product.barcode) : std::string{},
-                            product.barcode.has_value()});
+                            product.barcode.has_value(), product.isFavorite});
     }
-    std::stable_sort(_entries.begin(), _entries.end(), [&products](const Entry& a, const Entry& b) {
-        const bool favA = products[static_cast<std::size_t>(a.index)].isFavorite;
-        const bool favB = products[static_cast<std::size_t>(b.index)].isFavorite;
-        if (favA != favB) return favA;
+    const auto displayOrder = [](const Entry& a, const Entry& b) {
+        if (a.favourite != b.favourite) return a.favourite;
         return a.name < b.name;
-    });
+    };
+    // The store lists the catalogue in nearly this order already (it differs only where case does), and one
+    // pass over a sorted catalogue costs far less than sorting it again.
+    if (!std::is_sorted(_entries.begin(), _entries.end(), displayOrder))
+        std::stable_sort(_entries.begin(), _entries.end(), displayOrder);
 }
 
 bool ProductSearch::setProducts(std::vector<Product> products) {
@@ -58,6 +61,34 @@ bool ProductSearch::setProducts(std::vector<Product> products) {
     if (products.empty() && _snapshot->empty() && !_snapshotChanged) return false;
     rebuildEntries(std::move(products));
     _snapshotChanged = true;
+    return true;
+}
+
+bool ProductSearch::patchProducts(const std::vector<Product>& fresh) {
+    // The snapshot is in the store's list order: favourites first, then name, then id.
+    const auto before = [](const Product& a, const Product& b) {
+        if (a.isFavorite != b.isFavorite) return a.isFavorite;
+        if (const int names = a.name.compare(b.name); names != 0) return names < 0;
+        return a.id < b.id;
+    };
+    std::vector<std::size_t> places;
+    places.reserve(fresh.size());
+    for (const Product& product : fresh) {
+        const auto found = std::lower_bound(_products->begin(), _products->end(), product, before);
+        if (found == _products->end() || found->id != product.id || found->sku != product.sku ||
+            found->barcode != product.barcode || found->categoryId != product.categoryId) {
+            return false;
+        }
+        places.push_back(static_cast<std::size_t>(found - _products->begin()));
+    }
+    bool changed = false;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        Product& held = (*_products)[places[i]];
+        if (sameSellProduct(held, fresh[i])) continue;
+        held = fresh[i];
+        changed = true;
+    }
+    if (changed) ++_generation;
     return true;
 }
 

@@ -20,6 +20,11 @@ public:
 
     // Takes a fresh read of the catalogue; true when it differs from the snapshot (which it then replaces).
     bool setProducts(std::vector<Product> products);
+    // Fresh reads of a few products (a sale's stock, a price edit) put in their places, the snapshot shared with
+    // the grid changed in place. False, with nothing changed, when one of them is not in the snapshot or would
+    // move or be found by other text (favourite, name, SKU, barcode or category changed): the caller then reads
+    // the whole catalogue. A patch that changes something bumps generation().
+    bool patchProducts(const std::vector<Product>& fresh);
     // Positions into snapshot(), in display order. The same object is returned while nothing changed.
     const std::vector<int>& visible(const std::string& searchText, const std::string& category);
     const Snapshot& snapshot() const { return _snapshot; }
@@ -31,11 +36,13 @@ private:
         int index;
         std::string name, sku, barcode;
         bool hasBarcode;
+        bool favourite;
         bool matches(const std::string& query) const;
     };
     void rebuildEntries(std::vector<Product> products);
 
-    Snapshot _snapshot = std::make_shared<const std::vector<Product>>();
+    std::shared_ptr<std::vector<Product>> _products = std::make_shared<std::vector<Product>>();
+    Snapshot _snapshot = _products;  // the same vector, as the grid reads it
     std::vector<Entry> _entries;  // display order
     std::vector<int> _visible;
     std::vector<int> _visibleEntries;

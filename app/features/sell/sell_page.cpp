@@ -1,7 +1,9 @@
 #include "features/sell/sell_page.h"
 
 #include <algorithm>
-#include <set>
+#include <numeric>
+#include <string_view>
+#include <unordered_set>
 
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include "design_system/components/snack_bar.h"
 #include "features/sell/barcode_entry_bar.h"
 #include "features/sell/cart_panel.h"
+#include "features/sell/catalogue_loader.h"
 #include "features/sell/category_filter_bar.h"
 #include "features/sell/customer_quick_selector.h"
 #include "features/sell/product_grid.h"
@@ -105,7 +108,10 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     rebuild();
 }
 
-SellPage::~SellPage() { disconnect(_changed); }
+SellPage::~SellPage() {
+    disconnect(_changed);
+    _loader.reset();
+}
 
 QLineEdit* SellPage::scanField() const { return _bar->scanInput()->lineEdit(); }
 QWidget* SellPage::searchField() const { return _bar->searchInput(); }
@@ -144,20 +150,33 @@ void SellPage::applyLayout() {
 void SellPage::refreshProducts() {
     if (_controller.isDisposed() || !_controller.context().repository) return;
     auto& repository = *_controller.context().repository;
-    const StoreChangeStamp stamp = changeStampOf(*_controller.context().store);
-    if (_catalogueStamp != stamp) {
+    SqliteLocalStore& store = *_controller.context().store;
+    const StoreChangeStamp stamp = changeStampOf(store);
+    // While a load runs, its result is checked against the store when it arrives.
+    if (_catalogueStamp != stamp && !_loader) {
         InventoryService inventory(repository);
-        const bool changed = _search.setProducts(inventory.listProducts());
-        _catalogueStamp = stamp;
         const auto scope = inventory.scope();
+        // Taken before the read, so a write during it is read again next time rather than missed.
+        const auto mark = store.catalogueWrites().mark();
+        bool changed = false;
+        if (!patchCatalogue(stamp, scope)) {
+            // The first page tells a small catalogue, read here at once, from a large one, read beside the page.
+            ProductPage first = store.getProductPage(scope, std::nullopt, kFirstPageSize);
+            if (first.next) {
+                startCatalogueLoad(stamp, mark, scope, std::move(first.products));
+            } else {
+                changed = _search.setProducts(std::move(first.products));
+            }
+        }
+        if (!_loader) {
+            _catalogueStamp = stamp;
+            _catalogueMark = mark;
+            _catalogueScope = scope;
+        }
         _labels.clear();
         for (const auto& category : repository.listCategories(scope.storeId, scope.tenantId))
             _labels[category.id] = category.name;
-        if (changed || _categoryKeys.empty()) {
-            std::set<std::string> distinct{kAllCategories};
-            for (const auto& product : *_search.snapshot()) distinct.insert(product.categoryId);
-            _categoryKeys.assign(distinct.begin(), distinct.end());  // plain code-unit order, "All" among the rest
-        }
+        if (changed || _categoryKeys.empty()) collectCategoryKeys();
     }
     const auto& labels = _labels;
     const bool known = std::find(_categoryKeys.begin(), _categoryKeys.end(), _selectedCategory) != _categoryKeys.end();
@@ -172,7 +191,13 @@ void SellPage::refreshProducts() {
     }
     _categories->setCategories(_categoryKeys, labels, effective);
 
-    const auto& visible = _search.visible(_searchText.toStdString(), effective);
+    // Until a large catalogue is read the grid shows its first page; a search or a category waits for the rest.
+    std::vector<int> firstPositions;
+    if (_firstPage && trimmedLower(_searchText.toStdString()).empty() && effective == kAllCategories) {
+        firstPositions.resize(_firstPage->size());
+        std::iota(firstPositions.begin(), firstPositions.end(), 0);
+    }
+    const auto& visible = _firstPage ? firstPositions : _search.visible(_searchText.toStdString(), effective);
     SellFlow& sell = _controller.sellFlow();
     const bool busy = _controller.isBusy() || sell.isPaymentEntryOpen();
     const auto blocked = sell.sellActionBlockedReason();
@@ -186,11 +211,65 @@ void SellPage::refreshProducts() {
     const std::string filterKey = trimmedLower(_searchText.toStdString()) + "|" + effective;
     const bool newFilter = filterKey != _lastFilterKey;
     _lastFilterKey = filterKey;
-    const bool sameResult = _search.generation() == _lastGeneration && !newFilter;
-    _lastGeneration = _search.generation();
+    const bool sameResult = !_firstPage && _search.generation() == _lastGeneration && !newFilter;
+    _lastGeneration = _firstPage ? -1 : _search.generation();
+    _grid->setLoading(_firstPage != nullptr);
     if (sameResult) _grid->setInputs(std::move(inputs));
-    else _grid->setContent(_search.snapshot(), visible, std::move(inputs), newFilter);
+    else _grid->setContent(_firstPage ? _firstPage : _search.snapshot(), visible, std::move(inputs), newFilter);
     _bar->setResultCount(int(visible.size()));
+}
+
+void SellPage::collectCategoryKeys() {
+    // Hashed first: a shop has few categories and many products, and a hash probe costs less than the ordered
+    // set's string comparisons.
+    std::unordered_set<std::string_view> seen{kAllCategories};
+    for (const auto& product : _firstPage ? *_firstPage : *_search.snapshot()) seen.insert(product.categoryId);
+    _categoryKeys.assign(seen.begin(), seen.end());
+    std::sort(_categoryKeys.begin(), _categoryKeys.end());  // plain code-unit order, "All" among the rest
+}
+
+void SellPage::startCatalogueLoad(const StoreChangeStamp& stamp, const CatalogueWriteLog::Mark& mark,
+                                  const ScopeFilter& scope, std::vector<Product> firstPage) {
+    // A later reload keeps showing the products it has until the new read arrives.
+    if (!_catalogueStamp) _firstPage = std::make_shared<const std::vector<Product>>(std::move(firstPage));
+    const long long load = ++_loads;
+    _loader = std::make_unique<CatalogueLoader>(
+        _controller.context().store->databasePath(), scope, this,
+        [this, load, stamp, mark, scope](std::optional<ProductSearch> loaded) {
+            if (load != _loads || _controller.isDisposed()) return;
+            _loader.reset();
+            if (loaded) {
+                _search = std::move(*loaded);
+            } else {
+                _search.setProducts(_controller.context().repository->listProducts(scope));
+            }
+            _lastGeneration = -1;
+            _firstPage.reset();
+            _catalogueStamp = stamp;
+            _catalogueMark = mark;
+            _catalogueScope = scope;
+            collectCategoryKeys();
+            // Writes made while it was read show now, through the write log.
+            refreshProducts();
+        });
+}
+
+// After this till's own writes (a sale's stock, an edit) only the products it wrote are read again, found by the
+// store's write log; a write by another connection, a log that no longer reaches back, a changed scope or a
+// product that would move in the list reads the whole catalogue instead.
+bool SellPage::patchCatalogue(const StoreChangeStamp& stamp, const ScopeFilter& scope) {
+    if (!_catalogueStamp || !_catalogueMark || stamp.dataVersion != _catalogueStamp->dataVersion) return false;
+    if (_catalogueScope != scope) return false;
+    const auto written = _controller.context().store->catalogueWrites().since(*_catalogueMark);
+    if (!written) return false;
+    std::vector<Product> fresh;
+    fresh.reserve(written->size());
+    for (const std::string& id : *written) {
+        auto product = _controller.context().repository->getProductById(id, scope);
+        if (!product) return false;
+        fresh.push_back(std::move(*product));
+    }
+    return _search.patchProducts(fresh);
 }
 
 void SellPage::rebuild() {

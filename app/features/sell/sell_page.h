@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "core_domain/entities/sale.h"
+#include "data_local/ledgers/catalogue_write_log.h"
+#include "data_local/store/scope_filter.h"
 #include "data_local/store/store_change_stamp.h"
 #include "features/sell/product_search.h"
 #include "features/sell/sell_page_layout.h"
@@ -22,6 +25,7 @@ class QSplitter;
 
 namespace pos {
 
+class CatalogueLoader;
 class CustomerQuickSelector;
 
 class BarcodeEntryBar;
@@ -60,6 +64,9 @@ public:
 
     // Re-reads everything from the controller (also run on each change notification).
     void rebuild();
+    // A catalogue larger than one first page is read beside the page; meanwhile the grid shows that page.
+    static constexpr int kFirstPageSize = 200;
+    bool isCatalogueLoading() const { return _loader != nullptr; }
     // The page's payment paths, as F4 and the basket's cash button run them.
     QCoro::Task<void> completeCashSale();
     // Puts the focus on the scan field unless the cashier is typing a product search.
@@ -73,6 +80,10 @@ protected:
 private:
     void applyLayout();
     void refreshProducts();
+    bool patchCatalogue(const StoreChangeStamp& stamp, const ScopeFilter& scope);
+    void startCatalogueLoad(const StoreChangeStamp& stamp, const CatalogueWriteLog::Mark& mark,
+                            const ScopeFilter& scope, std::vector<Product> firstPage);
+    void collectCategoryKeys();
     void bindKeys();
     void onCashKey();
     void onMobileMoneyKey();
@@ -89,6 +100,11 @@ private:
     SellPageLayout _layout;
     // The catalogue is re-read only after a store write: a scan notifies but writes nothing.
     std::optional<StoreChangeStamp> _catalogueStamp;
+    std::optional<CatalogueWriteLog::Mark> _catalogueMark;
+    std::optional<ScopeFilter> _catalogueScope;
+    std::unique_ptr<CatalogueLoader> _loader;
+    long long _loads = 0;  // the running load's number; an older load's result is dropped
+    std::shared_ptr<const std::vector<Product>> _firstPage;  // shown until the first load arrives
 
     SaleSummaryStrip* _strip;
     ShiftStatusStrip* _shiftStrip;

@@ -1,8 +1,9 @@
 #include "data_local/store/sqlite_local_store.h"
+#include "data_local/ledgers/catalogue_reader.h"
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <cstdint>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -103,6 +104,7 @@ void SqliteLocalStore::upsertProduct(const Product& product) {
     indexed.bind(7, product.isFavorite ? 1 : 0);
     indexed.bind(8, product.name);
     indexed.exec();
+    _catalogueWrites.record(product.id);
 }
 
 // The row is selected with the product columns in kProductColumns order (productSelect()).
@@ -142,48 +144,135 @@ std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, c
     return _hydrateProduct(query);
 }
 
-// Read in table order and sorted here, in the list-order index's own order (favourites first, then name, then
-// id). Walking that index instead fetches every row from another table page, which for a large catalogue costs
-// many times the sort.
-std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) {
+namespace {
+
+// A product's place in the list order, sortable without touching the product: most names differ within their
+// first 16 bytes, which are compared as two big-endian integers (the byte order std::string and SQLite's BINARY
+// collation use); only equal heads compare the whole name, then the id.
+struct ListKey {
+    std::uint64_t head0 = 0;
+    std::uint64_t head1 = 0;
+    std::uint32_t index = 0;
+    bool favourite = false;
+};
+
+std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t at = offset + i;
+        value = (value << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+    }
+    return value;
+}
+
+}  // namespace
+
+// The list order is favourites first, then name, then id: the list-order index's own order. With tenant and store
+// given, a walk of that index alone (no table page) tells each row's place; the rows are then read in table order
+// and each put straight into its place. Walking the index and fetching each row from its table page instead costs
+// many times that for a large catalogue; so does sorting the read products, whose moves miss the cache.
+std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    CachedStatement query = _statement(productSelect() + " NOT INDEXED" + filters.where());
-    filters.bind(query);
     // Sized once for the whole table: growing a vector this large faults in and moves every product again.
-    const auto capacity = static_cast<std::size_t>(_selectCount("products"));
-    std::vector<Product> products;
-    products.reserve(capacity);
-    std::vector<std::int64_t> favourites;
-    favourites.reserve(capacity);
-    while (query.executeStep()) {
-        favourites.push_back(query.getColumn(column("is_favorite")).getInt64());
-        products.push_back(_hydrateProduct(query));
+    const auto capacity = static_cast<std::size_t>(db.execAndGet("SELECT COUNT(*) FROM products").getInt64());
+    constexpr std::uint32_t kUnlisted = UINT32_MAX;
+    std::vector<std::uint32_t> placeOfRow;  // by rowid
+    std::uint32_t listed = 0;
+    if (scope.tenantId && scope.storeId) {
+        SQLite::Statement order(db,
+                                "SELECT rowid FROM products INDEXED BY idx_products_list_order WHERE tenant_id = ? "
+                                "AND store_id = ? ORDER BY is_favorite DESC, name ASC, id ASC");
+        order.bind(1, *scope.tenantId);
+        order.bind(2, *scope.storeId);
+        // Rowids of a table filled by inserts stay near its row count; sparse ones are placed by sorting instead.
+        const std::int64_t dense = static_cast<std::int64_t>(capacity) * 4 + 1024;
+        placeOfRow.assign(capacity + 1, kUnlisted);
+        while (order.executeStep()) {
+            const std::int64_t rowid = order.getColumn(0).getInt64();
+            if (rowid < 0 || rowid > dense) {
+                placeOfRow.clear();
+                break;
+            }
+            if (static_cast<std::size_t>(rowid) >= placeOfRow.size())
+                placeOfRow.resize(static_cast<std::size_t>(rowid) + 1, kUnlisted);
+            placeOfRow[static_cast<std::size_t>(rowid)] = listed++;
+        }
     }
-    std::vector<std::size_t> order(products.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (favourites[a] != favourites[b]) return favourites[a] > favourites[b];
-        if (const int names = products[a].name.compare(products[b].name); names != 0) return names < 0;
-        return products[a].id < products[b].id;
+    if (!placeOfRow.empty()) {
+        static const std::string kSelectWithRowid =
+            "SELECT " + sql::columnList(kProductColumns) + ", rowid FROM products NOT INDEXED";
+        constexpr int kRowid = static_cast<int>(kProductColumns.size());
+        SQLite::Statement query(db, kSelectWithRowid + filters.where());
+        filters.bind(query);
+        std::vector<Product> products(listed);
+        std::vector<char> filled(listed, 0);
+        bool placed = true;
+        while (placed && query.executeStep()) {
+            const std::int64_t rowid = query.getColumn(kRowid).getInt64();
+            const std::uint32_t place = rowid >= 0 && static_cast<std::size_t>(rowid) < placeOfRow.size()
+                                            ? placeOfRow[static_cast<std::size_t>(rowid)]
+                                            : kUnlisted;
+            // A row the index walk did not list (another connection wrote in between): sorted instead.
+            placed = place != kUnlisted && !filled[place];
+            if (!placed) break;
+            products[place] = SqliteLocalStore::_hydrateProduct(query);
+            filled[place] = 1;
+        }
+        if (placed) {
+            // Places of rows outside the branch or device filters, or gone since the walk, close up.
+            std::size_t kept = 0;
+            for (std::size_t place = 0; place < products.size(); ++place) {
+                if (!filled[place]) continue;
+                if (kept != place) products[kept] = std::move(products[place]);
+                ++kept;
+            }
+            products.resize(kept);
+            return products;
+        }
+    }
+
+    SQLite::Statement query(db, productSelect() + " NOT INDEXED" + filters.where());
+    filters.bind(query);
+    std::vector<Product> read;  // in table order, then in list order
+    read.reserve(capacity);
+    std::vector<ListKey> keys;
+    keys.reserve(capacity);
+    while (query.executeStep()) {
+        read.push_back(SqliteLocalStore::_hydrateProduct(query));
+        const Product& product = read.back();
+        keys.push_back({bigEndianBytes(product.name, 0), bigEndianBytes(product.name, 8),
+                        static_cast<std::uint32_t>(read.size() - 1), product.isFavorite});
+    }
+    std::sort(keys.begin(), keys.end(), [&read](const ListKey& a, const ListKey& b) {
+        if (a.favourite != b.favourite) return a.favourite;
+        if (a.head0 != b.head0) return a.head0 < b.head0;
+        if (a.head1 != b.head1) return a.head1 < b.head1;
+        const Product& x = read[a.index];
+        const Product& y = read[b.index];
+        if (const int names = x.name.compare(y.name); names != 0) return names < 0;
+        return x.id < y.id;
     });
-    // Position i takes the product at order[i]; each cycle of the permutation is walked once, in place.
-    const std::size_t done = order.size();
-    for (std::size_t start = 0; start < order.size(); ++start) {
-        if (order[start] == done) continue;
-        Product first = std::move(products[start]);
+    // Position i takes the product at keys[i].index; each cycle of the permutation is walked once, in place, so
+    // the catalogue is never held twice.
+    constexpr std::uint32_t done = UINT32_MAX;
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].index == done) continue;
+        Product first = std::move(read[start]);
         std::size_t at = start;
-        while (order[at] != start) {
-            const std::size_t from = order[at];
-            products[at] = std::move(products[from]);
-            order[at] = done;
+        while (keys[at].index != start) {
+            const std::size_t from = keys[at].index;
+            read[at] = std::move(read[from]);
+            keys[at].index = done;
             at = from;
         }
-        products[at] = std::move(first);
-        order[at] = done;
+        read[at] = std::move(first);
+        keys[at].index = done;
     }
-    return products;
+    return read;
 }
+
+std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) { return readCatalogue(connection(), scope); }
 
 // Keyset paging on idx_products_list_order (tenant, store, is_favorite DESC, name, id): each page seeks to where
 // the last one ended, so page 1,000 costs what page 1 does and nothing is sorted. A row-value range cannot span

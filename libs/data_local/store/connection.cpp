@@ -55,8 +55,8 @@ SqliteLocalStore::SqliteLocalStore(const fs::path& databasePath, const Clock& cl
 
 SqliteLocalStore::SqliteLocalStore(PreparedPath prepared, const Clock& clock)
     : _databasePath(std::move(prepared.path)), _clock(&clock) {
-    // The program reaches its store from one thread only, so the connection takes no lock per call: reading a
-    // month of receipts makes millions of column calls.
+    // One thread uses a store's connection, so SQLite's own lock around every call (a lock and an unlock for each
+    // column read, millions when the catalogue is listed) is left out.
     _db = std::make_unique<SQLite::Database>(_databasePath.string(),
                                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     _statements = std::make_unique<StatementCache>(*_db);

@@ -15,6 +15,7 @@ struct ScopeFilter {
     std::optional<std::string> deviceId{};
     std::optional<std::string> storeId{};
     std::optional<std::string> tenantId{};
+    bool operator==(const ScopeFilter&) const = default;
 };
 
 namespace sql {

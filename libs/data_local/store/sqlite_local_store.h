@@ -39,6 +39,7 @@
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/ledgers/catalogue_write_log.h"
 #include "data_local/ledgers/product_page.h"
 #include "data_local/outbox/historical_sync_task_disposition.h"
 #include "data_local/outbox/outbox_requests.h"
@@ -255,6 +256,8 @@ public:
     std::optional<Product> findProductByBarcode(const std::string& code, const ScopeFilter& scope = {});
     // Whole table, no scope.
     bool hasProducts();
+    // Every product this connection wrote (all product writes go through upsertProduct).
+    const CatalogueWriteLog& catalogueWrites() const { return _catalogueWrites; }
     void upsertCategory(const Category& category);
     // Deletes at most the row keyed by the category's own scope and id; the filters only narrow it.
     void deleteCategory(const Category& category, const ScopeFilter& scope = {});
@@ -759,6 +762,7 @@ private:
     bool _disposed = false;
     int _transactionDepth = 0;
     const Clock* _clock;
+    CatalogueWriteLog _catalogueWrites;
 };
 
 // The name in double quotes, inner double quotes doubled, for identifiers taken from the code's own constants.

@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <SQLiteCpp/Database.h>
 
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/tone_chip.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/sell/cart_line_tile.h"
 #include "features/sell/barcode_entry_bar.h"
 #include "features/sell/cart_panel.h"
 #include "features/sell/cash_tender_dialog.h"
@@ -172,6 +175,185 @@ TEST_F(SellPageTest, TheGridFollowsStoreWritesNotScans) {
     EXPECT_EQ(page->productGrid()->model()->rowCount(), 4);
 }
 
+// The products in grid order as "name:stock@price".
+std::vector<std::string> gridCards(const SellPage& page) {
+    std::vector<std::string> cards;
+    const ProductGridModel* model = page.productGrid()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const Product& product = model->productAt(row);
+        cards.push_back(product.name + ":" + std::to_string(product.stockOnHand) + "@" +
+                        QString::number(product.unitPrice).toStdString());
+    }
+    return cards;
+}
+
+// A sale of this till re-reads only the products it sold: the grid's other products stay the very same objects.
+TEST_F(SellPageTest, AfterASaleTheGridShowsTheNewStockWithoutReadingEveryProduct) {
+    const ProductGridModel* model = page->productGrid()->model();
+    const Product* sugar = &model->productAt(*model->rowOf("p3"));
+    scan("6001");
+    scan("6001");
+    scan("6002");
+    QTest::keyClick(page->scanField(), Qt::Key_F4);
+    CashTenderDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = test::visibleDialog<CashTenderDialog>()) != nullptr; }));
+    test::settleEvents();
+    QTest::keyClicks(dialog->receivedField(), "50");
+    QTest::keyClick(dialog->receivedField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::visibleDialog<ReceiptPreviewDialog>() != nullptr; }));
+    QTest::keyClick(test::visibleDialog<ReceiptPreviewDialog>(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
+    test::settleEvents();
+
+    EXPECT_EQ(gridCards(*page), (std::vector<std::string>{"Bread:19@15", "Milk:18@12.5", "Sugar:20@10"}));
+    EXPECT_EQ(&model->productAt(*model->rowOf("p3")), sugar);
+    EXPECT_EQ(page->productGrid()->sellableCount(), 3);
+}
+
+// Each write, one after another, shows on the next change: in place when the product keeps its place and its
+// search text, by a full read when it moves, is new, changes category or was written by another connection.
+TEST_F(SellPageTest, TheGridFollowsEveryKindOfProductWrite) {
+    const auto otherConnection = [this](const std::string& sql) {
+        SQLite::Database db(fixture.controller().databasePath(), SQLite::OPEN_READWRITE);
+        db.exec(sql);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        std::vector<std::string> cards;
+        std::string search = "";
+    } cases[] = {
+        {"price edit", [&] { fixture.addProduct("p3", 11, 20, "6003", [](Product& p) { p.name = "Sugar"; }); },
+         {"Bread:20@15", "Milk:20@12.5", "Sugar:20@11"}},
+        {"rename moves it", [&] { fixture.addProduct("p2", 15, 20, "6002", [](Product& p) { p.name = "Yam bread"; }); },
+         {"Milk:20@12.5", "Sugar:20@11", "Yam bread:20@15"}},
+        {"favourite goes first",
+         [&] {
+             fixture.addProduct("p3", 11, 20, "6003", [](Product& p) {
+                 p.name = "Sugar";
+                 p.isFavorite = true;
+             });
+         },
+         {"Sugar:20@11", "Milk:20@12.5", "Yam bread:20@15"}},
+        {"new barcode is searchable",
+         [&] { fixture.addProduct("p1", 12.5, 20, "7777", [](Product& p) { p.name = "Milk"; }); },
+         {"Milk:20@12.5"}, "777"},
+        {"another connection's stock", [&] { otherConnection("UPDATE products SET stock_on_hand = 7 WHERE id = 'p1'"); },
+         {"Sugar:20@11", "Milk:7@12.5", "Yam bread:20@15"}},
+        {"new product", [&] { fixture.addProduct("p4", 4, 20, "6004", [](Product& p) { p.name = "Salt"; }); },
+         {"Sugar:20@11", "Milk:7@12.5", "Salt:20@4", "Yam bread:20@15"}},
+    };
+    auto* search = static_cast<QLineEdit*>(page->searchField());
+    for (const auto& c : cases) {
+        c.write();
+        fixture.controller().context().notify();
+        test::settleEvents();
+        search->setText(QString::fromStdString(c.search));
+        test::settleEvents();
+        EXPECT_EQ(gridCards(*page), c.cards) << c.name;
+    }
+
+    fixture.addProduct("p1", 12.5, 7, "7777", [](Product& p) {
+        p.name = "Milk";
+        p.categoryId = "dairy";
+    });
+    fixture.controller().context().notify();
+    test::settleEvents();
+    EXPECT_EQ(page->categoryKeys(), (std::vector<std::string>{"All", "dairy", "general"}));
+}
+
+// A catalogue larger than the first page: products "Item 000" to "Item 249", barcodes 7000 to 7249, beside
+// "Milk" (6001). The page is built by each test, so the load's result is handed over only when events run.
+class LargeCatalogueSellPageTest : public ::testing::Test {
+protected:
+    static constexpr int kItems = SellPage::kFirstPageSize + 50;
+    void SetUp() override {
+        fixture.signInAs(UserRole::cashier);
+        fixture.addProduct("p1", 12.5, 20, "6001", [](Product& p) { p.name = "Milk"; });
+        for (int i = 0; i < kItems; ++i) {
+            const std::string number = QString::number(i).rightJustified(3, '0').toStdString();
+            fixture.addProduct("item-" + number, 2, 5, "7" + number, [&](Product& p) { p.name = "Item " + number; });
+        }
+    }
+    void TearDown() override {
+        page.reset();
+        test::settleEvents();
+    }
+    void openPage() {
+        page = std::make_unique<SellPage>(fixture.controller());
+        page->resize(1366, 768);
+        page->show();
+    }
+    bool waitForCatalogue() {
+        return QTest::qWaitFor([&] { return !page->isCatalogueLoading(); });
+    }
+    QLineEdit* searchField() const { return static_cast<QLineEdit*>(page->searchField()); }
+    std::vector<std::string> shownNames() const {
+        std::vector<std::string> names;
+        for (int row = 0; row < page->productGrid()->model()->rowCount(); ++row)
+            names.push_back(page->productGrid()->model()->productAt(row).name);
+        return names;
+    }
+
+    SellFixture fixture;
+    std::unique_ptr<SellPage> page;
+};
+
+TEST_F(LargeCatalogueSellPageTest, ShowsItsFirstPageAtOnceAndEveryProductOnceRead) {
+    openPage();
+    ASSERT_TRUE(page->isCatalogueLoading());
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), SellPage::kFirstPageSize);
+    EXPECT_EQ(shownNames().front(), "Item 000");
+    EXPECT_EQ(page->productGrid()->headerCountText(), "Loading products");
+    EXPECT_TRUE(page->productGrid()->isLoading());
+
+    ASSERT_TRUE(waitForCatalogue());
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), kItems + 1);
+    EXPECT_EQ(shownNames().back(), "Milk");
+    EXPECT_FALSE(page->productGrid()->isLoading());
+    EXPECT_EQ(page->productGrid()->headerCountText(), QString::number(kItems + 1) + " items");
+}
+
+// Typed before the catalogue is read, a search shows no unfiltered products and no "nothing found": it waits,
+// and is answered from the whole catalogue once read. A scan meanwhile finds its product in the store.
+TEST_F(LargeCatalogueSellPageTest, ASearchTypedWhileLoadingIsAnsweredOnceRead) {
+    const struct {
+        const char* query;
+        std::vector<std::string> names;
+    } cases[] = {{"item 249", {"Item 249"}}, {"MILK", {"Milk"}}, {"7123", {"Item 123"}}, {"zzz", {}}};
+    for (const auto& c : cases) {
+        openPage();
+        searchField()->setText(c.query);
+        EXPECT_EQ(page->productGrid()->model()->rowCount(), 0) << c.query;
+        EXPECT_TRUE(page->productGrid()->isLoading()) << c.query;
+        page->scanField()->setText("7200");
+        QTest::keyClick(page->scanField(), Qt::Key_Return);
+        ASSERT_TRUE(waitForCatalogue()) << c.query;
+        EXPECT_EQ(shownNames(), c.names) << c.query;
+        EXPECT_EQ(page->productGrid()->isShowingEmptyState(), c.names.empty()) << c.query;
+        page.reset();
+    }
+    EXPECT_EQ(fixture.sell().cart().lines().size(), 1u);
+    EXPECT_EQ(fixture.sell().cart().lines().front().product.id, "item-200");
+}
+
+// A sale or an edit made while the catalogue is read shows once it arrives, whichever side of the read it fell.
+TEST_F(LargeCatalogueSellPageTest, AWriteWhileLoadingShowsOnceRead) {
+    openPage();
+    fixture.addProduct("item-249", 3, 1, "7249", [](Product& p) { p.name = "Item 249"; });
+    fixture.addProduct("p1", 12.5, 20, "6001", [](Product& p) { p.name = "Fresh milk"; });
+    fixture.controller().context().notify();
+    ASSERT_TRUE(waitForCatalogue());
+    test::settleEvents();
+    const ProductGridModel* model = page->productGrid()->model();
+    const Product& item = model->productAt(*model->rowOf("item-249"));
+    EXPECT_EQ(item.stockOnHand, 1);
+    EXPECT_EQ(item.unitPrice, 3);
+    EXPECT_EQ(model->productAt(*model->rowOf("p1")).name, "Fresh milk");
+    searchField()->setText("fresh");
+    EXPECT_EQ(shownNames(), std::vector<std::string>{"Fresh milk"});
+}
+
 TEST_F(SellPageTest, BasketWidthFollowsTheWindow) {
     struct Case {
         int width;
@@ -196,6 +378,37 @@ bool shownWhole(const QWidget* widget, const QWidget* top) {
         if (!w->parentWidget() || !w->parentWidget()->rect().contains(w->geometry())) return false;
     }
     return true;
+}
+
+// In the narrowest side basket a line's unit price is drawn whole: the quantity part gives way first, also
+// beside the stock-limit badge.
+TEST_F(SellPageTest, ABasketLineShowsItsWholeUnitPriceInTheNarrowBasket) {
+    fixture.addProduct("p4", 4999.99, 20, "6004", [](Product& p) { p.name = "Chest freezer"; });
+    fixture.addProduct("p5", 1234567.5, 1, "6005", [](Product& p) { p.name = "Delivery van"; });
+    fixture.controller().context().notify();
+    for (const char* code : {"6001", "6004", "6004", "6005"}) scan(code);
+    page->resize(998, 768);
+    test::settleEvents();
+    ASSERT_EQ(page->cartPanel()->width(), 390);
+    const struct {
+        const char* id;
+        QString price;
+        bool atLimit;
+    } cases[] = {{"p1", "GHS 12.50 each", false},
+                 {"p4", "GHS 4999.99 each", false},
+                 {"p5", "GHS 1234567.50 each", true}};
+    for (const auto& c : cases) {
+        const CartLineTile* tile = page->cartPanel()->panel()->tileFor(c.id);
+        ASSERT_TRUE(tile) << c.id;
+        const auto* price = tile->findChild<ElidedLabel*>(QString("cart-line-unit-price-") + c.id);
+        ASSERT_TRUE(price) << c.id;
+        EXPECT_EQ(price->text().toStdString(), c.price.toStdString()) << c.id;
+        EXPECT_TRUE(price->isVisibleTo(tile)) << c.id;
+        EXPECT_FALSE(price->isElidedAt(price->width())) << c.id << " " << price->width();
+        for (const QWidget* part : {static_cast<const QWidget*>(price), static_cast<const QWidget*>(tile->menuButton())})
+            EXPECT_TRUE(tile->rect().contains(QRect(part->mapTo(tile, QPoint()), part->size()))) << c.id;
+        EXPECT_EQ(tile->stockLimitBadge()->isVisibleTo(tile), c.atLimit) << c.id;
+    }
 }
 
 TEST_F(SellPageTest, TheBasketTotalAndPayButtonsStayInViewOnSmallScreens) {

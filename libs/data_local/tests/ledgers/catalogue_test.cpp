@@ -14,6 +14,18 @@ std::vector<std::string> productIds(const std::vector<Product>& products) {
     return ids;
 }
 
+// The whole list read page by page.
+std::vector<std::string> pagedIds(SqliteLocalStore& store, const ScopeFilter& scope, int pageSize) {
+    std::vector<std::string> paged;
+    std::optional<ProductPageCursor> after;
+    do {
+        const ProductPage page = store.getProductPage(scope, after, pageSize);
+        for (const auto& id : productIds(page.products)) paged.push_back(id);
+        after = page.next;
+    } while (after);
+    return paged;
+}
+
 class CatalogueStore : public ::testing::Test {
 protected:
     test::TempStore fixture;
@@ -99,14 +111,72 @@ TEST_F(CatalogueStore, ProductListBreaksNameTiesByIdAndMatchesThePages) {
 
     const auto listed = productIds(store.getAllProducts(shop));
     EXPECT_EQ(listed, (std::vector<std::string>{"p7", "p1", "p9", "p8", "p4", "p2", "p3", "p5"}));
-    std::vector<std::string> paged;
-    std::optional<ProductPageCursor> after;
-    do {
-        const ProductPage page = store.getProductPage(shop, after, 3);
-        for (const auto& id : productIds(page.products)) paged.push_back(id);
-        after = page.next;
-    } while (after);
-    EXPECT_EQ(listed, paged);
+    EXPECT_EQ(listed, pagedIds(store, shop, 3));
+}
+
+// Long names alike in their first 16 bytes, names that are the start of others, bytes above 0x7f and an empty
+// name: the whole list is in SQLite's own order, as the pages read it.
+TEST_F(CatalogueStore, ProductListOrdersLongSharedAndNonAsciiNamesAsTheStoreDoes) {
+    const struct {
+        const char* id;
+        const char* name;
+    } rows[] = {{"p1", "Sugar cubes 500g brown"},
+                {"p2", "Sugar cubes 500g"},
+                {"p3", "Sugar cubes 500g white"},
+                {"p4", "Sugar cubes 500"},
+                {"p5", "Sugar cubes 500g brown"},
+                {"p6", "\xc3\x89pices"},
+                {"p7", "Epices"},
+                {"p8", ""},
+                {"p9", "Sugar cubes 500g\x7f"},
+                {"pa", "Sugar"}};
+    for (const auto& row : rows) {
+        Product product = test::shopProduct(row.id);
+        product.name = row.name;
+        store.upsertProduct(product);
+    }
+
+    const std::vector<std::string> paged = pagedIds(store, shop, 4);
+    EXPECT_EQ(paged, (std::vector<std::string>{"p8", "p7", "pa", "p4", "p2", "p1", "p5", "p3", "p9", "p6"}));
+
+    // The list is placed by the index when tenant and store are known, and sorted otherwise.
+    EXPECT_EQ(productIds(store.getAllProducts(shop)), paged) << "placed by the index";
+    EXPECT_EQ(productIds(store.getAllProducts({.storeId = test::kStore})), paged) << "sorted without a tenant";
+    store.connection().exec("UPDATE products SET rowid = 900000000 WHERE id = 'p5'");
+    EXPECT_EQ(productIds(store.getAllProducts(shop)), paged) << "sorted when rowids are sparse";
+}
+
+// The log a screen uses to re-read only what this connection wrote.
+TEST_F(CatalogueStore, WriteLogListsEachWrittenProductOnceSinceAMark) {
+    const auto start = store.catalogueWrites().mark();
+    store.upsertProduct(test::shopProduct("p2"));
+    const auto middle = store.catalogueWrites().mark();
+    store.upsertProduct(test::shopProduct("p1"));
+    store.upsertProduct(test::shopProduct("p2"));
+    const auto end = store.catalogueWrites().mark();
+
+    const struct {
+        const char* name;
+        CatalogueWriteLog::Mark mark;
+        std::optional<std::vector<std::string>> written;
+    } cases[] = {
+        {"from the start", start, std::vector<std::string>{"p1", "p2"}},
+        {"from the middle", middle, std::vector<std::string>{"p1", "p2"}},
+        {"nothing since", end, std::vector<std::string>{}},
+        {"ahead of the log", {end.log, end.position + 1}, std::nullopt},
+        {"another log", {end.log + 1000, end.position}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(store.catalogueWrites().since(c.mark), c.written) << c.name;
+}
+
+TEST(CatalogueWriteLog, ForgetsTheOldestWritesBeyondWhatItKeeps) {
+    CatalogueWriteLog log;
+    const auto start = log.mark();
+    log.record("first");
+    const auto afterFirst = log.mark();
+    for (std::size_t i = 0; i < CatalogueWriteLog::kKept; ++i) log.record("p" + std::to_string(i % 3));
+    EXPECT_FALSE(log.since(start));
+    EXPECT_EQ(log.since(afterFirst), (std::vector<std::string>{"p0", "p1", "p2"}));
 }
 
 TEST_F(CatalogueStore, BarcodeLookupPrefersABarcodeMatchThenTheLowestIdAndTakesTheCodeAsGiven) {
