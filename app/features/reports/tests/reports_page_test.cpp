@@ -201,6 +201,33 @@ TEST_F(ReportsPageTest, FiltersNarrowTheReportAndClearKeepsTheRange) {
     EXPECT_FALSE(find<QPushButton>(*page, QStringLiteral("clearFilters"))->isEnabled());
 }
 
+TEST_F(ReportsPageTest, AChosenCustomerOrShiftCountsWhenTheBookTheShiftsOrAReceiptNamesIt) {
+    shop.addCustomer("cust-book", "Efua Book");
+    shop.openShift(0, "shift-own");
+    Sale historical = test::cashSale("r-hist", {{"p1", 1, 4}}, shop.clock().nowUtc().addSeconds(-30));
+    historical.customerId = "cust-hist";
+    historical.customerName = "Kwesi History";
+    shop.addSale(historical);
+    auto page = openPage();
+    struct Case {
+        ReportFilterChoice filters;
+        const char* summary;
+    };
+    const std::vector<Case> cases = {
+        {{.customer = std::string("cust-book")}, "1 filter"},
+        {{.customer = std::string(" cust-hist ")}, "1 filter"},
+        {{.customer = std::string("nobody")}, "All sales"},
+        {{.shift = std::string("shift-own")}, "1 filter"},
+        {{.shift = std::string("shift-nobody")}, "All sales"},
+        {{.customer = std::string("cust-hist"), .shift = std::string("shift-own")}, "2 filters"},
+    };
+    for (const Case& c : cases) {
+        page->setFilters(c.filters);
+        EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("filterSummary"))->label(), c.summary)
+            << c.filters.customer.value_or("") << c.filters.shift.value_or("");
+    }
+}
+
 TEST_F(ReportsPageTest, StockRiskAndSummaryCsvFilesWithDefaultNames) {
     Product untracked{.id = "loose", .sku = "L", .name = "Loose rice", .categoryId = "general"};
     untracked.isStockTracked = false;

@@ -177,8 +177,9 @@ TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
     const Sale credit =
         test::creditSale("sale_credit", {{"p1", 2, 5}}, 6, "customer_1", 30, DateTime::utc(2024, 3, 3, 10));
     save(credit);
-    // Wholly on account: no payments, between receipts that have some.
+    // Wholly on account, two in a row: no payments, between receipts that have some.
     save(test::creditSale("sale_account", {{"p2", 2, 3}}, 6, "customer_1", 30, DateTime::utc(2024, 3, 3, 10, 30)));
+    save(test::creditSale("sale_account_2", {{"p2", 1, 3}}, 3, "customer_1", 30, DateTime::utc(2024, 3, 3, 10, 45)));
     const Sale original = test::cashSale("sale_returned", {{"p1", 3, 5}}, DateTime::utc(2024, 3, 3, 11));
     save(original);
     save(test::refundReceipt(original, "sale_refund", {{"p1", 1}}, false, DateTime::utc(2024, 3, 3, 12)));
@@ -204,13 +205,13 @@ TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
         std::size_t count;
     };
     const std::vector<Case> cases = {
-        {"all history", {.scope = shop}, 12},
+        {"all history", {.scope = shop}, 13},
         {"one day",
          {.scope = shop, .createdFrom = DateTime::utc(2024, 3, 3), .createdBefore = DateTime::utc(2024, 3, 4)},
-         7},
+         8},
         {"to a receipt's instant, excluded",
          {.scope = shop, .createdFrom = DateTime::utc(2024, 3, 3, 9), .createdBefore = DateTime::utc(2024, 3, 3, 12)},
-         4},
+         5},
         {"with voided", {.scope = shop, .statuses = {SaleStatus::voided}}, 1},
         {"nothing", {.scope = shop, .createdFrom = DateTime::utc(2025, 1, 1)}, 0},
     };
