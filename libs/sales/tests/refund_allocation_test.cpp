@@ -139,7 +139,9 @@ TEST(RefundAllocationTest, TaxLinesShareByLargestRemainder) {
         std::vector<std::pair<std::string, double>> got;
         for (const SaleTaxLine& line : partialRefundTaxLines(sale, c.tax, false, {})) {
             got.emplace_back(line.code, line.amount);
-            if (c.lines.empty()) EXPECT_EQ(line, (SaleTaxLine{"TAX", "Tax", 0, -0.75}));
+            if (c.lines.empty()) {
+                EXPECT_EQ(line, (SaleTaxLine{"TAX", "Tax", 0, -0.75}));
+            }
         }
         EXPECT_EQ(got, c.expected) << c.tax;
     }

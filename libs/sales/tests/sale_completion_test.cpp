@@ -416,7 +416,9 @@ TEST_F(SaleCompletionTest, ZeroTotalSaleMayRecordAZeroTenderOrNone) {
                                             : std::vector<CheckoutTender>{};
         const Sale sale = complete(cart, request);
         ASSERT_EQ(sale.payments.size(), withTender ? 1u : 0u);
-        if (withTender) EXPECT_EQ(sale.payments[0].amount, 0.0);
+        if (withTender) {
+            EXPECT_EQ(sale.payments[0].amount, 0.0);
+        }
     }
 }
 

@@ -48,7 +48,9 @@ TEST(DeviceSyncTokenProtection, TheDatabaseFilesNeverHoldTheTokenInTheClear) {
     EXPECT_EQ(fileBytes(wal).find(kToken), std::string::npos);
     fixture.store().dispose();
     for (const fs::path& file : {db, wal}) {
-        if (fs::exists(file)) EXPECT_EQ(fileBytes(file).find(kToken), std::string::npos) << file;
+        if (fs::exists(file)) {
+            EXPECT_EQ(fileBytes(file).find(kToken), std::string::npos) << file;
+        }
     }
     ASSERT_GT(fs::file_size(db), 0u);
 }

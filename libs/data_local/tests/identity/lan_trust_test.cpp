@@ -208,7 +208,9 @@ TEST_F(LanTrustRecordsTest, TheTokenNeverReachesTheDatabaseFilesInTheClear) {
     EXPECT_FALSE(fileHoldsToken(wal));
     fixture.store().dispose();
     for (const fs::path& path : {db, wal}) {
-        if (fs::exists(path)) EXPECT_FALSE(fileHoldsToken(path)) << path;
+        if (fs::exists(path)) {
+            EXPECT_FALSE(fileHoldsToken(path)) << path;
+        }
     }
 }
 
@@ -243,7 +245,7 @@ TEST_F(LanTrustRecordsTest, ANonceIsAcceptedOncePerTrustWithinTheWindow) {
 TEST_F(LanTrustRecordsTest, RefusesBadNonceClaims) {
     SqliteLocalStore& store = fixture.store();
     const DateTime now = fixture.clock().nowUtc();
-    for (const std::string nonce : {std::string(15, 'n'), std::string(257, 'n'), std::string("nonce.0123456789"),
+    for (const std::string& nonce : {std::string(15, 'n'), std::string(257, 'n'), std::string("nonce.0123456789"),
                                     std::string("nonce 0123456789"), std::string(" nonce0123456789x")}) {
         EXPECT_EQ(test::stateErrorOf([&] { store.claimLanRequestNonce(nonce, now, "trust-1"); }),
                   "LAN request nonce is invalid.")

@@ -194,7 +194,9 @@ TEST_F(SyncLeaseTest, CheckedUpdateAllowsOnlySupportedMovesAndWriteOnceMappings)
         SyncTask next = liveTask(store(), c.stored.id);
         c.change(next);
         EXPECT_EQ(stateErrorOf([&] { store().updateTask(next); }), c.message);
-        if (c.message.empty()) EXPECT_EQ(liveTask(store(), c.stored.id), next);
+        if (c.message.empty()) {
+            EXPECT_EQ(liveTask(store(), c.stored.id), next);
+        }
     }
     EXPECT_EQ(stateErrorOf([&] { store().updateTask(pendingSyncTask("ghost", 99)); }),
               "Cannot update a missing sync task: ghost");
