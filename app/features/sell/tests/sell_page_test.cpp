@@ -338,6 +338,19 @@ TEST_F(LargeCatalogueSellPageTest, ASearchTypedWhileLoadingIsAnsweredOnceRead) {
     EXPECT_EQ(fixture.sell().cart().lines().front().product.id, "item-200");
 }
 
+// Closing the page while its catalogue is read stops the read; a later page reads it again whole.
+TEST_F(LargeCatalogueSellPageTest, ClosingThePageWhileLoadingDropsTheRead) {
+    for (int i = 0; i < 3; ++i) {
+        openPage();
+        ASSERT_TRUE(page->isCatalogueLoading());
+        page.reset();
+        test::settleEvents();
+    }
+    openPage();
+    ASSERT_TRUE(waitForCatalogue());
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), kItems + 1);
+}
+
 // A sale or an edit made while the catalogue is read shows once it arrives, whichever side of the read it fell.
 TEST_F(LargeCatalogueSellPageTest, AWriteWhileLoadingShowsOnceRead) {
     openPage();
