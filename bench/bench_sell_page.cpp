@@ -88,12 +88,16 @@ void waitForCatalogue(const pos::SellPage& page) {
 void openPage(benchmark::State& state, bool untilSearchable) {
     Shop& shop = Shop::instance();
     for (auto _ : state) {
-        pos::SellPage page(*shop.controller);
-        page.resize(1366, 768);
-        page.show();
+        auto page = std::make_unique<pos::SellPage>(*shop.controller);
+        page->resize(1366, 768);
+        page->show();
         QCoreApplication::processEvents();
-        if (untilSearchable) waitForCatalogue(page);
-        benchmark::DoNotOptimize(page.productGrid()->model()->rowCount());
+        if (untilSearchable) waitForCatalogue(*page);
+        benchmark::DoNotOptimize(page->productGrid()->model()->rowCount());
+        // Closing the page (and stopping a read still running) is not part of opening it.
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "features/sell/cart_line_tile.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,6 +39,45 @@ QToolButton* smallButton(AppIcon icon, const QString& tip) {
 }
 
 // The square photo of a basket line: the product's own photo, a broken-image mark, or a placeholder box.
+// The line's second row, "2 Unit • GHS 2.50 each": the unit price is drawn whole and the quantity part takes
+// what room is left. Only when the price alone does not fit does it drop "each", and then it is cut.
+class LineMeta : public QWidget {
+public:
+    LineMeta(const QString& quantity, const QString& price, const QString& shortPrice, const QString& id)
+        : _price(price), _shortPrice(shortPrice) {
+        _quantity = new ElidedLabel(quantity, TextRole::bodySmall, this);
+        _quantity->setObjectName("cart-line-meta-" + id);
+        _priceLabel = new ElidedLabel(price, TextRole::bodySmall, this);
+        _priceLabel->setObjectName("cart-line-unit-price-" + id);
+        for (ElidedLabel* label : {_quantity, _priceLabel}) label->setColorToken(&AppSemanticColors::inkSoft);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        return {_quantity->sizeHint().width() + kGap + _priceLabel->sizeHint().width(), _quantity->sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {_priceLabel->minimumSizeHint().width(), sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int h = height();
+        _priceLabel->setText(_price);
+        if (_priceLabel->sizeHint().width() > width()) _priceLabel->setText(_shortPrice);
+        const int priceWidth = std::min(_priceLabel->sizeHint().width(), width());
+        const int quantityWidth =
+            std::min(_quantity->sizeHint().width(), std::max(0, width() - priceWidth - kGap));
+        const bool quantityShown = quantityWidth >= _quantity->minimumSizeHint().width();
+        _quantity->setVisible(quantityShown);
+        _quantity->setGeometry(0, 0, quantityWidth, h);
+        _priceLabel->setGeometry(quantityShown ? quantityWidth + kGap : 0, 0, priceWidth, h);
+    }
+
+private:
+    static constexpr int kGap = 4;
+    ElidedLabel* _quantity;
+    ElidedLabel* _priceLabel;
+    QString _price, _shortPrice;
+};
+
 class Thumbnail : public QWidget {
 public:
     Thumbnail(const Product& product, const QString& dataFolder, int size) {
@@ -90,18 +131,9 @@ CartLineTile::CartLineTile(CartLineTileInputs inputs, QWidget* parent) : QWidget
     names->addWidget(name);
     auto* metaRow = new QHBoxLayout;
     metaRow->setSpacing(4);
-    auto* meta = new ElidedLabel(quantityText(), TextRole::bodySmall);
-    meta->setObjectName(qs("cart-line-meta-" + product.id));
-    meta->setColorToken(&AppSemanticColors::inkSoft);
+    auto* meta = new LineMeta(quantityText(), unitPriceText(), ghs(product.unitPrice), qs(product.id));
     meta->setAccessibleName(metaText());
-    metaRow->addWidget(meta);
-    auto* price = new ElidedLabel(unitPriceText(), TextRole::bodySmall);
-    price->setObjectName(qs("cart-line-unit-price-" + product.id));
-    price->setColorToken(&AppSemanticColors::inkSoft);
-    price->setMinimumWidth(price->sizeHint().width());
-    price->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    metaRow->addWidget(price);
-    metaRow->addStretch(1);
+    metaRow->addWidget(meta, 1);
     _max = new StatusBadge("Max", StatusTone::warning, AppIcon::lock);
     _max->setObjectName(qs("cart-line-stock-limit-" + product.id));
     _max->setToolTip("Stock limit reached");
@@ -139,11 +171,12 @@ CartLineTile::CartLineTile(CartLineTileInputs inputs, QWidget* parent) : QWidget
     auto* total = new QLabel(totalText());
     total->setObjectName(qs("cart-line-total-" + product.id));
     total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    total->setMinimumWidth(72);
     total->setToolTip("Line total");
     QFont totalFont = total->font();
     totalFont.setBold(true);
     total->setFont(totalFont);
+    // Whole, like the unit price: the line's name and quantity give way instead.
+    total->setMinimumWidth(std::max(72, total->sizeHint().width()));
     row->addWidget(total);
 
     _menu = smallButton(AppIcon::menu, "Line actions");

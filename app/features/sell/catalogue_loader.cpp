@@ -26,7 +26,8 @@ CatalogueLoader::~CatalogueLoader() {
 void CatalogueLoader::run(std::filesystem::path database, ScopeFilter scope, QObject* context, Done done) {
     auto result = std::make_shared<std::optional<ProductSearch>>();
     try {
-        SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
+        // Only this thread uses the connection (an interrupt from the page's thread is safe without the lock).
+        SQLite::Database db(database.string(), SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
         {
             const std::lock_guard guard(_lock);
             if (_stopped) return;
@@ -43,6 +44,10 @@ void CatalogueLoader::run(std::filesystem::path database, ScopeFilter scope, QOb
         {
             const std::lock_guard guard(_lock);
             _reading = nullptr;
+        }
+        {
+            const std::lock_guard guard(_lock);
+            if (_stopped) return;
         }
         ProductSearch search;
         search.setProducts(std::move(products));

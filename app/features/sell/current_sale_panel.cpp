@@ -172,7 +172,10 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     _empty->setObjectName("current-sale-empty-state");
     _body->addWidget(_empty, 1);
     _statusChip = new StatusBadge({}, StatusTone::neutral);
+    _statusChip->setObjectName("current-sale-status-chip");
+    // As wide as the totals under it; the label stays centred.
     _statusChip->setMaximumWidth(QWIDGETSIZE_MAX);
+    _statusChip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _body->addWidget(_statusChip);
 
     _totals = new QWidget;
@@ -198,8 +201,14 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     totals->addLayout(totalColumn);
     _body->addWidget(_totals);
 
+    // The bar names itself after its own state, so the panel names the footer that holds it.
+    _footer = new QWidget;
+    _footer->setObjectName("current-sale-payment-footer");
+    auto* footer = new QVBoxLayout(_footer);
+    footer->setContentsMargins(0, 0, 0, 0);
     _payment = new PaymentActionBar;
-    _body->addWidget(_payment);
+    footer->addWidget(_payment);
+    _body->addWidget(_footer);
     column->addLayout(_body, 1);
     refresh();
 }
@@ -335,7 +344,7 @@ void CurrentSalePanel::refresh() {
     payment.compact = compact;
     payment.minimal = _layout.shortHeight;
     payment.sellActionBlockedReason = blocked ? std::optional<QString>(_inputs.sellBlockedReason) : std::nullopt;
-    _payment->setObjectName(compact ? "current-sale-compact-payment-footer" : _payment->objectName());
+    _footer->setObjectName(compact ? "current-sale-compact-payment-footer" : "current-sale-payment-footer");
     _payment->setInputs(std::move(payment));
 }
 

@@ -84,6 +84,7 @@ public:
     QStringList breakdownRows() const;
     QString totalText() const;
     PaymentActionBar* paymentBar() const { return _payment; }
+    QWidget* paymentFooter() const { return _footer; }
     // The status pill of the compact header; what it shows depends on the room the header leaves it.
     const ToneChip* compactStatus() const { return _compactStatus; }
     QWidget* header() const { return _header; }
@@ -118,6 +119,7 @@ private:
     QWidget* _totals;
     QToolButton* _breakdown;
     QLabel* _total;
+    QWidget* _footer;
     PaymentActionBar* _payment;
     QVBoxLayout* _body;
     QWidget* _header;

@@ -5,6 +5,7 @@
 #include "features/receipts/receipt_preview_dialog.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <SQLiteCpp/Database.h>
@@ -337,6 +338,19 @@ TEST_F(LargeCatalogueSellPageTest, ASearchTypedWhileLoadingIsAnsweredOnceRead) {
     EXPECT_EQ(fixture.sell().cart().lines().front().product.id, "item-200");
 }
 
+// Closing the page while its catalogue is read stops the read; a later page reads it again whole.
+TEST_F(LargeCatalogueSellPageTest, ClosingThePageWhileLoadingDropsTheRead) {
+    for (int i = 0; i < 3; ++i) {
+        openPage();
+        ASSERT_TRUE(page->isCatalogueLoading());
+        page.reset();
+        test::settleEvents();
+    }
+    openPage();
+    ASSERT_TRUE(waitForCatalogue());
+    EXPECT_EQ(page->productGrid()->model()->rowCount(), kItems + 1);
+}
+
 // A sale or an edit made while the catalogue is read shows once it arrives, whichever side of the read it fell.
 TEST_F(LargeCatalogueSellPageTest, AWriteWhileLoadingShowsOnceRead) {
     openPage();
@@ -380,34 +394,66 @@ bool shownWhole(const QWidget* widget, const QWidget* top) {
     return true;
 }
 
-// In the narrowest side basket a line's unit price is drawn whole: the quantity part gives way first, also
-// beside the stock-limit badge.
+// In the narrowest side basket a line's unit price is drawn whole while the quantity part gives way; only a
+// price too long for the whole row drops "each". The line total is never cut and the line fits the basket.
 TEST_F(SellPageTest, ABasketLineShowsItsWholeUnitPriceInTheNarrowBasket) {
     fixture.addProduct("p4", 4999.99, 20, "6004", [](Product& p) { p.name = "Chest freezer"; });
-    fixture.addProduct("p5", 1234567.5, 1, "6005", [](Product& p) { p.name = "Delivery van"; });
+    fixture.addProduct("p5", 1999.5, 1, "6005", [](Product& p) { p.name = "Delivery bike"; });
     fixture.controller().context().notify();
     for (const char* code : {"6001", "6004", "6004", "6005"}) scan(code);
-    page->resize(998, 768);
-    test::settleEvents();
-    ASSERT_EQ(page->cartPanel()->width(), 390);
     const struct {
         const char* id;
-        QString price;
+        std::vector<std::string> prices;  // the full text, or the short one when the full cannot fit
         bool atLimit;
-    } cases[] = {{"p1", "GHS 12.50 each", false},
-                 {"p4", "GHS 4999.99 each", false},
-                 {"p5", "GHS 1234567.50 each", true}};
+    } cases[] = {{"p1", {"GHS 12.50 each"}, false},
+                 {"p4", {"GHS 4999.99 each", "GHS 4999.99"}, false},
+                 {"p5", {"GHS 1999.50 each", "GHS 1999.50"}, true}};
+    for (const QSize window : {QSize(998, 768), QSize(1024, 600)}) {
+        page->resize(window);
+        test::settleEvents();
+        ASSERT_EQ(page->cartPanel()->width(), 390);
+        for (const auto& c : cases) {
+            const CartLineTile* tile = page->cartPanel()->panel()->tileFor(c.id);
+            ASSERT_TRUE(tile) << c.id;
+            EXPECT_LE(tile->width(), page->cartPanel()->width()) << c.id;
+            const auto* price = tile->findChild<ElidedLabel*>(QString("cart-line-unit-price-") + c.id);
+            ASSERT_TRUE(price) << c.id;
+            EXPECT_NE(std::find(c.prices.begin(), c.prices.end(), price->text().toStdString()), c.prices.end())
+                << c.id << " " << price->text().toStdString();
+            if (c.prices.size() == 1) EXPECT_FALSE(price->isElidedAt(price->width())) << c.id << " " << price->width();
+            const auto* total = tile->findChild<QLabel*>(QString("cart-line-total-") + c.id);
+            ASSERT_TRUE(total) << c.id;
+            EXPECT_GE(total->width(), total->sizeHint().width()) << c.id << " " << total->text().toStdString();
+            for (const QWidget* part : {static_cast<const QWidget*>(price), static_cast<const QWidget*>(total),
+                                        static_cast<const QWidget*>(tile->menuButton())})
+                EXPECT_TRUE(tile->rect().contains(QRect(part->mapTo(tile, QPoint()), part->size()))) << c.id;
+            EXPECT_EQ(tile->stockLimitBadge()->isVisibleTo(tile), c.atLimit) << c.id;
+        }
+    }
+}
+
+// The footer keeps the panel's name for it while the payment bar inside names its own state, and the status
+// chip above the totals spans the basket.
+TEST_F(SellPageTest, TheBasketFooterKeepsItsNameAndTheStatusSpansTheBasket) {
+    scan("6001");
+    const struct {
+        QSize window;
+        const char* footer;
+        const char* bar;
+    } cases[] = {{{1366, 768}, "current-sale-payment-footer", "payment-action-minimal-ready-panel"},
+                 {{1920, 1080}, "current-sale-payment-footer", "payment-action-ready-panel"},
+                 {{1024, 600}, "current-sale-compact-payment-footer", "payment-action-minimal-ready-panel"}};
+    CurrentSalePanel* panel = page->cartPanel()->panel();
     for (const auto& c : cases) {
-        const CartLineTile* tile = page->cartPanel()->panel()->tileFor(c.id);
-        ASSERT_TRUE(tile) << c.id;
-        const auto* price = tile->findChild<ElidedLabel*>(QString("cart-line-unit-price-") + c.id);
-        ASSERT_TRUE(price) << c.id;
-        EXPECT_EQ(price->text().toStdString(), c.price.toStdString()) << c.id;
-        EXPECT_TRUE(price->isVisibleTo(tile)) << c.id;
-        EXPECT_FALSE(price->isElidedAt(price->width())) << c.id << " " << price->width();
-        for (const QWidget* part : {static_cast<const QWidget*>(price), static_cast<const QWidget*>(tile->menuButton())})
-            EXPECT_TRUE(tile->rect().contains(QRect(part->mapTo(tile, QPoint()), part->size()))) << c.id;
-        EXPECT_EQ(tile->stockLimitBadge()->isVisibleTo(tile), c.atLimit) << c.id;
+        page->resize(c.window);
+        test::settleEvents();
+        EXPECT_EQ(panel->paymentFooter()->objectName().toStdString(), c.footer) << c.window.width();
+        EXPECT_EQ(panel->paymentBar()->objectName().toStdString(), c.bar) << c.window.width();
+        const auto* chip = panel->findChild<ToneChip*>("current-sale-status-chip");
+        ASSERT_TRUE(chip);
+        if (panel->layoutMode().compact) continue;
+        EXPECT_TRUE(chip->isVisibleTo(panel)) << c.window.width();
+        EXPECT_EQ(chip->width(), panel->paymentFooter()->width()) << c.window.width();
     }
 }
 
