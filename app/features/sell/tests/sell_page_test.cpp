@@ -420,7 +420,9 @@ TEST_F(SellPageTest, ABasketLineShowsItsWholeUnitPriceInTheNarrowBasket) {
             ASSERT_TRUE(price) << c.id;
             EXPECT_NE(std::find(c.prices.begin(), c.prices.end(), price->text().toStdString()), c.prices.end())
                 << c.id << " " << price->text().toStdString();
-            if (c.prices.size() == 1) EXPECT_FALSE(price->isElidedAt(price->width())) << c.id << " " << price->width();
+            if (c.prices.size() == 1) {
+                EXPECT_FALSE(price->isElidedAt(price->width())) << c.id << " " << price->width();
+            }
             const auto* total = tile->findChild<QLabel*>(QString("cart-line-total-") + c.id);
             ASSERT_TRUE(total) << c.id;
             EXPECT_GE(total->width(), total->sizeHint().width()) << c.id << " " << total->text().toStdString();
