@@ -147,6 +147,20 @@ TEST_F(QueryPlans, AShiftsReceiptsAreReadThroughTheShiftIndexInListOrder) {
     EXPECT_EQ(shiftReads, 4);  // receipts, lines, payments, count
 }
 
+// The sync pass lists the live queue in delivery order by walking the sequence index; only tasks sharing a
+// number (the unnumbered ones) are sorted among themselves, not the whole queue.
+TEST_F(QueryPlans, TheQueueIsListedInSequenceOrderWithoutSortingIt) {
+    store().enqueue(test::pendingSyncTask("task_1", store().nextSyncSequenceNumber()));
+    test::StatementLog log(db());
+    ASSERT_FALSE(store().getAllSyncTasks().empty());
+    ASSERT_EQ(log.statements().size(), 1u);
+    const std::string& sql = log.statements().front();
+    EXPECT_TRUE(seeks(db(), sql, "USING INDEX idx_sync_tasks_sequence")) << sql;
+    for (const std::string& line : test::queryPlan(db(), sql)) {
+        EXPECT_EQ(line.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << line;
+    }
+}
+
 // Every stock-movement task asks whether verified conflict evidence lists its movement; the events read are only
 // the verified adjustments, not every conflict the shop ever recorded.
 TEST_F(QueryPlans, TheVerifiedEvidenceCheckReadsOnlyVerifiedAdjustments) {

@@ -29,13 +29,12 @@ TEST(SchemaVerification, ANewFileHasTheRecordedDefinitionsAndItsStamp) {
     EXPECT_EQ(schema::storedVerificationStamp(db), schema::verificationStamp(db));
 }
 
-// A file from before the shift index, still carrying the plain sequence index, opens to a new file's definitions.
+// A file from before the shift index opens to a new file's definitions.
 TEST(SchemaVerification, AnOlderFileTakesTheNewIndexSetAtItsNextOpening) {
     test::TempStore fixture;
     {
         SQLite::Database& db = fixture.store().connection();
         db.exec("DROP INDEX idx_sales_session_scope");
-        db.exec("CREATE INDEX idx_sync_tasks_sequence ON sync_tasks(sequence_number, created_at)");
         ASSERT_NE(schema::definitionsFingerprint(db), schema::kDefinitionsFingerprint);
     }
     fixture.reopen();
