@@ -245,21 +245,11 @@ void SqliteLocalStore::_assertSupplierReturnEvidenceCanonicalAndBounded(const St
 
 void SqliteLocalStore::_assertBoundStockConflictAdjustmentEvidenceImmutable(const StockMovement& movement) {
     const auto stored = _storedStockMovement(movement.id);
-    if (!stored || !_isBoundStockConflictAdjustmentEvidence(movement.id)) return;
+    if (!stored || !_isVerifiedAdjustedStockConflictMovementId(movement.id)) return;
     if (!sameStockMovement(*stored, movement)) {
         throw StateError(
             "Bound stock conflict adjustment evidence is immutable and cannot be reused for another incident.");
     }
-}
-
-bool SqliteLocalStore::_isBoundStockConflictAdjustmentEvidence(const std::string& movementId) {
-    CachedStatement query = _statement(
-        "SELECT 1 FROM stock_reconciliation_events AS event, json_each(CASE WHEN "
-        "json_valid(event.adjustment_movement_ids_json) THEN event.adjustment_movement_ids_json ELSE '[]' END) "
-        "AS listed WHERE event.resolution_status = 'adjusted' AND event.adjustment_evidence_verified = 1 "
-        "AND CAST(listed.value AS TEXT) = ? LIMIT 1");
-    query.bind(1, movementId);
-    return query.executeStep();
 }
 
 }  // namespace pos

@@ -12,6 +12,7 @@
 #include "data_local/outbox/sync_task_persistence_rules.h"
 #include "data_local/outbox/sync_task_row.h"
 #include "data_local/outbox/sync_task_row_rules.h"
+#include "data_local/schema/outbox_guard_sql.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
 
@@ -227,13 +228,11 @@ void SqliteLocalStore::_assertIdempotencyKeyFreeAmongLiveTasks(const SyncTask& t
 }
 
 bool SqliteLocalStore::_isVerifiedAdjustedStockConflictMovementId(const std::string& movementId) {
-    CachedStatement query = _statement(
-        "SELECT 1 FROM stock_reconciliation_events AS event, json_each(CASE WHEN "
-        "json_valid(event.adjustment_movement_ids_json) THEN event.adjustment_movement_ids_json ELSE '[]' END) AS "
-        "evidence WHERE event.resolution_status = 'adjusted' AND event.adjustment_evidence_verified = 1 AND "
-        "CAST(evidence.value AS TEXT) = ? LIMIT 1");
+    // The very test the stock-movement and outbox guards run, so the store and its triggers cannot disagree.
+    CachedStatement query = _statement("SELECT " + schema::outbox_sql::verifiedAdjustmentMovementExists("?"));
     query.bind(1, movementId);
-    return query.executeStep();
+    query.executeStep();
+    return query.getColumn(0).getInt() != 0;
 }
 
 bool SqliteLocalStore::_isVerifiedAdjustmentDeliveryTask(const std::string& entityType, const std::string& entityId) {

@@ -119,7 +119,7 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
     const HistoryWhere where = historyWhere(query, std::nullopt);
     std::vector<Sale> sales;
     // Sized once: growing a list of thousands of receipts moves each several times into freshly mapped memory. A
-    // shift's receipts are few, and counting them would read the scope's rows twice.
+    // shift's receipts are few, not worth a count first.
     if (!query.sessionId) sales.reserve(static_cast<std::size_t>(countSalesHistory(query)));
     {
         CachedStatement statement = _statement(sale_row::select() + where.clause + std::string(kHistoryOrder));

@@ -25,7 +25,7 @@ struct SalesHistoryQuery {
     std::optional<bool> synced{};
     // Only these ids (a failed-sync set); an empty list matches nothing.
     std::optional<std::vector<std::string>> saleIds{};
-    // Only the receipts of this shift (the stored id exactly). No index leads to them: the scope's rows are read.
+    // Only the receipts of this shift (the stored id exactly), read through the shift index.
     std::optional<std::string> sessionId{};
     // Receipts with at least one payment of one of these methods; empty imposes nothing.
     std::vector<PaymentMethod> paymentMethods{};

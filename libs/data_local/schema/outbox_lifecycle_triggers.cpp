@@ -88,7 +88,9 @@ std::string allowedTransition() {
     };
     std::string sql;
     for (const auto& move : moves) sql += (sql.empty() ? "(" : " OR (") + move + ")";
-    return "COALESCE(" + sql + ", 0)";
+    // A move that cannot be decided is not allowed. IS TRUE, unlike COALESCE, compiles to jumps: the test stops
+    // at the first move that holds.
+    return "((" + sql + ") IS TRUE)";
 }
 
 // The update changes what identifies and orders the task, beyond filling a missing value once.

@@ -237,6 +237,11 @@ std::vector<IndexDef> salesIndexes() {
         // the index alone.
         {"idx_sales_history_scope", "sales",
          "tenant_id, store_id, julianday(created_at) DESC, rtrim(created_at, 'Z') DESC, id DESC, status, synced_at"},
+        // A shift's receipts, in the same order: the close of a shift reads them without passing the rest of the
+        // shop's history. Receipts from before shifts were recorded carry none and stay out.
+        {"idx_sales_session_scope", "sales",
+         "session_id, tenant_id, store_id, julianday(created_at) DESC, rtrim(created_at, 'Z') DESC, id DESC",
+         "session_id IS NOT NULL"},
         // A receipt's lines and payments are read, and rewritten, by their receipt.
         {"idx_sale_lines_sale", "sale_lines", "sale_id"},
         {"idx_payments_sale", "payments", "sale_id"},

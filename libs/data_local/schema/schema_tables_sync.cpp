@@ -348,6 +348,8 @@ std::vector<TableDef> syncTables() {
 // The unique guards of the outbox and its history belong to their installers, not here.
 std::vector<IndexDef> syncIndexes() {
     return {
+        // Besides the unique one: that one holds numbered tasks only, so it cannot give the delivery order, where
+        // unnumbered tasks come first, without sorting the whole queue.
         {"idx_sync_tasks_sequence", "sync_tasks", "sequence_number, created_at"},
         {"idx_resolved_sync_tasks_resolved_at", "resolved_sync_tasks", "resolved_at DESC"},
         {"idx_synced_sync_tasks_synced_at", "synced_sync_tasks", "synced_at DESC, sync_receipt_id DESC"},

@@ -158,6 +158,7 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
                     "idx_sale_lines_sale",
                     "idx_payments_sale",
                     "idx_sales_history_scope",
+                    "idx_sales_session_scope",
                     "idx_stock_movements_supplier_returns",
                     "idx_stock_reconciliation_events_verified_adjustments"});
     _ensureUpgradeGroups(18, 22);

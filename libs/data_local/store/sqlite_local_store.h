@@ -697,7 +697,6 @@ private:
     void _assertManualStockAdjustmentEvidenceCanonical(const StockMovement& movement);
     void _assertSupplierReturnEvidenceCanonicalAndBounded(const StockMovement& movement);
     void _assertBoundStockConflictAdjustmentEvidenceImmutable(const StockMovement& movement);
-    bool _isBoundStockConflictAdjustmentEvidence(const std::string& movementId);
     std::optional<StockMovement> _storedStockMovement(const std::string& id);
 
     // Purchases and supplier payments (private).

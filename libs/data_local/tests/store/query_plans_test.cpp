@@ -9,6 +9,7 @@
 #include "test_support/sale_batch_builders.h"
 #include "test_support/sale_builders.h"
 #include "test_support/statement_log.h"
+#include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 
 // The till's statements find their rows through indexes, so their cost stays the same after years of receipts.
@@ -115,6 +116,67 @@ TEST_F(QueryPlans, CataloguePagesSeekInListOrderWithoutSorting) {
         for (const std::string& line : plan) EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql;
     }
     EXPECT_EQ(pageQueries, 3);  // the first page, then within a favourite value, then past it
+}
+
+// Whether some line of the statement's plan reads through the index with exactly these leading terms.
+bool seeks(SQLite::Database& db, const std::string& sql, const std::string& indexUse) {
+    const auto plan = test::queryPlan(db, sql);
+    return std::any_of(plan.begin(), plan.end(),
+                       [&](const std::string& line) { return line.find(indexUse) != std::string::npos; });
+}
+
+// Closing a shift reads its receipts, their lines and payments, however many receipts other shifts left.
+TEST_F(QueryPlans, AShiftsReceiptsAreReadThroughTheShiftIndexInListOrder) {
+    test::checkoutBatch(test::cashSale("sale_1", {{"p1", 1, 5}}), test::shopStock(store()), 1).commitTo(store());
+    const SalesHistoryQuery shift{
+        .scope = {.storeId = test::kStore, .tenantId = test::kTenant},
+        .statuses = {SaleStatus::draft, SaleStatus::completed, SaleStatus::voided, SaleStatus::refunded},
+        .sessionId = test::kShift};
+    test::StatementLog log(db());
+    ASSERT_EQ(store().getSalesHistory(shift).size(), 1u);
+    EXPECT_EQ(store().countSalesHistory(shift), 1);
+
+    int shiftReads = 0;
+    for (const std::string& sql : log.statements()) {
+        if (sql.find("FROM sales") == std::string::npos) continue;
+        ++shiftReads;
+        EXPECT_TRUE(seeks(db(), sql, "USING INDEX idx_sales_session_scope (session_id=? AND tenant_id=? AND store_id=?)"))
+            << sql;
+        for (const std::string& line : test::queryPlan(db(), sql)) EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql;
+    }
+    EXPECT_EQ(shiftReads, 4);  // receipts, lines, payments, count
+}
+
+// The sync pass lists the live queue in delivery order by walking the sequence index; only tasks sharing a
+// number (the unnumbered ones) are sorted among themselves, not the whole queue.
+TEST_F(QueryPlans, TheQueueIsListedInSequenceOrderWithoutSortingIt) {
+    store().enqueue(test::pendingSyncTask("task_1", store().nextSyncSequenceNumber()));
+    test::StatementLog log(db());
+    ASSERT_FALSE(store().getAllSyncTasks().empty());
+    ASSERT_EQ(log.statements().size(), 1u);
+    const std::string& sql = log.statements().front();
+    EXPECT_TRUE(seeks(db(), sql, "USING INDEX idx_sync_tasks_sequence")) << sql;
+    for (const std::string& line : test::queryPlan(db(), sql)) {
+        EXPECT_EQ(line.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << line;
+    }
+}
+
+// Every stock-movement task asks whether verified conflict evidence lists its movement; the events read are only
+// the verified adjustments, not every conflict the shop ever recorded.
+TEST_F(QueryPlans, TheVerifiedEvidenceCheckReadsOnlyVerifiedAdjustments) {
+    SyncTask task = test::pendingSyncTask("task_mv_1", 1);
+    task.entityType = "stock_movement";
+    task.entityId = "mv_1";
+    test::StatementLog log(db());
+    store().enqueue(task);
+
+    int checks = 0;
+    for (const std::string& sql : log.statements()) {
+        if (sql.find("FROM stock_reconciliation_events") == std::string::npos) continue;
+        ++checks;
+        EXPECT_TRUE(seeks(db(), sql, "USING INDEX idx_stock_reconciliation_events_verified_adjustments")) << sql;
+    }
+    EXPECT_EQ(checks, 1);
 }
 
 }  // namespace

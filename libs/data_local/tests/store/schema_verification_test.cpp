@@ -29,6 +29,20 @@ TEST(SchemaVerification, ANewFileHasTheRecordedDefinitionsAndItsStamp) {
     EXPECT_EQ(schema::storedVerificationStamp(db), schema::verificationStamp(db));
 }
 
+// A file from before the shift index opens to a new file's definitions.
+TEST(SchemaVerification, AnOlderFileTakesTheNewIndexSetAtItsNextOpening) {
+    test::TempStore fixture;
+    {
+        SQLite::Database& db = fixture.store().connection();
+        db.exec("DROP INDEX idx_sales_session_scope");
+        ASSERT_NE(schema::definitionsFingerprint(db), schema::kDefinitionsFingerprint);
+    }
+    fixture.reopen();
+    SQLite::Database& db = fixture.store().connection();
+    EXPECT_EQ(schema::definitionsFingerprint(db), schema::kDefinitionsFingerprint);
+    EXPECT_EQ(schema::storedVerificationStamp(db), schema::verificationStamp(db));
+}
+
 // A failed live task without an error, stored while the shape guard was away, and the guard put back with its very
 // same definition: the file's definitions are what they were, so nothing but a reason to look finds the row.
 void plantMisshapenTaskUnderTheSameDefinitions(test::GuardedStore& store) {
