@@ -82,8 +82,8 @@ void BarcodeEntryBar::setScannerEnabled(bool enabled) {
     refresh();
 }
 
-void BarcodeEntryBar::setResultCount(int count) {
-    if (_resultCount == count && _count->label() == QString::number(count)) return;
+void BarcodeEntryBar::setResultCount(std::optional<int> count) {
+    if (_resultCount == count) return;
     _resultCount = count;
     refresh();
 }
@@ -100,10 +100,12 @@ void BarcodeEntryBar::refresh() {
     _scannerTile->setToolTip(_scannerEnabled ? "Scanner ready" : "Scanner paused");
     _scannerTile->setAccessibleName(_scannerTile->toolTip());
     _scannerTile->update();
-    const QString countText = QString::number(_resultCount) + (_resultCount == 1 ? " result" : " results");
-    _count->setLabel(QString::number(_resultCount));
+    const QString countText = !_resultCount     ? QStringLiteral("Loading products")
+                              : *_resultCount == 1 ? QStringLiteral("1 result")
+                                                   : QString::number(*_resultCount) + " results";
+    _count->setLabel(_resultCount ? QString::number(*_resultCount) : QStringLiteral("…"));
     _count->setSemanticLabel(countText);
-    _count->setTone(_resultCount < 1 ? StatusTone::warning : StatusTone::neutral);
+    _count->setTone(_resultCount && *_resultCount < 1 ? StatusTone::warning : StatusTone::neutral);
     setAccessibleName("Find item. Scanner " + QString(_scannerEnabled ? "ready" : "paused") + ". " + countText + ".");
     _surface->setMinimumHeight(_compact ? 38 : 46);
 }

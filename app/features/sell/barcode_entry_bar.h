@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "design_system/foundation/icon_tile.h"
 
@@ -26,7 +27,8 @@ public:
     explicit BarcodeEntryBar(QWidget* parent = nullptr);
 
     void setScannerEnabled(bool enabled);
-    void setResultCount(int count);
+    // Null while the catalogue is still being read: no count is announced before there is one.
+    void setResultCount(std::optional<int> count);
     void setCompact(bool compact);
 
     BarcodeInput* scanInput() const { return _scan; }
@@ -52,7 +54,7 @@ private:
     QToolButton* _shortcuts;
     QMenu* _menu;
     bool _scannerEnabled = true;
-    int _resultCount = 0;
+    std::optional<int> _resultCount = 0;
     bool _compact = false;
 };
 

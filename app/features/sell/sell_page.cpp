@@ -216,7 +216,7 @@ void SellPage::refreshProducts() {
     _grid->setLoading(_firstPage != nullptr);
     if (sameResult) _grid->setInputs(std::move(inputs));
     else _grid->setContent(_firstPage ? _firstPage : _search.snapshot(), visible, std::move(inputs), newFilter);
-    _bar->setResultCount(int(visible.size()));
+    _bar->setResultCount(_firstPage ? std::nullopt : std::optional<int>(int(visible.size())));
 }
 
 void SellPage::collectCategoryKeys() {

@@ -307,12 +307,15 @@ TEST_F(LargeCatalogueSellPageTest, ShowsItsFirstPageAtOnceAndEveryProductOnceRea
     EXPECT_EQ(shownNames().front(), "Item 000");
     EXPECT_EQ(page->productGrid()->headerCountText(), "Loading products");
     EXPECT_TRUE(page->productGrid()->isLoading());
+    EXPECT_EQ(page->findItemBar()->accessibleName(), "Find item. Scanner ready. Loading products.");
 
     ASSERT_TRUE(waitForCatalogue());
     EXPECT_EQ(page->productGrid()->model()->rowCount(), kItems + 1);
     EXPECT_EQ(shownNames().back(), "Milk");
     EXPECT_FALSE(page->productGrid()->isLoading());
     EXPECT_EQ(page->productGrid()->headerCountText(), QString::number(kItems + 1) + " items");
+    EXPECT_EQ(page->findItemBar()->accessibleName(),
+              "Find item. Scanner ready. " + QString::number(kItems + 1) + " results.");
 }
 
 // Typed before the catalogue is read, a search shows no unfiltered products and no "nothing found": it waits,
