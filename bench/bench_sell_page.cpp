@@ -84,6 +84,16 @@ void waitForCatalogue(const pos::SellPage& page) {
     while (page.isCatalogueLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
 }
 
+// A page at the till's size, shown, with its whole catalogue read.
+std::unique_ptr<pos::SellPage> searchablePage(Shop& shop) {
+    auto page = std::make_unique<pos::SellPage>(*shop.controller);
+    page->resize(1366, 768);
+    page->show();
+    QCoreApplication::processEvents();
+    waitForCatalogue(*page);
+    return page;
+}
+
 // Opens the page on each iteration: until its first page shows, or until the whole catalogue is searchable.
 void openPage(benchmark::State& state, bool untilSearchable) {
     Shop& shop = Shop::instance();
@@ -110,11 +120,8 @@ BENCHMARK(BM_OpenUntilSearchable)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 void BM_SearchKeystroke(benchmark::State& state) {
     Shop& shop = Shop::instance();
-    pos::SellPage page(*shop.controller);
-    page.resize(1366, 768);
-    page.show();
-    QCoreApplication::processEvents();
-    waitForCatalogue(page);
+    const auto shown = searchablePage(shop);
+    pos::SellPage& page = *shown;
     auto* search = page.findItemBar()->searchInput();
     const QStringList queries{"m", "mi", "mil", "milk", "mil", "mi", "m", ""};
     int i = 0;
@@ -130,11 +137,8 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Re
 // and the grid shows the new stock. Each iteration writes one product and waits until the grid shows it.
 void BM_SaleToGridRefreshed(benchmark::State& state) {
     Shop& shop = Shop::instance();
-    pos::SellPage page(*shop.controller);
-    page.resize(1366, 768);
-    page.show();
-    QCoreApplication::processEvents();
-    waitForCatalogue(page);
+    const auto shown = searchablePage(shop);
+    pos::SellPage& page = *shown;
     pos::ControllerContext& ctx = shop.controller->context();
     const auto* model = page.productGrid()->model();
     pos::Product sold = model->productAt(0);
