@@ -38,9 +38,9 @@ QToolButton* smallButton(AppIcon icon, const QString& tip) {
     return b;
 }
 
-// The square photo of a basket line: the product's own photo, a broken-image mark, or a placeholder box.
-// The line's second row, "2 Unit • GHS 2.50 each": the unit price is drawn whole and the quantity part takes
-// what room is left. Only when the price alone does not fit does it drop "each", and then it is cut.
+// The line's second row, "2 Unit • GHS 2.50 each": the unit price is drawn whole and the quantity part shows
+// when it fits whole (the stepper beside shows the quantity anyway; a cut "2 U…" says nothing). Only when the
+// price alone does not fit does it drop "each", and then it is cut.
 class LineMeta : public QWidget {
 public:
     LineMeta(const QString& quantity, const QString& price, const QString& shortPrice, const QString& id)
@@ -63,9 +63,8 @@ protected:
         _priceLabel->setText(_price);
         if (_priceLabel->sizeHint().width() > width()) _priceLabel->setText(_shortPrice);
         const int priceWidth = std::min(_priceLabel->sizeHint().width(), width());
-        const int quantityWidth =
-            std::min(_quantity->sizeHint().width(), std::max(0, width() - priceWidth - kGap));
-        const bool quantityShown = quantityWidth >= _quantity->minimumSizeHint().width();
+        const int quantityWidth = _quantity->sizeHint().width();
+        const bool quantityShown = quantityWidth <= width() - priceWidth - kGap;
         _quantity->setVisible(quantityShown);
         _quantity->setGeometry(0, 0, quantityWidth, h);
         _priceLabel->setGeometry(quantityShown ? quantityWidth + kGap : 0, 0, priceWidth, h);
@@ -78,6 +77,7 @@ private:
     QString _price, _shortPrice;
 };
 
+// The square photo of a basket line: the product's own photo, a broken-image mark, or a placeholder box.
 class Thumbnail : public QWidget {
 public:
     Thumbnail(const Product& product, const QString& dataFolder, int size) {
