@@ -116,17 +116,26 @@ void BM_EnqueueClaimFinalize(benchmark::State& state) {
     }
 }
 
-// The floor: the same row by one prepared INSERT in its own transaction, with no checks in code. `guarded`
-// writes into sync_tasks with its triggers; otherwise into a copy of the table without any.
+// The floor: the same row by one prepared INSERT in its own transaction, with no checks in code. `guarded` 1
+// writes into sync_tasks with its triggers, 0 into a copy of the table without any. `connection` 0 writes over
+// the store's own connection (its file layer batches log writes), 1 over a plain SQLite connection to the same
+// file, as the sale's floor program writes.
 void BM_RawInsert(benchmark::State& state) {
     const bool guarded = state.range(0) == 1;
+    const bool plain = state.range(1) == 1;
     BenchStore bench;
-    auto& db = bench.store().connection();
+    auto& storeDb = bench.store().connection();
     std::string sql = pos::outbox::insertSyncTaskSql();
     if (!guarded) {
-        db.exec("CREATE TABLE bench_rows AS SELECT * FROM sync_tasks WHERE 0");
+        storeDb.exec("CREATE TABLE bench_rows AS SELECT * FROM sync_tasks WHERE 0");
         sql.replace(sql.find("sync_tasks"), std::string("sync_tasks").size(), "bench_rows");
     }
+    std::unique_ptr<SQLite::Database> plainDb;
+    if (plain) {
+        plainDb = std::make_unique<SQLite::Database>(storeDb.getFilename(), SQLite::OPEN_READWRITE);
+        plainDb->exec("PRAGMA synchronous = NORMAL; PRAGMA recursive_triggers = ON; PRAGMA foreign_keys = ON;");
+    }
+    auto& db = plain ? *plainDb : storeDb;
     SQLite::Statement insert(db, sql);
     for (auto _ : state) {
         const auto values = pos::outbox::syncTaskSqlValues(bench.nextTask());
@@ -151,9 +160,10 @@ BENCHMARK(BM_EnqueueClaimFinalize)
     ->Repetitions(kBenchRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawInsert)
-    ->ArgName("guarded")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"guarded", "connection"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kBenchRepetitions)
     ->ReportAggregatesOnly(true);

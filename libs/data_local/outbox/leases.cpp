@@ -75,7 +75,7 @@ std::optional<SyncTask> SqliteLocalStore::_claimSyncTaskAttemptInternal(const Da
     claimed.leaseClaimedAt = now;
     claimed.leaseAttemptId = _newSyncLeaseAttemptId();
     claimed.requiresManagerReview = false;
-    _updateSyncTaskFrom(*stored, claimed);
+    _updateSyncTaskFrom(*stored, claimed, true);
     return claimed;
 }
 
@@ -143,7 +143,7 @@ void SqliteLocalStore::_updateSyncTaskInternal(const SyncTask& task) {
     _updateSyncTaskFrom(*stored, task);
 }
 
-void SqliteLocalStore::_updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task) {
+void SqliteLocalStore::_updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task, bool leaseAttemptIdMinted) {
     outbox::validateSyncTaskForPersistence(task);
     outbox::assertSyncTaskUpdateIdentity(stored, task);
     outbox::assertSyncTaskCloudMappingProvenancePreserved(stored, task);
@@ -155,7 +155,7 @@ void SqliteLocalStore::_updateSyncTaskFrom(const SyncTask& stored, const SyncTas
             throw StateError("A live sync task cannot reuse an identity already present in sync history");
         }
     }
-    _assertLiveSyncLeaseAttemptIdentityExclusive(task);
+    if (!leaseAttemptIdMinted) _assertLiveSyncLeaseAttemptIdentityExclusive(task);
     _updateSyncTaskRow(task);
 }
 
@@ -179,20 +179,19 @@ void SqliteLocalStore::_updateSyncTaskRow(const SyncTask& task) {
 }
 
 std::string SqliteLocalStore::_newSyncLeaseAttemptId() {
+    // One statement draws a candidate and tells whether any live task, acknowledgement or reservation holds it;
+    // MATERIALIZED draws it once rather than once per use.
+    CachedStatement draw = _statement(
+        "WITH drawn(candidate) AS MATERIALIZED (SELECT 'lease_' || lower(hex(randomblob(16)))) "
+        "SELECT candidate, EXISTS (SELECT 1 FROM sync_tasks WHERE lease_attempt_id = candidate) "
+        "OR EXISTS (SELECT 1 FROM synced_sync_tasks WHERE lease_attempt_id = candidate) "
+        "OR EXISTS (SELECT 1 FROM sync_lease_attempt_reservations WHERE lease_attempt_id = candidate) FROM drawn");
     for (int attempt = 0; attempt < kLeaseAttemptIdTries; ++attempt) {
-        std::string candidate;
-        {
-            CachedStatement token = _statement("SELECT 'lease_' || lower(hex(randomblob(16))) AS lease_attempt_id");
-            token.executeStep();
-            candidate = token.getColumn(0).getString();
-        }
-        if (!outbox::isCanonicalSyncLeaseAttemptId(candidate)) continue;
-        CachedStatement used = _statement(
-            "SELECT 1 FROM sync_tasks WHERE lease_attempt_id = ? UNION ALL SELECT 1 FROM "
-            "synced_sync_tasks WHERE lease_attempt_id = ? UNION ALL SELECT 1 FROM "
-            "sync_lease_attempt_reservations WHERE lease_attempt_id = ? LIMIT 1");
-        for (int index = 1; index <= 3; ++index) used.bind(index, candidate);
-        if (!used.executeStep()) return candidate;
+        draw.executeStep();
+        std::string candidate = draw.getColumn(0).getString();
+        const bool used = draw.getColumn(1).getInt() != 0;
+        draw.reset();
+        if (!used && outbox::isCanonicalSyncLeaseAttemptId(candidate)) return candidate;
     }
     throw StateError("Unable to allocate a unique sync lease attempt ID");
 }

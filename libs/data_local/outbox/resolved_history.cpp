@@ -15,6 +15,14 @@
 
 namespace pos {
 
+namespace {
+
+[[noreturn]] void throwDispositionMissing(const std::string& taskId) {
+    throw StateError("Sync task " + taskId + " cannot be deleted before one exact terminal disposition is recorded");
+}
+
+}  // namespace
+
 // --- Finalisation -----------------------------------------------------------------------------------------------
 
 bool SqliteLocalStore::finalizeResolvedSyncTask(const SyncTask& task, const ResolvedSyncTaskRecord& record) {
@@ -73,8 +81,14 @@ void SqliteLocalStore::removeTask(const std::string& taskId) {
     if (const std::optional<SyncTask> stored = _readLiveSyncTask(taskId)) _removeLiveTask(*stored);
 }
 
-void SqliteLocalStore::_removeLiveTask(const SyncTask& stored) {
-    _assertSyncTaskDeletionDispositionRecorded(stored);
+void SqliteLocalStore::_removeLiveTask(const SyncTask& stored, const SyncedSyncTaskRecord* archivedNow) {
+    if (archivedNow) {
+        // Archived in this transaction as the task's only acknowledgement; the history triggers keep resolved
+        // history free of a task with an acknowledgement. So the one disposition is this record, if it matches.
+        if (!outbox::sameTaskAndSyncedRecord(stored, *archivedNow)) throwDispositionMissing(stored.id);
+    } else {
+        _assertSyncTaskDeletionDispositionRecorded(stored);
+    }
     _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(stored);
     CachedStatement remove = _statement("DELETE FROM sync_tasks WHERE id = ?");
     remove.bind(1, stored.id);
@@ -91,10 +105,7 @@ void SqliteLocalStore::_assertSyncTaskDeletionDispositionRecorded(const SyncTask
     for (const auto& record : _resolvedRecordsOfTask(task.id)) {
         if (outbox::resolvedSyncTaskDispositionMatchesLiveTask(task, record)) ++dispositions;
     }
-    if (dispositions != 1) {
-        throw StateError("Sync task " + task.id +
-                         " cannot be deleted before one exact terminal disposition is recorded");
-    }
+    if (dispositions != 1) throwDispositionMissing(task.id);
 }
 
 void SqliteLocalStore::_assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(const SyncTask& task) {

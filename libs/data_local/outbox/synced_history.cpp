@@ -1,5 +1,8 @@
 #include "data_local/store/sqlite_local_store.h"
 
+#include <utility>
+#include <vector>
+
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -64,11 +67,12 @@ void SqliteLocalStore::finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAc
             throw StateError("Sync acknowledgement does not match the current durable task attempt");
         }
         // The row read above is the live row throughout: each later check is given it rather than reading it again.
-        _archiveSyncedSyncTaskOf(outbox::buildSyncedSyncTaskRecord(ack, *stored), stored);
+        const SyncedSyncTaskRecord record = outbox::buildSyncedSyncTaskRecord(ack, *stored);
+        const bool archivedNow = _archiveSyncedSyncTaskOf(record, stored);
         if (stored->entityType == "sale") {
             _markSaleSyncedInternal(stored->entityId, ack.syncedAt, scopeOfSyncTask(*stored));
         }
-        _removeLiveTask(*stored);
+        _removeLiveTask(*stored, archivedNow ? &record : nullptr);
     });
 }
 
@@ -78,18 +82,24 @@ void SqliteLocalStore::archiveSyncedSyncTask(const SyncedSyncTaskRecord& record)
     _archiveSyncedSyncTaskOf(record, _readLiveSyncTask(record.taskId));
 }
 
-void SqliteLocalStore::_archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& record,
+bool SqliteLocalStore::_archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& record,
                                                const std::optional<SyncTask>& live) {
     outbox::validateSyncedSyncTaskRecord(record);
     _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(record, live);
-    CachedStatement byReceipt = _statement("SELECT * FROM synced_sync_tasks WHERE sync_receipt_id = ? LIMIT 1");
-    byReceipt.bind(1, record.syncReceiptId);
-    const bool receiptStored = byReceipt.executeStep();
-    const std::vector<SyncedSyncTaskRecord> ofTask = _syncedRecordsOfTask(record.taskId);
+    // One read for both identities: the receipt's row and the task's rows.
+    CachedStatement query = _statement("SELECT * FROM synced_sync_tasks WHERE sync_receipt_id = ? OR task_id = ?");
+    query.bind(1, record.syncReceiptId);
+    query.bind(2, record.taskId);
+    bool receiptStored = false;
+    std::vector<SyncedSyncTaskRecord> ofTask;
+    for (auto& row : sql::readEveryRow(query, outbox::hydrateSyncedSyncTask)) {
+        receiptStored = receiptStored || row.syncReceiptId == record.syncReceiptId;
+        if (row.taskId == record.taskId) ofTask.push_back(std::move(row));
+    }
     if (receiptStored) {
         if (ofTask.size() == 1 && ofTask.front().syncReceiptId == record.syncReceiptId &&
             outbox::sameSyncedSyncTaskRecord(ofTask.front(), record)) {
-            return;
+            return false;
         }
         throw StateError("Sync receipt ID is already owned by a different acknowledgement");
     }
@@ -98,6 +108,7 @@ void SqliteLocalStore::_archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& reco
     CachedStatement insert = _statement(outbox::insertSyncedSyncTaskSql());
     sql::bindValues(insert, outbox::syncedSyncTaskSqlValues(record));
     insert.exec();
+    return true;
 }
 
 void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record,
@@ -119,13 +130,8 @@ void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const Sy
         throw StateError("Sync lease-attempt identity is already archived for task " +
                          archived.getColumn("task_id").getString());
     }
-    CachedStatement other = _statement("SELECT id FROM sync_tasks WHERE lease_attempt_id = ? AND id != ? LIMIT 1");
-    other.bind(1, attemptId);
-    other.bind(2, record.taskId);
-    if (other.executeStep()) {
-        throw StateError("Sync lease-attempt identity is already owned by different live task " +
-                         other.getColumn(0).getString());
-    }
+    // No other live task can hold the attempt: the live row checked above holds it, and the unique index on
+    // sync_tasks(lease_attempt_id) admits one holder.
     CachedStatement reserved = _statement(
         "SELECT 1 FROM sync_lease_attempt_reservations WHERE lease_attempt_id = ? "
         "AND task_id = ? AND lease_claimed_at IS ? LIMIT 1");

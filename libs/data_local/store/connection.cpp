@@ -8,8 +8,9 @@
 
 #include "core_domain/errors.h"
 #include "data_local/schema/schema_fingerprint.h"
-#include "data_local/store/statement_cache.h"
 #include "data_local/store/disk_space.h"
+#include "data_local/store/statement_cache.h"
+#include "data_local/store/wal_frame_batching_vfs.h"
 
 namespace pos {
 
@@ -58,7 +59,8 @@ SqliteLocalStore::SqliteLocalStore(PreparedPath prepared, const Clock& clock)
     // One thread uses a store's connection, so SQLite's own lock around every call (a lock and an unlock for each
     // column read, millions when the catalogue is listed) is left out.
     _db = std::make_unique<SQLite::Database>(_databasePath.string(),
-                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, 0,
+                                             walFrameBatchingVfsName());
     _statements = std::make_unique<StatementCache>(*_db);
     try {
         _initialize();

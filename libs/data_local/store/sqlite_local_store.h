@@ -595,19 +595,22 @@ private:
                                                           const SyncTask& normalizedTask);
     std::optional<SyncTask> _renewSyncTaskLeaseInternal(const SyncTask& task, const DateTime& now);
     void _updateSyncTaskInternal(const SyncTask& task);
-    // The same, with the live row the caller already read in this transaction.
-    void _updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task);
+    // The same, with the live row the caller already read in this transaction. `leaseAttemptIdMinted`: the task's
+    // lease-attempt ID came from _newSyncLeaseAttemptId in this transaction, which proved it unused everywhere.
+    void _updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task, bool leaseAttemptIdMinted = false);
     void _updateSyncTaskRow(const SyncTask& task);
     std::string _newSyncLeaseAttemptId();
     void _assertBoundStockConflictAdjustmentDeliveryTaskUpdateAllowed(const SyncTask& stored, const SyncTask& next);
     void _markSaleSyncedInternal(const std::string& saleId, const DateTime& syncedAt, const ScopeFilter& scope);
-    // `live` is the task's live row as read in this transaction.
-    void _archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& record, const std::optional<SyncTask>& live);
+    // `live` is the task's live row as read in this transaction. False when the same acknowledgement was already
+    // archived (nothing written).
+    bool _archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& record, const std::optional<SyncTask>& live);
     void _assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record,
                                                           const std::optional<SyncTask>& live);
     void _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(const SyncedSyncTaskRecord& record,
                                                                    const std::optional<SyncTask>& live);
-    void _removeLiveTask(const SyncTask& stored);
+    // `archivedNow`: the acknowledgement this transaction just archived for the task, so nothing is read again.
+    void _removeLiveTask(const SyncTask& stored, const SyncedSyncTaskRecord* archivedNow = nullptr);
     void _assertSyncTaskDeletionDispositionRecorded(const SyncTask& task);
     void _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(const SyncTask& task);
 
