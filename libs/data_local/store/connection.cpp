@@ -89,9 +89,11 @@ void SqliteLocalStore::_initialize() {
     // Statement journals (every guarded write in a transaction keeps one) and temporary tables stay in memory: as
     // files they cost a create, write and unlink in the temporary folder for each sale.
     connection().exec("PRAGMA temp_store = MEMORY;");
-    // A checkout reads product, index and outbox pages spread over the whole file; with SQLite's 2 MB default
-    // most of them come back from the operating system on every sale. 32 MB holds a large shop's hot pages.
-    connection().exec("PRAGMA cache_size = -32768;");
+    // A checkout reads product, index and outbox pages spread over the whole file. Mapped (SQLite caps the map at
+    // 2 GB), those reads cost no system call and no copy; the page cache then mostly holds the pages a transaction
+    // writes, and a small one keeps short the scan of it that SQLite makes at some commits.
+    connection().exec("PRAGMA mmap_size = 2147418112;");
+    connection().exec("PRAGMA cache_size = -8192;");
     // REPLACE must fire the delete guards too, or INSERT OR REPLACE could overwrite guarded rows silently.
     connection().exec("PRAGMA recursive_triggers = ON;");
     _refuseNewerSchema();
