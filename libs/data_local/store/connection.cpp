@@ -1,5 +1,6 @@
 #include "data_local/store/sqlite_local_store.h"
 
+#include <mutex>
 #include <string>
 
 #include <SQLiteCpp/Database.h>
@@ -10,6 +11,7 @@
 #include "data_local/schema/schema_fingerprint.h"
 #include "data_local/store/disk_space.h"
 #include "data_local/store/statement_cache.h"
+#include "data_local/store/wal_checkpointer.h"
 #include "data_local/store/wal_frame_batching_vfs.h"
 
 namespace pos {
@@ -64,6 +66,7 @@ SqliteLocalStore::SqliteLocalStore(PreparedPath prepared, const Clock& clock)
     _statements = std::make_unique<StatementCache>(*_db);
     try {
         _initialize();
+        _checkpointer = std::make_unique<WalCheckpointer>(_db->getHandle(), _databasePath);
     } catch (...) {
         _statements.reset();
         _db.reset();
@@ -142,6 +145,7 @@ void SqliteLocalStore::_refuseNewerSchema() {
 
 void SqliteLocalStore::dispose() {
     if (_disposed) return;
+    _checkpointer.reset();  // the connection closing last copies the whole log into the file
     _statements.reset();  // every statement is finalised before the connection closes
     _db.reset();
     _disposed = true;
@@ -157,7 +161,20 @@ CachedStatement SqliteLocalStore::_statement(std::string_view sql) {
     return _statements->acquire(sql);
 }
 
-void SqliteLocalStore::checkpoint() { connection().exec("PRAGMA wal_checkpoint(TRUNCATE);"); }
+void SqliteLocalStore::checkpoint() {
+    SQLite::Database& db = connection();
+    const std::unique_lock<std::mutex> paused = _checkpointer ? _checkpointer->pause() : std::unique_lock<std::mutex>();
+    // The pragma does not fail when a reader keeps it from copying everything: it says so in its first column.
+    SQLite::Statement query(db, "PRAGMA wal_checkpoint(TRUNCATE);");
+    if (query.executeStep() && query.getColumn(0).getInt() != 0) {
+        throw StateError("The database log could not be copied into the database file: another connection is "
+                         "still reading. Close it and try again.");
+    }
+}
+
+void SqliteLocalStore::waitForBackgroundCheckpoint() {
+    if (_checkpointer) _checkpointer->waitUntilIdle();
+}
 
 int SqliteLocalStore::schemaVersion() const { return userVersionOf(connection()); }
 

@@ -62,6 +62,7 @@ class DataProtector;
 
 class CachedStatement;
 class StatementCache;
+class WalCheckpointer;
 
 // The one synchronous connection to the local database. Opening prepares the folder, recovers an interrupted
 // restore, sets the pragmas, copies an older file aside and brings the schema to kSchemaVersion in one
@@ -85,8 +86,11 @@ public:
     bool isDisposed() const { return _disposed; }
     // Closes the connection; a second call does nothing.
     void dispose();
-    // "PRAGMA wal_checkpoint(TRUNCATE);" so a copied file is complete without its log.
+    // "PRAGMA wal_checkpoint(TRUNCATE);" so a copied file is complete without its log; a StateError when another
+    // connection kept it from copying the whole log.
     void checkpoint();
+    // Returns once the log copy that commits asked for in the background is done (for tests and benchmarks).
+    void waitForBackgroundCheckpoint();
     int schemaVersion() const;
     // The open connection, for the store's record families, the schema guards and tests; a disposed store
     // refuses with a StateError instead of crashing.
@@ -761,6 +765,8 @@ private:
     std::unique_ptr<SQLite::Database> _db;
     // Declared after the connection, so its statements are finalised before the connection closes.
     std::unique_ptr<StatementCache> _statements;
+    // Declared after the connection, so it is stopped before the connection closes.
+    std::unique_ptr<WalCheckpointer> _checkpointer;
     bool _disposed = false;
     int _transactionDepth = 0;
     const Clock* _clock;

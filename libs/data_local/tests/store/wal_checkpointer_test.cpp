@@ -1,0 +1,85 @@
+#include "data_local/store/wal_checkpointer.h"
+
+#include <memory>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include "data_local/store/sqlite_local_store.h"
+#include "test_support/state_error.h"
+#include "test_support/temp_dir.h"
+#include "test_support/temp_store.h"
+
+namespace pos {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the database file alone holds, without its log: what checkpoints have copied so far.
+long long rowsCopiedIntoTheFile(const fs::path& database, const fs::path& copy) {
+    fs::copy_file(database, copy, fs::copy_options::overwrite_existing);
+    fs::remove(copy.string() + "-wal");
+    SQLite::Database db(copy.string(), SQLite::OPEN_READONLY);
+    return db.execAndGet("SELECT COUNT(*) FROM pages").getInt64();
+}
+
+// Single-row transactions of about a page each, until the log holds more frames than a checkpoint waits for.
+int commitPastTheCheckpointMark(SQLite::Database& db) {
+    SQLite::Statement insert(db, "INSERT INTO pages(body) VALUES (randomblob(3000))");
+    const int rows = WalCheckpointer::kFramesPerCheckpoint + 100;
+    for (int n = 0; n < rows; ++n) {
+        insert.exec();
+        insert.reset();
+    }
+    return rows;
+}
+
+class WalCheckpointerTest : public ::testing::Test {
+protected:
+    WalCheckpointerTest() {
+        db.exec("PRAGMA journal_mode = WAL; CREATE TABLE pages(body BLOB); PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+
+    test::TempDir dir;
+    fs::path path = dir / "shop.db";
+    SQLite::Database db{path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+};
+
+TEST_F(WalCheckpointerTest, CommitsLeaveTheCopyToTheThreadWhichCopiesTheWholeLog) {
+    WalCheckpointer checkpointer(db.getHandle(), path);
+    int rows = 0;
+    {
+        // Held, the thread cannot start: whatever reaches the file meanwhile was copied by a commit.
+        const auto paused = checkpointer.pause();
+        rows = commitPastTheCheckpointMark(db);
+        EXPECT_EQ(rowsCopiedIntoTheFile(path, dir / "during.db"), 0);
+    }
+    checkpointer.waitUntilIdle();
+    EXPECT_EQ(rowsCopiedIntoTheFile(path, dir / "after.db"), rows);
+}
+
+TEST_F(WalCheckpointerTest, OnceStoppedTheConnectionCheckpointsAtCommitsAgain) {
+    std::make_unique<WalCheckpointer>(db.getHandle(), path).reset();
+    commitPastTheCheckpointMark(db);
+    EXPECT_GT(rowsCopiedIntoTheFile(path, dir / "after.db"), 0);
+}
+
+TEST(StoreCheckpoint, SaysSoWhenAReaderKeepsItFromCopyingTheWholeLog) {
+    test::TempStore fixture;
+    SqliteLocalStore& store = fixture.store();
+    store.connection().exec("PRAGMA busy_timeout = 0; CREATE TABLE notes(body TEXT);");
+    SQLite::Database reader(fixture.databasePath().string(), SQLite::OPEN_READONLY);
+    reader.exec("BEGIN");
+    reader.execAndGet("SELECT COUNT(*) FROM notes");  // holds the snapshot before the next write
+    store.connection().exec("INSERT INTO notes VALUES ('after the reader began')");
+    EXPECT_NE(test::stateErrorOf([&] { store.checkpoint(); }), "");
+    reader.exec("COMMIT");
+    EXPECT_EQ(test::stateErrorOf([&] { store.checkpoint(); }), "");
+    const fs::path wal = fs::path(fixture.databasePath().string() + "-wal");
+    EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
+}
+
+}  // namespace
+}  // namespace pos
