@@ -32,9 +32,14 @@ struct Shop {
         store = std::make_unique<SqliteLocalStore>(folder.path() / SqliteLocalStore::kDatabaseFileName);
         writeCatalogue(*store, kProducts);
     }
+    // Opened afresh after the bulk insert, as a till opens its store each morning: the insert's large page cache
+    // leaves SQLite's cache index of the connection enlarged for good, which a till's connection never is.
     void growTo(std::int64_t receipts) {
+        if (receipts <= history) return;
         growHistory(*store, history, receipts, kProducts, drained);
-        history = std::max(history, receipts);
+        history = receipts;
+        store.reset();
+        store = std::make_unique<SqliteLocalStore>(folder.path() / SqliteLocalStore::kDatabaseFileName);
     }
 
     BenchFolder folder;

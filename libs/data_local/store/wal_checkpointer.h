@@ -19,7 +19,9 @@ namespace pos {
 class WalCheckpointer {
 public:
     static constexpr int kFramesPerCheckpoint = 1000;
-    static constexpr int kFramesBeforeInlineCheckpoint = 16'000;
+    // Under a writer that never pauses the thread cannot catch up, and SQLite starts the log afresh only once it
+    // has been copied whole; then the committing connection copies the rest (a few pages) itself.
+    static constexpr int kFramesBeforeInlineCheckpoint = 4 * kFramesPerCheckpoint;
 
     // The connection must outlive this object and be used by one thread at a time, as the store's is.
     WalCheckpointer(sqlite3* connection, const std::filesystem::path& databasePath);

@@ -1,5 +1,6 @@
 #include "data_local/store/wal_checkpointer.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,13 +26,19 @@ long long rowsCopiedIntoTheFile(const fs::path& database, const fs::path& copy) 
     return db.execAndGet("SELECT COUNT(*) FROM pages").getInt64();
 }
 
-// Single-row transactions of about a page each, until the log holds more frames than a checkpoint waits for.
-int commitPastTheCheckpointMark(SQLite::Database& db) {
+// Single-row transactions of about a page each, until the log file has room for more than `frames` frames.
+int commitPast(SQLite::Database& db, const fs::path& path, int frames = WalCheckpointer::kFramesPerCheckpoint) {
+    const fs::path wal = path.string() + "-wal";
+    const auto framesInLogFile = [&]() -> std::uintmax_t {
+        const std::uintmax_t size = fs::exists(wal) ? fs::file_size(wal) : 0;
+        return size > 32 ? (size - 32) / (4096 + 24) : 0;
+    };
     SQLite::Statement insert(db, "INSERT INTO pages(body) VALUES (randomblob(3000))");
-    const int rows = WalCheckpointer::kFramesPerCheckpoint + 100;
-    for (int n = 0; n < rows; ++n) {
+    int rows = 0;
+    while (framesInLogFile() <= static_cast<std::uintmax_t>(frames)) {
         insert.exec();
         insert.reset();
+        ++rows;
     }
     return rows;
 }
@@ -53,16 +60,23 @@ TEST_F(WalCheckpointerTest, CommitsLeaveTheCopyToTheThreadWhichCopiesTheWholeLog
     {
         // Held, the thread cannot start: whatever reaches the file meanwhile was copied by a commit.
         const auto paused = checkpointer.pause();
-        rows = commitPastTheCheckpointMark(db);
+        rows = commitPast(db, path);
         EXPECT_EQ(rowsCopiedIntoTheFile(path, dir / "during.db"), 0);
     }
     checkpointer.waitUntilIdle();
     EXPECT_EQ(rowsCopiedIntoTheFile(path, dir / "after.db"), rows);
 }
 
+TEST_F(WalCheckpointerTest, ACommitCopiesTheLogItselfOnceTheThreadFallsFarBehind) {
+    WalCheckpointer checkpointer(db.getHandle(), path);
+    const auto paused = checkpointer.pause();
+    commitPast(db, path, WalCheckpointer::kFramesBeforeInlineCheckpoint - 1);
+    EXPECT_GT(rowsCopiedIntoTheFile(path, dir / "during.db"), 0);
+}
+
 TEST_F(WalCheckpointerTest, OnceStoppedTheConnectionCheckpointsAtCommitsAgain) {
     std::make_unique<WalCheckpointer>(db.getHandle(), path).reset();
-    commitPastTheCheckpointMark(db);
+    commitPast(db, path);
     EXPECT_GT(rowsCopiedIntoTheFile(path, dir / "after.db"), 0);
 }
 
