@@ -96,6 +96,22 @@ TEST_F(QueryPlans, CheckoutReceiptReadsAndTheOutboxRoadLookRowsUpByIndex) {
     EXPECT_GT(statements.size(), 40u);
 }
 
+TEST_F(QueryPlans, AScannedCodeSeeksTheWholeScopedKeyOfTheBarcodeOrSkuIndex) {
+    test::StatementLog log(db());
+    ASSERT_TRUE(store().findProductByBarcode("SKU-p1", shop));
+    int seeks = 0;
+    for (const std::string& sql : log.statements()) {
+        for (const std::string& line : test::queryPlan(db(), sql)) {
+            if (line.find(" products ") == std::string::npos) continue;
+            ++seeks;
+            const bool wholeKey = line.find("branch_id=? AND barcode=?)") != std::string::npos ||
+                                  line.find("branch_id=? AND sku=?)") != std::string::npos;
+            EXPECT_TRUE(wholeKey) << line << "\n  in " << sql;
+        }
+    }
+    EXPECT_EQ(seeks, 4);
+}
+
 TEST_F(QueryPlans, CataloguePagesSeekInListOrderWithoutSorting) {
     test::StatementLog log(db());
     const ProductPage first = store().getProductPage(shop, std::nullopt, 2);
