@@ -316,28 +316,40 @@ ProductPage SqliteLocalStore::getProductPage(const ScopeFilter& scope, const std
 // Neither barcodes nor SKUs are unique, so a scan must not depend on the order SQLite happens to visit rows:
 // a product whose barcode is the code wins over one whose SKU is, and the lowest id decides the rest.
 std::optional<Product> SqliteLocalStore::findProductByBarcode(const std::string& code, const ScopeFilter& scope) {
-    // With the register's tenant, store and branch known, four equality probes of the scoped barcode and SKU
-    // indexes replace a scan of the whole catalogue; the matches are the same.
-    static const std::string kIndexed =
-        productSelect() +
-        " WHERE ((tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND barcode = ?5) "
-        "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND barcode = ?5) "
-        "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND sku = ?5) "
-        "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND sku = ?5)) "
-        "AND (?4 IS NULL OR device_id = ?4) ORDER BY CASE WHEN barcode = ?5 THEN 0 ELSE 1 END, id ASC LIMIT 1";
-    const bool indexed = scope.tenantId && scope.storeId && scope.branchId;
-    sql::Filters filters;
-    if (!indexed) sql::addScope(filters.condition("(barcode = ? OR sku = ?)", {code, code}), scope, kCatalogueScope);
-    CachedStatement query = _statement(indexed ? kIndexed
-                                               : productSelect() + filters.where() +
-                                                     " ORDER BY CASE WHEN barcode = ? THEN 0 ELSE 1 END, id ASC "
-                                                     "LIMIT 1");
-    if (indexed) {
+    if (scope.tenantId && scope.storeId && scope.branchId) {
+        // With the register's tenant, store and branch known, four equality probes of the scoped barcode and SKU
+        // indexes replace a scan of the whole catalogue; the matches are the same. They are few (mostly one), so
+        // the pick is made here rather than by an ORDER BY, which would build a temporary tree at every scan: a
+        // barcode match before a SKU match, then the lowest id, as the query below orders them.
+        static const std::string kIndexed = productSelect() +
+                                            " WHERE ((tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND "
+                                            "barcode = ?5) "
+                                            "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND barcode = ?5) "
+                                            "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND sku = ?5) "
+                                            "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND sku = ?5)) "
+                                            "AND (?4 IS NULL OR device_id = ?4)";
+        CachedStatement query = _statement(kIndexed);
         sql::bindScopeIds(query, 1, scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
         query.bind(5, code);
-    } else {
-        query.bind(filters.bind(query), code);
+        std::optional<Product> best;
+        bool bestByBarcode = false;
+        while (query.executeStep()) {
+            const SQLite::Column barcode = query.getColumn(column("barcode"));
+            const bool byBarcode = !barcode.isNull() && barcode.getString() == code;
+            const bool better = !best || (byBarcode != bestByBarcode
+                                              ? byBarcode
+                                              : query.getColumn(column("id")).getString() < best->id);
+            if (!better) continue;
+            best = _hydrateProduct(query);
+            bestByBarcode = byBarcode;
+        }
+        return best;
     }
+    sql::Filters filters;
+    sql::addScope(filters.condition("(barcode = ? OR sku = ?)", {code, code}), scope, kCatalogueScope);
+    CachedStatement query = _statement(productSelect() + filters.where() +
+                                       " ORDER BY CASE WHEN barcode = ? THEN 0 ELSE 1 END, id ASC LIMIT 1");
+    query.bind(filters.bind(query), code);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateProduct(query);
 }
