@@ -321,13 +321,13 @@ std::optional<Product> SqliteLocalStore::findProductByBarcode(const std::string&
         // indexes replace a scan of the whole catalogue; the matches are the same. They are few (mostly one), so
         // the pick is made here rather than by an ORDER BY, which would build a temporary tree at every scan: a
         // barcode match before a SKU match, then the lowest id, as the query below orders them.
-        static const std::string kIndexed = productSelect() +
-                                            " WHERE ((tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND "
-                                            "barcode = ?5) "
-                                            "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND barcode = ?5) "
-                                            "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND sku = ?5) "
-                                            "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND sku = ?5)) "
-                                            "AND (?4 IS NULL OR device_id = ?4)";
+        static const std::string kIndexed =
+            productSelect() +
+            " WHERE ((tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND barcode = ?5) "
+            "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND barcode = ?5) "
+            "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id = ?3 AND sku = ?5) "
+            "OR (tenant_id = ?1 AND store_id = ?2 AND branch_id IS NULL AND sku = ?5)) "
+            "AND (?4 IS NULL OR device_id = ?4)";
         CachedStatement query = _statement(kIndexed);
         sql::bindScopeIds(query, 1, scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
         query.bind(5, code);

@@ -172,10 +172,6 @@ void SqliteLocalStore::checkpoint() {
     }
 }
 
-void SqliteLocalStore::waitForBackgroundCheckpoint() {
-    if (_checkpointer) _checkpointer->waitUntilIdle();
-}
-
 int SqliteLocalStore::schemaVersion() const { return userVersionOf(connection()); }
 
 // --- Transactions ---------------------------------------------------------------------------------------------

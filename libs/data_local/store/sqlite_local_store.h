@@ -89,8 +89,6 @@ public:
     // "PRAGMA wal_checkpoint(TRUNCATE);" so a copied file is complete without its log; a StateError when another
     // connection kept it from copying the whole log.
     void checkpoint();
-    // Returns once the log copy that commits asked for in the background is done (for tests and benchmarks).
-    void waitForBackgroundCheckpoint();
     int schemaVersion() const;
     // The open connection, for the store's record families, the schema guards and tests; a disposed store
     // refuses with a StateError instead of crashing.
