@@ -10,6 +10,7 @@
 
 #include "core_domain/errors.h"
 #include "data_local/schema/schema_tables.h"
+#include "test_support/state_error.h"
 #include "test_support/temp_dir.h"
 #include "test_support/temp_store.h"
 
@@ -126,6 +127,21 @@ TEST(SqliteLocalStoreLifecycle, CheckpointEmptiesTheWriteAheadLog) {
     test::TempStore fixture;
     fixture.store().runInImmediateTransaction([] {});
     fixture.store().checkpoint();
+    const fs::path wal = fs::path(fixture.databasePath().string() + "-wal");
+    EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
+}
+
+TEST(SqliteLocalStoreLifecycle, CheckpointSaysSoWhenAReaderKeepsItFromCopyingTheWholeLog) {
+    test::TempStore fixture;
+    SqliteLocalStore& store = fixture.store();
+    store.connection().exec("PRAGMA busy_timeout = 0; CREATE TABLE notes(body TEXT);");
+    SQLite::Database reader(fixture.databasePath().string(), SQLite::OPEN_READONLY);
+    reader.exec("BEGIN");
+    reader.execAndGet("SELECT COUNT(*) FROM notes");  // holds the snapshot before the next write
+    store.connection().exec("INSERT INTO notes VALUES ('after the reader began')");
+    EXPECT_NE(test::stateErrorOf([&] { store.checkpoint(); }), "");
+    reader.exec("COMMIT");
+    EXPECT_EQ(test::stateErrorOf([&] { store.checkpoint(); }), "");
     const fs::path wal = fs::path(fixture.databasePath().string() + "-wal");
     EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
 }

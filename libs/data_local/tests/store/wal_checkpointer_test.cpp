@@ -8,10 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
-#include "data_local/store/sqlite_local_store.h"
-#include "test_support/state_error.h"
 #include "test_support/temp_dir.h"
-#include "test_support/temp_store.h"
 
 namespace pos {
 namespace {
@@ -78,21 +75,6 @@ TEST_F(WalCheckpointerTest, OnceStoppedTheConnectionCheckpointsAtCommitsAgain) {
     std::make_unique<WalCheckpointer>(db.getHandle(), path).reset();
     commitPast(db, path);
     EXPECT_GT(rowsCopiedIntoTheFile(path, dir / "after.db"), 0);
-}
-
-TEST(StoreCheckpoint, SaysSoWhenAReaderKeepsItFromCopyingTheWholeLog) {
-    test::TempStore fixture;
-    SqliteLocalStore& store = fixture.store();
-    store.connection().exec("PRAGMA busy_timeout = 0; CREATE TABLE notes(body TEXT);");
-    SQLite::Database reader(fixture.databasePath().string(), SQLite::OPEN_READONLY);
-    reader.exec("BEGIN");
-    reader.execAndGet("SELECT COUNT(*) FROM notes");  // holds the snapshot before the next write
-    store.connection().exec("INSERT INTO notes VALUES ('after the reader began')");
-    EXPECT_NE(test::stateErrorOf([&] { store.checkpoint(); }), "");
-    reader.exec("COMMIT");
-    EXPECT_EQ(test::stateErrorOf([&] { store.checkpoint(); }), "");
-    const fs::path wal = fs::path(fixture.databasePath().string() + "-wal");
-    EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
 }
 
 }  // namespace
