@@ -25,7 +25,10 @@ constexpr std::size_t kQuickSaleNameLimit = 120;
 constexpr std::size_t kQuickSaleNoteLimit = 240;
 constexpr std::string_view kEmDashSeparator = " \xE2\x80\x94 ";
 
-bool hasSellablePrice(const Product& product) { return std::isfinite(product.unitPrice) && product.unitPrice >= 0; }
+// Whole pesewas only: a sale at a price between them could be completed but never refunded.
+bool hasSellablePrice(const Product& product) {
+    return product.unitPrice >= 0 && money::tryMinorUnits(product.unitPrice).has_value();
+}
 
 }  // namespace
 

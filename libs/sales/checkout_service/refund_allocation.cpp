@@ -101,14 +101,18 @@ RefundFinancialAllocation allocatePartialRefundFinancials(bool final, const Sale
             merchandise, requireMinorUnits(line.unitPrice * static_cast<double>(units), "Refund line subtotal"),
             "Refund line subtotal");
     }
-    if (merchandise < 1 || merchandise > left.subtotal) {
+    // Free goods are worth nothing: returning them, even as all that is left, is a refund of zero.
+    if (merchandise < 0 || merchandise > left.subtotal) {
         throw StateError("Refund selection has an invalid merchandise value");
     }
 
     RefundFinancialAllocation allocation;
     // Tax-inclusive prices already hold the tax: it is recorded but not added.
     const bool taxAdded = sold.total == sold.subtotal - sold.discount + sold.tax;
-    if (final) {
+    // Taking all the value left (only free goods stay behind) settles the money as the final refund would, so
+    // no share rounded on the way is left over for a refund of goods worth nothing.
+    const bool takesTheRest = final || merchandise == left.subtotal;
+    if (takesTheRest) {
         allocation.subtotal = left.subtotal;
         allocation.discount = left.discount;
         allocation.tax = left.tax;
@@ -122,7 +126,7 @@ RefundFinancialAllocation allocatePartialRefundFinancials(bool final, const Sale
     if (allocation.total < 0 || allocation.total > left.total) {
         throw StateError("Refund financial allocation exceeds the remaining sale");
     }
-    allocation.taxLines = partialRefundTaxLines(original, allocation.tax, final, history);
+    allocation.taxLines = partialRefundTaxLines(original, allocation.tax, takesTheRest, history);
     return allocation;
 }
 

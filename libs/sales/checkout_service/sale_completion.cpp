@@ -27,6 +27,8 @@ void requireSaleableLines(const std::vector<CartLine>& lines) {
         if (!checkout::isFiniteNonNegative(price * static_cast<double>(line.quantity))) {
             throw StateError("Sale line total must be finite and non-negative");
         }
+        // Refunds work in whole pesewas; a figure between them would let the sale through and block its refund.
+        money::requireMinorUnits(price, "Sale line price");
     }
 }
 
@@ -38,14 +40,18 @@ void requireConsistentFigures(const SaleCompletionRequest& request, double lineS
     if (!money::amountsMatch(request.subtotalAmount, lineSum)) {
         throw StateError("Sale subtotal does not match the basket lines");
     }
+    money::requireMinorUnits(request.subtotalAmount, "Sale subtotal");
     if (!checkout::isFiniteNonNegative(request.discountAmount) ||
         !checkout::notAboveAmount(request.discountAmount, request.subtotalAmount)) {
         throw StateError("Sale discount is outside the supported range");
     }
+    money::requireMinorUnits(request.discountAmount, "Sale discount");
     if (!checkout::isFiniteNonNegative(request.taxAmount)) throw StateError("Sale tax must be finite and non-negative");
+    money::requireMinorUnits(request.taxAmount, "Sale tax");
     double taxLineSum = 0;
     for (const SaleTaxLine& line : request.taxLines) {
         if (!checkout::isSoundTaxLine(line)) throw StateError("Sale tax line contains invalid data");
+        money::requireMinorUnits(line.amount, "Sale tax line");
         taxLineSum += line.amount;
     }
     if (!request.taxLines.empty() && !money::amountsMatch(taxLineSum, request.taxAmount)) {

@@ -69,7 +69,7 @@ TEST_F(CheckoutPropertyTest, RefundsStayWithinTheSaleAndTheLastReturnsEveryCent)
         std::int64_t subtotal = 0;
         for (int i = 0, lines = static_cast<int>(pick(1, 4)); i < lines; ++i) {
             Product item = shuffled[i];
-            item.unitPrice = money::fromMinorUnits(pick(1, 5000));
+            item.unitPrice = money::fromMinorUnits(pick(0, 3) == 0 ? 0 : pick(1, 5000));  // some goods are free
             const std::int64_t quantity = pick(1, 6);
             cart.addProduct(item, quantity);
             subtotal += minor(item.unitPrice) * quantity;

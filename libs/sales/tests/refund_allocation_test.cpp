@@ -98,11 +98,9 @@ TEST(RefundAllocationTest, MerchandiseAndHistoryMustFitTheOriginal) {
                   allocatePartialRefundFinancials(false, sale, {}, {{"p1", 4}});
               }),
               "Refund selection has an invalid merchandise value");
-    Sale free = original(1, 0, 0);
-    EXPECT_EQ(stateErrorOf([&] {
-                  allocatePartialRefundFinancials(true, free, {}, {{"p1", 1}});
-              }),
-              "Refund selection has an invalid merchandise value");
+    const RefundFinancialAllocation free = allocatePartialRefundFinancials(true, original(1, 0, 0), {}, {{"p1", 1}});
+    EXPECT_EQ(std::tie(free.subtotal, free.discount, free.tax, free.total), std::make_tuple(0, 0, 0, 0))
+        << "a free line is returned at no value";
     Sale tooMuch = asRefund({.subtotal = 4000, .total = 4000}, 1, "r1");
     EXPECT_EQ(stateErrorOf([&] {
                   allocatePartialRefundFinancials(false, sale, {tooMuch}, {{"p1", 1}});

@@ -194,6 +194,61 @@ TEST_F(RefundTest, ServicesAreRefundedInMoneyOnly) {
     EXPECT_EQ(tasksOf("refund_1").size(), 1u);
 }
 
+// Free goods (a gift, a sample) are returned like any other line, in any order, and the sale still closes: the
+// step that takes the last paid goods settles every pesewa left, so the gifts after it go back at zero.
+TEST_F(RefundTest, FreeItemsAreReturnedAtZeroAndStillCompleteTheRefund) {
+    const Product gift = product("gift", 0.00);
+    struct Step {
+        RefundSelection quantities;
+        double total;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Product, std::int64_t>> sold;
+        double discount;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"the free items left last", {{a, 1}, {gift, 2}}, 0, {{{{"p1", 1}}, -5.0}, {{{"gift", 2}}, 0.0}}},
+        {"the free items returned first",
+         {{a, 1}, {gift, 2}},
+         0,
+         {{{{"gift", 1}}, 0.0}, {{{"p1", 1}, {"gift", 1}}, -5.0}}},
+        {"a sale of free items only", {{gift, 3}}, 0, {{{{"gift", 3}}, 0.0}}},
+        {"discount shares rounded on the way",
+         {{a, 3}, {gift, 1}},
+         1.00,
+         {{{{"p1", 1}}, -4.67}, {{{"p1", 1}}, -4.67}, {{{"p1", 1}}, -4.66}, {{{"gift", 1}}, 0.0}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string saleId = "sale_" + std::to_string(++n);
+        Cart cart;
+        for (const auto& [item, quantity] : c.sold) cart.addProduct(item, quantity);
+        SaleCompletionRequest request = saleOf(saleId, cart);
+        request.discountAmount = c.discount;
+        request.totalAmount -= c.discount;
+        fixture.clock().advanceSeconds(1);
+        complete(cart, request);
+        const std::int64_t giftsBefore = store().getProductById("gift")->stockOnHand;
+        std::int64_t giftsBack = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            const std::string refundId = saleId + "_refund_" + std::to_string(i);
+            ASSERT_EQ(refundRefusalOf(refundOf(saleId, refundId, step.quantities)), "") << c.name << ", step " << i;
+            const Sale refunded = stored(refundId);
+            EXPECT_EQ(refunded.totalAmount, step.total) << c.name << ", step " << i;
+            if (step.total == 0) {
+                EXPECT_TRUE(refunded.payments.empty()) << c.name << ", step " << i;
+            }
+            for (const auto& [productId, units] : step.quantities) giftsBack += productId == "gift" ? units : 0;
+            const bool last = i + 1 == c.steps.size();
+            EXPECT_EQ(stored(saleId).status, last ? SaleStatus::refunded : SaleStatus::completed) << c.name;
+        }
+        EXPECT_EQ(store().getProductById("gift")->stockOnHand, giftsBefore + giftsBack) << c.name;
+    }
+}
+
 TEST_F(RefundTest, DiscountIsGivenBackInSharesThatAddUpToTheOriginal) {
     Product ten = product("p10", 10.00);
     Cart cart;

@@ -91,6 +91,7 @@ TEST_F(SaleCompletionTest, RecordedSubtotalMustMatchTheBasketLines) {
         const char* refusal;
     };
     for (const Case& c : {Case{3.32, "Sale subtotal does not match the basket lines"},
+                          Case{3.305, "Sale subtotal must use supported two-decimal currency"},
                           Case{-1, "Sale subtotal must be finite and non-negative"},
                           Case{kNaN, "Sale subtotal must be finite and non-negative"}, Case{3.30, ""}}) {
         Cart cart;
@@ -126,7 +127,17 @@ TEST_F(SaleCompletionTest, FiguresAndTermsAreChecked) {
          ""},
         {"discount a cent above", [](auto& r) { r.discountAmount = 15.01; },
          "Sale discount is outside the supported range"},
+        {"discount of three decimals", [](auto& r) { r.discountAmount = 0.005, r.totalAmount = 14.99; },
+         "Sale discount must use supported two-decimal currency"},
         {"negative tax", [](auto& r) { r.taxAmount = -1; }, "Sale tax must be finite and non-negative"},
+        {"tax of three decimals",
+         [&](auto& r) { r.taxAmount = 1.505, r.taxLines = {vat}, r.taxLines[0].amount = 1.505; },
+         "Sale tax must use supported two-decimal currency"},
+        {"tax line of three decimals",
+         [&](auto& r) {
+             r.taxAmount = 1.5, r.taxLines = {vat, vat}, r.taxLines[0].amount = 0.755, r.taxLines[1].amount = 0.745;
+         },
+         "Sale tax line must use supported two-decimal currency"},
         {"tax added", [&](auto& r) { r.taxAmount = 1.5, r.taxLines = {vat}, r.totalAmount = 16.5; }, ""},
         {"tax inside prices", [&](auto& r) { r.taxAmount = 1.5, r.taxLines = {vat}; }, ""},
         {"blank tax code", [&](auto& r) { r.taxAmount = 1.5, r.taxLines = {vat}, r.taxLines[0].code = " "; },
@@ -474,7 +485,9 @@ TEST_F(SaleCompletionTest, EmptyBasketAndBadLinesAreRefused) {
           Case{5, 1'000'000, "Sale line quantity is outside the supported range"},
           Case{-1, 1, "Sale line price must be finite and non-negative"},
           Case{kNaN, 1, "Sale line price must be finite and non-negative"},
-          Case{std::numeric_limits<double>::max(), 2, "Sale line total must be finite and non-negative"}}) {
+          Case{std::numeric_limits<double>::max(), 2, "Sale line total must be finite and non-negative"},
+          // Refunds share out whole pesewas: a price between them could be sold but never returned.
+          Case{0.333, 3, "Sale line price must use supported two-decimal currency"}}) {
         Product item = test::shopProduct("p1");
         item.unitPrice = c.price;
         Cart cart;

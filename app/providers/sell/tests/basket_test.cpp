@@ -27,6 +27,7 @@ TEST(SellBasket, ScansReportWhatHappened) {
     f.signInAs(UserRole::cashier);
     f.addProduct("milk", 5.0, 10, "6001");
     f.addProduct("old", 2.0, 10, "6002", [&](Product& p) { p.expiryDate = f.clock().nowUtc().addSeconds(-86'400); });
+    f.addProduct("odd", 0.333, 10, "6003");
     SellFlow& sell = f.sell();
 
     struct Case {
@@ -40,6 +41,8 @@ TEST(SellBasket, ScansReportWhatHappened) {
         {"6001", "Added Product milk", CashierSellFlowCueType::itemAdded, "6001"},
         {"SKU-milk", "Added Product milk", CashierSellFlowCueType::itemAdded, "6001"},
         {"6002", "Product old is expired and cannot be sold", CashierSellFlowCueType::scanIgnored, "6002"},
+        {"6003", "Product odd has an invalid selling price and cannot be added", CashierSellFlowCueType::scanIgnored,
+         "6003"},
     };
     for (const Case& c : cases) {
         sell.handleBarcode(c.code);
@@ -51,6 +54,7 @@ TEST(SellBasket, ScansReportWhatHappened) {
     }
     EXPECT_EQ(quantityOf(sell, "milk"), 2);
     EXPECT_EQ(quantityOf(sell, "old"), 0);
+    EXPECT_EQ(quantityOf(sell, "odd"), 0);
 }
 
 TEST(SellBasket, StockLimitsScansAndQuantities) {
