@@ -53,9 +53,9 @@ StockSummary StockSummary::fromProducts(std::span<const Product> products, const
     StockSummary summary;
     for (const auto& product : products) {
         if (!product.affectsInventory()) continue;
-        if (product.stockOnHand <= 0) {
+        if (product.isOutOfStock()) {
             ++summary.outOfStockCount;
-        } else if (product.stockOnHand <= product.reorderLevel) {
+        } else if (product.isLowStock()) {
             ++summary.lowStockCount;
         }
         if (product.isExpired(now)) {
@@ -83,13 +83,13 @@ std::string paymentLabel(const Sale& sale) {
     return "Split payment: " + joined;
 }
 
-std::vector<Product> stockAlerts(std::span<const Product> products) {
+std::vector<Product> stockAlerts(std::span<const Product> lowStock, std::span<const Product> outOfStock) {
     std::vector<Product> alerts;
     std::set<std::string> seen;
-    for (const auto& product : products) {
-        if (!product.affectsInventory()) continue;
-        if (product.stockOnHand > 0 && product.stockOnHand > product.reorderLevel) continue;
-        if (seen.insert(product.id).second) alerts.push_back(product);
+    for (const auto list : {lowStock, outOfStock}) {
+        for (const auto& product : list) {
+            if (seen.insert(product.id).second) alerts.push_back(product);
+        }
     }
     std::stable_sort(alerts.begin(), alerts.end(), [](const Product& a, const Product& b) {
         return std::make_tuple(a.stockOnHand, text::asciiLower(a.name)) < std::make_tuple(b.stockOnHand, text::asciiLower(b.name));
@@ -107,6 +107,8 @@ double salesOnDay(std::span<const Sale> ledger, const DateTime& now) {
     return total;
 }
 
-std::string receiptIdLabel(const std::string& saleId) { return "#" + text::asciiUpper(text::trim(saleId)); }
+std::string shortReceiptLabel(const std::string& saleId) {
+    return "#" + text::asciiUpper(text::truncateUtf16(text::trim(saleId), 12));
+}
 
 }  // namespace pos::report_figures

@@ -38,14 +38,13 @@ struct StockSummary {
 // "Payment not recorded", one method label, or "Split payment: " and the labels (first use order) joined " + ".
 std::string paymentLabel(const Sale& sale);
 
-// Goods at or below their reorder level, out of stock included, each once, by stock then lower-case name.
-std::vector<Product> stockAlerts(std::span<const Product> products);
+// The low-stock and out-of-stock goods merged by id, each once, by stock then lower-case name.
+std::vector<Product> stockAlerts(std::span<const Product> lowStock, std::span<const Product> outOfStock);
 
 // The signed totals of the receipts created on the local calendar day of `now`.
 double salesOnDay(std::span<const Sale> ledger, const DateTime& now);
 
-// The sale id trimmed and upper-cased, after "#". Whole: a cut id ("#SALE-CASH-2-") reads as broken and cannot
-// tell a refund from the sale it returns; the label elides it where space runs out.
-std::string receiptIdLabel(const std::string& saleId);
+// "#" + the sale id trimmed, cut to its first 12 characters and upper-cased. Not the receipt number.
+std::string shortReceiptLabel(const std::string& saleId);
 
 }  // namespace pos::report_figures

@@ -19,8 +19,10 @@
 #include "design_system/theme/theme_scope.h"
 #include "features/reports/report_range.h"
 #include "features/reports/report_text.h"
+#include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 #include "reports/report_figures.h"
+#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {
@@ -137,10 +139,12 @@ QWidget* recentSaleRow(const Sale& sale) {
                                  row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    const QString title = toQString(report_figures::receiptIdLabel(sale.id));
+    const QString title = toQString(report_figures::shortReceiptLabel(sale.id));
+    // The short label is cut from the id; the receipt's own number is what the receipts page and the print show.
+    const QString receipt = toQString(receiptLabelFor(sale));
     auto* titleLabel = new ElidedLabel(title, TextRole::titleSmall, row);
     titleLabel->setObjectName(QStringLiteral("title"));
-    titleLabel->setToolTip(title);
+    row->setToolTip(receipt);
     titleLabel->setRole(TextRole::titleSmall, 700);
     const auto customer = text::trim(sale.customerName.value_or(""));
     const QString subtitle = customer.empty() ? toQString(formatDateTime(sale.createdAt.toLocal())) : toQString(customer);
@@ -154,7 +158,8 @@ QWidget* recentSaleRow(const Sale& sale) {
     total->setRole(TextRole::titleSmall, 800);
     if (negative) total->setColorToken(&AppSemanticColors::danger);
     line->addWidget(total);
-    row->setAccessibleName(title + QStringLiteral(". ") + subtitle + QStringLiteral(". ") + total->text());
+    row->setAccessibleName(title + QStringLiteral(". ") + receipt + QStringLiteral(". ") + subtitle +
+                           QStringLiteral(". ") + total->text());
     return row;
 }
 
@@ -214,7 +219,8 @@ void DashboardPage::rebuild() {
     const ReportBounds day = report_range::bounds(ReportsDateRange::today, now, std::nullopt);
     const auto newest = _source.newestReceipts(kRecentSales);
     const auto products = _source.products();
-    const auto alerts = report_figures::stockAlerts(products);
+    const StockLoginAlerts stock = _source.stockAlerts();
+    const auto alerts = report_figures::stockAlerts(stock.lowStock, stock.outOfStock);
     const bool open = _source.currentSession().has_value();
     const double today = report_figures::salesOnDay(_source.salesHistoryLedger(day.start, day.end), now);
 

@@ -72,6 +72,8 @@ std::vector<Product> ReportsSource::products() const {
     return products;
 }
 
+StockLoginAlerts ReportsSource::stockAlerts() const { return _controller.backOffice().stockLoginAlerts(); }
+
 std::vector<Customer> ReportsSource::customers() const { return _controller.customerBook().customers(); }
 
 std::vector<Sale> ReportsSource::sales() const { return _controller.salesLedger().sales(); }

@@ -19,6 +19,7 @@ namespace pos {
 
 class Clock;
 class DemoPosController;
+struct StockLoginAlerts;
 
 // What the reports page and the dashboard read from the controller, and the few commands they start, in one place
 // for both pages. Every call goes to the controller's families (report exports, ledger, shifts, sign-in, receipt
@@ -48,6 +49,8 @@ public:
 
     // The catalogue of the scope: favourites first, then by name.
     std::vector<Product> products() const;
+    // The controller's stock lists (low, out, expiring, expired): the ones the sign-in alert counts.
+    StockLoginAlerts stockAlerts() const;
     // The register's customers, as the sell screen's picker sees them.
     std::vector<Customer> customers() const;
     // Every receipt of the scope, newest first (ties by id descending).

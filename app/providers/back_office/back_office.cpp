@@ -91,23 +91,8 @@ void BackOffice::restoreStockAlertSettings() {
     }
 }
 
-std::string BackOffice::stockLoginAlertSummary() const {
-    const DateTime now = _context.clock.now();
-    std::int64_t low = 0, out = 0, expiring = 0, expired = 0;
-    for (const Product& product : _context.repository->listProducts(_identity.inventoryScope())) {
-        if (product.stockOnHand >= 1 && product.isLowStock()) ++low;
-        if (product.isOutOfStock()) ++out;
-        if (!product.isExpired(now) && product.isExpiringWithin(now, _expiryWarningDays)) ++expiring;
-        if (product.isExpired(now)) ++expired;
-    }
-    std::string summary;
-    for (const auto& [count, label] : {std::pair{low, " low stock"}, std::pair{out, " out of stock"},
-                                       std::pair{expiring, " expiring soon"}, std::pair{expired, " expired"}}) {
-        if (count == 0) continue;
-        summary += (summary.empty() ? "" : " \xE2\x80\xA2 ") + std::to_string(count) + label;
-    }
-    return summary.empty() ? std::string(kNoStockAlerts) : summary;
-}
+// Counted from the same lists the sign-in alert and the dashboard show, so the figures cannot drift apart.
+std::string BackOffice::stockLoginAlertSummary() const { return stockLoginAlerts().summary(); }
 
 void BackOffice::requireLanMainForSharedAdministration(const std::string& action) {
     const SystemSettings& settings = _systemSettings;
@@ -256,7 +241,7 @@ std::string StockLoginAlerts::summary() const {
     add(outOfStock.size(), " out of stock");
     add(expiring.size(), " expiring soon");
     add(expired.size(), " expired");
-    return out.empty() ? "No stock alerts" : out;
+    return out.empty() ? std::string(BackOffice::kNoStockAlerts) : out;
 }
 
 std::string BackOffice::receiptPrinterLabel() const {

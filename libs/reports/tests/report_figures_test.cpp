@@ -98,12 +98,10 @@ TEST(ReportFigures, PaymentLabels) {
     }
 }
 
-TEST(ReportFigures, StockAlertsMergeLowAndOutAndSkipServices) {
-    Product service = named("svc", "Service", 0, 0);
-    service.unitType = ProductUnitType::service;
-    const std::vector<Product> products{named("b", "banana", 3, 5), named("a", "Apple", 0, 0), named("ok", "Ok", 9, 5),
-                                        named("c", "Cherry", 3, 3), service};
-    EXPECT_EQ(idsOf(stockAlerts(products)), (std::vector<std::string>{"a", "b", "c"}));
+TEST(ReportFigures, StockAlertsMergeLowAndOutByIdAndSortByStockThenName) {
+    const std::vector<Product> low{named("b", "banana", 3, 5), named("c", "Cherry", 3, 3), named("d", "date", 1, 2)};
+    const std::vector<Product> out{named("a", "Apple", 0, 0), named("z", "Zest", -2, 0), named("d", "date", 1, 2)};
+    EXPECT_EQ(idsOf(stockAlerts(low, out)), (std::vector<std::string>{"z", "a", "d", "b", "c"}));
 }
 
 TEST(ReportFigures, SalesOnDayFollowsTheLocalCalendarAndRefundsLowerIt) {
@@ -115,9 +113,16 @@ TEST(ReportFigures, SalesOnDayFollowsTheLocalCalendarAndRefundsLowerIt) {
     EXPECT_DOUBLE_EQ(salesOnDay(std::vector<Sale>{today, refund, lateYesterday}, now), 0);
 }
 
-TEST(ReportFigures, ReceiptIdLabelKeepsTheWholeId) {
-    EXPECT_EQ(receiptIdLabel(" sale_ab "), "#SALE_AB");
-    EXPECT_EQ(receiptIdLabel("sale-cash-2-refund-1"), "#SALE-CASH-2-REFUND-1");
+TEST(ReportFigures, ShortReceiptLabelIsTheTrimmedIdCutToTwelve) {
+    struct Case {
+        const char* id;
+        const char* label;
+    };
+    for (const Case& c : {Case{" sale_ab ", "#SALE_AB"}, Case{"sale-cash-12", "#SALE-CASH-12"},
+                          Case{"sale_local_tenant_offline_first_1797", "#SALE_LOCAL_T"},
+                          Case{"  refund_9f2c1d7e8a  ", "#REFUND_9F2C1"}, Case{"vente_été_0042", "#VENTE_éTé_00"}}) {
+        EXPECT_EQ(shortReceiptLabel(c.id), c.label) << c.id;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
+#include "data_local/repository/pos_repository.h"
 #include "features/dashboard/dashboard_page.h"
+#include "providers/back_office/back_office.h"
+#include "providers/controller_context.h"
+#include "sales/receipt_numbers.h"
 #include "test_support/sale_builders.h"
 #include "tests/reports_shop.h"
 
@@ -90,12 +94,31 @@ TEST_F(DashboardTest, TodayEndsAtTheLocalDaysEdgesAndRecentSalesAreTheFiveNewest
     }
 }
 
+// A generated id is long and shares its start with every other receipt of the shop: the title is its short label
+// and the row names the receipt by the number the receipts page and the printed receipt use.
+TEST_F(DashboardTest, RecentSalesShowTheShortLabelAndNameTheReceiptNumber) {
+    const Sale sale = shop.addSale(test::cashSale("sale_local_tenant_offline_first_1797001", {{"p1", 1, 10}},
+                                                  shop.clock().nowUtc().addSeconds(-60)));
+    auto page = open();
+    auto* row = page->findChild<QWidget*>(QStringLiteral("recentSale_sale_local_tenant_offline_first_1797001"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<ElidedLabel*>(QStringLiteral("title"))->text(), "#SALE_LOCAL_T");
+    EXPECT_EQ(row->toolTip().toStdString(), "Receipt " + receiptNumberForSale(sale));
+    EXPECT_TRUE(row->accessibleName().startsWith(QStringLiteral("#SALE_LOCAL_T. Receipt RCP-")));
+}
+
 TEST_F(DashboardTest, StockAlertsShowOutAndUnitsLeft) {
     shop.addProduct("zero", 0, 0);
     shop.addProduct("three", 3, 5);
     shop.addProduct("fine", 9, 5);
+    // Another branch's goods are not this register's to restock: neither sign-in nor the dashboard counts them.
+    Product elsewhere = shop.addProduct("elsewhere", 0, 5);
+    test::rescope(elsewhere, shop.context().syncContext).branchId = "branch-across-town";
+    shop.context().repository->upsertProduct(elsewhere);
+    shop.controller().changed();
     auto page = open();
     EXPECT_EQ(cardValue(*page, "Stock alerts"), "2");
+    EXPECT_EQ(shop.controller().backOffice().stockLoginAlertSummary(), "1 low stock \xE2\x80\xA2 1 out of stock");
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("lowStock_zero"))->findChild<StatusBadge*>()->label(), "Out");
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("lowStock_three"))->findChild<StatusBadge*>()->label(),
               "3 left");
