@@ -59,6 +59,8 @@ public:
 
     // "15" for a whole rate, else two decimals without trailing zeros: "2.5", "12.25".
     static std::string formatRate(double ratePercent);
+    // "VAT 15% on 100.00 = 15.00" (no rate part at rate 0); `taxable` is the receipt's Sale::taxableAmount.
+    static std::string taxLineLabel(const SaleTaxLine& line, double taxable);
     // "SHIFT-" + the UTC opening date (or "LOCAL" at or before the epoch) + "-" + four characters of the id.
     static std::string shiftLabel(const ShiftReportTotal& shift);
 };

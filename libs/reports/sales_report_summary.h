@@ -30,7 +30,7 @@ struct TaxBreakdown {
     std::string code{};
     std::string label{};
     double ratePercent = 0;
-    double taxableSales = 0;  // each receipt's subtotal less its discount, once per tax line
+    double taxableSales = 0;  // each receipt's Sale::taxableAmount, once per tax line
     double taxAmount = 0;
     ReportSaleIds saleIds{};
 

@@ -1,12 +1,11 @@
 #include "features/receipts/sales_history_csv.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cmath>
 
 #include "core_domain/csv/csv_cells.h"
 #include "core_domain/value_objects/money.h"
+#include "reports/sales_report_service.h"
 #include "sales/receipt_numbers.h"
 
 namespace pos {
@@ -22,14 +21,6 @@ std::string paymentCodes(const Sale& sale) {
     return codes;
 }
 
-// 15, 2.5, 12.75: no decimals when whole, else at most two without trailing zeros.
-std::string rateText(double rate) {
-    if (std::abs(rate - std::round(rate)) < 1e-9) return fmt::format("{:.0f}", rate);
-    std::string text = fmt::format("{:.2f}", rate);
-    while (text.back() == '0') text.pop_back();
-    return text;
-}
-
 }  // namespace
 
 std::string salesTaxBreakdown(const Sale& sale) {
@@ -37,13 +28,11 @@ std::string salesTaxBreakdown(const Sale& sale) {
     const double tax = sale.effectiveTaxAmount();
     if (lines.empty() && std::abs(tax) >= 0.01)
         lines.push_back(SaleTaxLine{.label = "Tax", .ratePercent = 0, .amount = tax});
-    const std::string base = money::formatAmount(sale.effectiveSubtotalAmount() - sale.discountAmount);
+    const double taxable = sale.taxableAmount();
     std::string text;
     for (const SaleTaxLine& line : lines) {
         if (!text.empty()) text += " | ";
-        text += line.label;
-        if (line.ratePercent > 0) text += " " + rateText(line.ratePercent) + "%";
-        text += " on " + base + " = " + money::formatAmount(line.amount);
+        text += SalesReportService::taxLineLabel(line, taxable);
     }
     return text;
 }
@@ -98,7 +87,7 @@ SalesHistorySummary SalesHistorySummary::fromSales(const std::vector<Sale>& sale
                     break;
             }
         }
-        for (const SaleLine& line : sale.lines) summary.itemCount += line.quantity;
+        summary.itemCount += sale.netItems();
         if (!sale.syncedAt) ++summary.localReceiptCount;
     }
     summary.cashTotal = money::fromMinorUnits(cash);

@@ -17,6 +17,7 @@
 #include "core_domain/value_objects/date_time_text.h"
 #include "design_system/foundation/display_format.h"
 #include "reports/documents/report_workbook.h"
+#include "sales/receipt_numbers.h"
 #include "features/reports/report_text.h"
 
 namespace pos {
@@ -178,9 +179,9 @@ void buildBody(Layout& layout, const ReportDocumentInput& input) {
     amount("Tax", report.tax);
     amount("Cost of goods", report.costOfGoodsSold);
     amount("Profit", report.profit);
-    summary.rows.push_back({"Transactions", QString::number(report_words::saleReceiptCount(report))});
+    summary.rows.push_back({"Transactions", QString::number(report.transactionCount())});
     summary.rows.push_back({"Items sold", QString::number(report.itemCount)});
-    amount("Average sale", report_words::averageSale(report));
+    amount("Average sale", report.averageSaleValue());
     layout.section(QString(), summary);
 
     Table payments{{"Method", "Transactions", "Amount"}, {2, 1, 1.4}, {}};
@@ -199,7 +200,8 @@ void buildBody(Layout& layout, const ReportDocumentInput& input) {
 
     Table sales{{"Date", "Receipt", "Operator", "Customer", "Status", "Total"}, {1.5, 2, 1.3, 1.5, 1, 1.2}, {}};
     for (const auto& sale : report.sales) {
-        sales.rows.push_back({toQString(shortDateTime(sale.createdAt)), toQString(sale.id), toQString(sale.operatorId),
+        sales.rows.push_back({toQString(shortDateTime(sale.createdAt)), toQString(receiptNumberForSale(sale)),
+                              toQString(report_words::staffLabel(input, sale.operatorId)),
                               toQString(report_words::customerLabel(sale)), toQString(report_words::titleWord(name(sale.status))),
                               money(input, sale.totalAmount)});
     }

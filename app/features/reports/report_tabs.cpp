@@ -41,7 +41,6 @@ SalesHistoryTotals SalesHistoryTotals::of(const std::vector<Sale>& receipts) {
                     totals.other += payment.amount;
             }
         }
-        for (const auto& line : sale.lines) totals.items += std::llabs(line.quantity);
         if (!sale.syncedAt) ++totals.localReceipts;
     }
     return totals;
@@ -120,8 +119,6 @@ QWidget* receiptRow(const ReportPageData& data, const Sale& sale) {
     const auto number = toQString(receiptNumberForSale(sale));
     const StatusTone tone = sale.totalAmount >= 0 ? StatusTone::success : StatusTone::warning;
     const auto customer = text::trim(sale.customerName.value_or(""));
-    std::int64_t items = 0;
-    for (const auto& line : sale.lines) items += std::llabs(line.quantity);
     auto* trailing = new QWidget;
     auto* row = new QHBoxLayout(trailing);
     row->setContentsMargins(0, 0, 0, 0);
@@ -138,11 +135,11 @@ QWidget* receiptRow(const ReportPageData& data, const Sale& sale) {
         if (reprint) reprint(id);
     });
     row->addWidget(print);
-    return new ReportRow(number,
-                         toQString(formatDateTime(sale.createdAt.toLocal())) + QStringLiteral(" • ") + QString::number(items) +
-                             QStringLiteral(" item(s) • ") + toQString(report_figures::paymentLabel(sale)) +
-                             QStringLiteral(" • ") + (customer.empty() ? QStringLiteral("Walk-in customer") : toQString(customer)),
-                         {}, tone, QStringLiteral("Receipt ") + number, trailing);
+    const QString subtitle = toQString(formatDateTime(sale.createdAt.toLocal())) + QStringLiteral(" • ") +
+                             QString::number(sale.totalItems()) + QStringLiteral(" item(s) • ") +
+                             toQString(report_figures::paymentLabel(sale)) + QStringLiteral(" • ") +
+                             (customer.empty() ? QStringLiteral("Walk-in customer") : toQString(customer));
+    return new ReportRow(number, subtitle, {}, tone, QStringLiteral("Receipt ") + number, trailing);
 }
 
 QWidget* salesTab(const ReportPageData& data) {
@@ -157,7 +154,7 @@ QWidget* salesTab(const ReportPageData& data) {
         {"Discount", money(r.discounts), AppIcon::edit, StatusTone::neutral},
         {"Tax", money(r.tax), AppIcon::receipt, StatusTone::neutral},
         {"Refunds", money(r.refunds), AppIcon::refresh, StatusTone::warning},
-        {"Items", QString::number(data.totals.items), AppIcon::inventory, StatusTone::info},
+        {"Items", QString::number(r.itemCount), AppIcon::inventory, StatusTone::info},
         {"Local receipts", QString::number(data.totals.localReceipts), AppIcon::cloud,
          data.totals.localReceipts > 0 ? StatusTone::warning : StatusTone::success},
         {"Sync issues", QString::number(data.syncIssues), AppIcon::sync,

@@ -15,14 +15,13 @@
 
 namespace pos {
 
-// Payment and item totals over a report's receipts. "Other" takes bank transfers, other tenders and the totals of
-// receipts without payments.
+// Payment totals over a report's receipts. "Other" takes bank transfers, other tenders and the totals of receipts
+// without payments. The items sold are the report's own itemCount, the figure its documents print.
 struct SalesHistoryTotals {
     double cash = 0;
     double mobileMoney = 0;
     double card = 0;
     double other = 0;
-    std::int64_t items = 0;
     std::int64_t localReceipts = 0;  // not yet acknowledged by the cloud or the Main register
 
     static SalesHistoryTotals of(const std::vector<Sale>& receipts);

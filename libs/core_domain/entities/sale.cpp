@@ -73,4 +73,17 @@ std::int64_t Sale::totalItems() const {
     return count;
 }
 
+std::int64_t Sale::netItems() const {
+    std::int64_t count = 0;
+    for (const auto& line : lines) count += line.quantity;
+    return count;
+}
+
+double Sale::taxableAmount() const {
+    const double net = effectiveSubtotalAmount() - discountAmount;
+    const double tax = effectiveTaxAmount();
+    const bool taxInsidePrices = !money::amountsMatch(totalAmount, net + tax) && money::amountsMatch(totalAmount, net);
+    return taxInsidePrices ? net - tax : net;
+}
+
 }  // namespace pos

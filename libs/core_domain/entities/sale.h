@@ -60,6 +60,11 @@ struct Sale {
     double effectiveTaxAmount() const;
     // Items counted without sign, so a refund counts as a sale does.
     std::int64_t totalItems() const;
+    // Items counted with their sign, so a refund receipt takes its returned items back off a total.
+    std::int64_t netItems() const;
+    // What the tax was charged on: the effective subtotal less the discount, and less the tax itself when the
+    // prices held it (the total left the tax out). Negative on a refund receipt.
+    double taxableAmount() const;
 
     bool operator==(const Sale&) const = default;
 };

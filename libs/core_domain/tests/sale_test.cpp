@@ -86,7 +86,26 @@ TEST_F(SaleTest, RefundCountsItemsWithoutSign) {
     refund.lines[0].quantity = -2;
     refund.lines[1].quantity = -1;
     EXPECT_EQ(refund.totalItems(), 3);
+    EXPECT_EQ(refund.netItems(), -3);
     EXPECT_DOUBLE_EQ(refund.lineSubtotal(), -12.5);
+}
+
+// 28.00 with the levies (20%) inside the prices holds 4.67 of tax on 23.33; added on top, it is charged on 28.00.
+TEST_F(SaleTest, TaxableAmountLeavesOutTaxThatThePricesHeld) {
+    struct Case {
+        const char* name;
+        double subtotal, discount, tax, total, taxable;
+    };
+    for (const Case& c : {Case{"tax inside the prices", 28, 0, 4.67, 28, 23.33},
+                          Case{"tax added at checkout", 28, 0, 5.6, 33.6, 28},
+                          Case{"discounted, tax inside", 30, 2, 4.67, 28, 23.33},
+                          Case{"no tax", 28, 1, 0, 27, 27},
+                          Case{"refund of tax inside the prices", -28, 0, -4.67, -28, -23.33},
+                          Case{"refund of tax added", -28, 0, -5.6, -33.6, -28}}) {
+        Sale s = sale();
+        s.subtotalAmount = c.subtotal, s.discountAmount = c.discount, s.taxAmount = c.tax, s.totalAmount = c.total;
+        EXPECT_NEAR(s.taxableAmount(), c.taxable, 1e-9) << c.name;
+    }
 }
 
 TEST_F(SaleTest, CopyWithChangesOnlyStatusAndSyncTime) {

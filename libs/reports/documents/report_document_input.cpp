@@ -39,17 +39,9 @@ std::string customerLabel(const Sale& sale) {
     return name ? *name : "Walk-in";
 }
 
-std::size_t saleReceiptCount(const SalesReportSummary& summary) {
-    std::size_t count = 0;
-    for (const auto& sale : summary.sales) {
-        if (sale.totalAmount >= 0) ++count;
-    }
-    return count;
-}
-
-double averageSale(const SalesReportSummary& summary) {
-    const auto count = saleReceiptCount(summary);
-    return count == 0 ? 0.0 : summary.netSales / static_cast<double>(count);
+std::string staffLabel(const ReportDocumentInput& input, const std::string& operatorId) {
+    const auto found = input.staffNames.find(operatorId);
+    return found == input.staffNames.end() ? operatorId : found->second;
 }
 
 }  // namespace pos::report_words

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,8 @@ struct ReportDocumentInput {
     SalesReportSummary summary{};
     std::vector<Product> products{};
     DateTime generatedAt{};  // local
+    // Display names of the staff ids the report holds (receipts and shifts), taken as the document is gathered.
+    std::map<std::string, std::string> staffNames{};
 };
 
 // The words both documents share.
@@ -33,10 +35,8 @@ std::string titleWord(std::string_view text);
 std::string stockStatus(const Product& product);
 // The customer name, or "Walk-in".
 std::string customerLabel(const Sale& sale);
-// Receipts whose total is not negative: refund receipts are not transactions of their own.
-std::size_t saleReceiptCount(const SalesReportSummary& summary);
-// Net sales per sale receipt; 0 without sale receipts.
-double averageSale(const SalesReportSummary& summary);
+// The staff member's display name from the input, else the id as it is.
+std::string staffLabel(const ReportDocumentInput& input, const std::string& operatorId);
 
 }  // namespace report_words
 

@@ -19,6 +19,7 @@
 
 #include "core_domain/text.h"
 #include "core_domain/value_objects/date_time_text.h"
+#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {
@@ -123,19 +124,18 @@ void writeSheets(lxw_workbook* book, const ReportDocumentInput& input) {
     summary.append({name("Tax"), report.tax});
     summary.append({name("Cost of goods"), report.costOfGoodsSold});
     summary.append({name("Profit"), report.profit});
-    summary.append({name("Transactions"), static_cast<std::int64_t>(report_words::saleReceiptCount(report))});
+    summary.append({name("Transactions"), static_cast<std::int64_t>(report.transactionCount())});
     summary.append({name("Items sold"), report.itemCount});
-    summary.append({name("Average sale"), report_words::averageSale(report)});
+    summary.append({name("Average sale"), report.averageSaleValue()});
     summary.fitColumns();
 
     auto sales = sheet("Sales");
     sales.append({name("Date"), name("Receipt"), name("Operator"), name("Customer"), name("Status"), name("Items"),
                   name("Total")});
     for (const auto& sale : report.sales) {
-        std::int64_t items = 0;
-        for (const auto& line : sale.lines) items += std::llabs(line.quantity);
-        sales.append({sale.createdAt.toLocal(), sale.id, sale.operatorId, report_words::customerLabel(sale),
-                      report_words::titleWord(pos::name(sale.status)), items, sale.totalAmount});
+        sales.append({sale.createdAt.toLocal(), receiptNumberForSale(sale),
+                      report_words::staffLabel(input, sale.operatorId), report_words::customerLabel(sale),
+                      report_words::titleWord(pos::name(sale.status)), sale.totalItems(), sale.totalAmount});
     }
     sales.fitColumns();
 
@@ -165,7 +165,7 @@ void writeSheets(lxw_workbook* book, const ReportDocumentInput& input) {
     shifts.append({name("Shift"), name("Operator"), name("Opened"), name("Closed"), name("Net sales"),
                    name("Expected cash"), name("Counted cash"), name("Difference")});
     for (const auto& line : report.shiftTotals) {
-        shifts.append({line.sessionId, line.operatorId, line.openedAt.toLocal(),
+        shifts.append({line.sessionId, report_words::staffLabel(input, line.operatorId), line.openedAt.toLocal(),
                        line.closedAt ? Cell{line.closedAt->toLocal()} : Cell{Blank{}}, line.salesDuringShift,
                        line.expectedCash, optionalNumber(line.countedCash).value_or(Blank{}),
                        optionalNumber(line.difference).value_or(Blank{})});

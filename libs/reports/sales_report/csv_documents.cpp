@@ -93,12 +93,10 @@ std::vector<std::string> detailedRow(const Sale& sale) {
         methods.emplace_back(name(payment.method));
         payments.push_back(paymentLabel(payment));
     }
-    const double taxable = sale.effectiveSubtotalAmount() - sale.discountAmount;
+    const double taxable = sale.taxableAmount();
     std::vector<std::string> taxes;
     for (const SaleTaxLine& line : SalesReportService::reportTaxLines(sale)) {
-        std::string label = line.label;
-        if (line.ratePercent > 0) label += " " + SalesReportService::formatRate(line.ratePercent) + "%";
-        taxes.push_back(label + " on " + amount(taxable) + " = " + amount(line.amount));
+        taxes.push_back(SalesReportService::taxLineLabel(line, taxable));
     }
     return {receiptNumberForSale(sale),
             sale.id,
@@ -127,6 +125,12 @@ std::string SalesReportService::formatRate(double ratePercent) {
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();
     return text;
+}
+
+std::string SalesReportService::taxLineLabel(const SaleTaxLine& line, double taxable) {
+    std::string label = line.label;
+    if (line.ratePercent > 0) label += " " + formatRate(line.ratePercent) + "%";
+    return label + " on " + amount(taxable) + " = " + amount(line.amount);
 }
 
 std::string SalesReportService::shiftLabel(const ShiftReportTotal& shift) {

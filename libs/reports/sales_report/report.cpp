@@ -172,11 +172,11 @@ private:
         const double sign = sale.totalAmount < 0 ? -1.0 : 1.0;
         const double magnitude = std::fabs(sale.totalAmount);
         (sign > 0 ? _summary.grossSales : _summary.refunds) += magnitude;
-        const double subtotal = sale.effectiveSubtotalAmount();
-        _summary.subtotalSales += subtotal;
+        _summary.subtotalSales += sale.effectiveSubtotalAmount();
         _summary.discounts += sale.discountAmount;
         _summary.tax += sale.effectiveTaxAmount();
-        for (const SaleLine& line : sale.lines) _summary.itemCount += line.quantity;
+        _summary.itemCount += sale.netItems();
+        const double taxable = sale.taxableAmount();
 
         forEachReportTaxLine(sale, [&](std::string_view code, std::string_view label, double rate, double amount) {
             auto [it, inserted] = _taxes.try_emplace({code, label, rate});
@@ -184,7 +184,7 @@ private:
                 it->second.entry =
                     TaxBreakdown{.code = std::string(code), .label = std::string(label), .ratePercent = rate};
             }
-            it->second.entry.taxableSales += subtotal - sale.discountAmount;
+            it->second.entry.taxableSales += taxable;
             it->second.entry.taxAmount += amount;
             it->second.receipts.add(position);
         });

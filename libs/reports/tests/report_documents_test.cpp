@@ -57,15 +57,17 @@ TEST(ReportWorkbook, SheetsInOrderWithTypedCells) {
     Sale sale = test::cashSale("r1", {{"p1", 2, 5.0}}, DateTime::utc(2024, 3, 1, 10, 15));
     sale.customerName = std::nullopt;
     Sale refund = test::refundReceipt(sale, "r1-back", {{"p1", 1}}, false, DateTime::utc(2024, 3, 1, 11));
-    const auto text = readBack(buildReportWorkbook(test::reportDocumentInput({sale, refund}, {stocked("p1", 0, 3)})));
+    ReportDocumentInput input = test::reportDocumentInput({sale, refund}, {stocked("p1", 0, 3)});
+    input.staffNames = {{"op-1", "Esi Mensah"}};
+    const auto text = readBack(buildReportWorkbook(input));
 
     EXPECT_NE(text.find("#Summary\ns:Nelbar POS report|s:Adom Mart\ns:Branch|s:Main branch\ns:Period|s:Today\n"
                         "s:Filters|s:All sales\ns:Generated|s:2024-03-01 12:30\n|\ns:Metric|s:Value\n"
                         "s:Net sales|n:5\ns:Gross sales|n:10\ns:Refunds|n:5\n"),
               std::string::npos)
         << text;
-    // Refund receipts are not transactions: one sale, average 5.00 rather than 2.50.
-    EXPECT_NE(text.find("s:Transactions|n:1\ns:Items sold|n:1\ns:Average sale|n:5\n#Sales\n"), std::string::npos)
+    // A refund receipt is a transaction of its own, as on the screen and in the CSV: net 5.00 over two receipts.
+    EXPECT_NE(text.find("s:Transactions|n:2\ns:Items sold|n:1\ns:Average sale|n:2.5\n#Sales\n"), std::string::npos)
         << text;
     const auto sheets = {"#Summary", "#Sales", "#Payments", "#Items", "#Customers", "#Shifts", "#Stock"};
     std::size_t at = 0;
@@ -75,12 +77,16 @@ TEST(ReportWorkbook, SheetsInOrderWithTypedCells) {
         at = found;
     }
     EXPECT_NE(text.find("s:Refunded|n:1|n:-5"), std::string::npos) << text;
-    EXPECT_NE(text.find("|s:r1|s:op-1|s:Walk-in|s:Completed|n:2|n:10"), std::string::npos) << text;
+    // Receipts by their number and staff by name, as every other screen and file shows them.
+    EXPECT_NE(text.find("|s:RCP-20240301-000001|s:Esi Mensah|s:Walk-in|s:Completed|n:2|n:10"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("|s:RCP-20240301-R1BACK|s:Esi Mensah|s:Walk-in|s:Refunded|n:1|n:-5"), std::string::npos)
+        << "returned items count as a positive number\n" << text;
     EXPECT_NE(text.find("d:2024-03-01 "), std::string::npos) << "times are date cells\n" << text;
     EXPECT_NE(text.find("s:SKU-p1|s:Product p1|n:0|n:3|n:"), std::string::npos) << text;
     EXPECT_NE(text.find("|s:Out of stock"), std::string::npos) << text;
     // An open shift: no closing time, counted cash or difference.
-    EXPECT_NE(text.find("s:shift-1|s:op-1|d:2024-03-01 10:15||n:5|n:5||\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("s:shift-1|s:Esi Mensah|d:2024-03-01 10:15||n:5|n:5||\n"), std::string::npos) << text;
 }
 
 TEST(ReportWorkbook, EmptyReportKeepsEverySheetAndItsHeader) {

@@ -111,6 +111,17 @@ TEST(SalesReportCsv, RatesAreShortInLabelsAndTwoDecimalsInTheRateColumn) {
     EXPECT_EQ(column(SalesReportService::buildDetailedSalesCsv(report), 15),
               (std::vector<std::string>{"VAT 15% on 100.00 = 15.00 | NHIL 2.5% on 100.00 = 2.50 | "
                                         "Levy on 100.00 = 2.50"}));
+
+    // The same levies inside prices of 100.00 were charged on the 80.00 the prices held besides them.
+    Sale inside = sale;
+    inside.totalAmount = 100;
+    inside.payments[0].amount = 100;
+    const SalesReportSummary insideReport = reportOf({inside});
+    EXPECT_EQ(column(SalesReportService::buildDetailedSalesCsv(insideReport), 15),
+              (std::vector<std::string>{"VAT 15% on 80.00 = 15.00 | NHIL 2.5% on 80.00 = 2.50 | "
+                                        "Levy on 80.00 = 2.50"}));
+    EXPECT_EQ(column(SalesReportService::buildTaxBreakdownCsv(insideReport), 3),
+              (std::vector<std::string>{"80.00", "80.00", "80.00"}));
 }
 
 TEST(SalesReportCsv, ShiftLabelsUseTheOpeningDayAndTheIdsTail) {

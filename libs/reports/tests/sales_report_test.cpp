@@ -231,38 +231,48 @@ TEST(SalesReport, TaxLinesOfAReceipt) {
 }
 
 TEST(SalesReport, TaxBreakdownByCodeLabelAndRateWithEachReceiptsTaxableSales) {
-    const auto taxed = [](const std::string& id, double subtotal, double discount, std::vector<SaleTaxLine> lines) {
+    const auto taxed = [](const std::string& id, double subtotal, double discount, std::vector<SaleTaxLine> lines,
+                          bool insidePrices = false) {
         Sale sale = receiptWithLines(id, {{"p1", 1, subtotal}});
         sale.discountAmount = discount;
         sale.taxLines = std::move(lines);
         for (const SaleTaxLine& line : sale.taxLines) sale.taxAmount += line.amount;
-        sale.totalAmount = subtotal - discount + sale.taxAmount;
+        sale.totalAmount = subtotal - discount + (insidePrices ? 0 : sale.taxAmount);
         return sale;
     };
     const SaleTaxLine vat{.code = "VAT", .label = "VAT", .ratePercent = 15, .amount = 15};
     const SaleTaxLine nhil{.code = "NHIL", .label = "NHIL", .ratePercent = 2.5, .amount = 2.5};
     const SaleTaxLine vat3{.code = "VAT", .label = "VAT", .ratePercent = 3, .amount = 3};
+    const SaleTaxLine levy{.code = "LEVY", .label = "Levy", .ratePercent = 20, .amount = 20};
     const auto report = SalesReportService::buildSalesReport(
-        {.sales = {taxed("a", 110, 10, {vat, nhil}), taxed("b", 100, 0, {vat}), taxed("c", 100, 0, {vat3})}});
+        {.sales = {taxed("a", 110, 10, {vat, nhil}), taxed("b", 100, 0, {vat}), taxed("c", 100, 0, {vat3}),
+                   taxed("d", 130, 10, {levy}, true)}});
 
-    ASSERT_EQ(report.taxBreakdown.size(), 3u);
-    EXPECT_EQ(report.taxBreakdown[0], (TaxBreakdown{.code = "NHIL",
+    ASSERT_EQ(report.taxBreakdown.size(), 4u);
+    // 120.00 after the discount held its 20.00 of tax: charged on 100.00, not on the gross.
+    EXPECT_EQ(report.taxBreakdown[0], (TaxBreakdown{.code = "LEVY",
+                                                    .label = "Levy",
+                                                    .ratePercent = 20,
+                                                    .taxableSales = 100,
+                                                    .taxAmount = 20,
+                                                    .saleIds = {"d"}}));
+    EXPECT_EQ(report.taxBreakdown[1], (TaxBreakdown{.code = "NHIL",
                                                     .label = "NHIL",
                                                     .ratePercent = 2.5,
                                                     .taxableSales = 100,
                                                     .taxAmount = 2.5,
                                                     .saleIds = {"a"}}));
     EXPECT_EQ(
-        report.taxBreakdown[1],
+        report.taxBreakdown[2],
         (TaxBreakdown{
             .code = "VAT", .label = "VAT", .ratePercent = 3, .taxableSales = 100, .taxAmount = 3, .saleIds = {"c"}}));
-    EXPECT_EQ(report.taxBreakdown[2], (TaxBreakdown{.code = "VAT",
+    EXPECT_EQ(report.taxBreakdown[3], (TaxBreakdown{.code = "VAT",
                                                     .label = "VAT",
                                                     .ratePercent = 15,
                                                     .taxableSales = 200,
                                                     .taxAmount = 30,
                                                     .saleIds = {"b", "a"}}));
-    EXPECT_EQ(report.tax, 35.5);
+    EXPECT_EQ(report.tax, 55.5);
 }
 
 TEST(SalesReport, PaymentBreakdownByMethodNameCountingEachReceiptOnce) {

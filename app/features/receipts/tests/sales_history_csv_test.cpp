@@ -22,12 +22,15 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// 100.00 of goods with the Ghana levies added at checkout.
 Sale ghanaSale() {
     Sale sale = test::cashSale("sale_gh", {{"p1", 1, 100}}, DateTime::utc(2026, 3, 5, 14, 7, 9, 250));
     sale.taxLines = {{.code = "VAT", .label = "VAT", .ratePercent = 15, .amount = 15},
                      {.code = "NHIL", .label = "NHIL", .ratePercent = 2.5, .amount = 2.5},
                      {.code = "GETF", .label = "GETFund", .ratePercent = 2.5, .amount = 2.5}};
     sale.taxAmount = 20;
+    sale.totalAmount = 120;
+    sale.payments[0].amount = 120;
     return sale;
 }
 
@@ -52,7 +55,7 @@ TEST(SalesHistoryCsvTest, RowsAreQuotedGuardedAndInOrder) {
     EXPECT_EQ(lines[1],
               "\"RCP-20260305-SALEGH\",\"2026-03-05T14:07:09.250Z\",\"\",\"\",\"cash\",\"1\",\"100.00\",\"0.00\","
               "\"20.00\",\"VAT 15% on 100.00 = 15.00 | NHIL 2.5% on 100.00 = 2.50 | GETFund 2.5% on 100.00 = 2.50\","
-              "\"100.00\",\"completed\",\"synced\",\"Staff op-1\"");
+              "\"120.00\",\"completed\",\"synced\",\"Staff op-1\"");
     EXPECT_NE(lines[2].find(",\"cust_1\",\"'=HYPERLINK(\"\"x\"\"), Ltd\",\"cash|card\",\"2\","), std::string::npos)
         << lines[2];
     EXPECT_NE(lines[2].find(",\"local\","), std::string::npos);
@@ -70,6 +73,20 @@ TEST(SalesHistoryCsvTest, TaxBreakdownWithoutTaxLines) {
     EXPECT_EQ(salesTaxBreakdown(plain), "Levy 12.75% on 9.00 = 3.00");
     EXPECT_NE(salesHistoryCsvRow(test::receiptWithLines("credit", {{"p1", 1, 1}}), staffName).find("\"unspecified\""),
               std::string::npos);
+}
+
+// With prices that hold the tax, the base is what is left of them besides the tax, as the report states it.
+TEST(SalesHistoryCsvTest, TaxInsideThePricesIsChargedOnTheNetOfIt) {
+    Sale inside = test::cashSale("sale_in", {{"p1", 1, 28}});
+    inside.taxLines = {{.code = "VAT", .label = "VAT", .ratePercent = 15, .amount = 3.5},
+                       {.code = "NHIL", .label = "NHIL", .ratePercent = 2.5, .amount = 0.59},
+                       {.code = "GETF", .label = "GETFund", .ratePercent = 2.5, .amount = 0.58}};
+    inside.taxAmount = 4.67;
+    EXPECT_EQ(salesTaxBreakdown(inside),
+              "VAT 15% on 23.33 = 3.50 | NHIL 2.5% on 23.33 = 0.59 | GETFund 2.5% on 23.33 = 0.58");
+    Sale refund = test::refundReceipt(inside, "refund_in", {{"p1", 1}}, true);
+    refund.taxAmount = -4.67;
+    EXPECT_EQ(salesTaxBreakdown(refund), "Tax on -23.33 = -4.67");
 }
 
 TEST(SalesHistorySummaryTest, RefundsNetOutAndCreditIsNoTakings) {

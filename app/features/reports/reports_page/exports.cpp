@@ -190,14 +190,23 @@ QCoro::Task<void> ReportsPage::exportCsv(QString kind) {
 
 ReportDocumentInput ReportsPage::documentInput() const {
     const auto& store = _source.storeProfile();
-    return ReportDocumentInput{.storeName = store.name,
-                               .branchLabel = _source.activeBranchDisplayName(),
-                               .currencyCode = store.currencyCode.empty() ? "GHS" : store.currencyCode,
-                               .periodLabel = rangeLabel().toStdString(),
-                               .filterSummary = report_filters::summary(activeFilterCount()),
-                               .summary = buildCurrentReport(),
-                               .products = _source.products(),
-                               .generatedAt = _source.clock().now().toLocal()};
+    ReportDocumentInput input{.storeName = store.name,
+                              .branchLabel = _source.activeBranchDisplayName(),
+                              .currencyCode = store.currencyCode.empty() ? "GHS" : store.currencyCode,
+                              .periodLabel = rangeLabel().toStdString(),
+                              .filterSummary = report_filters::summary(activeFilterCount()),
+                              .summary = buildCurrentReport(),
+                              .products = _source.products(),
+                              .generatedAt = _source.clock().now().toLocal()};
+    // Names are looked up now: a print may lay the document out after the page is gone.
+    const auto name = [&](const std::string& operatorId) {
+        if (!input.staffNames.contains(operatorId)) {
+            input.staffNames.emplace(operatorId, _source.staffDisplayNameForId(operatorId));
+        }
+    };
+    for (const Sale& sale : input.summary.sales) name(sale.operatorId);
+    for (const ShiftReportTotal& shift : input.summary.shiftTotals) name(shift.operatorId);
+    return input;
 }
 
 QCoro::Task<void> ReportsPage::saveReportPdf() { return saveDocument(true); }

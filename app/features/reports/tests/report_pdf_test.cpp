@@ -42,22 +42,31 @@ TEST(ReportPdf, HeadingsFiguresAndFooterOnEveryPage) {
     for (int i = 0; i < 120; ++i) {
         many.push_back(test::cashSale("bulk-" + std::to_string(i), {{"p1", 1, 1.0}}, DateTime::utc(2024, 3, 1, 9)));
     }
-    const auto pdf = readPdf(ReportDocumentService::buildPdf(test::reportDocumentInput(many, {test::shopProduct("p1", 0)})));
+    ReportDocumentInput input = test::reportDocumentInput(many, {test::shopProduct("p1", 0)});
+    input.staffNames = {{"op-1", "Esi Mensah"}};
+    const auto pdf = readPdf(ReportDocumentService::buildPdf(input));
 
     EXPECT_NE(pdf.info.find("Title:           Adom Mart sales report"), std::string::npos) << pdf.info;
     EXPECT_NE(pdf.info.find("Page size:       595"), std::string::npos) << "A4\n" << pdf.info;
     for (const char* expected : {"NELBAR POS", "Page 1 of", "Adom Mart", "Main branch | Today", "All sales", "Summary",
                                  "Net sales", "Gross sales", "Refunds", "Discounts", "Tax", "Cost of goods", "Profit",
                                  "Transactions", "Items sold", "Average sale", "Payments", "Item performance", "Sales",
-                                 "Stock", "Walk-in", "Refunded", "Out of stock", "GHS 125.00",
+                                 "Stock", "Walk-in", "Refunded", "Out of stock", "GHS 125.00", "RCP-20240301-000001",
+                                 "RCP-20240301-R1BACK", "Esi Mensah",
                                  "Generated 2024-03-01 12:30. Local report data from Nelbar POS."}) {
         EXPECT_NE(pdf.text.find(expected), std::string::npos) << expected;
     }
     const auto pages = std::stoi(pdf.info.substr(pdf.info.find("Pages:") + 6));
     EXPECT_GT(pages, 1) << "the sales table continues on the next page";
     EXPECT_NE(pdf.text.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
-    // 121 sale receipts: the refund receipt is not a transaction of its own.
-    EXPECT_NE(pdf.text.find("121"), std::string::npos);
+    // Every receipt is a transaction, the refund receipt too: 122 of them, net 125.00 at 1.02 each.
+    for (const auto& [metric, value] : {std::pair{"Transactions", "122"}, std::pair{"Average sale", "GHS 1.02"}}) {
+        const auto at = pdf.text.find(metric);
+        ASSERT_NE(at, std::string::npos) << metric;
+        const std::string row = pdf.text.substr(at, pdf.text.find('\n', at) - at);
+        EXPECT_TRUE(row.ends_with(std::string(" ") + value)) << row;
+    }
+    EXPECT_EQ(pdf.text.find("op-1"), std::string::npos) << "staff by name, not by id";
 }
 
 TEST(ReportPdf, EmptyReportSaysSoForEachListAndStillListsStock) {

@@ -40,6 +40,7 @@ struct FakeDialogs {
     std::optional<ReportDayRange> range;
     bool printed = true;
     QString jobName;
+    std::optional<ReportDocumentInput> printedInput;
 
     ReportsPageDialogs make() {
         return {.savePath = [this](QWidget*, QString, QString name, QString) -> QCoro::Task<std::optional<QString>> {
@@ -49,8 +50,9 @@ struct FakeDialogs {
                 },
                 .dateRange = [this](QWidget*, ReportDayRange, QDate, QDate)
                     -> QCoro::Task<std::optional<ReportDayRange>> { co_return range; },
-                .print = [this](QWidget*, QString job, ReportDocumentInput) -> QCoro::Task<bool> {
+                .print = [this](QWidget*, QString job, ReportDocumentInput input) -> QCoro::Task<bool> {
                     jobName = job;
+                    printedInput = std::move(input);
                     co_return printed;
                 }};
     }
@@ -166,6 +168,25 @@ TEST_F(ReportsPageTest, SalesTabListsReceiptsWithSplitPaymentLabelsAndStockTabIg
     EXPECT_EQ(tileValue(*page, "Low stock"), "1");
     QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("range_month")), Qt::LeftButton);
     EXPECT_EQ(tileValue(*page, "Out"), "1");
+}
+
+// The Sales tab and the printed documents read one report: items net of returns, and the receipts and staff
+// of its rows as the rest of the program names them.
+TEST_F(ReportsPageTest, DocumentsCountItemsAsTheScreenAndNameReceiptsAndStaff) {
+    shop.addStaff("op-colleague", UserRole::cashier, "", std::nullopt, "Kofi Asante");
+    const Sale sale = todaysSale("r-one", 12);
+    shop.addSale(test::cashSale("r-pair", {{"p1", 2, 4}}, shop.clock().nowUtc().addSeconds(-300)));
+    shop.addSale(test::refundReceipt(sale, "r-one-back", {{"p1", 1}}, false, shop.clock().nowUtc().addSeconds(-60)));
+    auto page = openPage();
+
+    find<QTabBar>(*page, QStringLiteral("reportTabs"))->setCurrentIndex(1);
+    EXPECT_EQ(tileValue(*page, "Items"), "2") << "1 + 2 sold, 1 returned";
+    QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("printReport")), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(dialogs.printedInput.has_value());
+    const ReportDocumentInput& input = *dialogs.printedInput;
+    EXPECT_EQ(input.summary.itemCount, 2);
+    EXPECT_EQ(report_words::staffLabel(input, sale.operatorId), "Kofi Asante");
 }
 
 TEST_F(ReportsPageTest, ReprintFromTheSalesTabPrintsACopyThroughTheController) {
