@@ -24,7 +24,6 @@ bool isCanonical(std::string_view value, std::size_t maxLength = kDefaultMaxLeng
 
 // The value when canonical; otherwise StateError "<label> must be a canonical non-empty identity",
 // "<label> exceeds the supported length" or "<label> contains unsupported characters".
-const std::string& require(const std::string& value, std::string_view label,
-                           std::size_t maxLength = kDefaultMaxLength);
+const std::string& require(const std::string& value, std::string_view label, std::size_t maxLength = kDefaultMaxLength);
 
 }  // namespace pos::canonical_id

@@ -1,7 +1,8 @@
+#include "core_domain/services/canonical_identity.h"
+
 #include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
-#include "core_domain/services/canonical_identity.h"
 
 namespace pos {
 namespace {
@@ -27,7 +28,7 @@ TEST(CanonicalIdentityTest, FaultsInTheOrderTheChecksRun) {
         {"one over", std::string(65, 'k'), 64, Fault::tooLong},
         {"limit counts UTF-16 units", "a" + emoji, 2, Fault::tooLong},
         {"tab inside", "a\tb", 512, Fault::controlCharacter},
-        {"delete inside", "a\x7f" "b", 512, Fault::controlCharacter},
+        {"delete inside", "a\u007fb", 512, Fault::controlCharacter},
         // Padding is named before length and control characters.
         {"padded and long", " " + std::string(80, 'x'), 10, Fault::blankOrPadded},
         {"long with a control", std::string(20, 'x') + "\x01", 10, Fault::tooLong},

@@ -53,7 +53,7 @@ constexpr std::size_t kLedgerCashMovementIdMaxLength = 1024;
 
 // The columns every ledger has after its own texts, in insert order.
 constexpr std::array<std::string_view, 10> kLedgerCommonColumns = {
-    "tenant_id", "store_id",   "branch_id",          "device_id", "method",
+    "tenant_id", "store_id",    "branch_id",          "device_id", "method",
     "amount",    "occurred_at", "external_reference", "notes",     "cash_movement_id"};
 
 // "payer payment" as the ledger's messages use it, in lower case ("customer payment").
@@ -92,8 +92,8 @@ CheckedLedgerPayment<Payment> checkedPayment(const ledger::LedgerShape<Payment>&
     }
     const std::int64_t amountMinor = money::requireMinorUnits(payment.amount, payer + " payment amount");
     if (amountMinor < 1) throw StateError(payer + " payment amount must be greater than zero");
-    clean.externalReference = ledger::optionalCheckedText(
-        payment.externalReference, {payer + " payment reference", kLedgerReferenceMaxLength});
+    clean.externalReference = ledger::optionalCheckedText(payment.externalReference,
+                                                          {payer + " payment reference", kLedgerReferenceMaxLength});
     clean.notes = ledger::optionalCheckedText(payment.notes, {payer + " payment notes", kLedgerNotesMaxLength});
     // An empty id names no movement; any other text must already be the movement's id.
     clean.cashMovementId = std::nullopt;
@@ -115,8 +115,8 @@ bool sameLedgerRow(const ledger::LedgerShape<Payment>& shape, const Payment& sto
         if (stored.*column.field != clean.*column.field) return false;
     }
     const std::string amountLabel = "Stored " + lowerPayment(shape.payer) + " amount";
-    return stored.tenantId == clean.tenantId && stored.storeId == clean.storeId &&
-           stored.branchId == clean.branchId && stored.deviceId == clean.deviceId && stored.method == clean.method &&
+    return stored.tenantId == clean.tenantId && stored.storeId == clean.storeId && stored.branchId == clean.branchId &&
+           stored.deviceId == clean.deviceId && stored.method == clean.method &&
            money::requireMinorUnits(stored.amount, amountLabel) == amountMinor &&
            stored.occurredAt.isAtSameMomentAs(clean.occurredAt) &&
            text::trimToNull(stored.externalReference) == clean.externalReference &&
@@ -152,8 +152,8 @@ void assertLedgerDrawerMovement(const ledger::LedgerShape<Payment>& shape, const
     const std::string drawerMovement(shape.drawerMovement);
     // One movement moved the cash once: a second payment naming it would record money that never moved.
     if (ledgerCashMovementBound(db, shape.table, *clean.cashMovementId)) {
-        throw StateError(std::string(shape.payer) + " cash drawer " + drawerMovement +
-                         " is already bound to another " + lowerPayment(shape.payer));
+        throw StateError(std::string(shape.payer) + " cash drawer " + drawerMovement + " is already bound to another " +
+                         lowerPayment(shape.payer));
     }
     if (movements.size() != 1) {
         throw StateError("Cash " + lowerPayment(shape.payer) + " must bind one durable drawer movement");
@@ -225,8 +225,8 @@ Payment SqliteLocalStore::_readPayment(const ledger::LedgerShape<Payment>& shape
     payment.branchId = sql::optionalText(row.getColumn("branch_id"));
     payment.deviceId = sql::optionalText(row.getColumn("device_id"));
     // A code this program does not know reads as "other" rather than failing the whole list.
-    payment.method = shape.methodTryParse(sql::optionalText(row.getColumn("method")))
-                         .value_or(decltype(payment.method)::other);
+    payment.method =
+        shape.methodTryParse(sql::optionalText(row.getColumn("method"))).value_or(decltype(payment.method)::other);
     payment.amount = row.getColumn("amount").getDouble();
     payment.occurredAt = sql::requiredDateTime(row.getColumn("occurred_at"));
     payment.externalReference = sql::optionalText(row.getColumn("external_reference"));
@@ -244,12 +244,12 @@ std::vector<Payment> SqliteLocalStore::_listPayments(const ledger::LedgerShape<P
     return sql::readEveryRow(query, [&](SQLite::Statement& row) { return _readPayment(shape, row); });
 }
 
-#define POS_PAYMENT_LEDGER(Payment)                                                                                  \
-    template void SqliteLocalStore::_savePayment(const ledger::LedgerShape<Payment>&, const Payment&,                \
-                                                 const ledger::PaymentBinding<Payment>&);                            \
-    template Payment SqliteLocalStore::_readPayment(const ledger::LedgerShape<Payment>&, SQLite::Statement&);        \
-    template std::vector<Payment> SqliteLocalStore::_listPayments(const ledger::LedgerShape<Payment>&,               \
-                                                                  const sql::Filters&);                              \
+#define POS_PAYMENT_LEDGER(Payment)                                                                           \
+    template void SqliteLocalStore::_savePayment(const ledger::LedgerShape<Payment>&, const Payment&,         \
+                                                 const ledger::PaymentBinding<Payment>&);                     \
+    template Payment SqliteLocalStore::_readPayment(const ledger::LedgerShape<Payment>&, SQLite::Statement&); \
+    template std::vector<Payment> SqliteLocalStore::_listPayments(const ledger::LedgerShape<Payment>&,        \
+                                                                  const sql::Filters&);                       \
     template std::int64_t ledger::paidMinor(const std::vector<Payment>&, std::string_view, std::string_view);
 
 POS_PAYMENT_LEDGER(CustomerPayment)
