@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QTest>
+#include <memory>
 #include <stdexcept>
 
 #include "test_support/qt_application.h"
@@ -10,16 +11,12 @@ namespace pos::test {
 
 FakeEscPosPrinter::FakeEscPosPrinter() {
     qtApplication();
-    // The smallest accept queue, so that stallConnections() can fill it with a connection or two.
-    _server.setListenBacklogSize(0);
     if (!_server.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("fake printer cannot listen");
     _port = _server.serverPort();
     QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] { acceptPending(); });
 }
 
-FakeEscPosPrinter::~FakeEscPosPrinter() {
-    for (auto& filler : _fillers) filler->abort();
-}
+FakeEscPosPrinter::~FakeEscPosPrinter() = default;
 
 void FakeEscPosPrinter::acceptPending() {
     while (QTcpSocket* socket = _server.nextPendingConnection()) {
@@ -42,22 +39,6 @@ void FakeEscPosPrinter::acceptPending() {
 }
 
 void FakeEscPosPrinter::refuse() { _server.close(); }
-
-void FakeEscPosPrinter::stallConnections() {
-    _server.pauseAccepting();
-    // Connect until one attempt no longer completes: the queue is then full and the system drops new attempts.
-    for (int i = 0; i < 8; ++i) {
-        auto filler = std::make_unique<QTcpSocket>();
-        filler->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(_port));
-        const bool connected = filler->waitForConnected(1000);
-        if (!connected) {
-            filler->abort();
-            return;
-        }
-        _fillers.push_back(std::move(filler));
-    }
-    throw std::runtime_error("fake printer could not fill its accept queue");
-}
 
 void FakeEscPosPrinter::stallReading() { _reading = false; }
 

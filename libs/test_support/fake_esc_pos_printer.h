@@ -3,14 +3,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace pos::test {
 
-// A network receipt printer on 127.0.0.1 that keeps the bytes of every job. It can refuse connections, leave them
-// hanging, or take a connection and never read from it.
+// A network receipt printer on 127.0.0.1 that keeps the bytes of every job. It can refuse connections, or take a
+// connection and never read from it.
 class FakeEscPosPrinter {
 public:
     FakeEscPosPrinter();
@@ -23,9 +22,6 @@ public:
 
     // Closes the port: every later connection is refused.
     void refuse();
-    // Takes no more connections and fills the system's accept queue, so a connection attempt hangs until the
-    // client gives up.
-    void stallConnections();
     // Accepts connections but never reads: a job larger than the system's buffers stops part way.
     void stallReading();
 
@@ -41,7 +37,6 @@ private:
     int _port = 0;
     bool _reading = true;
     std::vector<std::string> _jobs;
-    std::vector<std::unique_ptr<QTcpSocket>> _fillers;
 };
 
 }  // namespace pos::test

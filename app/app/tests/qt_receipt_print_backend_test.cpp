@@ -180,7 +180,7 @@ TEST_F(ReceiptPrintWindowTest, EnterOpensThePrinterChoiceAndClosingItCancels) {
 TEST_F(ReceiptPrintWindowTest, TimeOutClosesTheWindowAndReportsFailed) {
     test::TempDir dir;
     test::FixedClock clock;
-    ReceiptPrintDialog dialog(backend, clock, 200ms);
+    ReceiptPrintDialog dialog(backend, clock, 0ms);
     auto task = dialog.show({.receiptDirectory = dir / "receipts", .receiptNumber = "RCP-1", .receiptText = "x"});
     ASSERT_NE(waitForWindow<ReceiptPrintWindow>(), nullptr);
     const auto result = test::runTask(std::move(task));

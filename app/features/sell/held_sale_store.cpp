@@ -11,6 +11,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/record_fields.h"
+#include "core_domain/services/canonical_identity.h"
 #include "core_domain/text.h"
 #include "platform/atomic_file.h"
 
@@ -29,39 +30,15 @@ constexpr std::int64_t kStoredMaxQuantity = 999'999;
 constexpr std::string_view kAsideMarker = ".previous.";
 
 void requireCanonical(const std::string& value, std::string_view label, std::size_t limit) {
-    if (value.empty() || text::trim(value) != value || text::utf16Length(value) > limit) {
-        throw StateError(std::string(label) + " is not canonical.");
+    const canonical_id::Fault fault = canonical_id::faultOf(value, limit);
+    if (fault == canonical_id::Fault::controlCharacter) {
+        throw StateError(std::string(label) + " contains unsupported characters.");
     }
-    if (text::hasControlCharacters(value)) throw StateError(std::string(label) + " contains unsupported characters.");
+    if (fault != canonical_id::Fault::none) throw StateError(std::string(label) + " is not canonical.");
 }
 
 void requireCanonical(const std::optional<std::string>& value, std::string_view label, std::size_t limit) {
     if (value) requireCanonical(*value, label, limit);
-}
-
-std::string requireTextField(const JsonMap& map, const char* key) {
-    const auto it = map.find(key);
-    if (it == map.end() || !it->is_string()) throw FormatException(std::string("Held sale ") + key + " is invalid.");
-    return it->get<std::string>();
-}
-
-std::optional<std::string> optionalTextField(const JsonMap& map, const char* key) {
-    const auto it = map.find(key);
-    if (it == map.end() || !(it->is_string() || it->is_null())) {
-        throw FormatException(std::string("Held sale ") + key + " is invalid.");
-    }
-    if (it->is_null()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-DateTime requireTimeField(const JsonMap& map, const char* key) {
-    try {
-        return DateTime::parse(requireTextField(map, key)).toUtc();
-    } catch (const FormatException&) {
-        throw;
-    } catch (const std::exception&) {
-        throw FormatException(std::string("Held sale ") + key + " is invalid.");
-    }
 }
 
 bool isRegularOrMissing(const fs::path& path) {
@@ -122,33 +99,26 @@ HeldSaleDraft HeldSaleDraft::fromMap(const JsonMap& map) {
     const auto linesIt = map.find("lines");
     if (linesIt == map.end() || !linesIt->is_array()) throw FormatException("Held sale lines are invalid.");
     HeldSaleDraft draft;
-    draft.id = requireTextField(map, "id");
-    draft.tenantId = optionalTextField(map, "tenantId");
-    draft.storeId = requireTextField(map, "storeId");
-    draft.branchId = optionalTextField(map, "branchId");
-    draft.deviceId = optionalTextField(map, "deviceId");
-    draft.operatorId = requireTextField(map, "operatorId");
-    draft.label = requireTextField(map, "label");
+    draft.id = fields::requiredText(map, "id");
+    draft.tenantId = fields::optionalText(map, "tenantId");
+    draft.storeId = fields::requiredText(map, "storeId");
+    draft.branchId = fields::optionalText(map, "branchId");
+    draft.deviceId = fields::optionalText(map, "deviceId");
+    draft.operatorId = fields::requiredText(map, "operatorId");
+    draft.label = fields::requiredText(map, "label");
     for (const JsonMap& line : *linesIt) {
         if (!line.is_object() || !line.contains("product") || !line["product"].is_object()) {
             throw FormatException("Held sale line is missing its product snapshot.");
         }
         const auto quantity = line.find("quantity");
         if (quantity == line.end() || !quantity->is_number()) throw FormatException("Held sale line quantity is invalid.");
-        std::int64_t count = 0;
-        if (quantity->is_number_integer()) {
-            count = quantity->get<std::int64_t>();
-        } else {
-            const double value = std::trunc(quantity->get<double>());
-            // Out-of-range values fail validation rather than overflow the conversion.
-            count = std::isfinite(value) && std::fabs(value) < 9e18 ? static_cast<std::int64_t>(value) : -1;
-        }
-        draft.lines.push_back({.product = Product::fromMap(line["product"]), .quantity = count});
+        draft.lines.push_back(
+            {.product = Product::fromMap(line["product"]), .quantity = fields::requiredInteger(line, "quantity")});
     }
-    draft.customerId = optionalTextField(map, "customerId");
-    draft.discountSelectionToken = optionalTextField(map, "discountSelectionToken");
-    draft.createdAt = requireTimeField(map, "createdAt");
-    draft.updatedAt = requireTimeField(map, "updatedAt");
+    draft.customerId = fields::optionalText(map, "customerId");
+    draft.discountSelectionToken = fields::optionalText(map, "discountSelectionToken");
+    draft.createdAt = fields::requiredDateTime(map, "createdAt").toUtc();
+    draft.updatedAt = fields::requiredDateTime(map, "updatedAt").toUtc();
     return draft;
 }
 

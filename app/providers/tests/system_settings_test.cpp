@@ -111,7 +111,7 @@ TEST(SystemSettings, PrinterCandidateChecks) {
     };
     EXPECT_EQ(refusal({}), "");
     EXPECT_EQ(refusal({.receiptPrinterName = std::string(161, 'P')}), "Printer name cannot exceed 160 characters.");
-    EXPECT_EQ(refusal({.receiptPrinterName = std::string("EPSON\x01")}),
+    EXPECT_EQ(refusal({.receiptPrinterName = std::string("DAKORO\x01")}),
               "Printer name contains unsupported control characters.");
     EXPECT_EQ(refusal({.receiptCodePage = "CP 437"}), "Printer code page contains unsupported characters.");
     EXPECT_EQ(refusal({.receiptPrinterMode = "escpos_network"}), "Network printer address is required.");

@@ -17,6 +17,17 @@ std::string_view name(SupplierPaymentMethod value) {
 
 std::string toString(SupplierPaymentMethod value) { return "SupplierPaymentMethod." + std::string(name(value)); }
 
+std::string_view label(SupplierPaymentMethod value) {
+    switch (value) {
+        case SupplierPaymentMethod::cash: return "Cash";
+        case SupplierPaymentMethod::mobileMoney: return "Mobile Money";
+        case SupplierPaymentMethod::bankTransfer: return "Bank transfer";
+        case SupplierPaymentMethod::cheque: return "Cheque";
+        case SupplierPaymentMethod::other: return "Other";
+    }
+    return "Other";
+}
+
 std::string_view code(SupplierPaymentMethod value) {
     switch (value) {
         case SupplierPaymentMethod::mobileMoney: return "mobile_money";

@@ -17,6 +17,8 @@ inline constexpr std::array<SupplierPaymentMethod, 5> kSupplierPaymentMethods = 
 std::string_view name(SupplierPaymentMethod value);
 // "SupplierPaymentMethod.mobileMoney"
 std::string toString(SupplierPaymentMethod value);
+// "Cash", "Mobile Money", "Bank transfer", "Cheque", "Other": the method as payment messages name it.
+std::string_view label(SupplierPaymentMethod value);
 // "cash", "mobile_money", "bank_transfer", "cheque", "other"
 std::string_view code(SupplierPaymentMethod value);
 // Trimmed, lower-cased, "-" and blanks made "_"; a code or lower-cased name, or "momo"/"mobilemoney" and

@@ -9,7 +9,7 @@ namespace pos {
 namespace {
 
 JsonMap minimalProductMap() {
-    return JsonMap{{"id", "p1"}, {"sku", "SKU1"}, {"name", "Milo"}, {"categoryId", "c1"},
+    return JsonMap{{"id", "p1"}, {"sku", "SKU1"}, {"name", "Milwani"}, {"categoryId", "c1"},
                    {"unitPrice", 12.5}, {"stockOnHand", 4}};
 }
 
@@ -80,8 +80,8 @@ TEST(ProductTest, MapTypeFailures) {
 
 TEST(ProductTest, CopyWithKeepsNullsAndPinsUnitName) {
     const Product p = trackedProduct();
-    const Product c = p.copyWith({.name = "Milo 400g", .stockOnHand = 9});
-    EXPECT_EQ(c.name, "Milo 400g");
+    const Product c = p.copyWith({.name = "Milwani 400g", .stockOnHand = 9});
+    EXPECT_EQ(c.name, "Milwani 400g");
     EXPECT_EQ(c.stockOnHand, 9);
     EXPECT_EQ(c.sku, p.sku);
     EXPECT_EQ(c.customUnitTypeName, "unit");

@@ -15,7 +15,7 @@ protected:
             .id = "sale_1",
             .storeId = "store_1",
             .operatorId = "user_1",
-            .lines = {{.id = "l1", .saleId = "sale_1", .productId = "p1", .productName = "Milo", .quantity = 2,
+            .lines = {{.id = "l1", .saleId = "sale_1", .productId = "p1", .productName = "Milwani", .quantity = 2,
                        .unitPrice = 5.0},
                       {.id = "l2", .saleId = "sale_1", .productId = "p2", .productName = "Bread", .quantity = 1,
                        .unitPrice = 2.5}},

@@ -78,7 +78,7 @@ TEST_F(SystemSettingsTest, TextChoicesAreFoldedOrFallBack) {
 }
 
 TEST_F(SystemSettingsTest, ClearableFieldsAndRemoteBackup) {
-    auto s = base.copyWith({.receiptPrinterName = "EPSON", .lanHost = "10.0.0.2", .lanPort = 8080});
+    auto s = base.copyWith({.receiptPrinterName = "DAKORO", .lanHost = "10.0.0.2", .lanPort = 8080});
     EXPECT_TRUE(s.hasReceiptPrinterPreference());
     EXPECT_EQ(s.copyWith().lanPort, 8080);
     s = s.copyWith({.receiptPrinterName = std::nullopt, .lanPort = std::nullopt});

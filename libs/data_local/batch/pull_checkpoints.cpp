@@ -10,7 +10,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"
-#include "core_domain/text.h"
+#include "core_domain/services/canonical_identity.h"
 #include "data_local/store/statement_cache.h"
 
 namespace pos {
@@ -19,9 +19,9 @@ namespace {
 
 std::string requireCanonicalPullCheckpointPart(const std::optional<std::string>& value, std::string_view label,
                                                std::size_t maxLength) {
-    const bool canonical = value && !value->empty() && text::trim(*value) == *value &&
-                           text::utf16Length(*value) <= maxLength && !text::hasControlCharacters(*value);
-    if (!canonical) throw StateError(std::string(label) + " must be canonical.");
+    if (!value || !canonical_id::isCanonical(*value, maxLength)) {
+        throw StateError(std::string(label) + " must be canonical.");
+    }
     return *value;
 }
 

@@ -1,10 +1,10 @@
 #include "data_local/store/sqlite_local_store.h"
 
-#include <SQLiteCpp/Database.h>
+#include <functional>
+
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"
-#include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/ledgers/payment_ledger.h"
 #include "data_local/store/sql_values.h"
@@ -38,22 +38,6 @@ Sale readCreditSaleHeader(SQLite::Statement& row) {
     return sale;
 }
 
-std::string_view customerPaymentMethodLabel(CustomerPaymentMethod method) {
-    switch (method) {
-        case CustomerPaymentMethod::cash:
-            return "Cash";
-        case CustomerPaymentMethod::mobileMoney:
-            return "Mobile Money";
-        case CustomerPaymentMethod::card:
-            return "Card/POS";
-        case CustomerPaymentMethod::bankTransfer:
-            return "Bank transfer";
-        case CustomerPaymentMethod::other:
-            return "Other";
-    }
-    return "Other";
-}
-
 void assertCustomerCreditSettings(const Customer& customer) {
     const std::int64_t limit = money::requireMinorUnits(customer.creditLimitAmount, "Customer credit limit");
     if (limit < 0 || limit > kMaxCustomerCreditLimitMinor) {
@@ -70,27 +54,29 @@ void assertCustomerCreditSettings(const Customer& customer) {
     }
 }
 
-// The payment with its texts checked and in the form that is compared and stored.
-CustomerPayment validatedCustomerPayment(const CustomerPayment& payment) {
-    CustomerPayment clean = payment;
-    clean.id = ledger::requireCanonicalIdentity(payment.id, "Customer payment identity");
-    clean.saleId = ledger::requireCanonicalIdentity(payment.saleId, "Customer payment sale identity");
-    clean.customerId = ledger::requireCanonicalIdentity(payment.customerId, "Customer payment customer identity");
-    clean.customerName = ledger::requireSafeText(payment.customerName, "Customer payment customer name", 120);
-    clean.operatorId = ledger::requireCanonicalIdentity(payment.operatorId, "Customer payment operator");
-    return clean;
-}
+constexpr ledger::LedgerShape<CustomerPayment> kCustomerLedger{
+    .table = "customer_payments",
+    .payer = "Customer",
+    .drawerMovement = "pay-in",
+    .texts = {{
+        {"id", &CustomerPayment::id, {"Customer payment identity", 1024, true}},
+        {"sale_id", &CustomerPayment::saleId, {"Customer payment sale identity", 1024, true}},
+        {"customer_id", &CustomerPayment::customerId, {"Customer payment customer identity", 1024, true}},
+        {"customer_name", &CustomerPayment::customerName, {"Customer payment customer name", 120}},
+        {"operator_id", &CustomerPayment::operatorId, {"Customer payment operator", 1024, true}},
+    }},
+    .methodTryParse = customerPaymentMethodTryParse,
+};
 
-bool sameStoredCustomerPayment(const CustomerPayment& stored, const CustomerPayment& clean, std::int64_t amountMinor) {
-    return stored.saleId == clean.saleId && stored.customerId == clean.customerId &&
-           stored.customerName == clean.customerName && stored.operatorId == clean.operatorId &&
-           stored.tenantId == clean.tenantId && stored.storeId == clean.storeId && stored.branchId == clean.branchId &&
-           stored.deviceId == clean.deviceId && stored.method == clean.method &&
-           money::requireMinorUnits(stored.amount, "Stored customer payment amount") == amountMinor &&
-           stored.occurredAt.isAtSameMomentAs(clean.occurredAt) &&
-           text::trimToNull(stored.externalReference) == clean.externalReference &&
-           text::trimToNull(stored.notes) == clean.notes &&
-           text::trimToNull(stored.cashMovementId) == clean.cashMovementId;
+// The pay-in the controller wrote for this settlement, moments before it, in the same transaction.
+bool isCustomerPayIn(const CashMovement& payIn, const CustomerPayment& payment, std::int64_t amountMinor) {
+    return payIn.type == CashMovementType::payIn && payIn.id == *payment.cashMovementId &&
+           payIn.operatorId == payment.operatorId && payIn.tenantId == payment.tenantId &&
+           payIn.storeId == payment.storeId && payIn.branchId == payment.branchId &&
+           payIn.deviceId == payment.deviceId && payIn.occurredAt.isAtSameMomentAs(payment.occurredAt) &&
+           payIn.reason == "Customer receivable payment " + payment.saleId &&
+           payIn.notes == "Customer: " + payment.customerName &&
+           money::requireMinorUnits(payIn.amount, "Customer cash pay-in amount") == amountMinor;
 }
 
 }  // namespace
@@ -174,60 +160,9 @@ std::vector<Customer> SqliteLocalStore::getAllCustomers(const ScopeFilter& scope
 // --- Customer payments ----------------------------------------------------------------------------------------
 
 void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
-    CustomerPayment clean = validatedCustomerPayment(payment);
-    const std::int64_t amountMinor = money::requireMinorUnits(payment.amount, "Customer payment amount");
-    if (amountMinor < 1) throw StateError("Customer payment amount must be greater than zero");
-    clean.externalReference = ledger::optionalSafeText(payment.externalReference, "Customer payment reference", 80);
-    clean.notes = ledger::optionalSafeText(payment.notes, "Customer payment notes", 160);
-    clean.cashMovementId = std::nullopt;
-    if (payment.cashMovementId && !payment.cashMovementId->empty()) {
-        clean.cashMovementId =
-            ledger::requireCanonicalIdentity(*payment.cashMovementId, "Customer payment cash movement identity");
-    }
-    ledger::assertPaymentMethodEvidence({.cash = clean.method == CustomerPaymentMethod::cash,
-                                         .methodLabel = customerPaymentMethodLabel(clean.method),
-                                         .hasReference = clean.externalReference.has_value(),
-                                         .hasCashMovement = clean.cashMovementId.has_value()},
-                                        "customer", "pay-in");
-    if (!payment.occurredAt.isUtc()) throw StateError("Customer payment timestamp must be UTC");
-
-    CachedStatement stored = _statement("SELECT * FROM customer_payments WHERE id = ? LIMIT 2");
-    stored.bind(1, clean.id);
-    std::vector<CustomerPayment> rows;
-    while (stored.executeStep()) rows.push_back(_hydrateCustomerPayment(stored));
-    if (rows.size() > 1) throw StateError("Customer payment identity is not unique");
-    if (rows.size() == 1) {
-        if (sameStoredCustomerPayment(rows.front(), clean, amountMinor)) return;
-        throw StateError("Customer payment ledger rows are immutable once recorded");
-    }
-
-    _assertCustomerPaymentBindsCreditSale(clean, amountMinor);
-    if (clean.externalReference) {
-        if (ledger::referenceRecorded(connection(), "customer_payments", code(clean.method), *clean.externalReference,
-                                      clean.tenantId, clean.storeId)) {
-            throw StateError("Customer payment reference is already recorded");
-        }
-    }
-    if (clean.cashMovementId) _assertCustomerCashPaymentBindsPayIn(clean, amountMinor);
-
-    CachedStatement insert = _statement(
-        "INSERT INTO customer_payments (id, sale_id, customer_id, customer_name, operator_id, "
-        "tenant_id, store_id, branch_id, device_id, method, amount, occurred_at, "
-        "external_reference, notes, cash_movement_id) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, clean.id);
-    insert.bind(2, clean.saleId);
-    insert.bind(3, clean.customerId);
-    insert.bind(4, clean.customerName);
-    insert.bind(5, clean.operatorId);
-    sql::bindScopeIds(insert, 6, clean.tenantId, clean.storeId, clean.branchId, clean.deviceId);
-    insert.bind(10, std::string(code(clean.method)));
-    insert.bind(11, money::fromMinorUnits(amountMinor));
-    insert.bind(12, clean.occurredAt.toUtc().toIso8601());
-    sql::bindOptionalText(insert, 13, clean.externalReference);
-    sql::bindOptionalText(insert, 14, clean.notes);
-    sql::bindOptionalText(insert, 15, clean.cashMovementId);
-    insert.exec();
+    _savePayment(kCustomerLedger, payment,
+                 {.document = std::bind_front(&SqliteLocalStore::_assertCustomerPaymentBindsCreditSale, this),
+                  .drawerMovementMatches = isCustomerPayIn});
 }
 
 std::optional<Sale> SqliteLocalStore::_customerCreditSale(const std::string& saleId,
@@ -261,42 +196,6 @@ void SqliteLocalStore::_assertCustomerPaymentBindsCreditSale(const CustomerPayme
     }
 }
 
-void SqliteLocalStore::_assertCustomerCashPaymentBindsPayIn(const CustomerPayment& payment, std::int64_t amountMinor) {
-    if (ledger::cashMovementBound(connection(), "customer_payments", *payment.cashMovementId)) {
-        throw StateError("Customer cash drawer pay-in is already bound to another customer payment");
-    }
-    const std::vector<CashMovement> movements = _cashMovementsWithId(*payment.cashMovementId);
-    if (movements.size() != 1) throw StateError("Cash customer payment must bind one durable drawer movement");
-    const CashMovement& payIn = movements.front();
-    const bool matches = payIn.type == CashMovementType::payIn && payIn.id == *payment.cashMovementId &&
-                         payIn.operatorId == payment.operatorId && payIn.tenantId == payment.tenantId &&
-                         payIn.storeId == payment.storeId && payIn.branchId == payment.branchId &&
-                         payIn.deviceId == payment.deviceId && payIn.occurredAt.isAtSameMomentAs(payment.occurredAt) &&
-                         payIn.reason == "Customer receivable payment " + payment.saleId &&
-                         payIn.notes == "Customer: " + payment.customerName &&
-                         money::requireMinorUnits(payIn.amount, "Customer cash pay-in amount") == amountMinor;
-    if (!matches) throw StateError("Customer cash payment does not match its drawer pay-in evidence");
-}
-
-CustomerPayment SqliteLocalStore::_hydrateCustomerPayment(SQLite::Statement& row) {
-    return CustomerPayment{.id = row.getColumn("id").getString(),
-                           .saleId = row.getColumn("sale_id").getString(),
-                           .customerId = row.getColumn("customer_id").getString(),
-                           .customerName = row.getColumn("customer_name").getString(),
-                           .operatorId = row.getColumn("operator_id").getString(),
-                           .tenantId = sql::optionalText(row.getColumn("tenant_id")),
-                           .storeId = sql::optionalText(row.getColumn("store_id")),
-                           .branchId = sql::optionalText(row.getColumn("branch_id")),
-                           .deviceId = sql::optionalText(row.getColumn("device_id")),
-                           .method = customerPaymentMethodTryParse(sql::optionalText(row.getColumn("method")))
-                                         .value_or(CustomerPaymentMethod::other),
-                           .amount = row.getColumn("amount").getDouble(),
-                           .occurredAt = sql::requiredDateTime(row.getColumn("occurred_at")),
-                           .externalReference = sql::optionalText(row.getColumn("external_reference")),
-                           .notes = sql::optionalText(row.getColumn("notes")),
-                           .cashMovementId = sql::optionalText(row.getColumn("cash_movement_id"))};
-}
-
 std::vector<CustomerPayment> SqliteLocalStore::getCustomerPayments(const std::optional<std::string>& saleId,
                                                                    const std::optional<std::string>& tenantId,
                                                                    const std::optional<std::string>& storeId,
@@ -305,23 +204,14 @@ std::vector<CustomerPayment> SqliteLocalStore::getCustomerPayments(const std::op
     sql::Filters filters;
     filters.exact("sale_id", saleId).exact("customer_id", customerId);
     sql::addScope(filters, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId});
-    CachedStatement query = _statement("SELECT * FROM customer_payments" + filters.where() + " ORDER BY " +
-                                       sql::chronologicalOrder("occurred_at", false) + ", id ASC");
-    filters.bind(query);
-    std::vector<CustomerPayment> payments;
-    while (query.executeStep()) payments.push_back(_hydrateCustomerPayment(query));
-    return payments;
+    return _listPayments(kCustomerLedger, filters);
 }
 
 // --- Receivables ----------------------------------------------------------------------------------------------
 
 std::int64_t SqliteLocalStore::customerSettledMinorForSale(const Sale& sale) {
-    std::int64_t settled = 0;
-    for (const CustomerPayment& payment : getCustomerPayments(sale.id, sale.tenantId, sale.storeId, sale.branchId)) {
-        settled = money::addMinorUnits(settled, money::requireMinorUnits(payment.amount, "Customer settlement amount"),
-                                       kCustomerOutstandingLabel);
-    }
-    return settled;
+    return ledger::paidMinor(getCustomerPayments(sale.id, sale.tenantId, sale.storeId, sale.branchId),
+                             "Customer settlement amount", kCustomerOutstandingLabel);
 }
 
 std::int64_t SqliteLocalStore::customerReceivableCancelledMinorForSale(const Sale& sale) {

@@ -1,8 +1,8 @@
 #include "data_local/store/sqlite_local_store.h"
 
+#include <functional>
 #include <map>
 
-#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"
@@ -29,46 +29,29 @@ DateTime utcMidnightOf(const DateTime& value) {
     return DateTime::utc(f.year, f.month, f.day);
 }
 
-std::string_view supplierPaymentMethodLabel(SupplierPaymentMethod method) {
-    switch (method) {
-        case SupplierPaymentMethod::cash:
-            return "Cash";
-        case SupplierPaymentMethod::mobileMoney:
-            return "Mobile Money";
-        case SupplierPaymentMethod::bankTransfer:
-            return "Bank transfer";
-        case SupplierPaymentMethod::cheque:
-            return "Cheque";
-        case SupplierPaymentMethod::other:
-            return "Other";
-    }
-    return "Other";
-}
+constexpr ledger::LedgerShape<SupplierPayment> kSupplierLedger{
+    .table = "supplier_payments",
+    .payer = "Supplier",
+    .drawerMovement = "pay-out",
+    // Stored trimmed. The order's whole reference: return evidence cuts references to 60 characters, payments
+    // must not, or an order with a longer reference could never be paid.
+    .texts = {{
+        {"id", &SupplierPayment::id, {"Supplier payment identity", 1024}},
+        {"purchase_id", &SupplierPayment::purchaseId, {"Supplier payment purchase identity", 1024}},
+        {"purchase_reference", &SupplierPayment::purchaseReference, {"Supplier payment purchase reference", 1024}},
+        {"supplier_name", &SupplierPayment::supplierName, {"Supplier payment supplier name", 120}},
+        {"operator_id", &SupplierPayment::operatorId, {"Supplier payment operator", 1024}},
+    }},
+    .methodTryParse = supplierPaymentMethodTryParse,
+};
 
-// The payment with its texts checked and trimmed, in the form that is compared and stored.
-SupplierPayment validatedSupplierPayment(const SupplierPayment& payment) {
-    SupplierPayment clean = payment;
-    clean.id = ledger::requireSafeText(payment.id, "Supplier payment identity", 1024);
-    clean.purchaseId = ledger::requireSafeText(payment.purchaseId, "Supplier payment purchase identity", 1024);
-    // The order's whole reference: return evidence cuts references to 60 characters, payments must not, or an
-    // order with a longer reference could never be paid.
-    clean.purchaseReference =
-        ledger::requireSafeText(payment.purchaseReference, "Supplier payment purchase reference", 1024);
-    clean.supplierName = ledger::requireSafeText(payment.supplierName, "Supplier payment supplier name", 120);
-    clean.operatorId = ledger::requireSafeText(payment.operatorId, "Supplier payment operator", 1024);
-    return clean;
-}
-
-bool sameStoredSupplierPayment(const SupplierPayment& stored, const SupplierPayment& clean, std::int64_t amountMinor) {
-    return stored.purchaseId == clean.purchaseId && stored.purchaseReference == clean.purchaseReference &&
-           stored.supplierName == clean.supplierName && stored.operatorId == clean.operatorId &&
-           stored.tenantId == clean.tenantId && stored.storeId == clean.storeId && stored.branchId == clean.branchId &&
-           stored.deviceId == clean.deviceId && stored.method == clean.method &&
-           money::requireMinorUnits(stored.amount, "Stored supplier payment amount") == amountMinor &&
-           stored.occurredAt.isAtSameMomentAs(clean.occurredAt) &&
-           text::trimToNull(stored.externalReference) == clean.externalReference &&
-           text::trimToNull(stored.notes) == clean.notes &&
-           text::trimToNull(stored.cashMovementId) == clean.cashMovementId;
+// The pay-out the controller wrote for this payment in the same transaction; its time, reason and notes are the
+// cashier's own.
+bool isSupplierPayOut(const CashMovement& payOut, const SupplierPayment& payment, std::int64_t amountMinor) {
+    return payOut.type == CashMovementType::payOut && payOut.operatorId == payment.operatorId &&
+           payOut.tenantId == payment.tenantId && payOut.storeId == payment.storeId &&
+           payOut.branchId == payment.branchId && payOut.deviceId == payment.deviceId &&
+           money::requireMinorUnits(payOut.amount, "Supplier cash pay-out amount") == amountMinor;
 }
 
 }  // namespace
@@ -238,55 +221,13 @@ std::optional<Purchase> SqliteLocalStore::findPurchaseByReference(const std::str
 // --- Supplier payments ----------------------------------------------------------------------------------------
 
 void SqliteLocalStore::saveSupplierPayment(const SupplierPayment& payment) {
-    SupplierPayment clean = validatedSupplierPayment(payment);
-    const std::int64_t amountMinor = money::requireMinorUnits(payment.amount, "Supplier payment amount");
-    if (amountMinor < 1) throw StateError("Supplier payment amount must be greater than zero");
-    clean.externalReference = ledger::optionalSafeText(payment.externalReference, "Supplier payment reference", 80);
-    clean.notes = ledger::optionalSafeText(payment.notes, "Supplier payment notes", 160);
-    clean.cashMovementId =
-        ledger::optionalSafeText(payment.cashMovementId, "Supplier payment cash movement identity", 1024);
-    ledger::assertPaymentMethodEvidence({.cash = clean.method == SupplierPaymentMethod::cash,
-                                         .methodLabel = supplierPaymentMethodLabel(clean.method),
-                                         .hasReference = clean.externalReference.has_value(),
-                                         .hasCashMovement = clean.cashMovementId.has_value()},
-                                        "supplier", "pay-out");
-    if (!payment.occurredAt.isUtc()) throw StateError("Supplier payment timestamp must be UTC");
-
-    CachedStatement stored = _statement("SELECT * FROM supplier_payments WHERE id = ? LIMIT 2");
-    stored.bind(1, clean.id);
-    std::vector<SupplierPayment> rows;
-    while (stored.executeStep()) rows.push_back(_hydrateSupplierPayment(stored));
-    if (rows.size() > 1) throw StateError("Supplier payment identity is not unique");
-    if (rows.size() == 1) {
-        if (sameStoredSupplierPayment(rows.front(), clean, amountMinor)) return;
-        throw StateError("Supplier payment ledger rows are immutable once recorded");
-    }
-
-    _assertSupplierPaymentBindsDurableEvidence(clean, amountMinor);
-
-    CachedStatement insert = _statement(
-        "INSERT INTO supplier_payments (id, purchase_id, purchase_reference, supplier_name, "
-        "operator_id, tenant_id, store_id, branch_id, device_id, method, amount, occurred_at, "
-        "external_reference, notes, cash_movement_id) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, clean.id);
-    insert.bind(2, clean.purchaseId);
-    insert.bind(3, clean.purchaseReference);
-    insert.bind(4, clean.supplierName);
-    insert.bind(5, clean.operatorId);
-    sql::bindScopeIds(insert, 6, clean.tenantId, clean.storeId, clean.branchId, clean.deviceId);
-    insert.bind(10, std::string(code(clean.method)));
-    insert.bind(11, money::fromMinorUnits(amountMinor));
-    insert.bind(12, clean.occurredAt.toUtc().toIso8601());
-    sql::bindOptionalText(insert, 13, clean.externalReference);
-    sql::bindOptionalText(insert, 14, clean.notes);
-    sql::bindOptionalText(insert, 15, clean.cashMovementId);
-    insert.exec();
+    _savePayment(kSupplierLedger, payment,
+                 {.document = std::bind_front(&SqliteLocalStore::_assertSupplierPaymentBindsReceivedPurchase, this),
+                  .drawerMovementMatches = isSupplierPayOut});
 }
 
-// The received order, the remaining balance, the reference's uniqueness and the bound drawer pay-out.
-void SqliteLocalStore::_assertSupplierPaymentBindsDurableEvidence(const SupplierPayment& payment,
-                                                                  std::int64_t amountMinor) {
+void SqliteLocalStore::_assertSupplierPaymentBindsReceivedPurchase(const SupplierPayment& payment,
+                                                                   std::int64_t amountMinor) {
     const auto purchase = getPurchaseById(
         payment.purchaseId, {.branchId = payment.branchId, .storeId = payment.storeId, .tenantId = payment.tenantId});
     if (!purchase || purchase->status != PurchaseStatus::received) {
@@ -298,68 +239,20 @@ void SqliteLocalStore::_assertSupplierPaymentBindsDurableEvidence(const Supplier
     if (supplierOutstandingMinorForPurchase(*purchase) < amountMinor) {
         throw StateError("Supplier payment exceeds the remaining purchase balance");
     }
-    if (payment.externalReference) {
-        if (ledger::referenceRecorded(connection(), "supplier_payments", code(payment.method),
-                                      *payment.externalReference, payment.tenantId, payment.storeId)) {
-            throw StateError("Supplier payment reference is already recorded");
-        }
-    }
-    if (!payment.cashMovementId) return;
-    // One pay-out left the drawer once: a second payment naming it would record cash that was never paid.
-    if (ledger::cashMovementBound(connection(), "supplier_payments", *payment.cashMovementId)) {
-        throw StateError("Supplier cash drawer pay-out is already bound to another supplier payment");
-    }
-    const std::vector<CashMovement> movements = _cashMovementsWithId(*payment.cashMovementId);
-    if (movements.size() != 1) throw StateError("Cash supplier payment must bind one durable drawer movement");
-    const CashMovement& payOut = movements.front();
-    const bool matches = payOut.type == CashMovementType::payOut && payOut.operatorId == payment.operatorId &&
-                         payOut.tenantId == payment.tenantId && payOut.storeId == payment.storeId &&
-                         payOut.branchId == payment.branchId && payOut.deviceId == payment.deviceId &&
-                         money::requireMinorUnits(payOut.amount, "Supplier cash pay-out amount") == amountMinor;
-    if (!matches) throw StateError("Supplier cash payment does not match its drawer pay-out evidence");
-}
-
-SupplierPayment SqliteLocalStore::_hydrateSupplierPayment(SQLite::Statement& row) {
-    return SupplierPayment{.id = row.getColumn("id").getString(),
-                           .purchaseId = row.getColumn("purchase_id").getString(),
-                           .purchaseReference = row.getColumn("purchase_reference").getString(),
-                           .supplierName = row.getColumn("supplier_name").getString(),
-                           .operatorId = row.getColumn("operator_id").getString(),
-                           .tenantId = sql::optionalText(row.getColumn("tenant_id")),
-                           .storeId = sql::optionalText(row.getColumn("store_id")),
-                           .branchId = sql::optionalText(row.getColumn("branch_id")),
-                           .deviceId = sql::optionalText(row.getColumn("device_id")),
-                           .method = supplierPaymentMethodTryParse(sql::optionalText(row.getColumn("method")))
-                                         .value_or(SupplierPaymentMethod::other),
-                           .amount = row.getColumn("amount").getDouble(),
-                           .occurredAt = sql::requiredDateTime(row.getColumn("occurred_at")),
-                           .externalReference = sql::optionalText(row.getColumn("external_reference")),
-                           .notes = sql::optionalText(row.getColumn("notes")),
-                           .cashMovementId = sql::optionalText(row.getColumn("cash_movement_id"))};
 }
 
 std::vector<SupplierPayment> SqliteLocalStore::getSupplierPayments(const std::optional<std::string>& purchaseId,
                                                                    const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("purchase_id", purchaseId), scope);
-    CachedStatement query = _statement("SELECT * FROM supplier_payments" + filters.where() + " ORDER BY " +
-                                       sql::chronologicalOrder("occurred_at", false) + ", id ASC");
-    filters.bind(query);
-    std::vector<SupplierPayment> payments;
-    while (query.executeStep()) payments.push_back(_hydrateSupplierPayment(query));
-    return payments;
+    return _listPayments(kSupplierLedger, filters);
 }
 
 // --- Payables -------------------------------------------------------------------------------------------------
 
 std::int64_t SqliteLocalStore::supplierPaidMinorForPurchase(const Purchase& purchase) {
-    std::int64_t paid = 0;
     const ScopeFilter scope{.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId};
-    for (const SupplierPayment& payment : getSupplierPayments(purchase.id, scope)) {
-        paid = money::addMinorUnits(paid, money::requireMinorUnits(payment.amount, "Supplier payment amount"),
-                                    kPurchasePayableLabel);
-    }
-    return paid;
+    return ledger::paidMinor(getSupplierPayments(purchase.id, scope), "Supplier payment amount", kPurchasePayableLabel);
 }
 
 std::int64_t SqliteLocalStore::supplierReturnCreditMinorForPurchase(const Purchase& purchase) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
+#include "core_domain/services/canonical_identity.h"
 #include "core_domain/text.h"
 
 namespace pos::outbox {
@@ -42,14 +43,8 @@ bool isSyncTaskShapeValid(const SyncTaskLifecycleFields& f) {
 
 const std::string& requireCanonicalMutationId(const std::optional<std::string>& value, std::string_view label,
                                               std::size_t maxLength) {
-    const std::string prefix(label);
-    if (!value) throw StateError(prefix + " must not be null");
-    if (text::isBlank(*value) || text::trim(*value) != *value) {
-        throw StateError(prefix + " must be a canonical non-empty identity");
-    }
-    if (text::utf16Length(*value) > maxLength) throw StateError(prefix + " exceeds the supported length");
-    if (text::hasControlCharacters(*value)) throw StateError(prefix + " contains unsupported characters");
-    return *value;
+    if (!value) throw StateError(std::string(label) + " must not be null");
+    return canonical_id::require(*value, label, maxLength);
 }
 
 bool isCanonicalSyncLeaseAttemptId(std::string_view text) {

@@ -6,17 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "core_domain/services/canonical_identity.h"
 #include "core_domain/value_objects/date_time.h"
 
 // Rules every live outbox row obeys, whoever writes or reads it; shared by the outbox operations and the row
 // audits. Each check throws StateError with a message that begins with the caller's label.
 namespace pos::outbox {
 
-inline constexpr std::size_t kCanonicalIdentityMaxLength = 512;
+inline constexpr std::size_t kCanonicalIdentityMaxLength = canonical_id::kDefaultMaxLength;
 
-// Returns the value when it is set, trimmed, non-empty, within maxLength UTF-16 units and free of control
-// characters; otherwise throws "<label> must not be null" / "... must be a canonical non-empty identity" /
-// "... exceeds the supported length" / "... contains unsupported characters".
+// The set value when canonical_id::require accepts it; a null value throws "<label> must not be null".
 const std::string& requireCanonicalMutationId(const std::optional<std::string>& value, std::string_view label,
                                               std::size_t maxLength = kCanonicalIdentityMaxLength);
 

@@ -59,6 +59,15 @@ namespace pos {
 namespace platform {
 class DataProtector;
 }
+namespace sql {
+class Filters;
+}
+namespace ledger {
+template <class Payment>
+struct LedgerShape;
+template <class Payment>
+struct PaymentBinding;
+}  // namespace ledger
 
 class CachedStatement;
 class StatementCache;
@@ -309,7 +318,6 @@ public:
     std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase);
     static void _assertPurchaseInvoiceTermsCanonical(const Purchase& purchase);
     static PurchaseLine _hydratePurchaseLine(SQLite::Statement& row);
-    static SupplierPayment _hydrateSupplierPayment(SQLite::Statement& row);
 
     // --- ledgers/: customers and receivables (ledgers/customers.cpp) -------------------------------------------------
     // Tests the credit settings, then upserts the row (keeping the first created_at).
@@ -332,7 +340,6 @@ public:
     // Over every credit sale of the customer in the customer's branch scope.
     std::int64_t customerOutstandingMinorForCustomer(const Customer& customer);
     static Customer _hydrateCustomer(SQLite::Statement& row);
-    static CustomerPayment _hydrateCustomerPayment(SQLite::Statement& row);
 
     // --- ledgers/: shifts and cash movements (ledgers/shifts.cpp) ----------------------------------------------------
     // Inserts the shift or rewrites a stored one; refuses to rewrite a stored shift of another operator or
@@ -707,14 +714,27 @@ private:
     // Purchases and supplier payments (private).
     Purchase _hydratePurchase(SQLite::Statement& row);
     std::vector<Purchase> _queryPurchases(SQLite::Statement& query);
-    void _assertSupplierPaymentBindsDurableEvidence(const SupplierPayment& payment, std::int64_t amountMinor);
+    // The received order, its evidence and its remaining balance.
+    void _assertSupplierPaymentBindsReceivedPurchase(const SupplierPayment& payment, std::int64_t amountMinor);
 
     // Customers and receivables (private).
     // The receivable columns of a sales row (no lines or payments), for the settlement checks and sums.
     std::optional<Sale> _customerCreditSale(const std::string& saleId, const std::optional<std::string>& tenantId,
                                             const std::optional<std::string>& storeId);
     void _assertCustomerPaymentBindsCreditSale(const CustomerPayment& payment, std::int64_t amountMinor);
-    void _assertCustomerCashPaymentBindsPayIn(const CustomerPayment& payment, std::int64_t amountMinor);
+
+    // Payment ledgers (private, ledgers/payment_ledger.cpp): the customer and supplier ledgers share these; the
+    // shape tells them apart. Saving checks the texts, amount, method evidence and time, does nothing for an
+    // identical repeat and refuses any other repeat, then binds the document, the reference and the drawer movement
+    // before the one insert.
+    template <class Payment>
+    void _savePayment(const ledger::LedgerShape<Payment>& shape, const Payment& payment,
+                      const ledger::PaymentBinding<Payment>& binding);
+    template <class Payment>
+    static Payment _readPayment(const ledger::LedgerShape<Payment>& shape, SQLite::Statement& row);
+    // Oldest first, ties by id.
+    template <class Payment>
+    std::vector<Payment> _listPayments(const ledger::LedgerShape<Payment>& shape, const sql::Filters& filters);
 
     // Shifts and cash movements (private).
     // The drawer movements stored under this id, at most two: enough to tell none, one and a duplicate apart.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -272,11 +273,12 @@ TEST(OneShotTimerTest, HeldTimerRunsOnlyByHandAndReleasingRestartsIt) {
     OneShotTimer timer;
     timer.setHeld(true);
     int runs = 0;
-    timer.start(1, [&] { ++runs; });
-    QTest::qWait(20);
-    EXPECT_EQ(runs, 0) << "time passing runs nothing while held";
+    timer.start(0, [&] { ++runs; });
+    // An unheld zero-interval timer runs on this pass of the event loop.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 0) << "the event loop runs nothing while held";
     EXPECT_TRUE(timer.isPending());
-    EXPECT_EQ(timer.intervalMs(), 1);
+    EXPECT_EQ(timer.intervalMs(), 0);
     EXPECT_TRUE(timer.fireNow());
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(timer.fireNow()) << "fired once";

@@ -73,7 +73,7 @@ TEST_F(ReceiptPrintDialogTest, PrintDirectSendsThePrinterNameAsOneTrimmedValue) 
     };
     for (const Case& c :
          {Case{std::nullopt, ""}, Case{"  ", ""}, Case{" Till Printer 2 ", "Till Printer 2"},
-          Case{"-EPSON TM-T20 --debug", "-EPSON TM-T20 --debug"}, Case{"Shop \"A\"; del *", "Shop \"A\"; del *"}}) {
+          Case{"-DAKORO TP-20 --debug", "-DAKORO TP-20 --debug"}, Case{"Shop \"A\"; del *", "Shop \"A\"; del *"}}) {
         const auto result = printDirect(c.given);
         EXPECT_EQ(result.status, Status::printed);
         EXPECT_EQ(backend.calls().back().kind, "direct");
@@ -95,7 +95,7 @@ TEST_F(ReceiptPrintDialogTest, VirtualPrintersAreRefusedBeforeAnythingIsSentAndT
     }
     EXPECT_TRUE(backend.calls().empty());
     EXPECT_FALSE(ReceiptPrintDialog::isVirtualPrinter(""));
-    EXPECT_FALSE(ReceiptPrintDialog::isVirtualPrinter("EPSON TM-T20"));
+    EXPECT_FALSE(ReceiptPrintDialog::isVirtualPrinter("DAKORO TP-20"));
 }
 
 TEST_F(ReceiptPrintDialogTest, PrinterErrorsBecomeRedactedHelp) {
@@ -122,7 +122,7 @@ TEST_F(ReceiptPrintDialogTest, PrinterErrorsBecomeRedactedHelp) {
 }
 
 TEST_F(ReceiptPrintDialogTest, PrintThatNeverFinishesFailsAfterTheTimeoutAndClosesTheBackendWindow) {
-    ReceiptPrintDialog quick(backend, clock, 50ms);
+    ReceiptPrintDialog quick(backend, clock, 0ms);
     backend.hang = true;
     for (auto print : {+[](ReceiptPrintDialog&d, ReceiptPrintRequest r) { return d.show(std::move(r)); },
                        +[](ReceiptPrintDialog&d, ReceiptPrintRequest r) { return d.printDirect(std::move(r), "T"); }}) {

@@ -6,7 +6,6 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
-#include "data_local/outbox/sync_task_row_rules.h"
 #include "data_local/repository/pos_repository.h"
 
 namespace pos::checkout {
@@ -18,11 +17,6 @@ bool shiftAdmits(const std::optional<std::string>& shiftValue, const std::option
 }
 
 }  // namespace
-
-const std::string& requireCanonicalReceiptId(const std::string& value, std::string_view label) {
-    outbox::requireCanonicalMutationId(value, label);
-    return value;
-}
 
 bool isFiniteNonNegative(double value) { return std::isfinite(value) && value >= 0; }
 

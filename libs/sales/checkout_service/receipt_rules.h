@@ -13,11 +13,6 @@ class PosRepository;
 // Rules shared by sale completion and refunds.
 namespace pos::checkout {
 
-// The value itself when it is already trimmed, non-empty, at most 512 UTF-16 units and free of control
-// characters: surrounding blanks are refused, never repaired. StateError "<label> must be a canonical non-empty
-// identity" / "... exceeds the supported length" / "... contains unsupported characters".
-const std::string& requireCanonicalReceiptId(const std::string& value, std::string_view label);
-
 inline constexpr int kMaxReceiptLineQuantity = 999'999;
 
 bool isFiniteNonNegative(double value);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core_domain/errors.h"
+#include "core_domain/services/canonical_identity.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
@@ -30,8 +31,8 @@ std::vector<Sale> refundHistory(PosRepository& repository, const SyncContext& co
 QCoro::Task<Sale> CheckoutService::refundSale(RefundRequest request) { co_return _refundSale(request); }
 
 Sale CheckoutService::_refundSale(const RefundRequest& request) {
-    const std::string& originalId = checkout::requireCanonicalReceiptId(request.originalSaleId, "Original sale ID");
-    const std::string& refundId = checkout::requireCanonicalReceiptId(request.refundSaleId, "Refund sale ID");
+    const std::string& originalId = canonical_id::require(request.originalSaleId, "Original sale ID");
+    const std::string& refundId = canonical_id::require(request.refundSaleId, "Refund sale ID");
     const std::string operatorId = text::trim(request.operatorId);
     const std::string sessionId = text::trim(request.sessionId);
     if (refundId == originalId) throw StateError("A refund receipt cannot replace its original sale");

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core_domain/errors.h"
+#include "core_domain/services/canonical_identity.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "sales/checkout_service/receipt_rules.h"
@@ -132,7 +133,7 @@ RefundSelection normalizeRefundSelection(const RefundSelection& selection, const
     if (selection.empty()) throw StateError("Select at least one item to refund");
     std::set<std::string> seen;
     for (const auto& [productId, units] : selection) {
-        requireCanonicalReceiptId(productId, "Refund product ID");
+        canonical_id::require(productId, "Refund product ID");
         const auto left = std::find_if(remaining.begin(), remaining.end(),
                                        [&id = productId](const auto& entry) { return entry.first == id; });
         if (left == remaining.end()) throw StateError("Refund selection contains an unknown sale product");

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "core_domain/errors.h"
+#include "core_domain/services/canonical_identity.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
@@ -103,7 +104,7 @@ QCoro::Task<Sale> CheckoutService::completeSale(Cart& cart, SaleCompletionReques
 Sale CheckoutService::_completeSale(Cart& cart, const SaleCompletionRequest& request) {
     const std::vector<CartLine> lines = cart.lines();
     if (lines.empty()) throw StateError("Cannot complete an empty sale");
-    const std::string& saleId = checkout::requireCanonicalReceiptId(request.saleId, "Sale ID");
+    const std::string& saleId = canonical_id::require(request.saleId, "Sale ID");
     requireSaleableLines(lines);
     requireConsistentFigures(request, cartLinesSubtotal(lines));
 
@@ -182,7 +183,7 @@ Sale CheckoutService::_completeSale(Cart& cart, const SaleCompletionRequest& req
         const CheckoutTender& tender = tenders[i];
         std::string paymentId;
         if (request.paymentIdOverride) {
-            paymentId = checkout::requireCanonicalReceiptId(*request.paymentIdOverride, "Payment ID");
+            paymentId = canonical_id::require(*request.paymentIdOverride, "Payment ID");
         } else {
             std::vector<std::string> parts{saleId, std::string(name(tender.method))};
             if (tenders.size() > 1) parts.push_back(std::to_string(i));

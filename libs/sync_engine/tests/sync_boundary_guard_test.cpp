@@ -74,8 +74,8 @@ TEST(SyncBoundaryGuardTest, FillsMissingScopeAtTheEndAndKeepsTheRestInOrder) {
          R"({"id":"s1","name":"Adwoa Stores","tenantId":"t1","branchId":"b1","deviceId":"d1"})"},
         {"terminalProfile", "d1", R"({"deviceId":"d1"})", R"({"deviceId":"d1","id":"d1","branchId":"b1"})"},
         // Other entity types only check what they carry: a null scope member passes and stays null.
-        {"product", "p1", R"({"tenantId":null,"storeId":"s1","name":"Milo"})",
-         R"({"tenantId":null,"storeId":"s1","name":"Milo","id":"p1"})"},
+        {"product", "p1", R"({"tenantId":null,"storeId":"s1","name":"Milwani"})",
+         R"({"tenantId":null,"storeId":"s1","name":"Milwani","id":"p1"})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(json::compact(SyncBoundaryGuard::normalizePayload(c.entityId, c.entityType, parsed(c.payload),

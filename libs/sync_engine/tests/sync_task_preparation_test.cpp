@@ -183,16 +183,16 @@ TEST_F(SyncTaskPreparationTest, NewerEditsSupersedeQueuedTasksOfTheRecord) {
     for (const Case& c : cases) {
         const std::string label = std::string(name(c.first)) + " then " + std::string(name(c.second));
         const std::string productId = "p" + std::to_string(++n);
-        const PreparedMutableSyncMutation first = editProduct(productId, c.first, "Milo 400g");
+        const PreparedMutableSyncMutation first = editProduct(productId, c.first, "Milwani 400g");
         EXPECT_TRUE(first.supersededTasks.empty()) << label;
-        const PreparedMutableSyncMutation second = editProduct(productId, c.second, "Milo 500g");
+        const PreparedMutableSyncMutation second = editProduct(productId, c.second, "Milwani 500g");
 
         const std::vector<SyncTask> live = store().getLiveSyncTasksForEntity(
             {.entityType = "product", .entityId = productId, .tenantId = "t1", .storeId = "s1"});
         ASSERT_EQ(live.size(), 1u) << label;
         EXPECT_EQ(live[0].id, second.task.id) << label;
         EXPECT_EQ(live[0].operation, c.queued) << label;
-        EXPECT_EQ(json::parse(live[0].payloadJson)["name"], "Milo 500g") << label;
+        EXPECT_EQ(json::parse(live[0].payloadJson)["name"], "Milwani 500g") << label;
 
         ASSERT_EQ(second.supersededTasks.size(), 1u) << label;
         EXPECT_EQ(second.supersededTasks[0].id, first.task.id) << label;
@@ -207,19 +207,19 @@ TEST_F(SyncTaskPreparationTest, NewerEditsSupersedeQueuedTasksOfTheRecord) {
 }
 
 TEST_F(SyncTaskPreparationTest, FailedTasksAreSupersededTooButADeliveryInProgressStopsTheEdit) {
-    const SyncTask created = editProduct("p1", SyncOperation::create, "Milo 400g").task;
+    const SyncTask created = editProduct("p1", SyncOperation::create, "Milwani 400g").task;
     const std::optional<SyncTask> claimed = store().claimSyncTaskAttempt(now(), created, created);
     ASSERT_TRUE(claimed);
     EXPECT_EQ(stateErrorOf([&] {
                   coordinator.prepareMutableMutation("p1", "product", SyncOperation::update,
-                                                     productPayload("p1", "Milo"));
+                                                     productPayload("p1", "Milwani"));
               }),
               "Cannot replace a sync task while remote replay is already in progress for the same entity.");
 
     ASSERT_TRUE(store().failSyncTaskAttempt("connection reset", *claimed, {.nextAttemptAt = now().addSeconds(15)}));
     const SyncTask failed = store().getAllSyncTasks().front();
-    const PreparedMutableSyncMutation prepared =
-        coordinator.prepareMutableMutation("p1", "product", SyncOperation::update, productPayload("p1", "Milo 500g"));
+    const PreparedMutableSyncMutation prepared = coordinator.prepareMutableMutation(
+        "p1", "product", SyncOperation::update, productPayload("p1", "Milwani 500g"));
     EXPECT_EQ(prepared.supersededTasks, std::vector<SyncTask>{failed});
     EXPECT_EQ(prepared.task.operation, SyncOperation::create);
     ScopedMutationBatch batch;
@@ -236,11 +236,11 @@ TEST_F(SyncTaskPreparationTest, FailedTasksAreSupersededTooButADeliveryInProgres
 }
 
 TEST_F(SyncTaskPreparationTest, EditsOfOtherRecordsAndScopesAreLeftAlone) {
-    editProduct("p1", SyncOperation::update, "Milo");
+    editProduct("p1", SyncOperation::update, "Milwani");
     SyncCoordinator otherBranch(store(), std::make_shared<UnconfiguredSyncPort>(),
                                 {.tenantId = "t1", .storeId = "s1", .branchId = "b2", .deviceId = "d1"},
                                 fixture.clock());
-    JsonMap payload = productPayload("p1", "Milo");
+    JsonMap payload = productPayload("p1", "Milwani");
     payload["branchId"] = "b2";
     EXPECT_TRUE(
         otherBranch.prepareMutableMutation("p1", "product", SyncOperation::update, payload).supersededTasks.empty());

@@ -44,7 +44,7 @@ protected:
     test::TempDir dir;
     test::FixedClock clock{DateTime::utc(2024, 3, 1, 9)};
     test::FakeReceiptPrintBackend backend;
-    ReceiptPrintDialog printing{backend, clock, std::chrono::milliseconds(200)};
+    ReceiptPrintDialog printing{backend, clock, std::chrono::milliseconds::zero()};
     ReceiptPreviewDialog* dialog = nullptr;
     std::vector<std::pair<bool, std::optional<std::string>>> outcomes;
     std::optional<std::string> chosen;

@@ -1,6 +1,7 @@
 #include "features/sell/held_sale_store.h"
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,32 @@ TEST_F(HeldSaleFile, ReadsFractionalQuantitiesAndOrdersNewestFirst) {
     envelope["sha256"] = crypto::sha256Hex(json::compact(payload));
     write(path(), json::compact(envelope));
     EXPECT_EQ(store.listForScope(kScope).back().lines.front().quantity, 2);
+}
+
+TEST_F(HeldSaleFile, AMistypedDraftFieldFailsTheRead) {
+    store.saveDraft(draft("h1"));
+    const JsonMap payload = json::parse(read(path()))["payload"];
+    struct Case {
+        const char* name;
+        std::function<void(JsonMap&)> change;
+    } cases[] = {
+        {"number label", [](JsonMap& d) { d["label"] = 5; }},
+        {"missing store", [](JsonMap& d) { d.erase("storeId"); }},
+        {"flag tenant", [](JsonMap& d) { d["tenantId"] = true; }},
+        {"unreadable time", [](JsonMap& d) { d["createdAt"] = "yesterday"; }},
+        {"text quantity", [](JsonMap& d) { d["lines"][0]["quantity"] = "2"; }},
+        {"lines not a list", [](JsonMap& d) { d["lines"] = JsonMap::object(); }},
+    };
+    for (const Case& c : cases) {
+        JsonMap changed = payload;
+        c.change(changed["drafts"][0]);
+        JsonMap envelope = JsonMap::object();
+        envelope["version"] = 1;
+        envelope["payload"] = changed;
+        envelope["sha256"] = crypto::sha256Hex(json::compact(changed));
+        write(path(), json::compact(envelope));
+        EXPECT_THROW(store.listForScope(kScope), FormatException) << c.name;
+    }
 }
 
 TEST_F(HeldSaleFile, ACrashBetweenRenamesLosesNothing) {

@@ -110,7 +110,7 @@ TEST(ProductSearch, MatchesAndOrders) {
     barcoded.barcode = "99MILK00";
     Product fav = partsProduct("5", "Zebra biscuits");
     fav.isFavorite = true;
-    Product other = partsProduct("6", "Milo");
+    Product other = partsProduct("6", "Milwani");
     other.categoryId = "drinks";
     ProductSearch search;
     ASSERT_TRUE(search.setProducts({banana, apple, milk, barcoded, fav, other}));
@@ -120,16 +120,16 @@ TEST(ProductSearch, MatchesAndOrders) {
         return out;
     };
     EXPECT_EQ(names(search.visible("", kAllCategories)),
-              (std::vector<std::string>{"Zebra biscuits", "apple", "Banana", "Fresh MILK", "Milo", "Tin"}));
+              (std::vector<std::string>{"Zebra biscuits", "apple", "Banana", "Fresh MILK", "Milwani", "Tin"}));
     EXPECT_EQ(names(search.visible(" MILK ", kAllCategories)), (std::vector<std::string>{"Fresh MILK", "Tin"}));
     EXPECT_EQ(names(search.visible("mi lk", kAllCategories)), std::vector<std::string>{});
     EXPECT_EQ(names(search.visible("sku-1", kAllCategories)), std::vector<std::string>{"Banana"});
-    EXPECT_EQ(names(search.visible("mil", "drinks")), std::vector<std::string>{"Milo"});
+    EXPECT_EQ(names(search.visible("mil", "drinks")), std::vector<std::string>{"Milwani"});
     // Narrowing keeps the filter right, and the same inputs give back the very same list.
     EXPECT_EQ(names(search.visible("m", kAllCategories)).size(), 3u);
     const auto& first = search.visible("mi", kAllCategories);
     EXPECT_EQ(&first, &search.visible("mi", kAllCategories));
-    EXPECT_EQ(names(first), (std::vector<std::string>{"Fresh MILK", "Milo", "Tin"}));  // Tin by its barcode
+    EXPECT_EQ(names(first), (std::vector<std::string>{"Fresh MILK", "Milwani", "Tin"}));  // Tin by its barcode
     // A price change is new data.
     Product dearer = banana;
     dearer.unitPrice = 3;

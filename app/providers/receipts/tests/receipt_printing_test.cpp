@@ -273,10 +273,10 @@ TEST_F(ReceiptPrintingTest, PrinterTestWritesASampleToTheArchiveOnly) {
 
 TEST_F(ReceiptPrintingTest, PrinterNameFollowsTheSelectionIntoTheLocalPreference) {
     const fs::path file = printing().preferenceFilePath();
-    printing().setReceiptPrinterName(std::string("  Counter Epson  "), false);
-    EXPECT_EQ(ctx().statusMessage(), "Receipt printer selected: Counter Epson");
-    EXPECT_EQ(platform::readWholeFile(file), "Counter Epson");
-    EXPECT_EQ(printing().receiptPrinterLabel(), "Counter Epson");
+    printing().setReceiptPrinterName(std::string("  Counter Dakoro  "), false);
+    EXPECT_EQ(ctx().statusMessage(), "Receipt printer selected: Counter Dakoro");
+    EXPECT_EQ(platform::readWholeFile(file), "Counter Dakoro");
+    EXPECT_EQ(printing().receiptPrinterLabel(), "Counter Dakoro");
 
     printing().setReceiptPrinterName(std::string("Back Office"), true);
     EXPECT_EQ(fixture.controller().backOffice().systemSettings().receiptPrinterName, "Back Office");
@@ -292,8 +292,8 @@ TEST(ReceiptPrinterPreference, RestoredAtStartOnlyWhenTheSettingsHaveNoNameAndTh
         std::string content;
         std::optional<std::string> restored;
     } cases[] = {
-        {"  Counter Epson \n", "Counter Epson"}, {"", std::nullopt},
-        {std::string(161, 'P'), std::nullopt},   {"Epson\x1b[2J", std::nullopt},
+        {"  Counter Dakoro \n", "Counter Dakoro"}, {"", std::nullopt},
+        {std::string(161, 'P'), std::nullopt},   {"Dakoro\x1b[2J", std::nullopt},
         {"Line one\nLine two", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -41,7 +41,7 @@ TEST(SystemSettingsStore, RoundTripsTheNormalisedSettings) {
                                .enabledPaymentMethods = Methods{PaymentMethod::card, PaymentMethod::cash},
                                .defaultPaymentMethod = PaymentMethod::card,
                                .paymentMethodOrder = Methods{PaymentMethod::other},
-                               .receiptPrinterName = "EPSON",
+                               .receiptPrinterName = "DAKORO",
                                .receiptPrinterPort = 9101,
                                .defaultTaxRate = 12.5,
                                .taxMode = TaxMode::custom,

@@ -215,6 +215,16 @@ TEST_F(PurchaseStore, RefusesPaymentsThatBreakTheLedgerRules) {
          "Cheque supplier payment requires a transaction/reference number"},
         {"cheque binding a movement", [](SupplierPayment& p) { p.cashMovementId = "cm-1"; },
          "Non-cash supplier payment must not bind a drawer cash movement"},
+        // A movement id is matched as stored, never repaired: a padded one would bind no movement.
+        {"padded movement",
+         [](SupplierPayment& p) {
+             p.method = SupplierPaymentMethod::cash;
+             p.externalReference.reset();
+             p.cashMovementId = "cm-1 ";
+         },
+         "Supplier payment cash movement identity must already be canonical without surrounding whitespace"},
+        {"blank movement", [](SupplierPayment& p) { p.cashMovementId = "  "; },
+         "Supplier payment cash movement identity must contain 1-1024 normal-text characters"},
         {"cash with reference", [](SupplierPayment& p) { p.method = SupplierPaymentMethod::cash; },
          "Cash supplier payment must not claim an external transaction reference"},
         {"cash without movement",

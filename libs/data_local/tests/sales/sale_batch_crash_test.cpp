@@ -1,6 +1,8 @@
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,14 +89,25 @@ std::int64_t orphanRows(SQLite::Database& db) {
         .getInt64();
 }
 
+// POS_TEST_SEED makes the random draws of a failed run again; without it every run draws its own.
+unsigned crashSeed() {
+    const char* given = std::getenv("POS_TEST_SEED");
+    if (given == nullptr || *given == '\0') return std::random_device{}();
+    try {
+        return static_cast<unsigned>(std::stoul(given));
+    } catch (const std::exception&) {
+        throw std::invalid_argument(std::string("POS_TEST_SEED is not a number: ") + given);
+    }
+}
+
 TEST(SaleBatchCrash, AKilledRegisterLeavesOnlyWholeReceipts) {
     test::TempStore fixture;
     test::openShift(fixture.store());
     fixture.store().upsertProduct(test::shopProduct("p1", kCrashStartStock));
     fixture.store().upsertProduct(test::shopProduct("p2", kCrashStartStock));
 
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const unsigned seed = crashSeed();
+    SCOPED_TRACE("POS_TEST_SEED=" + std::to_string(seed) + " repeats this run's random draws");
     std::mt19937 random(seed);
     // The kill follows progress, not the clock: after a few reported commits, somewhere in a later checkout (the
     // short random pause only moves where; no outcome depends on it).
