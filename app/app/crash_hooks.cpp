@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/fatal_signal_log.h"
 #include "core_domain/services/crash_log_handler.h"
 #include "core_domain/services/crash_log_sanitizer.h"
 
@@ -50,6 +51,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     if (type == QtCriticalMsg || type == QtFatalMsg) {
         writeSanitizedCrashEntry(state().path, sanitized,
                                  type == QtFatalMsg ? std::optional(currentStack()) : std::nullopt);
+        // Qt aborts after a fatal message; that SIGABRT is already explained.
+        if (type == QtFatalMsg) fatal_signal_log::markEntryWritten();
     }
     toConsole(type, context, sanitized);
 }
@@ -66,6 +69,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         }
     }
     writeSanitizedCrashEntry(state().path, description, currentStack());
+    fatal_signal_log::markEntryWritten();
     std::abort();
 }
 
@@ -74,6 +78,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 void CrashHooks::install(const std::string& crashLogPath) {
     HookState& s = state();
     s.path = crashLogPath;
+    fatal_signal_log::install(crashLogPath);
     if (s.installed) return;
     s.previousHandler = qInstallMessageHandler(messageHandler);
     s.previousTerminate = std::set_terminate(terminateHandler);
@@ -82,6 +87,7 @@ void CrashHooks::install(const std::string& crashLogPath) {
 
 void CrashHooks::uninstall() {
     HookState& s = state();
+    fatal_signal_log::uninstall();
     if (!s.installed) return;
     qInstallMessageHandler(s.previousHandler);
     std::set_terminate(s.previousTerminate);

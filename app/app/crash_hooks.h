@@ -9,7 +9,8 @@ namespace pos {
 
 // Sends every error nobody handled to the crash log, always through the sanitiser (no PIN, token or credential
 // reaches the file or the console): the Qt message handler (critical and fatal messages become entries; every
-// message reaches the console sanitised), std::terminate, and PosApplication's catching notify.
+// message reaches the console sanitised), std::terminate, and PosApplication's catching notify. A fatal signal
+// (SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS) leaves a short entry of its own before the process ends.
 class CrashHooks {
 public:
     static void install(const std::string& crashLogPath);

@@ -11,6 +11,7 @@
 #include "design_system/components/operational_state_view.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/motion.h"
+#include "design_system/foundation/retire_widget.h"
 #include "design_system/theme/theme_scope.h"
 
 namespace pos {
@@ -138,7 +139,8 @@ void ShellPageFrame::setHeader(QWidget* header, QWidget* statusBar, bool compact
             _header->hide();
             _header->deleteLater();
         }
-        delete _headerBar;
+        // A page change may be asked for from inside the old bar's own controls.
+        retireWidget(_headerBar);
     }
     _header = header;
     _statusBar = statusBar;

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "design_system/components/app_sidebar_nav.h"
+#include "design_system/foundation/retire_widget.h"
 #include "providers/demo_pos_controller.h"
 
 namespace pos {
@@ -65,7 +66,8 @@ void ShellSidebar::refresh() {
 }
 
 void ShellSidebar::rebuildNav() {
-    delete _nav;
+    // Lock or a choice in the old nav may be the event being handled now.
+    retireWidget(_nav);
     _nav = new AppSidebarNav(this);
     layout()->addWidget(_nav);
     _nav->setEmblemAsset(QString::fromLatin1(kEmblemAsset));

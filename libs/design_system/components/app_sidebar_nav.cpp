@@ -16,6 +16,7 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/painting.h"
 #include "design_system/foundation/plain_scroll_area.h"
+#include "design_system/foundation/retire_widget.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/theme_scope.h"
 
@@ -156,9 +157,11 @@ void AppSidebarNav::connectNotify(const QMetaMethod& signal) {
     QWidget::connectNotify(signal);
 }
 
-bool AppSidebarNav::showsEmblemImage() const { return findChild<QWidget*>(QStringLiteral("emblemImage")) != nullptr; }
+bool AppSidebarNav::showsEmblemImage() const {
+    return _content->findChild<QWidget*>(QStringLiteral("emblemImage")) != nullptr;
+}
 
-QWidget* AppSidebarNav::lockButton() const { return findChild<QWidget*>(QStringLiteral("sidebarLock")); }
+QWidget* AppSidebarNav::lockButton() const { return _content->findChild<QWidget*>(QStringLiteral("sidebarLock")); }
 
 void AppSidebarNav::paintEvent(QPaintEvent*) {
     const AppSemanticColors& c = appColors(this);
@@ -168,7 +171,8 @@ void AppSidebarNav::paintEvent(QPaintEvent*) {
 }
 
 void AppSidebarNav::rebuild() {
-    delete _content;
+    // A choice that changes the layout rebuilds the column from inside the chosen entry's own event.
+    retireWidget(_content);
     _entries.clear();
     delete layout();
     setFixedWidth(widthFor(_collapsed, _collapsedWidth));
@@ -352,8 +356,8 @@ void SidebarEntry::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
         event->modifiers() == Qt::NoModifier) {
-        activate();
         event->accept();
+        activate();
         return;
     }
     if (key == Qt::Key_Down || key == Qt::Key_Up) {
@@ -365,8 +369,13 @@ void SidebarEntry::keyPressEvent(QKeyEvent* event) {
 }
 
 void SidebarEntry::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) activate();
-    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    // The click is this entry's: accepted, it goes no further up, and nothing touches the entry once its choice ran.
+    event->accept();
+    activate();
 }
 
 void SidebarEntry::focusInEvent(QFocusEvent* event) {

@@ -4,9 +4,12 @@
 #include <QCoreApplication>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <vector>
 
 #include "design_system/components/app_header_bar.h"
 #include "design_system/components/app_sidebar_nav.h"
@@ -255,6 +258,42 @@ TEST(SidebarTest, MissingEmblemShowsInitialsAndLockWorksOnceConnected) {
     test::showAt(nav, QSize(224, 600));
     QTest::mouseClick(nav.lockButton(), Qt::LeftButton);
     EXPECT_EQ(locks, 1);
+}
+
+TEST(SidebarTest, AChoiceThatRebuildsTheNavKeepsTheChosenEntryUntilItsEventIsOver) {
+    const std::vector<std::pair<const char*, std::function<void(SidebarEntry*)>>> ways = {
+        {"click", [](SidebarEntry* entry) { QTest::mouseClick(entry, Qt::LeftButton); }},
+        {"Return",
+         [](SidebarEntry* entry) {
+             entry->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(entry, Qt::Key_Return);
+         }},
+    };
+    for (const auto& [way, use] : ways) {
+        AppSidebarNav nav;
+        nav.setDestinations(fiveDestinations(true));
+        QObject::connect(&nav, &AppSidebarNav::lockRequested, [] {});
+        test::showAt(nav, QSize(224, 700));
+        QPointer<SidebarEntry> chosen = nav.entries()[2];
+        bool aliveAfterRebuild = false;
+        // The owner answers a choice with a new layout, as the shell does when Sell hides the navigation.
+        QObject::connect(&nav, &AppSidebarNav::destinationSelected, [&] {
+            nav.setCollapsed(true, 56);
+            aliveAfterRebuild = !chosen.isNull();
+        });
+        use(chosen);
+        EXPECT_TRUE(aliveAfterRebuild) << way;
+        ASSERT_EQ(nav.entries().size(), 5) << way;
+        EXPECT_NE(nav.entries()[2], chosen.data()) << way;
+        const auto columnOf = [&nav](QWidget* widget) {
+            while (widget && widget->parentWidget() != &nav) widget = widget->parentWidget();
+            return widget;
+        };
+        ASSERT_NE(nav.lockButton(), nullptr) << way;
+        EXPECT_EQ(columnOf(nav.lockButton()), columnOf(nav.entries()[0])) << "the new column's Lock: " << way;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(chosen.isNull()) << "the old column is gone once the event is over: " << way;
+    }
 }
 
 TEST(AppHeaderBarTest, StacksBelow760Inside) {
