@@ -199,12 +199,7 @@ bool SignIn::authenticateByPin(const std::string& rawPin) {
 void SignIn::completeSignIn(const UserAccount& account) {
     try {
         _context.currentOperator = account;
-        _context.currentSession.reset();
-        const SyncContext& scope = _context.syncContext;
-        _context.currentSession =
-            _context.repository->getCurrentSession(scope.deviceId, account.id, scope.storeId, scope.tenantId,
-                                                   scope.branchId);
-        _shifts.ensureSession();
+        _shifts.takeUpShiftAtSignIn();
         _context.audit().record({.eventType = "auth.login",
                                  .entityType = "user",
                                  .entityId = account.id,
