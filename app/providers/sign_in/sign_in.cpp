@@ -159,6 +159,11 @@ PinAuthAttemptStatus SignIn::authStatusForPin() {
     return status;
 }
 
+int SignIn::pinAttemptsBeforeLock() {
+    if (!authStatusForPin().allowed) return 0;
+    return std::max(0, PinAuthService::kMaxFailedAttempts - _authService->attemptState().failureCount);
+}
+
 std::string SignIn::lockedMessage(const PinAuthAttemptStatus& status) const {
     const auto remaining = status.remainingLockDuration(_context.clock).value_or(std::chrono::microseconds(0));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
