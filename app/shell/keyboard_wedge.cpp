@@ -67,10 +67,24 @@ bool ShellKeyboardWedge::operatorTextInputHasFocus(QWidget* focus, QWidget* scan
     return false;
 }
 
+namespace {
+
+constexpr const char* kLetsScansThrough = "posLetsScansThrough";
+
+}  // namespace
+
+void ShellKeyboardWedge::letScansThrough(QWidget* dialog) { dialog->setProperty(kLetsScansThrough, true); }
+
+bool ShellKeyboardWedge::letsScansThrough(const QWidget* dialog) {
+    return dialog && dialog->property(kLetsScansThrough).toBool();
+}
+
 bool ShellKeyboardWedge::shellIsCurrent(QWidget* receiver) const {
-    if (!_shell || !receiver) return false;
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
-    return receiver->window() == _shell->window();
+    if (!_shell || !receiver || QApplication::activePopupWidget()) return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return receiver->window() == _shell->window();
+    QWidget* owner = modal->parentWidget();
+    return letsScansThrough(modal) && receiver->window() == modal && owner && owner->window() == _shell->window();
 }
 
 bool ShellKeyboardWedge::eventFilter(QObject* watched, QEvent* event) {

@@ -49,6 +49,10 @@ public:
     ShellKeyboardWedge(QWidget* shell, Hooks hooks);
     ~ShellKeyboardWedge() override;
 
+    // Marks a dialog over the shell that scans go through (the sign-in stock alert): while it is the modal window,
+    // the wedge collects the keys it receives and hands a finished scan on, its Enter included.
+    static void letScansThrough(QWidget* dialog);
+    static bool letsScansThrough(const QWidget* dialog);
     // True when the focus is in a text input other than the scan field (the cashier is typing something else).
     static bool operatorTextInputHasFocus(QWidget* focus, QWidget* scanField, QWidget* searchField);
     // The monotonic clock the wedge uses unless told otherwise.

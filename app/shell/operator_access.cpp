@@ -13,6 +13,8 @@ bool isAuthenticated(const DemoPosController& controller) { return controller.si
 
 PinAuthAttemptStatus pinAuthStatus(DemoPosController& controller) { return controller.signIn().authStatusForPin(); }
 
+int pinAttemptsBeforeLock(DemoPosController& controller) { return controller.signIn().pinAttemptsBeforeLock(); }
+
 bool authenticateByPin(DemoPosController& controller, const std::string& pin) {
     return controller.signIn().authenticateByPin(pin);
 }

@@ -13,6 +13,8 @@ class DemoPosController;
 bool isAuthenticated(const DemoPosController& controller);
 // Whether a PIN attempt may be made now, and the end of a lock.
 PinAuthAttemptStatus pinAuthStatus(DemoPosController& controller);
+// Wrong PINs that may still be tried before the register locks PIN sign-in; 0 while locked.
+int pinAttemptsBeforeLock(DemoPosController& controller);
 // Signs in by PIN; the controller leaves its answer in the status line.
 bool authenticateByPin(DemoPosController& controller, const std::string& pin);
 // Locks the register.

@@ -10,6 +10,7 @@
 #include "app/app_config.h"
 #include "app/app_updater_service.h"
 #include "app/crash_hooks.h"
+#include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/theme/theme_scope.h"
@@ -95,14 +96,14 @@ void PosShellPage::startUp(int initialDestination) {
                                      .updater = _updater,
                                      .pages = _options.pages,
                                      .handleBarcode = [this](const std::string& code) { handleBarcode(code); },
-                                     .logout = [this] { pos::logout(*_controller); },
+                                     .logout = [this] { lockRegister(); },
                                      .today = [this] { return localToday(); }},
                                     initialDestination, this);
     _stack->addWidget(_workspace);
     _wedge = new ShellKeyboardWedge(this, {.sellActive = [this] { return sellAcceptsScans(); },
                                            .scanField = [this] { return _workspace->scanField(); },
                                            .searchField = [this] { return _workspace->searchField(); },
-                                           .onScan = [this](const std::string& code) { handleBarcode(code); },
+                                           .onScan = [this](const std::string& code) { takeScan(code); },
                                            .nowMicros = _options.wedgeClock});
     connect(&controller, &DemoPosController::changed, this, &PosShellPage::refresh);
     connect(
@@ -219,9 +220,12 @@ void PosShellPage::checkStockAlert() {
     QPointer<PosShellPage> self(this);
     QTimer::singleShot(0, this, [self, alerts = std::move(alerts)] {
         if (!self || !isAuthenticated(*self->_controller)) return;
-        showStockLoginAlert(self, alerts, self->_controller->backOffice().expiryWarningDays(), [self] {
-            if (self && self->_workspace) self->_workspace->setSelectedIndex(destination::stock);
-        });
+        self->_stockAlert =
+            showStockLoginAlert(self, alerts, self->_controller->backOffice().expiryWarningDays(), [self] {
+                if (self && self->_workspace) self->_workspace->setSelectedIndex(destination::stock);
+            });
+        // A cashier who starts scanning at once must not lose the scans to the alert.
+        if (self->_stockAlert) ShellKeyboardWedge::letScansThrough(self->_stockAlert);
     });
 }
 
@@ -236,10 +240,55 @@ void PosShellPage::handleBarcode(const std::string& code) {
     else _controller->sellFlow().handleBarcode(code);
 }
 
+void PosShellPage::takeScan(const std::string& code) {
+    // Trading has begun: the alert was seen, and the sell page's keys are needed again.
+    if (_stockAlert) _stockAlert->reject();
+    handleBarcode(code);
+}
+
 void PosShellPage::onScannedFromStream(const std::string& code) {
-    const bool accepts = sellAcceptsScans() && !QApplication::activeModalWidget();
-    if (accepts) handleBarcode(code);
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool accepts = sellAcceptsScans() && (!modal || modal == _stockAlert);
+    if (accepts) takeScan(code);
     if (QLineEdit* scan = _workspace ? _workspace->scanField() : nullptr) scan->clear();
+}
+
+void PosShellPage::lockRegister() {
+    DemoPosController& controller = *_controller;
+    const std::vector<CartLine> lines = controller.sellFlow().cart().lines();
+    if (lines.empty()) return pos::logout(controller);
+    std::int64_t items = 0;
+    for (const CartLine& line : lines) items += line.quantity;
+    // Signing out empties the basket; it is kept as a held sale instead, and only once the cashier says so.
+    QPointer<PosShellPage> self(this);
+    openAppConfirmationDialog(
+        this,
+        {.title = QStringLiteral("Basket still open"),
+         .message = QStringLiteral("Locking the register holds this basket of %1 item(s) as a held sale, so it can "
+                                   "be resumed after the next sign-in.")
+                        .arg(items),
+         .icon = AppIcon::cart,
+         .confirmLabel = QStringLiteral("Hold and lock"),
+         .confirmIcon = AppIcon::lock,
+         .tone = StatusTone::info,
+         .cancelLabel = QStringLiteral("Keep selling"),
+         .maxWidth = 500},
+        [self](bool hold) {
+            if (self && hold) self->holdBasketAndLock();
+        })
+        ->setObjectName(QStringLiteral("lockWithBasketDialog"));
+}
+
+void PosShellPage::holdBasketAndLock() {
+    DemoPosController& controller = *_controller;
+    if (!isAuthenticated(controller)) return;
+    SellFlow& sell = controller.sellFlow();
+    if (!sell.cart().isEmpty() && !sell.holdCurrentSale("")) {
+        // Not held, so not locked: the basket stays and the reason shows.
+        SnackBar::show(this, QString::fromStdString(controller.statusMessage()));
+        return;
+    }
+    pos::logout(controller);
 }
 
 void PosShellPage::tickSync() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -71,6 +72,8 @@ public:
     QTimer& syncTimer() { return _syncTimer; }
     QTimer& backupTimer() { return _backupTimer; }
     bool stockAlertShown() const { return _stockAlertShown; }
+    // The stock alert while it is open.
+    QDialog* stockAlert() const { return _stockAlert; }
     bool pendriveWarningShown() const { return _pendriveWarningShown; }
     const std::optional<QDate>& lastFridaySyncDay() const { return _lastFridaySyncDay; }
     ShellKeyboardWedge* keyboardWedge() const { return _wedge; }
@@ -81,7 +84,12 @@ private:
     void showScreen(Screen screen);
     void applyTheme();
     void checkStockAlert();
+    // A scan the shell takes while Sell is shown; it closes the stock alert, the one dialog scans go through.
+    void takeScan(const std::string& code);
     void onScannedFromStream(const std::string& code);
+    // Lock: asks before a basket is given up, and holds it when told to.
+    void lockRegister();
+    void holdBasketAndLock();
     bool sellAcceptsScans() const;
     QDate localToday() const;
 
@@ -97,6 +105,7 @@ private:
     QWidget* _onboarding = nullptr;
     ShellWorkspace* _workspace = nullptr;
     QPointer<LoginScreen> _login;
+    QPointer<QDialog> _stockAlert;
     ShellKeyboardWedge* _wedge = nullptr;
     QTimer _focusTimer;
     QTimer _syncTimer;

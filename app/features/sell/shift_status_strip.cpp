@@ -44,7 +44,9 @@ ShiftStripState ShiftStripState::of(DemoPosController& controller) {
     const auto& shift = controller.currentSession();
     const auto& op = controller.currentOperator();
     state.shiftOpen = shift.has_value();
-    if (op && !text::trim(op->displayName).empty())
+    // A shift taken over from another operator (one drawer, one open shift) names the one who opened it.
+    const bool ownShift = !shift || (op && shift->operatorId == op->id);
+    if (op && ownShift && !text::trim(op->displayName).empty())
         state.operatorName = qs(text::trim(op->displayName));
     else if (shift)
         state.operatorName = qs(controller.signIn().staffDisplayNameForId(shift->operatorId));

@@ -47,18 +47,31 @@ QCoro::Task<bool> Shifts::runShiftCommand(const std::function<void()>& work,
     co_return succeeded;
 }
 
-void Shifts::commitShift(const SessionRecord& shift, SyncOperation operation, std::size_t* supersededCount,
-                         std::string* taskId) {
+void Shifts::commitShifts(const std::vector<SessionRecord>& shifts, SyncOperation operation,
+                          std::size_t* supersededCount, std::string* taskId) {
     const auto& op = _context.currentOperator;
-    const PreparedMutableSyncMutation prepared = _context.syncCoordinator->prepareMutableMutation(
-        shift.id, "session", operation, shift.toMap(),
-        op ? std::optional<std::string>(std::string(name(op->role))) : std::nullopt,
-        op ? std::optional<std::string>(op->id) : std::nullopt);
-    ScopedMutationBatch batch{.sessionsToUpsert = {shift}};
-    batch.addPreparedMutation(prepared);
+    ScopedMutationBatch batch{.sessionsToUpsert = shifts};
+    std::optional<std::int64_t> sequence;
+    for (std::size_t i = 0; i < shifts.size(); ++i) {
+        PreparedMutableSyncMutation prepared = _context.syncCoordinator->prepareMutableMutation(
+            shifts[i].id, "session", operation, shifts[i].toMap(),
+            op ? std::optional<std::string>(std::string(name(op->role))) : std::nullopt,
+            op ? std::optional<std::string>(op->id) : std::nullopt);
+        // Each prepared task takes the store's next number; tasks of one batch count up from the first.
+        if (sequence) prepared.task.sequenceNumber = ++*sequence;
+        sequence = prepared.task.sequenceNumber;
+        batch.addPreparedMutation(prepared);
+        if (i > 0) continue;
+        if (supersededCount) *supersededCount = prepared.supersededTasks.size();
+        if (taskId) *taskId = prepared.task.id;
+    }
     _context.repository->commitScopedMutationBatch(batch);
-    if (supersededCount) *supersededCount = prepared.supersededTasks.size();
-    if (taskId) *taskId = prepared.task.id;
+}
+
+std::vector<SessionRecord> Shifts::otherOpenShiftsOnDrawer(const std::string& shiftId) const {
+    std::vector<SessionRecord> open = sessions();
+    std::erase_if(open, [&](const SessionRecord& shift) { return !shift.isOpen() || shift.id == shiftId; });
+    return open;
 }
 
 QCoro::Task<bool> Shifts::openShift(std::optional<std::string> notes, double openingCash) {
@@ -74,7 +87,7 @@ QCoro::Task<bool> Shifts::openShift(std::optional<std::string> notes, double ope
             if (_context.currentSession) {
                 SessionRecord shift = _context.currentSession->copyWith({.openingFloat = openingCash});
                 if (trimmedNotes) shift = shift.copyWith({.notes = trimmedNotes});
-                commitShift(shift, SyncOperation::update);
+                commitShifts({shift}, SyncOperation::update);
                 _context.currentSession = shift;
                 _context.audit().recordBestEffort({.eventType = "shift.opened",
                                                    .entityType = "session",
@@ -86,7 +99,7 @@ QCoro::Task<bool> Shifts::openShift(std::optional<std::string> notes, double ope
                 return;
             }
             const SessionRecord shift = newShiftRecord(op, openingCash, trimmedNotes);
-            commitShift(shift, SyncOperation::create);
+            commitShifts({shift}, SyncOperation::create);
             _context.currentSession = shift;
             _context.audit().recordBestEffort(
                 {.eventType = "shift.opened",
@@ -107,13 +120,27 @@ QCoro::Task<bool> Shifts::closeSession(std::optional<std::string> notes, double 
                 throw StateError("Closing cash must be a finite amount of zero or more");
             }
             if (!_context.currentSession) throw StateError("No open shift to close");
-            const double expected = expectedCashForSession(*_context.currentSession);
-            SessionRecord shift = _context.currentSession->copyWith(
-                {.closedAt = _context.clock.nowUtc(), .closingCash = countedCash, .expectedCash = expected});
+            const SessionRecord current = *_context.currentSession;
+            const DateTime now = _context.clock.nowUtc();
+            // One drawer, one count: shifts of other operators still open on it are settled by the same count,
+            // each at its own expected cash, so the over or short lands on the shift closed here.
+            std::vector<SessionRecord> others = otherOpenShiftsOnDrawer(current.id);
+            double othersExpected = 0;
+            for (SessionRecord& other : others) {
+                const double share = expectedCashForSession(other);
+                othersExpected += share;
+                other = other.copyWith({.closedAt = now, .closingCash = share, .expectedCash = share});
+            }
+            const double own = expectedCashForSession(current);
+            const double expected = others.empty() ? own : money::roundToCents(own + othersExpected);
+            const double ownCount = others.empty() ? countedCash : money::roundToCents(countedCash - othersExpected);
+            SessionRecord shift = current.copyWith({.closedAt = now, .closingCash = ownCount, .expectedCash = own});
             if (notes) shift = shift.copyWith({.notes = notes});
+            std::vector<SessionRecord> settled{shift};
+            settled.insert(settled.end(), others.begin(), others.end());
             std::size_t superseded = 0;
             std::string taskId;
-            commitShift(shift, SyncOperation::update, &superseded, &taskId);
+            commitShifts(settled, SyncOperation::update, &superseded, &taskId);
             _context.currentSession.reset();
 
             const double difference = countedCash - expected;
@@ -136,6 +163,16 @@ QCoro::Task<bool> Shifts::closeSession(std::optional<std::string> notes, double 
                                                        {"difference", difference},
                                                        {"countedBeforeExpectedReveal", true},
                                                        {"notes", shift.notes ? JsonMap(*shift.notes) : JsonMap()}}});
+            for (const SessionRecord& other : others) {
+                audit.recordBestEffort({.eventType = "shift.closed",
+                                        .entityType = "session",
+                                        .entityId = other.id,
+                                        .details = JsonMap{{"closingCash", other.closingCash},
+                                                           {"expectedCash", other.expectedCash},
+                                                           {"difference", 0.0},
+                                                           {"countedBeforeExpectedReveal", true},
+                                                           {"settledWithSessionId", shift.id}}});
+            }
             if (unbalanced) {
                 audit.recordBestEffort({.eventType = "shift.reconciliation_difference",
                                         .entityType = "session",

@@ -17,14 +17,15 @@ SessionRecord Shifts::ensureSession() {
     const auto& op = _context.currentOperator;
     if (!op) throw StateError("No authenticated operator");
     const SyncContext& scope = _context.syncContext;
-    if (!_context.currentSession) {
+    // A receipt is booked to its operator's own shift, never to another operator's shift taken up at sign-in.
+    if (!_context.currentSession || _context.currentSession->operatorId != op->id) {
         _context.currentSession =
             _context.repository->getCurrentSession(scope.deviceId, op->id, scope.storeId, scope.tenantId);
     }
     if (_context.currentSession) return *_context.currentSession;
 
     const SessionRecord shift = newShiftRecord(*op, 0, std::nullopt);
-    commitShift(shift, SyncOperation::create);
+    commitShifts({shift}, SyncOperation::create);
 
     _context.currentSession = shift;
     _context.audit().recordBestEffort({.eventType = "shift.opened",
@@ -32,6 +33,21 @@ SessionRecord Shifts::ensureSession() {
                                        .entityId = shift.id,
                                        .details = JsonMap{{"operatorId", op->id}}});
     return shift;
+}
+
+void Shifts::takeUpShiftAtSignIn() {
+    const auto& op = _context.currentOperator;
+    if (!op) throw StateError("No authenticated operator");
+    const SyncContext& scope = _context.syncContext;
+    PosRepository& repository = *_context.repository;
+    _context.currentSession =
+        repository.getCurrentSession(scope.deviceId, op->id, scope.storeId, scope.tenantId, scope.branchId);
+    // One drawer: while another operator's shift is open on it, that shift is the one shown and closed here, and
+    // this operator's own shift opens only with their first receipt.
+    if (!_context.currentSession && !repository.getCurrentSession(scope.deviceId, op->id, scope.storeId, scope.tenantId)) {
+        _context.currentSession = repository.getCurrentSession(scope.deviceId, std::nullopt, scope.storeId, scope.tenantId);
+    }
+    if (!_context.currentSession) ensureSession();
 }
 
 SessionRecord Shifts::newShiftRecord(const UserAccount& op, double openingFloat,

@@ -26,10 +26,15 @@ class Shifts {
 public:
     explicit Shifts(ControllerContext& context) : _context(context) {}
 
-    // The operator's open shift: the one in memory, else the newest open one of the scope (any branch), else a
-    // new one with a float of 0, committed with its "session" sync task and audited "shift.opened" (best effort).
-    // Throws "No authenticated operator" without an operator; database errors pass.
+    // The operator's own open shift, the one a sale or refund is booked to: the one in memory when it is theirs,
+    // else their newest open one of the scope (any branch), else a new one with a float of 0, committed with its
+    // "session" sync task and audited "shift.opened" (best effort). Throws "No authenticated operator" without an
+    // operator; database errors pass.
     SessionRecord ensureSession();
+    // At sign-in: the operator's open shift of this branch; else, while another operator's shift is open on this
+    // register's drawer and the operator has none, that shift (shown and closed here; receipts still go to a shift
+    // of the operator's own); else ensureSession.
+    void takeUpShiftAtSignIn();
     // The newest open shift of the staff member in the scope's tenant, store, branch and device; none for a blank id.
     std::optional<SessionRecord> openSessionForStaff(const std::string& staffId) const;
     bool staffHasOpenShift(const std::string& staffId) const { return openSessionForStaff(staffId).has_value(); }
@@ -38,7 +43,9 @@ public:
     // Each does nothing at all while a command runs or a payment entry is open; true when it succeeded.
     // Opens a shift with the counted float, or changes the float (and, when given, the notes) of the open one.
     QCoro::Task<bool> openShift(std::optional<std::string> notes, double openingCash);
-    // Closes the open shift against its expected cash and reports counted, expected and over/short.
+    // Closes the open shift against its expected cash and reports counted, expected and over/short. The count is
+    // of the whole drawer: other shifts still open on this register close with it, each at its own expected cash,
+    // and the over or short is this shift's.
     QCoro::Task<bool> closeSession(std::optional<std::string> notes, double countedCash);
     QCoro::Task<bool> recordCashMovement(std::optional<std::string> reason, CashMovementType type, double amount);
 
@@ -60,8 +67,11 @@ private:
     // A new open shift of the operator in the scope, opened now.
     SessionRecord newShiftRecord(const UserAccount& op, double openingFloat,
                                  const std::optional<std::string>& notes) const;
-    void commitShift(const SessionRecord& shift, SyncOperation operation, std::size_t* supersededCount = nullptr,
-                     std::string* taskId = nullptr);
+    // Writes the shifts, each with its "session" task, in one transaction; the counts are those of the first.
+    void commitShifts(const std::vector<SessionRecord>& shifts, SyncOperation operation,
+                      std::size_t* supersededCount = nullptr, std::string* taskId = nullptr);
+    // The other shifts still open on this register's drawer.
+    std::vector<SessionRecord> otherOpenShiftsOnDrawer(const std::string& shiftId) const;
 
     ControllerContext& _context;
 };

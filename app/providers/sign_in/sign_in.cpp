@@ -159,6 +159,11 @@ PinAuthAttemptStatus SignIn::authStatusForPin() {
     return status;
 }
 
+int SignIn::pinAttemptsBeforeLock() {
+    if (!authStatusForPin().allowed) return 0;
+    return std::max(0, PinAuthService::kMaxFailedAttempts - _authService->attemptState().failureCount);
+}
+
 std::string SignIn::lockedMessage(const PinAuthAttemptStatus& status) const {
     const auto remaining = status.remainingLockDuration(_context.clock).value_or(std::chrono::microseconds(0));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
@@ -199,12 +204,7 @@ bool SignIn::authenticateByPin(const std::string& rawPin) {
 void SignIn::completeSignIn(const UserAccount& account) {
     try {
         _context.currentOperator = account;
-        _context.currentSession.reset();
-        const SyncContext& scope = _context.syncContext;
-        _context.currentSession =
-            _context.repository->getCurrentSession(scope.deviceId, account.id, scope.storeId, scope.tenantId,
-                                                   scope.branchId);
-        _shifts.ensureSession();
+        _shifts.takeUpShiftAtSignIn();
         _context.audit().record({.eventType = "auth.login",
                                  .entityType = "user",
                                  .entityId = account.id,

@@ -41,6 +41,8 @@ public:
     bool authenticateByPin(const std::string& pin);
     // Whether an attempt is allowed now and, when locked, until when.
     PinAuthAttemptStatus authStatusForPin();
+    // Wrong PINs that may still be tried before the lock: 5 after a success, 0 while locked.
+    int pinAttemptsBeforeLock();
     bool hasAmbiguousActivePin(const std::string& pin) const;
     // Another active operator of this terminal's scope uses the PIN (the sample accounts never count).
     bool isPinAlreadyAssigned(const std::string& pin) const;

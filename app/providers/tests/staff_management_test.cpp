@@ -247,8 +247,10 @@ TEST_F(StaffSave, ABlankPinKeepsTheCurrentOne) {
 }
 
 TEST_F(StaffSave, PausingSignInWaitsForTheShiftAndTheOwnBasket) {
-    // The cashier's shift opens at their sign-in and stays open after sign-out.
+    // The cashier's shift opens at their sign-in, once the drawer has no other open shift, and stays open after
+    // sign-out.
     fixture.controller().signIn().logout();
+    closeShiftOf("own_1");
     fixture.signInWith("3030");
     fixture.controller().signIn().logout();
     fixture.signInWith("1010");
@@ -257,8 +259,8 @@ TEST_F(StaffSave, PausingSignInWaitsForTheShiftAndTheOwnBasket) {
     EXPECT_FALSE(save(pause));
     EXPECT_EQ(status(), "Staff save failed: Close Front Cashier\xE2\x80\x99s open shift before pausing sign-in");
 
-    // The owner pausing their own sign-in with items in the basket.
-    closeShiftOf("own_1");
+    // The owner pausing their own sign-in with items in the basket (the owner has taken up the cashier's drawer
+    // and has no shift of their own).
     ControllerContext& ctx = fixture.context();
     ctx.basketIsEmpty = [] { return false; };
     StaffMemberInput self = editOf(owner);

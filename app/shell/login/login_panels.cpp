@@ -297,9 +297,9 @@ LoginPinPanel::LoginPinPanel(Actions actions, QWidget* parent) : QWidget(parent)
         AppIcon::shield, 28, 7, 16,
         [this](const QWidget* self) {
             const AppIcon icon = _statusIcon ? _statusIcon->icon() : AppIcon::shield;
-            const StatusTone tone = icon == AppIcon::lock        ? StatusTone::danger
-                                    : icon == AppIcon::hourglass ? StatusTone::info
-                                                                 : StatusTone::success;
+            const StatusTone tone = icon == AppIcon::lock || icon == AppIcon::error ? StatusTone::danger
+                                    : icon == AppIcon::hourglass                    ? StatusTone::info
+                                                                                    : StatusTone::success;
             const StatusPalette p = StatusPalette::fromTheme(self, tone);
             return IconTile::Look{color(p.background), Qt::transparent, color(p.foreground)};
         },
@@ -360,10 +360,14 @@ void LoginPinPanel::refresh(const LoginViewModel& model) {
         const bool digit = key->key() != "C" && key->key() != "<";
         key->setEnabled(!digit || !model.locked);
     }
-    _statusIcon->setIcon(model.submitting ? AppIcon::hourglass : model.locked ? AppIcon::lock : AppIcon::shield);
+    _statusIcon->setIcon(model.submitting   ? AppIcon::hourglass
+                         : model.lockActive ? AppIcon::lock
+                         : model.refused    ? AppIcon::error
+                                            : AppIcon::shield);
     _statusIcon->update();
     _status->setText(model.submitting ? QStringLiteral("Checking...") : model.controllerMessage);
-    _status->setColorToken(model.locked ? &AppSemanticColors::danger : &AppSemanticColors::inkSoft);
+    const bool warns = !model.submitting && (model.lockActive || model.refused);
+    _status->setColorToken(warns ? &AppSemanticColors::danger : &AppSemanticColors::inkSoft);
     _unlock->setEnabled(!model.locked && !model.submitting && model.digits == 4);
     _unlock->setIcon(appIcon(AppIcon::lockOpen, color(appColors(this).inkInverse), 20));
     _support->setEnabled(!model.submitting);

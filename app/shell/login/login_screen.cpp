@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "auth/pin_auth_service.h"
 #include "core_domain/text.h"
 #include "design_system/components/section_card.h"
 #include "design_system/foundation/plain_scroll_area.h"
@@ -23,6 +24,10 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kDuplicatePinMessage = "PIN is assigned to more than one active operator";
+// The controller's answers to a PIN while sign-in is locked; they go stale as the lock runs down and ends.
+constexpr std::string_view kLockMessage = "Too many PIN attempts.";
+constexpr std::string_view kLockCountdown = "Too many PIN attempts. Try again in ";
+const QString kPrompt = QStringLiteral("Enter your 4-digit staff PIN.");
 
 QString lockText(std::chrono::microseconds remaining) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
@@ -55,6 +60,7 @@ LoginScreen::LoginScreen(DemoPosController& controller, QWidget* parent) : QWidg
 
 LoginScreen::~LoginScreen() {
     _autoSubmit.cancel();
+    _lockTick.cancel();
     // The typed digits do not outlive the screen.
     _pin.fill(QChar(u'0'));
     _pin.clear();
@@ -108,18 +114,47 @@ LoginViewModel LoginScreen::model() {
     m.scopeLabel = QString::fromStdString(_controller.tenantLoginScopeLabel());
     m.digits = static_cast<int>(pin.size());
     m.submitting = _submitting;
-    if (pin.size() == 4) {
-        const PinAuthAttemptStatus status = pinAuthStatus(_controller);
-        m.locked = !status.allowed;
-        if (m.locked) {
-            const auto remaining = status.remainingLockDuration(_controller.context().clock);
-            m.lockText = lockText(remaining.value_or(std::chrono::microseconds(0)));
-        }
+    // Asked whatever has been typed: the status row and the countdown follow the lock too.
+    const PinAuthAttemptStatus status = pinAuthStatus(_controller);
+    m.lockActive = !status.allowed;
+    if (m.lockActive) {
+        m.lockRemaining =
+            status.remainingLockDuration(_controller.context().clock).value_or(std::chrono::microseconds(0));
+        m.lockText = lockText(*m.lockRemaining);
     }
-    m.statusLine = m.locked ? QStringLiteral("PIN temporarily locked. Try again in ") + m.lockText
-                            : QStringLiteral("Enter your 4-digit staff PIN.");
-    m.controllerMessage = safeLoginMessage(_controller.statusMessage());
+    m.locked = m.lockActive && pin.size() == 4;
+    m.statusLine = m.locked ? QStringLiteral("PIN temporarily locked. Try again in ") + m.lockText : kPrompt;
+    const int attemptsLeft = m.lockActive ? 0 : pinAttemptsBeforeLock(_controller);
+    m.refused = !m.lockActive && attemptsLeft < PinAuthService::kMaxFailedAttempts;
+    m.controllerMessage = statusRowMessage(m, attemptsLeft);
     return m;
+}
+
+QString LoginScreen::statusRowMessage(const LoginViewModel& m, int attemptsLeft) const {
+    const std::string& message = _controller.statusMessage();
+    if (text::startsWith(message, kLockMessage)) {
+        if (!m.lockActive) return kPrompt;
+        if (!text::startsWith(message, kLockCountdown)) return safeLoginMessage(message);
+        return QString::fromUtf8(kLockCountdown.data(), static_cast<qsizetype>(kLockCountdown.size())) + m.lockText;
+    }
+    if (!m.refused) return safeLoginMessage(message);
+    const QString shown = safeLoginMessage(message).trimmed();
+    const QString tries =
+        attemptsLeft == 1 ? QStringLiteral("1 attempt") : QStringLiteral("%1 attempts").arg(attemptsLeft);
+    const QString hint =
+        QStringLiteral("%1 left before a %2-minute lock.").arg(tries).arg(PinAuthService::kLockSeconds / 60);
+    return shown.isEmpty() ? hint : shown + u' ' + hint;
+}
+
+void LoginScreen::scheduleLockTick(const LoginViewModel& m) {
+    if (!m.lockRemaining) {
+        _lockTick.cancel();
+        return;
+    }
+    // Due when the whole seconds shown drop by one (or the lock ends).
+    const auto microsIntoSecond = m.lockRemaining->count() % 1'000'000;
+    const int delayMs = static_cast<int>(microsIntoSecond / 1000) + 1;
+    _lockTick.start(std::min(delayMs, 1000), [this] { refresh(); });
 }
 
 void LoginScreen::refresh() {
@@ -127,6 +162,7 @@ void LoginScreen::refresh() {
     const LoginViewModel m = model();
     _brand->refresh(m);
     _pinPanel->refresh(m);
+    scheduleLockTick(m);
 }
 
 void LoginScreen::handleKeypad(const QString& key) {

@@ -42,6 +42,9 @@ public:
     bool isSubmitting() const { return _submitting; }
     bool isWide() const { return _wide; }
     OneShotTimer& autoSubmitTimer() { return _autoSubmit; }
+    // Pending while PIN sign-in is locked: redraws the countdown when its shown second changes, and the unlocked
+    // screen when the lock ends.
+    OneShotTimer& lockTickTimer() { return _lockTick; }
     LoginBrandPanel* brandPanel() const { return _brand; }
     LoginPinPanel* pinPanel() const { return _pinPanel; }
     AppDialog* supportDialog() const { return _supportDialog; }
@@ -54,6 +57,10 @@ protected:
 
 private:
     LoginViewModel model();
+    // The controller's message as the status row shows it: a lock message follows the lock as it runs down and
+    // ends, and a refused PIN says how many tries are left.
+    QString statusRowMessage(const LoginViewModel& m, int attemptsLeft) const;
+    void scheduleLockTick(const LoginViewModel& m);
     void scheduleAutoSubmit(const QString& pin);
     void restoreFocus();
     void rebuildCard();
@@ -61,6 +68,7 @@ private:
     DemoPosController& _controller;
     QString _pin;
     OneShotTimer _autoSubmit;
+    OneShotTimer _lockTick;
     bool _submitting = false;
     bool _wide = false;
     bool _built = false;

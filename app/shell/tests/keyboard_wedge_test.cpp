@@ -7,8 +7,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "data_local/repository/pos_repository.h"
 #include "design_system/components/app_dialog.h"
 #include "hardware/mock_barcode_input.h"
+#include "providers/controller_context.h"
+#include "test_support/ledger_records.h"
 #include "shell/shell_status_bar.h"
 #include "shell/shell_workspace.h"
 #include "shell/tests/shell_harness.h"
@@ -166,6 +169,46 @@ TEST_F(WedgeInShell, TheBarcodeStreamReachesTheBasketOnlyOnSellAndAlwaysClearsTh
     emit harness.controller().barcodeInput().scanned("999");
     settleEvents();
     EXPECT_EQ(harness.scans().size(), 1u);
+}
+
+// The stock alert opens at sign-in just as the cashier starts scanning. The scan, typed by the scanner or sent
+// down the barcode stream, reaches the basket; its Enter does not press the alert's focused button; and the alert
+// closes so the sell page has the keyboard again.
+TEST(WedgeAtSignIn, AScanWhileTheStockAlertIsUpReachesTheBasketAndClosesTheAlert) {
+    const std::vector<std::pair<const char*, std::function<void(ShellHarness&)>>> scans = {
+        {"typed by the scanner", [](ShellHarness& h) { typeScan(h, "6001234", 20'000); }},
+        {"from the barcode stream", [](ShellHarness& h) { emit h.controller().barcodeInput().scanned("6001234"); }},
+    };
+    for (const auto& [how, scan] : scans) {
+        SCOPED_TRACE(how);
+        ShellHarness harness({.initialDestination = destination::sell});
+        Product soldOut = test::shopProduct("kivu_cola", 0);
+        test::rescope(soldOut, harness.context().syncContext);
+        harness.context().repository->upsertProduct(soldOut);
+        harness.show({1366, 768});
+        LoginScreen* login = harness.shell().loginScreen();
+        ASSERT_NE(login, nullptr);
+        for (const char* key = ShellHarness::kStaffPin; *key; ++key) QTest::keyClick(login, *key);
+        QTest::keyClick(login, Qt::Key_Return);
+        settleEvents();
+        ASSERT_EQ(harness.shell().screen(), PosShellPage::Screen::workspace);
+        QDialog* alert = harness.shell().stockAlert();
+        ASSERT_NE(alert, nullptr);
+        ASSERT_EQ(QApplication::activeModalWidget(), alert);
+        QPushButton* openStock = nullptr;
+        for (QPushButton* button : alert->findChildren<QPushButton*>()) {
+            if (button->text() == "Open stock") openStock = button;
+        }
+        ASSERT_NE(openStock, nullptr);
+        openStock->setFocus(Qt::OtherFocusReason);
+        settleEvents();
+
+        scan(harness);
+        settleEvents();
+        EXPECT_EQ(harness.scans(), std::vector<std::string>{"6001234"});
+        EXPECT_TRUE(!harness.shell().stockAlert() || !harness.shell().stockAlert()->isVisible());
+        EXPECT_EQ(harness.shell().workspace()->visibleSelectedIndex(), destination::sell);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "shell/login/support_login_dialog.h"
+#include "test_support/fixed_clock.h"
 #include "shell/tests/shell_harness.h"
 
 namespace pos {
@@ -117,6 +118,64 @@ TEST_F(LoginTest, TheRefusalShowsAsTheStaffInstruction) {
     harness.context().notify();
     settleEvents();
     EXPECT_EQ(login->pinPanel()->statusText(), "Use your staff PIN to unlock this register.");
+}
+
+// Wrong PINs say how many tries are left; the lock counts down second by second on the register's clock and lifts
+// by itself, keypad included.
+TEST_F(LoginTest, WrongPinsCountDownToALockThatTicksAndLiftsByItself) {
+    login->autoSubmitTimer().setHeld(true);
+    login->lockTickTimer().setHeld(true);
+    test::FixedClock& clock = harness.fixture().clock();
+    LoginPinPanel* panel = login->pinPanel();
+    const auto wrongPin = [&] {
+        type("1111");
+        QTest::keyClick(login, Qt::Key_Return);
+    };
+    const std::vector<std::pair<int, QString>> tries = {
+        {1, "4 attempts left"}, {2, "3 attempts left"}, {3, "2 attempts left"}, {4, "1 attempt left"}};
+    for (const auto& [attempt, left] : tries) {
+        wrongPin();
+        EXPECT_EQ(panel->statusText(), "Use your staff PIN to unlock this register. " + left +
+                                           " before a 2-minute lock.")
+            << attempt;
+        EXPECT_FALSE(login->lockTickTimer().isPending());
+    }
+    wrongPin();
+    EXPECT_EQ(panel->statusText(), "Too many PIN attempts. PIN locked temporarily.");
+    ASSERT_TRUE(login->lockTickTimer().isPending());
+
+    type("2468");
+    EXPECT_EQ(panel->subtitle(), "Too many attempts. Try again in 2m 0s.");
+    EXPECT_FALSE(panel->key("5")->isEnabled());
+    clock.advanceSeconds(19);
+    ASSERT_TRUE(login->lockTickTimer().fireNow());
+    EXPECT_EQ(panel->subtitle(), "Too many attempts. Try again in 1m 41s.");
+    EXPECT_EQ(login->brandPanel()->statusLine(), "PIN temporarily locked. Try again in 1m 41s.");
+    clock.advanceSeconds(1);
+    ASSERT_TRUE(login->lockTickTimer().fireNow());
+    EXPECT_EQ(panel->subtitle(), "Too many attempts. Try again in 1m 40s.");
+
+    // Enter hands the PIN over anyway; the refusal's remaining time keeps running down in the status row.
+    QTest::keyClick(login, Qt::Key_Return);
+    EXPECT_EQ(panel->statusText(), "Too many PIN attempts. Try again in 1m 40s.");
+    clock.advanceSeconds(10);
+    ASSERT_TRUE(login->lockTickTimer().fireNow());
+    EXPECT_EQ(panel->statusText(), "Too many PIN attempts. Try again in 1m 30s.");
+
+    type("2468");
+    clock.advanceSeconds(90);
+    ASSERT_TRUE(login->lockTickTimer().fireNow());
+    EXPECT_FALSE(login->lockTickTimer().isPending()) << "nothing left to count";
+    EXPECT_EQ(panel->subtitle(), "Your PIN identifies you.");
+    EXPECT_EQ(panel->statusText(), "Enter your 4-digit staff PIN.");
+    EXPECT_TRUE(panel->key("5")->isEnabled());
+    EXPECT_TRUE(panel->unlockButton()->isEnabled());
+
+    QTest::keyClick(login, Qt::Key_Escape);
+    type(ShellHarness::kStaffPin);
+    QTest::keyClick(login, Qt::Key_Return);
+    settleEvents();
+    EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::workspace) << harness.controller().statusMessage();
 }
 
 TEST_F(LoginTest, PanelsSitSideBySideAt1000x700AndStackAt1000x600) {

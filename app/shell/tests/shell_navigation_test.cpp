@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "data_local/repository/pos_repository.h"
+#include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/app_sidebar_nav.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/foundation/elided_label.h"
@@ -13,7 +15,10 @@
 #include "shell/shell_page_frame.h"
 #include "shell/shell_sidebar.h"
 #include "shell/shell_workspace.h"
+#include "providers/controller_context.h"
+#include "providers/sell/sell_flow.h"
 #include "shell/tests/shell_harness.h"
+#include "test_support/ledger_records.h"
 
 namespace pos {
 namespace {
@@ -160,6 +165,49 @@ TEST_F(WorkspaceTest, WhileBusyTheScrimCoversThePageAndNavigationIsOff) {
     harness.setBusy(false);
     EXPECT_FALSE(workspace().frame()->isBusy());
     EXPECT_TRUE(workspace().sidebar()->isInteractive());
+}
+
+// Signing out empties the basket, so Lock asks first: "Keep selling" keeps everything, "Hold and lock" parks the
+// basket as a held sale that the next operator can resume.
+TEST_F(WorkspaceTest, LockWithABasketAsksAndHoldsItBeforeSigningOut) {
+    harness.show({1366, 768});
+    harness.signIn(UserRole::manager);
+    Product rice = test::shopProduct("rice", 10);
+    test::rescope(rice, harness.context().syncContext);
+    rice.barcode = "6009900";
+    harness.context().repository->upsertProduct(rice);
+    SellFlow& sell = harness.controller().sellFlow();
+    sell.handleBarcode("6009900");
+    sell.handleBarcode("6009900");
+    ASSERT_EQ(sell.cart().lines().size(), 1u) << harness.controller().statusMessage();
+
+    const auto pressLock = [&] {
+        QWidget* lock = workspace().sidebar()->findChild<QWidget*>(QStringLiteral("sidebarLock"));
+        EXPECT_NE(lock, nullptr);
+        if (lock) QTest::mouseClick(lock, Qt::LeftButton);
+        settleEvents();
+        return harness.shell().findChild<AppConfirmationDialog*>(QStringLiteral("lockWithBasketDialog"));
+    };
+    AppConfirmationDialog* ask = pressLock();
+    ASSERT_NE(ask, nullptr) << "the basket is not given up without a word";
+    EXPECT_EQ(ask->confirmButton()->text(), "Hold and lock");
+    QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
+    settleEvents();
+    EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::workspace);
+    ASSERT_EQ(sell.cart().lines().size(), 1u);
+    EXPECT_EQ(sell.cart().lines().front().quantity, 2);
+    EXPECT_TRUE(sell.heldSales().empty());
+
+    ask = pressLock();
+    ASSERT_NE(ask, nullptr);
+    QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
+    settleEvents();
+    EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::login);
+    EXPECT_TRUE(sell.cart().isEmpty());
+    ASSERT_EQ(sell.heldSales().size(), 1u);
+    ASSERT_EQ(sell.heldSales().front().lines.size(), 1u);
+    EXPECT_EQ(sell.heldSales().front().lines.front().product.id, "rice");
+    EXPECT_EQ(sell.heldSales().front().lines.front().quantity, 2);
 }
 
 TEST_F(WorkspaceTest, HeadersAdaptToTheWindowWidth) {

@@ -21,6 +21,7 @@
 #include "providers/receipts/receipt_printing.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
 #include "test_support/fake_receipt_print_backend.h"
 #include "test_support/run_task.h"
 #include "tests/widget_probe.h"
@@ -213,6 +214,29 @@ TEST_F(SellShiftTest, ApprovalAndBusyStates) {
     settleEvents();
     EXPECT_TRUE(strip().openButton()->isEnabled());
     EXPECT_EQ(strip().openButton()->toolTip(), "Open shift first.");
+}
+
+// A cashier may not close a shift; the manager who signs in next sees the cashier's shift on the strip and closes
+// it with the blind count of the drawer.
+TEST_F(SellShiftTest, AManagerSigningInClosesTheCashiersShiftFromTheStrip) {
+    fixture.addStaff("cash_9", UserRole::cashier, "4004", std::nullopt, "Kofi Mensah");
+    fixture.addStaff("mgr_9", UserRole::manager, "3003", std::nullopt, "Abena Darko");
+    fixture.signInWith("4004");
+    fixture.sell().handleBarcode("6001");
+    ASSERT_TRUE(test::SellFixture::settle(fixture.sell().completeCashSale(PaymentMethod::cash)));
+    settleEvents();
+    EXPECT_TRUE(strip().showsManagerApproval());
+    EXPECT_FALSE(strip().closeButton()->isEnabled());
+    fixture.controller().signIn().logout();
+
+    fixture.signInWith("3003");
+    settleEvents();
+    EXPECT_EQ(strip().title(), "Active shift");
+    EXPECT_TRUE(strip().line().startsWith("Opened by Kofi Mensah")) << strip().line().toStdString();
+    answer(strip().closeButton(), "closeShiftDialog", "12.50");
+    EXPECT_EQ(note(), "Shift closed • Counted GHS 12.50 • Expected GHS 12.50 • Balanced");
+    EXPECT_FALSE(shifts().openSessionForStaff("cash_9"));
+    EXPECT_EQ(strip().title(), "Shift closed");
 }
 
 TEST_F(SellShiftTest, PrinterChoiceKeepsANamedPrinterOnly) {

@@ -1,9 +1,17 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
-#include "providers/controller_context.h"
-#include "providers/sell/sell_flow.h"
 #include "core_domain/value_objects/money.h"
+#include "data_local/repository/pos_repository.h"
+#include "providers/command_guard.h"
+#include "providers/controller_context.h"
+#include "providers/ledger/sales_ledger.h"
+#include "providers/receipts/refunds.h"
+#include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
+#include "test_support/run_task.h"
 #include "tests/sell_fixture.h"
 
 namespace pos {
@@ -103,6 +111,82 @@ TEST_F(ShiftDrawer, RefusalsAndTheFloatOfAnOpenShift) {
     EXPECT_EQ(f.controller().statusMessage(), before);
     EXPECT_TRUE(f.controller().currentSession());
     EXPECT_TRUE(shifts().cashMovements().empty());
+}
+
+// One drawer: a cashier's shift that only a manager may close is the one the manager sees and closes after signing
+// in. A manager's refund is booked to a shift of the manager's own, and the blind count of the drawer settles both.
+TEST(ShiftHandover, AManagerClosesTheCashiersShiftAndTheCountCoversTheManagersRefund) {
+    SellFixture f;
+    f.changeSettings([](SystemSettings& s) {
+        s.taxMode = TaxMode::off;
+        s.defaultDiscountRate = 0;
+    });
+    f.addProduct("x", 35.50, 10, "1");
+    f.addStaff("cash_1", UserRole::cashier, "4004", std::nullopt, "Esi Owusu");
+    f.addStaff("mgr_1", UserRole::manager, "3003", std::nullopt, "Kojo Asare");
+    f.context().guard().setSyncRunner([]() -> QCoro::Task<void> { co_return; });
+    DemoPosController& controller = f.controller();
+    Shifts& shifts = controller.shifts();
+    const auto openOnRegister = [&] {
+        std::vector<std::string> open;
+        for (const SessionRecord& shift : shifts.sessions()) {
+            if (shift.isOpen()) open.push_back(shift.operatorId);
+        }
+        std::sort(open.begin(), open.end());
+        return open;
+    };
+
+    f.signInWith("4004");
+    const std::string cashierShift = controller.currentSession()->id;
+    f.sell().handleBarcode("1");
+    f.sell().handleBarcode("1");
+    const std::optional<Sale> sale = SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash));
+    ASSERT_TRUE(sale) << controller.statusMessage();
+    EXPECT_FALSE(SellFixture::run(shifts.closeSession(std::nullopt, 71.00))) << "a cashier may not close";
+    controller.signIn().logout();
+
+    f.signInWith("3003");
+    ASSERT_TRUE(controller.currentSession());
+    EXPECT_EQ(controller.currentSession()->id, cashierShift) << "the drawer's shift, not a second one";
+    EXPECT_EQ(openOnRegister(), std::vector<std::string>{"cash_1"});
+
+    f.clock().advanceSeconds(60);
+    Refunds& refunds = controller.refunds();
+    const Sale stored = *controller.salesLedger().saleById(sale->id);
+    test::runTask(refunds.refundSale(sale->id, refunds.saleRefundFingerprint(stored), {{"x", 1}},
+                                     RefundReason::damagedItem, std::nullopt));
+    const auto refundReceipts = refunds.refundReceiptsForSale(sale->id);
+    ASSERT_EQ(refundReceipts.size(), 1u) << controller.statusMessage();
+    const std::string managerShift = refundReceipts.front().sessionId.value_or("");
+    EXPECT_EQ(shifts.sessionById(managerShift)->operatorId, "mgr_1");
+    EXPECT_EQ(openOnRegister(), (std::vector<std::string>{"cash_1", "mgr_1"}));
+
+    // The drawer holds 71.00 taken by the cashier less 35.50 paid out by the manager.
+    f.clock().advanceSeconds(1);
+    ASSERT_TRUE(SellFixture::run(shifts.closeSession(std::nullopt, 35.00))) << controller.statusMessage();
+    EXPECT_EQ(controller.statusMessage(), "Shift closed" + kShiftBullet + "Counted GHS 35.00" + kShiftBullet +
+                                              "Expected GHS 35.50" + kShiftBullet + "Short GHS 0.50");
+    EXPECT_TRUE(openOnRegister().empty());
+    const struct {
+        std::string id;
+        double expected;
+        double counted;
+    } settled[] = {{cashierShift, 71.00, 71.00}, {managerShift, -35.50, -36.00}};
+    for (const auto& row : settled) {
+        SCOPED_TRACE(row.id);
+        const auto shift = shifts.sessionById(row.id);
+        ASSERT_TRUE(shift);
+        EXPECT_FALSE(shift->isOpen());
+        EXPECT_DOUBLE_EQ(shift->expectedCash, row.expected);
+        EXPECT_DOUBLE_EQ(shift->closingCash, row.counted);
+    }
+
+    // With the drawer closed the next sign-in starts a fresh shift.
+    controller.signIn().logout();
+    f.signInWith("4004");
+    ASSERT_TRUE(controller.currentSession());
+    EXPECT_NE(controller.currentSession()->id, cashierShift);
+    EXPECT_EQ(openOnRegister(), std::vector<std::string>{"cash_1"});
 }
 
 }  // namespace
