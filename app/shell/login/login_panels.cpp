@@ -365,7 +365,7 @@ void LoginPinPanel::refresh(const LoginViewModel& model) {
     _status->setText(model.submitting ? QStringLiteral("Checking...") : model.controllerMessage);
     _status->setColorToken(model.locked ? &AppSemanticColors::danger : &AppSemanticColors::inkSoft);
     _unlock->setEnabled(!model.locked && !model.submitting && model.digits == 4);
-    _unlock->setIcon(appIcon(AppIcon::lockOpen, color(appColors(this).inkInverse), 20));
+    _unlock->setIcon(appIcon(AppIcon::lockOpen, onPrimary(appColors(this)), 20));
     _support->setEnabled(!model.submitting);
     _support->setIcon(appIcon(AppIcon::supportAgent, color(appColors(this).primary), 20));
 }

@@ -74,14 +74,14 @@ QString AppTheme::styleSheet() const {
              "QPushButton[variant=\"filled\"]:hover { background-color: %3; border-color: %3; }\n"
              "QPushButton[variant=\"filled\"]:focus { border: 2px solid %4; padding: 9px 13px; }\n"
              "QPushButton[variant=\"filled\"]:disabled { background-color: %5; border-color: %5; color: %6; }\n")
-             .arg(css(c.primary), css(c.inkInverse), filledHover, css(c.primaryStrong), css(c.surfaceMuted),
+             .arg(css(c.primary), css(onPrimary(c).rgba()), filledHover, css(c.primaryStrong), css(c.surfaceMuted),
                   css(c.inkMuted));
     s += QStringLiteral(
              "QPushButton[variant=\"danger\"] { min-height: 18px; padding: 10px 14px; border: 1px solid %1;"
              " background-color: %1; color: %2; }\n"
              "QPushButton[variant=\"danger\"]:hover { background-color: %3; border-color: %3; }\n"
              "QPushButton[variant=\"danger\"]:focus { border: 2px solid %4; padding: 9px 13px; }\n")
-             .arg(css(c.danger), css(c.inkInverse), dangerHover, css(c.ink));
+             .arg(css(c.danger), css(readableTextOn(color(c.danger), c).rgba()), dangerHover, css(c.ink));
     s += QStringLiteral(
              "QPushButton[variant=\"text\"] { border: 1px solid transparent; color: %1; padding: 9px 12px; }\n"
              "QPushButton[variant=\"text\"]:focus { border: 2px solid %1; padding: 8px 11px; }\n"
