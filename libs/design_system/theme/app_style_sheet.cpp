@@ -1,8 +1,9 @@
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QString>
-#include <QTemporaryDir>
+#include <QSaveFile>
 
 #include "design_system/foundation/app_icons.h"
 #include "design_system/theme/app_theme.h"
@@ -16,11 +17,11 @@ QString css(QRgb c) {
 }
 QString css(QRgb c, double opacity) { return css(withOpacity(c, opacity).rgba()); }
 
-// The combo box arrow in `ink`, as a file: style sheet images are read from files, so each colour is drawn once
-// into a folder of this process that goes away with it.
+// The combo box arrow in `ink`, as a file: style sheet images are read from files. Every run shares one folder
+// in the temp folder and each colour one file in it, so nothing piles up there however a run ends.
 QString comboArrowFile(QRgb ink) {
-    static QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("combo-arrow-%1.png").arg(ink, 8, 16, QLatin1Char('0')));
+    const QString folder = styleImageFolder();
+    const QString path = folder + QStringLiteral("/combo-arrow-%1.png").arg(ink, 8, 16, QLatin1Char('0'));
     if (!QFileInfo::exists(path)) {
         QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -31,12 +32,17 @@ QString comboArrowFile(QRgb ink) {
         painter.rotate(90);
         paintIcon(painter, QRectF(0, 0, 24, 24), AppIcon::chevronRight, color(ink));
         painter.end();
-        image.save(path);
+        // Written aside and moved into place: another run may be reading the same file.
+        QDir().mkpath(folder);
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) file.commit();
     }
     return path;
 }
 
 }  // namespace
+
+QString styleImageFolder() { return QDir::temp().filePath(QStringLiteral("nelbar_pos_style_images")); }
 
 QString AppTheme::styleSheet() const {
     const AppSemanticColors& c = _colors;
