@@ -44,6 +44,7 @@ public:
     OneShotTimer& autoSubmitTimer() { return _autoSubmit; }
     LoginBrandPanel* brandPanel() const { return _brand; }
     LoginPinPanel* pinPanel() const { return _pinPanel; }
+    QScrollArea* scrollArea() const { return _scroll; }
     AppDialog* supportDialog() const { return _supportDialog; }
 
 protected:
@@ -57,6 +58,7 @@ private:
     void scheduleAutoSubmit(const QString& pin);
     void restoreFocus();
     void rebuildCard();
+    void keepKeypadInView();
 
     DemoPosController& _controller;
     QString _pin;

@@ -28,8 +28,7 @@ AppConfirmationDialog::AppConfirmationDialog(QWidget* parent, const Confirmation
     setButtonVariant(_confirm, request.tone == StatusTone::danger ? ButtonVariant::danger : ButtonVariant::filled);
     if (request.confirmIcon != AppIcon::none) {
         const AppSemanticColors& c = appColors(this);
-        const QColor glyph =
-            request.tone == StatusTone::danger ? readableTextOn(color(c.danger), c) : onPrimary(c);
+        const QColor glyph = request.tone == StatusTone::danger ? onDanger(c) : onPrimary(c);
         _confirm->setIcon(appIcon(request.confirmIcon, glyph, 18));
     }
     column->addWidget(message);

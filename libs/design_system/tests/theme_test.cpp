@@ -5,9 +5,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
+#include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/status_palette.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/theme_scope.h"
@@ -183,6 +185,30 @@ TEST(ThemedIconTest, FollowsTheThemeItSitsInAndKeepsOneRefresher) {
     setThemedIcon(button, AppIcon::close, 48);
     EXPECT_EQ(inkOf(*button), AppTheme::dark().colors().inkSoft);
     EXPECT_EQ(button->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+// White on the dark palette's light primary read at 2.7 to 1: filled controls take the text that reads on them.
+TEST(ThemedIconTest, FilledButtonsCarryLegibleTextAndGlyphsInBothMainPalettes) {
+    for (const AppTheme& theme : {AppTheme::light(), AppTheme::dark()}) {
+        const AppSemanticColors& c = theme.colors();
+        const bool dark = theme.colors() == AppTheme::dark().colors();
+        QWidget root;
+        applyTheme(&root, theme);
+        auto* filled = new QPushButton(QStringLiteral("Complete cash sale"), &root);
+        setButtonVariant(filled, ButtonVariant::filled);
+        setThemedIcon(filled, AppIcon::cart, 48, onPrimary);
+        auto* danger = new QPushButton(QStringLiteral("Clear"), &root);
+        setButtonVariant(danger, ButtonVariant::danger);
+        setThemedIcon(danger, AppIcon::deleteOutline, 48, onDanger);
+        root.show();
+        EXPECT_GE(contrastRatio(filled->palette().color(QPalette::ButtonText), color(c.primary)), 4.5) << dark;
+        EXPECT_GE(contrastRatio(color(inkOf(*filled)), color(c.primary)), 4.5) << dark;
+        // The light palette's danger red holds white at 4.2; the dark palette's pale red needs dark text.
+        if (dark) {
+            EXPECT_GE(contrastRatio(danger->palette().color(QPalette::ButtonText), color(c.danger)), 4.5);
+            EXPECT_GE(contrastRatio(color(inkOf(*danger)), color(c.danger)), 4.5);
+        }
+    }
 }
 
 TEST(AppTypographyTest, RolesUseTheirSizesAndWeightsWithTheFallbackFamilies) {

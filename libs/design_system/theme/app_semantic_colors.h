@@ -62,7 +62,8 @@ double contrastRatio(const QColor& a, const QColor& b);
 // Of `inkInverse`, `ink` and `canvas`, the text colour that reads best on `background`: the palettes differ in which
 // of them is dark (white on the dark palette's light primary is barely legible).
 QColor readableTextOn(const QColor& background, const AppSemanticColors& colors);
-// Text and glyphs on a filled primary control.
+// Text and glyphs on a filled primary control, and on a filled danger control.
 inline QColor onPrimary(const AppSemanticColors& colors) { return readableTextOn(color(colors.primary), colors); }
+inline QColor onDanger(const AppSemanticColors& colors) { return readableTextOn(color(colors.danger), colors); }
 
 }  // namespace pos

@@ -87,7 +87,7 @@ QString AppTheme::styleSheet() const {
              " background-color: %1; color: %2; }\n"
              "QPushButton[variant=\"danger\"]:hover { background-color: %3; border-color: %3; }\n"
              "QPushButton[variant=\"danger\"]:focus { border: 2px solid %4; padding: 9px 13px; }\n")
-             .arg(css(c.danger), css(readableTextOn(color(c.danger), c).rgba()), dangerHover, css(c.ink));
+             .arg(css(c.danger), css(onDanger(c).rgba()), dangerHover, css(c.ink));
     s += QStringLiteral(
              "QPushButton[variant=\"text\"] { border: 1px solid transparent; color: %1; padding: 9px 12px; }\n"
              "QPushButton[variant=\"text\"]:focus { border: 2px solid %1; padding: 8px 11px; }\n"
