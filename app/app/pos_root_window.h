@@ -24,6 +24,12 @@ public:
     PosRootWindow(AppUpdaterService& updater, std::function<PosShellOptions()> shellOptions = {},
                   QWidget* parent = nullptr);
 
+    // The window's first place on a screen of `available` room (its available geometry): 1366 x 768 or the whole
+    // room when that is smaller, centred. Without a window manager to maximise it, this is what the till shows.
+    static QRect initialGeometry(const QRect& available);
+    // Sizes and places the window on its screen, with a minimum size the screen can hold.
+    void placeOnScreen();
+
     bool isSplashShowing() const { return _splash != nullptr; }
     OneShotTimer& splashTimer() { return _splashTimer; }
     PosShellPage* shell() const { return _shell; }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app/app_config.h"
@@ -53,9 +54,13 @@ int runProgram(QApplication& app, ProgramEntryOptions options) {
         config->validate();
         config->ensureLocalDirectories();
     } catch (const std::exception& error) {
+        // Only the folders are touched on disk; every other refusal is about the value of a setting.
+        const auto problem = dynamic_cast<const std::filesystem::filesystem_error*>(&error)
+                                 ? StartupStopScreen::ConfigurationProblem::workspaceFolder
+                                 : StartupStopScreen::ConfigurationProblem::setting;
         return runStopScreen(app,
                              StartupStopScreen::configurationFailure(
-                                 QString::fromStdString(sanitizeCrashMessage(plainErrorMessage(error)))),
+                                 problem, QString::fromStdString(sanitizeCrashMessage(plainErrorMessage(error)))),
                              options);
     }
     CrashHooks::install(config->crashLogPath());
@@ -79,7 +84,7 @@ int runProgram(QApplication& app, ProgramEntryOptions options) {
                          static_cast<long long>(sinceStart.elapsed()), PosRootWindow::kSplashMs);
         });
     }
-    window.resize(1366, 768);
+    window.placeOnScreen();
     window.showMaximized();
     if (options.onWindowShown) QTimer::singleShot(0, &window, [&window, &options] { options.onWindowShown(window); });
     const int code = app.exec();

@@ -116,7 +116,7 @@ void NelbarSplashScreen::paintEvent(QPaintEvent*) {
 
 StartupStopScreen::StartupStopScreen(const QString& title, const QString& message, const QString& detail,
                                      bool greenClose)
-    : _title(title) {
+    : _title(title), _message(message) {
     setWindowTitle(QStringLiteral("Nelbar POS"));
     setAccessibleName(title);
     auto* outer = new QVBoxLayout(this);
@@ -155,7 +155,13 @@ StartupStopScreen* StartupStopScreen::alreadyRunning() {
                                  QString(), true);
 }
 
-StartupStopScreen* StartupStopScreen::configurationFailure(const QString& detail) {
+StartupStopScreen* StartupStopScreen::configurationFailure(ConfigurationProblem problem, const QString& detail) {
+    if (problem == ConfigurationProblem::setting) {
+        return new StartupStopScreen(QStringLiteral("Nelbar POS could not use its start-up settings"),
+                                     QStringLiteral("Correct the setting named below, then reopen Nelbar POS. No local "
+                                                    "data was changed."),
+                                     detail, false);
+    }
     return new StartupStopScreen(QStringLiteral("Nelbar POS could not open its local workspace"),
                                  QStringLiteral("Check that the application can write to its data folder, then reopen "
                                                 "it. No local data was changed."),

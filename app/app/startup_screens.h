@@ -21,10 +21,15 @@ protected:
 class StartupStopScreen : public QWidget {
     Q_OBJECT
 public:
+    // What stopped the start: a folder of the workspace could not be tested or created, or a setting's value is
+    // refused. The headline and the advice follow it; `detail` names the folder or the setting.
+    enum class ConfigurationProblem { workspaceFolder, setting };
+
     static StartupStopScreen* alreadyRunning();
-    static StartupStopScreen* configurationFailure(const QString& detail);
+    static StartupStopScreen* configurationFailure(ConfigurationProblem problem, const QString& detail);
 
     QString title() const { return _title; }
+    QString message() const { return _message; }
     QPushButton* closeButton() const { return _close; }
 
 protected:
@@ -34,6 +39,7 @@ private:
     StartupStopScreen(const QString& title, const QString& message, const QString& detail, bool greenClose);
 
     QString _title;
+    QString _message;
     QPushButton* _close = nullptr;
 };
 

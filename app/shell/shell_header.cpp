@@ -19,12 +19,16 @@ namespace pos {
 
 namespace {
 
+// A page title is short and never cut: the parts beside it give way first.
 ElidedLabel* titleLabel(const QString& text, QWidget* parent) {
     auto* title = new ElidedLabel(text, TextRole::titleLarge, parent);
     title->setTextFont(AppTypography::font(TextRole::titleLarge, 900, 20), 1.0);
     title->setColorToken(&AppSemanticColors::ink);
+    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     return title;
 }
+
+constexpr int kCheckoutGap = 12;
 
 }  // namespace
 
@@ -139,8 +143,9 @@ CheckoutShellHeader::CheckoutShellHeader(DemoPosController& controller, std::fun
     setAccessibleName(QStringLiteral("Checkout"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(titleLabel(QStringLiteral("Checkout"), this), 0);
+    row->setSpacing(kCheckoutGap);
+    _title = titleLabel(QStringLiteral("Checkout"), this);
+    row->addWidget(_title, 0);
     _date = new ElidedLabel(QString(), TextRole::bodySmall, this);
     _date->setRole(TextRole::bodySmall, 700);
     _date->setColorToken(&AppSemanticColors::inkSoft);
@@ -171,8 +176,29 @@ void CheckoutShellHeader::refresh() {
     const auto& op = _controller.currentOperator();
     const std::string name = op ? text::trim(op->displayName) : std::string();
     _operator->setText(QString::fromStdString(name));
-    _operator->setVisible(width >= kOperatorFromWindowWidth && !name.empty());
+    _wantsDate = width >= kDateFromWindowWidth;
+    _wantsOperator = width >= kOperatorFromWindowWidth && !name.empty();
     _calculator->setIcon(appIcon(AppIcon::calculator, color(appColors(this).inkSoft), 20));
+    fitOptionalParts();
+}
+
+void CheckoutShellHeader::resizeEvent(QResizeEvent* event) {
+    WindowWidthAware::resizeEvent(event);
+    fitOptionalParts();
+}
+
+void CheckoutShellHeader::fitOptionalParts() {
+    // The date and the name show whole or not at all; the name gives way first.
+    int used = _title->naturalWidth() + kCheckoutGap + _calculator->sizeHint().width();
+    const auto fits = [&](bool wanted, const ElidedLabel* label) {
+        if (!wanted || used + kCheckoutGap + label->naturalWidth() > width()) return false;
+        used += kCheckoutGap + label->naturalWidth();
+        return true;
+    };
+    const bool date = fits(_wantsDate, _date);
+    const bool name = fits(_wantsOperator, _operator);
+    if (_date->isVisibleTo(this) != date) _date->setVisible(date);
+    if (_operator->isVisibleTo(this) != name) _operator->setVisible(name);
 }
 
 }  // namespace pos

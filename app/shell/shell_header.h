@@ -74,7 +74,7 @@ private:
 };
 
 // The Sell page's title row: "Checkout", the date from 1050 wide, the operator's name from 1280 wide, and the
-// calculator button.
+// calculator button at the end. The date and the name show only when they fit whole.
 class CheckoutShellHeader : public WindowWidthAware {
     Q_OBJECT
 public:
@@ -90,12 +90,20 @@ public:
     ElidedLabel* operatorLabel() const { return _operator; }
     QToolButton* calculatorButton() const { return _calculator; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitOptionalParts();
+
     DemoPosController& _controller;
     std::function<QDate()> _today;
+    ElidedLabel* _title = nullptr;
     ElidedLabel* _date = nullptr;
     ElidedLabel* _operator = nullptr;
     QToolButton* _calculator = nullptr;
+    bool _wantsDate = false;
+    bool _wantsOperator = false;
 };
 
 }  // namespace pos

@@ -122,6 +122,9 @@ ShellPageFrame::ShellPageFrame(QWidget* parent) : QWidget(parent) {
     column->setSpacing(0);
     _pageHost = new QWidget(this);
     _pageHost->setObjectName(QStringLiteral("shellPageHost"));
+    // The page takes the room the frame has and never sets the window's height: a page just built answers heights
+    // for widths it is not shown at, and those grew the window past the bottom of a 600 high screen.
+    _pageHost->setMinimumHeight(1);
     auto* pageLayout = new QVBoxLayout(_pageHost);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_pageHost, 1);

@@ -67,7 +67,7 @@ AppAdaptiveDialog* showStockLoginAlert(QWidget* parent, const StockLoginAlerts& 
     setButtonVariant(later, ButtonVariant::text);
     auto* open = new QPushButton(QStringLiteral("Open stock"));
     setButtonVariant(open, ButtonVariant::filled);
-    open->setIcon(appIcon(AppIcon::inventory, color(appColors(parent).inkInverse), 18));
+    open->setIcon(appIcon(AppIcon::inventory, onPrimary(appColors(parent)), 18));
     AppAdaptiveDialog::Options options;
     options.title = QStringLiteral("Stock alerts");
     options.semanticLabel = QStringLiteral("Stock alerts");

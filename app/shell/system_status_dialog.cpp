@@ -36,7 +36,7 @@ QPushButton* dialogButton(const QString& text, ButtonVariant variant, AppIcon ic
     setButtonVariant(button, variant);
     const AppSemanticColors& c = appColors(parent);
     if (icon != AppIcon::none) {
-        button->setIcon(appIcon(icon, color(variant == ButtonVariant::filled ? c.inkInverse : c.primary), 18));
+        button->setIcon(appIcon(icon, variant == ButtonVariant::filled ? onPrimary(c) : color(c.primary), 18));
     }
     button->setAccessibleName(text);
     return button;

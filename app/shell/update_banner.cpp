@@ -98,7 +98,7 @@ QPushButton* UpdateBanner::addAction(const QString& text, AppIcon icon, bool fil
     auto* button = new QPushButton(text, _actions);
     setButtonVariant(button, filled ? ButtonVariant::filled : ButtonVariant::text);
     if (icon != AppIcon::none) {
-        button->setIcon(appIcon(icon, color(filled ? appColors(this).inkInverse : appColors(this).primary), 18));
+        button->setIcon(appIcon(icon, filled ? onPrimary(appColors(this)) : color(appColors(this).primary), 18));
     }
     button->setAccessibleName(text);
     _actions->layout()->addWidget(button);

@@ -3,6 +3,7 @@
 #include "data_local/repository/pos_repository.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
+#include "providers/controller_context.h"
 #include "test_support/ledger_records.h"
 
 namespace pos::test {
@@ -28,16 +29,22 @@ UserAccount SellFixture::signInAs(UserRole role, std::optional<std::set<StaffPer
     return account;
 }
 
-Product SellFixture::addProduct(const std::string& id, double price, std::int64_t stock,
-                                const std::optional<std::string>& barcode, const std::function<void(Product&)>& change) {
+Product writeShopProduct(DemoPosController& controller, const std::string& id, double price, std::int64_t stock,
+                         const std::optional<std::string>& barcode, const std::function<void(Product&)>& change) {
+    ControllerContext& context = controller.context();
     Product product = shopProduct(id, stock);
-    rescope(product, InventoryService(*context().repository).scope());
+    rescope(product, InventoryService(*context.repository).scope());
     product.unitPrice = price;
     product.barcode = barcode;
-    product.updatedAt = clock().nowUtc();
+    product.updatedAt = context.clock.nowUtc();
     if (change) change(product);
-    context().repository->upsertProduct(product);
+    context.repository->upsertProduct(product);
     return product;
+}
+
+Product SellFixture::addProduct(const std::string& id, double price, std::int64_t stock,
+                                const std::optional<std::string>& barcode, const std::function<void(Product&)>& change) {
+    return writeShopProduct(controller(), id, price, stock, barcode, change);
 }
 
 Customer SellFixture::addCustomer(const std::string& id, const std::function<void(Customer&)>& change) {

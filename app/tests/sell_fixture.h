@@ -17,6 +17,12 @@
 
 namespace pos::test {
 
+// Writes a stock-tracked unit product into the catalogue scope of `controller`; `change` edits it before it is
+// written.
+Product writeShopProduct(DemoPosController& controller, const std::string& id, double price, std::int64_t stock,
+                         const std::optional<std::string>& barcode = std::nullopt,
+                         const std::function<void(Product&)>& change = {});
+
 // A controller ready to sell: an operator of a chosen role in memory, products and customers written into the
 // controller's scope, settings changed in the store and reloaded.
 class SellFixture : public ControllerFixture {

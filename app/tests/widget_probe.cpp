@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "design_system/components/app_dialog.h"
+#include "design_system/foundation/elided_label.h"
 #include "design_system/theme/app_theme.h"
 #include "design_system/theme/theme_scope.h"
 
@@ -41,6 +42,22 @@ void expectDialogFitsAndIsAnnounced(QWidget& page, QWidget& dialog, const std::s
     const QWidget& surface = appDialog && appDialog->body() ? *appDialog->body() : dialog;
     EXPECT_LE(surface.width(), size.width()) << label;
     EXPECT_LE(surface.height(), size.height()) << label;
+}
+
+void expectTextFits(QWidget& root, const std::string& label) {
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible()) continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty()) {
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << label << ": button \"" << button->text().toStdString() << "\" is cut";
+        } else if (auto* text = qobject_cast<ElidedLabel*>(widget)) {
+            EXPECT_FALSE(text->isElidedAt(text->width()))
+                << label << ": \"" << text->text().toStdString() << "\" is cut to \""
+                << text->linesForWidth(text->width()).join(" / ").toStdString() << "\"";
+        }
+    }
 }
 
 void saveDialogOverPage(QWidget& page, QWidget& dialog, const QString& path) {

@@ -62,6 +62,10 @@ using DialogMaker = std::function<QDialog*(QWidget* page)>;
 void shootDialogsOverPage(QWidget& page, const std::vector<std::pair<QString, DialogMaker>>& dialogs,
                           const std::function<void(QDialog& dialog, const std::string& label)>& check = {});
 
+// Checks that the text of every visible button and ElidedLabel in `root` (itself included) is shown whole: each
+// button at least as wide as its text and padding need, no label cut with an ellipsis. Failures name `label`.
+void expectTextFits(QWidget& root, const std::string& label);
+
 // The widget that has the keyboard focus, or `fallback`.
 inline QWidget* focused(QWidget* fallback) {
     QWidget* widget = QApplication::focusWidget();

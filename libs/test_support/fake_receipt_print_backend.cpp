@@ -14,7 +14,7 @@ FakeReceiptPrintBackend::~FakeReceiptPrintBackend() {
 QCoro::Task<bool> FakeReceiptPrintBackend::waitIfHanging() {
     if (!hang) co_return false;
     co_await qCoro(&_released, &CompletionSignal::fired);
-    co_return true;
+    co_return _cancelled;
 }
 
 QCoro::Task<ReceiptPrintChoice> FakeReceiptPrintBackend::printWithChoice(std::vector<std::string> lines) {
@@ -42,6 +42,12 @@ QCoro::Task<std::optional<std::string>> FakeReceiptPrintBackend::choosePrinter()
 
 void FakeReceiptPrintBackend::cancel() {
     ++_cancels;
+    _cancelled = true;
+    _released.fire();
+}
+
+void FakeReceiptPrintBackend::release() {
+    _cancelled = false;
     _released.fire();
 }
 

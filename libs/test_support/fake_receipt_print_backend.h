@@ -30,6 +30,8 @@ public:
     QCoro::Task<void> printDirect(std::vector<std::string> lines, std::string printerName) override;
     QCoro::Task<std::optional<std::string>> choosePrinter() override;
     void cancel() override;
+    // Lets hanging calls go on as if the printer had answered now (with `failure` when set).
+    void release();
 
     const std::vector<Call>& calls() const { return _calls; }
     int cancels() const { return _cancels; }
@@ -40,6 +42,7 @@ private:
 
     std::vector<Call> _calls;
     int _cancels = 0;
+    bool _cancelled = false;
     CompletionSignal _released;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "app/crash_hooks.h"
 #include "app/instance_lock.h"
 #include "app/pos_root_window.h"
+#include "app/runtime_environment.h"
 #include "app/startup_screens.h"
 #include "core_domain/errors.h"
 #include "shell/shell_workspace.h"
@@ -54,39 +56,107 @@ TEST(InstanceLock, ASecondHolderOfThePortFindsItTaken) {
     EXPECT_TRUE(first.isHeld());
 }
 
-// Runs the program until its first window, presses that window's Close and gives the exit code and the title.
-std::pair<int, QString> runUntilStopScreen(quint16 lockPort, std::function<const AppConfig&()> config) {
+struct StopScreenSeen {
+    int code = -1;
     QString title;
+    QString message;
+};
+
+// Runs the program until its first window, presses that window's Close and gives what it showed.
+StopScreenSeen runUntilStopScreen(quint16 lockPort, std::function<const AppConfig&()> config) {
+    StopScreenSeen seen;
     ProgramEntryOptions options{
         .lockPort = lockPort, .config = std::move(config), .onWindowShown = [&](QWidget& window) {
             auto* screen = qobject_cast<StartupStopScreen*>(&window);
             ASSERT_NE(screen, nullptr);
-            title = screen->title();
+            seen.title = screen->title();
+            seen.message = screen->message();
             QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
         }};
-    const int code = runProgram(*qApp, std::move(options));
-    return {code, title};
+    seen.code = runProgram(*qApp, std::move(options));
+    return seen;
 }
 
 TEST(ProgramEntry, ASecondInstanceSaysSoReadsNoConfigurationAndClosesWithZero) {
     HeldPort held;
     bool configRead = false;
-    const auto [code, title] = runUntilStopScreen(held.port(), [&]() -> const AppConfig& {
+    const StopScreenSeen seen = runUntilStopScreen(held.port(), [&]() -> const AppConfig& {
         configRead = true;
         throw StateError("must not be read");
     });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(title, "POS already running");
+    EXPECT_EQ(seen.code, 0);
+    EXPECT_EQ(seen.title, "POS already running");
     EXPECT_FALSE(configRead) << "the data folder is not even looked up";
     EXPECT_FALSE(CrashHooks::isInstalled());
 }
 
-TEST(ProgramEntry, AConfigurationThatFailsShowsTheWorkspaceFailureAndClosesWithZero) {
-    const auto [code, title] =
-        runUntilStopScreen(0, []() -> const AppConfig& { throw StateError("bad %TEMP% placeholder"); });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(title, "Nelbar POS could not open its local workspace");
-    EXPECT_FALSE(CrashHooks::isInstalled());
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// The headline says what failed: a folder that cannot be made, or a setting whose value is refused.
+TEST(ProgramEntry, AConfigurationThatFailsSaysWhatFailedAndClosesWithZero) {
+    test::TempDir dir;
+    std::ofstream(dir / "occupied") << "a file where a folder should be";
+    const auto folders = [&](std::string dataDir) {
+        return Variables{{"TOLSA_POS_DATA_DIR", std::move(dataDir)},
+                                             {"TOLSA_POS_RECEIPTS_DIR", (dir / "receipts").string()},
+                                             {"TOLSA_POS_BACKUPS_DIR", (dir / "backups").string()}};
+    };
+    auto badEnvironment = folders((dir / "data").string());
+    badEnvironment.emplace_back("TOLSA_POS_ENV", "livee");
+    auto badPlaceholder = folders("%TEMP%/shop");
+    const std::string settingHeadline = "Nelbar POS could not use its start-up settings";
+    const std::string folderHeadline = "Nelbar POS could not open its local workspace";
+    const struct {
+        Variables variables;
+        std::string headline;
+        std::string advice;
+    } cases[] = {
+        {badEnvironment, settingHeadline, "Correct the setting named below"},
+        {badPlaceholder, settingHeadline, "Correct the setting named below"},
+        {folders((dir / "occupied" / "data").string()), folderHeadline, "can write to its data folder"},
+    };
+    for (const auto& c : cases) {
+        const AppConfig config = AppConfig::fromEnvironment(RuntimeEnvironment(c.variables, dir.path().string()));
+        const StopScreenSeen seen = runUntilStopScreen(0, [&]() -> const AppConfig& { return config; });
+        EXPECT_EQ(seen.code, 0);
+        EXPECT_EQ(seen.title.toStdString(), c.headline) << c.variables.front().second;
+        EXPECT_NE(seen.message.toStdString().find(c.advice), std::string::npos) << seen.message.toStdString();
+        EXPECT_FALSE(CrashHooks::isInstalled());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "data")) << "a refused setting creates no folder";
+}
+
+TEST(ProgramEntry, TheWindowOpensWithinTheRoomOfItsScreen) {
+    test::ControllerFixture fixture;
+    QRect shown;
+    QRect room;
+    ProgramEntryOptions options{.lockPort = 0,
+                                .config = [&]() -> const AppConfig& { return fixture.config(); },
+                                .onWindowShown = [&](QWidget& window) {
+                                    shown = window.geometry();
+                                    room = window.screen()->availableGeometry();
+                                    // Closed during the splash: no shell and no controller are built.
+                                    QApplication::exit(0);
+                                }};
+    EXPECT_EQ(runProgram(*qApp, std::move(options)), 0);
+    ASSERT_FALSE(room.isEmpty());
+    EXPECT_TRUE(room.contains(shown)) << "window " << shown.width() << "x" << shown.height() << " at " << shown.x()
+                                      << "," << shown.y() << " on a screen of " << room.width() << "x"
+                                      << room.height();
+}
+
+TEST(RootWindow, FirstPlaceIsAtMost1366x768CentredInTheScreensRoom) {
+    const std::pair<QRect, QRect> cases[] = {
+        {QRect(0, 0, 1024, 600), QRect(0, 0, 1024, 600)},
+        {QRect(0, 0, 1366, 728), QRect(0, 0, 1366, 728)},
+        {QRect(0, 0, 1920, 1080), QRect(277, 156, 1366, 768)},
+        // A second screen to the right, its taskbar on top.
+        {QRect(1920, 40, 1280, 984), QRect(1920, 148, 1280, 768)},
+    };
+    for (const auto& [available, expected] : cases) {
+        EXPECT_EQ(PosRootWindow::initialGeometry(available), expected)
+            << available.width() << "x" << available.height();
+    }
 }
 
 TEST(RootWindow, TheSplashLasts950MsAndOnlyThenBuildsTheShell) {

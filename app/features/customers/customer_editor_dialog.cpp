@@ -68,7 +68,7 @@ CustomerEditorDialog::CustomerEditorDialog(QWidget* parent, std::optional<Custom
               parts.submit = new QPushButton;
               parts.submit->setObjectName("customer-editor-submit");
               setButtonVariant(parts.submit, ButtonVariant::filled);
-              setThemedIcon(parts.submit, AppIcon::save, 18, &AppSemanticColors::inkInverse);
+              setThemedIcon(parts.submit, AppIcon::save, 18, onPrimary);
               return parts;
           }(),
           std::move(customer), mayEditCredit, std::move(save), parent) {}

@@ -248,8 +248,11 @@ void DashboardPage::rebuild() {
         auto* button = new QPushButton(text, content);
         // The glyph takes the label's own colour, from the theme the button ends up in (the page is built before
         // it has a parent, so its own colours would be the wrong theme's).
-        setThemedIcon(button, icon, 18,
-                      variant == ButtonVariant::filled ? &AppSemanticColors::inkInverse : &AppSemanticColors::ink);
+        if (variant == ButtonVariant::filled) {
+            setThemedIcon(button, icon, 18, onPrimary);
+        } else {
+            setThemedIcon(button, icon, 18, &AppSemanticColors::ink);
+        }
         button->setObjectName(QStringLiteral("quick_") + text);
         button->setAccessibleName(text);
         button->setMinimumHeight(36);

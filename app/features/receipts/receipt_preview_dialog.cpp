@@ -301,7 +301,17 @@ void ReceiptPreviewDialog::refresh() {
     _helpToggle->setVisible(!help.isEmpty());
 }
 
-void ReceiptPreviewDialog::showNote(const QString& note) { SnackBar::show(this, note); }
+SnackBar* ReceiptPreviewDialog::showNote(const QString& note, int durationMs) {
+    return SnackBar::show(this, note, durationMs);
+}
+
+void ReceiptPreviewDialog::endPrintingNote() {
+    // "Printing receipt..." must not stand beside the outcome it announced.
+    if (_printingNote) {
+        _printingNote->hide();
+        _printingNote->deleteLater();
+    }
+}
 
 QCoro::Task<void> ReceiptPreviewDialog::report(bool printed, std::optional<std::string> failureReason) {
     if (!_request.onDirectPrintOutcome) co_return;
@@ -318,7 +328,7 @@ QCoro::Task<void> ReceiptPreviewDialog::print() {
     _message.reset();
     _detail.reset();
     setBusy(true);
-    showNote(QStringLiteral("Printing receipt..."));
+    _printingNote = showNote(QStringLiteral("Printing receipt..."), kPrintingNoteMs);
     ReceiptPrintRequest request{.receiptArchiveSuffix = _request.receiptArchiveSuffix,
                                 .receiptDirectory = _request.receiptDirectory,
                                 .receiptNumber = receiptNumberForSale(_request.sale),
@@ -329,12 +339,14 @@ QCoro::Task<void> ReceiptPreviewDialog::print() {
         result = co_await _printing.printDirect(std::move(request), _request.printerName);
     } catch (const std::exception& error) {
         if (!*alive) co_return;
+        endPrintingNote();
         _message = "Receipt could not reach the selected printer.";
         _detail = error.what();
         setBusy(false);
         co_return;
     }
     if (!*alive) co_return;
+    endPrintingNote();
     if (result.archivePath) _archivePath = result.archivePath;
     switch (result.status) {
         case ReceiptPrintDialogStatus::printed: {

@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 
+#include <QPointer>
+
 #include "core_domain/entities/sale.h"
 #include "design_system/components/app_dialog.h"
+#include "design_system/components/snack_bar.h"
 
 class QLabel;
 class QPushButton;
@@ -38,6 +41,9 @@ struct ReceiptPreviewRequest {
 class ReceiptPreviewDialog : public AppDialog {
     Q_OBJECT
 public:
+    // How long "Printing receipt..." shows at most; it ends sooner when the print's outcome arrives.
+    static constexpr int kPrintingNoteMs = 2000;
+
     ReceiptPreviewDialog(QWidget* parent, ReceiptPreviewRequest request, ReceiptPrintDialog& printing);
     ~ReceiptPreviewDialog() override;
 
@@ -61,7 +67,8 @@ private:
     void setBusy(bool busy);
     void refresh();
     QCoro::Task<void> report(bool printed, std::optional<std::string> failureReason);
-    void showNote(const QString& note);
+    SnackBar* showNote(const QString& note, int durationMs = SnackBar::kDefaultDurationMs);
+    void endPrintingNote();
 
     ReceiptPreviewRequest _request;
     ReceiptPrintDialog& _printing;
@@ -80,6 +87,7 @@ private:
     QPushButton* _print;
     QPushButton* _close;
     std::shared_ptr<bool> _alive;
+    QPointer<SnackBar> _printingNote;
 };
 
 }  // namespace pos

@@ -1,5 +1,6 @@
 #include "features/sell/cash_tender_dialog.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +67,7 @@ CashTenderDialog::CashTenderDialog(double amountDue, QWidget* parent) : AppDialo
     due->setAccessibleName("Due " + ghs(amountDue));
     auto* hint = new ElidedLabel("Enter what the customer handed you.", TextRole::bodySmall);
     hint->setColorToken(&AppSemanticColors::inkSoft);
+    hint->setMaxLines(2);
     dueRow->addWidget(due);
     dueRow->addWidget(hint, 1);
     column->addLayout(dueRow);
@@ -87,8 +89,9 @@ CashTenderDialog::CashTenderDialog(double amountDue, QWidget* parent) : AppDialo
     column->addWidget(fieldLabel);
     column->addWidget(_field);
 
-    auto* quickRow = new QHBoxLayout;
-    quickRow->setSpacing(8);
+    // Two to a row: four amounts of three digits do not fit one row of the dialog's width.
+    auto* quickGrid = new QGridLayout;
+    quickGrid->setSpacing(8);
     for (const double amount : suggestedTenderAmounts(amountDue)) {
         const bool exact = std::abs(amount - amountDue) < kPesewa;
         auto* button = new QPushButton(exact ? QString("Exact") : ghs(amount));
@@ -100,11 +103,11 @@ CashTenderDialog::CashTenderDialog(double amountDue, QWidget* parent) : AppDialo
             setError({});
             _field->setFocus(Qt::OtherFocusReason);
         });
-        quickRow->addWidget(button);
+        const auto at = static_cast<int>(_quick.size());
+        quickGrid->addWidget(button, at / 2, at % 2);
         _quick.append(button);
     }
-    quickRow->addStretch(1);
-    column->addLayout(quickRow);
+    column->addLayout(quickGrid);
 
     _changePanel = new SurfaceBox([this](const QWidget* self) {
         if (!change()) return tonedBox(self, StatusTone::warning);

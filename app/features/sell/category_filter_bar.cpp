@@ -81,8 +81,11 @@ void CategoryFilterBar::setCategories(const std::vector<std::string>& keys,
         chip->setAccessibleName("Category " + labelFor(key));
         setButtonVariant(chip, key == selected ? ButtonVariant::filled : ButtonVariant::outlined);
         if (key == kAllCategories) {
-            setThemedIcon(chip, key == selected ? AppIcon::checkCircle : AppIcon::dashboard, 16,
-                          key == selected ? &AppSemanticColors::inkInverse : &AppSemanticColors::inkSoft);
+            if (key == selected) {
+                setThemedIcon(chip, AppIcon::checkCircle, 16, onPrimary);
+            } else {
+                setThemedIcon(chip, AppIcon::dashboard, 16, &AppSemanticColors::inkSoft);
+            }
         }
         connect(chip, &QPushButton::clicked, this, [this, key, chip] {
             chip->setChecked(key == _selected);

@@ -132,6 +132,7 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     _clear = toolButtonFor("current-sale-clear-cart-button", AppIcon::deleteOutline, {});
     _clear->setAccessibleName("Clear cart");
     setButtonVariant(_clear, ButtonVariant::danger);
+    setThemedIcon(_clear, AppIcon::deleteOutline, 16, onDanger);
     tools->addWidget(_custom, 1);
     for (auto* b : {_hold, _held, _discount, _clear}) tools->addWidget(b);
     connect(_custom, &QPushButton::clicked, this, [this] {

@@ -126,7 +126,7 @@ QWidget* HeldSalesDialog::buildRow(const HeldSaleDraft& held, bool canResume) {
     resume->setToolTip(canResume ? "Resume using current catalog prices and stock"
                                  : "Hold or clear the current cart before resuming another sale");
     setButtonVariant(resume, ButtonVariant::filled);
-    setThemedIcon(resume, AppIcon::play, 16, &AppSemanticColors::inkInverse);
+    setThemedIcon(resume, AppIcon::play, 16, onPrimary);
     auto* remove = new QToolButton;
     remove->setObjectName("held-sale-delete-" + qs(held.id));
     remove->setAccessibleName("Delete held sale " + qs(held.label));

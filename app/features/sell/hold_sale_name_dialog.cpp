@@ -65,7 +65,7 @@ HoldSaleNameDialog::HoldSaleNameDialog(QWidget* parent, long long itemCount, dou
     _hold->setObjectName("hold-sale-submit");
     _hold->setAutoDefault(false);
     setButtonVariant(_hold, ButtonVariant::filled);
-    setThemedIcon(_hold, AppIcon::pause, 18, &AppSemanticColors::inkInverse);
+    setThemedIcon(_hold, AppIcon::pause, 18, onPrimary);
     column->addWidget(new AppDialogActionBar({cancel, _hold}));
 
     setBody(new AppDialogFrame("Hold current sale", AppIcon::pause, content, 640));

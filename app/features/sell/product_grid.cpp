@@ -58,23 +58,6 @@ QRect paintChip(QPainter& p, QPoint at, bool alignRight, int maxWidth, const QSt
     return rect;
 }
 
-// The text token with the best contrast ratio on `background`: the themes differ in which of them is dark.
-QColor readableOn(const QColor& background, const AppSemanticColors& colors) {
-    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    auto luminance = [&](const QColor& c) {
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    auto contrast = [&](const QColor& a, const QColor& b) {
-        const double la = luminance(a), lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
-    QColor best = color(colors.inkInverse);
-    for (const QRgb candidate : {colors.ink, colors.canvas}) {
-        if (contrast(color(candidate), background) > contrast(best, background)) best = color(candidate);
-    }
-    return best;
-}
-
 QRect stockChipRect(const QRect& card) { return QRect(card.left() + 8, card.top() + 8, 104, 20); }
 QRect categoryChipRect(const QRect& card) { return QRect(card.right() - 8 - 100, card.top() + 8, 100, 20); }
 QRect addButtonRect(const QRect& card) {
@@ -233,7 +216,7 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QColor action = color(state.canAdd ? colors.info : colors.inkMuted);
     if (hovered && state.canAdd) action = action.darker(110);
     p.fillRect(price, action);
-    const QColor onAction = readableOn(action, colors);
+    const QColor onAction = readableTextOn(action, colors);
     const QRect button = addButtonRect(card);
     const QRect text = price.adjusted(10, 6, -(kAddButton + 16), -6);
     p.setPen(onAction);

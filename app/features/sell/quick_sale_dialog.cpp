@@ -138,7 +138,7 @@ QuickSaleDialog::QuickSaleDialog(QWidget* parent) : AppDialog(parent) {
     _add->setObjectName("quick-sale-add");
     _add->setAutoDefault(false);
     setButtonVariant(_add, ButtonVariant::filled);
-    setThemedIcon(_add, AppIcon::cart, 18, &AppSemanticColors::inkInverse);
+    setThemedIcon(_add, AppIcon::cart, 18, onPrimary);
     column->addWidget(new AppDialogActionBar({cancel, _add}));
 
     auto* frame = new AppDialogFrame("Custom sale", AppIcon::cart, content, 430);

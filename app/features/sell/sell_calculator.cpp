@@ -184,7 +184,7 @@ protected:
                 break;
             }
             case KeyTone::equals:
-                fill = color(c.primary), ink = color(c.inkInverse), border = color(c.primary);
+                fill = color(c.primary), ink = onPrimary(c), border = color(c.primary);
                 break;
         }
         if (isDown())

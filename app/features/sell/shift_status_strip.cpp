@@ -32,8 +32,11 @@ QPushButton* compactButton(const QString& text, const QString& name, ButtonVaria
     button->setStyleSheet(
         "QPushButton { min-height: 24px; padding: 3px 10px; font-size: 11pt; font-weight: 900; }"
         "QPushButton:focus { padding: 2px 9px; }");
-    setThemedIcon(button, icon, 16,
-                  variant == ButtonVariant::filled ? &AppSemanticColors::inkInverse : &AppSemanticColors::primary);
+    if (variant == ButtonVariant::filled) {
+        setThemedIcon(button, icon, 16, onPrimary);
+    } else {
+        setThemedIcon(button, icon, 16, &AppSemanticColors::primary);
+    }
     return button;
 }
 

@@ -369,7 +369,7 @@ void LoginPinPanel::refresh(const LoginViewModel& model) {
     const bool warns = !model.submitting && (model.lockActive || model.refused);
     _status->setColorToken(warns ? &AppSemanticColors::danger : &AppSemanticColors::inkSoft);
     _unlock->setEnabled(!model.locked && !model.submitting && model.digits == 4);
-    _unlock->setIcon(appIcon(AppIcon::lockOpen, color(appColors(this).inkInverse), 20));
+    _unlock->setIcon(appIcon(AppIcon::lockOpen, onPrimary(appColors(this)), 20));
     _support->setEnabled(!model.submitting);
     _support->setIcon(appIcon(AppIcon::supportAgent, color(appColors(this).primary), 20));
 }

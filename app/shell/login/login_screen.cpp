@@ -105,6 +105,16 @@ void LoginScreen::rebuildCard() {
     _card = card;
     _built = true;
     refresh();
+    keepKeypadInView();
+}
+
+void LoginScreen::keepKeypadInView() {
+    // On a short window the stacked card runs past the bottom. The keypad and "Unlock register" are what the
+    // cashier needs, so they are scrolled into view, after layout, rather than the top of the shop's panel.
+    QPointer<LoginScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->_pinPanel) self->_scroll->ensureWidgetVisible(self->_pinPanel->unlockButton(), 0, 16);
+    });
 }
 
 LoginViewModel LoginScreen::model() {
@@ -257,13 +267,18 @@ void LoginScreen::paintEvent(QPaintEvent*) {
 void LoginScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const bool wide = width() - 40 >= kWideFromCardWidth && window()->height() >= kWideFromWindowHeight;
-    if (wide != _wide) rebuildCard();
+    if (wide != _wide) {
+        rebuildCard();
+    } else {
+        keepKeypadInView();
+    }
 }
 
 void LoginScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     const bool wide = width() - 40 >= kWideFromCardWidth && window()->height() >= kWideFromWindowHeight;
     if (wide != _wide) rebuildCard();
+    keepKeypadInView();
     restoreFocus();
 }
 

@@ -47,6 +47,7 @@ public:
     OneShotTimer& lockTickTimer() { return _lockTick; }
     LoginBrandPanel* brandPanel() const { return _brand; }
     LoginPinPanel* pinPanel() const { return _pinPanel; }
+    QScrollArea* scrollArea() const { return _scroll; }
     AppDialog* supportDialog() const { return _supportDialog; }
 
 protected:
@@ -64,6 +65,7 @@ private:
     void scheduleAutoSubmit(const QString& pin);
     void restoreFocus();
     void rebuildCard();
+    void keepKeypadInView();
 
     DemoPosController& _controller;
     QString _pin;

@@ -286,9 +286,9 @@ void SupportLoginDialog::refresh() {
     setButtonVariant(_onlineChip, online ? ButtonVariant::filled : ButtonVariant::outlined);
     setButtonVariant(_offlineChip, online ? ButtonVariant::outlined : ButtonVariant::filled);
     _onlineChip->setIcon(
-        appIcon(AppIcon::cloud, color(online ? appColors(this).inkInverse : appColors(this).primary), 16));
+        appIcon(AppIcon::cloud, online ? onPrimary(appColors(this)) : color(appColors(this).primary), 16));
     _offlineChip->setIcon(
-        appIcon(AppIcon::usb, color(online ? appColors(this).primary : appColors(this).inkInverse), 16));
+        appIcon(AppIcon::usb, online ? color(appColors(this).primary) : onPrimary(appColors(this)), 16));
     _onlineBlock->setVisible(online);
     _offlineBlock->setVisible(!online);
     _online->setEchoMode(_revealed ? QLineEdit::Normal : QLineEdit::Password);
@@ -315,7 +315,7 @@ void SupportLoginDialog::refresh() {
     _cancel->setEnabled(!_submitting);
     _start->setEnabled(!_submitting);
     _start->setText(_submitting ? QStringLiteral("Authorizing\u2026") : QStringLiteral("Start Support"));
-    _start->setIcon(appIcon(_submitting ? AppIcon::hourglass : AppIcon::shield, color(appColors(this).inkInverse), 18));
+    _start->setIcon(appIcon(_submitting ? AppIcon::hourglass : AppIcon::shield, onPrimary(appColors(this)), 18));
     setClosable(!_submitting);
 }
 

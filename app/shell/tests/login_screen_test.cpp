@@ -36,6 +36,26 @@ protected:
     LoginScreen* login = nullptr;
 };
 
+// A short window stacks the card past the bottom; the keypad and the unlock button still show without scrolling.
+TEST(LoginFitTest, TheKeypadAndUnlockShowOnAShortWindow) {
+    for (const QSize size : {QSize(1024, 600), QSize(1366, 768), QSize(1920, 1080)}) {
+        ShellHarness harness;
+        harness.show(size);
+        LoginScreen* login = harness.shell().loginScreen();
+        ASSERT_NE(login, nullptr);
+        settleEvents();
+        QWidget* viewport = login->scrollArea()->viewport();
+        QList<QWidget*> needed{login->pinPanel()->unlockButton()};
+        for (QWidget* key : login->pinPanel()->keys()) needed << key;
+        for (QWidget* dot : login->pinPanel()->dots()) needed << dot;
+        for (QWidget* widget : needed) {
+            const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(viewport->rect().contains(shown))
+                << size.width() << "x" << size.height() << " " << widget->accessibleName().toStdString();
+        }
+    }
+}
+
 TEST_F(LoginTest, FourDigitsSubmit180MsLaterAndBackspaceInTimeCancels) {
     type("1234");
     EXPECT_EQ(login->pinPanel()->digitsText(), "4/4 digits");

@@ -29,7 +29,7 @@ TEST(Screenshots, LoginAndShellAtTillSizes) {
             const auto save = [&](const char* what) {
                 QTest::qWait(400);  // past the page cross-fade
                 settleEvents();
-                const QString name = QStringLiteral("%1/%2_%3x%4_%5.png")
+                const QString name = QStringLiteral("%1/shell_%2_%3x%4_%5.png")
                                          .arg(folder, what)
                                          .arg(size.width())
                                          .arg(size.height())

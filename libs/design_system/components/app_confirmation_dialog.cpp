@@ -27,7 +27,9 @@ AppConfirmationDialog::AppConfirmationDialog(QWidget* parent, const Confirmation
     _confirm = new QPushButton(request.confirmLabel, body);
     setButtonVariant(_confirm, request.tone == StatusTone::danger ? ButtonVariant::danger : ButtonVariant::filled);
     if (request.confirmIcon != AppIcon::none) {
-        _confirm->setIcon(appIcon(request.confirmIcon, color(appColors(this).inkInverse), 18));
+        const AppSemanticColors& c = appColors(this);
+        const QColor glyph = request.tone == StatusTone::danger ? onDanger(c) : onPrimary(c);
+        _confirm->setIcon(appIcon(request.confirmIcon, glyph, 18));
     }
     column->addWidget(message);
     column->addSpacing(16);

@@ -35,7 +35,8 @@ int slotHeight(const QWidget* slot, int width) {
 
 AppHeaderBar::AppHeaderBar(QWidget* leading, QWidget* trailing, QWidget* center, bool compact, QWidget* parent)
     : QWidget(parent), _compact(compact) {
-    _slots[0] = makeSlot(leading, Qt::AlignLeft | Qt::AlignVCenter, this);
+    // The leading control spans its slot, so it can tell what of its content fits (it starts at the left).
+    _slots[0] = makeSlot(leading, Qt::AlignVCenter, this);
     _slots[1] = makeSlot(center, Qt::AlignCenter, this);
     _slots[2] = makeSlot(trailing, Qt::AlignRight | Qt::AlignVCenter, this);
     a11y::setRole(this, QAccessible::ToolBar);

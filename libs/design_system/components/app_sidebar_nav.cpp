@@ -204,7 +204,8 @@ void AppSidebarNav::rebuild() {
     } else {
         auto* name = new ElidedLabel(_storeName, TextRole::titleMedium, brand);
         name->setTextFont(AppTypography::font(TextRole::titleMedium, 800), 1.15);
-        name->setMaxLines(2);
+        // Three lines fit the 74 high row: a shop name with its town rarely fits two at this width.
+        name->setMaxLines(3);
         name->setColorToken(&AppSemanticColors::inkInverse);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -261,6 +262,8 @@ void AppSidebarNav::rebuild() {
         textColumn->setSpacing(1);
         auto* who = new ElidedLabel(_operatorLabel, TextRole::labelMedium, texts);
         who->setRole(TextRole::labelMedium, 800);
+        // The role and workspace wrap rather than lose the workspace.
+        who->setMaxLines(2);
         who->setColorToken(&AppSemanticColors::inkInverse);
         auto* lockWord = new ElidedLabel(QStringLiteral("Lock"), TextRole::labelSmall, texts);
         lockWord->setColorToken(&AppSemanticColors::navUnselected);

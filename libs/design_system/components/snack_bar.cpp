@@ -1,21 +1,33 @@
 #include "design_system/components/snack_bar.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QTimer>
 
+#include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/painting.h"
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
 
 namespace pos {
+namespace {
+
+constexpr int kPaddingX = 16;
+constexpr int kPaddingY = 14;
+constexpr int kWindowMargin = 24;
+// A message longer than this many lines is a fault of its sender; the bar still never covers the window.
+constexpr int kMaxLines = 6;
+
+}  // namespace
 
 SnackBar::SnackBar(QWidget* window, const QString& message) : QWidget(window), _message(message) {
     setObjectName(QStringLiteral("snackBar"));
-    setFont(AppTypography::font(TextRole::bodyMedium));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(message);
+    _text = new ElidedLabel(message, TextRole::bodyMedium, this);
+    _text->setMaxLines(kMaxLines);
+    _text->setAlignment(Qt::AlignCenter);
+    _text->setColorSource([this](const QWidget*) { return readableTextOn(fill(), appColors(this)); });
     window->installEventFilter(this);
     place();
 }
@@ -42,23 +54,25 @@ void SnackBar::clearAll(QWidget* anchor) {
     }
 }
 
+QStringList SnackBar::shownLines() const { return _text->linesForWidth(_text->width()); }
+
+QColor SnackBar::fill() const { return color(_background.value_or(appColors(this).primaryStrong)); }
+
 void SnackBar::place() {
     QWidget* window = parentWidget();
-    const QFontMetrics fm(font());
-    const int maxWidth = std::max(120, window->width() - 48);
-    const int textWidth = std::min(fm.horizontalAdvance(_message), maxWidth - 32);
-    const QSize size(textWidth + 32, fm.height() + 28);
-    setGeometry((window->width() - size.width()) / 2, window->height() - size.height() - 24, size.width(),
+    // The text is measured in the font it is drawn in, and wraps rather than losing the end of the message.
+    const int maxText = std::max(80, window->width() - 2 * kWindowMargin - 2 * kPaddingX);
+    const int textWidth = std::min(_text->naturalWidth(), maxText);
+    const int textHeight = _text->heightForWidth(textWidth);
+    const QSize size(textWidth + 2 * kPaddingX, textHeight + 2 * kPaddingY);
+    setGeometry((window->width() - size.width()) / 2, window->height() - size.height() - kWindowMargin, size.width(),
                 size.height());
+    _text->setGeometry(kPaddingX, kPaddingY, textWidth, textHeight);
 }
 
 void SnackBar::paintEvent(QPaintEvent*) {
-    const AppSemanticColors& c = appColors(this);
     QPainter p(this);
-    paintBox(p, rect(), color(_background.value_or(c.primaryStrong)), Qt::transparent, 7);
-    p.setPen(color(c.inkInverse));
-    p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter,
-               QFontMetrics(font()).elidedText(_message, Qt::ElideRight, width() - 32));
+    paintBox(p, rect(), fill(), Qt::transparent, 7);
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {

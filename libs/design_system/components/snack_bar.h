@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QColor>
 #include <QRgb>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 
 namespace pos {
 
-// A floating message at the bottom of a window. Showing one first clears the ones already visible there.
+class ElidedLabel;
+
+// A floating message at the bottom of a window, wrapped over several lines when it is long. Showing one first clears
+// the ones already visible there.
 class SnackBar : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +27,8 @@ public:
 
     QString message() const { return _message; }
     std::optional<QRgb> background() const { return _background; }
+    // The message as it is drawn, line by line.
+    QStringList shownLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,8 +37,10 @@ protected:
 private:
     SnackBar(QWidget* window, const QString& message);
     void place();
+    QColor fill() const;
 
     QString _message;
+    ElidedLabel* _text;
     std::optional<QRgb> _background;
 };
 

@@ -107,11 +107,14 @@ bool ElidedLabel::isElidedAt(int width) const {
     return !lines.isEmpty() && lines.last().endsWith(QChar(0x2026));
 }
 
-QSize ElidedLabel::sizeHint() const {
-    const QFontMetricsF fm(font());
+int ElidedLabel::naturalWidth() const {
     QString flat = _text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const int natural = static_cast<int>(std::ceil(fm.horizontalAdvance(flat)));
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(flat)));
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const int natural = naturalWidth();
     if (_maxLines == 1) return {natural, lineSpacing()};
     // A paragraph prefers a readable measure rather than one endless line.
     const int width = std::min(natural, 420);

@@ -36,6 +36,8 @@ public:
     QStringList linesForWidth(int width) const;
     bool isElidedAt(int width) const;
     int lineSpacing() const;
+    // The width of the whole text on one line, rounded up so that a box of this width never cuts it.
+    int naturalWidth() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

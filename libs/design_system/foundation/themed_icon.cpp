@@ -12,16 +12,16 @@ namespace {
 class IconRefresher : public QObject {
 public:
     static constexpr const char* kName = "themed-icon-refresher";
-    IconRefresher(QAbstractButton* button, AppIcon icon, int size, QRgb AppSemanticColors::*token)
-        : QObject(button), _button(button), _icon(icon), _size(size), _token(token) {
+    IconRefresher(QAbstractButton* button, AppIcon icon, int size, IconColorSource source)
+        : QObject(button), _button(button), _icon(icon), _size(size), _source(std::move(source)) {
         setObjectName(kName);
         button->installEventFilter(this);
         apply();
     }
-    void set(AppIcon icon, int size, QRgb AppSemanticColors::*token) {
+    void set(AppIcon icon, int size, IconColorSource source) {
         _icon = icon;
         _size = size;
-        _token = token;
+        _source = std::move(source);
         apply();
     }
 
@@ -33,25 +33,27 @@ protected:
     }
 
 private:
-    void apply() {
-        const auto& colors = appColors(_button);
-        _button->setIcon(appIcon(_icon, color(colors.*(_token ? _token : &AppSemanticColors::inkSoft)), _size));
-    }
+    void apply() { _button->setIcon(appIcon(_icon, _source(appColors(_button)), _size)); }
     QAbstractButton* _button;
     AppIcon _icon;
     int _size;
-    QRgb AppSemanticColors::*_token;
+    IconColorSource _source;
 };
 
 }  // namespace
 
 void setThemedIcon(QAbstractButton* button, AppIcon icon, int size, QRgb AppSemanticColors::*token) {
+    const auto chosen = token ? token : &AppSemanticColors::inkSoft;
+    setThemedIcon(button, icon, size, [chosen](const AppSemanticColors& colors) { return color(colors.*chosen); });
+}
+
+void setThemedIcon(QAbstractButton* button, AppIcon icon, int size, IconColorSource source) {
     // Found by name: the refresher has no meta-object of its own to cast by.
     if (auto* existing = button->findChild<QObject*>(IconRefresher::kName, Qt::FindDirectChildrenOnly)) {
-        static_cast<IconRefresher*>(existing)->set(icon, size, token);
+        static_cast<IconRefresher*>(existing)->set(icon, size, std::move(source));
         return;
     }
-    new IconRefresher(button, icon, size, token);
+    new IconRefresher(button, icon, size, std::move(source));
 }
 
 }  // namespace pos

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QRgb>
+#include <functional>
 
 #include "design_system/foundation/app_icons.h"
 
@@ -14,5 +16,8 @@ struct AppSemanticColors;
 // changes, so a theme switch never leaves dark glyphs on a dark surface.
 void setThemedIcon(QAbstractButton* button, AppIcon icon, int size,
                    QRgb AppSemanticColors::*token = nullptr);
+using IconColorSource = std::function<QColor(const AppSemanticColors& colors)>;
+// The same with a colour worked out from the tokens, e.g. `onPrimary` for the glyph of a filled button.
+void setThemedIcon(QAbstractButton* button, AppIcon icon, int size, IconColorSource source);
 
 }  // namespace pos

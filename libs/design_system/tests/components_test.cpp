@@ -19,11 +19,13 @@
 #include "design_system/components/search_input.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
+#include "design_system/components/snack_bar.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
 #include "design_system/foundation/one_shot_timer.h"
 #include "design_system/foundation/text_entry_filter.h"
+#include "design_system/theme/theme_scope.h"
 #include "widget_test_support.h"
 
 namespace pos {
@@ -77,6 +79,35 @@ TEST(StatusBadgeTest, LongLabelIsOneLineAtMost180WideWithAnEllipsis) {
     EXPECT_EQ(badge.sizeHint().width(), 10 + 16 + 4 + badge.labelWidth() + 10);
     StatusBadge shortBadge(QStringLiteral("Synced"), StatusTone::success);
     EXPECT_EQ(shortBadge.visibleLabel(), "Synced");
+}
+
+TEST(SnackBarTest, TheWholeMessageShowsWrappedInsideItsWindowAndReadsOnItsFill) {
+    const QString shiftClosed = QString::fromUtf8(
+        "Shift closed \u2022 Counted GHS 1289.50 \u2022 Expected GHS 1200.00 \u2022 Over GHS 89.50");
+    const QString longest = QStringLiteral(
+        "Backup saved to the removable drive, but the Documents copy could not be written because the folder "
+        "is read-only; choose another folder in Backup & Sync and back up again before closing the shop.");
+    const QSize windows[] = {{1024, 600}, {1366, 768}, {420, 320}};
+    for (const bool dark : {false, true}) {
+        for (const QSize size : windows) {
+            for (const QString& message : {QStringLiteral("Exported 7 visible receipt(s)."), shiftClosed, longest}) {
+                QWidget window;
+                applyTheme(&window, dark ? AppTheme::dark() : AppTheme::light());
+                test::showAt(window, size);
+                SnackBar* bar = SnackBar::show(&window, message);
+                test::settle();
+                const std::string where = std::to_string(size.width()) + (dark ? " dark: " : " light: ") +
+                                          message.left(20).toStdString();
+                const QStringList lines = bar->shownLines();
+                EXPECT_EQ(lines.join(' ').simplified(), message) << where;
+                EXPECT_TRUE(window.rect().contains(bar->geometry())) << where;
+                if (size.width() >= 1024 && message.size() < 80) EXPECT_EQ(lines.size(), 1) << where;
+                const auto* text = bar->findChild<ElidedLabel*>();
+                ASSERT_NE(text, nullptr);
+                EXPECT_GE(contrastRatio(text->textColor(), color(appColors(bar).primaryStrong)), 4.5) << where;
+            }
+        }
+    }
 }
 
 TEST(SyncBannerTest, CompactFormNeverShowsTheMessage) {

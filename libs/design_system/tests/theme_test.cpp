@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
+#include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/status_palette.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/theme_scope.h"
@@ -181,6 +187,30 @@ TEST(ThemedIconTest, FollowsTheThemeItSitsInAndKeepsOneRefresher) {
     EXPECT_EQ(button->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
 
+// White on the dark palette's light primary read at 2.7 to 1: filled controls take the text that reads on them.
+TEST(ThemedIconTest, FilledButtonsCarryLegibleTextAndGlyphsInBothMainPalettes) {
+    for (const AppTheme& theme : {AppTheme::light(), AppTheme::dark()}) {
+        const AppSemanticColors& c = theme.colors();
+        const bool dark = theme.colors() == AppTheme::dark().colors();
+        QWidget root;
+        applyTheme(&root, theme);
+        auto* filled = new QPushButton(QStringLiteral("Complete cash sale"), &root);
+        setButtonVariant(filled, ButtonVariant::filled);
+        setThemedIcon(filled, AppIcon::cart, 48, onPrimary);
+        auto* danger = new QPushButton(QStringLiteral("Clear"), &root);
+        setButtonVariant(danger, ButtonVariant::danger);
+        setThemedIcon(danger, AppIcon::deleteOutline, 48, onDanger);
+        root.show();
+        EXPECT_GE(contrastRatio(filled->palette().color(QPalette::ButtonText), color(c.primary)), 4.5) << dark;
+        EXPECT_GE(contrastRatio(color(inkOf(*filled)), color(c.primary)), 4.5) << dark;
+        // The light palette's danger red holds white at 4.2; the dark palette's pale red needs dark text.
+        if (dark) {
+            EXPECT_GE(contrastRatio(danger->palette().color(QPalette::ButtonText), color(c.danger)), 4.5);
+            EXPECT_GE(contrastRatio(color(inkOf(*danger)), color(c.danger)), 4.5);
+        }
+    }
+}
+
 TEST(AppTypographyTest, RolesUseTheirSizesAndWeightsWithTheFallbackFamilies) {
     EXPECT_EQ(AppTypography::families().first(), "Segoe UI");
     const QFont headline = AppTypography::font(TextRole::headlineLarge);
@@ -191,6 +221,43 @@ TEST(AppTypographyTest, RolesUseTheirSizesAndWeightsWithTheFallbackFamilies) {
     EXPECT_EQ(AppTypography::font(TextRole::bodySmall).weight(), QFont::DemiBold);
     EXPECT_DOUBLE_EQ(AppTypography::style(TextRole::bodyMedium).lineHeight, 1.35);
     EXPECT_EQ(AppTypography::font(TextRole::titleMedium, 800, 21).pixelSize(), 21);
+}
+
+// Run in a child process only: draws the style sheets of both palettes and ends at once, as a killed till would.
+TEST(StyleImagesTest, ChildDrawsTheStyleSheetsAndEndsAbruptly) {
+    if (!qEnvironmentVariableIsSet("POS_STYLE_IMAGES_CHILD")) GTEST_SKIP() << "started by the test below";
+    (void)AppTheme::light().styleSheet();
+    (void)AppTheme::dark().styleSheet();
+    std::_Exit(0);
+}
+
+TEST(StyleImagesTest, RunsShareOneFolderOfImagesHoweverTheyEnd) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    environment.insert(QStringLiteral("POS_STYLE_IMAGES_CHILD"), QStringLiteral("1"));
+    // The child runs the one test it is named, whatever share of the tests this process was given.
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    const QDir images(temp.filePath(QStringLiteral("nelbar_pos_style_images")));
+    QStringList afterFirstRun;
+    for (int run = 0; run < 3; ++run) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=StyleImagesTest.ChildDrawsTheStyleSheetsAndEndsAbruptly")});
+        ASSERT_TRUE(child.waitForFinished(-1));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        if (run == 0) afterFirstRun = images.entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+    QStringList left = QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // Qt's own runtime folder may sit there too when the session names none.
+    left.removeIf([](const QString& name) { return name.startsWith(QStringLiteral("runtime-")); });
+    EXPECT_EQ(left.join(' ').toStdString(), "nelbar_pos_style_images");
+    EXPECT_FALSE(afterFirstRun.isEmpty());
+    EXPECT_EQ(images.entryList(QDir::Files | QDir::NoDotAndDotDot), afterFirstRun) << "later runs reuse the images";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "design_system/theme/app_semantic_colors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -61,6 +62,23 @@ QColor withOpacity(QRgb c, double opacity) {
     QColor out = QColor::fromRgba(c);
     out.setAlpha(static_cast<int>(std::lround(opacity * 255.0)));
     return out;
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableTextOn(const QColor& background, const AppSemanticColors& colors) {
+    QColor best = color(colors.inkInverse);
+    for (const QRgb candidate : {colors.ink, colors.canvas}) {
+        if (contrastRatio(color(candidate), background) > contrastRatio(best, background)) best = color(candidate);
+    }
+    return best;
 }
 
 AppSemanticColors AppSemanticColors::lerp(const AppSemanticColors& other, double t) const {

@@ -57,5 +57,13 @@ QRgb lerpRgba(QRgb a, QRgb b, double t);
 // The colour with its alpha replaced by `opacity` (0..1) of full.
 QColor withOpacity(QRgb color, double opacity);
 inline QColor color(QRgb argb) { return QColor::fromRgba(argb); }
+// The contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+// Of `inkInverse`, `ink` and `canvas`, the text colour that reads best on `background`: the palettes differ in which
+// of them is dark (white on the dark palette's light primary is barely legible).
+QColor readableTextOn(const QColor& background, const AppSemanticColors& colors);
+// Text and glyphs on a filled primary control, and on a filled danger control.
+inline QColor onPrimary(const AppSemanticColors& colors) { return readableTextOn(color(colors.primary), colors); }
+inline QColor onDanger(const AppSemanticColors& colors) { return readableTextOn(color(colors.danger), colors); }
 
 }  // namespace pos

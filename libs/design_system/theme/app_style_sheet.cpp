@@ -1,8 +1,9 @@
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QString>
-#include <QTemporaryDir>
+#include <QSaveFile>
 
 #include "design_system/foundation/app_icons.h"
 #include "design_system/theme/app_theme.h"
@@ -16,11 +17,11 @@ QString css(QRgb c) {
 }
 QString css(QRgb c, double opacity) { return css(withOpacity(c, opacity).rgba()); }
 
-// The combo box arrow in `ink`, as a file: style sheet images are read from files, so each colour is drawn once
-// into a folder of this process that goes away with it.
+// The combo box arrow in `ink`, as a file: style sheet images are read from files. Every run shares one folder
+// in the temp folder and each colour one file in it, so nothing piles up there however a run ends.
 QString comboArrowFile(QRgb ink) {
-    static QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("combo-arrow-%1.png").arg(ink, 8, 16, QLatin1Char('0')));
+    const QString folder = styleImageFolder();
+    const QString path = folder + QStringLiteral("/combo-arrow-%1.png").arg(ink, 8, 16, QLatin1Char('0'));
     if (!QFileInfo::exists(path)) {
         QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -31,12 +32,17 @@ QString comboArrowFile(QRgb ink) {
         painter.rotate(90);
         paintIcon(painter, QRectF(0, 0, 24, 24), AppIcon::chevronRight, color(ink));
         painter.end();
-        image.save(path);
+        // Written aside and moved into place: another run may be reading the same file.
+        QDir().mkpath(folder);
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) file.commit();
     }
     return path;
 }
 
 }  // namespace
+
+QString styleImageFolder() { return QDir::temp().filePath(QStringLiteral("nelbar_pos_style_images")); }
 
 QString AppTheme::styleSheet() const {
     const AppSemanticColors& c = _colors;
@@ -74,14 +80,14 @@ QString AppTheme::styleSheet() const {
              "QPushButton[variant=\"filled\"]:hover { background-color: %3; border-color: %3; }\n"
              "QPushButton[variant=\"filled\"]:focus { border: 2px solid %4; padding: 9px 13px; }\n"
              "QPushButton[variant=\"filled\"]:disabled { background-color: %5; border-color: %5; color: %6; }\n")
-             .arg(css(c.primary), css(c.inkInverse), filledHover, css(c.primaryStrong), css(c.surfaceMuted),
+             .arg(css(c.primary), css(onPrimary(c).rgba()), filledHover, css(c.primaryStrong), css(c.surfaceMuted),
                   css(c.inkMuted));
     s += QStringLiteral(
              "QPushButton[variant=\"danger\"] { min-height: 18px; padding: 10px 14px; border: 1px solid %1;"
              " background-color: %1; color: %2; }\n"
              "QPushButton[variant=\"danger\"]:hover { background-color: %3; border-color: %3; }\n"
              "QPushButton[variant=\"danger\"]:focus { border: 2px solid %4; padding: 9px 13px; }\n")
-             .arg(css(c.danger), css(c.inkInverse), dangerHover, css(c.ink));
+             .arg(css(c.danger), css(onDanger(c).rgba()), dangerHover, css(c.ink));
     s += QStringLiteral(
              "QPushButton[variant=\"text\"] { border: 1px solid transparent; color: %1; padding: 9px 12px; }\n"
              "QPushButton[variant=\"text\"]:focus { border: 2px solid %1; padding: 8px 11px; }\n"

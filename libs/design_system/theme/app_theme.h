@@ -11,6 +11,9 @@ namespace pos {
 
 enum class PlatformBrightness { light, dark };
 
+// The one folder, in the system temp folder, holding the images that the style sheets point at; every run uses it.
+QString styleImageFolder();
+
 // Nine base colours and the optional overrides of one palette; the defaults are the light palette's.
 struct PaletteSpec {
     QRgb accent, accentSoft, primary, primarySoft, primaryStrong, canvas, seed, shadow, surface;

@@ -15,6 +15,7 @@
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
 #include "test_support/temp_dir.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
@@ -92,6 +93,17 @@ TEST_F(ReceiptPreviewTest, AFailedPrintKeepsTheDialogWithRetry) {
     EXPECT_TRUE(dialog->recoveryBanner()->isVisible());
     EXPECT_EQ(dialog->printButton()->text(), QStringLiteral("Retry print"));
     EXPECT_TRUE(dialog->closeButton()->isEnabled());
+}
+
+TEST_F(ReceiptPreviewTest, ThePrintingNoteEndsWithTheOutcome) {
+    backend.hang = true;
+    backend.failure = "Selected printer is not available: Front till";
+    open(test::cashSale("sale_1", {{"p1", 1, 5}}));
+    QTest::mouseClick(dialog->printButton(), Qt::LeftButton);
+    EXPECT_EQ(test::visibleSnack(dialog).toStdString(), "Printing receipt...");
+    backend.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->recoveryBanner()->isVisible(); }));
+    EXPECT_EQ(test::visibleSnack(dialog).toStdString(), "") << "the failure shows without a printing note beside it";
 }
 
 TEST_F(ReceiptPreviewTest, WhilePrintingCloseWaitsUntilTheTimeOut) {

@@ -11,6 +11,7 @@
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/cart_line_quantity_dialog.h"
 #include "features/sell/cart_panel.h"
+#include "features/sell/cash_tender_dialog.h"
 #include "features/sell/sale_discount_dialog.h"
 #include "features/sell/sell_page.h"
 #include "features/sell/split_tender_dialog.h"
@@ -39,6 +40,7 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
     // Each dialog reads the settings as they are when it opens.
     const auto settings = [&fixture] { return fixture.controller().backOffice().systemSettings(); };
     const std::vector<std::pair<QString, test::DialogMaker>> dialogs{
+        {"cash", [](QWidget* host) { return new CashTenderDialog(117.35, host); }},
         {"momo",
          [](QWidget* host) {
              auto* d = new TenderReferenceDialog(PaymentMethod::mobileMoney, 91, host);
