@@ -153,7 +153,7 @@ QWidget* recentSaleRow(const Sale& sale) {
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     line->addLayout(texts, 1);
-    auto* total = new ElidedLabel(toQString(formatMoney(sale.totalAmount)), TextRole::titleSmall, row);
+    auto* total = new ElidedLabel(toQString(money::formatGhs(sale.totalAmount)), TextRole::titleSmall, row);
     total->setObjectName(QStringLiteral("total"));
     total->setRole(TextRole::titleSmall, 800);
     if (negative) total->setColorToken(&AppSemanticColors::danger);
@@ -228,7 +228,7 @@ void DashboardPage::rebuild() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    _cards = {metricCard(QStringLiteral("Today's sales"), toQString(formatMoney(today)), AppIcon::chart, StatusTone::success),
+    _cards = {metricCard(QStringLiteral("Today's sales"), toQString(money::formatGhs(today)), AppIcon::chart, StatusTone::success),
               metricCard(QStringLiteral("Total products"), QString::number(products.size()), AppIcon::inventory,
                          StatusTone::info),
               metricCard(QStringLiteral("Stock alerts"), QString::number(alerts.size()), AppIcon::warning,

@@ -44,7 +44,7 @@ QWidget* amountRow(const QString& label, double amount, bool emphasis) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->addWidget(textLabel(label, TextRole::bodyMedium, emphasis ? 700 : 500), 1);
-    auto* value = textLabel(previewText(formatMoney(amount)), TextRole::bodyMedium, emphasis ? 700 : 600);
+    auto* value = textLabel(previewText(money::formatGhs(amount)), TextRole::bodyMedium, emphasis ? 700 : 600);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value);
     return row;
@@ -104,7 +104,7 @@ QWidget* receiptContent(const Sale& sale) {
     titles->addWidget(textLabel(previewText(formatDateTime(sale.createdAt.toLocal())), TextRole::bodySmall, 500));
     headRow->addLayout(titles, 1);
     auto* totals = new QVBoxLayout;
-    auto* total = textLabel(previewText(formatMoney(sale.totalAmount)), TextRole::titleMedium, 700);
+    auto* total = textLabel(previewText(money::formatGhs(sale.totalAmount)), TextRole::titleMedium, 700);
     total->setAlignment(Qt::AlignRight);
     totals->addWidget(total);
     totals->addWidget(new StatusBadge(previewText(receiptStatusLabelFor(sale)), tone), 0, Qt::AlignRight);
@@ -125,10 +125,11 @@ QWidget* receiptContent(const Sale& sale) {
         auto* names = new QVBoxLayout;
         names->addWidget(textLabel(previewText(line.productName), TextRole::bodyMedium, 700));
         names->addWidget(
-            textLabel(QStringLiteral("%1 x %2").arg(line.quantity).arg(previewText(formatMoney(line.unitPrice))),
+            textLabel(QStringLiteral("%1 x %2").arg(line.quantity).arg(previewText(money::formatGhs(line.unitPrice))),
                       TextRole::bodySmall));
         layout->addLayout(names, 1);
-        auto* amount = textLabel(previewText(formatMoney(line.quantity * line.unitPrice)), TextRole::bodyMedium, 600);
+        auto* amount =
+            textLabel(previewText(money::formatGhs(line.quantity * line.unitPrice)), TextRole::bodyMedium, 600);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(amount);
         itemsColumn->addWidget(row);

@@ -49,7 +49,7 @@ SalesHistoryTotals SalesHistoryTotals::of(const std::vector<Sale>& receipts) {
 namespace report_tabs {
 namespace {
 
-QString money(double amount) { return toQString(formatMoney(amount)); }
+QString money(double amount) { return toQString(money::formatGhs(amount)); }
 
 SectionCard* card(const QString& title, const QString& subtitle, QWidget* child) {
     auto* section = new SectionCard(child);
