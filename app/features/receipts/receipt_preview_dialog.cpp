@@ -25,6 +25,7 @@
 #include "design_system/tokens/app_typography.h"
 #include "features/receipts/receipts_list.h"
 #include "hardware/receipt_print_dialog.h"
+#include "providers/receipts/receipt_text.h"
 #include "sales/receipt_numbers.h"
 
 namespace pos {
@@ -60,13 +61,6 @@ QWidget* section(const QString& title, QWidget* body) {
     layout->addWidget(textLabel(title, TextRole::titleSmall, 700));
     layout->addWidget(body);
     return box;
-}
-
-std::string rateLabel(double rate) {
-    if (std::abs(rate - std::round(rate)) < 1e-9) return std::to_string(static_cast<long long>(std::round(rate)));
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", rate);
-    return buffer;
 }
 
 std::vector<SaleTaxLine> taxLinesForPreview(const Sale& sale) {
@@ -149,7 +143,7 @@ QWidget* receiptContent(const Sale& sale) {
     for (const SaleTaxLine& line : taxLinesForPreview(sale)) {
         if (std::abs(line.amount) < 0.01) continue;
         std::string text = line.label;
-        if (line.ratePercent > 0) text += " (" + rateLabel(line.ratePercent) + "%)";
+        if (line.ratePercent > 0) text += " (" + ReceiptText::formatReceiptRate(line.ratePercent) + "%)";
         paymentColumn->addWidget(amountRow(previewText(text), line.amount, false));
     }
     paymentColumn->addWidget(new Divider);

@@ -23,20 +23,6 @@ std::string paymentCodes(const Sale& sale) {
 
 }  // namespace
 
-std::string salesTaxBreakdown(const Sale& sale) {
-    std::vector<SaleTaxLine> lines = sale.taxLines;
-    const double tax = sale.effectiveTaxAmount();
-    if (lines.empty() && std::abs(tax) >= 0.01)
-        lines.push_back(SaleTaxLine{.label = "Tax", .ratePercent = 0, .amount = tax});
-    const double taxable = sale.taxableAmount();
-    std::string text;
-    for (const SaleTaxLine& line : lines) {
-        if (!text.empty()) text += " | ";
-        text += SalesReportService::taxLineLabel(line, taxable);
-    }
-    return text;
-}
-
 std::string salesHistoryCsvRow(const Sale& sale, const std::function<std::string(const std::string&)>& operatorName) {
     const std::array<std::string, 14> cells = {
         receiptNumberForSale(sale),
@@ -48,7 +34,7 @@ std::string salesHistoryCsvRow(const Sale& sale, const std::function<std::string
         money::formatAmount(sale.effectiveSubtotalAmount()),
         money::formatAmount(sale.discountAmount),
         money::formatAmount(sale.effectiveTaxAmount()),
-        salesTaxBreakdown(sale),
+        SalesReportService::taxBreakdownText(sale),
         money::formatAmount(sale.totalAmount),
         std::string(name(sale.status)),
         sale.syncedAt ? "synced" : "local",

@@ -167,9 +167,7 @@ QWidget* salesTab(const ReportPageData& data) {
                                        QStringLiteral("Change dates or complete a sale."))));
     QList<QWidget*> taxes;
     for (const auto& line : r.taxBreakdown) {
-        QString title = toQString(line.label);
-        if (line.ratePercent > 0) title += QStringLiteral(" (") + toQString(SalesReportService::formatRate(line.ratePercent)) + "%)";
-        taxes.append(new ReportRow(title,
+        taxes.append(new ReportRow(toQString(SalesReportService::taxComponentLabel(line.label, line.ratePercent)),
                                    QStringLiteral("Sales ") + money(line.taxableSales) + QStringLiteral(" • ") +
                                        QString::number(line.transactionCount()) + QStringLiteral(" receipts"),
                                    money(line.taxAmount), StatusTone::neutral));

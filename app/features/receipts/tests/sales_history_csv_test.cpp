@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/sales_report_service.h"
 #include "test_support/sale_builders.h"
 
 namespace pos {
@@ -65,12 +66,12 @@ TEST(SalesHistoryCsvTest, RowsAreQuotedGuardedAndInOrder) {
 
 TEST(SalesHistoryCsvTest, TaxBreakdownWithoutTaxLines) {
     Sale plain = test::cashSale("sale_1", {{"p1", 1, 10}});
-    EXPECT_EQ(salesTaxBreakdown(plain), "");
+    EXPECT_EQ(SalesReportService::taxBreakdownText(plain), "");
     plain.taxAmount = 3;
     plain.discountAmount = 1;
-    EXPECT_EQ(salesTaxBreakdown(plain), "Tax on 9.00 = 3.00");
+    EXPECT_EQ(SalesReportService::taxBreakdownText(plain), "Tax on 9.00 = 3.00");
     plain.taxLines = {{.code = "X", .label = "Levy", .ratePercent = 12.75, .amount = 3}};
-    EXPECT_EQ(salesTaxBreakdown(plain), "Levy 12.75% on 9.00 = 3.00");
+    EXPECT_EQ(SalesReportService::taxBreakdownText(plain), "Levy 12.75% on 9.00 = 3.00");
     EXPECT_NE(salesHistoryCsvRow(test::receiptWithLines("credit", {{"p1", 1, 1}}), staffName).find("\"unspecified\""),
               std::string::npos);
 }
@@ -82,11 +83,11 @@ TEST(SalesHistoryCsvTest, TaxInsideThePricesIsChargedOnTheNetOfIt) {
                        {.code = "NHIL", .label = "NHIL", .ratePercent = 2.5, .amount = 0.59},
                        {.code = "GETF", .label = "GETFund", .ratePercent = 2.5, .amount = 0.58}};
     inside.taxAmount = 4.67;
-    EXPECT_EQ(salesTaxBreakdown(inside),
+    EXPECT_EQ(SalesReportService::taxBreakdownText(inside),
               "VAT 15% on 23.33 = 3.50 | NHIL 2.5% on 23.33 = 0.59 | GETFund 2.5% on 23.33 = 0.58");
     Sale refund = test::refundReceipt(inside, "refund_in", {{"p1", 1}}, true);
     refund.taxAmount = -4.67;
-    EXPECT_EQ(salesTaxBreakdown(refund), "Tax on -23.33 = -4.67");
+    EXPECT_EQ(SalesReportService::taxBreakdownText(refund), "Tax on -23.33 = -4.67");
 }
 
 TEST(SalesHistorySummaryTest, RefundsNetOutAndCreditIsNoTakings) {
