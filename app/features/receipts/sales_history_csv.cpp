@@ -50,37 +50,4 @@ std::string salesHistoryCsv(const std::vector<Sale>& sales,
     return text;
 }
 
-SalesHistorySummary SalesHistorySummary::fromSales(const std::vector<Sale>& sales) {
-    SalesHistorySummary summary;
-    // Summed in minor units so a long list adds up to the cent.
-    std::int64_t cash = 0, mobileMoney = 0, card = 0, other = 0;
-    for (const Sale& sale : sales) {
-        // A sale without tenders was put on account: credit, not money taken, so it joins no takings total.
-        for (const Payment& payment : sale.payments) {
-            switch (payment.method) {
-                case PaymentMethod::cash:
-                    cash += money::roundedMinorUnits(payment.amount);
-                    break;
-                case PaymentMethod::mobileMoney:
-                    mobileMoney += money::roundedMinorUnits(payment.amount);
-                    break;
-                case PaymentMethod::card:
-                    card += money::roundedMinorUnits(payment.amount);
-                    break;
-                case PaymentMethod::bankTransfer:
-                case PaymentMethod::other:
-                    other += money::roundedMinorUnits(payment.amount);
-                    break;
-            }
-        }
-        summary.itemCount += sale.netItems();
-        if (!sale.syncedAt) ++summary.localReceiptCount;
-    }
-    summary.cashTotal = money::fromMinorUnits(cash);
-    summary.mobileMoneyTotal = money::fromMinorUnits(mobileMoney);
-    summary.cardTotal = money::fromMinorUnits(card);
-    summary.otherTotal = money::fromMinorUnits(other);
-    return summary;
-}
-
 }  // namespace pos

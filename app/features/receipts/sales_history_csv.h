@@ -19,16 +19,4 @@ std::string salesHistoryCsv(const std::vector<Sale>& sales,
 // One sale's line without its line end (for writers that stream the rows).
 std::string salesHistoryCsvRow(const Sale& sale, const std::function<std::string(const std::string&)>& operatorName);
 
-// Takings per payment method, units and unsynced receipts of a list of sales; refunds count negative.
-struct SalesHistorySummary {
-    double cashTotal = 0;
-    double mobileMoneyTotal = 0;
-    double cardTotal = 0;
-    double otherTotal = 0;       // bank transfer and other tenders
-    std::int64_t itemCount = 0;  // signed line quantities
-    int localReceiptCount = 0;   // sales without a sync time
-
-    static SalesHistorySummary fromSales(const std::vector<Sale>& sales);
-};
-
 }  // namespace pos

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reports/sales_report_service.h"
+#include "reports/takings.h"
 #include "test_support/sale_builders.h"
 
 namespace pos {
@@ -93,14 +94,16 @@ TEST(SalesHistoryCsvTest, TaxInsideThePricesIsChargedOnTheNetOfIt) {
 TEST(SalesHistorySummaryTest, RefundsNetOutAndCreditIsNoTakings) {
     const Sale sale = test::cashSale("sale_1", {{"p1", 5, 10}});
     const Sale refund = test::refundReceipt(sale, "refund_1", {{"p1", 2}}, false);
-    const Sale credit = test::receiptWithLines("credit", {{"p2", 1, 10}});
+    const Sale credit = test::creditSale("credit", {{"p2", 1, 10}}, 10, "cust_1");
     Sale synced = test::withPayment(test::receiptWithLines("bank", {{"p2", 1, 7}}), PaymentMethod::bankTransfer, 7);
     synced.syncedAt = DateTime::utc(2024, 3, 2);
 
-    const SalesHistorySummary summary = SalesHistorySummary::fromSales({sale, refund, credit, synced});
-    EXPECT_DOUBLE_EQ(summary.cashTotal, 30.0);
-    EXPECT_DOUBLE_EQ(summary.otherTotal, 7.0);  // the on-account sale adds nothing
-    EXPECT_DOUBLE_EQ(summary.mobileMoneyTotal + summary.cardTotal, 0.0);
+    const std::vector<Sale> sales = {sale, refund, credit, synced};
+    const SalesHistorySummary summary = SalesHistorySummary::fromSales(sales);
+    EXPECT_DOUBLE_EQ(summary.takings.cash, 30.0);
+    EXPECT_DOUBLE_EQ(summary.takings.other, 7.0);  // the on-account sale adds nothing
+    EXPECT_DOUBLE_EQ(summary.takings.onAccount, 10.0);
+    EXPECT_DOUBLE_EQ(summary.takings.mobileMoney + summary.takings.card, 0.0);
     EXPECT_EQ(summary.itemCount, 5 - 2 + 1 + 1);
     EXPECT_EQ(summary.localReceiptCount, 3);
 }
