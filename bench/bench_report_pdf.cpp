@@ -10,6 +10,7 @@
 #include <array>
 #include <vector>
 
+#include "core_domain/value_objects/money.h"
 #include "features/reports/report_document_service.h"
 #include "reports/sales_report_service.h"
 
@@ -116,13 +117,13 @@ void BM_FloorPlainTextPdf(benchmark::State& state) {
         rows.push_back({QString::fromStdString(sale.createdAt.toIso8601().substr(0, 16)),
                         QString::fromStdString(sale.id), QString::fromStdString(sale.operatorId),
                         QStringLiteral("Walk-in"), QStringLiteral("Completed"),
-                        QStringLiteral("GHS ") + QString::number(sale.totalAmount, 'f', 2)});
+                        QString::fromStdString(money::formatGhs(sale.totalAmount))});
     }
     for (int copy = 0; copy < 2; ++copy) {
         for (const auto& product : input.products) {
             rows.push_back({QString::fromStdString(product.sku), QString::fromStdString(product.name),
                             QString::number(product.stockOnHand), QString::number(product.reorderLevel),
-                            QStringLiteral("GHS ") + QString::number(product.unitPrice, 'f', 2),
+                            QString::fromStdString(money::formatGhs(product.unitPrice)),
                             QStringLiteral("Ready")});
         }
     }

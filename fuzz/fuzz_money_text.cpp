@@ -62,9 +62,12 @@ void checkAmount(std::string_view text, double amount) {
         }
     }
     if (money::isSupportedAmount(amount)) {
-        money::roundedMinorUnits(amount);
-        money::formatGhs(amount);
+        // The text of an amount reads back as its rounded minor units.
+        const std::string text = money::formatAmount(amount);
+        if (const auto shown = typedPesewas(text)) FUZZ_CHECK(*shown == money::roundedMinorUnits(amount));
+        FUZZ_CHECK(text != money::kInvalidAmountText);
     } else {
+        FUZZ_CHECK(money::formatGhs(amount) == "GHS " + std::string(money::kInvalidAmountText));
         try {
             money::roundedMinorUnits(amount);
             FUZZ_CHECK(false);

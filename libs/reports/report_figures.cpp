@@ -97,14 +97,14 @@ std::vector<Product> stockAlerts(std::span<const Product> lowStock, std::span<co
     return alerts;
 }
 
-double salesOnDay(std::span<const Sale> ledger, const DateTime& now) {
+Takings takingsOnDay(std::span<const Sale> ledger, const DateTime& now) {
     const auto today = now.toLocal().fields();
-    double total = 0;
+    Takings takings;
     for (const auto& sale : ledger) {
         const auto day = sale.createdAt.toLocal().fields();
-        if (day.year == today.year && day.month == today.month && day.day == today.day) total += sale.totalAmount;
+        if (day.year == today.year && day.month == today.month && day.day == today.day) takings.add(sale);
     }
-    return total;
+    return takings;
 }
 
 std::string shortReceiptLabel(const std::string& saleId) {

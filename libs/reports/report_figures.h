@@ -10,6 +10,7 @@
 #include "core_domain/entities/sale.h"
 #include "core_domain/value_objects/date_time.h"
 #include "reports/sales_report_summary.h"
+#include "reports/takings.h"
 
 // The figures the reports page and the dashboard work out themselves from the report and the catalogue.
 namespace pos::report_figures {
@@ -41,8 +42,8 @@ std::string paymentLabel(const Sale& sale);
 // The low-stock and out-of-stock goods merged by id, each once, by stock then lower-case name.
 std::vector<Product> stockAlerts(std::span<const Product> lowStock, std::span<const Product> outOfStock);
 
-// The signed totals of the receipts created on the local calendar day of `now`.
-double salesOnDay(std::span<const Sale> ledger, const DateTime& now);
+// The takings of the receipts created on the local calendar day of `now`; their sold() is the day's signed totals.
+Takings takingsOnDay(std::span<const Sale> ledger, const DateTime& now);
 
 // "#" + the sale id trimmed, cut to its first 12 characters and upper-cased. Not the receipt number.
 std::string shortReceiptLabel(const std::string& saleId);

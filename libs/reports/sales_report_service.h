@@ -59,8 +59,11 @@ public:
 
     // "15" for a whole rate, else two decimals without trailing zeros: "2.5", "12.25".
     static std::string formatRate(double ratePercent);
-    // "VAT 15% on 100.00 = 15.00" (no rate part at rate 0); `taxable` is the receipt's Sale::taxableAmount.
-    static std::string taxLineLabel(const SaleTaxLine& line, double taxable);
+    // "VAT (15%)"; the label alone at rate 0.
+    static std::string taxComponentLabel(const std::string& label, double ratePercent);
+    // The receipt's reportTaxLines, each as "VAT 15% on 100.00 = 15.00" (no rate part at rate 0) over its
+    // Sale::taxableAmount, joined by " | "; empty for a receipt without tax. Every sales CSV writes this text.
+    static std::string taxBreakdownText(const Sale& sale);
     // "SHIFT-" + the UTC opening date (or "LOCAL" at or before the epoch) + "-" + four characters of the id.
     static std::string shiftLabel(const ShiftReportTotal& shift);
 };

@@ -1,6 +1,7 @@
 #include "test_support/qt_application.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 namespace pos::test {
 
@@ -11,6 +12,11 @@ QCoreApplication& qtApplication() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
+}
+
+void processEventsUntil(const std::function<bool()>& done) {
+    qtApplication();
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace pos::test

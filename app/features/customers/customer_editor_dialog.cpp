@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "core_domain/value_objects/money.h"
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/app_switch.h"
 #include "design_system/components/captioned_field.h"
@@ -53,7 +54,7 @@ QLineEdit* lineField(const QString& objectName, const QString& name, int maxLeng
     return field;
 }
 
-QString moneyText(double amount) { return QString::number(amount, 'f', 2); }
+QString moneyText(double amount) { return QString::fromStdString(money::formatAmount(amount)); }
 
 }  // namespace
 

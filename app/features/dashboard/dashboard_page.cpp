@@ -153,7 +153,7 @@ QWidget* recentSaleRow(const Sale& sale) {
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     line->addLayout(texts, 1);
-    auto* total = new ElidedLabel(toQString(formatMoney(sale.totalAmount)), TextRole::titleSmall, row);
+    auto* total = new ElidedLabel(toQString(money::formatGhs(sale.totalAmount)), TextRole::titleSmall, row);
     total->setObjectName(QStringLiteral("total"));
     total->setRole(TextRole::titleSmall, 800);
     if (negative) total->setColorToken(&AppSemanticColors::danger);
@@ -222,13 +222,18 @@ void DashboardPage::rebuild() {
     const StockLoginAlerts stock = _source.stockAlerts();
     const auto alerts = report_figures::stockAlerts(stock.lowStock, stock.outOfStock);
     const bool open = _source.currentSession().has_value();
-    const double today = report_figures::salesOnDay(_source.salesHistoryLedger(day.start, day.end), now);
+    const Takings today = report_figures::takingsOnDay(_source.salesHistoryLedger(day.start, day.end), now);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    _cards = {metricCard(QStringLiteral("Today's sales"), toQString(formatMoney(today)), AppIcon::chart, StatusTone::success),
+    QWidget* sales = metricCard(QStringLiteral("Today's sales"), toQString(money::formatGhs(today.sold())),
+                                AppIcon::chart, StatusTone::success);
+    // Sales on account are sold but not yet paid: the drawer and the shift report count only what was taken.
+    sales->setToolTip(QStringLiteral("Taken ") + toQString(money::formatGhs(today.taken())) +
+                      QStringLiteral(" • On account ") + toQString(money::formatGhs(today.onAccount)));
+    _cards = {sales,
               metricCard(QStringLiteral("Total products"), QString::number(products.size()), AppIcon::inventory,
                          StatusTone::info),
               metricCard(QStringLiteral("Stock alerts"), QString::number(alerts.size()), AppIcon::warning,

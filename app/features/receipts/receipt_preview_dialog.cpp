@@ -25,6 +25,7 @@
 #include "design_system/tokens/app_typography.h"
 #include "features/receipts/receipts_list.h"
 #include "hardware/receipt_print_dialog.h"
+#include "providers/receipts/receipt_text.h"
 #include "sales/receipt_numbers.h"
 
 namespace pos {
@@ -44,7 +45,7 @@ QWidget* amountRow(const QString& label, double amount, bool emphasis) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->addWidget(textLabel(label, TextRole::bodyMedium, emphasis ? 700 : 500), 1);
-    auto* value = textLabel(previewText(formatMoney(amount)), TextRole::bodyMedium, emphasis ? 700 : 600);
+    auto* value = textLabel(previewText(money::formatGhs(amount)), TextRole::bodyMedium, emphasis ? 700 : 600);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value);
     return row;
@@ -60,13 +61,6 @@ QWidget* section(const QString& title, QWidget* body) {
     layout->addWidget(textLabel(title, TextRole::titleSmall, 700));
     layout->addWidget(body);
     return box;
-}
-
-std::string rateLabel(double rate) {
-    if (std::abs(rate - std::round(rate)) < 1e-9) return std::to_string(static_cast<long long>(std::round(rate)));
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", rate);
-    return buffer;
 }
 
 std::vector<SaleTaxLine> taxLinesForPreview(const Sale& sale) {
@@ -104,7 +98,7 @@ QWidget* receiptContent(const Sale& sale) {
     titles->addWidget(textLabel(previewText(formatDateTime(sale.createdAt.toLocal())), TextRole::bodySmall, 500));
     headRow->addLayout(titles, 1);
     auto* totals = new QVBoxLayout;
-    auto* total = textLabel(previewText(formatMoney(sale.totalAmount)), TextRole::titleMedium, 700);
+    auto* total = textLabel(previewText(money::formatGhs(sale.totalAmount)), TextRole::titleMedium, 700);
     total->setAlignment(Qt::AlignRight);
     totals->addWidget(total);
     totals->addWidget(new StatusBadge(previewText(receiptStatusLabelFor(sale)), tone), 0, Qt::AlignRight);
@@ -125,10 +119,11 @@ QWidget* receiptContent(const Sale& sale) {
         auto* names = new QVBoxLayout;
         names->addWidget(textLabel(previewText(line.productName), TextRole::bodyMedium, 700));
         names->addWidget(
-            textLabel(QStringLiteral("%1 x %2").arg(line.quantity).arg(previewText(formatMoney(line.unitPrice))),
+            textLabel(QStringLiteral("%1 x %2").arg(line.quantity).arg(previewText(money::formatGhs(line.unitPrice))),
                       TextRole::bodySmall));
         layout->addLayout(names, 1);
-        auto* amount = textLabel(previewText(formatMoney(line.quantity * line.unitPrice)), TextRole::bodyMedium, 600);
+        auto* amount =
+            textLabel(previewText(money::formatGhs(line.quantity * line.unitPrice)), TextRole::bodyMedium, 600);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(amount);
         itemsColumn->addWidget(row);
@@ -148,7 +143,7 @@ QWidget* receiptContent(const Sale& sale) {
     for (const SaleTaxLine& line : taxLinesForPreview(sale)) {
         if (std::abs(line.amount) < 0.01) continue;
         std::string text = line.label;
-        if (line.ratePercent > 0) text += " (" + rateLabel(line.ratePercent) + "%)";
+        if (line.ratePercent > 0) text += " (" + ReceiptText::formatReceiptRate(line.ratePercent) + "%)";
         paymentColumn->addWidget(amountRow(previewText(text), line.amount, false));
     }
     paymentColumn->addWidget(new Divider);

@@ -179,7 +179,7 @@ void ReceiptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QString detail = rowText(identityDetail(sale));
     const QString status = rowText(ReceiptRowState::statusLabel(sale, state.partiallyRefunded));
     const QString payment = rowText(paymentSummaryLabelFor(sale) + " • " + (sale.syncedAt ? "Cloud" : "Here"));
-    const QString amount = rowText(formatMoney(sale.totalAmount));
+    const QString amount = rowText(money::formatGhs(sale.totalAmount));
     const QString tax = rowText(amountDetail(sale));
     const QRect content = contentRect(row);
     const QRect buttons = openButtonRect(row).united(moreButtonRect(row));

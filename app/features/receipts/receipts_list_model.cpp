@@ -93,7 +93,8 @@ QVariant ReceiptsListModel::data(const QModelIndex& index, int role) const {
                 row.partiallyRefunded ? std::string("Partially refunded") : receiptStatusLabelFor(row.sale);
             return QString::fromStdString(receiptLabelFor(row.sale) + ", " +
                                           formatDateTime(row.sale.createdAt.toLocal()) + ", " + status + ", " +
-                                          paymentSummaryLabelFor(row.sale) + ", " + formatMoney(row.sale.totalAmount));
+                                          paymentSummaryLabelFor(row.sale) + ", " +
+                                          money::formatGhs(row.sale.totalAmount));
         }
         case PartiallyRefundedRole:
             return row.partiallyRefunded;

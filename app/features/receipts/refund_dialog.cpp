@@ -72,7 +72,7 @@ RefundDialog::RefundDialog(QWidget* parent, const Sale& sale, std::map<std::stri
         auto* detail = new QLabel(QStringLiteral("Sold %1 · Remaining %2 · GHS %3 each")
                                       .arg(line.quantity)
                                       .arg(left->second)
-                                      .arg(refundText(formatFixed2(line.unitPrice))));
+                                      .arg(refundText(money::formatAmount(line.unitPrice))));
         detail->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(detail);
         row->addLayout(texts, 1);
@@ -226,7 +226,7 @@ void RefundDialog::refresh() {
     _summary->setText(QStringLiteral("%1 item%2 selected · GHS %3 at original line prices")
                           .arg(units)
                           .arg(units == 1 ? QString() : QStringLiteral("s"))
-                          .arg(refundText(formatFixed2(amount))));
+                          .arg(refundText(money::formatAmount(amount))));
     for (auto& [id, controls] : _lines) {
         const int chosen = chosenUnits(id);
         controls.count->setText(QString::number(chosen));

@@ -23,20 +23,6 @@ std::string paymentCodes(const Sale& sale) {
 
 }  // namespace
 
-std::string salesTaxBreakdown(const Sale& sale) {
-    std::vector<SaleTaxLine> lines = sale.taxLines;
-    const double tax = sale.effectiveTaxAmount();
-    if (lines.empty() && std::abs(tax) >= 0.01)
-        lines.push_back(SaleTaxLine{.label = "Tax", .ratePercent = 0, .amount = tax});
-    const double taxable = sale.taxableAmount();
-    std::string text;
-    for (const SaleTaxLine& line : lines) {
-        if (!text.empty()) text += " | ";
-        text += SalesReportService::taxLineLabel(line, taxable);
-    }
-    return text;
-}
-
 std::string salesHistoryCsvRow(const Sale& sale, const std::function<std::string(const std::string&)>& operatorName) {
     const std::array<std::string, 14> cells = {
         receiptNumberForSale(sale),
@@ -48,7 +34,7 @@ std::string salesHistoryCsvRow(const Sale& sale, const std::function<std::string
         money::formatAmount(sale.effectiveSubtotalAmount()),
         money::formatAmount(sale.discountAmount),
         money::formatAmount(sale.effectiveTaxAmount()),
-        salesTaxBreakdown(sale),
+        SalesReportService::taxBreakdownText(sale),
         money::formatAmount(sale.totalAmount),
         std::string(name(sale.status)),
         sale.syncedAt ? "synced" : "local",
@@ -62,39 +48,6 @@ std::string salesHistoryCsv(const std::vector<Sale>& sales,
     std::string text = std::string(kSalesHistoryCsvHeader) + "\n";
     for (const Sale& sale : sales) text += salesHistoryCsvRow(sale, operatorName) + "\n";
     return text;
-}
-
-SalesHistorySummary SalesHistorySummary::fromSales(const std::vector<Sale>& sales) {
-    SalesHistorySummary summary;
-    // Summed in minor units so a long list adds up to the cent.
-    std::int64_t cash = 0, mobileMoney = 0, card = 0, other = 0;
-    for (const Sale& sale : sales) {
-        // A sale without tenders was put on account: credit, not money taken, so it joins no takings total.
-        for (const Payment& payment : sale.payments) {
-            switch (payment.method) {
-                case PaymentMethod::cash:
-                    cash += money::roundedMinorUnits(payment.amount);
-                    break;
-                case PaymentMethod::mobileMoney:
-                    mobileMoney += money::roundedMinorUnits(payment.amount);
-                    break;
-                case PaymentMethod::card:
-                    card += money::roundedMinorUnits(payment.amount);
-                    break;
-                case PaymentMethod::bankTransfer:
-                case PaymentMethod::other:
-                    other += money::roundedMinorUnits(payment.amount);
-                    break;
-            }
-        }
-        summary.itemCount += sale.netItems();
-        if (!sale.syncedAt) ++summary.localReceiptCount;
-    }
-    summary.cashTotal = money::fromMinorUnits(cash);
-    summary.mobileMoneyTotal = money::fromMinorUnits(mobileMoney);
-    summary.cardTotal = money::fromMinorUnits(card);
-    summary.otherTotal = money::fromMinorUnits(other);
-    return summary;
 }
 
 }  // namespace pos

@@ -18,19 +18,5 @@ std::string salesHistoryCsv(const std::vector<Sale>& sales,
                             const std::function<std::string(const std::string&)>& operatorName);
 // One sale's line without its line end (for writers that stream the rows).
 std::string salesHistoryCsvRow(const Sale& sale, const std::function<std::string(const std::string&)>& operatorName);
-// "VAT 15% on 100.00 = 15.00 | NHIL 2.5% on 100.00 = 2.50"; empty for a sale without tax.
-std::string salesTaxBreakdown(const Sale& sale);
-
-// Takings per payment method, units and unsynced receipts of a list of sales; refunds count negative.
-struct SalesHistorySummary {
-    double cashTotal = 0;
-    double mobileMoneyTotal = 0;
-    double cardTotal = 0;
-    double otherTotal = 0;       // bank transfer and other tenders
-    std::int64_t itemCount = 0;  // signed line quantities
-    int localReceiptCount = 0;   // sales without a sync time
-
-    static SalesHistorySummary fromSales(const std::vector<Sale>& sales);
-};
 
 }  // namespace pos

@@ -35,7 +35,7 @@ PaymentMixModel PaymentMixModel::from(const std::vector<TrendDatum>& data) {
         row.fraction = largest == 0 ? 0 : std::clamp(magnitude / largest, 0.0, 1.0);
     }
     model.netTone = model.net < -0.009 ? StatusTone::warning : (model.net < 0.01 ? StatusTone::neutral : StatusTone::info);
-    model.netLabel = QStringLiteral("Net ") + QString::fromStdString(formatMoney(model.net));
+    model.netLabel = QStringLiteral("Net ") + QString::fromStdString(money::formatGhs(model.net));
     return model;
 }
 
@@ -81,7 +81,7 @@ PaymentMixCard::PaymentMixCard(const std::vector<TrendDatum>& data, QWidget* par
     for (const auto& row : _model.rows) {
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("paymentMixRow_") + row.datum.label);
-        const QString amount = QString::fromStdString(formatMoney(row.datum.value));
+        const QString amount = QString::fromStdString(money::formatGhs(row.datum.value));
         line->setAccessibleName(row.datum.label + QStringLiteral(", ") + QString::number(row.percent) +
                                 QStringLiteral("%, ") + amount);
         auto* rows = new QVBoxLayout(line);

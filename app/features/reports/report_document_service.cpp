@@ -61,7 +61,7 @@ QFont font(const Fonts& fonts, double points, bool bold = false) {
 }
 
 QString money(const ReportDocumentInput& input, double amount) {
-    return QString::fromStdString(input.currencyCode + " " + formatFixed2(amount));
+    return QString::fromStdString(input.currencyCode + " " + money::formatAmount(amount));
 }
 
 

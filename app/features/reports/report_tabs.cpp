@@ -22,34 +22,10 @@
 
 namespace pos {
 
-SalesHistoryTotals SalesHistoryTotals::of(const std::vector<Sale>& receipts) {
-    SalesHistoryTotals totals;
-    for (const auto& sale : receipts) {
-        if (sale.payments.empty()) totals.other += sale.totalAmount;
-        for (const auto& payment : sale.payments) {
-            switch (payment.method) {
-                case PaymentMethod::cash:
-                    totals.cash += payment.amount;
-                    break;
-                case PaymentMethod::mobileMoney:
-                    totals.mobileMoney += payment.amount;
-                    break;
-                case PaymentMethod::card:
-                    totals.card += payment.amount;
-                    break;
-                default:
-                    totals.other += payment.amount;
-            }
-        }
-        if (!sale.syncedAt) ++totals.localReceipts;
-    }
-    return totals;
-}
-
 namespace report_tabs {
 namespace {
 
-QString money(double amount) { return toQString(formatMoney(amount)); }
+QString money(double amount) { return toQString(money::formatGhs(amount)); }
 
 SectionCard* card(const QString& title, const QString& subtitle, QWidget* child) {
     auto* section = new SectionCard(child);
@@ -65,11 +41,13 @@ QWidget* listOrEmpty(const QList<QWidget*>& rows, AppIcon icon, const QString& t
     return dividedList(rows);
 }
 
-std::vector<TrendDatum> mix(const SalesHistoryTotals& totals) {
-    return {{"Cash", totals.cash, StatusTone::success},
-            {"MoMo", totals.mobileMoney, StatusTone::info},
-            {"Card", totals.card, StatusTone::warning},
-            {"Other", totals.other, StatusTone::neutral}};
+// Credit is sold but not taken: it shows on a row of its own, never inside a method.
+std::vector<TrendDatum> mix(const Takings& takings) {
+    return {{"Cash", takings.cash, StatusTone::success},
+            {"MoMo", takings.mobileMoney, StatusTone::info},
+            {"Card", takings.card, StatusTone::warning},
+            {"Other", takings.other, StatusTone::neutral},
+            {"On account", takings.onAccount, StatusTone::neutral}};
 }
 
 StatusTone netTone(double net) { return net >= -0.009 ? StatusTone::success : StatusTone::warning; }
@@ -102,7 +80,7 @@ QWidget* overview(const ReportPageData& data) {
     column->addWidget(new TwoPaneSection(
         topProductsCard(data, QStringLiteral("Top products"),
                         QStringLiteral("Best sellers in ") + data.rangeLabel + QStringLiteral("."), 5),
-        new PaymentMixCard(mix(data.totals))));
+        new PaymentMixCard(mix(data.totals.takings))));
     QWidget* tile = data.currentShift
                         ? new ManagerActionTile(QStringLiteral("Current shift"),
                                                 QStringLiteral("Opened ") +
@@ -155,8 +133,8 @@ QWidget* salesTab(const ReportPageData& data) {
         {"Tax", money(r.tax), AppIcon::receipt, StatusTone::neutral},
         {"Refunds", money(r.refunds), AppIcon::refresh, StatusTone::warning},
         {"Items", QString::number(r.itemCount), AppIcon::inventory, StatusTone::info},
-        {"Local receipts", QString::number(data.totals.localReceipts), AppIcon::cloud,
-         data.totals.localReceipts > 0 ? StatusTone::warning : StatusTone::success},
+        {"Local receipts", QString::number(data.totals.localReceiptCount), AppIcon::cloud,
+         data.totals.localReceiptCount > 0 ? StatusTone::warning : StatusTone::success},
         {"Sync issues", QString::number(data.syncIssues), AppIcon::sync,
          data.syncIssues > 0 ? StatusTone::danger : StatusTone::success},
     }));
@@ -167,9 +145,7 @@ QWidget* salesTab(const ReportPageData& data) {
                                        QStringLiteral("Change dates or complete a sale."))));
     QList<QWidget*> taxes;
     for (const auto& line : r.taxBreakdown) {
-        QString title = toQString(line.label);
-        if (line.ratePercent > 0) title += QStringLiteral(" (") + toQString(SalesReportService::formatRate(line.ratePercent)) + "%)";
-        taxes.append(new ReportRow(title,
+        taxes.append(new ReportRow(toQString(SalesReportService::taxComponentLabel(line.label, line.ratePercent)),
                                    QStringLiteral("Sales ") + money(line.taxableSales) + QStringLiteral(" • ") +
                                        QString::number(line.transactionCount()) + QStringLiteral(" receipts"),
                                    money(line.taxAmount), StatusTone::neutral));
@@ -268,7 +244,7 @@ QWidget* build(int tab, const ReportPageData& data) {
             break;
         case 2:
             content = card(QStringLiteral("Payments"), QStringLiteral("Split for ") + data.rangeLabel + QStringLiteral("."),
-                           new PaymentMixCard(mix(data.totals)));
+                           new PaymentMixCard(mix(data.totals.takings)));
             break;
         case 3:
             content = itemsTab(data);

@@ -268,11 +268,12 @@ QWidget* shiftTableRow(const ShiftReportTotal& line, const QString& operatorLabe
     auto* who = new ElidedLabel(operatorLabel, TextRole::bodyMedium);
     who->setRole(TextRole::bodyMedium, 700);
     auto* opened = new ElidedLabel(QString::fromStdString(formatDateTime(line.openedAt.toLocal())), TextRole::bodySmall);
-    auto* sales = new ElidedLabel(QString::fromStdString(formatMoney(line.salesDuringShift)), TextRole::bodySmall);
-    auto* expected = new ElidedLabel(QString::fromStdString(formatMoney(line.expectedCash)), TextRole::bodySmall);
+    auto* sales = new ElidedLabel(QString::fromStdString(money::formatGhs(line.salesDuringShift)), TextRole::bodySmall);
+    auto* expected = new ElidedLabel(QString::fromStdString(money::formatGhs(line.expectedCash)), TextRole::bodySmall);
     const bool hasGap = line.difference.has_value();
-    auto* gap = new ElidedLabel(hasGap ? QString::fromStdString(formatMoney(*line.difference)) : QStringLiteral("Open"),
-                                TextRole::labelMedium);
+    const QString gapText =
+        hasGap ? QString::fromStdString(money::formatGhs(*line.difference)) : QStringLiteral("Open");
+    auto* gap = new ElidedLabel(gapText, TextRole::labelMedium);
     gap->setObjectName(QStringLiteral("gap"));
     gap->setRole(TextRole::labelMedium, 800);
     const bool off = hasGap && std::fabs(*line.difference) >= 0.01;

@@ -33,7 +33,7 @@ namespace {
 
 constexpr double kPesewa = 0.009;
 
-QString twoDecimals(double amount) { return QString::fromStdString(formatFixed2(amount)); }
+QString twoDecimals(double amount) { return QString::fromStdString(money::formatAmount(amount)); }
 
 BoxStyle tonedBox(const QWidget* self, StatusTone tone) {
     const auto palette = StatusPalette::fromTheme(self, tone);

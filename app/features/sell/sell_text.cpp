@@ -4,7 +4,7 @@
 
 namespace pos {
 
-QString ghs(double amount) { return QString::fromStdString(formatMoney(amount)); }
+QString ghs(double amount) { return QString::fromStdString(money::formatGhs(amount)); }
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 

@@ -36,7 +36,9 @@ std::int64_t splitPartWithin(std::int64_t minor, std::int64_t total) {
     return std::max<std::int64_t>(1, std::min(minor, total - 1));
 }
 
-QString splitMinorText(std::int64_t minor) { return QString::number(double(minor) / 100, 'f', 2); }
+QString splitMinorText(std::int64_t minor) {
+    return QString::fromStdString(money::formatAmount(money::fromMinorUnits(minor)));
+}
 
 }  // namespace
 

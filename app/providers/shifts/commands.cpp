@@ -14,6 +14,7 @@
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/shifts/shifts.h"
+#include "reports/takings.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -247,13 +248,9 @@ QCoro::Task<bool> Shifts::recordCashMovement(std::optional<std::string> reason, 
 // --- Reads ------------------------------------------------------------------------------------------------------------
 
 double Shifts::expectedCashForSession(const SessionRecord& shift) const {
-    double expected = shift.openingFloat;
-    for (const Sale& sale : SalesLedger(_context).shiftReceipts(shift.id)) {
-        for (const Payment& payment : sale.payments) {
-            if (payment.method == PaymentMethod::cash) expected += payment.amount;
-        }
-    }
-    return money::roundToCents(expected + cashMovementTotalForSession(shift.id));
+    // The cash the shift report counts for the shift, refunds included.
+    const double cash = Takings::of(SalesLedger(_context).shiftReceipts(shift.id)).cash;
+    return money::roundToCents(shift.openingFloat + cash + cashMovementTotalForSession(shift.id));
 }
 
 double Shifts::cashMovementTotalForSession(const std::string& sessionId) const {

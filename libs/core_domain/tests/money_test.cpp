@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core_domain/errors.h"
@@ -93,6 +94,63 @@ TEST(MoneyTest, MatchAndText) {
     EXPECT_EQ(money::formatGhs(1234.5), "GHS 1234.50");
     EXPECT_EQ(money::formatGhs(-2.005), "GHS -2.01");
     EXPECT_EQ(money::formatGhs(-0.001), "GHS 0.00");
+}
+
+// Screens, receipts, CSV files and documents print one text per amount: the minor units, half away from zero.
+TEST(MoneyTest, AmountTextIsTheRoundedMinorUnits) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double amount; const char* text; };
+    const Case cases[] = {
+        {0, "0.00"},
+        {12.5, "12.50"},
+        {1234567.891, "1234567.89"},
+        {0.015, "0.02"},     // stored just below the half, but x100 is exactly 1.5
+        {0.005, "0.01"},
+        {1.005, "1.00"},     // x100 stays below the half
+        {2.675, "2.68"},
+        {0.125, "0.13"},
+        {-0.125, "-0.13"},
+        {-2.005, "-2.01"},
+        {-12.5, "-12.50"},
+        {-0.004, "0.00"},    // no "-0.00"
+        {-0.0, "0.00"},
+        {-0.005, "-0.01"},
+        {2.125, "2.13"},
+        {0.375, "0.38"},
+        {-9.875, "-9.88"},
+        {99.875, "99.88"},
+        {-99.995, "-100.00"},
+        {9.995, "9.99"},
+        {0.1 + 0.2, "0.30"},
+        {90'000'000'000'000.0, "90000000000000.00"},   // 9e15 minor units, the largest supported
+        {-90'000'000'000'000.0, "-90000000000000.00"},
+        {90'000'000'000'000.5, "invalid amount"},
+        {999'999'999'999'999.9, "invalid amount"},
+        {1e21, "invalid amount"},
+        {-1.5e22, "invalid amount"},
+        {nan, "invalid amount"},
+        {inf, "invalid amount"},
+        {-inf, "invalid amount"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(money::formatAmount(c.amount), c.text) << std::setprecision(17) << c.amount;
+        EXPECT_EQ(money::formatGhs(c.amount), std::string("GHS ") + c.text) << std::setprecision(17) << c.amount;
+    }
+}
+
+// Every amount typed with up to three decimals below 200 reads as its minor units, and the text reads back to them.
+TEST(MoneyTest, AmountTextSweepMatchesTheMinorUnits) {
+    for (int k = 0; k < 200'000; ++k) {
+        const std::string typed = fmt::format("{}.{:03d}", k / 1000, k % 1000);
+        const double amount = std::stod(typed);
+        const std::int64_t minor = money::roundedMinorUnits(amount);
+        const std::string text = money::formatAmount(amount);
+        const std::string expected = fmt::format("{}.{:02d}", minor / 100, minor % 100);
+        ASSERT_EQ(text, expected) << typed;
+        ASSERT_EQ(money::tryMinorUnits(std::stod(text)), minor) << typed;
+        ASSERT_EQ(money::formatAmount(-amount), minor == 0 ? expected : "-" + expected) << typed;
+    }
 }
 
 }  // namespace

@@ -71,8 +71,10 @@ double roundToCents(double amount) {
 }
 
 std::string formatAmount(double amount) {
-    const double cents = roundToCents(amount);
-    return fmt::format("{:.2f}", cents == 0.0 ? 0.0 : cents);
+    if (!isSupportedAmount(amount)) return std::string(kInvalidAmountText);
+    const std::int64_t minor = roundedMinorUnits(amount);
+    const std::int64_t magnitude = minor < 0 ? -minor : minor;
+    return fmt::format("{}{}.{:02d}", minor < 0 ? "-" : "", magnitude / 100, magnitude % 100);
 }
 
 std::string formatGhs(double amount) { return "GHS " + formatAmount(amount); }

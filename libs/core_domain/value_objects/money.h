@@ -32,9 +32,13 @@ std::int64_t multiplyMinorUnits(std::int64_t minor, std::int64_t factor, std::st
 bool amountsMatch(double a, double b);
 // Rounded to two decimals, half away from zero.
 double roundToCents(double amount);
-// "GHS 12.50"; negative amounts as "GHS -12.50".
-std::string formatGhs(double amount);
-// "12.50"
+// The one text of an amount, for screens, receipts, CSV files and report documents alike: the minor units
+// (x100, half away from zero) with two decimals, no grouping, "-" before a negative amount ("12.50", "-0.01").
+// What rounds to zero reads "0.00" whatever its sign. Anything roundedMinorUnits refuses (not finite, beyond
+// 9e15 minor units) reads kInvalidAmountText rather than a figure nobody can trust.
 std::string formatAmount(double amount);
+// "GHS " and formatAmount: "GHS 12.50", "GHS -12.50".
+std::string formatGhs(double amount);
+inline constexpr std::string_view kInvalidAmountText = "invalid amount";
 
 }  // namespace pos::money

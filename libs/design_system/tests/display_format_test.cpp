@@ -4,45 +4,11 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <limits>
 #include <optional>
 #include <string>
 
 namespace pos {
 namespace {
-
-TEST(DisplayFormatTest, MoneyRoundsTheExactBinaryValueAndKeepsTheSign) {
-    struct Case {
-        double amount;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, "GHS 0.00"},
-        {12.5, "GHS 12.50"},
-        {1234567.891, "GHS 1234567.89"},
-        {0.125, "GHS 0.13"},
-        {-0.125, "GHS -0.13"},
-        {2.125, "GHS 2.13"},
-        {1.005, "GHS 1.00"},
-        {2.675, "GHS 2.67"},
-        {-12.5, "GHS -12.50"},
-        {-0.001, "GHS -0.00"},
-        {-0.0, "GHS -0.00"},
-        {0.005, "GHS 0.01"},
-        {1e21, "GHS 1e+21"},
-        {9.995, "GHS 9.99"},
-        {99.875, "GHS 99.88"},
-        {-99.995, "GHS -100.00"},
-        {-9.875, "GHS -9.88"},
-        {0.375, "GHS 0.38"},
-        {-1.5e22, "GHS -1.5e+22"},
-        {999999999999999.9, "GHS 999999999999999.88"},
-        {std::numeric_limits<double>::quiet_NaN(), "GHS NaN"},
-        {std::numeric_limits<double>::infinity(), "GHS Infinity"},
-        {-std::numeric_limits<double>::infinity(), "GHS -Infinity"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(formatMoney(c.amount), c.text) << c.amount;
-}
 
 TEST(DisplayFormatTest, DateTimesInTheirOwnZone) {
     EXPECT_EQ(formatDateTime(DateTime::local(2026, 3, 5, 9, 7)), "05/03/2026 09:07");

@@ -37,11 +37,6 @@ std::string amount(const std::optional<double>& value) { return value ? amount(*
 std::string count(std::int64_t value) { return std::to_string(value); }
 std::string isoUtc(const DateTime& value) { return value.toUtc().toIso8601(); }
 
-std::string taxMetric(const TaxBreakdown& tax) {
-    if (tax.ratePercent <= 0) return tax.label;
-    return tax.label + " (" + SalesReportService::formatRate(tax.ratePercent) + "%)";
-}
-
 std::string recordType(const Sale& sale) {
     if (!text::isBlankOrNull(sale.originalSaleId) || sale.totalAmount < 0) return "refund_receipt";
     return sale.status == SaleStatus::refunded ? "refunded_sale" : "sale";
@@ -93,11 +88,6 @@ std::vector<std::string> detailedRow(const Sale& sale) {
         methods.emplace_back(name(payment.method));
         payments.push_back(paymentLabel(payment));
     }
-    const double taxable = sale.taxableAmount();
-    std::vector<std::string> taxes;
-    for (const SaleTaxLine& line : SalesReportService::reportTaxLines(sale)) {
-        taxes.push_back(SalesReportService::taxLineLabel(line, taxable));
-    }
     return {receiptNumberForSale(sale),
             sale.id,
             isoUtc(sale.createdAt),
@@ -113,24 +103,35 @@ std::vector<std::string> detailedRow(const Sale& sale) {
             amount(sale.effectiveSubtotalAmount()),
             amount(sale.discountAmount),
             amount(sale.effectiveTaxAmount()),
-            joined(taxes, " | "),
+            SalesReportService::taxBreakdownText(sale),
             amount(sale.totalAmount)};
 }
 
 }  // namespace
 
 std::string SalesReportService::formatRate(double ratePercent) {
-    if (ratePercent == std::trunc(ratePercent)) return fmt::format("{:.0f}", ratePercent);
-    std::string text = fmt::format("{:.2f}", ratePercent);
+    // The rate column's two decimals with the trailing zeros dropped, so a label never rounds a rate otherwise.
+    std::string text = amount(ratePercent);
+    if (text.find('.') == std::string::npos) return text;
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();
     return text;
 }
 
-std::string SalesReportService::taxLineLabel(const SaleTaxLine& line, double taxable) {
-    std::string label = line.label;
-    if (line.ratePercent > 0) label += " " + formatRate(line.ratePercent) + "%";
-    return label + " on " + amount(taxable) + " = " + amount(line.amount);
+std::string SalesReportService::taxComponentLabel(const std::string& label, double ratePercent) {
+    if (ratePercent <= 0) return label;
+    return label + " (" + formatRate(ratePercent) + "%)";
+}
+
+std::string SalesReportService::taxBreakdownText(const Sale& sale) {
+    const std::string base = amount(sale.taxableAmount());
+    std::vector<std::string> parts;
+    for (const SaleTaxLine& line : reportTaxLines(sale)) {
+        std::string part = line.label;
+        if (line.ratePercent > 0) part += " " + formatRate(line.ratePercent) + "%";
+        parts.push_back(part + " on " + base + " = " + amount(line.amount));
+    }
+    return joined(parts, " | ");
 }
 
 std::string SalesReportService::shiftLabel(const ShiftReportTotal& shift) {
@@ -148,7 +149,9 @@ std::string SalesReportService::buildSummaryCsv(const SalesReportSummary& summar
     csv.row({"Sales", "subtotalSales", amount(summary.subtotalSales)});
     csv.row({"Sales", "discounts", amount(summary.discounts)});
     csv.row({"Sales", "tax", amount(summary.tax)});
-    for (const TaxBreakdown& tax : summary.taxBreakdown) csv.row({"Tax", taxMetric(tax), amount(tax.taxAmount)});
+    for (const TaxBreakdown& tax : summary.taxBreakdown) {
+        csv.row({"Tax", taxComponentLabel(tax.label, tax.ratePercent), amount(tax.taxAmount)});
+    }
     csv.row({"Sales", "netSales", amount(summary.netSales)});
     csv.row({"Sales", "refunds", amount(summary.refunds)});
     csv.row({"Sales", "costOfGoodsSold", amount(summary.costOfGoodsSold)});

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "reports/sales_report/report_scope.h"
+#include "reports/takings.h"
 
 namespace pos::sales_report {
 namespace {
@@ -37,37 +38,21 @@ const Sale* earliestReceipt(const std::vector<const Sale*>& receipts) {
     return earliest;
 }
 
-void addTakings(ShiftReportTotal& total, const Sale& sale) {
-    total.salesDuringShift += sale.totalAmount;
-    if (sale.totalAmount < 0) total.refunds -= sale.totalAmount;
-    for (const Payment& payment : sale.payments) {
-        switch (payment.method) {
-            case PaymentMethod::cash:
-                total.cashSales += payment.amount;
-                break;
-            case PaymentMethod::mobileMoney:
-                total.mobileMoneySales += payment.amount;
-                break;
-            case PaymentMethod::card:
-                total.cardSales += payment.amount;
-                break;
-            case PaymentMethod::bankTransfer:
-            case PaymentMethod::other:
-                total.otherSales += payment.amount;
-                break;
-        }
-    }
-    // Credit is sold but not taken: a receipt wholly on account (or a return that only cancels credit) adds
-    // nothing to the takings. What a receipt without payments leaves unexplained stays under other takings.
-    total.onAccountSales += sale.receivableAmount;
-    if (sale.payments.empty()) total.otherSales += sale.totalAmount - sale.receivableAmount;
-}
-
 ShiftReportTotal shiftTotal(const std::string& id, const SessionRecord* record,
                             const std::vector<const Sale*>& receipts, const ShiftMovements* movements,
                             const ReportScope& scope) {
     ShiftReportTotal total{.sessionId = id};
-    for (const Sale* sale : receipts) addTakings(total, *sale);
+    Takings takings;
+    for (const Sale* sale : receipts) {
+        takings.add(*sale);
+        total.salesDuringShift += sale->totalAmount;
+        if (sale->totalAmount < 0) total.refunds -= sale->totalAmount;
+    }
+    total.cashSales = takings.cash;
+    total.mobileMoneySales = takings.mobileMoney;
+    total.cardSales = takings.card;
+    total.otherSales = takings.other;
+    total.onAccountSales = takings.onAccount;
     total.cashMovements = movements ? movements->sum : 0.0;
     const bool openedBeforePeriod = record && scope.start && record->openedAt < *scope.start;
     total.openingCash = record && !openedBeforePeriod ? record->openingFloat : 0.0;

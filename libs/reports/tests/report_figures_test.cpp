@@ -109,8 +109,8 @@ TEST(ReportFigures, SalesOnDayFollowsTheLocalCalendarAndRefundsLowerIt) {
     Sale today = test::cashSale("t", {{"p1", 1, 20}}, DateTime::local(2024, 3, 2, 0, 0, 1).toUtc());
     Sale refund = test::refundReceipt(today, "t-r", {{"p1", 1}}, true, DateTime::local(2024, 3, 2, 9).toUtc());
     Sale lateYesterday = test::cashSale("y", {{"p1", 1, 7}}, DateTime::local(2024, 3, 1, 23, 59, 59).toUtc());
-    EXPECT_DOUBLE_EQ(salesOnDay(std::vector<Sale>{today, lateYesterday}, now), 20);
-    EXPECT_DOUBLE_EQ(salesOnDay(std::vector<Sale>{today, refund, lateYesterday}, now), 0);
+    EXPECT_DOUBLE_EQ(takingsOnDay(std::vector<Sale>{today, lateYesterday}, now).sold(), 20);
+    EXPECT_DOUBLE_EQ(takingsOnDay(std::vector<Sale>{today, refund, lateYesterday}, now).sold(), 0);
 }
 
 TEST(ReportFigures, ShortReceiptLabelIsTheTrimmedIdCutToTwelve) {

@@ -89,7 +89,8 @@ TEST(SalesReportCsv, RatesAreShortInLabelsAndTwoDecimalsInTheRateColumn) {
         double rate;
         const char* text;
     };
-    for (const Case& c : {Case{15, "15"}, Case{2.5, "2.5"}, Case{12.25, "12.25"}, Case{0, "0"}, Case{7.10, "7.1"}}) {
+    for (const Case& c : {Case{15, "15"}, Case{2.5, "2.5"}, Case{12.25, "12.25"}, Case{0, "0"}, Case{7.10, "7.1"},
+                          Case{2.9999, "3"}, Case{29.999, "30"}, Case{0.125, "0.13"}}) {
         EXPECT_EQ(SalesReportService::formatRate(c.rate), c.text);
     }
 
@@ -122,6 +123,35 @@ TEST(SalesReportCsv, RatesAreShortInLabelsAndTwoDecimalsInTheRateColumn) {
                                         "Levy on 80.00 = 2.50"}));
     EXPECT_EQ(column(SalesReportService::buildTaxBreakdownCsv(insideReport), 3),
               (std::vector<std::string>{"80.00", "80.00", "80.00"}));
+}
+
+// The detailed report and the receipts history write a receipt's tax in one text: counted lines only, over the
+// receipt's taxable base, rates as the rate column rounds them.
+TEST(SalesReportCsv, TaxBreakdownTextNamesTheCountedTaxLines) {
+    struct Case {
+        const char* name;
+        std::vector<SaleTaxLine> lines;
+        double tax;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"no tax", {}, 0, ""},
+        {"tax without lines", {}, 1.5, "Tax on 10.00 = 1.50"},
+        {"dust of tax without lines", {}, 0.004, ""},
+        {"a line under a pesewa is left out",
+         {{.code = "VAT", .label = "VAT", .ratePercent = 15, .amount = 1.5},
+          {.code = "DUST", .label = "Dust", .ratePercent = 0.04, .amount = 0.004}},
+         1.5, "VAT 15% on 10.00 = 1.50"},
+        {"a rate just under a whole number", {{.code = "L", .label = "Levy", .ratePercent = 2.9999, .amount = 0.3}},
+         0.3, "Levy 3% on 10.00 = 0.30"},
+    };
+    for (const Case& c : cases) {
+        Sale sale = receiptWithLines("s1", {{"p1", 1, 10}});
+        sale.taxLines = c.lines;
+        sale.taxAmount = c.tax;
+        sale.totalAmount = 10 + c.tax;
+        EXPECT_EQ(SalesReportService::taxBreakdownText(sale), c.text) << c.name;
+    }
 }
 
 TEST(SalesReportCsv, ShiftLabelsUseTheOpeningDayAndTheIdsTail) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "reports/sales_report_service.h"
+#include "reports/takings.h"
 #include "test_support/sale_builders.h"
 
 namespace pos {
@@ -65,12 +67,12 @@ TEST(SalesHistoryCsvTest, RowsAreQuotedGuardedAndInOrder) {
 
 TEST(SalesHistoryCsvTest, TaxBreakdownWithoutTaxLines) {
     Sale plain = test::cashSale("sale_1", {{"p1", 1, 10}});
-    EXPECT_EQ(salesTaxBreakdown(plain), "");
+    EXPECT_EQ(SalesReportService::taxBreakdownText(plain), "");
     plain.taxAmount = 3;
     plain.discountAmount = 1;
-    EXPECT_EQ(salesTaxBreakdown(plain), "Tax on 9.00 = 3.00");
+    EXPECT_EQ(SalesReportService::taxBreakdownText(plain), "Tax on 9.00 = 3.00");
     plain.taxLines = {{.code = "X", .label = "Levy", .ratePercent = 12.75, .amount = 3}};
-    EXPECT_EQ(salesTaxBreakdown(plain), "Levy 12.75% on 9.00 = 3.00");
+    EXPECT_EQ(SalesReportService::taxBreakdownText(plain), "Levy 12.75% on 9.00 = 3.00");
     EXPECT_NE(salesHistoryCsvRow(test::receiptWithLines("credit", {{"p1", 1, 1}}), staffName).find("\"unspecified\""),
               std::string::npos);
 }
@@ -82,24 +84,26 @@ TEST(SalesHistoryCsvTest, TaxInsideThePricesIsChargedOnTheNetOfIt) {
                        {.code = "NHIL", .label = "NHIL", .ratePercent = 2.5, .amount = 0.59},
                        {.code = "GETF", .label = "GETFund", .ratePercent = 2.5, .amount = 0.58}};
     inside.taxAmount = 4.67;
-    EXPECT_EQ(salesTaxBreakdown(inside),
+    EXPECT_EQ(SalesReportService::taxBreakdownText(inside),
               "VAT 15% on 23.33 = 3.50 | NHIL 2.5% on 23.33 = 0.59 | GETFund 2.5% on 23.33 = 0.58");
     Sale refund = test::refundReceipt(inside, "refund_in", {{"p1", 1}}, true);
     refund.taxAmount = -4.67;
-    EXPECT_EQ(salesTaxBreakdown(refund), "Tax on -23.33 = -4.67");
+    EXPECT_EQ(SalesReportService::taxBreakdownText(refund), "Tax on -23.33 = -4.67");
 }
 
 TEST(SalesHistorySummaryTest, RefundsNetOutAndCreditIsNoTakings) {
     const Sale sale = test::cashSale("sale_1", {{"p1", 5, 10}});
     const Sale refund = test::refundReceipt(sale, "refund_1", {{"p1", 2}}, false);
-    const Sale credit = test::receiptWithLines("credit", {{"p2", 1, 10}});
+    const Sale credit = test::creditSale("credit", {{"p2", 1, 10}}, 10, "cust_1");
     Sale synced = test::withPayment(test::receiptWithLines("bank", {{"p2", 1, 7}}), PaymentMethod::bankTransfer, 7);
     synced.syncedAt = DateTime::utc(2024, 3, 2);
 
-    const SalesHistorySummary summary = SalesHistorySummary::fromSales({sale, refund, credit, synced});
-    EXPECT_DOUBLE_EQ(summary.cashTotal, 30.0);
-    EXPECT_DOUBLE_EQ(summary.otherTotal, 7.0);  // the on-account sale adds nothing
-    EXPECT_DOUBLE_EQ(summary.mobileMoneyTotal + summary.cardTotal, 0.0);
+    const std::vector<Sale> sales = {sale, refund, credit, synced};
+    const SalesHistorySummary summary = SalesHistorySummary::fromSales(sales);
+    EXPECT_DOUBLE_EQ(summary.takings.cash, 30.0);
+    EXPECT_DOUBLE_EQ(summary.takings.other, 7.0);  // the on-account sale adds nothing
+    EXPECT_DOUBLE_EQ(summary.takings.onAccount, 10.0);
+    EXPECT_DOUBLE_EQ(summary.takings.mobileMoney + summary.takings.card, 0.0);
     EXPECT_EQ(summary.itemCount, 5 - 2 + 1 + 1);
     EXPECT_EQ(summary.localReceiptCount, 3);
 }

@@ -18,6 +18,7 @@
 #include "features/reports/reports_page.h"
 #include "providers/controller_context.h"
 #include "sales/receipt_numbers.h"
+#include "test_support/qt_application.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
 #include "tests/reports_shop.h"
@@ -197,7 +198,7 @@ TEST_F(ReportsPageTest, ReprintFromTheSalesTabPrintsACopyThroughTheController) {
     ASSERT_NE(reprint, nullptr);
     ASSERT_TRUE(reprint->isEnabled());
     QTest::mouseClick(reprint, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shop.controller().isBusy(); }, 60000));
+    test::processEventsUntil([&] { return !shop.controller().isBusy(); });
     EXPECT_EQ(shop.controller().statusMessage(), "Receipt reprinted \xE2\x80\xA2 " + receiptNumberForSale(sale));
     EXPECT_EQ(shop.auditEventsOf("receipt.reprinted").size(), 1u);
 }
