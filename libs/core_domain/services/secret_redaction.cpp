@@ -162,11 +162,11 @@ private:
     std::size_t chainedValuesEnd(std::size_t start, Value value, bool member, int level, bool wholeRun) const {
         for (;;) {
             if (!value.isString) value.end = gluedHeaderValueEnd(_s, start, value.end);
-            const ChainedKey key = chainedKeyAfter(_s, start, value.end, !value.isString, !member);
+            const ChainedKey key = chainedKeyAfter(_s, start, value.end, !value.isString);
             if (key.valueStart == std::string_view::npos) return value.end;
             Value next = readValue(_s, key.valueStart, member, level, wholeRun);
             if (next.end == key.valueStart) return value.end;
-            if (key.header && !member && !next.isString) next.end = headerValueEnd(_s, key.valueStart, next.end);
+            if (key.header && !next.isString) next.end = headerValueEnd(_s, key.valueStart, next.end);
             start = key.valueStart;
             value = next;
         }

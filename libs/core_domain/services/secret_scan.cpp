@@ -152,9 +152,9 @@ SecretName classify(std::string_view name) {
     const std::string lower = text::asciiLower(name);
     // The names the crash log has always redacted take the whole non-blank run after them; the ones only the
     // sync errors knew stop at "," and ";" as well.
-    static constexpr std::array<std::string_view, 11> kContained = {
-        "password", "passwd",  "secret",        "token",   "apikey",  "api_key",
-        "api-key",  "api key", "authorization", "pinhash", "pin_hash"};
+    static constexpr std::array<std::string_view, 11> kContained = {"password",      "passwd",  "secret",  "token",
+                                                                    "apikey",        "api_key", "api-key", "api key",
+                                                                    "authorization", "pinhash", "pin_hash"};
     static constexpr std::array<std::string_view, 12> kEnding = {
         "access",       "refresh", "auth",   "database_url", "database-url", "databaseurl",
         "database url", "db_url",  "db-url", "dburl",        "db url",       "pin"};
@@ -259,7 +259,7 @@ std::size_t gluedHeaderValueEnd(std::string_view s, std::size_t start, std::size
     return end;
 }
 
-ChainedKey chainedKeyAfter(std::string_view s, std::size_t start, std::size_t end, bool bare, bool freeText) {
+ChainedKey chainedKeyAfter(std::string_view s, std::size_t start, std::size_t end, bool bare) {
     std::size_t keyEnd = end;
     std::size_t next = skipBlanks(s, end);
     if (const std::size_t separator = separatorAt(s, next)) {
@@ -267,7 +267,7 @@ ChainedKey chainedKeyAfter(std::string_view s, std::size_t start, std::size_t en
     } else if (bare && endsInSeparator(s.substr(start, end - start))) {
         next = end < s.size() && s[end] == '>' && s[end - 1] == '=' ? end + 1 : end;  // a token stops inside "=>"
         while (keyEnd > start && std::string_view(":=>").find(s[keyEnd - 1]) != std::string_view::npos) --keyEnd;
-    } else if (const std::size_t nameEnd = bare && freeText ? splitNameEnd(s, start, end) : end; nameEnd > end) {
+    } else if (const std::size_t nameEnd = bare ? splitNameEnd(s, start, end) : end; nameEnd > end) {
         keyEnd = nameEnd;
         next = pastSeparatorAfterName(s, nameEnd);
     } else {
@@ -282,7 +282,7 @@ ChainedKey chainedKeyAfter(std::string_view s, std::size_t start, std::size_t en
 std::size_t chainedRunsEnd(std::string_view s, std::size_t start, std::size_t end) {
     for (;;) {
         end = gluedHeaderValueEnd(s, start, end);
-        const ChainedKey key = chainedKeyAfter(s, start, end, true, true);
+        const ChainedKey key = chainedKeyAfter(s, start, end, true);
         if (key.valueStart == std::string_view::npos) return end;
         std::size_t valueEnd = runEnd(s, key.valueStart);
         if (valueEnd == key.valueStart) return end;

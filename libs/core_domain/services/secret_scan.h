@@ -67,13 +67,13 @@ std::size_t gluedHeaderValueEnd(std::string_view s, std::size_t start, std::size
 
 // Where the value of a key starts when the value [start, end) was itself a key, npos when it was not: followed by
 // a separator ("Token: refresh = X"), a bare value ending in one ("password: user: X", "token: pin= X"; a final "="
-// only after a credential name, otherwise it is base64 padding), or in free text the first half of a name split by
-// a blank ("auth: db url=X"). `header` tells whether that key names an authorization header.
+// only after a credential name, otherwise it is base64 padding), or a bare value ending in the first half of a name
+// split by a blank ("auth: db url=X"). `header` tells whether that key names an authorization header.
 struct ChainedKey {
     std::size_t valueStart = std::string_view::npos;
     bool header = false;
 };
-ChainedKey chainedKeyAfter(std::string_view s, std::size_t start, std::size_t end, bool bare, bool freeText);
+ChainedKey chainedKeyAfter(std::string_view s, std::size_t start, std::size_t end, bool bare);
 
 // End of a blank-delimited free-text value and of every value chained after it (chainedKeyAfter).
 std::size_t chainedRunsEnd(std::string_view s, std::size_t start, std::size_t end);

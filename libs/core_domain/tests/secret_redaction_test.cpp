@@ -1,3 +1,5 @@
+#include "core_domain/services/secret_redaction.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "core_domain/services/crash_log_sanitizer.h"
-#include "core_domain/services/secret_redaction.h"
 #include "core_domain/text.h"
 
 namespace pos {
@@ -60,6 +61,7 @@ TEST(SecretRedactionTest, LeavesNoSecretInTheClear) {
         {"Authorization: Basic = S3cr3t", "authorization: [redacted]"},
         // A key name split by a blank, its first half taken as the value of the key before.
         {"auth: db url=S3cr3t", "auth=[redacted]"},
+        {"{\"db_url\": auth: db url=S3cr3t}", "{\"db_url\":\"[redacted]\"}"},
         // URL user-info, other separators, other names.
         {"connect postgres://pos:S3cr3t@db/pos failed", "connect postgres://[redacted]@db/pos failed"},
         {"redis://:S3cr3t@cache:6379", "redis://[redacted]@cache:6379"},
@@ -85,9 +87,10 @@ TEST(SecretRedactionTest, LeavesNoSecretInTheClear) {
 // carries, never comes out of either redaction.
 TEST(SecretRedactionTest, APlantedSecretNeverSurvivesItsSurroundings) {
     const std::string secret = "QQSECRETQQ";
-    const std::vector<std::string> keys = {"password", "Passwd", "client_secret", "token", "apiKey", "api key",
-                                           "API-KEY", "pin", "pinHash", "refreshToken", "access", "oauth",
-                                           "db url", "database_url", "deviceSyncToken", "Authorization"};
+    const std::vector<std::string> keys = {"password", "Passwd",       "client_secret",   "token",
+                                           "apiKey",   "api key",      "API-KEY",         "pin",
+                                           "pinHash",  "refreshToken", "access",          "oauth",
+                                           "db url",   "database_url", "deviceSyncToken", "Authorization"};
     const std::vector<std::string> separators = {":", "=", ": ", " = ", "=>", " => ", "%3D", ":=", " :", "=\n"};
     const std::vector<std::function<std::string(const std::string&, const std::string&)>> forms = {
         [&](auto& key, auto& sep) { return key + sep + secret; },
@@ -100,11 +103,16 @@ TEST(SecretRedactionTest, APlantedSecretNeverSurvivesItsSurroundings) {
         [&](auto& key, auto&) { return "redis://" + key + ":" + secret + "@cache/0"; },
         [&](auto&, auto&) { return "postgres://:" + secret + "@db"; },
     };
-    // Pieces of text that change how what follows is read: quotes, escapes, keys, schemes, separators.
-    const std::vector<std::string> pieces = {
-        " ",       "x",  "\"",         "\\",   "'",         "{",        "}",      ",",   ";", ":", "=", "@",
-        "/",       "\n", "Bearer ",    "token: ", "auth: db", "Basic ", "Authorization: ", "postgresql://",
-        "mysql:/", "//", "Token ", "api ",  "%3D",       "=> ",      "[",      "]",   "null", ". "};
+    // Pieces of text that change how what follows is read: keys, schemes, separators, quotes, escapes.
+    std::vector<std::string> pieces;
+    const std::string_view words =
+        "Bearer |token: |auth: db|Basic |Authorization: |postgresql://|mysql:/|Token |api |null|. |//|%3D|=> "
+        "|\"pin\": ";
+    for (std::size_t start = 0, bar = 0; bar != std::string_view::npos; start = bar + 1) {
+        bar = words.find('|', start);
+        pieces.emplace_back(words.substr(start, bar - start));
+    }
+    for (const char c : std::string_view(" x\"\\'{},;:=@/\n[]")) pieces.emplace_back(1, c);
     std::mt19937 random(4711);
     auto around = [&] {
         std::string text;
@@ -115,8 +123,8 @@ TEST(SecretRedactionTest, APlantedSecretNeverSurvivesItsSurroundings) {
         std::string before = around();
         // The key starts a word: glued to a letter before it, it would be another word.
         if (!before.empty() && std::isalnum(static_cast<unsigned char>(before.back()))) before += ' ';
-        const std::string planted = forms[random() % forms.size()](keys[random() % keys.size()],
-                                                                   separators[random() % separators.size()]);
+        const std::string planted =
+            forms[random() % forms.size()](keys[random() % keys.size()], separators[random() % separators.size()]);
         const std::string text = before + planted + around();
         ASSERT_EQ(redactSecrets(text).find(secret), std::string::npos) << text;
         ASSERT_EQ(sanitizeCrashMessage(text).find(secret), std::string::npos) << text;

@@ -93,11 +93,16 @@ TEST(EscPosCodePageTest, IllFormedBytesPrintAsOneQuestionMarkEach) {
              Case{"a\xC3", "a?"},
              Case{"\xC3T", "?T"},
              Case{"\xE2\x82T", "?T"},
-             Case{"\xF0\x9F\x98" "ab", "?ab"},
+             Case{"\xF0\x9F\x98"
+                  "ab",
+                  "?ab"},
              Case{"\x80\xBF", "??"},
-             Case{"\xC0\xAF", "??"},  // overlong "/"
+             Case{"\xC0\xAF", "??"},       // overlong "/"
              Case{"\xED\xA0\x80", "???"},  // surrogate
-             Case{std::string("\xC2\x1B" "p", 3), "??p"},
+             Case{std::string("\xC2\x1B"
+                              "p",
+                              3),
+                  "??p"},
          }) {
         EXPECT_EQ(encodeForEscPos(c.in, nullptr), c.out) << c.in;
         EXPECT_EQ(encodeForEscPos(c.in, cp437), c.out) << c.in;

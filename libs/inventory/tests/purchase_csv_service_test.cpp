@@ -140,7 +140,8 @@ TEST(PurchaseCsv, LineRules) {
         {{{"unitCost", "1e308"}}, ": quantity and unitCost produce an invalid total.", false},
         {{{"sellingPrice", "abc"}}, ": sellingPrice must be a finite non-negative number or blank.", false},
         // Amounts a supplier order cannot hold: a fraction of a pesewa or beyond the supported range.
-        {{{"unitCost", "0.001"}}, ": unitCost must be whole pesewas (at most two decimals) within the supported range.",
+        {{{"unitCost", "0.001"}},
+         ": unitCost must be whole pesewas (at most two decimals) within the supported range.",
          false},
         {{{"unitCost", "1e300"}, {"quantity", "1"}},
          ": unitCost must be whole pesewas (at most two decimals) within the supported range.",

@@ -115,7 +115,9 @@ TEST(StockCsv, CellRules) {
         {{{"unitPrice", "0.001"}}, ": unitPrice" + kPesewas, {}},
         {{{"unitPrice", "1e20"}}, ": unitPrice" + kPesewas, {}},
         {{{"costPrice", "7.505"}}, ": costPrice" + kPesewas, {}},
-        {{{"unitPrice", "1.10"}, {"costPrice", "2e-2"}}, "", [](auto& d) {
+        {{{"unitPrice", "1.10"}, {"costPrice", "2e-2"}},
+         "",
+         [](auto& d) {
              EXPECT_EQ(d.unitPrice, 1.1);
              EXPECT_EQ(d.costPrice, 0.02);
          }},
