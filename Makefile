@@ -7,7 +7,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 export CCACHE_COMPILERCHECK := content
 export CCACHE_MAXSIZE ?= 5G
 
-.PHONY: deps build test run demo bench fuzz clean
+.PHONY: deps build test run demo bench fuzz fuzz-build fuzz-smoke clean
 
 deps:
 	@tools/setup.sh
@@ -16,7 +16,8 @@ build: deps
 	cmake --preset ci
 	cmake --build --preset ci -j $(JOBS)
 
-test: build
+# The short fuzzing pass runs first, so that the test runner's summary closes the output.
+test: build fuzz-smoke
 	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -40,17 +41,26 @@ demo: release
 bench: release
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
 
-# Builds every fuzz/fuzz_<name>.cpp with clang, ASan and UBSan and runs each for FUZZ_SECONDS from its seeds in
-# fuzz/corpus/<name>/, FUZZ_JOBS at a time (FUZZ_TARGETS="a b" for some only); fails when any target crashes.
-# Not part of `make test`.
+# Builds every fuzz/fuzz_<name>.cpp with clang, ASan and UBSan and runs each for FUZZ_SECONDS (and at most FUZZ_RUNS
+# inputs, -1 for no limit) from its seeds in fuzz/corpus/<name>/, FUZZ_JOBS at a time (FUZZ_TARGETS="a b" for some
+# only); fails when any target crashes.
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= -1
 FUZZ_JOBS ?= 1
 FUZZ_TARGETS ?=
-fuzz:
+fuzz: fuzz-build
+	FUZZ_TARGETS="$(FUZZ_TARGETS)" tools/run_fuzz.sh build/fuzz/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_RUNS)
+
+fuzz-build:
 	@tools/setup.sh tools/packages.txt tools/packages-fuzz.txt
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
-	FUZZ_TARGETS="$(FUZZ_TARGETS)" tools/run_fuzz.sh build/fuzz/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# Part of `make test`: every target for a few seconds, a bounded number of inputs each, JOBS at a time.
+FUZZ_SMOKE_SECONDS ?= 5
+FUZZ_SMOKE_RUNS ?= 200000
+fuzz-smoke: fuzz-build
+	FUZZ_TARGETS= tools/run_fuzz.sh build/fuzz/fuzz $(FUZZ_SMOKE_SECONDS) $(JOBS) $(FUZZ_SMOKE_RUNS)
 
 clean:
 	rm -rf build

@@ -5,20 +5,23 @@
 namespace pos::text {
 namespace {
 
-// Decodes one code point at i and advances i; invalid bytes decode as themselves.
+// Decodes one code point at i and advances i past it; an ill-formed sequence is one U+FFFD, so a stray lead byte
+// never swallows the character after it.
 char32_t decodeAt(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]) & 0x3F; };
-    if (b0 < 0x80) { i += 1; return b0; }
-    if ((b0 >> 5) == 0x6 && i + 1 < s.size()) { char32_t c = ((b0 & 0x1F) << 6) | cont(1); i += 2; return c; }
-    if ((b0 >> 4) == 0xE && i + 2 < s.size()) {
-        char32_t c = ((b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2); i += 3; return c;
+    if (b0 < 0x80) {
+        i += 1;
+        return b0;
     }
-    if ((b0 >> 3) == 0x1E && i + 3 < s.size()) {
-        char32_t c = ((b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3); i += 4; return c;
+    const Utf8Sequence seq = utf8SequenceAt(s, i);
+    if (!seq.valid) {
+        i += seq.length;
+        return kReplacementCharacter;
     }
-    i += 1;
-    return b0;
+    char32_t c = b0 & (0x7F >> seq.length);
+    for (std::size_t k = 1; k < seq.length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += seq.length;
+    return c;
 }
 
 bool isUnicodeSpace(char32_t c) {
@@ -281,6 +284,25 @@ std::string toBase36(std::uint64_t value) {
 }
 
 char32_t nextCodePoint(std::string_view s, std::size_t& i) { return decodeAt(s, i); }
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
 
 bool isUnicodeWhiteSpace(char32_t c) { return isUnicodeSpace(c); }
 

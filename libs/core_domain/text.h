@@ -57,12 +57,17 @@ Utf8Sequence utf8SequenceAt(std::string_view s, std::size_t i);
 bool isValidUtf8(std::string_view s);
 // Every ill-formed sequence replaced by U+FFFD; valid text comes back byte for byte.
 std::string toValidUtf8(std::string_view s);
-// The UTF-16 code units of the text (invalid bytes decode as themselves).
+// The UTF-16 code units of the text; each ill-formed sequence is one U+FFFD.
 std::u16string toUtf16(std::string_view s);
 // Lower-case base 36 digits.
 std::string toBase36(std::uint64_t value);
-// The code point that starts at byte i, with i moved past it (invalid bytes decode as themselves).
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+// The code point that starts at byte i, with i moved past it. An ill-formed sequence (its maximal subpart, as
+// utf8SequenceAt gives it) decodes as one U+FFFD, so a stray lead byte never carries the next character along.
+// Every decoding of this file (lengths, trimming, cutting) reads text this way.
 char32_t nextCodePoint(std::string_view s, std::size_t& i);
+// The UTF-8 form of a code point; a surrogate or a value above U+10FFFF is written as U+FFFD.
+void appendUtf8(std::string& out, char32_t c);
 // White space as trim() removes it, the byte-order mark included.
 bool isUnicodeWhiteSpace(char32_t c);
 

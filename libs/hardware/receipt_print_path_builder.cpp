@@ -25,7 +25,8 @@ bool isReservedFileCharacter(char32_t c) {
         case '*':
             return true;
         default:
-            return c < 0x20;
+            // C0 and C1 controls and DEL; an ill-formed byte sequence arrives as U+FFFD and is kept as that.
+            return c < 0x20 || (c >= 0x7F && c < 0xA0);
     }
 }
 
@@ -50,13 +51,14 @@ std::string digitsPadded(std::int64_t value, int width) {
 
 std::string sanitizeReceiptFileName(std::string_view name) {
     std::string out;
+    // Written from the decoded code points, never the input's bytes: a stray lead byte must not carry a "/" or a
+    // NUL along into the name.
     for (std::size_t i = 0; i < name.size();) {
-        const std::size_t start = i;
         const char32_t c = text::nextCodePoint(name, i);
         if (isReservedFileCharacter(c) || text::isUnicodeWhiteSpace(c) || c == '_') {
             if (out.empty() || out.back() != '_') out += '_';
         } else {
-            out.append(name.substr(start, i - start));
+            text::appendUtf8(out, c);
         }
     }
     std::size_t first = 0;

@@ -39,9 +39,9 @@ private:
     const Clock& _clock;
 };
 
-// A safe file name part: reserved characters and control characters as "_", runs of white space as "_", runs of
-// "_" as one, no leading or trailing space, dot or "_", and "receipt" for a Windows device name (CON, nul.txt,
-// LPT1...). May be empty.
+// A safe file name part: reserved characters and control characters (DEL and C1 included) as "_", runs of white
+// space as "_", runs of "_" as one, no leading or trailing space, dot or "_", and "receipt" for a Windows device
+// name (CON, nul.txt, LPT1...). Ill-formed UTF-8 becomes U+FFFD, so the result is always valid UTF-8. May be empty.
 std::string sanitizeReceiptFileName(std::string_view name);
 // The first 8 hex digits of the SHA-256 of the sale id.
 std::string receiptArchiveSaleTag(std::string_view saleId);

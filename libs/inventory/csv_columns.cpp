@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core_domain/text.h"
+#include "core_domain/value_objects/money.h"
 
 namespace pos {
 namespace {
@@ -102,6 +103,18 @@ std::optional<double> readCsvDecimal(std::string_view text) {
     const double value = strtod_l(copy.c_str(), nullptr, cLocale());
     if (!std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+CsvAmount readCsvAmount(std::string_view text) {
+    const auto number = readCsvDecimal(text);
+    if (!number || *number < 0) return {.problem = CsvAmount::Problem::notNonNegativeNumber};
+    const auto minor = money::tryMinorUnits(*number);
+    if (!minor) return {.problem = CsvAmount::Problem::notWholePesewas};
+    return {.value = money::fromMinorUnits(*minor)};
+}
+
+std::string csvWholePesewasTail(std::string_view column) {
+    return ": " + std::string(column) + " must be whole pesewas (at most two decimals) within the supported range.";
 }
 
 std::optional<std::int64_t> readCsvWholeNumber(std::string_view text) {

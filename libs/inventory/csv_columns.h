@@ -56,6 +56,16 @@ bool isBlankCsvRow(const csv::CsvRow& row);
 // Decimal text with optional sign, point and exponent, read the same whatever the process locale; nullopt for
 // anything else and for values that are not finite ("1e999", "NaN").
 std::optional<double> readCsvDecimal(std::string_view text);
+// An amount cell read for a record: a decimal at least 0 (readCsvDecimal) that is whole pesewas within the range the
+// records accept (money::tryMinorUnits). The value is the pesewas' own double, so it writes back as it was read.
+struct CsvAmount {
+    enum class Problem { none, notNonNegativeNumber, notWholePesewas };
+    double value = 0;
+    Problem problem = Problem::none;
+};
+CsvAmount readCsvAmount(std::string_view text);
+// ": <column> must be whole pesewas (at most two decimals) within the supported range."
+std::string csvWholePesewasTail(std::string_view column);
 // Integer text with optional sign, in decimal or "0x" hexadecimal, within 64 bits; "24.0" is not whole.
 std::optional<std::int64_t> readCsvWholeNumber(std::string_view text);
 // YYYY-MM-DD naming a real calendar day ("2026-02-30" is refused); fields of that day, time zero.

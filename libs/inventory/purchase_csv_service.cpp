@@ -153,23 +153,30 @@ private:
         } else {
             d.quantity = static_cast<int>(*quantity);
         }
-        const auto cost = readCsvDecimal(csvCell(row, _c.unitCost));
-        if (!cost || *cost < 0) {
+        const std::string costText = csvCell(row, _c.unitCost);
+        const CsvAmount cost = readCsvAmount(costText);
+        if (cost.problem == CsvAmount::Problem::notNonNegativeNumber) {
             _errors.fail(": unitCost must be a finite non-negative number.");
-            return;
+        } else if (cost.problem == CsvAmount::Problem::notWholePesewas) {
+            // For a cost such as 1e308 the overflowing total says more than the pesewas rule.
+            const double number = readCsvDecimal(costText).value_or(0);
+            const bool totalOverflows =
+                quantity && *quantity > 0 && !std::isfinite(static_cast<double>(*quantity) * number);
+            _errors.fail(totalOverflows ? ": quantity and unitCost produce an invalid total."
+                                        : csvWholePesewasTail("unitCost"));
         }
-        d.unitCost = *cost;
-        if (quantity && *quantity > 0 && !std::isfinite(static_cast<double>(*quantity) * *cost)) {
-            _errors.fail(": quantity and unitCost produce an invalid total.");
-        }
+        d.unitCost = cost.value;
     }
 
     void readOptionals(const csv::CsvRow& row, PurchaseCsvRowDraft& d) {
         if (const std::string selling = csvCell(row, _c.sellingPrice); !selling.empty()) {
-            d.sellingPrice = readCsvDecimal(selling);
-            if (!d.sellingPrice || *d.sellingPrice < 0) {
-                d.sellingPrice.reset();
+            const CsvAmount price = readCsvAmount(selling);
+            if (price.problem == CsvAmount::Problem::notNonNegativeNumber) {
                 _errors.fail(": sellingPrice must be a finite non-negative number or blank.");
+            } else if (price.problem == CsvAmount::Problem::notWholePesewas) {
+                _errors.fail(csvWholePesewasTail("sellingPrice"));
+            } else {
+                d.sellingPrice = price.value;
             }
         }
         if (const std::string expiry = csvCell(row, _c.expiryDate); !expiry.empty()) {

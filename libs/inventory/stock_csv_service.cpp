@@ -94,11 +94,6 @@ std::optional<std::string> parseColor(const std::string& value) {
     return "#" + text::asciiUpper(digits);
 }
 
-std::optional<double> readNonNegativeDecimal(const std::string& value) {
-    const auto number = readCsvDecimal(value);
-    return number && *number >= 0 ? number : std::nullopt;
-}
-
 std::optional<std::int64_t> readNonNegativeWhole(const std::string& value) {
     const auto number = readCsvWholeNumber(value);
     return number && *number >= 0 ? number : std::nullopt;
@@ -169,13 +164,9 @@ public:
 
 private:
     void readAmounts(const csv::CsvRow& row, StockCsvRowDraft& draft) {
-        const auto unitPrice = readNonNegativeDecimal(value(row, _columns.unitPrice));
-        if (!unitPrice) _errors.fail(": unitPrice must be a finite non-negative number.");
-        draft.unitPrice = unitPrice.value_or(0);
+        draft.unitPrice = readAmount(value(row, _columns.unitPrice), "unitPrice");
         const std::string cost = value(row, _columns.costPrice);
-        const auto costPrice = cost.empty() ? std::optional<double>(0) : readNonNegativeDecimal(cost);
-        if (!costPrice) _errors.fail(": costPrice must be a finite non-negative number.");
-        draft.costPrice = costPrice.value_or(0);
+        draft.costPrice = cost.empty() ? 0 : readAmount(cost, "costPrice");
         const auto stock = readNonNegativeWhole(value(row, _columns.stockOnHand));
         if (!stock) _errors.fail(": stockOnHand must be a non-negative whole number.");
         draft.stockOnHand = stock.value_or(0);
@@ -183,6 +174,17 @@ private:
         const auto reorderLevel = reorder.empty() ? std::optional<std::int64_t>(0) : readNonNegativeWhole(reorder);
         if (!reorderLevel) _errors.fail(": reorderLevel must be a non-negative whole number.");
         draft.reorderLevel = reorderLevel.value_or(0);
+    }
+
+    // The records keep whole pesewas: 0.001 would export as 0.00, and 1e20 is beyond what a product may hold.
+    double readAmount(const std::string& text, std::string_view column) {
+        const CsvAmount amount = readCsvAmount(text);
+        if (amount.problem == CsvAmount::Problem::notNonNegativeNumber) {
+            _errors.fail(": " + std::string(column) + " must be a finite non-negative number.");
+        } else if (amount.problem == CsvAmount::Problem::notWholePesewas) {
+            _errors.fail(csvWholePesewasTail(column));
+        }
+        return amount.value;
     }
 
     // In the order of the messages: isAvailable, unitType, isFavorite, posColor, isStockTracked, expiryDate.

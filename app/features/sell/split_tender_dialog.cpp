@@ -107,7 +107,7 @@ SplitTenderDialog::SplitTenderDialog(double totalDue, const SystemSettings& sett
         auto* button = new QPushButton(text);
         button->setAccessibleName(QString("First part %1 of the total").arg(text));
         setButtonVariant(button, ButtonVariant::outlined);
-        connect(button, &QPushButton::clicked, this, [this, numerator, denominator] {
+        connect(button, &QPushButton::clicked, this, [this, numerator = numerator, denominator = denominator] {
             // total x share, halves away from zero, in whole pesewas.
             const std::int64_t scaled = _totalMinor * numerator;
             setFirstMinor(splitPartWithin((2 * scaled + denominator) / (2 * denominator), _totalMinor));

@@ -10,6 +10,9 @@ namespace pos::csv {
 namespace {
 
 bool isFormulaLead(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
+// What a guard apostrophe may stand before: a formula lead, or an apostrophe of the value itself, which is guarded
+// too so that the reader takes off exactly the one it added.
+bool isGuardedLead(char c) { return isFormulaLead(c) || c == '\''; }
 
 std::string quoted(std::string_view value) {
     std::string out;
@@ -45,14 +48,14 @@ std::string spreadsheetSafeValue(std::string_view value) {
     const std::string lead = text::trimStart(value);
     if (lead.empty()) return std::string(value);
     if (lead.front() == '-' && parsesAsNumber(lead)) return std::string(value);
-    if (isFormulaLead(lead.front())) return "'" + std::string(value);
+    if (isGuardedLead(lead.front())) return "'" + std::string(value);
     return std::string(value);
 }
 
 std::string withoutSpreadsheetGuard(std::string_view value) {
     if (value.size() >= 2 && value.front() == '\'') {
         const std::string rest = text::trimStart(value.substr(1));
-        if (!rest.empty() && isFormulaLead(rest.front())) return std::string(value.substr(1));
+        if (!rest.empty() && isGuardedLead(rest.front())) return std::string(value.substr(1));
     }
     return std::string(value);
 }

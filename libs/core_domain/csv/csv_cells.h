@@ -15,11 +15,13 @@ std::string quoteAlways(std::string_view value);
 std::string quoteWhenNeeded(std::string_view value);
 
 // A value that a spreadsheet would run as a formula gets a leading apostrophe: the first non-blank character
-// is "=", "+", "-" or "@". Blank values and negative numbers ("-42.5") stay as they are.
+// is "=", "+", "-" or "@". So does a value whose first non-blank character is itself an apostrophe ("'=x"), so
+// that the import can tell the guard from the value's own apostrophe. Blank values and negative numbers ("-42.5")
+// stay as they are. withoutSpreadsheetGuard(spreadsheetSafeValue(v)) == v for every text.
 std::string spreadsheetSafeValue(std::string_view value);
 
-// Undoes spreadsheetSafeValue on import: a leading apostrophe before "=", "+", "-" or "@" (blanks between allowed)
-// is removed.
+// Undoes spreadsheetSafeValue on import: a leading apostrophe before "=", "+", "-", "@" or another apostrophe
+// (blanks between allowed) is removed; one before ordinary text ("'plain") stays.
 std::string withoutSpreadsheetGuard(std::string_view value);
 
 enum class Quoting { whenNeeded, always };

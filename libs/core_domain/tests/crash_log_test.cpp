@@ -16,7 +16,8 @@ TEST(CrashLogSanitizerTest, RedactsSecretBearingFragments) {
     const Case cases[] = {
         {"url postgresql://u:p@h/db end", "url [db-url-redacted] end"},
         {"POSTGRESQL://U:P@H/DB", "[db-url-redacted]"},
-        {"postgres://u:p@h/db", "postgres://u:p@h/db"},
+        // Not a database URL of the first rule, but its user-info still goes.
+        {"postgres://u:p@h/db", "postgres://[redacted]@h/db"},
         {"mongodb+srv://x/y and mysql://a", "[db-url-redacted] and [db-url-redacted]"},
         {"Authorization: Bearer abc.DEF-123==", "authorization: [redacted] [redacted]"},
         {"AUTHORIZATION: abc", "authorization: [redacted]"},

@@ -66,6 +66,39 @@ TEST(TextTest, FoldingSlugsAndEncodings) {
     EXPECT_EQ(text::toBase36(36 * 36 + 1), "101");
 }
 
+// A stray lead byte once took the next byte as its continuation, whatever it was ("\xC3T" was one character).
+TEST(TextTest, IllFormedSequencesDecodeAsOneReplacementEach) {
+    struct Case {
+        std::string in;
+        std::u32string codePoints;
+        std::size_t utf16Units;
+    };
+    for (const Case& c : {
+             Case{"\xC3T", U"\uFFFDT", 2},
+             Case{std::string("\xC2\0/", 3), std::u32string(U"\uFFFD\0/", 3), 3},
+             Case{"\xE2\x82", U"\uFFFD", 1},
+             Case{"\xE2\x82\xACx", U"\u20ACx", 2},
+             Case{"\xF0\x9F\x98\x80", U"\U0001F600", 2},
+             Case{"\xF0\x9F\x98.", U"\uFFFD.", 2},
+             Case{"\xC0\xAF", U"\uFFFD\uFFFD", 2},          // overlong "/"
+             Case{"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", 3},  // a surrogate
+             Case{"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD", 4},  // above U+10FFFF
+             Case{"\x80" "a\xFF", U"\uFFFDa\uFFFD", 3},
+         }) {
+        std::u32string decoded;
+        for (std::size_t i = 0; i < c.in.size();) decoded += text::nextCodePoint(c.in, i);
+        EXPECT_EQ(decoded, c.codePoints) << c.in;
+        EXPECT_EQ(text::utf16Length(c.in), c.utf16Units) << c.in;
+        EXPECT_EQ(text::toUtf16(c.in).size(), c.utf16Units) << c.in;
+        std::string encoded;
+        for (const char32_t cp : decoded) text::appendUtf8(encoded, cp);
+        EXPECT_EQ(encoded, text::toValidUtf8(c.in)) << c.in;
+    }
+    // Cutting never splits a code point nor a replaced sequence.
+    EXPECT_EQ(text::truncateUtf16("a\xE2\x82" "bc", 2), "a\xE2\x82");
+    EXPECT_EQ(text::trim(" \xC3 "), "\xC3");
+}
+
 TEST(ErrorsTest, StateErrorTextForms) {
     const StateError e("Quantity must be positive.");
     EXPECT_STREQ(e.what(), "Bad state: Quantity must be positive.");

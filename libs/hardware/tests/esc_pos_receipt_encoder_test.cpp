@@ -79,8 +79,34 @@ TEST(EscPosCodePageTest, CharactersOutsideTheTableTakeCloseAsciiForms) {
     EXPECT_EQ(encodeForEscPos("\u201CYaw\u201D \u2013 \u0186kom\u0254 \u2026", cp437), "\"Yaw\" - Okomo ...");
     // A decomposed accent keeps its base letter; a character with no form is a question mark.
     EXPECT_EQ(encodeForEscPos("Ko\u0301fi \u4E2D", cp437), "Kofi ?");
-    // Bytes that are not UTF-8 do not break the job.
-    EXPECT_EQ(encodeForEscPos(std::string("a\xC3", 2), nullptr), "aA");
+}
+
+// Bytes that are not UTF-8 do not break the job: each ill-formed sequence prints as one "?", and a stray lead
+// byte no longer swallows the character after it.
+TEST(EscPosCodePageTest, IllFormedBytesPrintAsOneQuestionMarkEach) {
+    const EscPosCodePage* cp437 = escPosCodePageFor("CP437");
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    for (const Case& c : {
+             Case{"a\xC3", "a?"},
+             Case{"\xC3T", "?T"},
+             Case{"\xE2\x82T", "?T"},
+             Case{"\xF0\x9F\x98"
+                  "ab",
+                  "?ab"},
+             Case{"\x80\xBF", "??"},
+             Case{"\xC0\xAF", "??"},       // overlong "/"
+             Case{"\xED\xA0\x80", "???"},  // surrogate
+             Case{std::string("\xC2\x1B"
+                              "p",
+                              3),
+                  "??p"},
+         }) {
+        EXPECT_EQ(encodeForEscPos(c.in, nullptr), c.out) << c.in;
+        EXPECT_EQ(encodeForEscPos(c.in, cp437), c.out) << c.in;
+    }
 }
 
 TEST(ReceiptPaperWidthTest, FromNameIsTolerantAndDefaultsTo80mm) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "core_domain/crypto.h"
+#include "core_domain/text.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/temp_dir.h"
 
@@ -52,6 +54,49 @@ TEST_F(ReceiptPrintPathBuilderTest, NamesFollowTheNumberSuffixAndLengthRules) {
              Case{std::nullopt, std::string(70, 'B'), "receipt_" + std::string(60, 'B') + ".txt"},
          }) {
         EXPECT_EQ(nameFor(c.suffix, c.number), c.file) << c.number << " / " << c.suffix.value_or("(none)");
+    }
+}
+
+// A stray lead byte once carried the next byte, "/" or NUL included, into the name.
+TEST_F(ReceiptPrintPathBuilderTest, IllFormedBytesNeverCarryAReservedCharacterIn) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        std::string number;
+        std::string file;
+    };
+    for (const Case& c : {
+             Case{"R\xC2/../x", "receipt_R" + replacement + "_.._x.txt"},
+             Case{std::string("R\xC2\0B", 4), "receipt_R" + replacement + "_B.txt"},
+             Case{"R\xE2\x82\\x", "receipt_R" + replacement + "_x.txt"},
+             Case{"R\xF0\x9F\x98\nx", "receipt_R" + replacement + "_x.txt"},
+             Case{"R\x7F\xC2\x85x", "receipt_R_x.txt"},  // DEL and a C1 control
+             Case{"R\xC3\xA9", "receipt_R\xC3\xA9.txt"},
+         }) {
+        EXPECT_EQ(nameFor(std::nullopt, c.number), c.file) << c.number;
+        EXPECT_EQ(nameFor("x\xC2/y", c.number).find('/'), std::string::npos) << c.number;
+    }
+}
+
+// Whatever the receipt number or copy suffix, the archive lands directly in the receipts folder under a valid
+// UTF-8 name free of reserved and control characters.
+TEST_F(ReceiptPrintPathBuilderTest, ArchiveStaysInTheReceiptsFolderForAnyNumber) {
+    std::mt19937 random(20250108);
+    static constexpr char kBytes[] = "/\\\0\x7F\x80\xBF\xC2\xE2\x82\xF0\x9F ._:*?<>|\"\n\tA9-";
+    const std::string_view alphabet(kBytes, sizeof kBytes - 1);
+    auto randomText = [&] {
+        std::string out(random() % 24, ' ');
+        for (char& c : out) c = alphabet[random() % alphabet.size()];
+        return out;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const std::string number = randomText();
+        const std::optional<std::string> suffix = i % 2 ? std::optional(randomText()) : std::nullopt;
+        const fs::path path = builder.build(suffix, dir / "receipts", number, "sale_1").path;
+        EXPECT_EQ(path.parent_path(), dir / "receipts") << number;
+        const std::string name = path.filename().string();
+        EXPECT_TRUE(text::isValidUtf8(name)) << number;
+        EXPECT_FALSE(text::hasControlCharacters(name)) << number;
+        EXPECT_EQ(name.find_first_of("<>:\"/\\|?*"), std::string::npos) << number;
     }
 }
 

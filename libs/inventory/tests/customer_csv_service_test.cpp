@@ -35,6 +35,8 @@ TEST(CustomerCsv, ExportImportsBackWithoutTheGuard) {
         customer("Ama", "+233201234567", "ama@example.com", "Accra, Osu", "pays\nFridays\tcash"),
         customer("Kofi", std::nullopt, std::nullopt, std::nullopt, std::nullopt),
         customer("@work Kwame", "-", "k@x.gh", "'quoted' place", "=1+1"),
+        // A value's own apostrophe before a formula lead was once taken for the guard and lost.
+        customer("'=x", "'+233", "'@x", "''", "' -1"),
     };
     const CustomerCsvImportResult result =
         CustomerCsvService::parseCustomers(CustomerCsvService::exportCustomers(customers));

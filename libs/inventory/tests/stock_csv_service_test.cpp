@@ -84,6 +84,7 @@ TEST(StockCsv, AliasesAndTheLaterOfTwoEqualHeaders) {
 }
 
 TEST(StockCsv, CellRules) {
+    const std::string kPesewas = " must be whole pesewas (at most two decimals) within the supported range.";
     using Check = std::function<void(const StockCsvRowDraft&)>;
     struct Case {
         std::map<std::string, std::string> cells;
@@ -110,6 +111,16 @@ TEST(StockCsv, CellRules) {
         {{{"unitPrice", "\"1,5\""}}, ": unitPrice must be a finite non-negative number.", {}},
         {{{"unitPrice", "+1.5e1"}}, "", [](auto& d) { EXPECT_EQ(d.unitPrice, 15); }},
         {{{"unitPrice", ".5"}}, "", [](auto& d) { EXPECT_EQ(d.unitPrice, 0.5); }},
+        // Amounts a product cannot hold: a fraction of a pesewa (once exported back as 0.00) or beyond its range.
+        {{{"unitPrice", "0.001"}}, ": unitPrice" + kPesewas, {}},
+        {{{"unitPrice", "1e20"}}, ": unitPrice" + kPesewas, {}},
+        {{{"costPrice", "7.505"}}, ": costPrice" + kPesewas, {}},
+        {{{"unitPrice", "1.10"}, {"costPrice", "2e-2"}},
+         "",
+         [](auto& d) {
+             EXPECT_EQ(d.unitPrice, 1.1);
+             EXPECT_EQ(d.costPrice, 0.02);
+         }},
         {{{"costPrice", "-1"}}, ": costPrice must be a finite non-negative number.", {}},
         {{{"costPrice", ""}}, "", [](auto& d) { EXPECT_EQ(d.costPrice, 0); }},
         {{{"stockOnHand", "2.5"}}, ": stockOnHand must be a non-negative whole number.", {}},
@@ -270,6 +281,22 @@ TEST(StockCsv, ExportedCatalogueImportsBackToTheSameRecords) {
         EXPECT_EQ(d.expiryDate, p.expiryDate);
         EXPECT_EQ(d.lineNumber, static_cast<int>(i) + 2);
         if (HasFailure()) break;
+    }
+}
+
+// The reader once took a value's own apostrophe before a formula lead for the export's guard.
+TEST(StockCsv, ValuesStartingWithAnApostropheComeBackExactly) {
+    std::vector<Product> products;
+    for (const char* value : {"'=X", "'+233", "'-5", "''", "'", "'PLAIN", "' @A"}) {
+        products.push_back(Product{.sku = value, .name = value, .categoryId = "general", .barcode = value});
+    }
+    const StockCsvImportResult result = StockCsvService::parseProducts(StockCsvService::exportProducts(products));
+    ASSERT_EQ(result.errors, std::vector<std::string>{});
+    ASSERT_EQ(result.rows.size(), products.size());
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        EXPECT_EQ(result.rows[i].sku, products[i].sku);
+        EXPECT_EQ(result.rows[i].name, products[i].name);
+        EXPECT_EQ(result.rows[i].barcode, products[i].barcode);
     }
 }
 
