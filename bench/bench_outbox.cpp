@@ -116,13 +116,11 @@ void BM_EnqueueClaimFinalize(benchmark::State& state) {
     }
 }
 
-// The floor: the same row by one prepared INSERT in its own transaction, with no checks in code. `guarded` 1
-// writes into sync_tasks with its triggers, 0 into a copy of the table without any. `connection` 0 writes over
-// the store's own connection (its file layer batches log writes), 1 over a plain SQLite connection to the same
-// file, as the sale's floor program writes.
-void BM_RawInsert(benchmark::State& state) {
-    const bool guarded = state.range(0) == 1;
-    const bool plain = state.range(1) == 1;
+// One prepared INSERT of the same row in its own transaction, with no checks in code. `guarded` writes into
+// sync_tasks with its triggers, otherwise into a copy of the table without any. `plainConnection` writes over a
+// plain SQLite connection to the same file (as the sale's floor program does) rather than over the store's own,
+// whose file layer batches log writes.
+void timeRawInserts(benchmark::State& state, bool guarded, bool plainConnection) {
     BenchStore bench;
     auto& storeDb = bench.store().connection();
     std::string sql = pos::outbox::insertSyncTaskSql();
@@ -131,11 +129,11 @@ void BM_RawInsert(benchmark::State& state) {
         sql.replace(sql.find("sync_tasks"), std::string("sync_tasks").size(), "bench_rows");
     }
     std::unique_ptr<SQLite::Database> plainDb;
-    if (plain) {
+    if (plainConnection) {
         plainDb = std::make_unique<SQLite::Database>(storeDb.getFilename(), SQLite::OPEN_READWRITE);
         plainDb->exec("PRAGMA synchronous = NORMAL; PRAGMA recursive_triggers = ON; PRAGMA foreign_keys = ON;");
     }
-    auto& db = plain ? *plainDb : storeDb;
+    auto& db = plainConnection ? *plainDb : storeDb;
     SQLite::Statement insert(db, sql);
     for (auto _ : state) {
         const auto values = pos::outbox::syncTaskSqlValues(bench.nextTask());
@@ -146,6 +144,13 @@ void BM_RawInsert(benchmark::State& state) {
         db.exec("COMMIT;");
     }
 }
+
+// The floor of the whole road (BM_EnqueueClaimFinalize guarded:1): one guarded insert on the store's own connection.
+void BM_FloorGuardedInsertOnStoreConnection(benchmark::State& state) { timeRawInserts(state, true, false); }
+
+// For comparison only: the same guarded insert over a plain connection, and an unguarded one on the store's.
+void BM_GuardedInsertOnPlainConnection(benchmark::State& state) { timeRawInserts(state, true, true); }
+void BM_UnguardedInsertOnStoreConnection(benchmark::State& state) { timeRawInserts(state, false, false); }
 
 constexpr int kBenchRepetitions = 5;
 
@@ -159,11 +164,15 @@ BENCHMARK(BM_EnqueueClaimFinalize)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kBenchRepetitions)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawInsert)
-    ->ArgNames({"guarded", "connection"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({0, 0})
+BENCHMARK(BM_FloorGuardedInsertOnStoreConnection)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kBenchRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GuardedInsertOnPlainConnection)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kBenchRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_UnguardedInsertOnStoreConnection)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kBenchRepetitions)
     ->ReportAggregatesOnly(true);

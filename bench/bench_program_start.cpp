@@ -28,18 +28,9 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double& qtApplicationMs() {
-    static double ms = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_program_start";
-        static char* argv[] = {name, nullptr};
-        const auto start = std::chrono::steady_clock::now();
-        static QApplication app(argc, argv);
-        return millisecondsSince(start);
-    }();
-    return ms;
-}
+// Measured in main, where the application is made; it must also be destroyed there, before the static objects
+// the Qt libraries tear down at exit (a static QApplication outlives them and crashes the exit).
+double qtApplicationMilliseconds = 0;
 
 // The program's start after its splash, as runProgram does it: the configuration over the data folder, the id
 // floor, the updater, and the shell, which builds the controller (store opened, start-up load and backups) and
@@ -67,7 +58,6 @@ void startOver(const fs::path& folder) {
 }
 
 void BM_StartToFirstWindow(benchmark::State& state) {
-    qtApplicationMs();
     const bool big = state.range(0) > 0;
     BenchFolder empty("pos-bench-start");
     BenchFolder shopFolder("pos-bench-start-shop");
@@ -85,7 +75,7 @@ void BM_StartToFirstWindow(benchmark::State& state) {
         }
         startOver(big ? shopFolder.path() : empty.path());
     }
-    state.counters["qt_application_ms"] = qtApplicationMs();
+    state.counters["qt_application_ms"] = qtApplicationMilliseconds;
 }
 
 BENCHMARK(BM_StartToFirstWindow)
@@ -97,3 +87,14 @@ BENCHMARK(BM_StartToFirstWindow)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto start = std::chrono::steady_clock::now();
+    QApplication app(argc, argv);
+    qtApplicationMilliseconds = millisecondsSince(start);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 
+#include "data_local/store/open_progress.h"
 #include "shop_history.h"
 
 // Opening the store of a shop with 200,000 products and a million receipts (outbox drained). An ordinary start
@@ -44,6 +45,18 @@ void BM_OpenRawAndSelectOnce(benchmark::State& state) {
     }
 }
 
+// The floor of the restored opening: SQLite's own check of every page, row and index entry of the same file, over a
+// plain connection.
+void BM_IntegrityCheck(benchmark::State& state) {
+    const fs::path& path = bigShop(state.range(0));
+    for (auto _ : state) {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = WAL;");
+        const std::string result = db.execAndGet("PRAGMA integrity_check").getString();
+        if (result != "ok") state.SkipWithError(result.c_str());
+    }
+}
+
 // What an upgrade or a restore costs once: the whole step over every stored row.
 void BM_OpenRestoredStore(benchmark::State& state) {
     const fs::path& path = bigShop(state.range(0));
@@ -54,8 +67,11 @@ void BM_OpenRestoredStore(benchmark::State& state) {
             SqliteLocalStore::_clearSchemaVerification(db);
         }
         state.ResumeTiming();
+        std::int64_t reports = 0;
+        const StoreOpenProgressScope progress([&](const StoreOpenProgress&) { ++reports; });
         SqliteLocalStore store(path);
         benchmark::DoNotOptimize(store.isDisposed());
+        state.counters["progress_reports"] = static_cast<double>(reports);
     }
 }
 
@@ -87,12 +103,13 @@ BENCHMARK(BM_ReadOneReceipt)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_OpenRestoredStore)
-    ->Arg(1'000'000)
-    ->ArgName("receipts")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+// Each whole check runs once per repetition: it takes about a minute on the million receipts.
+void oncePerRepetition(benchmark::internal::Benchmark* bench) {
+    bench->Arg(1'000'000)->ArgName("receipts")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+    bench->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_IntegrityCheck)->Apply(oncePerRepetition);
+BENCHMARK(BM_OpenRestoredStore)->Apply(oncePerRepetition);
 
 }  // namespace

@@ -96,16 +96,24 @@ NelbarSplashScreen::NelbarSplashScreen(QWidget* parent) : QWidget(parent) {
     name->setColorToken(&AppSemanticColors::ink);
     name->setAlignment(Qt::AlignCenter);
     items->addWidget(name);
-    auto* preparing = new ElidedLabel(QStringLiteral("Preparing your workspace\u2026"), TextRole::bodyMedium, column);
-    preparing->setRole(TextRole::bodyMedium, 700);
-    preparing->setColorToken(&AppSemanticColors::inkMuted);
-    preparing->setAlignment(Qt::AlignCenter);
-    items->addWidget(preparing);
+    _preparing = new ElidedLabel(QStringLiteral("Preparing your workspace\u2026"), TextRole::bodyMedium, column);
+    _preparing->setObjectName(QStringLiteral("splashProgress"));
+    _preparing->setRole(TextRole::bodyMedium, 700);
+    _preparing->setColorToken(&AppSemanticColors::inkMuted);
+    _preparing->setAlignment(Qt::AlignCenter);
+    items->addWidget(_preparing);
     items->addWidget(new IndeterminateBar(column), 0, Qt::AlignHCenter);
     centre->addWidget(column, 0, Qt::AlignHCenter);
     centre->addStretch(1);
     scroll->setWidget(host);
 }
+
+void NelbarSplashScreen::showProgress(const QString& text) {
+    _preparing->setText(text);
+    setAccessibleName(text);
+}
+
+QString NelbarSplashScreen::progressText() const { return _preparing->text(); }
 
 void NelbarSplashScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);

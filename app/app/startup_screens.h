@@ -6,14 +6,23 @@ class QPushButton;
 
 namespace pos {
 
+class ElidedLabel;
+
 // What the window shows while the workspace is prepared: the wordmark, the name and a running bar.
 class NelbarSplashScreen : public QWidget {
     Q_OBJECT
 public:
     explicit NelbarSplashScreen(QWidget* parent = nullptr);
 
+    // The line under the name while the store checks a restored or upgraded file.
+    void showProgress(const QString& text);
+    QString progressText() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    ElidedLabel* _preparing = nullptr;
 };
 
 // The small stand-alone windows that end a start before anything else begins: another copy is running, or the

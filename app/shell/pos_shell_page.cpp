@@ -10,6 +10,7 @@
 #include "app/app_config.h"
 #include "app/app_updater_service.h"
 #include "app/crash_hooks.h"
+#include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/snack_bar.h"

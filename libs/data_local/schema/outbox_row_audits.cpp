@@ -1,11 +1,15 @@
 #include "data_local/schema/outbox_row_audits.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/outbox/sync_history_record_rules.h"
 #include "data_local/outbox/sync_task_row_rules.h"
+#include "data_local/store/open_progress.h"
 #include "data_local/store/sqlite_local_store.h"
 
 namespace pos::schema {
@@ -39,17 +44,22 @@ std::string auditSchemaName(std::string_view schema) {
     return cleaned;
 }
 
-// One stored row, read by column name; values are judged by the kind SQLite returns.
+// One stored row, read by column name; values are judged by the kind SQLite returns. Millions of history rows
+// pass through here when a restored file opens, so values are read straight from the statement.
 class AuditRow {
 public:
-    AuditRow(SQLite::Statement& statement, const std::vector<std::string_view>& names)
+    AuditRow(sqlite3_stmt* statement, const std::vector<std::string_view>& names)
         : _statement(statement), _names(names) {}
 
-    bool isNull(std::string_view column) const { return value(column).isNull(); }
-    bool isText(std::string_view column) const { return value(column).isText(); }
-    bool isInteger(std::string_view column) const { return value(column).isInteger(); }
-    std::string text(std::string_view column) const { return value(column).getString(); }
-    std::int64_t integer(std::string_view column) const { return value(column).getInt64(); }
+    bool isNull(std::string_view column) const { return type(column) == SQLITE_NULL; }
+    bool isText(std::string_view column) const { return type(column) == SQLITE_TEXT; }
+    bool isInteger(std::string_view column) const { return type(column) == SQLITE_INTEGER; }
+    std::string text(std::string_view column) const {
+        const int i = index(column);
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(_statement, i));
+        return chars ? std::string(chars, static_cast<std::size_t>(sqlite3_column_bytes(_statement, i))) : std::string();
+    }
+    std::int64_t integer(std::string_view column) const { return sqlite3_column_int64(_statement, index(column)); }
     std::optional<std::string> optionalText(std::string_view column) const {
         return isNull(column) ? std::nullopt : std::optional<std::string>(text(column));
     }
@@ -60,13 +70,41 @@ public:
     std::string shownText(std::string_view column) const { return isNull(column) ? "null" : text(column); }
 
 private:
+    // Callers name columns by the same literals the table lists, so their addresses mostly match at once.
     int index(std::string_view column) const {
+        for (std::size_t i = 0; i < _names.size(); ++i) {
+            if (_names[i].data() == column.data() && _names[i].size() == column.size()) return static_cast<int>(i);
+        }
         return static_cast<int>(std::find(_names.begin(), _names.end(), column) - _names.begin());
     }
-    SQLite::Column value(std::string_view column) const { return _statement.getColumn(index(column)); }
+    int type(std::string_view column) const { return sqlite3_column_type(_statement, index(column)); }
 
-    SQLite::Statement& _statement;
+    sqlite3_stmt* _statement;
     const std::vector<std::string_view>& _names;
+};
+
+// A statement prepared on the connection's handle, so rows are read without a wrapper object per value.
+class RawQuery {
+public:
+    RawQuery(SQLite::Database& db, const std::string& sql) : _db(db.getHandle()) {
+        const int rc = sqlite3_prepare_v2(_db, sql.c_str(), static_cast<int>(sql.size()), &_statement, nullptr);
+        if (rc != SQLITE_OK) throw SQLite::Exception(_db, rc);
+    }
+    ~RawQuery() { sqlite3_finalize(_statement); }
+    RawQuery(const RawQuery&) = delete;
+    RawQuery& operator=(const RawQuery&) = delete;
+
+    bool next() {
+        const int rc = sqlite3_step(_statement);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw SQLite::Exception(_db, rc);
+    }
+    sqlite3_stmt* handle() const { return _statement; }
+
+private:
+    sqlite3* _db;
+    sqlite3_stmt* _statement = nullptr;
 };
 
 struct AuditedTable {
@@ -76,7 +114,12 @@ struct AuditedTable {
     std::vector<std::string_view> read;
 };
 
-// Missing columns first, then every row in key order through `check`; the first failure ends the audit.
+constexpr std::int64_t kProgressEveryRows = 65'536;
+
+// Missing columns first, then every row through `check`; the first failure in key order ends the audit. The rows
+// are read in storage order, a sequential read of the table rather than a seek per row through the key index;
+// only when some row fails are they read again in key order, so the row reported is the one the key order meets
+// first.
 void auditRows(SQLite::Database& db, const std::set<std::string>& columns, std::string_view label,
                std::string_view schema, const AuditedTable& spec, const std::function<void(const AuditRow&)>& check) {
     std::vector<std::string> missing;
@@ -99,11 +142,33 @@ void auditRows(SQLite::Database& db, const std::set<std::string>& columns, std::
             select += (column == "requires_manager_review" ? "0 AS " : "NULL AS ") + quoted;
         }
     }
-    SQLite::Statement query(db, "SELECT " + select + " FROM " + auditSchemaName(schema) + "." +
-                                    _quoteIdentifier(spec.table) + " ORDER BY " + _quoteIdentifier(spec.orderBy) +
-                                    " ASC");
-    const AuditRow row(query, spec.read);
-    while (query.executeStep()) check(row);
+    const std::string table = auditSchemaName(schema) + "." + _quoteIdentifier(spec.table);
+    const std::string query = "SELECT " + select + " FROM " + table;
+    std::int64_t total = 0;
+    if (store_open_progress::listening()) {
+        // The largest rowid is read from the end of the table at once; a count would read it whole.
+        SQLite::Statement largest(db, "SELECT COALESCE(MAX(rowid), 0) FROM " + table);
+        if (largest.executeStep()) total = largest.getColumn(0).getInt64();
+    }
+    std::exception_ptr failed;
+    {
+        RawQuery inStorageOrder(db, query);
+        const AuditRow row(inStorageOrder.handle(), spec.read);
+        std::int64_t done = 0;
+        while (!failed && inStorageOrder.next()) {
+            try {
+                check(row);
+            } catch (const std::exception&) {
+                failed = std::current_exception();
+            }
+            if (++done % kProgressEveryRows == 0) store_open_progress::report(label, done, std::max(total, done));
+        }
+        if (!failed) return;
+    }
+    RawQuery inKeyOrder(db, query + " ORDER BY " + _quoteIdentifier(spec.orderBy) + " ASC");
+    const AuditRow row(inKeyOrder.handle(), spec.read);
+    while (inKeyOrder.next()) check(row);
+    std::rethrow_exception(failed);
 }
 
 bool isTrimmedText(const AuditRow& row, std::string_view column) {
@@ -253,6 +318,14 @@ nlohmann::json parsedPayload(const std::string& payload) {
     }
 }
 
+// Whether the payload decodes into a JSON object, without building it; a payload that does not decode fails with
+// the decoder's own message.
+bool payloadIsObject(const std::string& payload) {
+    if (!nlohmann::json::accept(payload)) return parsedPayload(payload).is_object();
+    const auto first = payload.find_first_not_of(" \t\n\r");
+    return first != std::string::npos && payload[first] == '{';
+}
+
 // Runs the row's checks; any failure becomes "<label> contains malformed <what> at <key>:<task>: <inner>".
 void wrapHistoryRowFailure(const AuditRow& row, std::string_view label, std::string_view what,
                            std::string_view keyColumn, const std::function<void()>& checks) {
@@ -280,29 +353,48 @@ std::vector<TextField> scopeAndCloudFields(HistoryRecord& record) {
             {"cloud_device_id", &record.cloudDeviceId}};
 }
 
-void checkSyncedRow(const AuditRow& row, std::string_view label) {
-    const std::string l(label);
+// The identity labels of the synced audit, made once per audit rather than once per row.
+struct SyncedAuditLabels {
+    explicit SyncedAuditLabels(std::string_view label) : audit(label) {
+        for (const auto* column :
+             {"tenant_id", "store_id", "branch_id", "device_id", "cloud_record_id", "cloud_tenant_id",
+              "cloud_store_id", "cloud_branch_id", "cloud_device_id", "review_adopted_by_user_id",
+              "review_adopted_by_role"}) {
+            columns.emplace(column, audit + " " + column);
+        }
+    }
+    const std::string& of(const char* column) const { return columns.at(column); }
+
+    std::string audit;
+    std::string receiptId = audit + " receipt ID";
+    std::string taskId = audit + " task ID";
+    std::string entityType = audit + " entity type";
+    std::string entityId = audit + " entity ID";
+    std::string idempotencyKey = audit + " idempotency_key";
+    std::map<std::string_view, std::string> columns;
+};
+
+void checkSyncedRow(const AuditRow& row, const SyncedAuditLabels& labels) {
     SyncedSyncTaskRecord record;
-    record.syncReceiptId = requireCanonicalMutationId(requiredText(row, "sync_receipt_id"), l + " receipt ID");
-    record.taskId =
-        requireCanonicalMutationId(requiredText(row, "task_id"), l + " task ID", kArchivedIdentityMaxLength);
+    record.syncReceiptId = requireCanonicalMutationId(requiredText(row, "sync_receipt_id"), labels.receiptId);
+    record.taskId = requireCanonicalMutationId(requiredText(row, "task_id"), labels.taskId, kArchivedIdentityMaxLength);
     record.entityType =
-        requireCanonicalMutationId(requiredText(row, "entity_type"), l + " entity type", kEntityTypeMaxLength);
+        requireCanonicalMutationId(requiredText(row, "entity_type"), labels.entityType, kEntityTypeMaxLength);
     record.entityId =
-        requireCanonicalMutationId(requiredText(row, "entity_id"), l + " entity ID", kArchivedIdentityMaxLength);
+        requireCanonicalMutationId(requiredText(row, "entity_id"), labels.entityId, kArchivedIdentityMaxLength);
     record.operation = exactSyncOperation(row);
     record.payloadJson = requiredText(row, "payload_json");
-    if (!parsedPayload(record.payloadJson).is_object()) failColumn("payload_json", "must contain a JSON object");
+    if (!payloadIsObject(record.payloadJson)) failColumn("payload_json", "must contain a JSON object");
     auto identities = scopeAndCloudFields(record);
     identities.emplace_back("review_adopted_by_user_id", &record.reviewAdoptedByUserId);
     identities.emplace_back("review_adopted_by_role", &record.reviewAdoptedByRole);
     for (const auto& [column, field] : identities) {
         *field = optionalText(row, column);
-        if (*field) requireCanonicalMutationId(*field, l + " " + column);
+        if (*field) requireCanonicalMutationId(*field, labels.of(column));
     }
     record.idempotencyKey = optionalText(row, "idempotency_key");
     if (record.idempotencyKey) {
-        requireCanonicalMutationId(record.idempotencyKey, l + " idempotency_key", kArchivedIdentityMaxLength);
+        requireCanonicalMutationId(record.idempotencyKey, labels.idempotencyKey, kArchivedIdentityMaxLength);
     }
     record.sequenceNumber = optionalInteger(row, "sequence_number");
     if (record.sequenceNumber && *record.sequenceNumber <= 0) failColumn("sequence_number", "must be positive");
@@ -474,9 +566,10 @@ void validateLiveSyncTaskRowsOnSchema(SQLite::Database& db, const std::set<std::
 
 void validateSyncedSyncTaskRowsOnSchema(SQLite::Database& db, const std::set<std::string>& columns,
                                         std::string_view label, std::string_view schema) {
+    const SyncedAuditLabels labels(label);
     auditRows(db, columns, label, schema, syncedAuditTable(), [&](const AuditRow& row) {
         wrapHistoryRowFailure(row, label, "acknowledgement evidence", "sync_receipt_id",
-                              [&] { checkSyncedRow(row, label); });
+                              [&] { checkSyncedRow(row, labels); });
     });
 }
 

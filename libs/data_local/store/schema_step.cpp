@@ -8,6 +8,7 @@
 
 #include "data_local/schema/outbox_guards.h"
 #include "data_local/schema/schema_tables.h"
+#include "data_local/store/open_progress.h"
 
 namespace pos {
 
@@ -127,6 +128,7 @@ std::string_view upgradeDeclaration(std::string_view table, std::string_view col
 }  // namespace
 
 void SqliteLocalStore::_runSchemaStep(int fromVersion) {
+    store_open_progress::report("Preparing the database", 0, 0);
     _executeCreationList();
     _ensureDeclaredColumn("lan_sync_journal", "peer_visible",
                           schema::columnDeclaration("lan_sync_journal", "peer_visible"));
@@ -186,6 +188,7 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
     for (std::string_view column : {"review_adopted_at", "review_adopted_by_user_id", "review_adopted_by_role"}) {
         _ensureDeclaredColumn("synced_sync_tasks", column, "TEXT");
     }
+    store_open_progress::report("Checking receipts", 0, 0);
     _assertSalesRelationshipPreMigrationSafe();
     _migrateUsersToScopedTable();
     _hashLegacyScopedUserPins();
@@ -244,6 +247,7 @@ void SqliteLocalStore::_createIndexes(std::initializer_list<std::string_view> na
 }
 
 void SqliteLocalStore::_runOutboxGuardInstallers() {
+    store_open_progress::report("Checking the sync history", 0, 0);
     SQLite::Database& db = connection();
     schema::installLeaseAttemptIdentityUniqueness(db);
     schema::installResolvedHistoryIntegrity(db);

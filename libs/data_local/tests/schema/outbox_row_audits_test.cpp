@@ -123,6 +123,18 @@ TEST(OutboxRowAudits, HistoryRowsNameTheirTableRowAndRule) {
              {insertAcknowledgement({{"lease_expires_at", "'2024-01-01T00:40:00.000Z'"}})},
              synced + "Bad state: Sync acknowledgement lease window must use valid bounded UTC chronology"},
             {"a long legacy task id", {insertAcknowledgement({{"task_id", "'" + std::string(600, 't') + "'"}})}, ""},
+            {"a payload object after blanks", {insertAcknowledgement({{"payload_json", "' \n{\"id\":1} '"}})}, ""},
+            {"a payload list after blanks",
+             {insertAcknowledgement({{"payload_json", "'  [1]'"}})},
+             synced + "Bad state: payload_json must contain a JSON object"},
+            {"the first bad row in key order, stored last",
+             {insertAcknowledgement({{"sync_receipt_id", "'receipt_2'"},
+                                     {"task_id", "'task_2'"},
+                                     {"idempotency_key", "'key_2'"},
+                                     {"sequence_number", "0"},
+                                     {"lease_attempt_id", "'lease_00000000000000000000000000000002'"}}),
+              insertAcknowledgement({{"payload_json", "'[]'"}})},
+             synced + "Bad state: payload_json must contain a JSON object"},
         });
     const std::string resolved =
         std::string(kResolved) + " contains malformed resolution evidence at resolution_1:task_1: ";

@@ -1,11 +1,14 @@
 #include "data_local/schema/schema_fingerprint.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "data_local/store/open_progress.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/state_error.h"
@@ -64,6 +67,42 @@ TEST(SchemaVerification, AnOrdinaryStartLeavesStoredRowsAloneARestoredFileIsChec
     SqliteLocalStore::_clearSchemaVerification(store.db());
     const std::string refusal = test::stateErrorOf([&] { store.fixture().reopen(); });
     EXPECT_EQ(refusal, kMisshapenTask);
+}
+
+// The acknowledgement history is read in storage order; a bad row stored after good ones is still found, and the
+// file is left as it was.
+TEST(SchemaVerification, ARestoredFileWithABadAcknowledgementIsRefused) {
+    test::GuardedStore store;
+    store.dropGuards();
+    store.exec(test::insertAcknowledgement({{"sync_receipt_id", "'receipt_a'"},
+                                            {"task_id", "'task_a'"},
+                                            {"idempotency_key", "'key_a'"},
+                                            {"sequence_number", "7"},
+                                            {"lease_claimed_at", "NULL"},
+                                            {"lease_expires_at", "NULL"},
+                                            {"lease_attempt_id", "NULL"}}));
+    store.exec(test::insertAcknowledgement({{"sequence_number", "0"}}));
+    const std::string refusal = test::stateErrorOf([&] { store.fixture().reopen(); });
+    EXPECT_EQ(refusal,
+              "Existing synced acknowledgement history contains malformed acknowledgement evidence at "
+              "receipt_1:task_1: Bad state: sequence_number must be positive");
+}
+
+TEST(SchemaVerification, ARestoredFileReportsItsChecksAsItOpensAnOrdinaryStartReportsNothing) {
+    test::TempStore fixture;
+    std::vector<std::string> steps;
+    const StoreOpenProgressScope progress([&](const StoreOpenProgress& step) {
+        if (steps.empty() || steps.back() != step.step) steps.emplace_back(step.step);
+        EXPECT_LE(step.done, std::max(step.total, step.done));
+    });
+    fixture.reopen();
+    EXPECT_TRUE(steps.empty());
+
+    SqliteLocalStore::_clearSchemaVerification(fixture.store().connection());
+    fixture.reopen();
+    const std::vector<std::string> expected = {"Preparing the database", "Checking the sync history",
+                                               "Checking receipts"};
+    EXPECT_EQ(steps, expected);
 }
 
 TEST(SchemaVerification, AChangedDefinitionMakesTheOpeningCheckTheRows) {
