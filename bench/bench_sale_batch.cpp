@@ -192,7 +192,7 @@ private:
 };
 
 // Each iteration times one checkout's commit; building the batch is not timed. Besides the mean (which carries the
-// checkpoints SQLite runs every thousand pages), the median and 90th percentile of single sales, as the floor
+// restarts of the write-ahead log), the median, 90th and 99th percentiles of single sales, as the floor
 // program reports them.
 // The connection's page cache misses (pages read from the file) and pages written so far.
 struct PageCounts {
@@ -229,6 +229,7 @@ void timeCheckouts(benchmark::State& state, Shop& shop, Write write) {
     state.counters["pages_written_per_sale"] = perSale(after.written - before.written);
     state.counters["sale_median_us"] = sales[sales.size() / 2];
     state.counters["sale_p90_us"] = sales[sales.size() * 9 / 10];
+    state.counters["sale_p99_us"] = sales[sales.size() * 99 / 100];
 }
 
 void BM_CommitSaleMutationBatch(benchmark::State& state) {

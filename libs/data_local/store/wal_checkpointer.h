@@ -18,7 +18,9 @@ namespace pos {
 // and a full disk; a checkpoint that fails is tried again at the next request.
 class WalCheckpointer {
 public:
-    static constexpr int kFramesPerCheckpoint = 1000;
+    // The commit that first writes to a log copied whole starts it afresh and syncs its header, a file sync the
+    // till waits for: a long log between copies (16 MB at most before the thread starts) makes those rare.
+    static constexpr int kFramesPerCheckpoint = 4000;
     // Under a writer that never pauses the thread cannot catch up, and SQLite starts the log afresh only once it
     // has been copied whole; then the committing connection copies the rest (a few pages) itself.
     static constexpr int kFramesBeforeInlineCheckpoint = 4 * kFramesPerCheckpoint;

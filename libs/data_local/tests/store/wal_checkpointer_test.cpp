@@ -43,7 +43,9 @@ int commitPast(SQLite::Database& db, const fs::path& path, int frames = WalCheck
 class WalCheckpointerTest : public ::testing::Test {
 protected:
     WalCheckpointerTest() {
-        db.exec("PRAGMA journal_mode = WAL; CREATE TABLE pages(body BLOB); PRAGMA wal_checkpoint(TRUNCATE);");
+        // As the store's: the log is not synced at every commit.
+        db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; CREATE TABLE pages(body BLOB); "
+                "PRAGMA wal_checkpoint(TRUNCATE);");
     }
 
     test::TempDir dir;
