@@ -22,23 +22,6 @@
 
 namespace pos {
 
-namespace {
-
-void requireText(const std::string& value, const std::string& label, std::size_t maxLength, bool required) {
-    if (required && text::isBlank(value)) throw StateError(label + " is required.");
-    if (text::utf16Length(value) > maxLength) {
-        throw StateError(label + " cannot exceed " + std::to_string(maxLength) + " characters.");
-    }
-    // Tab, LF and CR are left to the other checks; every other control character is refused.
-    for (const unsigned char c : value) {
-        if ((c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0x7F) {
-            throw StateError(label + " contains unsupported control characters.");
-        }
-    }
-}
-
-}  // namespace
-
 // --- Start-up loads -------------------------------------------------------------------------------------------------
 
 void BackOffice::loadSystemSettings() {
@@ -137,11 +120,7 @@ void BackOffice::saveSystemSettings(const SystemSettings& settings, const JsonMa
     std::optional<PreparedMutableSyncMutation> prepared;
     const bool lanClient = stamped.lanSyncEnabled && stamped.lanSyncRole == LanSyncRole::client;
     if (!_identity.hasCloudIdentityLink() && !lanClient) {
-        const auto& op = _context.currentOperator;
-        prepared = _context.syncCoordinator->prepareMutableMutation(
-            stamped.id, "system_settings", SyncOperation::update, stamped.toMap(),
-            op ? std::optional<std::string>(name(op->role)) : std::nullopt,
-            op ? std::optional<std::string>(op->id) : std::nullopt);
+        prepared = prepareUpdateTask(stamped.id, "system_settings", stamped.toMap());
         batch.addPreparedMutation(*prepared);
     }
     _context.repository->commitScopedMutationBatch(batch);
@@ -162,41 +141,15 @@ void BackOffice::saveSystemSettings(const SystemSettings& settings, const JsonMa
     _context.notify();
 }
 
-bool BackOffice::updateLanguageTheme(const std::string& languageCode, const std::string& themeKey) {
-    const std::string action = "Language and theme settings";
-    return runSystemSettingsMutation(action, [&] {
-        const std::string language = text::asciiLower(text::trim(languageCode));
-        const std::string theme = text::asciiLower(text::trim(themeKey));
-        if (std::find(SystemSettings::kLanguageCodes.begin(), SystemSettings::kLanguageCodes.end(), language) ==
-            SystemSettings::kLanguageCodes.end()) {
-            throw StateError("Selected language is not supported.");
-        }
-        if (std::find(SystemSettings::kThemeModes.begin(), SystemSettings::kThemeModes.end(), theme) ==
-            SystemSettings::kThemeModes.end()) {
-            throw StateError("Selected theme is not supported.");
-        }
-        saveSystemSettings(_systemSettings.copyWith({.languageCode = language, .themeMode = theme}),
-                           JsonMap{{"languageCode", languageCode}, {"themeMode", themeKey}},
-                           "settings.languageTheme.updated");
-    });
-}
+const std::optional<UserAccount>& BackOffice::signedInOperator() const { return _context.currentOperator; }
 
-void BackOffice::validateReceiptPrinterCandidate(const SystemSettings& settings, std::optional<int> requestedPort) {
-    requireText(settings.receiptPrinterName.value_or(""), "Printer name", 160, false);
-    requireText(settings.receiptCodePage, "Printer code page", 24, true);
-    for (const char c : settings.receiptCodePage) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                             c == '_' || c == '-';
-        if (!allowed) throw StateError("Printer code page contains unsupported characters.");
-    }
-    if (settings.receiptPrinterMode != "escpos_network") return;
-    const std::string host = settings.receiptPrinterHost.value_or("");
-    requireText(host, "Network printer address", 253, true);
-    if (std::any_of(host.begin(), host.end(), [](unsigned char c) { return std::isspace(c); })) {
-        throw StateError("Network printer address cannot contain spaces.");
-    }
-    const int port = requestedPort.value_or(settings.receiptPrinterPort);
-    if (port < 1 || port > 65535) throw StateError("Network printer port must be between 1 and 65535.");
+PreparedMutableSyncMutation BackOffice::prepareUpdateTask(const std::string& entityId, const std::string& entityType,
+                                                          const JsonMap& payload) const {
+    const auto& op = signedInOperator();
+    return _context.syncCoordinator->prepareMutableMutation(
+        entityId, entityType, SyncOperation::update, payload,
+        op ? std::optional<std::string>(name(op->role)) : std::nullopt,
+        op ? std::optional<std::string>(op->id) : std::nullopt);
 }
 
 // --- Workspace and labels -------------------------------------------------------------------------------------------
