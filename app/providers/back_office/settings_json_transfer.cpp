@@ -1,9 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
@@ -91,12 +90,14 @@ public:
             if (!isShortText(rule, "id", 80)) {
                 refuseDocument("Each saved discount needs an identity of 80 characters or fewer.");
             }
-            if (!isShortText(rule, "name", 80)) refuseDocument("Each saved discount needs a name of 80 characters or fewer.");
+            if (!isShortText(rule, "name", 80))
+                refuseDocument("Each saved discount needs a name of 80 characters or fewer.");
             const std::string type = textMember(rule, "type");
             if (type != "fixed" && type != "percentage") {
                 refuseDocument("Saved discount type must be fixed or percentage.");
             }
-            if (!isOptionalSwitch(rule, "isActive")) refuseDocument("Saved discount active state must be true or false.");
+            if (!isOptionalSwitch(rule, "isActive"))
+                refuseDocument("Saved discount active state must be true or false.");
             const double value = numberMember(rule, "value");
             if (!std::isfinite(value) || value <= 0) refuseDocument("Saved discount values must be greater than zero.");
             if (type != "fixed" && value > 100) refuseDocument("Percentage discounts cannot exceed 100%.");
@@ -113,7 +114,8 @@ public:
             if (!isShortText(line, "code", 16) || !isCodeOnceTrimmed(line["code"].get<std::string>())) {
                 refuseDocument("Each custom tax line needs a valid code of 16 characters or fewer.");
             }
-            if (!isShortText(line, "label", 80)) refuseDocument("Each custom tax line needs a name of 80 characters or fewer.");
+            if (!isShortText(line, "label", 80))
+                refuseDocument("Each custom tax line needs a name of 80 characters or fewer.");
             if (!isOptionalSwitch(line, "isActive")) refuseDocument("Custom tax active state must be true or false.");
             const bool hasPercent = line.contains("ratePercent") && !line["ratePercent"].is_null();
             const double rate = numberMember(line, hasPercent ? "ratePercent" : "rate");
@@ -162,7 +164,8 @@ const std::array<ChoiceRule, 7>& choiceRules() {
                    {"off", "generic", "generictax", "generic_tax", "ghana", "ghanatax", "ghana_tax", "custom",
                     "customtax", "custom_tax"}},
         ChoiceRule{"taxPriceMode", "Tax price mode", {"exclusive", "tax_exclusive", "inclusive", "tax_inclusive"}},
-        ChoiceRule{"languageCode", "Language", {SystemSettings::kLanguageCodes.begin(), SystemSettings::kLanguageCodes.end()}},
+        ChoiceRule{
+            "languageCode", "Language", {SystemSettings::kLanguageCodes.begin(), SystemSettings::kLanguageCodes.end()}},
         ChoiceRule{"themeMode", "Theme", {SystemSettings::kThemeModes.begin(), SystemSettings::kThemeModes.end()}},
     };
     return rules;

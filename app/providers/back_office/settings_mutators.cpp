@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "core_domain/crypto.h"
@@ -89,10 +88,9 @@ bool BackOffice::updateDiscountRules(const std::vector<DiscountRule>& rules) {
 
 bool BackOffice::updatePaymentMethodOrder(const std::vector<PaymentMethod>& order) {
     return runSystemSettingsMutation("Payment method order", [&] {
-        const bool eachOnce =
-            order.size() == kAllPaymentMethods.size() &&
-            std::all_of(kAllPaymentMethods.begin(), kAllPaymentMethods.end(),
-                        [&](PaymentMethod method) { return containsMethod(order, method); });
+        const bool eachOnce = order.size() == kAllPaymentMethods.size() &&
+                              std::all_of(kAllPaymentMethods.begin(), kAllPaymentMethods.end(),
+                                          [&](PaymentMethod method) { return containsMethod(order, method); });
         if (!eachOnce) throw StateError("Payment method order must contain each method once.");
         JsonMap names = JsonMap::array();
         for (const PaymentMethod method : order) names.push_back(std::string(name(method)));

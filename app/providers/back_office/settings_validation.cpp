@@ -25,7 +25,7 @@ bool isCodeCharacters(std::string_view value, std::string_view extra) {
     });
 }
 
-// Rates that add up to exactly 100 in decimal (33.3 + 33.3 + 33.4) may land a hair above it in binary.
+// Rates that add up to exactly 100 in decimal (0.2 + 83.9 + 15.9) may land a hair above it in binary.
 constexpr double kRateSumTolerance = 1e-9;
 
 }  // namespace
@@ -37,7 +37,8 @@ void BackOffice::validateSettingsText(const std::optional<std::string>& value, c
     if (text::utf16Length(trimmed) > maxLength) {
         throw StateError(label + " cannot exceed " + std::to_string(maxLength) + " characters.");
     }
-    if (holdsUnsupportedControlCharacter(trimmed)) throw StateError(label + " contains unsupported control characters.");
+    if (holdsUnsupportedControlCharacter(trimmed))
+        throw StateError(label + " contains unsupported control characters.");
 }
 
 void BackOffice::validateNetworkAddress(const std::optional<std::string>& value, const std::string& label) {

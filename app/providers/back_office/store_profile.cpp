@@ -78,15 +78,15 @@ QCoro::Task<bool> BackOffice::saveStoreProfile(StoreProfileInput input) {
         }
         if (!email.empty() && !isPlausibleEmail(email)) throw StateError("Enter a valid owner/admin email address.");
 
-        const StoreProfile profile = current.copyWith({.name = name,
-                                                       .phone = trimmedOrCleared(input.phone),
-                                                       .email = trimmedOrCleared(input.email),
-                                                       .address = trimmedOrCleared(input.address),
-                                                       .mobileMoneyNumber = trimmedOrCleared(input.mobileMoneyNumber),
-                                                       .receiptFooter = trimmedOrCleared(input.receiptFooter),
-                                                       .taxDisplayName = trimmedOrCleared(input.taxDisplayName),
-                                                       .taxRegistrationNumber =
-                                                           trimmedOrCleared(input.taxRegistrationNumber)});
+        const StoreProfile profile =
+            current.copyWith({.name = name,
+                              .phone = trimmedOrCleared(input.phone),
+                              .email = trimmedOrCleared(input.email),
+                              .address = trimmedOrCleared(input.address),
+                              .mobileMoneyNumber = trimmedOrCleared(input.mobileMoneyNumber),
+                              .receiptFooter = trimmedOrCleared(input.receiptFooter),
+                              .taxDisplayName = trimmedOrCleared(input.taxDisplayName),
+                              .taxRegistrationNumber = trimmedOrCleared(input.taxRegistrationNumber)});
         // A register that gets here is neither a LAN client nor cloud-linked: every save queues a "store" task.
         const PreparedMutableSyncMutation prepared = prepareUpdateTask(profile.id, "store", profile.toMap());
         ScopedMutationBatch batch{.storeProfile = profile};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core_domain/json_text.h"
@@ -39,7 +40,8 @@ TEST_F(SettingsTest, ImportRefusesABrokenDocumentAndChangesNothing) {
         {R"({"receiptCodePage":null})", "Printer code page must be text."},
         {R"({"receiptCodePage":"  "})", "Printer code page is required."},
         {R"({"receiptPrinterName":7})", "Printer name must be text."},
-        {R"({"customPaymentMethodLabel":"Bell\u0007"})", "Custom payment label contains unsupported control characters."},
+        {R"({"customPaymentMethodLabel":"Bell\u0007"})",
+         "Custom payment label contains unsupported control characters."},
         {R"({"taxMode":"vat_only"})", "Tax mode is not supported."},
         {R"({"themeMode":null})", "Theme is not supported."},
         {R"({"discountRules":{}})", "Saved discounts must be a list."},
@@ -112,10 +114,11 @@ TEST_F(SettingsTest, ImportFromAStaleDialogIsRefused) {
 
     f.clock().advanceSeconds(1);
     EXPECT_FALSE(office().importSystemSettingsJson(R"({"themeMode":"light"})", opened));
-    EXPECT_EQ(status(), kImportFailed +
-                            "Settings changed while the import dialog was open. Review the latest values and retry.");
+    EXPECT_EQ(status(),
+              kImportFailed + "Settings changed while the import dialog was open. Review the latest values and retry.");
     EXPECT_EQ(settings(), before);
-    EXPECT_TRUE(office().importSystemSettingsJson(R"({"themeMode":"light"})", office().systemSettingsEditFingerprint()));
+    EXPECT_TRUE(
+        office().importSystemSettingsJson(R"({"themeMode":"light"})", office().systemSettingsEditFingerprint()));
 }
 
 TEST_F(SettingsTest, ExportNeedsSettingsPermissionAndLeavesTheStatusAlone) {
@@ -138,22 +141,22 @@ TEST_F(SettingsTest, ExportNeedsSettingsPermissionAndLeavesTheStatusAlone) {
 }
 
 TEST_F(SettingsTest, ADocumentCopiesEverySettingToAnotherStore) {
-    ASSERT_TRUE(office().updateDiscountTaxSettings({.discountRate = 2.5,
-                                                    .showTaxOnReceipts = false,
-                                                    .taxComponents = {{.code = "CST", .label = "City", .ratePercent = 4},
-                                                                      {.label = "Tourism", .ratePercent = 1}},
-                                                    .taxMode = TaxMode::custom,
-                                                    .taxPriceMode = TaxPriceMode::exclusive}));
+    ASSERT_TRUE(office().updateDiscountTaxSettings(
+        {.discountRate = 2.5,
+         .showTaxOnReceipts = false,
+         .taxComponents = {{.code = "CST", .label = "City", .ratePercent = 4}, {.label = "Tourism", .ratePercent = 1}},
+         .taxMode = TaxMode::custom,
+         .taxPriceMode = TaxPriceMode::exclusive}));
     f.clock().advanceSeconds(1);
-    ASSERT_TRUE(office().updateDiscountRules({{.id = "loyal", .name = "Loyal", .value = 7.5},
-                                              {.name = "Bulk", .type = DiscountType::fixed, .value = 20}}));
+    ASSERT_TRUE(office().updateDiscountRules(
+        {{.id = "loyal", .name = "Loyal", .value = 7.5}, {.name = "Bulk", .type = DiscountType::fixed, .value = 20}}));
     f.clock().advanceSeconds(1);
     ASSERT_TRUE(office().updateDefaultPaymentMethod(PaymentMethod::bankTransfer));
     f.clock().advanceSeconds(1);
     ASSERT_TRUE(office().updateCustomPaymentMethodLabel("Voucher"));
     f.clock().advanceSeconds(1);
-    ASSERT_TRUE(office().updateSyncSettings({.autoBackupIntervalMinutes = 120, .autoSyncEnabled = false,
-                                             .syncIntervalMinutes = 10}));
+    ASSERT_TRUE(office().updateSyncSettings(
+        {.autoBackupIntervalMinutes = 120, .autoSyncEnabled = false, .syncIntervalMinutes = 10}));
     f.clock().advanceSeconds(1);
     ASSERT_TRUE(office().updateLanguageTheme("ee", "comfort_blue"));
     const auto document = office().exportSystemSettingsJson();

@@ -1,6 +1,6 @@
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core_domain/json_text.h"
@@ -74,8 +74,7 @@ TEST_F(SettingsTest, MutatorRefusalsLeaveTheSettingsAlone) {
         {"Discount and tax settings",
          [](BackOffice& o) { return o.updateDiscountTaxSettings({.discountRate = 100.01}); },
          "Default discount must be between 0 and 100%."},
-        {"Discount and tax settings",
-         [](BackOffice& o) { return o.updateDiscountTaxSettings({.taxRate = -1}); },
+        {"Discount and tax settings", [](BackOffice& o) { return o.updateDiscountTaxSettings({.taxRate = -1}); },
          "Tax rate must be between 0 and 100%."},
         {"Discount and tax settings",
          [](BackOffice& o) {
@@ -88,7 +87,9 @@ TEST_F(SettingsTest, MutatorRefusalsLeaveTheSettingsAlone) {
          [](BackOffice& o) { return o.updateDiscountTaxSettings(customTax({line(std::string(17, 'X'), 5)})); },
          "Tax code cannot exceed 16 characters."},
         {"Discount and tax settings",
-         [](BackOffice& o) { return o.updateDiscountTaxSettings(customTax({line("vat", 5), line("VAT", 5)})); },
+         [](BackOffice& o) {
+             return o.updateDiscountTaxSettings(customTax({line("vat", 5), line("VAT", 5)}));
+         },
          "Custom tax lines must use unique codes."},
         {"Discount and tax settings",
          [](BackOffice& o) { return o.updateDiscountTaxSettings(customTax({line("VAT", 0)})); },
@@ -102,8 +103,8 @@ TEST_F(SettingsTest, MutatorRefusalsLeaveTheSettingsAlone) {
          "Saved discount values must be greater than zero."},
         {"Predefined discounts",
          [](BackOffice& o) {
-             return o.updateDiscountRules({{.id = "Staff", .name = "Staff", .value = 5},
-                                           {.id = " staff ", .name = "Staff again", .value = 7}});
+             return o.updateDiscountRules(
+                 {{.id = "Staff", .name = "Staff", .value = 5}, {.id = " staff ", .name = "Staff again", .value = 7}});
          },
          "Saved discounts must use unique identities."},
         {"Payment method order",
@@ -112,12 +113,11 @@ TEST_F(SettingsTest, MutatorRefusalsLeaveTheSettingsAlone) {
                                                 PaymentMethod::bankTransfer, PaymentMethod::other});
          },
          "Payment method order must contain each method once."},
-        {"Custom payment method label", [](BackOffice& o) { return o.updateCustomPaymentMethodLabel(std::string(61, 'L')); },
+        {"Custom payment method label",
+         [](BackOffice& o) { return o.updateCustomPaymentMethodLabel(std::string(61, 'L')); },
          "Custom payment label cannot exceed 60 characters."},
         {"Sync settings",
-         [](BackOffice& o) {
-             return o.updateSyncSettings({.autoBackupIntervalMinutes = 1, .syncIntervalMinutes = 0});
-         },
+         [](BackOffice& o) { return o.updateSyncSettings({.autoBackupIntervalMinutes = 1, .syncIntervalMinutes = 0}); },
          "Sync interval must be between 1 and 60 minutes."},
         {"Sync settings", [](BackOffice& o) { return o.updateSyncSettings({.autoBackupIntervalMinutes = 481}); },
          "Backup interval must be between 5 and 480 minutes."},
@@ -137,8 +137,8 @@ TEST_F(SettingsTest, TaxLinesAreCheckedOnlyInTheCustomMode) {
     EXPECT_TRUE(office().updateDiscountTaxSettings(ghana)) << status();
 
     f.clock().advanceSeconds(1);
-    // Decimal rates that add up to 100 pass although their binary sum lies a hair above it.
-    EXPECT_TRUE(office().updateDiscountTaxSettings(customTax({line("A", 33.3), line("B", 33.3), line("C", 33.4)})))
+    // Decimal rates that add up to 100 pass although their binary sum lies a hair above it (100.00000000000001).
+    EXPECT_TRUE(office().updateDiscountTaxSettings(customTax({line("A", 0.2), line("B", 83.9), line("C", 15.9)})))
         << status();
     // A blank code is made from the name.
     f.clock().advanceSeconds(1);
@@ -236,7 +236,8 @@ TEST_F(SettingsTest, EachSaveCarriesItsEventTypeAndDetails) {
              return o.updateSyncSettings(
                  {.autoBackupIntervalMinutes = 60, .autoSyncEnabled = false, .syncIntervalMinutes = 15});
          },
-         "settings.sync.updated", R"({"autoSyncEnabled":false,"syncIntervalMinutes":15,"autoBackupIntervalMinutes":60})"},
+         "settings.sync.updated",
+         R"({"autoSyncEnabled":false,"syncIntervalMinutes":15,"autoBackupIntervalMinutes":60})"},
         {[](BackOffice& o) { return o.updateBackupSettings(false); }, "settings.backup.updated",
          R"({"autoBackupEnabled":false,"remoteBackupEnabled":true})"},
     };
@@ -270,13 +271,15 @@ TEST(SettingsValidators, TextAddressAndLanRules) {
     EXPECT_EQ(refusal([] { BackOffice::validateSettingsText(std::nullopt, "Phone", 40); }), "");
     EXPECT_EQ(refusal([] { BackOffice::validateSettingsText(std::string("  "), "Phone", 40, false); }),
               "Phone is required.");
-    EXPECT_EQ(refusal([] { BackOffice::validateSettingsText(std::string("Line 1\r\n\tLine 2"), "Receipt footer", 500); }),
-              "");
+    EXPECT_EQ(
+        refusal([] { BackOffice::validateSettingsText(std::string("Line 1\r\n\tLine 2"), "Receipt footer", 500); }),
+        "");
     EXPECT_EQ(refusal([] { BackOffice::validateSettingsText(std::string("Bell\x07"), "Receipt footer", 500); }),
               "Receipt footer contains unsupported control characters.");
     // Limits count characters, not bytes: five cedi signs are five characters.
-    EXPECT_EQ(refusal([] { BackOffice::validateSettingsText(std::string(5, ' ') + "\xE2\x82\xB5\xE2\x82\xB5", "Tag", 2); }),
-              "");
+    EXPECT_EQ(
+        refusal([] { BackOffice::validateSettingsText(std::string(5, ' ') + "\xE2\x82\xB5\xE2\x82\xB5", "Tag", 2); }),
+        "");
     EXPECT_EQ(refusal([] { BackOffice::validateNetworkAddress(std::string(" till 2 "), "Main register address"); }),
               "Main register address cannot contain spaces.");
 

@@ -1,6 +1,6 @@
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/atomic_file.h"
 #include "providers/back_office/tests/settings_fixture.h"

@@ -1,6 +1,6 @@
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core_domain/json_text.h"
@@ -56,8 +56,9 @@ TEST_F(StoreProfileTest, SavesTrimmedTextsWithAStoreTaskAndAudit) {
     const auto tasks = tasksOf("store");
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].entityId, saved.id);
-    EXPECT_EQ(json::compact(lastAuditDetails("store.updated")),
-              R"({"name":"Makola Corner Shop","phone":null,"emailSet":true,"receiptFooterSet":true,"taxProfileSet":true})");
+    EXPECT_EQ(
+        json::compact(lastAuditDetails("store.updated")),
+        R"({"name":"Makola Corner Shop","phone":null,"emailSet":true,"receiptFooterSet":true,"taxProfileSet":true})");
 
     // Unchanged values are saved again; the new task supersedes the queued one.
     f.clock().advanceSeconds(1);
@@ -80,7 +81,8 @@ TEST_F(StoreProfileTest, RefusesBadTexts) {
         {[](StoreProfileInput& in) { in.phone = std::string(41, '5'); }, "Phone cannot exceed 40 characters."},
         {[](StoreProfileInput& in) { in.receiptFooter = "Thanks\x01"; },
          "Receipt footer contains unsupported control characters."},
-        {[](StoreProfileInput& in) { in.taxDisplayName = std::string(81, 'T'); }, "Tax label cannot exceed 80 characters."},
+        {[](StoreProfileInput& in) { in.taxDisplayName = std::string(81, 'T'); },
+         "Tax label cannot exceed 80 characters."},
         {[](StoreProfileInput& in) { in.email = "a@b"; }, "Enter a valid owner/admin email address."},
         {[](StoreProfileInput& in) { in.email = "a@@b.c"; }, "Enter a valid owner/admin email address."},
         {[](StoreProfileInput& in) { in.email = "a b@c.d"; }, "Enter a valid owner/admin email address."},
@@ -126,8 +128,9 @@ TEST_F(StoreProfileTest, SharedAdministrationAndGuardsComeBeforeTheFingerprint) 
 
     becomeLanClient();
     EXPECT_FALSE(save(stale));
-    EXPECT_EQ(status(), kSaveFailed + "Store profile update must be completed on the Main register while this device "
-                                      "is configured as a LAN client.");
+    EXPECT_EQ(status(), kSaveFailed +
+                            "Store profile update must be completed on the Main register while this device "
+                            "is configured as a LAN client.");
     EXPECT_EQ(lastAuditDetails("lan.shared_admin.main_required")["action"], "Store profile update");
 
     office().adoptRestoredSystemSettings(
@@ -166,7 +169,8 @@ TEST_F(StoreProfileTest, WorkspaceChoiceIsStoredAndInvalidatesAnOpenEditor) {
     EXPECT_TRUE(tasksOf("store").empty()) << "the workspace is this desktop's own choice";
 
     EXPECT_FALSE(save(openedBefore));
-    EXPECT_EQ(status(), kSaveFailed + "Store profile changed while this editor was open. Review the latest values and retry.");
+    EXPECT_EQ(status(),
+              kSaveFailed + "Store profile changed while this editor was open. Review the latest values and retry.");
 }
 
 TEST_F(StoreProfileTest, WorkspaceChoiceRefusals) {
