@@ -45,8 +45,11 @@ HistoryWhere historyWhere(const SalesHistoryQuery& query, const std::optional<Sa
         for (auto& value : values) where.values.push_back(std::move(value));
     };
     const ScopeFilter& scope = query.scope;
-    if (scope.tenantId) add("sale.tenant_id = ?", {*scope.tenantId});
-    if (scope.storeId) add("sale.store_id = ?", {*scope.storeId});
+    // One customer's receipts are a few among the shop's: the unary + keeps the shop's terms from steering SQLite
+    // to a walk of the history index, so it seeks the customer index instead.
+    const std::string shopTerm = query.customerId ? "+sale." : "sale.";
+    if (scope.tenantId) add(shopTerm + "tenant_id = ?", {*scope.tenantId});
+    if (scope.storeId) add(shopTerm + "store_id = ?", {*scope.storeId});
     if (scope.branchId) add("sale.branch_id = ?", {*scope.branchId});
     if (scope.deviceId) add("sale.device_id = ?", {*scope.deviceId});
     {
