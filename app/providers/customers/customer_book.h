@@ -114,8 +114,8 @@ public:
     std::string customerReceivableAgingLabel(const Sale& sale) const;
     std::string renderCustomerReceivableStatementText(const CustomerReceivableStatement& statement) const;
     // Busy-guarded print under the Reports permission, audited with the SHA-256 of the printed text before and
-    // after the printer took it; the outcome is in the status line.
-    QCoro::Task<void> printCustomerReceivableStatement(Customer customer);
+    // after the printer took it; the outcome is in the status line (true when the printer took the text).
+    QCoro::Task<bool> printCustomerReceivableStatement(Customer customer);
     // Run by the customers page before its save dialog opens, so a statement is never written to disk for an
     // operator without Reports: false after a refusal, which is audited "access.denied" and set as the status.
     bool beginCustomerReceivableStatementExport();

@@ -119,92 +119,91 @@ CustomerPayment CustomerBook::buildPayment(const CustomerPaymentRequest& request
 
 QCoro::Task<bool> CustomerBook::recordCustomerPayment(CustomerPaymentRequest request) {
     // Busy: the status says so, rather than leaving an earlier success on screen for a payment not taken.
-    co_return co_await _context.guard().run(
-        {.action = "Customer payment",
-         .busyText = std::string(kPaymentAction) + " paused while another action finishes.",
-         .syncAfterSuccess = true},
-        [this, request]() mutable -> QCoro::Task<void> {
-            const std::string action(kPaymentAction);
-            _context.guard().requirePermission(StaffPermission::sell, action);
-            _context.guard().requireBusinessWriteAllowed(action, true);
-            if (!till().operatorAccount) throw StateError("Sign in before recording customer payment.");
+    CommandSpec spec{.action = "Customer payment",
+                     .busyText = std::string(kPaymentAction) + " paused while another action finishes.",
+                     .syncAfterSuccess = true};
+    return _context.guard().run(std::move(spec), [this, request = std::move(request)]() mutable -> QCoro::Task<void> {
+        const std::string action(kPaymentAction);
+        _context.guard().requirePermission(StaffPermission::sell, action);
+        _context.guard().requireBusinessWriteAllowed(action, true);
+        if (!till().operatorAccount) throw StateError("Sign in before recording customer payment.");
 
-            const std::optional<Sale> sale = SalesLedger(_context).saleById(request.saleId);
-            if (!sale || sale->originalSaleId || !(sale->receivableAmount > 0)) {
-                throw StateError("Select an original credit sale.");
-            }
-            if (text::isBlankOrNull(sale->customerId) || text::isBlankOrNull(sale->customerName)) {
-                throw StateError("Credit sale customer custody is incomplete.");
-            }
-            const std::int64_t amountMinor = paymentMinor(request.amount);
-            const std::int64_t outstanding = customerOutstandingMinorForSale(*sale);
-            if (outstanding < 1 || outstanding < amountMinor) {
-                throw StateError("Customer payment exceeds the remaining receivable balance.");
-            }
+        const std::optional<Sale> sale = SalesLedger(_context).saleById(request.saleId);
+        if (!sale || sale->originalSaleId || !(sale->receivableAmount > 0)) {
+            throw StateError("Select an original credit sale.");
+        }
+        if (text::isBlankOrNull(sale->customerId) || text::isBlankOrNull(sale->customerName)) {
+            throw StateError("Credit sale customer custody is incomplete.");
+        }
+        const std::int64_t amountMinor = paymentMinor(request.amount);
+        const std::int64_t outstanding = customerOutstandingMinorForSale(*sale);
+        if (outstanding < 1 || outstanding < amountMinor) {
+            throw StateError("Customer payment exceeds the remaining receivable balance.");
+        }
 
-            request.reference = text::trimToNull(request.reference);
-            request.note = text::trimToNull(request.note);
-            if (!isNormalText(request.reference, kMaxReference)) {
-                throw StateError("Customer payment reference must be 80 normal-text characters or fewer.");
-            }
-            if (!isNormalText(request.note, kMaxNote)) {
-                throw StateError("Customer payment note must be 160 normal-text characters or fewer.");
-            }
-            const bool cash = request.method == CustomerPaymentMethod::cash;
-            if (!cash && !request.reference) {
-                throw StateError(std::string(label(request.method)) +
-                                 " customer payment requires a transaction/reference number.");
-            }
-            if (cash && request.reference) {
-                throw StateError("Cash customer payment must not claim an external reference.");
-            }
+        request.reference = text::trimToNull(request.reference);
+        request.note = text::trimToNull(request.note);
+        if (!isNormalText(request.reference, kMaxReference)) {
+            throw StateError("Customer payment reference must be 80 normal-text characters or fewer.");
+        }
+        if (!isNormalText(request.note, kMaxNote)) {
+            throw StateError("Customer payment note must be 160 normal-text characters or fewer.");
+        }
+        const bool cash = request.method == CustomerPaymentMethod::cash;
+        if (!cash && !request.reference) {
+            throw StateError(std::string(label(request.method)) +
+                             " customer payment requires a transaction/reference number.");
+        }
+        if (cash && request.reference) {
+            throw StateError("Cash customer payment must not claim an external reference.");
+        }
 
-            const DateTime now = _context.clock.nowUtc();
-            const std::optional<CashMovement> payIn =
-                cash ? buildPayIn(*sale, amountMinor, now) : std::optional<CashMovement>();
-            const CustomerPayment payment = buildPayment(request, *sale, amountMinor, now, payIn);
+        const DateTime now = _context.clock.nowUtc();
+        const std::optional<CashMovement> payIn =
+            cash ? buildPayIn(*sale, amountMinor, now) : std::optional<CashMovement>();
+        const CustomerPayment payment = buildPayment(request, *sale, amountMinor, now, payIn);
 
-            PosRepository& repository = *_context.repository;
-            const ReceivableFigures figures{
-                .original = money::requireMinorUnits(sale->receivableAmount, "Original customer receivable"),
-                .cancelled = repository.customerReceivableCancelledMinorForSale(*sale),
-                .settledBefore = repository.customerSettledMinorForSale(*sale),
-                .outstandingBefore = outstanding,
-            };
-            const JsonMap payload = ledgerPayload(payment, figures, amountMinor);
+        PosRepository& repository = *_context.repository;
+        const ReceivableFigures figures{
+            .original = money::requireMinorUnits(sale->receivableAmount, "Original customer receivable"),
+            .cancelled = repository.customerReceivableCancelledMinorForSale(*sale),
+            .settledBefore = repository.customerSettledMinorForSale(*sale),
+            .outstandingBefore = outstanding,
+        };
+        const JsonMap payload = ledgerPayload(payment, figures, amountMinor);
 
-            SyncCoordinator& coordinator = *_context.syncCoordinator;
-            std::int64_t sequence = coordinator.nextPendingSequenceNumber();
-            std::vector<SyncTask> tasks;
-            if (payIn) {
-                tasks.push_back(coordinator.preparePendingTask(payIn->id, "cash_movement", SyncOperation::create,
-                                                               payIn->toMap(), sequence++));
-            }
-            tasks.push_back(coordinator.preparePendingTask(payment.id, "customer_payment", SyncOperation::create,
-                                                           payload, sequence));
-            repository.runInImmediateTransaction([&] {
-                if (payIn) repository.saveCashMovement(*payIn);
-                repository.saveCustomerPayment(payment);
-                for (const SyncTask& task : tasks) _context.store->enqueue(task);
-            });
-
-            const std::int64_t outstandingAfter = figures.outstandingBefore - amountMinor;
-            _context.audit().recordAfterCommit(
-                {.eventType = "customer.receivable_payment_recorded",
-                 .entityType = "sale",
-                 .entityId = sale->id,
-                 .details = JsonMap{
-                     {"customerPaymentId", payment.id},
-                     {"customerId", payment.customerId},
-                     {"method", std::string(code(payment.method))},
-                     {"amountMinor", amountMinor},
-                     {"outstandingAfterMinor", outstandingAfter},
-                     {"externalReference", payment.externalReference ? JsonMap(*payment.externalReference) : JsonMap()},
-                     {"cashMovementId", payIn ? JsonMap(payIn->id) : JsonMap()}}});
-            _context.setStatus("Customer payment recorded \u2022 " + formatMinorCurrencyForMessage(amountMinor) +
-                               " \u2022 balance " + formatMinorCurrencyForMessage(outstandingAfter));
-            co_return;
+        SyncCoordinator& coordinator = *_context.syncCoordinator;
+        std::int64_t sequence = coordinator.nextPendingSequenceNumber();
+        std::vector<SyncTask> tasks;
+        if (payIn) {
+            tasks.push_back(coordinator.preparePendingTask(payIn->id, "cash_movement", SyncOperation::create,
+                                                           payIn->toMap(), sequence++));
+        }
+        tasks.push_back(
+            coordinator.preparePendingTask(payment.id, "customer_payment", SyncOperation::create, payload, sequence));
+        repository.runInImmediateTransaction([&] {
+            if (payIn) repository.saveCashMovement(*payIn);
+            repository.saveCustomerPayment(payment);
+            for (const SyncTask& task : tasks) _context.store->enqueue(task);
         });
+
+        const std::int64_t outstandingAfter = figures.outstandingBefore - amountMinor;
+        _context.audit().recordAfterCommit(
+            {.eventType = "customer.receivable_payment_recorded",
+             .entityType = "sale",
+             .entityId = sale->id,
+             .details = JsonMap{
+                 {"customerPaymentId", payment.id},
+                 {"customerId", payment.customerId},
+                 {"method", std::string(code(payment.method))},
+                 {"amountMinor", amountMinor},
+                 {"outstandingAfterMinor", outstandingAfter},
+                 {"externalReference", payment.externalReference ? JsonMap(*payment.externalReference) : JsonMap()},
+                 {"cashMovementId", payIn ? JsonMap(payIn->id) : JsonMap()}}});
+        _context.setStatus("Customer payment recorded \u2022 " + formatMinorCurrencyForMessage(amountMinor) +
+                           " \u2022 balance " + formatMinorCurrencyForMessage(outstandingAfter));
+        co_return;
+    });
 }
 
 }  // namespace pos

@@ -122,15 +122,15 @@ std::string CustomerBook::renderCustomerReceivableStatementText(const CustomerRe
     return text;
 }
 
-QCoro::Task<void> CustomerBook::printCustomerReceivableStatement(Customer customer) {
-    co_await _context.guard().run(
-        {.action = "Customer statement",
-         .busyText = "Customer statement paused while another action finishes.",
-         .reason =
-             [](const std::exception& error) {
-                 return ReceiptPrinting::sanitizeReceiptFailureReason(CommandGuard::errorText(error));
-             }},
-        [this, customer]() -> QCoro::Task<void> { co_await printStatement(customer); });
+QCoro::Task<bool> CustomerBook::printCustomerReceivableStatement(Customer customer) {
+    CommandSpec spec{.action = "Customer statement",
+                     .busyText = "Customer statement paused while another action finishes.",
+                     .reason = [](const std::exception& error) {
+                         return ReceiptPrinting::sanitizeReceiptFailureReason(CommandGuard::errorText(error));
+                     }};
+    return _context.guard().run(std::move(spec), [this, customer = std::move(customer)]() -> QCoro::Task<void> {
+        co_await printStatement(customer);
+    });
 }
 
 QCoro::Task<void> CustomerBook::printStatement(const Customer& requested) {

@@ -73,8 +73,8 @@ TEST_F(CustomerHistory, OwedCreditLeftAndPaymentsOldestFirst) {
     EXPECT_EQ(f.book().customerOutstandingMinorForSale(first), 5000);
     EXPECT_EQ(f.book().customerCreditRemainingMinor(ama), 1000);
 
-    ASSERT_TRUE(f.pay("sale-2", 15)) << f.controller().statusMessage();
-    ASSERT_TRUE(f.pay("sale-1", 5)) << f.controller().statusMessage();
+    ASSERT_TRUE(f.pay("sale-2", 15, CustomerPaymentMethod::card, "C-1")) << f.controller().statusMessage();
+    ASSERT_TRUE(f.pay("sale-1", 5, CustomerPaymentMethod::card, "C-2")) << f.controller().statusMessage();
     EXPECT_EQ(f.book().customerOutstandingMinorForSale(second), 2500);
     EXPECT_EQ(f.book().customerCreditRemainingMinor(ama), 3000);
     const auto payments = f.book().customerPaymentsForCustomer(ama);

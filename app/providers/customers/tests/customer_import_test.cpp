@@ -9,7 +9,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kFailed = "Customer import failed: Bad state: ";
+constexpr std::string_view kImportFailed = "Customer import failed: Bad state: ";
 
 class CustomerImport : public ::testing::Test {
 protected:
@@ -77,10 +77,10 @@ TEST_F(CustomerImport, AnyRefusedRowImportsNothing) {
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(f.book().importCustomersFromCsv(c.result)) << c.reason;
-        EXPECT_EQ(status(), std::string(kFailed) + c.reason);
+        EXPECT_EQ(status(), std::string(kImportFailed) + c.reason);
     }
     EXPECT_FALSE(import(header() + "\"Ama\",\"\",\"\",\"\",\"\"\n\"Kojo\",\"\",\"not-an-email\",\"\",\"\"\n"));
-    EXPECT_EQ(status(), std::string(kFailed) + "Customer import contains invalid rows.");
+    EXPECT_EQ(status(), std::string(kImportFailed) + "Customer import contains invalid rows.");
     EXPECT_TRUE(f.book().customers().empty());
     EXPECT_TRUE(f.tasksOf("customer").empty());
     EXPECT_TRUE(f.audits("customer.imported").empty());
@@ -90,7 +90,7 @@ TEST_F(CustomerImport, TheImportNeedsASignedInOperatorAndAFreeController) {
     const CustomerCsvImportResult rows{.drafts = {{.name = "Ama"}}};
     f.context().currentOperator.reset();
     EXPECT_FALSE(f.book().importCustomersFromCsv(rows));
-    EXPECT_EQ(status(), std::string(kFailed) + "Sign in before importing customers.");
+    EXPECT_EQ(status(), std::string(kImportFailed) + "Sign in before importing customers.");
 
     f.signInAs(UserRole::cashier);
     f.context().setBusy(true);

@@ -10,7 +10,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kFailed = "Customer payment failed: Bad state: ";
+constexpr std::string_view kPaymentFailed = "Customer payment failed: Bad state: ";
 
 class CustomerPayments : public ::testing::Test {
 protected:
@@ -72,7 +72,7 @@ TEST_F(CustomerPayments, PayingWhatIsOpenClosesTheSaleAndASecondPaymentIsRefused
     EXPECT_EQ(test::CreditShop::payload(f.tasksOf("customer_payment").back())["settledBeforeMinor"], 3000);
 
     EXPECT_FALSE(f.pay("credit-1", 0.01, CustomerPaymentMethod::card, "CARD-2"));
-    EXPECT_EQ(status(), std::string(kFailed) + "Customer payment exceeds the remaining receivable balance.");
+    EXPECT_EQ(status(), std::string(kPaymentFailed) + "Customer payment exceeds the remaining receivable balance.");
     EXPECT_EQ(f.tasksOf("customer_payment").size(), 2u);
 }
 
@@ -143,7 +143,7 @@ TEST_F(CustomerPayments, RefusalsNameTheirRuleAndWriteNothing) {
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(f.pay(c.saleId, c.amount, c.method, c.reference, c.note)) << c.reason;
-        EXPECT_EQ(status(), std::string(kFailed) + c.reason);
+        EXPECT_EQ(status(), std::string(kPaymentFailed) + c.reason);
     }
     EXPECT_TRUE(f.tasksOf("customer_payment").empty());
     EXPECT_TRUE(f.book().customerPaymentsForCustomer(ama).empty());
@@ -159,7 +159,7 @@ TEST_F(CustomerPayments, TwoDecimalAmountsAreTakenExactly) {
 TEST_F(CustomerPayments, APaymentNeedsTheSellPermission) {
     f.signInAs(UserRole::cashier, std::set<StaffPermission>{StaffPermission::shiftManagement});
     EXPECT_FALSE(f.pay("credit-1", 5, CustomerPaymentMethod::card, "C1"));
-    EXPECT_EQ(status(), std::string(kFailed) + "Customer receivable payment requires Sell permission");
+    EXPECT_EQ(status(), std::string(kPaymentFailed) + "Customer receivable payment requires Sell permission");
     const auto denied = f.audits("access.denied");
     ASSERT_EQ(denied.size(), 1u);
     EXPECT_EQ(denied[0].entityId, "customer_receivable_payment");
@@ -168,14 +168,14 @@ TEST_F(CustomerPayments, APaymentNeedsTheSellPermission) {
 
 TEST_F(CustomerPayments, CashGoesIntoTheOpenShiftsDrawerAsAPayIn) {
     EXPECT_FALSE(f.pay("credit-1", 20));
-    EXPECT_EQ(status(), std::string(kFailed) + "Open a shift before receiving customer debt in cash.");
+    EXPECT_EQ(status(), std::string(kPaymentFailed) + "Open a shift before receiving customer debt in cash.");
     EXPECT_TRUE(f.tasksOf("cash_movement").empty());
     EXPECT_TRUE(f.tasksOf("customer_payment").empty());
 
     f.signInAs(UserRole::cashier, std::set<StaffPermission>{StaffPermission::sell});
     openShift();
     EXPECT_FALSE(f.pay("credit-1", 20));
-    EXPECT_EQ(status(), std::string(kFailed) + "Cash customer payment requires Shift management permission");
+    EXPECT_EQ(status(), std::string(kPaymentFailed) + "Cash customer payment requires Shift management permission");
 
     f.signInAs(UserRole::manager);
     openShift();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/crypto.h"
+#include "core_domain/errors.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 #include "providers/customers/tests/credit_shop.h"
@@ -14,7 +15,7 @@
 namespace pos {
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
+std::vector<std::string> statementLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -73,7 +74,7 @@ TEST_F(ReceivableStatements, ACustomerWithoutCreditActivityPrintsTheBareStatemen
         "",
         kClosing,
     };
-    EXPECT_EQ(linesOf(render(statement)), expected);
+    EXPECT_EQ(statementLines(render(statement)), expected);
 }
 
 TEST_F(ReceivableStatements, TheLedgerShowsSalesReturnsAndPaymentsWithTheirRunningBalance) {
@@ -81,7 +82,7 @@ TEST_F(ReceivableStatements, TheLedgerShowsSalesReturnsAndPaymentsWithTheirRunni
     f.refund("refund-1", sale, 1);
     ASSERT_TRUE(f.pay("credit-1", 20, CustomerPaymentMethod::mobileMoney, "MM-1")) << status();
     const CustomerReceivableStatement statement = f.book().customerReceivableStatement(ama);
-    const std::vector<std::string> lines = linesOf(render(statement));
+    const std::vector<std::string> lines = statementLines(render(statement));
     const auto ledger = std::find(lines.begin(), lines.end(), "LEDGER");
     ASSERT_NE(ledger, lines.end());
     ASSERT_EQ(statement.entries.size(), 3u);
@@ -126,7 +127,7 @@ TEST_F(ReceivableStatements, NoTermsDebtHasItsOwnLineAndNoDueLine) {
          .reference = "   "},
     };
     statement.aging = {.overdue31To60Minor = 2000, .noTermsMinor = 1500, .oldestOverdueDays = 60};
-    const std::vector<std::string> lines = linesOf(render(statement));
+    const std::vector<std::string> lines = statementLines(render(statement));
     const std::vector<std::string> head(lines.begin() + 4, lines.begin() + 16);
     EXPECT_EQ(head, (std::vector<std::string>{
                         "Outstanding: GHS 35.00", "Overdue: GHS 20.00", "Oldest overdue: 60 day(s)", "", "AGING",
