@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "providers/customers/tests/credit_shop.h"
+#include "test_support/sale_builders.h"
 
 namespace pos {
 namespace {
-
-std::vector<std::string> idsOf(const std::vector<Sale>& sales) {
-    std::vector<std::string> ids;
-    for (const Sale& sale : sales) ids.push_back(sale.id);
-    return ids;
-}
 
 class CustomerHistory : public ::testing::Test {
 protected:
@@ -40,13 +35,13 @@ TEST_F(CustomerHistory, ReceiptsGoByIdElseByANameOnlyOneCustomerBears) {
     f.namedSale("nobody", std::nullopt, "Yaw Boateng");
 
     const auto history = f.book().customerPurchaseHistoryById();
-    EXPECT_EQ(idsOf(history.at("ama")), (std::vector<std::string>{"blank-id", "by-name", "by-id"}));
+    EXPECT_EQ(test::idsOf(history.at("ama")), (std::vector<std::string>{"blank-id", "by-name", "by-id"}));
     EXPECT_TRUE(history.at("kojo-1").empty());
     EXPECT_TRUE(history.at("kojo-2").empty());
     EXPECT_FALSE(history.contains("elsewhere")) << "not visible on this register";
 
     // The one customer's read through the customer indexes gives the same list as the whole-ledger walk.
-    EXPECT_EQ(idsOf(f.book().purchaseHistoryForCustomer(ama)), idsOf(history.at("ama")));
+    EXPECT_EQ(test::idsOf(f.book().purchaseHistoryForCustomer(ama)), test::idsOf(history.at("ama")));
     EXPECT_TRUE(f.book().purchaseHistoryForCustomer(f.book().customerById("kojo-1").value()).empty());
     Customer gone = ama;
     gone.id = "gone";
@@ -61,8 +56,8 @@ TEST_F(CustomerHistory, HistoriesAreNewestFirstWithTiesByDescendingSaleId) {
     f.creditSale("sale-b", ama, 1, 10, 30, noon.addSeconds(-60));
     f.creditSale("sale-d", ama, 1, 10, 30, noon.addSeconds(60));
     const std::vector<std::string> expected{"sale-d", "sale-c", "sale-a", "sale-b"};
-    EXPECT_EQ(idsOf(f.book().customerPurchaseHistoryById().at("ama")), expected);
-    EXPECT_EQ(idsOf(f.book().purchaseHistoryForCustomer(ama)), expected);
+    EXPECT_EQ(test::idsOf(f.book().customerPurchaseHistoryById().at("ama")), expected);
+    EXPECT_EQ(test::idsOf(f.book().purchaseHistoryForCustomer(ama)), expected);
 }
 
 TEST_F(CustomerHistory, OwedCreditLeftAndPaymentsOldestFirst) {
