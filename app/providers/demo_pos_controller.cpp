@@ -71,6 +71,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _receiptText = std::make_unique<ReceiptText>(*_context, *_backOffice);
     _receiptPrinting = std::make_unique<ReceiptPrinting>(*_context, *_backOffice, *_receiptText, *_salesLedger,
                                                          *_receiptActivity, *_defaultReceiptPrinter);
+    _customerBook->setReceiptPrinterSource([this] { return _receiptPrinting->receiptPrinterForCurrentSettings(); });
     _refunds = std::make_unique<Refunds>(*_context, *_salesLedger, *_receiptPrinting);
     _reports = std::make_unique<ReportExports>(*_context, *_salesLedger, *_customerBook);
     connectReceipts();

@@ -93,4 +93,10 @@ Sale refundReceipt(const Sale& original, const std::string& refundId, const std:
     return refund;
 }
 
+std::vector<std::string> idsOf(const std::vector<Sale>& sales) {
+    std::vector<std::string> ids;
+    for (const Sale& sale : sales) ids.push_back(sale.id);
+    return ids;
+}
+
 }  // namespace pos::test

@@ -48,4 +48,7 @@ std::string refundNotes(const std::string& originalSaleId, bool final, RefundRea
 Sale refundReceipt(const Sale& original, const std::string& refundId, const std::vector<SaleLineInput>& returned,
                    bool final, DateTime createdAt = DateTime::utc(2024, 3, 2, 10), double cancelledReceivable = 0);
 
+// The receipts' ids in list order, to compare a list's content and order at once.
+std::vector<std::string> idsOf(const std::vector<Sale>& sales);
+
 }  // namespace pos::test

@@ -1,16 +1,30 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core_domain/entities/cash_movement.h"
 #include "core_domain/entities/customer.h"
+#include "core_domain/entities/customer_payment.h"
+#include "core_domain/entities/sale.h"
+#include "core_domain/entities/session_record.h"
+#include "core_domain/entities/user_account.h"
+#include "core_domain/enums/customer_payment_method.h"
 #include "core_domain/value_objects/date_time.h"
+#include "inventory/customer_csv_service.h"
+#include "reports/customer_receivable_statement.h"
 
 namespace pos {
 
 class ControllerContext;
+class ReceiptPrinter;
 
 // A customer as typed in an editor: the fields a save may change.
 struct CustomerDraft {
@@ -36,11 +50,24 @@ struct CustomerSaveOutcome {
     std::string failure{};
 };
 
-// The customers this register sees, for the sell screen's picker and the credit checks: those of the sync
-// context's tenant, store and branch that are shared (no device) or belong to this device. Every read queries the
-// store afresh; a missing customer reads as none and is never an error. Saving creates or edits one customer.
+// One settlement as the payment dialog hands it over.
+struct CustomerPaymentRequest {
+    std::string saleId{};
+    CustomerPaymentMethod method = CustomerPaymentMethod::cash;
+    double amount = 0;  // major units
+    std::optional<std::string> reference{};
+    std::optional<std::string> note{};
+};
+
+// The customers this register sees, for the sell screen's picker, the credit checks and the customers page: those
+// of the sync context's tenant, store and branch that are shared (no device) or belong to this device. Every read
+// queries the store afresh; a missing customer reads as none and is never an error. Saving creates or edits one
+// customer; payments settle credit sales; statements are built, printed and their exports audited; a parsed
+// customer list is imported whole or not at all. Receivable figures are integer minor units.
 class CustomerBook {
 public:
+    using ReceiptPrinterSource = std::function<std::unique_ptr<ReceiptPrinter>()>;
+
     static constexpr std::size_t kSearchLimit = 20;
     static constexpr int kMaxCreditTermsDays = 3650;
 
@@ -60,7 +87,70 @@ public:
     // line as it was (except the busy refusal); a save sets "Customer created: <name>" or "Customer updated: ".
     CustomerSaveOutcome upsertCustomer(const CustomerDraft& draft, const CustomerEditTarget& target = {});
 
+    // --- Balances and histories (customer_history.cpp) --------------------------------------------------------
+    std::int64_t customerOutstandingMinorForSale(const Sale& sale) const;
+    // The limit less what is owed, never below 0; 0 with credit off.
+    std::int64_t customerCreditRemainingMinor(const Customer& customer) const;
+    // Receipt totals with their signs; what rounds below half a pesewa is 0.
+    static double customerNetSpend(const std::vector<Sale>& sales);
+    // Every visible customer's receipts of the whole history: by customer id, else by a name that only one
+    // visible customer bears (trimmed, any case). Newest first, ties by sale id descending.
+    std::map<std::string, std::vector<Sale>> customerPurchaseHistoryById() const;
+    // The same list for one customer, read from that customer's receipts only; empty once it is gone.
+    std::vector<Sale> purchaseHistoryForCustomer(const Customer& customer) const;
+    // Oldest first, ties by id.
+    std::vector<CustomerPayment> customerPaymentsForCustomer(const Customer& customer) const;
+
+    // --- Payments (customer_payment.cpp) ----------------------------------------------------------------------
+    // Settles all or part of what is open on one original credit sale; cash goes into the open shift's drawer as
+    // a pay-in. Sets the status line ("Customer payment recorded • GHS … • balance GHS …" or "Customer payment
+    // failed: …") and forces a sync run after a success; true when the payment was recorded.
+    QCoro::Task<bool> recordCustomerPayment(CustomerPaymentRequest request);
+
+    // --- Receivable statements (receivable_statement.cpp) -----------------------------------------------------
+    // Throws a validation error when the customer is gone or its ledger does not add up.
+    CustomerReceivableStatement customerReceivableStatement(const Customer& customer) const;
+    // "Paid", "Terms not set", "Due in n days", "Due tomorrow", "Due today", "Overdue 1 day", "Overdue n days".
+    std::string customerReceivableAgingLabel(const Sale& sale) const;
+    std::string renderCustomerReceivableStatementText(const CustomerReceivableStatement& statement) const;
+    // Busy-guarded print under the Reports permission, audited with the SHA-256 of the printed text before and
+    // after the printer took it; the outcome is in the status line (true when the printer took the text).
+    QCoro::Task<bool> printCustomerReceivableStatement(Customer customer);
+    // Run by the customers page before its save dialog opens, so a statement is never written to disk for an
+    // operator without Reports: false after a refusal, which is audited "access.denied" and set as the status.
+    bool beginCustomerReceivableStatementExport();
+    // Audits a CSV export the caller has written; throws on a permission refusal or a failed audit (the caller
+    // then deletes the file).
+    void recordCustomerReceivableStatementExport(const Customer& customer, const CustomerReceivableStatement& statement,
+                                                 const std::string& csvText);
+
+    // --- Import (customer_import.cpp) -------------------------------------------------------------------------
+    // Every row a new customer without credit, all in one batch with their sync tasks; none on a refusal or
+    // failure (the reason is in the status line).
+    std::optional<CustomerCsvImportSummary> importCustomersFromCsv(const CustomerCsvImportResult& result);
+
+    // "GHS " and the minor units as major units with two decimals: the money of payment messages and statements.
+    static std::string formatMinorCurrencyForMessage(std::int64_t minor);
+
+    // The printer of the current settings, for statements; set by the controller once receipts are wired.
+    void setReceiptPrinterSource(ReceiptPrinterSource source) { _receiptPrinterSource = std::move(source); }
+
 private:
+    // Who is at the till: the signed-in operator and that operator's open shift, read in one place.
+    struct Till {
+        const std::optional<UserAccount>& operatorAccount;
+        const std::optional<SessionRecord>& openShift;
+    };
+    Till till() const;
+
+    // The visible customers' ids by trimmed, lower-cased name (blank names left out).
+    static std::map<std::string, std::vector<std::string>> nameIndex(const std::vector<Customer>& customers);
+    CustomerPayment buildPayment(const CustomerPaymentRequest& request, const Sale& sale, std::int64_t amountMinor,
+                                 const DateTime& now, const std::optional<CashMovement>& payIn) const;
+    std::optional<CashMovement> buildPayIn(const Sale& sale, std::int64_t amountMinor, const DateTime& now);
+    QCoro::Task<void> printStatement(const Customer& customer);
+    CustomerCsvImportSummary importRows(const CustomerCsvImportResult& result);
+
     // An id the context lacks: no filter on its column, and none on a record.
     static std::optional<std::string> scopeId(const std::string& id);
     Customer saveCustomer(const CustomerDraft& draft, const CustomerEditTarget& target);
@@ -68,6 +158,7 @@ private:
     void write(const Customer& customer, bool isNew);
 
     ControllerContext& _context;
+    ReceiptPrinterSource _receiptPrinterSource{};
 };
 
 }  // namespace pos

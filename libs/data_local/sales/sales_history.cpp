@@ -45,8 +45,11 @@ HistoryWhere historyWhere(const SalesHistoryQuery& query, const std::optional<Sa
         for (auto& value : values) where.values.push_back(std::move(value));
     };
     const ScopeFilter& scope = query.scope;
-    if (scope.tenantId) add("sale.tenant_id = ?", {*scope.tenantId});
-    if (scope.storeId) add("sale.store_id = ?", {*scope.storeId});
+    // One customer's receipts are a few among the shop's: the unary + keeps the shop's terms from steering SQLite
+    // to a walk of the history index, so it seeks the customer index instead.
+    const std::string shopTerm = query.customerId ? "+sale." : "sale.";
+    if (scope.tenantId) add(shopTerm + "tenant_id = ?", {*scope.tenantId});
+    if (scope.storeId) add(shopTerm + "store_id = ?", {*scope.storeId});
     if (scope.branchId) add("sale.branch_id = ?", {*scope.branchId});
     if (scope.deviceId) add("sale.device_id = ?", {*scope.deviceId});
     {
@@ -63,6 +66,7 @@ HistoryWhere historyWhere(const SalesHistoryQuery& query, const std::optional<Sa
     }
     if (query.synced) add(*query.synced ? "sale.synced_at IS NOT NULL" : "sale.synced_at IS NULL");
     if (query.sessionId) add("sale.session_id = ?", {*query.sessionId});
+    if (query.customerId) add("sale.customer_id = ?", {*query.customerId});
     if (query.saleIds) {
         // One bound JSON array, so a long failed-sync list stays one cached statement.
         add("sale.id IN (SELECT value FROM json_each(?))", {nlohmann::json(*query.saleIds).dump()});
@@ -232,6 +236,29 @@ std::unordered_map<std::string, std::int64_t> SqliteLocalStore::refundedMinorFor
     sql::bindOptionalText(statement, 3, scope.storeId);
     while (statement.executeStep()) refunded[statement.getColumn(0).getString()] = statement.getColumn(1).getInt64();
     return refunded;
+}
+
+std::vector<UnlinkedCustomerReceipt> SqliteLocalStore::unlinkedCustomerReceipts(const ScopeFilter& scope) {
+    // The condition repeats the partial index's own, term for term, so the index serves the read.
+    std::string sql =
+        "SELECT id, customer_name FROM sales WHERE customer_name IS NOT NULL AND (customer_id IS NULL OR "
+        "customer_id NOT GLOB '*[A-Za-z0-9]*')";
+    std::vector<sql::Value> values;
+    if (scope.tenantId) {
+        sql += " AND tenant_id = ?";
+        values.emplace_back(*scope.tenantId);
+    }
+    if (scope.storeId) {
+        sql += " AND store_id = ?";
+        values.emplace_back(*scope.storeId);
+    }
+    CachedStatement statement = _statement(sql);
+    sql::bindValues(statement, values);
+    std::vector<UnlinkedCustomerReceipt> receipts;
+    while (statement.executeStep()) {
+        receipts.push_back({statement.getColumn(0).getString(), statement.getColumn(1).getString()});
+    }
+    return receipts;
 }
 
 }  // namespace pos

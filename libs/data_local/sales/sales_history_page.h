@@ -27,8 +27,16 @@ struct SalesHistoryQuery {
     std::optional<std::vector<std::string>> saleIds{};
     // Only the receipts of this shift (the stored id exactly), read through the shift index.
     std::optional<std::string> sessionId{};
+    // Only the receipts naming this customer id (stored exactly), read through the customer index.
+    std::optional<std::string> customerId{};
     // Receipts with at least one payment of one of these methods; empty imposes nothing.
     std::vector<PaymentMethod> paymentMethods{};
+};
+
+// A receipt that names a customer without the customer's id: its id and the name as stored.
+struct UnlinkedCustomerReceipt {
+    std::string saleId;
+    std::string customerName;
 };
 
 // Where a page ended: the list-order key of the last row read (newest first, equal times by id descending).

@@ -242,6 +242,10 @@ std::vector<IndexDef> salesIndexes() {
         {"idx_sales_session_scope", "sales",
          "session_id, tenant_id, store_id, julianday(created_at) DESC, rtrim(created_at, 'Z') DESC, id DESC",
          "session_id IS NOT NULL"},
+        // Receipts that name a customer without its id: a statement's name fallback reads only them, not the
+        // walk-in receipts around them. An id without a letter or digit counts as none (trimmed, it is blank).
+        {"idx_sales_unlinked_customer_name", "sales", "tenant_id, store_id, customer_name, id",
+         "customer_name IS NOT NULL AND (customer_id IS NULL OR customer_id NOT GLOB '*[A-Za-z0-9]*')"},
         // A receipt's lines and payments are read, and rewritten, by their receipt.
         {"idx_sale_lines_sale", "sale_lines", "sale_id"},
         {"idx_payments_sale", "payments", "sale_id"},

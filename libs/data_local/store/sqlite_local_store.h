@@ -197,6 +197,9 @@ public:
     // Every receipt of the query in the same order, with its lines and payments: the receipts, their lines and their
     // payments are read by one query each, whatever their number. Unreadable rows are skipped as getAllSales does.
     std::vector<Sale> getSalesHistory(const SalesHistoryQuery& query);
+    // The receipts of the tenant and store (any status) that name a customer but carry no customer id (or one
+    // without a letter or digit), read from their own index: a name fallback matches its names exactly itself.
+    std::vector<UnlinkedCustomerReceipt> unlinkedCustomerReceipts(const ScopeFilter& scope);
     // How many receipts the query matches.
     std::int64_t countSalesHistory(const SalesHistoryQuery& query);
     // The same count in steps of at most `limit` receipts in list order after `after`, so a screen can count a

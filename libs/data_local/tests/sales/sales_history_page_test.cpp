@@ -13,12 +13,6 @@
 namespace pos {
 namespace {
 
-std::vector<std::string> idsOf(const std::vector<Sale>& sales) {
-    std::vector<std::string> ids;
-    for (const Sale& sale : sales) ids.push_back(sale.id);
-    return ids;
-}
-
 class SalesHistoryPages : public ::testing::Test {
 protected:
     SalesHistoryPages() {
@@ -59,7 +53,7 @@ protected:
         std::optional<SalesHistoryCursor> after;
         do {
             const SalesHistoryPage page = store().getSalesHistoryPage(query, after, limit);
-            for (const std::string& id : idsOf(page.sales)) ids.push_back(id);
+            for (const std::string& id : test::idsOf(page.sales)) ids.push_back(id);
             after = page.next;
         } while (after);
         return ids;

@@ -195,5 +195,44 @@ TEST_F(QueryPlans, TheVerifiedEvidenceCheckReadsOnlyVerifiedAdjustments) {
     EXPECT_EQ(checks, 1);
 }
 
+// A customer's statement reads that customer's receipts through the customer index, and the receipts that name a
+// customer without an id through their own partial index: never the walk-in receipts of the whole history.
+TEST_F(QueryPlans, ACustomersReceiptsAreReadThroughTheCustomerIndexes) {
+    store().upsertCustomer(Customer{.id = "cust_1",
+                                    .tenantId = test::kTenant,
+                                    .storeId = test::kStore,
+                                    .branchId = test::kBranch,
+                                    .name = "Ama Owusu",
+                                    .creditEnabled = true,
+                                    .creditLimitAmount = 100,
+                                    .creditTermsDays = 30});
+    test::checkoutBatch(test::creditSale("credit_1", {{"p1", 1, 5}}, 5, "cust_1"), test::shopStock(store()), 1)
+        .commitTo(store());
+    Sale named = test::cashSale("named_1", {{"p1", 1, 5}});
+    named.customerName = "Ama Owusu";
+    test::checkoutBatch(named, test::shopStock(store()), 10).commitTo(store());
+    test::checkoutBatch(test::cashSale("walk_in_1", {{"p1", 1, 5}}), test::shopStock(store()), 20).commitTo(store());
+    const ScopeFilter wholeShop{.storeId = test::kStore, .tenantId = test::kTenant};
+
+    test::StatementLog log(db());
+    const auto receipts = store().getSalesHistory({.scope = wholeShop, .customerId = "cust_1"});
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_EQ(receipts[0].id, "credit_1");
+    const auto unlinked = store().unlinkedCustomerReceipts(wholeShop);
+    ASSERT_EQ(unlinked.size(), 1u);
+    EXPECT_EQ(unlinked[0].saleId, "named_1");
+    EXPECT_EQ(unlinked[0].customerName, "Ama Owusu");
+
+    int reads = 0;
+    for (const std::string& sql : log.statements()) {
+        if (sql.find("FROM sales") == std::string::npos) continue;
+        ++reads;
+        const bool byCustomer = seeks(db(), sql, "INDEX idx_sales_customer_receivable_scope (customer_id=?)");
+        const bool byName = seeks(db(), sql, "INDEX idx_sales_unlinked_customer_name (tenant_id=? AND store_id=?");
+        EXPECT_TRUE(byCustomer || byName) << sql;
+    }
+    EXPECT_EQ(reads, 5);  // the count, receipts, lines and payments of the customer, then the unlinked names
+}
+
 }  // namespace
 }  // namespace pos
