@@ -14,7 +14,7 @@ namespace {
 using test::ControllerFixture;
 using test::SettingsTest;
 
-const std::string kImportFailed = "Settings import failed: ";
+const std::string kSettingsImportFailed = "Settings import failed: ";
 
 // The document padded with blanks after its opening brace to exactly `bytes` bytes.
 std::string paddedDocument(const std::string& members, std::size_t bytes) {
@@ -68,11 +68,11 @@ TEST_F(SettingsTest, ImportRefusesABrokenDocumentAndChangesNothing) {
     const SystemSettings before = settings();
     for (const auto& c : cases) {
         EXPECT_FALSE(office().importSystemSettingsJson(c.document, office().systemSettingsEditFingerprint()));
-        EXPECT_EQ(status(), kImportFailed + c.reason) << c.document.substr(0, 120);
+        EXPECT_EQ(status(), kSettingsImportFailed + c.reason) << c.document.substr(0, 120);
     }
     EXPECT_FALSE(office().importSystemSettingsJson("{\"languageCode\":", office().systemSettingsEditFingerprint()));
-    EXPECT_EQ(status().rfind(kImportFailed, 0), 0u) << status();
-    EXPECT_GT(status().size(), kImportFailed.size()) << "the decoder's own reason follows";
+    EXPECT_EQ(status().rfind(kSettingsImportFailed, 0), 0u) << status();
+    EXPECT_GT(status().size(), kSettingsImportFailed.size()) << "the decoder's own reason follows";
 
     EXPECT_EQ(settings(), before);
     EXPECT_TRUE(tasksOf("system_settings").empty());
@@ -115,7 +115,7 @@ TEST_F(SettingsTest, ImportFromAStaleDialogIsRefused) {
     f.clock().advanceSeconds(1);
     EXPECT_FALSE(office().importSystemSettingsJson(R"({"themeMode":"light"})", opened));
     EXPECT_EQ(status(),
-              kImportFailed + "Settings changed while the import dialog was open. Review the latest values and retry.");
+              kSettingsImportFailed + "Settings changed while the import dialog was open. Review the latest values and retry.");
     EXPECT_EQ(settings(), before);
     EXPECT_TRUE(
         office().importSystemSettingsJson(R"({"themeMode":"light"})", office().systemSettingsEditFingerprint()));
