@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "map_keys.h"
+
 #include "sync_engine/queue_diagnostics/queue_recovery_guidance.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/sync_task_builders.h"
@@ -12,12 +14,6 @@ namespace pos {
 namespace {
 
 const DateTime kNow = DateTime::utc(2025, 6, 2, 12);
-
-std::vector<std::string> keysOf(const JsonMap& map) {
-    std::vector<std::string> keys;
-    for (auto it = map.begin(); it != map.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
 
 SyncTask failedTask(const std::string& id, std::int64_t sequence, std::int64_t retries, DateTime createdAt) {
     return test::pendingSyncTask(id, sequence, createdAt).copyWith({.retryCount = retries, .state = SyncState::failed});
@@ -28,7 +24,7 @@ TEST(QueueReconciliationTest, EmptyQueueHasNoIssuesAndNeedsNothing) {
     EXPECT_EQ(report, QueueReconciliationReport{});
     EXPECT_FALSE(report.hasIssues());
     const JsonMap map = report.toMap();
-    EXPECT_EQ(keysOf(map), (std::vector<std::string>{"totalTasks", "pendingCount", "syncingCount", "failedCount",
+    EXPECT_EQ(test::keysOf(map), (std::vector<std::string>{"totalTasks", "pendingCount", "syncingCount", "failedCount",
                                                      "sequenceGapCount", "highestRetryCount", "oldestQueuedTaskAt",
                                                      "boundaryViolations", "entityConflicts",
                                                      "missingSequenceNumbers", "hasIssues"}));
@@ -37,7 +33,7 @@ TEST(QueueReconciliationTest, EmptyQueueHasNoIssuesAndNeedsNothing) {
     const auto guidance = QueueRecoveryGuidanceService::build(report, {}, clock);
     EXPECT_EQ(guidance.primaryAction, QueueRecoveryAction::none);
     EXPECT_EQ(guidance.summary, "No failed sync work needs recovery action.");
-    EXPECT_EQ(keysOf(guidance.toMap()),
+    EXPECT_EQ(test::keysOf(guidance.toMap()),
               (std::vector<std::string>{"primaryAction", "summary", "reasons", "failedTaskIds", "retryCandidateTaskIds",
                                         "resolveCandidateTaskIds", "escalationRequired"}));
 }
@@ -103,8 +99,8 @@ TEST(QueueReconciliationTest, ReportsDriftConflictsCountsAndOrder) {
     EXPECT_TRUE(report.hasIssues());
     const JsonMap map = report.toMap();
     EXPECT_EQ(map["oldestQueuedTaskAt"], "2025-06-01T08:00:00.000Z");
-    EXPECT_EQ(keysOf(map["boundaryViolations"][0]), (std::vector<std::string>{"taskId", "reason"}));
-    EXPECT_EQ(keysOf(map["entityConflicts"][0]), (std::vector<std::string>{"entityType", "entityId", "taskIds"}));
+    EXPECT_EQ(test::keysOf(map["boundaryViolations"][0]), (std::vector<std::string>{"taskId", "reason"}));
+    EXPECT_EQ(test::keysOf(map["entityConflicts"][0]), (std::vector<std::string>{"entityType", "entityId", "taskIds"}));
     EXPECT_EQ(map["hasIssues"], true);
 }
 
