@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <nlohmann/json.hpp>
 
 #include "core_domain/crypto.h"
@@ -9,6 +7,7 @@
 #include "core_domain/text.h"
 #include "core_domain/services/offline_support_pass_verifier.h"
 #include "core_domain/value_objects/offline_support_pass.h"
+#include "core_domain/tests/test_pass_issuer.h"
 #include "test_support/fixed_clock.h"
 
 namespace pos {
@@ -16,74 +15,10 @@ namespace {
 
 using Code = OfflineSupportPassVerificationCode;
 
-const DateTime kIssued = DateTime::utc(2025, 3, 1, 9, 30);
+using test::kPassIssuedAt;
+using test::TestPassIssuer;
 const OfflineSupportPassBoundary kRegister{
     .tenantId = "tenant_a", .storeId = "store_a", .branchId = "branch_a", .deviceId = "device_a"};
-
-// A support console of the test's own: a fresh Ed25519 key pair that signs passes as the issuer does.
-class TestPassIssuer {
-public:
-    TestPassIssuer() {
-        EXPECT_EQ(sodium_init() < 0, false);
-        crypto_sign_keypair(_public, _secret);
-    }
-
-    std::string rawKey() const { return std::string(reinterpret_cast<const char*>(_public), sizeof _public); }
-    OfflineSupportPublicKey key() const {
-        return OfflineSupportPublicKey{.keyId = "console-2025", .publicKeyBase64 = crypto::base64Encode(rawKey())};
-    }
-    std::string pem() const {
-        const std::string spki = *crypto::fromHex("302a300506032b6570032100") + rawKey();
-        return "-----BEGIN PUBLIC KEY-----\n" + crypto::base64Encode(spki) + "\n-----END PUBLIC KEY-----\n";
-    }
-    OfflineSupportPublicKeyring keyring() const { return OfflineSupportPublicKeyring({key()}); }
-
-    static OfflineSupportPassSignedPayload basePayload() {
-        return OfflineSupportPassSignedPayload{.supportPassId = "pass_0001",
-                                               .actorPlatformUserId = "platform_user_9",
-                                               .actorDisplayName = "Esi Quartey",
-                                               .actorEmail = "esi@support.example",
-                                               .targetSupportDelegateUserId = "delegate_4",
-                                               .authorityRoleAssignmentId = "role_assignment_2",
-                                               .tenantId = "tenant_a",
-                                               .storeId = "store_a",
-                                               .branchId = "branch_a",
-                                               .deviceId = "device_a",
-                                               .reason = "Till cannot send sales",
-                                               .permissionProfile = OfflineSupportPermissionProfile::diagnostics,
-                                               .issuedAt = kIssued,
-                                               .notBefore = kIssued,
-                                               .expiresAt = kIssued.addSeconds(3600),
-                                               .keyId = "console-2025"};
-    }
-
-    OfflineSupportPassSignedPayload sign(OfflineSupportPassSignedPayload payload) const {
-        const std::string message = offlineSupportPassSigningMessage(canonicalOfflineSupportPayload(payload));
-        unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size(), _secret);
-        payload.signature =
-            crypto::base64UrlEncode(std::string(reinterpret_cast<char*>(signature), sizeof signature), false);
-        return withChecksum(payload);
-    }
-
-    static OfflineSupportPassSignedPayload withChecksum(OfflineSupportPassSignedPayload payload) {
-        payload.checksum = offlineSupportPassChecksum(canonicalOfflineSupportPayload(payload), payload.signature);
-        return payload;
-    }
-
-    static std::string fileForm(const OfflineSupportPassSignedPayload& payload) {
-        return canonicalOfflineSupportJson(payload.toSignedCanonicalMap());
-    }
-    static std::string textForm(std::string_view json) {
-        return std::string(OfflineSupportPass::kTextPrefix) + crypto::base64UrlEncode(json, false);
-    }
-    static std::string textForm(const OfflineSupportPassSignedPayload& payload) { return textForm(fileForm(payload)); }
-
-private:
-    unsigned char _public[crypto_sign_PUBLICKEYBYTES]{};
-    unsigned char _secret[crypto_sign_SECRETKEYBYTES]{};
-};
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
     const auto at = text.find(from);
@@ -114,7 +49,7 @@ TEST(OfflineSupportPassTest, BothFormsOfASignedPassVerifyAndReadBackTheSamePaylo
     const auto payload = issuer.sign(TestPassIssuer::basePayload());
     for (const auto& text : {TestPassIssuer::fileForm(payload), TestPassIssuer::textForm(payload),
                              "  \n" + TestPassIssuer::textForm(payload) + "\n"}) {
-        const auto result = verifyAt(issuer.keyring(), text, kIssued.addSeconds(60));
+        const auto result = verifyAt(issuer.keyring(), text, kPassIssuedAt.addSeconds(60));
         EXPECT_TRUE(result.isValid) << result.message;
         EXPECT_EQ(result.code, Code::valid);
         EXPECT_EQ(result.message, "Offline Nelbar support pass is valid for this device.");
@@ -151,7 +86,7 @@ TEST(OfflineSupportPassTest, ParserRefusesEachBrokenRuleWithItsMessage) {
     const std::string json = TestPassIssuer::fileForm(payload);
     auto assisted = TestPassIssuer::basePayload();
     assisted.permissionProfile = OfflineSupportPermissionProfile::assistedOperations;
-    assisted.expiresAt = kIssued.addSeconds(-5);  // the case rule is checked before any time rule
+    assisted.expiresAt = kPassIssuedAt.addSeconds(-5);  // the case rule is checked before any time rule
     auto withOrganization = TestPassIssuer::basePayload();
     withOrganization.organizationId = "org_1";
     const std::string orgJson = TestPassIssuer::fileForm(issuer.sign(withOrganization));
@@ -218,7 +153,7 @@ TEST(OfflineSupportPassTest, ValidityWindowIsAtMostTwoHoursFromNotBefore) {
     };
     for (const auto& c : cases) {
         auto payload = TestPassIssuer::basePayload();
-        payload.notBefore = kIssued.addMicros(c.notBeforeAfterIssueMicros);
+        payload.notBefore = kPassIssuedAt.addMicros(c.notBeforeAfterIssueMicros);
         payload.expiresAt = payload.notBefore.addMicros(c.windowMicros);
         const std::string failure = parseFailure(TestPassIssuer::fileForm(issuer.sign(payload)));
         EXPECT_EQ(failure, c.accepted ? "parsed" : "Offline support pass validity window is invalid.")
@@ -243,7 +178,7 @@ TEST(OfflineSupportPassTest, VerifierChecksRegisterUseTimeAndKeyInOrder) {
     undecodableSignature.signature = std::string(65, 'A');
     auto otherKey = TestPassIssuer::basePayload();
     otherKey.keyId = "console-2019";
-    const DateTime inside = kIssued.addSeconds(60);
+    const DateTime inside = kPassIssuedAt.addSeconds(60);
 
     const struct {
         const char* name;
@@ -253,8 +188,8 @@ TEST(OfflineSupportPassTest, VerifierChecksRegisterUseTimeAndKeyInOrder) {
         Code code;
         std::string message;
     } cases[] = {
-        {"at notBefore", text, kIssued, {}, Code::valid, "Offline Nelbar support pass is valid for this device."},
-        {"before notBefore", text, kIssued.addMicros(-1), {}, Code::notYetValid, "Offline support pass is not valid yet."},
+        {"at notBefore", text, kPassIssuedAt, {}, Code::valid, "Offline Nelbar support pass is valid for this device."},
+        {"before notBefore", text, kPassIssuedAt.addMicros(-1), {}, Code::notYetValid, "Offline support pass is not valid yet."},
         {"at expiresAt", text, payload.expiresAt, {}, Code::expired, "Offline support pass has expired."},
         {"reused and expired", text, payload.expiresAt.addSeconds(60), {"pass_0001"}, Code::alreadyActivated,
          "This one-time offline support pass has already been activated on this installation."},
@@ -288,14 +223,14 @@ TEST(OfflineSupportPassTest, SignatureFromAnotherKeyPairIsRefused) {
     const TestPassIssuer issuer;
     const TestPassIssuer impostor;
     const std::string text = TestPassIssuer::textForm(impostor.sign(TestPassIssuer::basePayload()));
-    const auto result = verifyAt(issuer.keyring(), text, kIssued.addSeconds(60));
+    const auto result = verifyAt(issuer.keyring(), text, kPassIssuedAt.addSeconds(60));
     EXPECT_EQ(result.code, Code::signatureInvalid);
 }
 
 TEST(OfflineSupportPassTest, KeyringEntriesDecideWhichKeysVerify) {
     const TestPassIssuer issuer;
     const std::string text = TestPassIssuer::textForm(issuer.sign(TestPassIssuer::basePayload()));
-    const DateTime now = kIssued.addSeconds(60);
+    const DateTime now = kPassIssuedAt.addSeconds(60);
     const std::string rawFingerprint = crypto::sha256Hex(issuer.rawKey());
     const auto withKey = [&](auto change) {
         OfflineSupportPublicKey key = issuer.key();
