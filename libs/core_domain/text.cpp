@@ -129,6 +129,21 @@ std::optional<std::string> trimToNull(const std::optional<std::string>& s) {
 
 std::string trimStart(std::string_view s) { return std::string(s.substr(leadingSpaceEnd(s))); }
 
+std::string oneLine(std::string_view s) {
+    std::string out;
+    bool inBreak = false;
+    for (const char c : s) {
+        if (c == '\r' || c == '\n' || c == '\t') {
+            if (!inBreak) out += ' ';
+            inBreak = true;
+        } else {
+            out += c;
+            inBreak = false;
+        }
+    }
+    return trim(out);
+}
+
 std::string nameKey(std::string_view s) {
     const std::string trimmed = trim(s);
     std::string out;

@@ -28,6 +28,8 @@ bool containsIgnoreAsciiCase(std::string_view haystack, std::string_view needle)
 std::optional<std::string> trimToNull(const std::optional<std::string>& s);
 // Leading Unicode white space removed.
 std::string trimStart(std::string_view s);
+// One line: every run of CR, LF and TAB replaced by one blank, then trimmed.
+std::string oneLine(std::string_view s);
 // Trimmed, every run of Unicode white space one blank, ASCII lower-cased: the key under which names that differ
 // only in spacing or letter case meet ("  Ama   MENSAH" and "ama mensah").
 std::string nameKey(std::string_view s);

@@ -34,6 +34,7 @@ TEST(TextTest, AlnumFoldingAndLeadingTrim) {
     EXPECT_EQ(text::collapseNonAsciiAlnum("Staff (5%)"), "Staff_5_");
     EXPECT_EQ(text::collapseNonAsciiAlnum("--a  b--", '-'), "-a-b-");
     EXPECT_EQ(text::trimStart("\xc2\xa0 card no "), "card no ");
+    EXPECT_EQ(text::oneLine(" Timed out\r\n\t\nretry  later \n"), "Timed out retry  later");
 }
 
 TEST(TextTest, ShortIdSuffixPrefersTheTrailingDigits) {

@@ -2,9 +2,45 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core_domain/crypto.h"
+#include "core_domain/value_objects/offline_support_pass.h"
+
 namespace pos {
 
+std::string_view name(NelbarSupportAuthorizationSource value) {
+    return value == NelbarSupportAuthorizationSource::offlinePass ? "offlinePass" : "onlineCredential";
+}
+
+NelbarSupportSessionPrincipal NelbarSupportSessionPrincipal::fromOfflinePass(
+    const OfflineSupportPassSignedPayload& payload) {
+    const std::string signedJson = canonicalOfflineSupportJson(payload.toSignedCanonicalMap());
+    return NelbarSupportSessionPrincipal{.authorizationId = payload.supportPassId,
+                                         .source = NelbarSupportAuthorizationSource::offlinePass,
+                                         .actorPlatformUserId = payload.actorPlatformUserId,
+                                         .actorSuperadminUserId = payload.actorSuperadminUserId,
+                                         .actorDisplayName = payload.actorDisplayName,
+                                         .actorEmail = payload.actorEmail,
+                                         .targetSupportDelegateUserId = payload.targetSupportDelegateUserId,
+                                         .tenantId = payload.tenantId,
+                                         .organizationId = payload.organizationId,
+                                         .storeId = payload.storeId,
+                                         .branchId = payload.branchId,
+                                         .deviceId = payload.deviceId,
+                                         .supportCaseId = payload.supportCaseId,
+                                         .reason = payload.reason,
+                                         .permissionProfile = payload.permissionProfile,
+                                         .issuedAt = payload.issuedAt.toUtc(),
+                                         .notBefore = payload.notBefore.toUtc(),
+                                         .expiresAt = payload.expiresAt.toUtc(),
+                                         .authorizationFingerprint = crypto::sha256Hex(signedJson).substr(0, 16)};
+}
+
 bool NelbarSupportSessionPrincipal::isExpiredAt(const DateTime& time) const { return !time.toUtc().isBefore(expiresAt); }
+
+std::chrono::microseconds NelbarSupportSessionPrincipal::remainingAt(const DateTime& time) const {
+    const std::int64_t left = expiresAt.microsecondsSinceEpoch() - time.microsecondsSinceEpoch();
+    return std::chrono::microseconds(left > 0 ? left : 0);
+}
 
 JsonMap NelbarSupportSessionPrincipal::toAuditMap() const {
     JsonMap map = JsonMap::object();

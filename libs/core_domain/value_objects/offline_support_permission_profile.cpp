@@ -1,4 +1,6 @@
-#include "data_remote/support/offline_support_permission_profile.h"
+#include "core_domain/value_objects/offline_support_permission_profile.h"
+
+#include <array>
 
 namespace pos {
 
@@ -37,8 +39,14 @@ bool isReadOnly(OfflineSupportPermissionProfile value) {
            value == OfflineSupportPermissionProfile::operationalReadOnly;
 }
 
-std::string_view name(NelbarSupportAuthorizationSource value) {
-    return value == NelbarSupportAuthorizationSource::offlinePass ? "offlinePass" : "onlineCredential";
+OfflineSupportPermissionProfile offlineSupportPermissionProfileParse(std::string_view code) {
+    static constexpr std::array kProfiles = {
+        OfflineSupportPermissionProfile::diagnostics, OfflineSupportPermissionProfile::operationalReadOnly,
+        OfflineSupportPermissionProfile::assistedOperations, OfflineSupportPermissionProfile::recoveryElevated};
+    for (auto profile : kProfiles) {
+        if (wireCode(profile) == code) return profile;
+    }
+    throw OfflineSupportPassParseException("Offline support pass permission profile is invalid.");
 }
 
 }  // namespace pos
