@@ -1,6 +1,7 @@
 #include "sync_engine/queue_diagnostics/queue_reconciliation.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -30,21 +31,36 @@ std::vector<QueueEntityConflict> entityConflictsOf(const std::vector<SyncTask>& 
     return groups;
 }
 
-std::vector<std::int64_t> missingSequenceNumbersOf(const std::vector<SyncTask>& tasks,
-                                                   const std::vector<std::int64_t>& heldSequenceNumbers) {
+// A corrupt sequence number far from the rest must not make the report walk (or list) billions of numbers: gaps are
+// counted by arithmetic and only the first kMaxListedMissing numbers are listed.
+constexpr std::size_t kMaxListedMissing = 1000;
+
+struct MissingSequenceNumbers {
+    std::vector<std::int64_t> listed;
+    std::int64_t count = 0;
+};
+
+MissingSequenceNumbers missingSequenceNumbersOf(const std::vector<SyncTask>& tasks,
+                                                const std::vector<std::int64_t>& heldSequenceNumbers) {
     std::set<std::int64_t> live;
     for (const auto& task : tasks) {
         if (task.sequenceNumber) live.insert(*task.sequenceNumber);
     }
-    std::vector<std::int64_t> missing;
+    MissingSequenceNumbers missing;
     if (live.size() < 2) return missing;
     const std::set<std::int64_t> held(heldSequenceNumbers.begin(), heldSequenceNumbers.end());
-    auto next = live.begin();
-    for (std::int64_t number = *live.begin(); number < *live.rbegin(); ++number) {
-        if (*next == number) {
-            ++next;
-        } else if (!held.contains(number)) {
-            missing.push_back(number);
+    for (auto low = live.begin(), high = std::next(low); high != live.end(); low = high, ++high) {
+        if (*high - *low < 2) continue;
+        const auto heldFrom = held.upper_bound(*low);
+        const auto heldTo = held.lower_bound(*high);
+        missing.count += (*high - *low - 1) - static_cast<std::int64_t>(std::distance(heldFrom, heldTo));
+        auto nextHeld = heldFrom;
+        for (std::int64_t number = *low + 1; number < *high && missing.listed.size() < kMaxListedMissing; ++number) {
+            if (nextHeld != heldTo && *nextHeld == number) {
+                ++nextHeld;
+                continue;
+            }
+            missing.listed.push_back(number);
         }
     }
     return missing;
@@ -105,8 +121,9 @@ QueueReconciliationReport QueueReconciliationService::build(const SyncContext& c
         addViolations(context, task, report.boundaryViolations);
     }
     report.entityConflicts = entityConflictsOf(ordered);
-    report.missingSequenceNumbers = missingSequenceNumbersOf(ordered, heldSequenceNumbers);
-    report.sequenceGapCount = static_cast<std::int64_t>(report.missingSequenceNumbers.size());
+    auto missing = missingSequenceNumbersOf(ordered, heldSequenceNumbers);
+    report.missingSequenceNumbers = std::move(missing.listed);
+    report.sequenceGapCount = missing.count;
     if (!ordered.empty()) report.oldestQueuedTaskAt = ordered.front().createdAt.toUtc();
     return report;
 }

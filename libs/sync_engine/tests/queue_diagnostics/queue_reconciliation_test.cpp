@@ -66,6 +66,21 @@ TEST(QueueReconciliationTest, SequenceGapsCountHolesAmongLiveAndHeldNumbers) {
     }
 }
 
+TEST(QueueReconciliationTest, AFarCorruptNumberIsCountedWithoutListingEveryHole) {
+    std::vector<SyncTask> tasks;
+    for (const std::int64_t sequence : {std::int64_t{3}, std::int64_t{3'000'000'003}}) {
+        auto task = test::pendingSyncTask("task_" + std::to_string(sequence), 0);
+        task.sequenceNumber = sequence;
+        tasks.push_back(task);
+    }
+    const auto report = QueueReconciliationService::build(test::kShopSyncContext, tasks, {4, 6});
+    EXPECT_EQ(report.sequenceGapCount, 2'999'999'997);
+    ASSERT_EQ(report.missingSequenceNumbers.size(), 1000u);
+    EXPECT_EQ(report.missingSequenceNumbers.front(), 5);
+    EXPECT_EQ(report.missingSequenceNumbers[1], 7);
+    EXPECT_EQ(report.missingSequenceNumbers.back(), 1005);
+}
+
 TEST(QueueReconciliationTest, ReportsDriftConflictsCountsAndOrder) {
     const DateTime early = DateTime::utc(2025, 6, 1, 8);
     auto foreign = test::pendingSyncTask("foreign", 4, early);
