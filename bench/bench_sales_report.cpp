@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "core_domain/json_text.h"
 #include "core_domain/record_fields.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"

@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 #include <qcoro/qcorotask.h>
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
-#include "providers/controller_context.h"
+#include "tests/controller_internals.h"
 #include "bench_shop_config.h"
 #include "shop_history.h"
 #include "providers/demo_pos_controller.h"
@@ -57,7 +57,7 @@ private:
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
         _controller = std::make_unique<DemoPosController>(
             ControllerOptions{.config = _config.get(), .dataProtector = _protector});
-        ControllerContext& ctx = _controller->context();
+        ControllerContext& ctx = ControllerInternals::context(*_controller);
         const SyncContext& scope = ctx.syncContext;
         bench::saveBenchStoreProfile(*ctx.store, scope);
         ctx.store->runInImmediateTransaction([&] {
@@ -124,7 +124,7 @@ void fillBasket(SellFlow& sell, int round) {
 void BM_FindProductByBarcode(benchmark::State& state) {
     application();
     DemoPosController& controller = LargeCatalogue::instance().controller();
-    ControllerContext& ctx = controller.context();
+    ControllerContext& ctx = ControllerInternals::context(controller);
     const SyncContext& scope = ctx.syncContext;
     int i = 0;
     for (auto _ : state) {
@@ -156,7 +156,7 @@ BENCHMARK(BM_HandleBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Repo
 void BM_CheckoutServiceCompleteSale(benchmark::State& state) {
     application();
     DemoPosController& controller = LargeCatalogue::instance().controller();
-    ControllerContext& ctx = controller.context();
+    ControllerContext& ctx = ControllerInternals::context(controller);
     SellFlow& sell = controller.sellFlow();
     const SessionRecord shift = [&] {
         fillBasket(sell, 0);

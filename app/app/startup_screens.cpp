@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "app/nelbar_branding.h"
+#include "shell/nelbar_branding.h"
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/motion.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "core_domain/entities/session_record.h"
 #include "core_domain/entities/store_profile.h"
 #include "core_domain/entities/sync_context.h"

@@ -1,6 +1,6 @@
 #include "providers/demo_pos_controller.h"
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "core_domain/text.h"
 #include "data_local/identity/offline_first_identity_service.h"
 #include "data_local/repository/pos_repository.h"
@@ -19,6 +19,7 @@
 #include "providers/receipts/default_receipt_printer.h"
 #include "providers/customers/customer_book.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sell_catalogue/sell_catalogue.h"
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
 #include "providers/staff/staff_management.h"
@@ -67,6 +68,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _salesLedger = std::make_unique<SalesLedger>(*_context);
     _customerBook = std::make_unique<CustomerBook>(*_context);
     _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice, *_customerBook);
+    _sellCatalogue = std::make_unique<SellCatalogue>(*_context);
     _receiptActivity = std::make_unique<ReceiptActivitySync>(*_context);
     _receiptText = std::make_unique<ReceiptText>(*_context, *_backOffice);
     _receiptPrinting = std::make_unique<ReceiptPrinting>(*_context, *_backOffice, *_receiptText, *_salesLedger,
@@ -148,6 +150,10 @@ void DemoPosController::runStartupLoad() {
 // --- State ------------------------------------------------------------------------------------------------------------
 
 const AppConfig& DemoPosController::config() const { return _context->config; }
+const Clock& DemoPosController::clock() const { return _context->clock; }
+std::string DemoPosController::dataDirectory() const { return _context->config.resolvedDataDirectory(); }
+std::string DemoPosController::receiptDirectory() const { return _context->config.resolvedReceiptDirectory(); }
+bool DemoPosController::restartRequired() const { return _context->storeReleasedForRestore; }
 const std::string& DemoPosController::statusMessage() const { return _context->statusMessage(); }
 bool DemoPosController::isBusy() const { return _context->isBusy(); }
 bool DemoPosController::isDisposed() const { return _context->isDisposed(); }
@@ -220,6 +226,8 @@ void DemoPosController::rebuildRuntimeScope(const std::string& tenantId, const s
 }
 
 // --- Lifecycle --------------------------------------------------------------------------------------------------------
+
+void DemoPosController::notifyChanged() { _context->notify(); }
 
 void DemoPosController::dispose() {
     if (_context->isDisposed()) return;

@@ -7,9 +7,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "app/app_config.h"
-#include "app/app_updater_service.h"
-#include "app/crash_hooks.h"
+#include "config/app_config.h"
+#include "providers/updater/app_updater_service.h"
+#include "config/crash_hooks.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/operational_state_view.h"
@@ -128,7 +128,7 @@ void PosShellPage::startUp(int initialDestination) {
 }
 
 QDate PosShellPage::localToday() const {
-    const DateTime::Fields f = _controller->context().clock.now().toLocal().fields();
+    const DateTime::Fields f = _controller->clock().now().toLocal().fields();
     return QDate(f.year, f.month, f.day);
 }
 

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "app/app_updater_service.h"
+#include "providers/updater/app_updater_service.h"
 #include "core_domain/entities/system_settings.h"
 #include "core_domain/text.h"
 #include "design_system/components/snack_bar.h"

@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/nelbar_branding.h"
+#include "shell/nelbar_branding.h"
 #include "core_domain/text.h"
 #include "design_system/components/app_dialog.h"
 #include "design_system/components/app_dialog_frame.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_updater_service.h"
+#include "providers/updater/app_updater_service.h"
 #include "design_system/foundation/app_icons.h"
 
 class QLabel;

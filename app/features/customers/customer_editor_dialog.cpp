@@ -24,7 +24,7 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/components/await_dialog.h"
-#include "features/sell/till_dialog.h"
+#include "design_system/foundation/plain_enter_submits.h"
 #include "inventory/customer_csv_service.h"
 
 namespace pos {

@@ -5,14 +5,12 @@
 #include <QPointer>
 #include <utility>
 
-#include "app/app_config.h"
-#include "app/printing/qt_receipt_print_backend.h"
+#include "config/crash_hooks.h"
 #include "core_domain/text.h"
 #include "features/receipts/receipt_preview_dialog.h"
 #include "hardware/completion_signal.h"
 #include "hardware/receipt_print_dialog.h"
 #include "providers/back_office/back_office.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_printing.h"
@@ -22,9 +20,7 @@ namespace pos {
 namespace {
 
 ReceiptPrintBackendFactory& backendFactory() {
-    static ReceiptPrintBackendFactory factory = [](QWidget* parent) -> std::unique_ptr<ReceiptPrintBackend> {
-        return std::make_unique<QtReceiptPrintBackend>(parent);
-    };
+    static ReceiptPrintBackendFactory factory;
     return factory;
 }
 
@@ -62,7 +58,7 @@ QCoro::Task<std::optional<std::string>> selectReceiptPrinterForPos(DemoPosContro
 QCoro::Task<void> showSaleReceiptPreview(QWidget* parent, DemoPosController& controller, Sale sale, bool copy) {
     if (controller.isDisposed()) co_return;
     const QPointer<DemoPosController> owner(&controller);
-    const Clock& clock = controller.context().clock;
+    const Clock& clock = controller.clock();
     const DateTime now = clock.nowUtc();
     std::optional<Sale> original;
     if (sale.originalSaleId) {
@@ -76,13 +72,17 @@ QCoro::Task<void> showSaleReceiptPreview(QWidget* parent, DemoPosController& con
     std::string receiptText =
         copy ? text.renderSaleReceiptCopy(sale, now, original) : text.renderSaleReceipt(sale, original);
 
-    std::unique_ptr<ReceiptPrintBackend> backend = backendFactory()(parent);
+    std::unique_ptr<ReceiptPrintBackend> backend = backendFactory() ? backendFactory()(parent) : nullptr;
+    if (!backend) {
+        CrashHooks::reportHandledError("while opening a receipt preview", "No receipt printing was installed.");
+        co_return;
+    }
     ReceiptPrintDialog printing(*backend, clock);
     const std::string saleId = sale.id;
     ReceiptPreviewRequest request{
         .sale = std::move(sale),
         .receiptText = std::move(receiptText),
-        .receiptDirectory = controller.config().resolvedReceiptDirectory(),
+        .receiptDirectory = controller.receiptDirectory(),
         .printerLabel = controller.receiptPrinting().receiptPrinterLabel(),
         .printerName = controller.backOffice().selectedReceiptPrinterName(),
         .receiptArchiveSuffix = copy ? std::optional(ReceiptPrinting::receiptReprintArchiveSuffix(now)) : std::nullopt,

@@ -19,7 +19,8 @@ class ReceiptPrintDialog;
 
 // Makes the system printing a receipt preview prints through; its windows open over `parent`.
 using ReceiptPrintBackendFactory = std::function<std::unique_ptr<ReceiptPrintBackend>(QWidget* parent)>;
-// Replaces the printing of every later preview (tests install a fake printer); gives the one it replaced.
+// Sets the printing of every later preview: the program hands in the system's at start, tests a fake printer.
+// Gives the one it replaced.
 ReceiptPrintBackendFactory setReceiptPrintBackendFactory(ReceiptPrintBackendFactory factory);
 
 // The receipt preview of a sale, bound to the controller: its rendered receipt (a copy marked as a reprint, with

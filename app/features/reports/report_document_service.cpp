@@ -18,7 +18,7 @@
 #include "design_system/foundation/display_format.h"
 #include "reports/documents/report_workbook.h"
 #include "sales/receipt_numbers.h"
-#include "features/reports/report_text.h"
+#include "features/reporting/report_text.h"
 
 namespace pos {
 namespace {

@@ -18,7 +18,7 @@
 #include "features/reports/report_widgets.h"
 #include "reports/sales_report_service.h"
 #include "sales/receipt_numbers.h"
-#include "features/reports/report_text.h"
+#include "features/reporting/report_text.h"
 
 namespace pos {
 

@@ -55,6 +55,8 @@ public:
 
     // --- Permissions --------------------------------------------------------------------------------------------
     bool isAuthenticated() const;
+    // First-run setup is due: no active staff account in the scope's tenant and store, so nobody could sign in.
+    bool needsOwnerOnboarding() const;
     bool isManager() const;
     bool hasPermission(StaffPermission permission) const;
     // The same question for an action the operator asked for: a refusal is audited ("access.denied") and becomes

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/nelbar_branding.h"
+#include "shell/nelbar_branding.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/button_variant.h"

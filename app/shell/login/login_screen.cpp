@@ -129,7 +129,7 @@ LoginViewModel LoginScreen::model() {
     m.lockActive = !status.allowed;
     if (m.lockActive) {
         m.lockRemaining =
-            status.remainingLockDuration(_controller.context().clock).value_or(std::chrono::microseconds(0));
+            status.remainingLockDuration(_controller.clock()).value_or(std::chrono::microseconds(0));
         m.lockText = lockText(*m.lockRemaining);
     }
     m.locked = m.lockActive && pin.size() == 4;

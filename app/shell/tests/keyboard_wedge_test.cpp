@@ -183,8 +183,8 @@ TEST(WedgeAtSignIn, AScanWhileTheStockAlertIsUpReachesTheBasketAndClosesTheAlert
         SCOPED_TRACE(how);
         ShellHarness harness({.initialDestination = destination::sell});
         Product soldOut = test::shopProduct("kivu_cola", 0);
-        test::rescope(soldOut, harness.context().syncContext);
-        harness.context().repository->upsertProduct(soldOut);
+        test::rescope(soldOut, harness.internals().syncContext);
+        harness.internals().repository->upsertProduct(soldOut);
         harness.show({1366, 768});
         LoginScreen* login = harness.shell().loginScreen();
         ASSERT_NE(login, nullptr);

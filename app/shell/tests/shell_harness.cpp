@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "data_local/repository/pos_repository.h"
-#include "providers/controller_context.h"
+#include "tests/controller_internals.h"
 #include "providers/identity/demo_shop.h"
 #include "providers/sign_in/sign_in.h"
 #include "shell/shell_workspace.h"
@@ -14,7 +14,7 @@
 namespace pos::test {
 
 ShellHarness::ShellHarness(PosShellOptions options) : _updater(_fixture.config()) {
-    ControllerContext& ctx = _fixture.context();
+    ControllerContext& ctx = _fixture.internals();
     const SyncContext& scope = ctx.syncContext;
     ctx.repository->saveUser(UserAccount{.id = "staff_1",
                                          .username = "ama",
@@ -35,11 +35,11 @@ ShellHarness::ShellHarness(PosShellOptions options) : _updater(_fixture.config()
 
 ShellHarness::~ShellHarness() { _shell.reset(); }
 
-ControllerContext& ShellHarness::context() { return controller().context(); }
+ControllerContext& ShellHarness::internals() { return ControllerInternals::context(controller()); }
 
 void ShellHarness::signIn(UserRole role, std::optional<std::set<StaffPermission>> permissions,
                           const std::string& displayName) {
-    ControllerContext& ctx = context();
+    ControllerContext& ctx = internals();
     ctx.currentOperator = UserAccount{.id = "staff_1",
                                       .username = "ama",
                                       .displayName = displayName,
@@ -53,14 +53,14 @@ void ShellHarness::signIn(UserRole role, std::optional<std::set<StaffPermission>
 }
 
 void ShellHarness::signOut() {
-    context().currentOperator.reset();
-    context().notify();
+    internals().currentOperator.reset();
+    internals().notify();
     settleEvents();
 }
 
 void ShellHarness::setBusy(bool busy) {
-    context().setBusy(busy);
-    context().notify();
+    internals().setBusy(busy);
+    internals().notify();
     settleEvents();
 }
 

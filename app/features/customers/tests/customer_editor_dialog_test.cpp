@@ -208,7 +208,7 @@ TEST_F(CustomerEditorDialogTest, RefusalsShowInTheBannerWithoutPrefixAndTheNextE
     Customer changed = stored;
     changed.phone = "030 000";
     changed.updatedAt = f.clock().nowUtc();
-    f.context().repository->upsertCustomer(changed);
+    f.internals().repository->upsertCustomer(changed);
     typeInto(dialog->addressField(), "Osu, Accra");
     ctrlEnter();
     EXPECT_TRUE(isOpen());

@@ -113,8 +113,8 @@ TEST_F(DashboardTest, StockAlertsShowOutAndUnitsLeft) {
     shop.addProduct("fine", 9, 5);
     // Another branch's goods are not this register's to restock: neither sign-in nor the dashboard counts them.
     Product elsewhere = shop.addProduct("elsewhere", 0, 5);
-    test::rescope(elsewhere, shop.context().syncContext).branchId = "branch-across-town";
-    shop.context().repository->upsertProduct(elsewhere);
+    test::rescope(elsewhere, shop.internals().syncContext).branchId = "branch-across-town";
+    shop.internals().repository->upsertProduct(elsewhere);
     shop.controller().changed();
     auto page = open();
     EXPECT_EQ(cardValue(*page, "Stock alerts"), "2");

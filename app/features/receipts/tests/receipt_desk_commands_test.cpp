@@ -39,7 +39,7 @@ class ReceiptDeskCommandsTest : public ::testing::Test {
 protected:
     ReceiptDeskCommandsTest() {
         test::qtApplication();
-        fixture.context().currentOperator = test::managerAccount();
+        fixture.internals().currentOperator = test::managerAccount();
         a = test::scopeProduct(fixture, "A", 5.0);
         b = test::scopeProduct(fixture, "B", 3.0);
         receipt = test::commitSale(fixture, "sale_ab", {{a, 3}, {b, 2}});
@@ -141,7 +141,7 @@ TEST_F(ReceiptDeskCommandsTest, CancelAndNothingLeftToRefund) {
     EXPECT_TRUE(refundsOfReceipt().empty());
 
     // Every unit came back on another register whose record still leaves the receipt completed: nothing opens.
-    fixture.context().store->saveSaleWithPaymentReferenceGuard(test::refundReceipt(
+    fixture.internals().store->saveSaleWithPaymentReferenceGuard(test::refundReceipt(
         receipt, "refund_elsewhere", {{"A", 3}, {"B", 2}}, false, receipt.createdAt.addSeconds(60)));
     test::runTask(page->confirmRefundForSale("sale_ab"));
     EXPECT_EQ(messages.back(), QStringLiteral("Receipt has no remaining refundable items."));

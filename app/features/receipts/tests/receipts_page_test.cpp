@@ -64,9 +64,9 @@ protected:
         sale.sessionId.reset();
         return sale;
     }
-    void save(const Sale& sale) { fixture.context().store->saveSaleWithPaymentReferenceGuard(sale); }
+    void save(const Sale& sale) { fixture.internals().store->saveSaleWithPaymentReferenceGuard(sale); }
     void signIn(UserRole role) {
-        fixture.context().currentOperator = UserAccount{.id = "op-1", .displayName = "Esi", .role = role};
+        fixture.internals().currentOperator = UserAccount{.id = "op-1", .displayName = "Esi", .role = role};
     }
     ReceiptsListModel& model() { return *page->model(); }
     std::vector<std::string> shownIds() {

@@ -6,7 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "features/reports/report_text.h"
+#include "features/reporting/report_text.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/adaptive_row_layout.h"
 #include "design_system/foundation/button_variant.h"

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QTest>
 
-#include "features/sell/cart_panel.h"
-#include "features/sell/customer_quick_selector.h"
+#include "features/sell/basket/cart_panel.h"
+#include "features/sell/basket/customer_quick_selector.h"
 #include "design_system/components/search_input.h"
 #include <QComboBox>
 #include "features/sell/sell_page.h"

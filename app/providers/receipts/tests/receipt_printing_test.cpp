@@ -66,12 +66,12 @@ class ReceiptPrintingTest : public ::testing::Test {
 protected:
     ReceiptPrintingTest() {
         test::qtApplication();
-        fixture.context().currentOperator = test::managerAccount();
+        fixture.internals().currentOperator = test::managerAccount();
         product = test::scopeProduct(fixture, "p1", 5.0);
     }
 
     ReceiptPrinting& printing() { return fixture.controller().receiptPrinting(); }
-    ControllerContext& ctx() { return fixture.context(); }
+    ControllerContext& ctx() { return fixture.internals(); }
     fs::path receipts() const { return fixture.config().resolvedReceiptDirectory(); }
 
     bool useNetworkPrinter(const std::string& host, int port, bool archiveFallback = true) {
@@ -308,7 +308,7 @@ TEST(ReceiptPrinterPreference, RestoredAtStartOnlyWhenTheSettingsHaveNoNameAndTh
 
     // A name in the settings wins over the file.
     ControllerFixture fixture;
-    fixture.context().currentOperator = test::managerAccount();
+    fixture.internals().currentOperator = test::managerAccount();
     fixture.controller().receiptPrinting().setReceiptPrinterName(std::string("Stored"), true);
     platform::writeFileAtomically(fixture.controller().receiptPrinting().preferenceFilePath(), "From file");
     fixture.restart();

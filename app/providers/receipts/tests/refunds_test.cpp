@@ -36,7 +36,7 @@ protected:
         });
     }
 
-    ControllerContext& ctx() { return fixture.context(); }
+    ControllerContext& ctx() { return fixture.internals(); }
     Refunds& refunds() { return fixture.controller().refunds(); }
     Sale stored(const std::string& id) { return *fixture.controller().salesLedger().saleById(id); }
 
