@@ -22,7 +22,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 #include "reports/report_figures.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 namespace {

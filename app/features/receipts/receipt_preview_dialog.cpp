@@ -26,7 +26,7 @@
 #include "features/receipts/receipts_list.h"
 #include "hardware/receipt_print_dialog.h"
 #include "providers/receipts/receipt_text.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 namespace {

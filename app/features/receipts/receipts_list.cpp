@@ -20,7 +20,7 @@
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
 #include "features/receipts/receipts_list_model.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core_domain/text.h"
 #include "design_system/foundation/display_format.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 namespace {

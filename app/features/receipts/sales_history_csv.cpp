@@ -6,7 +6,7 @@
 #include "core_domain/csv/csv_cells.h"
 #include "core_domain/value_objects/money.h"
 #include "reports/sales_report_service.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 namespace {

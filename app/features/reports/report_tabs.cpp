@@ -17,7 +17,7 @@
 #include "features/reports/payment_mix_card.h"
 #include "features/reports/report_widgets.h"
 #include "reports/sales_report_service.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "features/reporting/report_text.h"
 
 namespace pos {

@@ -6,7 +6,7 @@
 #include "core_domain/value_objects/money.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {

@@ -24,7 +24,7 @@
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/receipts/receipt_text.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 

@@ -14,7 +14,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "providers/hotel/hotel_workspace.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 

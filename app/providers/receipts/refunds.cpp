@@ -16,7 +16,7 @@
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_printing.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {

@@ -19,7 +19,7 @@
 #include "providers/sell/sell_messages.h"
 #include "providers/shifts/shifts.h"
 #include "sales/checkout_service.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 

@@ -10,7 +10,7 @@
 #include "features/dashboard/dashboard_page.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "test_support/sale_builders.h"
 #include "tests/reports_shop.h"
 

@@ -25,7 +25,7 @@
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/refunds.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "test_support/fake_receipt_print_backend.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"

@@ -17,7 +17,7 @@
 #include "features/reports/report_tabs.h"
 #include "features/reports/reports_page.h"
 #include "providers/controller_context.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "test_support/qt_application.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"

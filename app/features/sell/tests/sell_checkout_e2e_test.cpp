@@ -17,7 +17,7 @@
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/sign_in/sign_in.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "shell/login/login_screen.h"
 #include "shell/pos_shell_page.h"
 #include "shell/shell_workspace.h"

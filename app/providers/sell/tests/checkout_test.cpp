@@ -10,7 +10,7 @@
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_text.h"
 #include "providers/sell/sell_flow.h"
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "test_support/fake_esc_pos_printer.h"
 #include "tests/sell_fixture.h"
 

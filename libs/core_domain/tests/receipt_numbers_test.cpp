@@ -1,4 +1,4 @@
-#include "sales/receipt_numbers.h"
+#include "core_domain/services/receipt_numbers.h"
 
 #include <gtest/gtest.h>
 
