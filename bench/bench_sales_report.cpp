@@ -63,7 +63,7 @@ struct BenchController {
         context.storeProfile.id = "s1";
         context.storeProfile.tenantId = "t1";
         context.terminalProfile.deviceId = "d1";
-        context.currentOperator = UserAccount{.id = "op-1", .role = UserRole::manager};
+        ControllerInternals::seatOperator(context, UserAccount{.id = "op-1", .role = UserRole::manager});
     }
 };
 

@@ -11,17 +11,17 @@
 #include <fmt/format.h>
 #include <qcoro/qcorotask.h>
 
+#include "bench_shop_config.h"
 #include "config/app_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
-#include "tests/controller_internals.h"
-#include "bench_shop_config.h"
-#include "shop_history.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"
 #include "sales/checkout_service.h"
+#include "shop_history.h"
 #include "sync_engine/sync_coordinator.h"
+#include "tests/controller_internals.h"
 
 // The sell flow over a large catalogue, each beside the store operation it wraps: a scan beside the barcode
 // lookup, a whole cash checkout (five lines, through the controller, receipt rendered) beside the checkout
@@ -76,14 +76,14 @@ private:
                                                  .updatedAt = DateTime::utc(2024, 1, 1)});
             }
         });
-        ctx.currentOperator = UserAccount{.id = "bench_cashier",
+        ControllerInternals::seatOperator(ctx, UserAccount{.id = "bench_cashier",
                                           .username = "bench",
                                           .displayName = "Bench",
                                           .role = UserRole::cashier,
                                           .tenantId = scope.tenantId,
                                           .storeId = scope.storeId,
                                           .branchId = scope.branchId,
-                                          .deviceId = scope.deviceId};
+                                          .deviceId = scope.deviceId});
     }
 
     fs::path _folder;
@@ -161,7 +161,7 @@ void BM_CheckoutServiceCompleteSale(benchmark::State& state) {
     const SessionRecord shift = [&] {
         fillBasket(sell, 0);
         auto sale = settle(sell.completeCashSale(PaymentMethod::cash));
-        return *ctx.currentSession;
+        return *ctx.currentSession();
     }();
     // Every run of this function (Google Benchmark makes several) needs sale ids of its own.
     static int round = 1;

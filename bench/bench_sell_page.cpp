@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "bench_shop_config.h"
+#include "config/app_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/search_input.h"
@@ -21,12 +23,10 @@
 #include "features/sell/catalogue/product_grid.h"
 #include "features/sell/sell_page.h"
 #include "inventory/inventory_service.h"
-#include "config/app_config.h"
 #include "platform/data_protection.h"
-#include "tests/controller_internals.h"
-#include "bench_shop_config.h"
-#include "shop_history.h"
 #include "providers/demo_pos_controller.h"
+#include "shop_history.h"
+#include "tests/controller_internals.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ struct Shop {
         controller = std::make_unique<pos::DemoPosController>(
             pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
         pos::ControllerContext& ctx = pos::ControllerInternals::context(*controller);
-        ctx.currentOperator = pos::UserAccount{.id = "cashier_1", .role = pos::UserRole::cashier};
+        pos::ControllerInternals::seatOperator(ctx,
+                                               pos::UserAccount{.id = "cashier_1", .role = pos::UserRole::cashier});
         pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
         pos::InventoryService inventory(*ctx.repository);
         std::vector<pos::Product> products;

@@ -6,18 +6,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "config/app_config.h"
-#include "providers/updater/app_updater_service.h"
-#include "config/crash_hooks.h"
 #include "app/id_counter_floor.h"
 #include "app/pos_root_window.h"
 #include "app/printing/qt_receipt_print_backend.h"
 #include "app/startup_screens.h"
+#include "config/app_config.h"
+#include "config/crash_hooks.h"
 #include "core_domain/errors.h"
 #include "core_domain/services/crash_log_sanitizer.h"
 #include "features/receipts/sale_receipt_preview.h"
 #include "platform/path_join.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/updater/app_updater_service.h"
 
 namespace pos {
 

@@ -12,22 +12,22 @@
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
+#include "providers/customers/customer_book.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
-#include "providers/customers/customer_book.h"
-#include "providers/sell/sell_flow.h"
-#include "providers/sell_catalogue/sell_catalogue.h"
-#include "providers/shifts/shifts.h"
-#include "providers/sign_in/sign_in.h"
-#include "providers/staff/staff_management.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/receipts/receipt_printing.h"
 #include "providers/receipts/receipt_text.h"
 #include "providers/receipts/refunds.h"
 #include "providers/reports/report_exports.h"
+#include "providers/sell/sell_flow.h"
+#include "providers/sell_catalogue/sell_catalogue.h"
+#include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
+#include "providers/staff/staff_management.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -157,8 +157,8 @@ bool DemoPosController::restartRequired() const { return _context->storeReleased
 const std::string& DemoPosController::statusMessage() const { return _context->statusMessage(); }
 bool DemoPosController::isBusy() const { return _context->isBusy(); }
 bool DemoPosController::isDisposed() const { return _context->isDisposed(); }
-const std::optional<UserAccount>& DemoPosController::currentOperator() const { return _context->currentOperator; }
-const std::optional<SessionRecord>& DemoPosController::currentSession() const { return _context->currentSession; }
+const std::optional<UserAccount>& DemoPosController::currentOperator() const { return _signIn->signedInOperator(); }
+const std::optional<SessionRecord>& DemoPosController::currentSession() const { return _shifts->openShift(); }
 const std::optional<DateTime>& DemoPosController::lastAuditAt() const { return _context->lastAuditAt; }
 std::string DemoPosController::databasePath() const { return _context->store->databasePath().string(); }
 std::string DemoPosController::currentDeviceId() const { return _context->syncContext.deviceId; }
@@ -205,7 +205,7 @@ std::string DemoPosController::activeOperatorContextLabel() const {
     if (const auto& principal = _context->support.principal) {
         return "Nelbar Support" + separator + std::string(label(principal->permissionProfile));
     }
-    const auto& op = _context->currentOperator;
+    const auto& op = _context->currentOperator();
     const std::string_view role = op ? label(op->role) : label(UserRole::cashier);
     return std::string(role) + separator + std::string(label(_context->storeProfile.desktopProductEdition));
 }

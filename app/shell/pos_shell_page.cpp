@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "config/app_config.h"
-#include "providers/updater/app_updater_service.h"
 #include "config/crash_hooks.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
@@ -20,8 +19,9 @@
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
-#include "providers/sell/sell_flow.h"
 #include "providers/protection/protection.h"
+#include "providers/sell/sell_flow.h"
+#include "providers/updater/app_updater_service.h"
 #include "shell/keyboard_wedge.h"
 #include "shell/login/login_screen.h"
 #include "shell/operator_access.h"

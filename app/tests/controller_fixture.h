@@ -12,10 +12,10 @@
 
 #include "config/app_config.h"
 #include "platform/data_protection.h"
-#include "tests/controller_internals.h"
 #include "providers/demo_pos_controller.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/temp_dir.h"
+#include "tests/controller_internals.h"
 
 namespace pos::test {
 

@@ -31,7 +31,7 @@ Sale commitSale(ControllerFixture& fixture, const std::string& saleId,
                 std::optional<std::vector<CheckoutTender>> tenders) {
     ControllerContext& ctx = fixture.internals();
     const SyncContext& scope = ctx.syncContext;
-    const std::string operatorId = ctx.currentOperator ? ctx.currentOperator->id : std::string("op_manager");
+    const std::string operatorId = ctx.currentOperator() ? ctx.currentOperator()->id : std::string("op_manager");
     const SessionRecord shift = ctx.repository->getOrCreateOpenSession(scope.branchId, scope.deviceId, operatorId,
                                                                        scope.storeId, scope.tenantId);
     Cart cart;

@@ -13,13 +13,13 @@ ReportsShop::ReportsShop() {
 }
 
 void ReportsShop::signIn(UserRole role, std::optional<std::set<StaffPermission>> permissions) {
-    internals().currentOperator = UserAccount{
-        .id = "op-1", .displayName = "Ama Boateng", .role = role, .permissions = std::move(permissions)};
+    ControllerInternals::seatOperator(internals(), UserAccount{
+        .id = "op-1", .displayName = "Ama Boateng", .role = role, .permissions = std::move(permissions)});
     controller().changed();
 }
 
 void ReportsShop::signOut() {
-    internals().currentOperator.reset();
+    ControllerInternals::seatOperator(internals(), std::nullopt);
     controller().changed();
 }
 
@@ -74,7 +74,7 @@ SessionRecord ReportsShop::openShift(double openingFloat, const std::string& id)
     rescope(session, internals().syncContext);
     session.openingFloat = openingFloat;
     internals().repository->saveSession(session);
-    internals().currentSession = session;
+    ControllerInternals::setOpenShift(internals(), session);
     controller().changed();
     return session;
 }

@@ -3,8 +3,8 @@
 #include "data_local/repository/pos_repository.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
-#include "tests/controller_internals.h"
 #include "test_support/ledger_records.h"
+#include "tests/controller_internals.h"
 
 namespace pos::test {
 
@@ -24,8 +24,8 @@ UserAccount SellFixture::signInAs(UserRole role, std::optional<std::set<StaffPer
                         .branchId = scope.branchId,
                         .deviceId = scope.deviceId,
                         .permissions = std::move(permissions)};
-    internals().currentOperator = account;
-    internals().currentSession.reset();
+    ControllerInternals::seatOperator(internals(), account);
+    ControllerInternals::setOpenShift(internals(), std::nullopt);
     return account;
 }
 

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
@@ -22,7 +23,6 @@
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 #include "reports/report_figures.h"
-#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 namespace {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <regex>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
@@ -26,7 +27,6 @@
 #include "features/receipts/receipts_list.h"
 #include "hardware/receipt_print_dialog.h"
 #include "providers/receipts/receipt_text.h"
-#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 namespace {

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "design_system/components/desktop_ledger_surface.h"
 #include "design_system/components/operational_state_view.h"
@@ -20,7 +21,6 @@
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
 #include "features/receipts/receipts_list_model.h"
-#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 namespace {

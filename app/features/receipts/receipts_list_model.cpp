@@ -3,9 +3,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "design_system/foundation/display_format.h"
-#include "core_domain/services/receipt_numbers.h"
 
 namespace pos {
 namespace {

@@ -12,9 +12,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "core_domain/entities/sale.h"
-#include "providers/sell_catalogue/catalogue_cache.h"
 #include "features/sell/sell_page_layout.h"
 #include "features/sell/sell_page_surface.h"
+#include "providers/sell_catalogue/catalogue_cache.h"
 
 class QLineEdit;
 class QShortcut;

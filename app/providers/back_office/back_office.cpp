@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core_domain/entities/product.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
-#include "core_domain/entities/product.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "platform/atomic_file.h"
@@ -137,7 +137,7 @@ void BackOffice::saveSystemSettings(const SystemSettings& settings, const JsonMa
     std::optional<PreparedMutableSyncMutation> prepared;
     const bool lanClient = stamped.lanSyncEnabled && stamped.lanSyncRole == LanSyncRole::client;
     if (!_identity.hasCloudIdentityLink() && !lanClient) {
-        const auto& op = _context.currentOperator;
+        const auto& op = _context.currentOperator();
         prepared = _context.syncCoordinator->prepareMutableMutation(
             stamped.id, "system_settings", SyncOperation::update, stamped.toMap(),
             op ? std::optional<std::string>(name(op->role)) : std::nullopt,

@@ -15,7 +15,8 @@ namespace pos {
 
 std::vector<Product> ReportExports::catalogueProducts() const {
     const SyncContext& scope = _context.syncContext;
-    auto products = _context.repository->listProducts(ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId});
+    auto products =
+        _context.repository->listProducts(ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId});
     std::stable_sort(products.begin(), products.end(), [](const Product& a, const Product& b) {
         return std::make_tuple(!a.isFavorite, text::asciiLower(a.name)) <
                std::make_tuple(!b.isFavorite, text::asciiLower(b.name));

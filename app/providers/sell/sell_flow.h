@@ -15,10 +15,10 @@
 #include "core_domain/entities/sale_tax_line.h"
 #include "core_domain/enums/payment_method.h"
 #include "providers/sell/cashier_sell_flow_cue.h"
-#include "sales/held_sale_store.h"
 #include "providers/sell/sale_pricing.h"
 #include "sales/cart.h"
 #include "sales/checkout_tender.h"
+#include "sales/held_sale_store.h"
 
 namespace pos {
 

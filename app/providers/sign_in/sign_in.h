@@ -53,6 +53,11 @@ public:
     // A new PIN service over staffUsers and the scope; the failure count and lock carry over.
     void refreshAuthService();
 
+    // The operator signed in now; none while the register is locked.
+    const std::optional<UserAccount>& signedInOperator() const { return _operator; }
+    // The signed-in operator's account as saved again (staff management changed their own record).
+    void refreshSignedInAccount(const UserAccount& account);
+
     // --- Permissions --------------------------------------------------------------------------------------------
     bool isAuthenticated() const;
     // First-run setup is due: no active staff account in the scope's tenant and store, so nobody could sign in.
@@ -85,8 +90,12 @@ private:
     void completeSignIn(const UserAccount& account);
     void refuse(std::string message);
 
+    friend class ControllerContext;
+    friend struct ControllerInternals;
+
     ControllerContext& _context;
     Shifts& _shifts;
+    std::optional<UserAccount> _operator{};
     BackOffice& _backOffice;
     HotelWorkspace& _hotel;
     Connectivity& _connectivity;

@@ -10,8 +10,8 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
-#include "test_support/state_error.h"
 #include "providers/command_guard.h"
+#include "test_support/state_error.h"
 #include "tests/controller_fixture.h"
 
 namespace pos {
@@ -68,7 +68,7 @@ TEST(AuditTrail, TimesStrictlyIncreaseWhenTheClockStandsStillOrStepsBack) {
 TEST(AuditTrail, RowOfAnEventWithAndWithoutASupportSession) {
     ControllerFixture fixture;
     ControllerContext& ctx = fixture.internals();
-    ctx.currentOperator = UserAccount{.id = "mgr_9", .role = UserRole::manager};
+    ControllerInternals::seatOperator(ctx, UserAccount{.id = "mgr_9", .role = UserRole::manager});
     const AuditEvent plain = ctx.audit().record({.eventType = "staff.updated", .entityType = "staff"});
     EXPECT_EQ(plain.detailJson, std::nullopt);
     EXPECT_EQ(plain.actorUserId, "mgr_9");
@@ -267,7 +267,7 @@ TEST(CommandGuard, AFailingAuditAfterTheCommitKeepsTheCommandsOutcome) {
 TEST(CommandGuard, PermissionRefusalIsAuditedAndNamesTheLabel) {
     ControllerFixture fixture;
     ControllerContext& ctx = fixture.internals();
-    ctx.currentOperator = UserAccount{.id = "cash_1", .role = UserRole::cashier};
+    ControllerInternals::seatOperator(ctx, UserAccount{.id = "cash_1", .role = UserRole::cashier});
     EXPECT_EQ(test::stateErrorOf([&] { ctx.guard().requirePermission(StaffPermission::productEdit, "Sale checkout"); }),
               "Sale checkout requires Product edit permission");
     const AuditEvent denied = fixture.controller().auditEvents().front();

@@ -237,7 +237,8 @@ TEST(ControllerLabels, OperatorContext) {
     EXPECT_EQ(controller.hotel().hotelWorkspaceDisabledReason(), "This desktop build does not include Hotel Management.");
 
     fixture.internals().storeProfile.desktopProductEdition = DesktopProductEdition::posHotel;
-    fixture.internals().currentOperator = UserAccount{.id = "mgr", .displayName = "Esi", .role = UserRole::manager};
+    ControllerInternals::seatOperator(fixture.internals(),
+                                      UserAccount{.id = "mgr", .displayName = "Esi", .role = UserRole::manager});
     EXPECT_EQ(controller.activeOperatorContextLabel(), "Manager \xC2\xB7 POS + Hotel");
     EXPECT_EQ(controller.hotel().hotelWorkspaceDisabledReason(),
               "Connect once to hydrate this property for offline Hotel operations.");

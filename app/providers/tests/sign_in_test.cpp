@@ -306,7 +306,7 @@ TEST(Permissions, NobodySignedInOrALapsedSupportSessionHoldsNothing) {
     EXPECT_FALSE(signIn.isManager());
 
     ControllerContext& ctx = fixture.internals();
-    ctx.currentOperator = UserAccount{.id = "support", .role = UserRole::owner};
+    ControllerInternals::seatOperator(ctx, UserAccount{.id = "support", .role = UserRole::owner});
     ctx.support.principal = NelbarSupportSessionPrincipal{
         .permissionProfile = OfflineSupportPermissionProfile::assistedOperations,
         .expiresAt = fixture.clock().nowUtc().addSeconds(60)};

@@ -60,7 +60,7 @@ protected:
         const SyncContext& s = ctx.syncContext;
         const SessionRecord shift = *ctx.repository->getCurrentSession(s.deviceId, operatorId, s.storeId, s.tenantId);
         ctx.repository->saveSession(shift.copyWith({.closedAt = fixture.clock().nowUtc()}));
-        ctx.currentSession.reset();
+        ControllerInternals::setOpenShift(ctx, std::nullopt);
     }
     std::optional<UserAccount> storedNamed(const std::string& username) {
         for (const auto& u : fixture.controller().signIn().staffUsers()) {

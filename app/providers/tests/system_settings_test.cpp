@@ -26,7 +26,7 @@ std::vector<SyncTask> settingsTasks(ControllerFixture& fixture) {
 
 TEST(SystemSettings, LanguageAndThemeAreSavedWithTheirSyncTaskAndAudit) {
     ControllerFixture fixture;
-    fixture.internals().currentOperator = manager();
+    ControllerInternals::seatOperator(fixture.internals(), manager());
     BackOffice& backOffice = fixture.controller().backOffice();
     ASSERT_TRUE(fixture.internals().syncCoordinator) << "the start-up load builds the coordinator of the scope";
     EXPECT_EQ(fixture.internals().syncCoordinator->syncContext(), fixture.controller().syncContext());
@@ -74,7 +74,7 @@ TEST(SystemSettings, RefusalsWriteNothing) {
               action + " failed: " + action + " requires Settings permission");
     EXPECT_EQ(fixture.controller().auditEvents().front().eventType, "access.denied");
 
-    fixture.internals().currentOperator = manager();
+    ControllerInternals::seatOperator(fixture.internals(), manager());
     const struct {
         const char* language;
         const char* theme;
@@ -97,7 +97,7 @@ TEST(SystemSettings, RefusalsWriteNothing) {
 
 TEST(SystemSettings, ACloudLinkedShopQueuesNoSettingsTask) {
     ControllerFixture fixture;
-    fixture.internals().currentOperator = manager();
+    ControllerInternals::seatOperator(fixture.internals(), manager());
     fixture.internals().terminalProfile.cloudProvisioningStatus = CloudProvisioningStatus::linked;
     ASSERT_TRUE(fixture.controller().backOffice().updateLanguageTheme("ee", "soft_gray"));
     EXPECT_TRUE(settingsTasks(fixture).empty());

@@ -11,10 +11,10 @@
 #include "design_system/components/app_dialog.h"
 #include "hardware/mock_barcode_input.h"
 #include "providers/controller_context.h"
-#include "test_support/ledger_records.h"
 #include "shell/shell_status_bar.h"
 #include "shell/shell_workspace.h"
 #include "shell/tests/shell_harness.h"
+#include "test_support/ledger_records.h"
 
 namespace pos {
 namespace {

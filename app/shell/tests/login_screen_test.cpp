@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "shell/login/support_login_dialog.h"
-#include "test_support/fixed_clock.h"
 #include "shell/tests/shell_harness.h"
+#include "test_support/fixed_clock.h"
 
 namespace pos {
 namespace {

@@ -6,10 +6,10 @@
 #include <QTest>
 
 #include "data_local/repository/pos_repository.h"
-#include "tests/controller_internals.h"
 #include "providers/identity/demo_shop.h"
 #include "providers/sign_in/sign_in.h"
 #include "shell/shell_workspace.h"
+#include "tests/controller_internals.h"
 
 namespace pos::test {
 
@@ -40,20 +40,20 @@ ControllerContext& ShellHarness::internals() { return ControllerInternals::conte
 void ShellHarness::signIn(UserRole role, std::optional<std::set<StaffPermission>> permissions,
                           const std::string& displayName) {
     ControllerContext& ctx = internals();
-    ctx.currentOperator = UserAccount{.id = "staff_1",
+    ControllerInternals::seatOperator(ctx, UserAccount{.id = "staff_1",
                                       .username = "ama",
                                       .displayName = displayName,
                                       .role = role,
                                       .tenantId = ctx.syncContext.tenantId,
                                       .storeId = ctx.syncContext.storeId,
                                       .branchId = ctx.syncContext.branchId,
-                                      .permissions = std::move(permissions)};
+                                      .permissions = std::move(permissions)});
     ctx.notify();
     settleEvents();
 }
 
 void ShellHarness::signOut() {
-    internals().currentOperator.reset();
+    ControllerInternals::seatOperator(internals(), std::nullopt);
     internals().notify();
     settleEvents();
 }

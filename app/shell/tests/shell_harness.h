@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "providers/updater/app_updater_service.h"
 #include "core_domain/entities/user_account.h"
+#include "providers/updater/app_updater_service.h"
 #include "shell/pos_shell_page.h"
 #include "tests/controller_fixture.h"
 #include "tests/widget_probe.h"

@@ -17,8 +17,8 @@
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
-#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {

@@ -4,13 +4,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core_domain/services/receipt_numbers.h"
+#include "data_local/repository/pos_repository.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
-#include "data_local/repository/pos_repository.h"
 #include "features/dashboard/dashboard_page.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
-#include "core_domain/services/receipt_numbers.h"
 #include "test_support/sale_builders.h"
 #include "tests/reports_shop.h"
 

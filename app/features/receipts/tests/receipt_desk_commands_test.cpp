@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "data_local/store/sqlite_local_store.h"
-#include "tests/widget_probe.h"
 #include "features/receipts/receipt_preview_dialog.h"
 #include "features/receipts/receipts_list.h"
 #include "features/receipts/receipts_list_model.h"
@@ -25,11 +25,11 @@
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/refunds.h"
-#include "core_domain/services/receipt_numbers.h"
 #include "test_support/fake_receipt_print_backend.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
 #include "tests/controller_sales.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
@@ -39,7 +39,7 @@ class ReceiptDeskCommandsTest : public ::testing::Test {
 protected:
     ReceiptDeskCommandsTest() {
         test::qtApplication();
-        fixture.internals().currentOperator = test::managerAccount();
+        ControllerInternals::seatOperator(fixture.internals(), test::managerAccount());
         a = test::scopeProduct(fixture, "A", 5.0);
         b = test::scopeProduct(fixture, "B", 3.0);
         receipt = test::commitSale(fixture, "sale_ab", {{a, 3}, {b, 2}});

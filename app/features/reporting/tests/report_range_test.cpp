@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "features/reports/report_filters.h"
 #include "features/reporting/report_range.h"
+#include "features/reports/report_filters.h"
 
 namespace pos {
 namespace {

@@ -11,13 +11,13 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/reports/report_tabs.h"
 #include "features/reports/reports_page.h"
 #include "providers/controller_context.h"
-#include "core_domain/services/receipt_numbers.h"
 #include "test_support/qt_application.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"

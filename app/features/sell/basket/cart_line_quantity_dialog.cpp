@@ -14,8 +14,8 @@
 #include "design_system/components/dialog_error_banner.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
-#include "design_system/tokens/app_typography.h"
 #include "design_system/foundation/plain_enter_submits.h"
+#include "design_system/tokens/app_typography.h"
 
 namespace pos {
 

@@ -10,12 +10,12 @@
 #include "design_system/components/await_dialog.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/plain_enter_submits.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
 #include "features/sell/sell_text.h"
-#include "design_system/foundation/plain_enter_submits.h"
 #include "providers/sell/sale_pricing.h"
 
 namespace pos {

@@ -12,8 +12,8 @@
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
-#include "providers/sell_catalogue/product_search.h"
 #include "features/sell/sell_text.h"
+#include "providers/sell_catalogue/product_search.h"
 
 namespace pos {
 

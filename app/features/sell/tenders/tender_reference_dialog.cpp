@@ -18,9 +18,9 @@
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/plain_enter_submits.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "features/sell/sell_text.h"
-#include "design_system/foundation/plain_enter_submits.h"
 
 namespace pos {
 namespace {

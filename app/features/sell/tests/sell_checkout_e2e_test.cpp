@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "providers/updater/app_updater_service.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "data_local/repository/pos_repository.h"
 #include "features/receipts/receipt_preview_dialog.h"
 #include "features/receipts/sale_receipt_preview.h"
@@ -17,7 +17,7 @@
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/sign_in/sign_in.h"
-#include "core_domain/services/receipt_numbers.h"
+#include "providers/updater/app_updater_service.h"
 #include "shell/login/login_screen.h"
 #include "shell/pos_shell_page.h"
 #include "shell/shell_workspace.h"

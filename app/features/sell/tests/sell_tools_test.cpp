@@ -19,15 +19,15 @@
 #include "design_system/foundation/elided_label.h"
 #include "features/sell/basket/cart_panel.h"
 #include "features/sell/basket/current_sale_panel.h"
+#include "features/sell/basket/quick_sale_dialog.h"
 #include "features/sell/held_sales/held_sales_dialog.h"
 #include "features/sell/held_sales/hold_sale_name_dialog.h"
-#include "features/sell/basket/quick_sale_dialog.h"
 #include "features/sell/sell_calculator.h"
 #include "providers/sell/sell_flow.h"
 #include "shell/shell_pages.h"
 #include "test_support/run_task.h"
-#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {

@@ -61,7 +61,7 @@ TEST(ReceiptActivitySync, AReprintNamesBothOperatorsAndEachEventHasItsOwnId) {
     sale.operatorId = "op_cashier";
     UserAccount manager;
     manager.id = "op_manager";
-    ctx.currentOperator = manager;
+    ControllerInternals::seatOperator(ctx, manager);
 
     ReceiptActivitySync sync(ctx);
     sync.queue("reprinted", std::nullopt, true, sale, "printed");

@@ -261,7 +261,7 @@ TEST_F(ReceiptTextTest, NotesKeepAtMostOneBlankLine) {
 }
 
 TEST_F(ReceiptTextTest, ReprintCopyMarksFollowTheStoreNameAndSeparator) {
-    fixture.internals().currentOperator = test::managerAccount("op_mgr", "  Esi Manager ");
+    ControllerInternals::seatOperator(fixture.internals(), test::managerAccount("op_mgr", "  Esi Manager "));
     const Sale sale = cashSaleWithChange();
     const DateTime at = DateTime::utc(2024, 3, 5, 14, 30);
     const std::string original = text().renderSaleReceipt(sale);
@@ -276,7 +276,7 @@ TEST_F(ReceiptTextTest, ReprintCopyMarksFollowTheStoreNameAndSeparator) {
     EXPECT_EQ(copy[6], "SALE RECEIPT");
     EXPECT_EQ(copy.size(), linesOf(original).size() + 4);
 
-    fixture.internals().currentOperator.reset();
+    ControllerInternals::seatOperator(fixture.internals(), std::nullopt);
     EXPECT_TRUE(hasLine(text().renderSaleReceiptCopy(sale, at), "Reprinted by: Authenticated operator"));
 }
 
@@ -300,7 +300,7 @@ TEST_F(ReceiptTextTest, ShiftAndTerminalLabels) {
     EXPECT_EQ(text().shiftLabel(sale), "No active shift");
     sale.sessionId = "shift_gone_42";
     EXPECT_EQ(text().shiftLabel(sale), "Shift #GONE42");
-    ctx.currentOperator = test::managerAccount();
+    ControllerInternals::seatOperator(ctx, test::managerAccount());
     const Sale committed = test::commitSale(fixture, "sale_in_shift", {{test::scopeProduct(fixture, "p1", 5.0), 1}});
     EXPECT_TRUE(text::startsWith(text().shiftLabel(committed), "Opened ")) << text().shiftLabel(committed);
 }

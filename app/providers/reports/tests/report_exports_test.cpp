@@ -27,7 +27,7 @@ class ReportExportsTest : public ::testing::Test {
 protected:
     ReportExportsTest() {
         test::qtApplication();
-        fixture.internals().currentOperator = test::managerAccount();
+        ControllerInternals::seatOperator(fixture.internals(), test::managerAccount());
     }
     ReportExports& reports() { return fixture.controller().reports(); }
     ControllerFixture fixture;
@@ -51,7 +51,7 @@ TEST_F(ReportExportsTest, SaleAndRefundOfTheScope) {
 }
 
 TEST_F(ReportExportsTest, EveryEntryPointNeedsTheReportsPermission) {
-    fixture.internals().currentOperator = test::cashierAccount();
+    ControllerInternals::seatOperator(fixture.internals(), test::cashierAccount());
     const SalesReportSummary empty{};
     using Export = std::string (ReportExports::*)(const SalesReportSummary&);
     const Export exports[] = {

@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 
 #include "core_domain/errors.h"
-#include "hardware/mock_barcode_input.h"
 #include "data_local/repository/pos_repository.h"
+#include "hardware/mock_barcode_input.h"
 #include "providers/controller_context.h"
 #include "providers/sell/sell_flow.h"
 #include "tests/sell_fixture.h"

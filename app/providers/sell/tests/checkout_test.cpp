@@ -6,11 +6,11 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include <SQLiteCpp/Database.h>
+#include "core_domain/services/receipt_numbers.h"
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_text.h"
 #include "providers/sell/sell_flow.h"
-#include "core_domain/services/receipt_numbers.h"
 #include "test_support/fake_esc_pos_printer.h"
 #include "tests/sell_fixture.h"
 
@@ -97,7 +97,8 @@ TEST_F(CheckoutFlow, ACashSaleCompletesWithItsFollowUps) {
     ASSERT_TRUE(f.controller().currentSession());
     EXPECT_EQ(sale->sessionId, f.controller().currentSession()->id);
     bool receiptEvent = false;
-    for (const SyncTask& task : f.internals().store->getAllSyncTasks({})) receiptEvent |= task.entityType == "receipt_event";
+    for (const SyncTask& task : f.internals().store->getAllSyncTasks({}))
+        receiptEvent |= task.entityType == "receipt_event";
     EXPECT_TRUE(receiptEvent);
     EXPECT_TRUE(f.sell().cart().isEmpty());
     EXPECT_FALSE(f.sell().selectedCustomerId());

@@ -19,8 +19,8 @@
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/sell/sell_flow.h"
-#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 #include "tests/widget_probe.h"
 
 namespace pos {

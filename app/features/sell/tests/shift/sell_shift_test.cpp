@@ -24,8 +24,8 @@
 #include "providers/sign_in/sign_in.h"
 #include "test_support/fake_receipt_print_backend.h"
 #include "test_support/run_task.h"
-#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {

@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "core_domain/entities/system_settings.h"
-#include "features/sell/basket/cart_line_quantity_dialog.h"
 #include "design_system/components/dialog_error_banner.h"
+#include "features/sell/basket/cart_line_quantity_dialog.h"
 #include "features/sell/basket/sale_discount_dialog.h"
 #include "features/sell/tenders/split_tender_dialog.h"
 #include "features/sell/tenders/tender_reference_dialog.h"
