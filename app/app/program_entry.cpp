@@ -14,7 +14,7 @@
 #include "config/crash_hooks.h"
 #include "core_domain/errors.h"
 #include "core_domain/services/crash_log_sanitizer.h"
-#include "features/receipts/sale_receipt_preview.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
 #include "platform/path_join.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/updater/app_updater_service.h"

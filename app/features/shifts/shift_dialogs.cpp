@@ -23,7 +23,6 @@
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
-#include "features/sell/sell_text.h"
 
 namespace pos {
 namespace {
@@ -185,7 +184,7 @@ QCoro::Task<std::optional<CashMovementEntry>> askCashMovement(QWidget* parent) {
     action->setObjectName("cash-movement-action");
     action->setAccessibleName("Action");
     for (const CashMovementType type : kCashMovementTypes) {
-        action->addItem(qs(std::string(label(type))), static_cast<int>(type));
+        action->addItem(QString::fromStdString(std::string(label(type))), static_cast<int>(type));
     }
     addLabelled(column, "Action", action);
     QPointer<QLineEdit> amount = amountField("Amount", "cash-movement-amount", {});

@@ -13,7 +13,7 @@
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
-#include "features/receipts/sale_receipt_preview.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/sell/basket/cart_line_quantity_dialog.h"
 #include "features/sell/basket/current_sale_panel.h"
 #include "features/sell/basket/quick_sale_dialog.h"

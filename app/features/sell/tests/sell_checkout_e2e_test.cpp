@@ -9,8 +9,8 @@
 
 #include "core_domain/services/receipt_numbers.h"
 #include "data_local/repository/pos_repository.h"
-#include "features/receipts/receipt_preview_dialog.h"
-#include "features/receipts/sale_receipt_preview.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/sell/tenders/cash_tender_dialog.h"
 #include "inventory/inventory_service.h"
 #include "providers/controller_context.h"

@@ -2,7 +2,7 @@
 // scans, the payment keys, the search keys and the cash dialog.
 #include <gtest/gtest.h>
 
-#include "features/receipts/receipt_preview_dialog.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -11,7 +11,7 @@
 
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
-#include "features/receipts/sale_receipt_preview.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/sell/sell_page.h"
 #include "features/sell/shift/sell_shift_flows.h"
 #include "features/sell/shift/shift_status_strip.h"

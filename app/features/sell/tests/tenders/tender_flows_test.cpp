@@ -13,7 +13,7 @@
 
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
-#include "features/receipts/receipt_preview_dialog.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
 #include "features/sell/basket/cart_line_quantity_dialog.h"
 #include "features/sell/basket/cart_line_tile.h"
 #include "features/sell/basket/cart_panel.h"

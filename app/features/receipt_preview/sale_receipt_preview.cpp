@@ -1,4 +1,4 @@
-#include "features/receipts/sale_receipt_preview.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -7,7 +7,7 @@
 
 #include "config/crash_hooks.h"
 #include "core_domain/text.h"
-#include "features/receipts/receipt_preview_dialog.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
 #include "hardware/completion_signal.h"
 #include "hardware/receipt_print_dialog.h"
 #include "providers/back_office/back_office.h"

@@ -1,4 +1,4 @@
-#include "features/receipts/receipt_preview_dialog.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/receipts/receipt_preview_dialog.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +24,7 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
-#include "features/receipts/receipts_list.h"
+#include "features/receipt_preview/receipt_status_tone.h"
 #include "hardware/receipt_print_dialog.h"
 #include "providers/receipts/receipt_text.h"
 
@@ -86,7 +86,7 @@ QWidget* receiptContent(const Sale& sale) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    const StatusTone tone = ReceiptRowState::tone(sale, false);
+    const StatusTone tone = receiptStatusTone(sale, false);
     auto* head = new SurfaceBox([tone](const QWidget* self) {
         const StatusPalette palette = StatusPalette::fromTheme(self, tone);
         return BoxStyle{.fill = color(palette.background), .border = color(palette.border), .radius = 12};
