@@ -20,10 +20,14 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/sqlite_local_store.h"
-#include "providers/controller_context.h"
+#include "providers/back_office/back_office.h"
+#include "providers/connectivity/connectivity.h"
 #include "providers/customers/customer_book.h"
+#include "providers/hotel/hotel_workspace.h"
+#include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/reports/report_exports.h"
+#include "tests/controller_internals.h"
 #include "reports/sales_report_service.h"
 
 // One month's sales report over a store of 1,000,000 receipts (1,000 a day for 1,000 days, so the 30 days of
@@ -52,6 +56,13 @@ struct BenchController {
     SystemClock clock;
     AppConfig config;
     ControllerContext context{config, clock};
+    // Sign-in and what it stands on, for the signed-in manager the reports ask about.
+    LocalIdentity identity{context};
+    BackOffice backOffice{context, identity};
+    Connectivity connectivity{context, backOffice, identity};
+    HotelWorkspace hotel{context, backOffice};
+    Shifts shifts{context};
+    SignIn signIn{context, shifts, backOffice, hotel, connectivity};
     SalesLedger ledger{context};
     CustomerBook customers{context};
     ReportExports reports{context, ledger, customers};
