@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_shop_config.h"
 #include "config/app_config.h"
 #include "core_domain/json_text.h"
 #include "core_domain/record_fields.h"
@@ -27,8 +28,8 @@
 #include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/reports/report_exports.h"
-#include "tests/controller_internals.h"
 #include "reports/sales_report_service.h"
+#include "tests/controller_internals.h"
 
 // One month's sales report over a store of 1,000,000 receipts (1,000 a day for 1,000 days, so the 30 days of
 // June 2025 hold 30,000), beside the floor: the same month aggregated by plain SQL, with an index on the bare
@@ -67,7 +68,8 @@ struct BenchController {
     CustomerBook customers{context};
     ReportExports reports{context, ledger, customers};
 
-    explicit BenchController(std::unique_ptr<SqliteLocalStore> store) {
+    BenchController(const fs::path& folder, std::unique_ptr<SqliteLocalStore> store)
+        : config(bench::registerConfig(folder)) {
         context.store = std::move(store);
         context.repository = std::make_unique<PosRepository>(*context.store);
         context.syncContext = {.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"};
@@ -96,7 +98,7 @@ struct BenchStore {
         fillReceipts(store->connection());
         store->connection().exec("CREATE INDEX bench_sales_created_at ON sales(created_at)");
         store->checkpoint();
-        controller = std::make_unique<BenchController>(std::move(store));
+        controller = std::make_unique<BenchController>(folder, std::move(store));
     }
     ~BenchStore() {
         controller.reset();

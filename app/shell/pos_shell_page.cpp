@@ -17,7 +17,6 @@
 #include "hardware/mock_barcode_input.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/protection/protection.h"
 #include "providers/sell/sell_flow.h"

@@ -15,7 +15,6 @@
 
 namespace pos {
 
-
 // The receipts history as a list model over the store: rows are read a page at a time as the view scrolls, never
 // the whole history. The store narrows by date, status, payment and sync state; the search words are tested here.
 class ReceiptsListModel : public QAbstractListModel {

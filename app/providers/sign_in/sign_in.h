@@ -95,12 +95,12 @@ private:
 
     ControllerContext& _context;
     Shifts& _shifts;
-    std::optional<UserAccount> _operator{};
     BackOffice& _backOffice;
     HotelWorkspace& _hotel;
     Connectivity& _connectivity;
     PinLockFile _lockFile;
     std::unique_ptr<PinAuthService> _authService;
+    std::optional<UserAccount> _operator{};
 };
 
 }  // namespace pos

@@ -14,7 +14,6 @@
 #include "design_system/components/section_card.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/theme/theme_scope.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
 #include "shell/login/support_login_dialog.h"
 #include "shell/operator_access.h"

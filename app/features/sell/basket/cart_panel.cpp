@@ -26,7 +26,6 @@
 #include "features/sell/tenders/tender_reference_dialog.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
