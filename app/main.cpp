@@ -1,4 +1,4 @@
-#include "app/crash_hooks.h"
+#include "app/pos_application.h"
 #include "app/program_entry.h"
 
 int main(int argc, char* argv[]) {

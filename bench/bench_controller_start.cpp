@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "app/app_config.h"
 #include "bench_shop_config.h"
+#include "config/app_config.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 #include "providers/demo_pos_controller.h"

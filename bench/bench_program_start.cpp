@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/app_config.h"
-#include "app/app_updater_service.h"
 #include "app/id_counter_floor.h"
+#include "config/app_config.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/updater/app_updater_service.h"
 #include "shell/pos_shell_page.h"
 #include "shop_history.h"
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_config.h"
+#include "bench_shop_config.h"
+#include "config/app_config.h"
 #include "core_domain/json_text.h"
 #include "core_domain/record_fields.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
@@ -20,11 +21,15 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/sqlite_local_store.h"
-#include "providers/controller_context.h"
+#include "providers/back_office/back_office.h"
+#include "providers/connectivity/connectivity.h"
 #include "providers/customers/customer_book.h"
+#include "providers/hotel/hotel_workspace.h"
+#include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/reports/report_exports.h"
 #include "reports/sales_report_service.h"
+#include "tests/controller_internals.h"
 
 // One month's sales report over a store of 1,000,000 receipts (1,000 a day for 1,000 days, so the 30 days of
 // June 2025 hold 30,000), beside the floor: the same month aggregated by plain SQL, with an index on the bare
@@ -52,18 +57,26 @@ struct BenchController {
     SystemClock clock;
     AppConfig config;
     ControllerContext context{config, clock};
+    // Sign-in and what it stands on, for the signed-in manager the reports ask about.
+    LocalIdentity identity{context};
+    BackOffice backOffice{context, identity};
+    Connectivity connectivity{context, backOffice, identity};
+    HotelWorkspace hotel{context, backOffice};
+    Shifts shifts{context};
+    SignIn signIn{context, shifts, backOffice, hotel, connectivity};
     SalesLedger ledger{context};
     CustomerBook customers{context};
     ReportExports reports{context, ledger, customers};
 
-    explicit BenchController(std::unique_ptr<SqliteLocalStore> store) {
+    BenchController(const fs::path& folder, std::unique_ptr<SqliteLocalStore> store)
+        : config(bench::registerConfig(folder)) {
         context.store = std::move(store);
         context.repository = std::make_unique<PosRepository>(*context.store);
         context.syncContext = {.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"};
         context.storeProfile.id = "s1";
         context.storeProfile.tenantId = "t1";
         context.terminalProfile.deviceId = "d1";
-        context.currentOperator = UserAccount{.id = "op-1", .role = UserRole::manager};
+        ControllerInternals::seatOperator(context, UserAccount{.id = "op-1", .role = UserRole::manager});
     }
 };
 
@@ -85,7 +98,7 @@ struct BenchStore {
         fillReceipts(store->connection());
         store->connection().exec("CREATE INDEX bench_sales_created_at ON sales(created_at)");
         store->checkpoint();
-        controller = std::make_unique<BenchController>(std::move(store));
+        controller = std::make_unique<BenchController>(folder, std::move(store));
     }
     ~BenchStore() {
         controller.reset();

@@ -11,17 +11,17 @@
 #include <fmt/format.h>
 #include <qcoro/qcorotask.h>
 
-#include "app/app_config.h"
+#include "bench_shop_config.h"
+#include "config/app_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
-#include "providers/controller_context.h"
-#include "bench_shop_config.h"
-#include "shop_history.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"
 #include "sales/checkout_service.h"
+#include "shop_history.h"
 #include "sync_engine/sync_coordinator.h"
+#include "tests/controller_internals.h"
 
 // The sell flow over a large catalogue, each beside the store operation it wraps: a scan beside the barcode
 // lookup, a whole cash checkout (five lines, through the controller, receipt rendered) beside the checkout
@@ -57,7 +57,7 @@ private:
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
         _controller = std::make_unique<DemoPosController>(
             ControllerOptions{.config = _config.get(), .dataProtector = _protector});
-        ControllerContext& ctx = _controller->context();
+        ControllerContext& ctx = ControllerInternals::context(*_controller);
         const SyncContext& scope = ctx.syncContext;
         bench::saveBenchStoreProfile(*ctx.store, scope);
         ctx.store->runInImmediateTransaction([&] {
@@ -76,14 +76,14 @@ private:
                                                  .updatedAt = DateTime::utc(2024, 1, 1)});
             }
         });
-        ctx.currentOperator = UserAccount{.id = "bench_cashier",
+        ControllerInternals::seatOperator(ctx, UserAccount{.id = "bench_cashier",
                                           .username = "bench",
                                           .displayName = "Bench",
                                           .role = UserRole::cashier,
                                           .tenantId = scope.tenantId,
                                           .storeId = scope.storeId,
                                           .branchId = scope.branchId,
-                                          .deviceId = scope.deviceId};
+                                          .deviceId = scope.deviceId});
     }
 
     fs::path _folder;
@@ -124,7 +124,7 @@ void fillBasket(SellFlow& sell, int round) {
 void BM_FindProductByBarcode(benchmark::State& state) {
     application();
     DemoPosController& controller = LargeCatalogue::instance().controller();
-    ControllerContext& ctx = controller.context();
+    ControllerContext& ctx = ControllerInternals::context(controller);
     const SyncContext& scope = ctx.syncContext;
     int i = 0;
     for (auto _ : state) {
@@ -156,12 +156,12 @@ BENCHMARK(BM_HandleBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Repo
 void BM_CheckoutServiceCompleteSale(benchmark::State& state) {
     application();
     DemoPosController& controller = LargeCatalogue::instance().controller();
-    ControllerContext& ctx = controller.context();
+    ControllerContext& ctx = ControllerInternals::context(controller);
     SellFlow& sell = controller.sellFlow();
     const SessionRecord shift = [&] {
         fillBasket(sell, 0);
         auto sale = settle(sell.completeCashSale(PaymentMethod::cash));
-        return *ctx.currentSession;
+        return *ctx.currentSession();
     }();
     // Every run of this function (Google Benchmark makes several) needs sale ids of its own.
     static int round = 1;

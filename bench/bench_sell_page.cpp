@@ -14,19 +14,19 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "bench_shop_config.h"
+#include "config/app_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/search_input.h"
-#include "features/sell/barcode_entry_bar.h"
-#include "features/sell/product_grid.h"
+#include "features/sell/catalogue/barcode_entry_bar.h"
+#include "features/sell/catalogue/product_grid.h"
 #include "features/sell/sell_page.h"
 #include "inventory/inventory_service.h"
-#include "app/app_config.h"
 #include "platform/data_protection.h"
-#include "providers/controller_context.h"
-#include "bench_shop_config.h"
-#include "shop_history.h"
 #include "providers/demo_pos_controller.h"
+#include "shop_history.h"
+#include "tests/controller_internals.h"
 
 namespace {
 
@@ -61,14 +61,15 @@ struct Shop {
         auto protector = std::make_shared<pos::platform::UserKeyDataProtector>(folder / "keys" / "data-protection.key");
         controller = std::make_unique<pos::DemoPosController>(
             pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
-        pos::ControllerContext& ctx = controller->context();
-        ctx.currentOperator = pos::UserAccount{.id = "cashier_1", .role = pos::UserRole::cashier};
+        pos::ControllerContext& ctx = pos::ControllerInternals::context(*controller);
+        pos::ControllerInternals::seatOperator(ctx,
+                                               pos::UserAccount{.id = "cashier_1", .role = pos::UserRole::cashier});
         pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
         pos::InventoryService inventory(*ctx.repository);
         std::vector<pos::Product> products;
         products.reserve(kProducts);
         for (int i = 0; i < kProducts; ++i) products.push_back(product(i));
-        controller->context().store->runInImmediateTransaction([&] { inventory.seed(products); });
+        ctx.store->runInImmediateTransaction([&] { inventory.seed(products); });
     }
     ~Shop() {
         controller.reset();
@@ -139,7 +140,7 @@ void BM_SaleToGridRefreshed(benchmark::State& state) {
     Shop& shop = Shop::instance();
     const auto shown = searchablePage(shop);
     pos::SellPage& page = *shown;
-    pos::ControllerContext& ctx = shop.controller->context();
+    pos::ControllerContext& ctx = pos::ControllerInternals::context(*shop.controller);
     const auto* model = page.productGrid()->model();
     pos::Product sold = model->productAt(0);
     for (auto _ : state) {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/app_config.h"
-#include "app/runtime_environment.h"
+#include "config/app_config.h"
+#include "config/runtime_environment.h"
 
 namespace pos::bench {
 

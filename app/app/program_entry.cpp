@@ -6,16 +6,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app_config.h"
-#include "app/app_updater_service.h"
-#include "app/crash_hooks.h"
 #include "app/id_counter_floor.h"
 #include "app/pos_root_window.h"
+#include "app/printing/qt_receipt_print_backend.h"
 #include "app/startup_screens.h"
+#include "config/app_config.h"
+#include "config/crash_hooks.h"
 #include "core_domain/errors.h"
 #include "core_domain/services/crash_log_sanitizer.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
 #include "platform/path_join.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/updater/app_updater_service.h"
 
 namespace pos {
 
@@ -36,10 +38,17 @@ bool startupTimingRequested() {
 
 }  // namespace
 
+void installSystemReceiptPrinting() {
+    setReceiptPrintBackendFactory([](QWidget* parent) -> std::unique_ptr<ReceiptPrintBackend> {
+        return std::make_unique<QtReceiptPrintBackend>(parent);
+    });
+}
+
 int runProgram(QApplication& app, ProgramEntryOptions options) {
     QElapsedTimer sinceStart;
     sinceStart.start();
     QApplication::setApplicationName(QStringLiteral("Nelbar POS"));
+    installSystemReceiptPrinting();
 
     InstanceLock lock;
     // Another copy keeps its data to itself: nothing is read or created before the lock is ours. A lock that

@@ -22,5 +22,7 @@ struct ProgramEntryOptions {
 // The whole start in order: the instance lock, the configuration and its folders, the crash hooks, the updater and
 // the window with its splash. Returns the event loop's exit code.
 int runProgram(QApplication& app, ProgramEntryOptions options = {});
+// Hands the system's printing (printers and the print dialog) to every receipt preview; runProgram does it first.
+void installSystemReceiptPrinting();
 
 }  // namespace pos

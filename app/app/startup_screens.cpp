@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "app/nelbar_branding.h"
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/motion.h"
 #include "design_system/foundation/painting.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/theme/theme_scope.h"
+#include "shell/nelbar_branding.h"
 
 namespace pos {
 

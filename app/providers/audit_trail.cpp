@@ -41,7 +41,7 @@ AuditEvent AuditTrail::build(const AuditRequest& request, const DateTime& occurr
     if (principal) {
         actorUserId = std::string(kSupportActorPrefix) + principal->actorPlatformUserId;
         actorRole = std::string(kSupportActorPrefix) + text::asciiLower(wireCode(principal->permissionProfile));
-    } else if (const auto& op = _context.currentOperator) {
+    } else if (const auto& op = _context.currentOperator()) {
         actorUserId = op->id;
         actorRole = std::string(name(op->role));
     }

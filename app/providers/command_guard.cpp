@@ -118,7 +118,7 @@ void CommandGuard::requireBusinessWriteAllowed(const std::string& action, bool r
 void CommandGuard::requirePermission(StaffPermission permission, const std::string& action) {
     assertOperationalContext();
     if (_context.operatorHasPermission(permission)) return;
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
 
     _context.audit().record({.eventType = "access.denied",
                              .entityType = "authorization",

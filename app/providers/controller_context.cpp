@@ -5,6 +5,8 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
+#include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -17,13 +19,28 @@ ControllerContext::ControllerContext(const AppConfig& config, const Clock& clock
 
 ControllerContext::~ControllerContext() = default;
 
+const std::optional<UserAccount>& ControllerContext::currentOperator() const {
+    static const std::optional<UserAccount> nobody;
+    return _signIn ? _signIn->signedInOperator() : nobody;
+}
+
+const std::optional<SessionRecord>& ControllerContext::currentSession() const {
+    static const std::optional<SessionRecord> none;
+    return _shifts ? _shifts->openShift() : none;
+}
+
+void ControllerContext::forgetOperatorAndShift() {
+    if (_signIn) _signIn->_operator.reset();
+    if (_shifts) _shifts->forgetOpenShift();
+}
+
 bool ControllerContext::supportSessionLapsed() const {
     return support.principal && (support.authorityEnded || support.principal->isExpiredAt(clock.nowUtc()));
 }
 
 bool ControllerContext::operatorHasPermission(StaffPermission permission) const {
     if (supportSessionLapsed()) return false;
-    return currentOperator && currentOperator->hasPermission(permission);
+    return currentOperator() && currentOperator()->hasPermission(permission);
 }
 
 bool ControllerContext::operatorIsManager() const {
@@ -32,8 +49,8 @@ bool ControllerContext::operatorIsManager() const {
         return support.principal->permissionProfile == OfflineSupportPermissionProfile::assistedOperations ||
                support.principal->permissionProfile == OfflineSupportPermissionProfile::recoveryElevated;
     }
-    return currentOperator && (currentOperator->role == UserRole::manager || currentOperator->role == UserRole::admin ||
-                               currentOperator->role == UserRole::owner);
+    const auto& op = currentOperator();
+    return op && (op->role == UserRole::manager || op->role == UserRole::admin || op->role == UserRole::owner);
 }
 
 void ControllerContext::notify() const {

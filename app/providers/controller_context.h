@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "core_domain/entities/session_record.h"
 #include "core_domain/entities/store_profile.h"
 #include "core_domain/entities/sync_context.h"
@@ -22,6 +22,8 @@ class CommandGuard;
 class OfflineFirstIdentityService;
 class PosRepository;
 class RemotePullLookupPort;
+class Shifts;
+class SignIn;
 class SqliteLocalStore;
 class SyncCoordinator;
 
@@ -33,8 +35,9 @@ struct SupportSessionState {
 };
 
 // The state every command family shares: configuration, clock, the open store and its repository, the shop
-// identity and scope, the signed-in operator, the support session, the busy flag and status line, and the audit
-// trail and command guard built over them. Families hold a reference to it; the controller owns it.
+// identity and scope, the support session, the busy flag and status line, and the audit trail and command guard
+// built over them. Families hold a reference to it; the controller owns it. Who is signed in and their open shift
+// are not kept here: SignIn and Shifts own them, and the context only asks them.
 class ControllerContext {
 public:
     ControllerContext(const AppConfig& config, const Clock& clock);
@@ -60,10 +63,15 @@ public:
     TerminalProfile terminalProfile{};
     StoreProfile storeProfile{};
     SyncContext syncContext{};
-    std::optional<UserAccount> currentOperator{};
-    // The operator's open shift, once sign-in or a sale loaded or opened it.
-    std::optional<SessionRecord> currentSession{};
     SupportSessionState support{};
+
+    // The signed-in operator, as SignIn holds it.
+    const std::optional<UserAccount>& currentOperator() const;
+    // The operator's open shift, as Shifts holds it (once sign-in or a sale loaded or opened it).
+    const std::optional<SessionRecord>& currentSession() const;
+    // The operator and their shift forgotten by their owners (the shift stays open in the store): an ended
+    // support session leaves nobody signed in.
+    void forgetOperatorAndShift();
 
     // A support session whose online authority ended or whose authorisation expired grants nothing.
     bool supportSessionLapsed() const;
@@ -98,6 +106,13 @@ public:
     std::optional<DateTime> lastAuditAt{};
 
 private:
+    // The owners register themselves when they are built.
+    friend class SignIn;
+    friend class Shifts;
+    friend struct ControllerInternals;
+
+    SignIn* _signIn = nullptr;
+    Shifts* _shifts = nullptr;
     std::string _statusMessage = "Ready";
     bool _busy = false;
     bool _disposed = false;

@@ -1,6 +1,6 @@
 #include "providers/demo_pos_controller.h"
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "core_domain/text.h"
 #include "data_local/identity/offline_first_identity_service.h"
 #include "data_local/repository/pos_repository.h"
@@ -12,21 +12,22 @@
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
+#include "providers/customers/customer_book.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
-#include "providers/customers/customer_book.h"
-#include "providers/sell/sell_flow.h"
-#include "providers/shifts/shifts.h"
-#include "providers/sign_in/sign_in.h"
-#include "providers/staff/staff_management.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/receipts/receipt_printing.h"
 #include "providers/receipts/receipt_text.h"
 #include "providers/receipts/refunds.h"
 #include "providers/reports/report_exports.h"
+#include "providers/sell/sell_flow.h"
+#include "providers/sell_catalogue/sell_catalogue.h"
+#include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
+#include "providers/staff/staff_management.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -67,6 +68,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _salesLedger = std::make_unique<SalesLedger>(*_context);
     _customerBook = std::make_unique<CustomerBook>(*_context);
     _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice, *_customerBook);
+    _sellCatalogue = std::make_unique<SellCatalogue>(*_context);
     _receiptActivity = std::make_unique<ReceiptActivitySync>(*_context);
     _receiptText = std::make_unique<ReceiptText>(*_context, *_backOffice);
     _receiptPrinting = std::make_unique<ReceiptPrinting>(*_context, *_backOffice, *_receiptText, *_salesLedger,
@@ -149,11 +151,15 @@ void DemoPosController::runStartupLoad() {
 // --- State ------------------------------------------------------------------------------------------------------------
 
 const AppConfig& DemoPosController::config() const { return _context->config; }
+const Clock& DemoPosController::clock() const { return _context->clock; }
+std::string DemoPosController::dataDirectory() const { return _context->config.resolvedDataDirectory(); }
+std::string DemoPosController::receiptDirectory() const { return _context->config.resolvedReceiptDirectory(); }
+bool DemoPosController::restartRequired() const { return _context->storeReleasedForRestore; }
 const std::string& DemoPosController::statusMessage() const { return _context->statusMessage(); }
 bool DemoPosController::isBusy() const { return _context->isBusy(); }
 bool DemoPosController::isDisposed() const { return _context->isDisposed(); }
-const std::optional<UserAccount>& DemoPosController::currentOperator() const { return _context->currentOperator; }
-const std::optional<SessionRecord>& DemoPosController::currentSession() const { return _context->currentSession; }
+const std::optional<UserAccount>& DemoPosController::currentOperator() const { return _signIn->signedInOperator(); }
+const std::optional<SessionRecord>& DemoPosController::currentSession() const { return _shifts->openShift(); }
 const std::optional<DateTime>& DemoPosController::lastAuditAt() const { return _context->lastAuditAt; }
 std::string DemoPosController::databasePath() const { return _context->store->databasePath().string(); }
 std::string DemoPosController::currentDeviceId() const { return _context->syncContext.deviceId; }
@@ -200,7 +206,7 @@ std::string DemoPosController::activeOperatorContextLabel() const {
     if (const auto& principal = _context->support.principal) {
         return "Nelbar Support" + separator + std::string(label(principal->permissionProfile));
     }
-    const auto& op = _context->currentOperator;
+    const auto& op = _context->currentOperator();
     const std::string_view role = op ? label(op->role) : label(UserRole::cashier);
     return std::string(role) + separator + std::string(label(_context->storeProfile.desktopProductEdition));
 }
@@ -221,6 +227,8 @@ void DemoPosController::rebuildRuntimeScope(const std::string& tenantId, const s
 }
 
 // --- Lifecycle --------------------------------------------------------------------------------------------------------
+
+void DemoPosController::notifyChanged() { _context->notify(); }
 
 void DemoPosController::dispose() {
     if (_context->isDisposed()) return;

@@ -30,6 +30,7 @@ class Protection;
 class ReceiptActivitySync;
 class ReceiptPrinter;
 class SalesLedger;
+class SellCatalogue;
 class SellFlow;
 class Shifts;
 class SignIn;
@@ -63,6 +64,10 @@ public:
 
     // --- State the screens read -------------------------------------------------------------------------------
     const AppConfig& config() const;
+    const Clock& clock() const;
+    // This register's data folder (database, product images, support files) and receipt archive folder.
+    std::string dataDirectory() const;
+    std::string receiptDirectory() const;
     const std::string& statusMessage() const;
     bool isBusy() const;
     bool isDisposed() const;
@@ -76,6 +81,8 @@ public:
     const SyncContext& syncContext() const;
     // The sync context's tenant, store and device, every branch, newest first.
     std::vector<AuditEvent> auditEvents() const;
+    // A full restore took the store over: only a restart continues.
+    bool restartRequired() const;
 
     // --- Labels ---------------------------------------------------------------------------------------------------
     std::string activeBranchDisplayName() const;
@@ -94,13 +101,16 @@ public:
     // --- Lifecycle --------------------------------------------------------------------------------------------
     // Stops timers and listeners, forgets in-memory secrets and closes the store (once); no notification after.
     void dispose();
+    // Tells the screens to read again, after a screen read something afresh (held sales from their file).
+    void notifyChanged();
 
     // --- Command families -------------------------------------------------------------------------------------
-    ControllerContext& context() { return *_context; }
     LocalIdentity& identity() { return *_identity; }
     // The basket, discounts and tax, held sales, payment entry and checkout.
     SellFlow& sellFlow() { return *_sellFlow; }
     const SellFlow& sellFlow() const { return *_sellFlow; }
+    // The catalogue caches of the sell screen.
+    SellCatalogue& sellCatalogue() { return *_sellCatalogue; }
     Shifts& shifts() { return *_shifts; }
     // Receipts of the scope: sales, history ledger, latest sale, sale by id.
     SalesLedger& salesLedger() { return *_salesLedger; }
@@ -133,6 +143,9 @@ signals:
     void changed();
 
 private:
+    // The shared context is the families' own; tests and benchmarks reach it through this (app/tests).
+    friend struct ControllerInternals;
+
     void openStore(const std::shared_ptr<const platform::DataProtector>& dataProtector);
     void runStartupLoad();
     void connectReceipts();
@@ -149,6 +162,7 @@ private:
     std::unique_ptr<SalesLedger> _salesLedger;
     std::unique_ptr<CustomerBook> _customerBook;
     std::unique_ptr<SellFlow> _sellFlow;
+    std::unique_ptr<SellCatalogue> _sellCatalogue;
     std::unique_ptr<ReceiptActivitySync> _receiptActivity;
     std::unique_ptr<ReceiptText> _receiptText;
     std::unique_ptr<ReceiptPrinting> _receiptPrinting;

@@ -1,10 +1,7 @@
 #include "shell/operator_access.h"
 
-#include <algorithm>
-
-#include "data_local/repository/pos_repository.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/sell/sell_flow.h"
 #include "providers/sign_in/sign_in.h"
 
 namespace pos {
@@ -28,23 +25,18 @@ bool operatorHasPermission(const DemoPosController& controller, StaffPermission 
 bool operatorCanManageUsers(const DemoPosController& controller) { return controller.signIn().canManageUsers(); }
 
 bool operatorHasOpenShift(const DemoPosController& controller) {
-    const auto& session = const_cast<DemoPosController&>(controller).context().currentSession;
+    const auto& session = controller.currentSession();
     return isAuthenticated(controller) && session && session->isOpen();
 }
 
-bool needsOwnerOnboarding(const DemoPosController& controller) {
-    auto& context = const_cast<DemoPosController&>(controller).context();
-    const SyncContext& scope = context.syncContext;
-    const auto users = context.repository->listUsers(std::nullopt, std::nullopt, scope.storeId, scope.tenantId);
-    return std::none_of(users.begin(), users.end(), [](const UserAccount& user) { return user.isActive; });
-}
+bool needsOwnerOnboarding(const DemoPosController& controller) { return controller.signIn().needsOwnerOnboarding(); }
 
 bool restartRequired(const DemoPosController& controller) {
-    return const_cast<DemoPosController&>(controller).context().storeReleasedForRestore;
+    return controller.restartRequired();
 }
 
 bool isPaymentEntryOpen(const DemoPosController& controller) {
-    return const_cast<DemoPosController&>(controller).context().isPaymentEntryOpen;
+    return controller.sellFlow().isPaymentEntryOpen();
 }
 
 }  // namespace pos

@@ -7,9 +7,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "app/app_config.h"
-#include "app/app_updater_service.h"
-#include "app/crash_hooks.h"
+#include "config/app_config.h"
+#include "config/crash_hooks.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/operational_state_view.h"
@@ -18,10 +17,10 @@
 #include "hardware/mock_barcode_input.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
-#include "providers/sell/sell_flow.h"
 #include "providers/protection/protection.h"
+#include "providers/sell/sell_flow.h"
+#include "providers/updater/app_updater_service.h"
 #include "shell/keyboard_wedge.h"
 #include "shell/login/login_screen.h"
 #include "shell/operator_access.h"
@@ -128,7 +127,7 @@ void PosShellPage::startUp(int initialDestination) {
 }
 
 QDate PosShellPage::localToday() const {
-    const DateTime::Fields f = _controller->context().clock.now().toLocal().fields();
+    const DateTime::Fields f = _controller->clock().now().toLocal().fields();
     return QDate(f.year, f.month, f.day);
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-class QLineEdit;
+#include "features/sell/sell_page_surface.h"
 
 namespace pos {
 
@@ -22,15 +22,6 @@ struct ShellPageContext {
     std::function<void(int destination)> navigate;
     // The one road of a scanned or typed code into the basket.
     std::function<void(const std::string& code)> handleBarcode;
-};
-
-// The Sell page tells the shell which of its inputs are the scan field and the product search field, so the
-// keyboard wedge and the scan-focus keeper can tell them from every other input.
-class SellPageSurface {
-public:
-    virtual ~SellPageSurface() = default;
-    virtual QLineEdit* scanField() const = 0;
-    virtual QWidget* searchField() const = 0;
 };
 
 using ShellPageBuilder = std::function<QWidget*(const ShellPageContext& context)>;

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "app/app_updater_service.h"
 #include "core_domain/entities/system_settings.h"
 #include "core_domain/text.h"
 #include "design_system/components/snack_bar.h"
@@ -19,6 +18,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/updater/app_updater_service.h"
 #include "shell/shell_navigation.h"
 #include "shell/system_status_dialog.h"
 

@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/app_updater_service.h"
-#include "app/crash_hooks.h"
+#include "config/crash_hooks.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/snack_bar.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/updater/app_updater_service.h"
 #include "shell/keyboard_wedge.h"
 #include "shell/operator_access.h"
 #include "shell/sell_sidebar.h"

@@ -6,7 +6,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/nelbar_branding.h"
 #include "core_domain/text.h"
 #include "design_system/components/app_dialog.h"
 #include "design_system/components/app_dialog_frame.h"
@@ -20,6 +19,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
+#include "shell/nelbar_branding.h"
 
 namespace pos {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_updater_service.h"
 #include "design_system/foundation/app_icons.h"
+#include "providers/updater/app_updater_service.h"
 
 class QLabel;
 class QProgressBar;

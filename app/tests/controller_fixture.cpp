@@ -57,7 +57,7 @@ UserAccount ControllerFixture::addStaff(const std::string& id, UserRole role, co
                               .pinHash = pin.empty() ? std::nullopt : std::optional(PinAuthService::hashPin(pin)),
                               .isActive = true,
                               .permissions = std::move(permissions)};
-    context().repository->saveUser(account);
+    internals().repository->saveUser(account);
     _controller->signIn().refreshAuthService();
     return account;
 }

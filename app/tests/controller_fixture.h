@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "platform/data_protection.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/temp_dir.h"
+#include "tests/controller_internals.h"
 
 namespace pos::test {
 
@@ -33,7 +33,8 @@ public:
     ~ControllerFixture();
 
     DemoPosController& controller() { return *_controller; }
-    ControllerContext& context() { return _controller->context(); }
+    // The controller's shared context, for setting up a shop and looking behind the families.
+    ControllerContext& internals() { return ControllerInternals::context(*_controller); }
     const AppConfig& config() const { return _config; }
     FixedClock& clock() { return _clock; }
     const TempDir& dir() const { return _dir; }

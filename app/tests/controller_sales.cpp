@@ -20,18 +20,18 @@ UserAccount cashierAccount(const std::string& id, const std::string& name) {
 
 Product scopeProduct(ControllerFixture& fixture, const std::string& id, double unitPrice, std::int64_t stock) {
     Product product = test::shopProduct(id, stock);
-    test::rescope(product, fixture.context().syncContext);
+    test::rescope(product, fixture.internals().syncContext);
     product.unitPrice = unitPrice;
-    fixture.context().repository->upsertProduct(product);
+    fixture.internals().repository->upsertProduct(product);
     return product;
 }
 
 Sale commitSale(ControllerFixture& fixture, const std::string& saleId,
                 const std::vector<std::pair<Product, std::int64_t>>& items,
                 std::optional<std::vector<CheckoutTender>> tenders) {
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     const SyncContext& scope = ctx.syncContext;
-    const std::string operatorId = ctx.currentOperator ? ctx.currentOperator->id : std::string("op_manager");
+    const std::string operatorId = ctx.currentOperator() ? ctx.currentOperator()->id : std::string("op_manager");
     const SessionRecord shift = ctx.repository->getOrCreateOpenSession(scope.branchId, scope.deviceId, operatorId,
                                                                        scope.storeId, scope.tenantId);
     Cart cart;

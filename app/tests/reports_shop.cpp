@@ -13,13 +13,13 @@ ReportsShop::ReportsShop() {
 }
 
 void ReportsShop::signIn(UserRole role, std::optional<std::set<StaffPermission>> permissions) {
-    context().currentOperator = UserAccount{
-        .id = "op-1", .displayName = "Ama Boateng", .role = role, .permissions = std::move(permissions)};
+    ControllerInternals::seatOperator(internals(), UserAccount{
+        .id = "op-1", .displayName = "Ama Boateng", .role = role, .permissions = std::move(permissions)});
     controller().changed();
 }
 
 void ReportsShop::signOut() {
-    context().currentOperator.reset();
+    ControllerInternals::seatOperator(internals(), std::nullopt);
     controller().changed();
 }
 
@@ -36,24 +36,24 @@ Product ReportsShop::addProduct(const std::string& id, std::int64_t stock, std::
 
 void ReportsShop::saveProduct(const Product& product) {
     Product scoped = product;
-    rescope(scoped, context().syncContext);
-    context().repository->upsertProduct(scoped);
+    rescope(scoped, internals().syncContext);
+    internals().repository->upsertProduct(scoped);
     controller().changed();
 }
 
 Sale ReportsShop::addSale(Sale sale) {
-    rescope(sale, context().syncContext);
+    rescope(sale, internals().syncContext);
     // The store only takes receipts of a recorded, open shift; one the test did not open belongs to a colleague,
     // so the signed-in operator still has no shift of their own.
-    if (sale.sessionId && !context().repository->getSessionById(*sale.sessionId)) {
+    if (sale.sessionId && !internals().repository->getSessionById(*sale.sessionId)) {
         SessionRecord colleagues{.id = *sale.sessionId, .operatorId = "op-colleague", .openedAt = DateTime::utc(2024, 1, 1)};
-        rescope(colleagues, context().syncContext);
-        context().repository->saveSession(colleagues);
+        rescope(colleagues, internals().syncContext);
+        internals().repository->saveSession(colleagues);
     }
-    if (sale.sessionId) sale.operatorId = context().repository->getSessionById(*sale.sessionId)->operatorId;
+    if (sale.sessionId) sale.operatorId = internals().repository->getSessionById(*sale.sessionId)->operatorId;
     const auto batch = checkoutBatch(sale, {}, _sequence);
     _sequence += 10;
-    batch.commitTo(*context().store);
+    batch.commitTo(*internals().store);
     controller().changed();
     return sale;
 }
@@ -61,31 +61,31 @@ Sale ReportsShop::addSale(Sale sale) {
 Customer ReportsShop::addCustomer(const std::string& id, const std::string& name, const std::string& phone) {
     Customer customer{.id = id, .name = name};
     if (!phone.empty()) customer.phone = phone;
-    customer.tenantId = context().syncContext.tenantId;
-    customer.storeId = context().syncContext.storeId;
-    customer.branchId = context().syncContext.branchId;
-    context().repository->upsertCustomer(customer);
+    customer.tenantId = internals().syncContext.tenantId;
+    customer.storeId = internals().syncContext.storeId;
+    customer.branchId = internals().syncContext.branchId;
+    internals().repository->upsertCustomer(customer);
     controller().changed();
     return customer;
 }
 
 SessionRecord ReportsShop::openShift(double openingFloat, const std::string& id) {
     SessionRecord session{.id = id, .operatorId = operatorId(), .openedAt = clock().nowUtc().addSeconds(-3600)};
-    rescope(session, context().syncContext);
+    rescope(session, internals().syncContext);
     session.openingFloat = openingFloat;
-    context().repository->saveSession(session);
-    context().currentSession = session;
+    internals().repository->saveSession(session);
+    ControllerInternals::setOpenShift(internals(), session);
     controller().changed();
     return session;
 }
 
 void ReportsShop::addCashMovement(const std::string& sessionId, CashMovementType type, double amount) {
     CashMovement movement{.id = "mv-" + std::to_string(_sequence++), .sessionId = sessionId, .operatorId = operatorId()};
-    rescope(movement, context().syncContext);
+    rescope(movement, internals().syncContext);
     movement.type = type;
     movement.amount = amount;
     movement.occurredAt = clock().nowUtc();
-    context().repository->saveCashMovement(movement);
+    internals().repository->saveCashMovement(movement);
     controller().changed();
 }
 

@@ -3,8 +3,8 @@
 #include "data_local/repository/pos_repository.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
-#include "providers/controller_context.h"
 #include "test_support/ledger_records.h"
+#include "tests/controller_internals.h"
 
 namespace pos::test {
 
@@ -13,7 +13,7 @@ SellFixture::SellFixture(const Variables& extra) : ControllerFixture(extra) {}
 SellFlow& SellFixture::sell() { return controller().sellFlow(); }
 
 UserAccount SellFixture::signInAs(UserRole role, std::optional<std::set<StaffPermission>> permissions) {
-    const SyncContext& scope = context().syncContext;
+    const SyncContext& scope = internals().syncContext;
     const std::string id = "user_" + std::string(name(role));
     UserAccount account{.id = id,
                         .username = id,
@@ -24,14 +24,14 @@ UserAccount SellFixture::signInAs(UserRole role, std::optional<std::set<StaffPer
                         .branchId = scope.branchId,
                         .deviceId = scope.deviceId,
                         .permissions = std::move(permissions)};
-    context().currentOperator = account;
-    context().currentSession.reset();
+    ControllerInternals::seatOperator(internals(), account);
+    ControllerInternals::setOpenShift(internals(), std::nullopt);
     return account;
 }
 
 Product writeShopProduct(DemoPosController& controller, const std::string& id, double price, std::int64_t stock,
                          const std::optional<std::string>& barcode, const std::function<void(Product&)>& change) {
-    ControllerContext& context = controller.context();
+    ControllerContext& context = ControllerInternals::context(controller);
     Product product = shopProduct(id, stock);
     rescope(product, InventoryService(*context.repository).scope());
     product.unitPrice = price;
@@ -48,7 +48,7 @@ Product SellFixture::addProduct(const std::string& id, double price, std::int64_
 }
 
 Customer SellFixture::addCustomer(const std::string& id, const std::function<void(Customer&)>& change) {
-    const SyncContext& scope = context().syncContext;
+    const SyncContext& scope = internals().syncContext;
     Customer customer;
     customer.id = id;
     customer.name = "Customer " + id;
@@ -59,14 +59,14 @@ Customer SellFixture::addCustomer(const std::string& id, const std::function<voi
     customer.createdAt = clock().nowUtc();
     customer.updatedAt = clock().nowUtc();
     if (change) change(customer);
-    context().repository->upsertCustomer(customer);
+    internals().repository->upsertCustomer(customer);
     return customer;
 }
 
 void SellFixture::changeSettings(const std::function<void(SystemSettings&)>& change) {
     SystemSettings settings = controller().backOffice().systemSettings();
     change(settings);
-    context().repository->saveSystemSettings(settings.copyWith());
+    internals().repository->saveSystemSettings(settings.copyWith());
     controller().backOffice().loadSystemSettings();
 }
 

@@ -9,10 +9,10 @@
 
 #include "core_domain/csv/csv_cells.h"
 #include "core_domain/errors.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/date_time.h"
 #include "core_domain/value_objects/money.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {

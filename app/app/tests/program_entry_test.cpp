@@ -10,12 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app_config.h"
-#include "app/crash_hooks.h"
 #include "app/instance_lock.h"
 #include "app/pos_root_window.h"
-#include "app/runtime_environment.h"
 #include "app/startup_screens.h"
+#include "config/app_config.h"
+#include "config/crash_hooks.h"
+#include "config/runtime_environment.h"
 #include "core_domain/errors.h"
 #include "shell/shell_workspace.h"
 #include "shell/tests/shell_harness.h"

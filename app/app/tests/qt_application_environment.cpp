@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "app/program_entry.h"
+
 namespace {
 
 // One QApplication for the program library's suite, made before any test (widgets need it; the shared test helpers
@@ -14,6 +16,8 @@ public:
         static char name[] = "pos_app_tests";
         static char* argv[] = {name, nullptr};
         _app = std::make_unique<QApplication>(argc, argv);
+        // As the program does: receipt previews print through the system's printing unless a test installs a fake.
+        pos::installSystemReceiptPrinting();
     }
     void TearDown() override { _app.reset(); }
 

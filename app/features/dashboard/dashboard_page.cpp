@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
@@ -17,12 +18,11 @@
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
-#include "features/reports/report_range.h"
-#include "features/reports/report_text.h"
+#include "features/reporting/report_range.h"
+#include "features/reporting/report_text.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 #include "reports/report_figures.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {

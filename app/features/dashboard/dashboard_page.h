@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "features/reports/reports_source.h"
+#include "features/reporting/reports_source.h"
 
 class QGridLayout;
 class QScrollArea;

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "design_system/components/desktop_ledger_surface.h"
 #include "design_system/components/operational_state_view.h"
@@ -19,8 +20,8 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
+#include "features/receipt_preview/receipt_status_tone.h"
 #include "features/receipts/receipts_list_model.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {
@@ -92,18 +93,7 @@ std::string ReceiptRowState::statusLabel(const Sale& sale, bool partiallyRefunde
 }
 
 StatusTone ReceiptRowState::tone(const Sale& sale, bool partiallyRefunded) {
-    if (partiallyRefunded) return StatusTone::warning;
-    switch (sale.status) {
-        case SaleStatus::draft:
-            return StatusTone::neutral;
-        case SaleStatus::completed:
-            return StatusTone::success;
-        case SaleStatus::voided:
-            return StatusTone::danger;
-        case SaleStatus::refunded:
-            return StatusTone::warning;
-    }
-    return StatusTone::neutral;
+    return receiptStatusTone(sale, partiallyRefunded);
 }
 
 bool ReceiptRowState::hasRefundAction(const Sale& sale) const {

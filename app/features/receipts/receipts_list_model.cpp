@@ -3,10 +3,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
-#include "data_local/store/sqlite_local_store.h"
 #include "design_system/foundation/display_format.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {
@@ -47,7 +46,7 @@ void ReceiptsListModel::reload() {
 
 std::vector<ReceiptsListModel::Row> ReceiptsListModel::readMore(int wanted, int scanBudget) {
     std::vector<Row> found;
-    SqliteLocalStore* store = _source.store ? _source.store() : nullptr;
+    SalesHistoryReader* store = _source.store ? _source.store() : nullptr;
     if (!store) {
         _cursor.reset();
         return found;
@@ -134,7 +133,7 @@ std::optional<int> ReceiptsListModel::rowOfSale(const std::string& saleId) const
 
 void ReceiptsListModel::startCount() {
     ++_countGeneration;
-    SqliteLocalStore* store = _source.store ? _source.store() : nullptr;
+    SalesHistoryReader* store = _source.store ? _source.store() : nullptr;
     if (!store) {
         _counting.reset();
         _matchCount = 0;
@@ -159,7 +158,7 @@ void ReceiptsListModel::startCount() {
 }
 
 void ReceiptsListModel::countStep() {
-    SqliteLocalStore* store = _source.store ? _source.store() : nullptr;
+    SalesHistoryReader* store = _source.store ? _source.store() : nullptr;
     if (!store || !_counting) return;
     std::optional<SalesHistoryCursor> cursor = *_counting;
     bool done = false;
@@ -199,7 +198,7 @@ void ReceiptsListModel::countStep() {
 }
 
 bool ReceiptsListModel::forEachMatch(const std::function<void(const std::vector<Sale>&)>& batch) const {
-    SqliteLocalStore* store = _source.store ? _source.store() : nullptr;
+    SalesHistoryReader* store = _source.store ? _source.store() : nullptr;
     if (!store) return false;
     std::optional<SalesHistoryCursor> cursor;
     do {

@@ -15,8 +15,6 @@
 
 namespace pos {
 
-class SqliteLocalStore;
-
 // The receipts history as a list model over the store: rows are read a page at a time as the view scrolls, never
 // the whole history. The store narrows by date, status, payment and sync state; the search words are tested here.
 class ReceiptsListModel : public QAbstractListModel {
@@ -25,7 +23,7 @@ public:
     enum Role { SaleRole = Qt::UserRole + 1, PartiallyRefundedRole };
 
     struct Source {
-        std::function<SqliteLocalStore*()> store;  // nullptr once the controller is disposed
+        std::function<SalesHistoryReader*()> store;  // nullptr once the controller is disposed
         std::function<ScopeFilter()> scope;
         std::function<std::set<std::string>()> failedSaleSyncIds;
         std::function<DateTime()> now;

@@ -14,14 +14,13 @@
 #include "design_system/components/page_header.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/receipts/receipts_list.h"
 #include "features/receipts/receipts_list_model.h"
 #include "features/receipts/refund_dialog.h"
-#include "features/receipts/sale_receipt_preview.h"
 #include "features/receipts/sales_filter_bar.h"
 #include "features/receipts/sales_history_csv.h"
 #include "providers/connectivity/connectivity.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/refunds.h"
@@ -47,7 +46,7 @@ ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWi
     _bar = new SalesFilterBar;
     layout->addWidget(_bar);
     _model = new ReceiptsListModel(
-        {.store = [this] { return _controller.isDisposed() ? nullptr : _controller.context().store.get(); },
+        {.store = [this] { return _controller.isDisposed() ? nullptr : _controller.salesLedger().historyReader(); },
          .scope =
              [this] {
                  const SyncContext& scope = _controller.syncContext();
@@ -110,7 +109,7 @@ ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWi
 
 ReceiptsPage::~ReceiptsPage() = default;
 
-DateTime ReceiptsPage::now() const { return _controller.context().clock.now(); }
+DateTime ReceiptsPage::now() const { return _controller.clock().now(); }
 
 std::optional<Sale> ReceiptsPage::saleById(const std::string& saleId) const {
     if (_controller.isDisposed() || text::isBlank(saleId)) return std::nullopt;

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core_domain/csv/csv_cells.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/value_objects/money.h"
 #include "reports/sales_report_service.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {

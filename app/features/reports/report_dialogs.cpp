@@ -23,7 +23,7 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
-#include "features/reports/report_text.h"
+#include "features/reporting/report_text.h"
 
 namespace pos::report_dialogs {
 namespace {

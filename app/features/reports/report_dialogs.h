@@ -7,8 +7,8 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "features/reporting/report_range.h"
 #include "features/reports/report_filters.h"
-#include "features/reports/report_range.h"
 
 class QWidget;
 

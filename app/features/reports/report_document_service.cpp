@@ -14,11 +14,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/value_objects/date_time_text.h"
 #include "design_system/foundation/display_format.h"
+#include "features/reporting/report_text.h"
 #include "reports/documents/report_workbook.h"
-#include "sales/receipt_numbers.h"
-#include "features/reports/report_text.h"
 
 namespace pos {
 namespace {

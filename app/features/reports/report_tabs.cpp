@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/section_card.h"
@@ -14,11 +15,10 @@
 #include "design_system/foundation/display_format.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/reporting/report_text.h"
 #include "features/reports/payment_mix_card.h"
 #include "features/reports/report_widgets.h"
 #include "reports/sales_report_service.h"
-#include "sales/receipt_numbers.h"
-#include "features/reports/report_text.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "features/reports/report_text.h"
+#include "features/reporting/report_text.h"
 #include "features/reports/reports_page.h"
 
 #include <QComboBox>

@@ -8,9 +8,9 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "features/reporting/report_range.h"
+#include "features/reporting/reports_source.h"
 #include "features/reports/report_filters.h"
-#include "features/reports/report_range.h"
-#include "features/reports/reports_source.h"
 #include "reports/documents/report_document_input.h"
 
 class QMenu;

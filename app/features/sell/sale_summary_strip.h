@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "design_system/foundation/status_palette.h"
-#include "features/sell/cashier_sell_flow_cue.h"
+#include "providers/sell/cashier_sell_flow_cue.h"
 
 namespace pos {
 

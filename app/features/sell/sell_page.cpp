@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <string_view>
-#include <unordered_set>
 
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -11,34 +9,32 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include "app/app_config.h"
 #include "core_domain/entities/system_settings.h"
-#include "data_local/repository/pos_repository.h"
-#include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
-#include "features/sell/barcode_entry_bar.h"
-#include "features/sell/cart_panel.h"
-#include "features/sell/catalogue_loader.h"
-#include "features/sell/category_filter_bar.h"
-#include "features/sell/customer_quick_selector.h"
-#include "features/sell/product_grid.h"
+#include "features/sell/basket/cart_panel.h"
+#include "features/sell/basket/customer_quick_selector.h"
+#include "features/sell/catalogue/barcode_entry_bar.h"
+#include "features/sell/catalogue/category_filter_bar.h"
+#include "features/sell/catalogue/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
-#include "features/sell/sell_shift_flows.h"
-#include "features/sell/shift_status_strip.h"
 #include "features/sell/sell_text.h"
-#include "inventory/inventory_service.h"
+#include "features/sell/shift/sell_shift_flows.h"
+#include "features/sell/shift/shift_status_strip.h"
 #include "providers/back_office/back_office.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sell_catalogue/sell_catalogue.h"
 
 namespace pos {
 
 SellPage::SellPage(DemoPosController& controller, std::function<void(const std::string&)> handleBarcode,
                    QWidget* parent)
-    : QWidget(parent), _controller(controller), _handleBarcode(std::move(handleBarcode)) {
+    : QWidget(parent),
+      _controller(controller),
+      _handleBarcode(std::move(handleBarcode)),
+      _catalogue(controller.sellCatalogue().openCache()) {
     setObjectName("sell-page");
     setAccessibleName("Sell");
     _strip = new SaleSummaryStrip;
@@ -51,7 +47,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     _bar = new BarcodeEntryBar;
     _categories = new CategoryFilterBar;
     _customer = new CustomerQuickSelector(controller);
-    _grid = new ProductGrid(qs(controller.config().resolvedDataDirectory()));
+    _grid = new ProductGrid(qs(controller.dataDirectory()));
     _cart = new CartPanel(controller, [this] { focusScanInput(); });
 
     _itemPane = new QWidget;
@@ -103,6 +99,11 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
         _selectedCategory = id;
         refreshProducts();
     };
+    // A catalogue read beside the page has arrived: shown at once, with the writes made while it was read.
+    connect(_catalogue.get(), &CatalogueCache::loaded, this, [this] {
+        _lastGeneration = -1;
+        refreshProducts();
+    });
     _changed = connect(&controller, &DemoPosController::changed, this, [this] { rebuild(); });
     bindKeys();
     rebuild();
@@ -110,7 +111,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
 
 SellPage::~SellPage() {
     disconnect(_changed);
-    _loader.reset();
+    _catalogue.reset();
 }
 
 QLineEdit* SellPage::scanField() const { return _bar->scanInput()->lineEdit(); }
@@ -148,56 +149,32 @@ void SellPage::applyLayout() {
 }
 
 void SellPage::refreshProducts() {
-    if (_controller.isDisposed() || !_controller.context().repository) return;
-    auto& repository = *_controller.context().repository;
-    SqliteLocalStore& store = *_controller.context().store;
-    const StoreChangeStamp stamp = changeStampOf(store);
-    // While a load runs, its result is checked against the store when it arrives.
-    if (_catalogueStamp != stamp && !_loader) {
-        InventoryService inventory(repository);
-        const auto scope = inventory.scope();
-        // Taken before the read, so a write during it is read again next time rather than missed.
-        const auto mark = store.catalogueWrites().mark();
-        bool changed = false;
-        if (!patchCatalogue(stamp, scope)) {
-            // The first page tells a small catalogue, read here at once, from a large one, read beside the page.
-            ProductPage first = store.getProductPage(scope, std::nullopt, kFirstPageSize);
-            if (first.next) {
-                startCatalogueLoad(stamp, mark, scope, std::move(first.products));
-            } else {
-                changed = _search.setProducts(std::move(first.products));
-            }
-        }
-        if (!_loader) {
-            _catalogueStamp = stamp;
-            _catalogueMark = mark;
-            _catalogueScope = scope;
-        }
-        _labels.clear();
-        for (const auto& category : repository.listCategories(scope.storeId, scope.tenantId))
-            _labels[category.id] = category.name;
-        if (changed || _categoryKeys.empty()) collectCategoryKeys();
-    }
-    const auto& labels = _labels;
-    const bool known = std::find(_categoryKeys.begin(), _categoryKeys.end(), _selectedCategory) != _categoryKeys.end();
+    if (_controller.isDisposed()) return;
+    _catalogue->refresh();
+    const auto& labels = _catalogue->categoryLabels();
+    const auto& categoryKeys = _catalogue->categoryKeys();
+    const bool known = std::find(categoryKeys.begin(), categoryKeys.end(), _selectedCategory) != categoryKeys.end();
 
     std::string effective = _selectedCategory;
     if (!known) {
         effective = kAllCategories;
         // The category is gone: all products show at once, and the choice itself resets after this frame.
         QTimer::singleShot(0, this, [this] {
-            if (!std::count(_categoryKeys.begin(), _categoryKeys.end(), _selectedCategory)) _selectedCategory = kAllCategories;
+            const auto& keys = _catalogue->categoryKeys();
+            if (!std::count(keys.begin(), keys.end(), _selectedCategory)) _selectedCategory = kAllCategories;
         });
     }
-    _categories->setCategories(_categoryKeys, labels, effective);
+    _categories->setCategories(categoryKeys, labels, effective);
 
     // Until a large catalogue is read the grid shows its first page; a search or a category waits for the rest.
+    const CatalogueCache::Page& firstPage = _catalogue->firstPage();
+    ProductSearch& search = _catalogue->search();
     std::vector<int> firstPositions;
-    if (_firstPage && trimmedLower(_searchText.toStdString()).empty() && effective == kAllCategories) {
-        firstPositions.resize(_firstPage->size());
+    if (firstPage && trimmedLower(_searchText.toStdString()).empty() && effective == kAllCategories) {
+        firstPositions.resize(firstPage->size());
         std::iota(firstPositions.begin(), firstPositions.end(), 0);
     }
-    const auto& visible = _firstPage ? firstPositions : _search.visible(_searchText.toStdString(), effective);
+    const auto& visible = firstPage ? firstPositions : search.visible(_searchText.toStdString(), effective);
     SellFlow& sell = _controller.sellFlow();
     const bool busy = _controller.isBusy() || sell.isPaymentEntryOpen();
     const auto blocked = sell.sellActionBlockedReason();
@@ -207,69 +184,16 @@ void SellPage::refreshProducts() {
     inputs.expiryWarningDays = _controller.backOffice().expiryWarningDays();
     if (effective != kAllCategories) inputs.selectedCategoryLabel = _categories->labelFor(effective);
     inputs.blockedReason = qs(blocked.value_or(""));
-    inputs.now = _controller.context().clock.now().toLocal();
+    inputs.now = _controller.clock().now().toLocal();
     const std::string filterKey = trimmedLower(_searchText.toStdString()) + "|" + effective;
     const bool newFilter = filterKey != _lastFilterKey;
     _lastFilterKey = filterKey;
-    const bool sameResult = !_firstPage && _search.generation() == _lastGeneration && !newFilter;
-    _lastGeneration = _firstPage ? -1 : _search.generation();
-    _grid->setLoading(_firstPage != nullptr);
+    const bool sameResult = !firstPage && search.generation() == _lastGeneration && !newFilter;
+    _lastGeneration = firstPage ? -1 : search.generation();
+    _grid->setLoading(firstPage != nullptr);
     if (sameResult) _grid->setInputs(std::move(inputs));
-    else _grid->setContent(_firstPage ? _firstPage : _search.snapshot(), visible, std::move(inputs), newFilter);
-    _bar->setResultCount(_firstPage ? std::nullopt : std::optional<int>(int(visible.size())));
-}
-
-void SellPage::collectCategoryKeys() {
-    // Hashed first: a shop has few categories and many products, and a hash probe costs less than the ordered
-    // set's string comparisons.
-    std::unordered_set<std::string_view> seen{kAllCategories};
-    for (const auto& product : _firstPage ? *_firstPage : *_search.snapshot()) seen.insert(product.categoryId);
-    _categoryKeys.assign(seen.begin(), seen.end());
-    std::sort(_categoryKeys.begin(), _categoryKeys.end());  // plain code-unit order, "All" among the rest
-}
-
-void SellPage::startCatalogueLoad(const StoreChangeStamp& stamp, const CatalogueWriteLog::Mark& mark,
-                                  const ScopeFilter& scope, std::vector<Product> firstPage) {
-    // A later reload keeps showing the products it has until the new read arrives.
-    if (!_catalogueStamp) _firstPage = std::make_shared<const std::vector<Product>>(std::move(firstPage));
-    const long long load = ++_loads;
-    _loader = std::make_unique<CatalogueLoader>(
-        _controller.context().store->databasePath(), scope, this,
-        [this, load, stamp, mark, scope](std::optional<ProductSearch> loaded) {
-            if (load != _loads || _controller.isDisposed()) return;
-            _loader.reset();
-            if (loaded) {
-                _search = std::move(*loaded);
-            } else {
-                _search.setProducts(_controller.context().repository->listProducts(scope));
-            }
-            _lastGeneration = -1;
-            _firstPage.reset();
-            _catalogueStamp = stamp;
-            _catalogueMark = mark;
-            _catalogueScope = scope;
-            collectCategoryKeys();
-            // Writes made while it was read show now, through the write log.
-            refreshProducts();
-        });
-}
-
-// After this till's own writes (a sale's stock, an edit) only the products it wrote are read again, found by the
-// store's write log; a write by another connection, a log that no longer reaches back, a changed scope or a
-// product that would move in the list reads the whole catalogue instead.
-bool SellPage::patchCatalogue(const StoreChangeStamp& stamp, const ScopeFilter& scope) {
-    if (!_catalogueStamp || !_catalogueMark || stamp.dataVersion != _catalogueStamp->dataVersion) return false;
-    if (_catalogueScope != scope) return false;
-    const auto written = _controller.context().store->catalogueWrites().since(*_catalogueMark);
-    if (!written) return false;
-    std::vector<Product> fresh;
-    fresh.reserve(written->size());
-    for (const std::string& id : *written) {
-        auto product = _controller.context().repository->getProductById(id, scope);
-        if (!product) return false;
-        fresh.push_back(std::move(*product));
-    }
-    return _search.patchProducts(fresh);
+    else _grid->setContent(firstPage ? firstPage : search.snapshot(), visible, std::move(inputs), newFilter);
+    _bar->setResultCount(firstPage ? std::nullopt : std::optional<int>(int(visible.size())));
 }
 
 void SellPage::rebuild() {
@@ -293,7 +217,7 @@ void SellPage::showPaymentShortcutBlocked(const QString& message) {
     SnackBar::clearAll(this);
     SnackBar::show(this, message.trimmed());
     SellFlow& sell = _controller.sellFlow();
-    if (sell.sellActionsBlocked() && sell.publishSellActionBlockedCue()) _controller.context().notify();
+    if (sell.sellActionsBlocked() && sell.publishSellActionBlockedCue()) _controller.notifyChanged();
 }
 
 QCoro::Task<void> SellPage::completeCashSale() { return _cart->completeCashSale(); }

@@ -12,12 +12,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "core_domain/entities/sale.h"
-#include "data_local/ledgers/catalogue_write_log.h"
-#include "data_local/store/scope_filter.h"
-#include "data_local/store/store_change_stamp.h"
-#include "features/sell/product_search.h"
 #include "features/sell/sell_page_layout.h"
-#include "shell/shell_pages.h"
+#include "features/sell/sell_page_surface.h"
+#include "providers/sell_catalogue/catalogue_cache.h"
 
 class QLineEdit;
 class QShortcut;
@@ -25,7 +22,6 @@ class QSplitter;
 
 namespace pos {
 
-class CatalogueLoader;
 class CustomerQuickSelector;
 
 class BarcodeEntryBar;
@@ -60,13 +56,13 @@ public:
     SellShiftFlows& shiftFlows() { return *_shiftFlows; }
     const SellPageLayout& currentLayout() const { return _layout; }
     const std::string& selectedCategory() const { return _selectedCategory; }
-    const std::vector<std::string>& categoryKeys() const { return _categoryKeys; }
+    const std::vector<std::string>& categoryKeys() const { return _catalogue->categoryKeys(); }
 
     // Re-reads everything from the controller (also run on each change notification).
     void rebuild();
     // A catalogue larger than one first page is read beside the page; meanwhile the grid shows that page.
-    static constexpr int kFirstPageSize = 200;
-    bool isCatalogueLoading() const { return _loader != nullptr; }
+    static constexpr int kFirstPageSize = CatalogueCache::kFirstPageSize;
+    bool isCatalogueLoading() const { return _catalogue->isLoading(); }
     // The page's payment paths, as F4 and the basket's cash button run them.
     QCoro::Task<void> completeCashSale();
     // Puts the focus on the scan field unless the cashier is typing a product search.
@@ -80,31 +76,18 @@ protected:
 private:
     void applyLayout();
     void refreshProducts();
-    bool patchCatalogue(const StoreChangeStamp& stamp, const ScopeFilter& scope);
-    void startCatalogueLoad(const StoreChangeStamp& stamp, const CatalogueWriteLog::Mark& mark,
-                            const ScopeFilter& scope, std::vector<Product> firstPage);
-    void collectCategoryKeys();
     void bindKeys();
     void onCashKey();
     void onMobileMoneyKey();
 
     DemoPosController& _controller;
     std::function<void(const std::string&)> _handleBarcode;
-    ProductSearch _search;
+    std::unique_ptr<CatalogueCache> _catalogue;
     QString _searchText;
     std::string _selectedCategory = kAllCategories;
-    std::vector<std::string> _categoryKeys;
-    std::map<std::string, std::string> _labels;
     std::string _lastFilterKey;
     long long _lastGeneration = -1;
     SellPageLayout _layout;
-    // The catalogue is re-read only after a store write: a scan notifies but writes nothing.
-    std::optional<StoreChangeStamp> _catalogueStamp;
-    std::optional<CatalogueWriteLog::Mark> _catalogueMark;
-    std::optional<ScopeFilter> _catalogueScope;
-    std::unique_ptr<CatalogueLoader> _loader;
-    long long _loads = 0;  // the running load's number; an older load's result is dropped
-    std::shared_ptr<const std::vector<Product>> _firstPage;  // shown until the first load arrives
 
     SaleSummaryStrip* _strip;
     ShiftStatusStrip* _shiftStrip;

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core_domain/entities/product.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
-#include "core_domain/entities/product.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "platform/atomic_file.h"
@@ -141,7 +141,7 @@ void BackOffice::saveSystemSettings(const SystemSettings& settings, const JsonMa
     _context.notify();
 }
 
-const std::optional<UserAccount>& BackOffice::signedInOperator() const { return _context.currentOperator; }
+const std::optional<UserAccount>& BackOffice::signedInOperator() const { return _context.currentOperator(); }
 
 PreparedMutableSyncMutation BackOffice::prepareUpdateTask(const std::string& entityId, const std::string& entityType,
                                                           const JsonMap& payload) const {

@@ -58,7 +58,7 @@ namespace {
 
 // Both roads refuse the same way before the support service exists.
 bool refuseSupportSignIn(ControllerContext& context) {
-    if (context.currentOperator || context.support.principal) {
+    if (context.currentOperator() || context.support.principal) {
         context.setStatus("Lock the current operator before starting a Nelbar support session.");
     } else if (context.isBusy()) {
         context.setStatus("Wait for the current register operation to finish.");
@@ -131,8 +131,7 @@ void Connectivity::endNelbarSupportSession(const std::string& reason) {
         timer.reset();
     }
     _context.support = SupportSessionState{.endReason = reason};
-    _context.currentOperator.reset();
-    _context.currentSession.reset();
+    _context.forgetOperatorAndShift();
     _context.clearBasket();
     _context.notify();
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
-#include "features/sell/product_search.h"
 #include "providers/controller_context.h"
 
 namespace pos {
@@ -11,7 +11,7 @@ namespace pos {
 namespace {
 
 bool contains(const std::string& field, const std::string& query) {
-    return lowerCased(field).find(query) != std::string::npos;
+    return text::asciiLower(field).find(query) != std::string::npos;
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ std::vector<Customer> CustomerBook::customers() const {
     });
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(visible.size());
-    for (std::size_t i = 0; i < visible.size(); ++i) keys.emplace_back(lowerCased(visible[i].name), i);
+    for (std::size_t i = 0; i < visible.size(); ++i) keys.emplace_back(text::asciiLower(visible[i].name), i);
     std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
         return visible[a.second].id < visible[b.second].id;
@@ -42,7 +42,7 @@ std::vector<Customer> CustomerBook::customers() const {
 }
 
 std::vector<Customer> CustomerBook::findCustomers(const std::string& rawQuery) const {
-    const std::string query = trimmedLower(rawQuery);
+    const std::string query = text::asciiLower(text::trim(rawQuery));
     std::vector<Customer> found;
     for (Customer& customer : customers()) {
         if (found.size() == kSearchLimit) break;

@@ -140,7 +140,7 @@ Customer CustomerBook::saveCustomer(const CustomerDraft& rawDraft, const Custome
 }
 
 void CustomerBook::write(const Customer& customer, bool isNew) {
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     const PreparedMutableSyncMutation prepared = _context.syncCoordinator->prepareMutableMutation(
         customer.id, "customer", isNew ? SyncOperation::create : SyncOperation::update, customer.toMap(),
         op ? std::optional<std::string>(name(op->role)) : std::nullopt,

@@ -5,7 +5,7 @@ namespace pos {
 
 // The one place the customer commands read who is at the till.
 CustomerBook::Till CustomerBook::till() const {
-    return {.operatorAccount = _context.currentOperator, .openShift = _context.currentSession};
+    return {.operatorAccount = _context.currentOperator(), .openShift = _context.currentSession()};
 }
 
 }  // namespace pos

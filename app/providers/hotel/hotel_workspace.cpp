@@ -25,13 +25,13 @@ void HotelWorkspace::resetContext() {
 }
 
 bool HotelWorkspace::canOpenHotelWorkspace() const {
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     return op && _backOffice.desktopIncludesHotel() && op->hasPermission(StaffPermission::hotelWorkspace);
 }
 
 std::optional<std::string> HotelWorkspace::hotelWorkspaceDisabledReason() const {
     if (!_backOffice.desktopIncludesHotel()) return "This desktop build does not include Hotel Management.";
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     if (!op || !op->hasPermission(StaffPermission::hotelWorkspace)) {
         return "Your local operator account does not have Hotel workspace permission.";
     }

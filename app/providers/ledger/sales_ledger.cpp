@@ -10,6 +10,10 @@
 
 namespace pos {
 
+SalesHistoryReader* SalesLedger::historyReader() const {
+    return _context.isDisposed() ? nullptr : _context.store.get();
+}
+
 bool SalesLedger::ledgerOrder(const Sale& a, const Sale& b) {
     if (a.createdAt.microsecondsSinceEpoch() != b.createdAt.microsecondsSinceEpoch()) {
         return a.createdAt.microsecondsSinceEpoch() > b.createdAt.microsecondsSinceEpoch();

@@ -10,6 +10,7 @@
 namespace pos {
 
 class ControllerContext;
+class SalesHistoryReader;
 
 // The receipts of the current scope as the screens, receipts, refunds and reports read them. Reads only; raises
 // only what the repository raises.
@@ -32,6 +33,9 @@ public:
     std::optional<Sale> latestSale() const;
     // A blank id reads nothing; a sale of another register of the store is found by the store-wide read.
     std::optional<Sale> saleById(const std::string& saleId) const;
+
+    // The store's receipts history, read a page at a time (the receipt desk's list); null once disposed.
+    SalesHistoryReader* historyReader() const;
 
     // Newer first, then the larger id.
     static bool ledgerOrder(const Sale& a, const Sale& b);

@@ -1,6 +1,6 @@
 #include "providers/receipts/default_receipt_printer.h"
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "hardware/archiving_receipt_printer.h"
 #include "hardware/esc_pos_receipt_printer.h"
 #include "hardware/file_receipt_transport.h"

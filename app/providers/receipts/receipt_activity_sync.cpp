@@ -2,11 +2,11 @@
 
 #include "core_domain/enums/sync_operation.h"
 #include "core_domain/services/crash_log_sanitizer.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
-#include "sales/receipt_numbers.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -48,7 +48,7 @@ void ReceiptActivitySync::queue(const std::string& eventType, const std::optiona
         "receipt_event", {.tenantId = scope.tenantId, .storeId = scope.storeId, .deviceId = scope.deviceId,
                           .parts = {sale.id, eventType}, .now = now});
     const std::string receiptNumber = receiptNumberForSale(sale);
-    const std::string operatorId = isReprint && _context.currentOperator ? _context.currentOperator->id
+    const std::string operatorId = isReprint && _context.currentOperator() ? _context.currentOperator()->id
                                                                           : sale.operatorId;
 
     JsonMap payload = JsonMap::object();

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "core_domain/errors.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "hardware/archiving_receipt_printer.h"
 #include "hardware/esc_pos_receipt_encoder.h"
@@ -24,7 +25,6 @@
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/receipts/receipt_text.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 
@@ -184,7 +184,7 @@ QCoro::Task<bool> ReceiptPrinting::deliverReceipt(Sale sale, std::optional<Sale>
         if (isReprint) {
             details["copyMarkedNotOriginal"] = true;
             details["reprintActorUserId"] = optionalReceiptText(
-                _context.currentOperator ? std::optional<std::string>(_context.currentOperator->id) : std::nullopt);
+                _context.currentOperator() ? std::optional<std::string>(_context.currentOperator()->id) : std::nullopt);
             if (reprintedAt) details["reprintedAt"] = reprintedAt->toUtc().toIso8601();
         }
         audit.recordBestEffort({.eventType = isReprint ? "receipt.reprinted" : "receipt.printed",
@@ -253,7 +253,7 @@ QCoro::Task<void> ReceiptPrinting::recordSaleReceiptDirectPrintOutcome(std::stri
                                                                        std::optional<std::string> failureReason,
                                                                        bool isReprint, bool printed) {
     // Print evidence names who printed; with nobody signed in nothing is written on anyone's behalf.
-    if (!_context.currentOperator) {
+    if (!_context.currentOperator()) {
         _context.setStatus("Receipt print evidence skipped: no operator is signed in.");
         _context.notify();
         co_return;
@@ -276,7 +276,7 @@ QCoro::Task<void> ReceiptPrinting::recordSaleReceiptDirectPrintOutcome(std::stri
     JsonMap details = receiptAuditDetails(*sale, printed ? "printed" : "failed");
     if (isReprint) {
         details["copyMarkedNotOriginal"] = true;
-        details["reprintActorUserId"] = _context.currentOperator->id;
+        details["reprintActorUserId"] = _context.currentOperator()->id;
     }
     if (reason) details["failureReason"] = *reason;
     const std::string eventType = printed ? (isReprint ? "receipt.reprinted" : "receipt.printed")

@@ -8,13 +8,13 @@
 
 #include "core_domain/entities/session_record.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/repository/pos_repository.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "providers/hotel/hotel_workspace.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 
@@ -353,7 +353,7 @@ std::string ReceiptText::renderSaleReceipt(const Sale& sale, const std::optional
 std::string ReceiptText::renderSaleReceiptCopy(const Sale& sale, const DateTime& reprintedAt,
                                                const std::optional<Sale>& originalSale) const {
     const std::string text = renderSaleReceipt(sale, originalSale);
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     std::string name = op ? text::trim(op->displayName) : std::string();
     if (name.empty()) name = "Authenticated operator";
 

@@ -8,6 +8,7 @@
 #include "core_domain/crypto.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
@@ -16,7 +17,6 @@
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_printing.h"
-#include "sales/receipt_numbers.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -93,7 +93,7 @@ double Refunds::refundedAmountForSale(const Sale& sale) const {
 }
 
 std::optional<std::string> Refunds::refundActionBlockedReason() const {
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     if (op && op->hasPermission(StaffPermission::refund)) return std::nullopt;
     return "Your operator account does not have Refund permission.";
 }
@@ -101,7 +101,7 @@ std::optional<std::string> Refunds::refundActionBlockedReason() const {
 SessionRecord Refunds::ensureSession() {
     if (_sessionProvider) return _sessionProvider();
     const SyncContext& scope = _context.syncContext;
-    return _context.repository->getOrCreateOpenSession(scope.branchId, scope.deviceId, _context.currentOperator->id,
+    return _context.repository->getOrCreateOpenSession(scope.branchId, scope.deviceId, _context.currentOperator()->id,
                                                        scope.storeId, scope.tenantId);
 }
 
@@ -134,8 +134,8 @@ QCoro::Task<void> Refunds::refundSale(std::string saleId, std::string fingerprin
             _context.setStatus(receipt->status == SaleStatus::refunded ? "Receipt is already refunded."
                                                                        : "Only completed receipts can be refunded.");
         } else {
-            if (!_context.currentOperator) throw StateError("No authenticated operator");
-            const UserAccount op = *_context.currentOperator;
+            if (!_context.currentOperator()) throw StateError("No authenticated operator");
+            const UserAccount op = *_context.currentOperator();
             const SessionRecord shift = ensureSession();
             const SyncContext& scope = _context.syncContext;
             const std::string refundId = ScopedIdFactory::create("refund", {.tenantId = scope.tenantId,

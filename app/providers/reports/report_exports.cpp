@@ -1,5 +1,9 @@
 #include "providers/reports/report_exports.h"
 
+#include <algorithm>
+#include <tuple>
+
+#include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
 #include "inventory/inventory_service.h"
 #include "providers/command_guard.h"
@@ -8,6 +12,17 @@
 #include "providers/ledger/sales_ledger.h"
 
 namespace pos {
+
+std::vector<Product> ReportExports::catalogueProducts() const {
+    const SyncContext& scope = _context.syncContext;
+    auto products =
+        _context.repository->listProducts(ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId});
+    std::stable_sort(products.begin(), products.end(), [](const Product& a, const Product& b) {
+        return std::make_tuple(!a.isFavorite, text::asciiLower(a.name)) <
+               std::make_tuple(!b.isFavorite, text::asciiLower(b.name));
+    });
+    return products;
+}
 
 void ReportExports::requireReports(const std::string& action) {
     // The page is gated too, but figures of the whole shop must not depend on which screen asks.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "core_domain/entities/product.h"
 
 #include "reports/sales_report_service.h"
 #include "reports/sales_report_summary.h"
@@ -29,6 +32,10 @@ public:
     std::string buildPaymentBreakdownReportCsv(const SalesReportSummary& summary);
     std::string buildProductPerformanceReportCsv(const SalesReportSummary& summary);
     std::string buildDetailedSalesReportCsv(const SalesReportSummary& summary);
+
+    // The catalogue of the scope's tenant and store, every branch: favourites first, then by name (ASCII case
+    // folded). A read for the reports page and the dashboard; no permission check.
+    std::vector<Product> catalogueProducts() const;
 
 private:
     void requireReports(const std::string& action);

@@ -344,7 +344,7 @@ Product SellFlow::addQuickSaleItem(const std::string& rawName, const std::option
     };
     _cart.addProduct(product, quantity);
 
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     _context.audit().recordBestEffort({.eventType = "sale.custom_item.added",
                                        .entityType = "product",
                                        .entityId = product.id,

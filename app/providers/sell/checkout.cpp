@@ -5,6 +5,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/services/external_tender_reference_policy.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
@@ -15,11 +16,10 @@
 #include "providers/controller_context.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/sell/sell_flow.h"
-#include "providers/sign_in/sign_in.h"
 #include "providers/sell/sell_messages.h"
 #include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
 #include "sales/checkout_service.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 
@@ -344,7 +344,7 @@ QCoro::Task<std::optional<Sale>> SellFlow::completeTenderedSale(std::vector<Chec
 QCoro::Task<Sale> SellFlow::commitSale(const std::vector<CheckoutTender>& tenders, std::int64_t receivableMinor,
                                        std::optional<int> creditTermsDays) {
     const SessionRecord shift = _shifts.ensureSession();
-    const UserAccount& op = *_context.currentOperator;
+    const UserAccount& op = *_context.currentOperator();
     const DateTime now = _context.clock.nowUtc();
     const sale_pricing::BasketTotals totals = currentTotals();
     const SyncContext& scope = _context.syncContext;

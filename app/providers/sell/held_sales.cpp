@@ -68,12 +68,12 @@ bool SellFlow::holdCurrentSale(const std::string& label) {
     };
     if (_cart.isEmpty()) return refuse("Add at least one item before holding a sale.");
     if (_heldSaleLoadError) return refuse(*_heldSaleLoadError);
-    if (!_context.currentOperator) return refuse("Sign in before holding a sale.");
+    if (!_context.currentOperator()) return refuse("Sign in before holding a sale.");
     try {
         _context.guard().requirePermission(StaffPermission::sell, "Hold sale");
-        const UserAccount& op = *_context.currentOperator;
+        const UserAccount& op = *_context.currentOperator();
         const std::optional<std::string> shiftId =
-            _context.currentSession ? std::optional<std::string>(_context.currentSession->id) : std::nullopt;
+            _context.currentSession() ? std::optional<std::string>(_context.currentSession()->id) : std::nullopt;
         const std::string name = normalizeHeldSaleLabel(label);
         const DateTime now = _context.clock.nowUtc();
         const HeldSaleScope scope = heldSaleScope();
@@ -133,7 +133,7 @@ bool SellFlow::resumeHeldSale(std::string id) {
     if (_heldSaleLoadError) return refuse(*_heldSaleLoadError);
     try {
         _context.guard().requirePermission(StaffPermission::sell, "Resume held sale");
-        if (!_context.currentOperator) throw StateError("Sign in before resuming a held sale.");
+        if (!_context.currentOperator()) throw StateError("Sign in before resuming a held sale.");
         reloadHeldSales();
         const auto found = std::find_if(_heldSales.begin(), _heldSales.end(),
                                         [&](const HeldSaleDraft& draft) { return draft.id == id; });
@@ -208,7 +208,7 @@ bool SellFlow::resumeHeldSale(std::string id) {
                                            .details = JsonMap{{"label", held.label},
                                                               {"lineCount", held.lines.size()},
                                                               {"itemCount", held.itemCount()},
-                                                              {"resumedByUserId", _context.currentOperator->id},
+                                                              {"resumedByUserId", _context.currentOperator()->id},
                                                               {"priceChangeCount", priceChanges},
                                                               {"customerRestored", customer.has_value()},
                                                               {"discountSelection", token},

@@ -14,11 +14,11 @@
 #include "core_domain/entities/sale.h"
 #include "core_domain/entities/sale_tax_line.h"
 #include "core_domain/enums/payment_method.h"
-#include "features/sell/cashier_sell_flow_cue.h"
-#include "features/sell/held_sale_store.h"
+#include "providers/sell/cashier_sell_flow_cue.h"
 #include "providers/sell/sale_pricing.h"
 #include "sales/cart.h"
 #include "sales/checkout_tender.h"
+#include "sales/held_sale_store.h"
 
 namespace pos {
 

@@ -24,8 +24,8 @@ namespace {
 constexpr std::string_view kShiftBullet = " \xE2\x80\xA2 ";
 
 const UserAccount& requireShiftOperator(const ControllerContext& context) {
-    if (!context.currentOperator) throw StateError("No authenticated operator");
-    return *context.currentOperator;
+    if (!context.currentOperator()) throw StateError("No authenticated operator");
+    return *context.currentOperator();
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ QCoro::Task<bool> Shifts::runShiftCommand(const std::function<void()>& work,
 
 void Shifts::commitShifts(const std::vector<SessionRecord>& shifts, SyncOperation operation,
                           std::size_t* supersededCount, std::string* taskId) {
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     ScopedMutationBatch batch{.sessionsToUpsert = shifts};
     std::optional<std::int64_t> sequence;
     for (std::size_t i = 0; i < shifts.size(); ++i) {
@@ -85,11 +85,11 @@ QCoro::Task<bool> Shifts::openShift(std::optional<std::string> notes, double ope
                 throw StateError("Opening cash must be a finite amount of zero or more");
             }
             const std::optional<std::string> trimmedNotes = text::trimToNull(notes);
-            if (_context.currentSession) {
-                SessionRecord shift = _context.currentSession->copyWith({.openingFloat = openingCash});
+            if (_openShift) {
+                SessionRecord shift = _openShift->copyWith({.openingFloat = openingCash});
                 if (trimmedNotes) shift = shift.copyWith({.notes = trimmedNotes});
                 commitShifts({shift}, SyncOperation::update);
-                _context.currentSession = shift;
+                _openShift = shift;
                 _context.audit().recordBestEffort({.eventType = "shift.opened",
                                                    .entityType = "session",
                                                    .entityId = shift.id,
@@ -101,7 +101,7 @@ QCoro::Task<bool> Shifts::openShift(std::optional<std::string> notes, double ope
             }
             const SessionRecord shift = newShiftRecord(op, openingCash, trimmedNotes);
             commitShifts({shift}, SyncOperation::create);
-            _context.currentSession = shift;
+            _openShift = shift;
             _context.audit().recordBestEffort(
                 {.eventType = "shift.opened",
                  .entityType = "session",
@@ -120,8 +120,8 @@ QCoro::Task<bool> Shifts::closeSession(std::optional<std::string> notes, double 
             if (!std::isfinite(countedCash) || countedCash < 0) {
                 throw StateError("Closing cash must be a finite amount of zero or more");
             }
-            if (!_context.currentSession) throw StateError("No open shift to close");
-            const SessionRecord current = *_context.currentSession;
+            if (!_openShift) throw StateError("No open shift to close");
+            const SessionRecord current = *_openShift;
             const DateTime now = _context.clock.nowUtc();
             // One drawer, one count: shifts of other operators still open on it are settled by the same count,
             // each at its own expected cash, so the over or short lands on the shift closed here.
@@ -142,7 +142,7 @@ QCoro::Task<bool> Shifts::closeSession(std::optional<std::string> notes, double 
             std::size_t superseded = 0;
             std::string taskId;
             commitShifts(settled, SyncOperation::update, &superseded, &taskId);
-            _context.currentSession.reset();
+            _openShift.reset();
 
             const double difference = countedCash - expected;
             const std::string currency = _context.storeProfile.currencyCode;
@@ -203,8 +203,8 @@ QCoro::Task<bool> Shifts::recordCashMovement(std::optional<std::string> reason, 
             if (!std::isfinite(amount) || amount <= 0) {
                 throw StateError("Cash movement amount must be a finite amount greater than zero");
             }
-            if (!_context.currentSession) throw StateError("Open a shift before recording cash movement");
-            const std::string shiftId = _context.currentSession->id;
+            if (!_openShift) throw StateError("Open a shift before recording cash movement");
+            const std::string shiftId = _openShift->id;
             const DateTime now = _context.clock.nowUtc();
             const SyncContext& scope = _context.syncContext;
             const CashMovement movement{

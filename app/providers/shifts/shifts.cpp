@@ -13,21 +13,25 @@
 
 namespace pos {
 
+Shifts::Shifts(ControllerContext& context) : _context(context) { _context._shifts = this; }
+
+Shifts::~Shifts() { _context._shifts = nullptr; }
+
 SessionRecord Shifts::ensureSession() {
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     if (!op) throw StateError("No authenticated operator");
     const SyncContext& scope = _context.syncContext;
     // A receipt is booked to its operator's own shift, never to another operator's shift taken up at sign-in.
-    if (!_context.currentSession || _context.currentSession->operatorId != op->id) {
-        _context.currentSession =
+    if (!_openShift || _openShift->operatorId != op->id) {
+        _openShift =
             _context.repository->getCurrentSession(scope.deviceId, op->id, scope.storeId, scope.tenantId);
     }
-    if (_context.currentSession) return *_context.currentSession;
+    if (_openShift) return *_openShift;
 
     const SessionRecord shift = newShiftRecord(*op, 0, std::nullopt);
     commitShifts({shift}, SyncOperation::create);
 
-    _context.currentSession = shift;
+    _openShift = shift;
     _context.audit().recordBestEffort({.eventType = "shift.opened",
                                        .entityType = "session",
                                        .entityId = shift.id,
@@ -36,18 +40,18 @@ SessionRecord Shifts::ensureSession() {
 }
 
 void Shifts::takeUpShiftAtSignIn() {
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     if (!op) throw StateError("No authenticated operator");
     const SyncContext& scope = _context.syncContext;
     PosRepository& repository = *_context.repository;
-    _context.currentSession =
+    _openShift =
         repository.getCurrentSession(scope.deviceId, op->id, scope.storeId, scope.tenantId, scope.branchId);
     // One drawer: while another operator's shift is open on it, that shift is the one shown and closed here, and
     // this operator's own shift opens only with their first receipt.
-    if (!_context.currentSession && !repository.getCurrentSession(scope.deviceId, op->id, scope.storeId, scope.tenantId)) {
-        _context.currentSession = repository.getCurrentSession(scope.deviceId, std::nullopt, scope.storeId, scope.tenantId);
+    if (!_openShift && !repository.getCurrentSession(scope.deviceId, op->id, scope.storeId, scope.tenantId)) {
+        _openShift = repository.getCurrentSession(scope.deviceId, std::nullopt, scope.storeId, scope.tenantId);
     }
-    if (!_context.currentSession) ensureSession();
+    if (!_openShift) ensureSession();
 }
 
 SessionRecord Shifts::newShiftRecord(const UserAccount& op, double openingFloat,

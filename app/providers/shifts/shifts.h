@@ -24,7 +24,15 @@ class ControllerContext;
 // report through the status line and force no sync run.
 class Shifts {
 public:
-    explicit Shifts(ControllerContext& context) : _context(context) {}
+    explicit Shifts(ControllerContext& context);
+    ~Shifts();
+    Shifts(const Shifts&) = delete;
+    Shifts& operator=(const Shifts&) = delete;
+
+    // The operator's open shift as this register holds it: loaded or opened by sign-in, a sale or a refund.
+    const std::optional<SessionRecord>& openShift() const { return _openShift; }
+    // Forgets the shift in memory (sign-out); it stays open in the store.
+    void forgetOpenShift() { _openShift.reset(); }
 
     // The operator's own open shift, the one a sale or refund is booked to: the one in memory when it is theirs,
     // else their newest open one of the scope (any branch), else a new one with a float of 0, committed with its
@@ -73,7 +81,10 @@ private:
     // The other shifts still open on this register's drawer.
     std::vector<SessionRecord> otherOpenShiftsOnDrawer(const std::string& shiftId) const;
 
+    friend struct ControllerInternals;
+
     ControllerContext& _context;
+    std::optional<SessionRecord> _openShift{};
 };
 
 }  // namespace pos

@@ -44,9 +44,11 @@ SignIn::SignIn(ControllerContext& context, Shifts& shifts, BackOffice& backOffic
       _backOffice(backOffice),
       _hotel(hotel),
       _connectivity(connectivity),
-      _lockFile(platform::joinPath(context.config.resolvedDataDirectory(), PinLockFile::kFileName)) {}
+      _lockFile(platform::joinPath(context.config.resolvedDataDirectory(), PinLockFile::kFileName)) {
+    _context._signIn = this;
+}
 
-SignIn::~SignIn() = default;
+SignIn::~SignIn() { _context._signIn = nullptr; }
 
 // --- Staff -----------------------------------------------------------------------------------------------------------
 
@@ -198,12 +200,16 @@ bool SignIn::authenticateByPin(const std::string& rawPin) {
         return false;
     }
     completeSignIn(*account);
-    return _context.currentOperator.has_value();
+    return _operator.has_value();
+}
+
+void SignIn::refreshSignedInAccount(const UserAccount& account) {
+    if (_operator && _operator->id == account.id) _operator = account;
 }
 
 void SignIn::completeSignIn(const UserAccount& account) {
     try {
-        _context.currentOperator = account;
+        _operator = account;
         _shifts.takeUpShiftAtSignIn();
         _context.audit().record({.eventType = "auth.login",
                                  .entityType = "user",
@@ -212,8 +218,8 @@ void SignIn::completeSignIn(const UserAccount& account) {
                                                     {"method", "pin_only"}}});
     } catch (const std::exception& error) {
         // Half a sign-in is worse than none: nobody stays signed in unaudited.
-        _context.currentOperator.reset();
-        _context.currentSession.reset();
+        _operator.reset();
+        _shifts.forgetOpenShift();
         try {
             writeSanitizedCrashEntry(_context.config.crashLogPath(),
                                      std::string("PIN sign-in could not be completed: ") + error.what(), std::nullopt);
@@ -232,8 +238,8 @@ void SignIn::completeSignIn(const UserAccount& account) {
 }
 
 void SignIn::clearSignedInState() {
-    _context.currentSession.reset();
-    _context.currentOperator.reset();
+    _shifts.forgetOpenShift();
+    _operator.reset();
     _context.clearBasket();
     _context.selectedCustomerId.reset();
 }
@@ -255,8 +261,14 @@ void SignIn::logout() {
 
 // --- Permissions -----------------------------------------------------------------------------------------------------
 
+bool SignIn::needsOwnerOnboarding() const {
+    const SyncContext& scope = _context.syncContext;
+    const auto users = _context.repository->listUsers(std::nullopt, std::nullopt, scope.storeId, scope.tenantId);
+    return std::none_of(users.begin(), users.end(), [](const UserAccount& user) { return user.isActive; });
+}
+
 bool SignIn::isAuthenticated() const {
-    if (!_context.currentOperator) return false;
+    if (!_context.currentOperator()) return false;
     if (!_context.support.principal) return true;
     if (!_context.supportSessionLapsed()) return true;
     return _context.isBusy() || _context.isPaymentEntryOpen;

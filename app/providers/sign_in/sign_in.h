@@ -53,8 +53,15 @@ public:
     // A new PIN service over staffUsers and the scope; the failure count and lock carry over.
     void refreshAuthService();
 
+    // The operator signed in now; none while the register is locked.
+    const std::optional<UserAccount>& signedInOperator() const { return _operator; }
+    // The signed-in operator's account as saved again (staff management changed their own record).
+    void refreshSignedInAccount(const UserAccount& account);
+
     // --- Permissions --------------------------------------------------------------------------------------------
     bool isAuthenticated() const;
+    // First-run setup is due: no active staff account in the scope's tenant and store, so nobody could sign in.
+    bool needsOwnerOnboarding() const;
     bool isManager() const;
     bool hasPermission(StaffPermission permission) const;
     // The same question for an action the operator asked for: a refusal is audited ("access.denied") and becomes
@@ -83,6 +90,9 @@ private:
     void completeSignIn(const UserAccount& account);
     void refuse(std::string message);
 
+    friend class ControllerContext;
+    friend struct ControllerInternals;
+
     ControllerContext& _context;
     Shifts& _shifts;
     BackOffice& _backOffice;
@@ -90,6 +100,7 @@ private:
     Connectivity& _connectivity;
     PinLockFile _lockFile;
     std::unique_ptr<PinAuthService> _authService;
+    std::optional<UserAccount> _operator{};
 };
 
 }  // namespace pos

@@ -75,14 +75,14 @@ bool StaffManagement::staffAccountCanManageUsers(const UserAccount& account) {
 }
 
 std::set<StaffPermission> StaffManagement::grantableStaffPermissions() const {
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     if (!op || !_signIn.canManageUsers()) return {};
     if (isOwnerOrAdmin(*op)) return {allStaffPermissions().begin(), allStaffPermissions().end()};
     return op->effectivePermissions();
 }
 
 std::set<UserRole> StaffManagement::assignableStaffRoles() const {
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     if (!op || !_signIn.canManageUsers()) return {};
     if (isOwnerOrAdmin(*op)) return {UserRole::owner, UserRole::admin, UserRole::manager, UserRole::cashier};
     return {UserRole::manager, UserRole::cashier};
@@ -90,7 +90,7 @@ std::set<UserRole> StaffManagement::assignableStaffRoles() const {
 
 std::optional<std::string> StaffManagement::staffEditBlockedReason(const UserAccount& account) const {
     if (!_signIn.canManageUsers()) return "Manager role and Staff access permission required";
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     if (op && isOwnerOrAdmin(*op)) return std::nullopt;
     if (isOwnerOrAdmin(account)) return "Only an owner or admin can edit owner/admin staff";
     const std::set<StaffPermission> grantable = grantableStaffPermissions();
@@ -143,7 +143,7 @@ void StaffManagement::requireStaffManagementAccess() {
     const std::string action(kAction);
     _context.guard().requirePermission(StaffPermission::userManagement, action);
     if (_signIn.isManager()) return;
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     _context.audit().record({.eventType = "access.denied",
                              .entityType = "authorization",
                              .entityId = CommandGuard::actionEntityId(action),
@@ -230,7 +230,7 @@ UserAccount StaffManagement::validatedAccount(const StaffMemberInput& input, std
             throw StateError("Close " + text::trim(stored->displayName) + std::string(kRightSingleQuote) +
                              "s open shift before pausing sign-in");
         }
-        const auto& op = _context.currentOperator;
+        const auto& op = _context.currentOperator();
         if (op && op->id == stored->id && !_context.basketIsEmpty()) {
             throw StateError("Complete or clear the current cart before pausing your own sign-in");
         }
@@ -308,7 +308,7 @@ QCoro::Task<bool> StaffManagement::saveStaffMember(StaffMemberInput input) {
         .reason = &StaffManagement::staffSaveFailureMessage};
     return _context.guard().run(
         std::move(spec), [this, action, input = std::move(input)]() -> QCoro::Task<void> {
-            const std::optional<UserAccount> actingOperator = _context.currentOperator;
+            const std::optional<UserAccount> actingOperator = _context.currentOperator();
             requireStaffManagementAccess();
             _context.guard().requireBusinessWriteAllowed(action);
             _backOffice.requireLanMainForSharedAdministration(action);
@@ -322,10 +322,10 @@ QCoro::Task<bool> StaffManagement::saveStaffMember(StaffMemberInput input) {
             _identity.markPurchasePermissionChecked(account);
             audit(account, !stored, pinChanged);
 
-            const auto& op = _context.currentOperator;
+            const auto& op = _context.currentOperator();
             if (op && op->id == account.id) {
                 if (account.isActive) {
-                    _context.currentOperator = account;
+                    _signIn.refreshSignedInAccount(account);
                 } else {
                     _signIn.clearSignedInState();
                 }

@@ -10,8 +10,8 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
-#include "test_support/state_error.h"
 #include "providers/command_guard.h"
+#include "test_support/state_error.h"
 #include "tests/controller_fixture.h"
 
 namespace pos {
@@ -50,7 +50,7 @@ QCoro::Task<bool> sampleCommand(ControllerContext& ctx, const std::string& actio
 
 TEST(AuditTrail, TimesStrictlyIncreaseWhenTheClockStandsStillOrStepsBack) {
     ControllerFixture fixture;
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     const DateTime start = fixture.clock().nowUtc();
     const AuditEvent first = ctx.audit().record({.eventType = "test.first", .entityType = "sample"});
     const AuditEvent second = ctx.audit().record({.eventType = "test.second", .entityType = "sample"});
@@ -67,8 +67,8 @@ TEST(AuditTrail, TimesStrictlyIncreaseWhenTheClockStandsStillOrStepsBack) {
 
 TEST(AuditTrail, RowOfAnEventWithAndWithoutASupportSession) {
     ControllerFixture fixture;
-    ControllerContext& ctx = fixture.context();
-    ctx.currentOperator = UserAccount{.id = "mgr_9", .role = UserRole::manager};
+    ControllerContext& ctx = fixture.internals();
+    ControllerInternals::seatOperator(ctx, UserAccount{.id = "mgr_9", .role = UserRole::manager});
     const AuditEvent plain = ctx.audit().record({.eventType = "staff.updated", .entityType = "staff"});
     EXPECT_EQ(plain.detailJson, std::nullopt);
     EXPECT_EQ(plain.actorUserId, "mgr_9");
@@ -116,7 +116,7 @@ TEST(CommandGuard, ScopeMismatchFailsEveryCommandBeforeAnyOtherCheckAndAuditsNot
     };
     for (const auto& c : cases) {
         ControllerFixture fixture;
-        ControllerContext& ctx = fixture.context();
+        ControllerContext& ctx = fixture.internals();
         c.breakScope(ctx);
         // Even a support session's refusal is not reached, and not audited.
         ctx.support.principal =
@@ -135,7 +135,7 @@ TEST(CommandGuard, ScopeMismatchFailsEveryCommandBeforeAnyOtherCheckAndAuditsNot
 
 TEST(CommandGuard, SupportSessionRefusals) {
     ControllerFixture fixture;
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     const DateTime now = fixture.clock().nowUtc();
     const struct {
         OfflineSupportPermissionProfile profile;
@@ -195,7 +195,7 @@ TEST(CommandGuard, SupportSessionRefusals) {
 
 TEST(CommandGuard, BusyCommandChangesNothingAndShowsItsBusyText) {
     ControllerFixture fixture;
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     ctx.setBusy(true);
     int notifications = 0;
     QObject::connect(&fixture.controller(), &DemoPosController::changed, [&] { ++notifications; });
@@ -209,7 +209,7 @@ TEST(CommandGuard, BusyCommandChangesNothingAndShowsItsBusyText) {
 
 TEST(CommandGuard, BusyFlagIsSetWhileTheWorkRunsAndClearedAfterAFailure) {
     ControllerFixture fixture;
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     bool busyInside = false;
     const bool ok = ControllerFixture::run(ctx.guard().run(
         {.action = "Staff save", .reasonForm = FailureReasonForm::sanitized}, [&]() -> QCoro::Task<void> {
@@ -250,7 +250,7 @@ TEST(CommandGuard, FailureReasonForms) {
 // what was lost, without secrets.
 TEST(CommandGuard, AFailingAuditAfterTheCommitKeepsTheCommandsOutcome) {
     ControllerFixture fixture;
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     ctx.store->connection().exec(
         "CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_events BEGIN "
         "SELECT RAISE(ABORT, 'disk I/O error token=abc123'); END");
@@ -266,8 +266,8 @@ TEST(CommandGuard, AFailingAuditAfterTheCommitKeepsTheCommandsOutcome) {
 
 TEST(CommandGuard, PermissionRefusalIsAuditedAndNamesTheLabel) {
     ControllerFixture fixture;
-    ControllerContext& ctx = fixture.context();
-    ctx.currentOperator = UserAccount{.id = "cash_1", .role = UserRole::cashier};
+    ControllerContext& ctx = fixture.internals();
+    ControllerInternals::seatOperator(ctx, UserAccount{.id = "cash_1", .role = UserRole::cashier});
     EXPECT_EQ(test::stateErrorOf([&] { ctx.guard().requirePermission(StaffPermission::productEdit, "Sale checkout"); }),
               "Sale checkout requires Product edit permission");
     const AuditEvent denied = fixture.controller().auditEvents().front();

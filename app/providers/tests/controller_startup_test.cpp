@@ -33,7 +33,7 @@ TEST(ControllerStartup, FirstStartCreatesTheDatabaseAndATerminalProfileThatTheNe
     EXPECT_FALSE(controller.lastAuditAt().has_value());
 
     // Placeholder ids with offline-first onboarding: generated local ids, saved into both profiles.
-    const TerminalProfile stored = *fixture.context().repository->getTerminalProfile();
+    const TerminalProfile stored = *fixture.internals().repository->getTerminalProfile();
     EXPECT_TRUE(text::startsWith(stored.deviceId, "local_device_offline_first_")) << stored.deviceId;
     EXPECT_TRUE(text::startsWith(*stored.tenantId, "local_tenant_offline_first_"));
     EXPECT_EQ(stored.deviceLabel, "POS Terminal");
@@ -44,7 +44,7 @@ TEST(ControllerStartup, FirstStartCreatesTheDatabaseAndATerminalProfileThatTheNe
     EXPECT_EQ(controller.currentDeviceId(), stored.deviceId);
     EXPECT_EQ(controller.storeProfile().id, first.storeId);
     EXPECT_EQ(controller.storeProfile().deviceId, stored.deviceId);
-    EXPECT_EQ(fixture.context().repository->getStoreProfile()->id, first.storeId);
+    EXPECT_EQ(fixture.internals().repository->getStoreProfile()->id, first.storeId);
 
     fixture.clock().advanceSeconds(3600);
     fixture.restart();
@@ -75,7 +75,7 @@ TEST(ControllerStartup, LoadsTheScopesSettingsAndTheDefaultsOfTheOtherFamilies) 
     ControllerFixture fixture;
     DemoPosController& controller = fixture.controller();
     const SyncContext& scope = controller.syncContext();
-    const auto saved = fixture.context().repository->getSystemSettings(scope.branchId, scope.deviceId, scope.storeId,
+    const auto saved = fixture.internals().repository->getSystemSettings(scope.branchId, scope.deviceId, scope.storeId,
                                                                        scope.tenantId);
     ASSERT_TRUE(saved.has_value()) << "the defaults are saved back at start";
     EXPECT_TRUE(saved->remoteBackupEnabled);
@@ -174,7 +174,7 @@ TEST(ControllerScope, RebuildReplacesTheScopeAndRestartsTheSettingsRevisionButKe
 TEST(ControllerDispose, StopsEverythingClosesTheStoreOnceAndNotifiesNoMore) {
     ControllerFixture fixture;
     DemoPosController& controller = fixture.controller();
-    SqliteLocalStore& store = *fixture.context().store;
+    SqliteLocalStore& store = *fixture.internals().store;
     int notifications = 0;
     QObject::connect(&controller, &DemoPosController::changed, [&] { ++notifications; });
 
@@ -187,16 +187,16 @@ TEST(ControllerDispose, StopsEverythingClosesTheStoreOnceAndNotifiesNoMore) {
     for (const QTimer* timer : controller.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
     for (const QTcpServer* server : controller.findChildren<QTcpServer*>()) EXPECT_FALSE(server->isListening());
 
-    fixture.context().notify();
+    fixture.internals().notify();
     controller.dispose();
     EXPECT_EQ(notifications, 0);
 }
 
 TEST(ControllerDispose, LeavesAStoreReleasedForARestoreAlone) {
     ControllerFixture fixture;
-    fixture.context().storeReleasedForRestore = true;
+    fixture.internals().storeReleasedForRestore = true;
     fixture.controller().dispose();
-    EXPECT_FALSE(fixture.context().store->isDisposed());
+    EXPECT_FALSE(fixture.internals().store->isDisposed());
 }
 
 TEST(ControllerLabels, BranchNameAndScope) {
@@ -215,8 +215,8 @@ TEST(ControllerLabels, BranchNameAndScope) {
         {"   ", "kumasi_2", "kumasi_2"},
     };
     for (const auto& c : cases) {
-        fixture.context().storeProfile.branchName = c.branchName;
-        fixture.context().syncContext.branchId = c.branchId;
+        fixture.internals().storeProfile.branchName = c.branchName;
+        fixture.internals().syncContext.branchId = c.branchId;
         EXPECT_EQ(controller.activeBranchDisplayName(), c.expected) << c.branchId;
     }
     EXPECT_EQ(controller.tenantLoginScopeLabel(), "PIN scope: this shop terminal");
@@ -225,24 +225,25 @@ TEST(ControllerLabels, BranchNameAndScope) {
 
 TEST(ControllerLabels, MultiTenantScopeListsOnlyTheIdsThatAreSet) {
     ControllerFixture fixture(test::Variables{{"TOLSA_POS_TENANT_MODE", "multi-shop"}});
-    fixture.context().syncContext = SyncContext{.tenantId = "t1", .storeId = " ", .branchId = "b1", .deviceId = "d"};
+    fixture.internals().syncContext = SyncContext{.tenantId = "t1", .storeId = " ", .branchId = "b1", .deviceId = "d"};
     EXPECT_EQ(fixture.controller().tenantLoginScopeLabel(), "PIN scope: tenant/store/branch t1 / b1");
 }
 
 TEST(ControllerLabels, OperatorContext) {
     ControllerFixture fixture;
     DemoPosController& controller = fixture.controller();
-    fixture.context().storeProfile.desktopProductEdition = DesktopProductEdition::pos;
+    fixture.internals().storeProfile.desktopProductEdition = DesktopProductEdition::pos;
     EXPECT_EQ(controller.activeOperatorContextLabel(), "Cashier \xC2\xB7 POS only");
     EXPECT_EQ(controller.hotel().hotelWorkspaceDisabledReason(), "This desktop build does not include Hotel Management.");
 
-    fixture.context().storeProfile.desktopProductEdition = DesktopProductEdition::posHotel;
-    fixture.context().currentOperator = UserAccount{.id = "mgr", .displayName = "Esi", .role = UserRole::manager};
+    fixture.internals().storeProfile.desktopProductEdition = DesktopProductEdition::posHotel;
+    ControllerInternals::seatOperator(fixture.internals(),
+                                      UserAccount{.id = "mgr", .displayName = "Esi", .role = UserRole::manager});
     EXPECT_EQ(controller.activeOperatorContextLabel(), "Manager \xC2\xB7 POS + Hotel");
     EXPECT_EQ(controller.hotel().hotelWorkspaceDisabledReason(),
               "Connect once to hydrate this property for offline Hotel operations.");
 
-    fixture.context().support.principal =
+    fixture.internals().support.principal =
         NelbarSupportSessionPrincipal{.permissionProfile = OfflineSupportPermissionProfile::recoveryElevated};
     EXPECT_EQ(controller.activeOperatorContextLabel(), "Nelbar Support \xC2\xB7 Recovery / elevated");
 }

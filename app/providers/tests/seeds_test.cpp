@@ -27,7 +27,7 @@ struct Counts {
 };
 
 Counts counts(ControllerFixture& fixture) {
-    PosRepository& repo = *fixture.context().repository;
+    PosRepository& repo = *fixture.internals().repository;
     const SyncContext& s = fixture.controller().syncContext();
     return {repo.listUsers(std::nullopt, s.deviceId, s.storeId, s.tenantId).size(),
             repo.listCategories(s.storeId, s.tenantId, s.branchId, s.deviceId).size(),
@@ -75,18 +75,18 @@ TEST(Seeds, TheSampleShopOutsideProduction) {
     EXPECT_FALSE(controller.signIn().isPinAlreadyAssigned(std::string(demo_shop::kOwnerPin)));
 
     // Prices, barcodes and expiry from the moment of seeding, in the active scope.
-    const auto rice = fixture.context().repository->getProductById("prod_001");
+    const auto rice = fixture.internals().repository->getProductById("prod_001");
     ASSERT_TRUE(rice);
     EXPECT_EQ(rice->barcode, "1001001");
     EXPECT_DOUBLE_EQ(rice->unitPrice, 85.0);
     EXPECT_EQ(rice->expiryDate, fixture.clock().nowUtc().addSeconds(45 * 86400));
     EXPECT_EQ(rice->storeId, controller.syncContext().storeId);
-    EXPECT_EQ(fixture.context().repository->getProductById("prod_004")->expiryDate, std::nullopt);
+    EXPECT_EQ(fixture.internals().repository->getProductById("prod_004")->expiryDate, std::nullopt);
 
     fixture.clock().advanceSeconds(86400);
     fixture.restart();
     EXPECT_EQ(counts(fixture), (Counts{4, 5, 5, 5})) << "a second start seeds nothing new";
-    EXPECT_EQ(fixture.context().repository->getProductById("prod_001")->expiryDate, rice->expiryDate);
+    EXPECT_EQ(fixture.internals().repository->getProductById("prod_001")->expiryDate, rice->expiryDate);
 }
 
 TEST(Seeds, WhatEachEnvironmentSeeds) {
@@ -106,16 +106,16 @@ TEST(Seeds, WhatEachEnvironmentSeeds) {
     for (const auto& c : cases) {
         ControllerFixture fixture(c.variables);
         EXPECT_EQ(counts(fixture), c.expected) << c.name;
-        EXPECT_EQ(fixture.context().store->hasProducts(), c.expected.products > 0) << c.name;
+        EXPECT_EQ(fixture.internals().store->hasProducts(), c.expected.products > 0) << c.name;
         if (!c.categoryIds.empty()) {
             const SyncContext& s = fixture.controller().syncContext();
             const auto categories =
-                fixture.context().repository->listCategories(s.storeId, s.tenantId, s.branchId, s.deviceId);
+                fixture.internals().repository->listCategories(s.storeId, s.tenantId, s.branchId, s.deviceId);
             ASSERT_EQ(categories.size(), 1u);
             EXPECT_EQ(categories.front().name, "General");
         }
         const SyncContext& s = fixture.controller().syncContext();
-        const auto units = fixture.context().repository->listUnitTypes(s.storeId, s.tenantId, s.branchId, s.deviceId);
+        const auto units = fixture.internals().repository->listUnitTypes(s.storeId, s.tenantId, s.branchId, s.deviceId);
         const auto service = std::find_if(units.begin(), units.end(), [](const auto& u) { return u.id == "service"; });
         ASSERT_NE(service, units.end());
         EXPECT_FALSE(service->isStockTrackedByDefault);
@@ -124,8 +124,8 @@ TEST(Seeds, WhatEachEnvironmentSeeds) {
 
 TEST(Seeds, ProductsOfAnyScopeKeepTheSampleProductsOut) {
     ControllerFixture fixture(kSampleShop);
-    fixture.context().store->connection().exec("DELETE FROM products");
-    fixture.context().repository->upsertProduct(Product{.id = "elsewhere",
+    fixture.internals().store->connection().exec("DELETE FROM products");
+    fixture.internals().repository->upsertProduct(Product{.id = "elsewhere",
                                                         .sku = "X",
                                                         .name = "Other shop's item",
                                                         .categoryId = "general",
@@ -133,7 +133,7 @@ TEST(Seeds, ProductsOfAnyScopeKeepTheSampleProductsOut) {
                                                         .storeId = "store_other"});
     fixture.restart();
     EXPECT_EQ(counts(fixture).products, 0u);
-    fixture.context().store->connection().exec("DELETE FROM products");
+    fixture.internals().store->connection().exec("DELETE FROM products");
     fixture.restart();
     EXPECT_EQ(counts(fixture).products, 5u) << "an empty table is seeded again";
 }
@@ -158,7 +158,7 @@ TEST(Seeds, OwnersGainPurchaseManageOnceAndARevocationSticks) {
     // The owner takes the permission away again; later starts leave that choice alone.
     UserAccount revoked = stored("own_9");
     revoked.permissions = std::set<P>{P::sell, P::userManagement};
-    fixture.context().repository->saveUser(revoked);
+    fixture.internals().repository->saveUser(revoked);
     fixture.restart();
     fixture.restart();
     EXPECT_EQ(stored("own_9").permissions, (std::set<P>{P::sell, P::userManagement}));

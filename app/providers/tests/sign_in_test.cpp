@@ -171,10 +171,10 @@ TEST(PinSignIn, ASuccessfulSignInOpensTheShiftAndIsAudited) {
     EXPECT_TRUE(shift.isOpen());
     EXPECT_EQ(shift.openingFloat, 0);
     const SyncContext& scope = controller.syncContext();
-    EXPECT_EQ(fixture.context().repository->getCurrentSession(scope.deviceId, "cash_1", scope.storeId,
+    EXPECT_EQ(fixture.internals().repository->getCurrentSession(scope.deviceId, "cash_1", scope.storeId,
                                                               scope.tenantId),
               shift);
-    const auto tasks = fixture.context().repository->listSyncTasks(std::nullopt, std::nullopt, std::nullopt,
+    const auto tasks = fixture.internals().repository->listSyncTasks(std::nullopt, std::nullopt, std::nullopt,
                                                                    std::nullopt);
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks.front().entityType, "session");
@@ -203,7 +203,7 @@ TEST(PinSignIn, AStoreFailureAfterThePinMatchedLeavesNobodySignedIn) {
     for (const char* table : {"sessions", "audit_events"}) {
         ControllerFixture fixture;
         fixture.addStaff("cash_1", UserRole::cashier, "4321");
-        fixture.context().store->connection().exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table +
+        fixture.internals().store->connection().exec(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table +
                                                    " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
         EXPECT_FALSE(fixture.controller().signIn().authenticateByPin("4321")) << table;
         EXPECT_FALSE(fixture.controller().currentOperator()) << table;
@@ -219,16 +219,16 @@ TEST(PinSignIn, AccountsThatNeverSignInHereCountAsFailures) {
     ControllerFixture fixture;
     UserAccount inactive = fixture.addStaff("inactive", UserRole::cashier, "1111");
     inactive.isActive = false;
-    fixture.context().repository->saveUser(inactive);
+    fixture.internals().repository->saveUser(inactive);
     UserAccount badHash = fixture.addStaff("bad_hash", UserRole::cashier, "");
     badHash.pinHash = PinAuthService::hashPin("2222").substr(1);
-    fixture.context().repository->saveUser(badHash);
+    fixture.internals().repository->saveUser(badHash);
     UserAccount otherBranch = inactive;
     otherBranch.id = otherBranch.username = "other_branch";
     otherBranch.isActive = true;
     otherBranch.pinHash = PinAuthService::hashPin("3333");
     otherBranch.branchId = "branch_elsewhere";
-    fixture.context().repository->saveUser(otherBranch);
+    fixture.internals().repository->saveUser(otherBranch);
     fixture.controller().signIn().refreshAuthService();
 
     std::vector<std::string> listed;
@@ -248,7 +248,7 @@ TEST(PinSignIn, LogoutWaitsForARunningCommandOrAnOpenPaymentEntry) {
     ControllerFixture fixture;
     fixture.addStaff("cash_1", UserRole::cashier, "4321");
     fixture.signInWith("4321");
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     for (const auto& block : {std::function<void(bool)>([&](bool on) { ctx.setBusy(on); }),
                               std::function<void(bool)>([&](bool on) { ctx.isPaymentEntryOpen = on; })}) {
         block(true);
@@ -289,7 +289,7 @@ TEST(Permissions, EffectiveSetsAndTheManagerOnlyGetters) {
         EXPECT_EQ(signIn.isManager(), c.isManager) << c.name;
         if (!c.canRefund) {
             EXPECT_EQ(test::stateErrorOf([&] {
-                          fixture.context().guard().requirePermission(StaffPermission::refund, "Sale refund");
+                          fixture.internals().guard().requirePermission(StaffPermission::refund, "Sale refund");
                       }),
                       "Sale refund requires Refund permission")
                 << c.name;
@@ -305,8 +305,8 @@ TEST(Permissions, NobodySignedInOrALapsedSupportSessionHoldsNothing) {
     EXPECT_FALSE(signIn.hasPermission(StaffPermission::sell));
     EXPECT_FALSE(signIn.isManager());
 
-    ControllerContext& ctx = fixture.context();
-    ctx.currentOperator = UserAccount{.id = "support", .role = UserRole::owner};
+    ControllerContext& ctx = fixture.internals();
+    ControllerInternals::seatOperator(ctx, UserAccount{.id = "support", .role = UserRole::owner});
     ctx.support.principal = NelbarSupportSessionPrincipal{
         .permissionProfile = OfflineSupportPermissionProfile::assistedOperations,
         .expiresAt = fixture.clock().nowUtc().addSeconds(60)};
@@ -330,12 +330,12 @@ TEST(StaffDisplayName, KnownIdsShowTheBestNameAndUnknownOnesAShortTag) {
     elsewhere.displayName = "Old Device Name";
     elsewhere.deviceId = "till_9";
     elsewhere.isActive = false;
-    fixture.context().repository->saveUser(elsewhere);
+    fixture.internals().repository->saveUser(elsewhere);
     UserAccount here = elsewhere;
     here.deviceId = fixture.controller().syncContext().deviceId;
     here.displayName = "Yaw Darko";
     here.isActive = true;
-    fixture.context().repository->saveUser(here);
+    fixture.internals().repository->saveUser(here);
 
     const SignIn& signIn = fixture.controller().signIn();
     const struct {

@@ -56,11 +56,11 @@ protected:
     }
     // Signed-in operators keep their shift open; pausing one's own sign-in needs it closed first.
     void closeShiftOf(const std::string& operatorId) {
-        ControllerContext& ctx = fixture.context();
+        ControllerContext& ctx = fixture.internals();
         const SyncContext& s = ctx.syncContext;
         const SessionRecord shift = *ctx.repository->getCurrentSession(s.deviceId, operatorId, s.storeId, s.tenantId);
         ctx.repository->saveSession(shift.copyWith({.closedAt = fixture.clock().nowUtc()}));
-        ctx.currentSession.reset();
+        ControllerInternals::setOpenShift(ctx, std::nullopt);
     }
     std::optional<UserAccount> storedNamed(const std::string& username) {
         for (const auto& u : fixture.controller().signIn().staffUsers()) {
@@ -83,7 +83,7 @@ TEST_F(StaffSave, ANewAccountIsStoredQueuedAuditedAndCanSignIn) {
     EXPECT_EQ(ama->branchId, fixture.controller().syncContext().branchId);
     EXPECT_TRUE(text::startsWith(ama->id, "user_")) << ama->id;
 
-    const auto tasks = fixture.context().repository->listSyncTasks(std::nullopt, std::nullopt, std::nullopt,
+    const auto tasks = fixture.internals().repository->listSyncTasks(std::nullopt, std::nullopt, std::nullopt,
                                                                    std::nullopt);
     const auto task = std::find_if(tasks.begin(), tasks.end(), [](const SyncTask& t) { return t.entityType == "user"; });
     ASSERT_NE(task, tasks.end());
@@ -140,7 +140,7 @@ TEST_F(StaffSave, RefusalsNameTheirReasonAndWriteNothing) {
         EXPECT_EQ(status(), std::string("Staff save failed: ") + c.reason) << c.name;
     }
     EXPECT_EQ(fixture.controller().signIn().staffUsers().size(), 3u);
-    EXPECT_TRUE(fixture.context().repository->listSyncTasks(std::nullopt, std::nullopt, std::nullopt, std::nullopt)
+    EXPECT_TRUE(fixture.internals().repository->listSyncTasks(std::nullopt, std::nullopt, std::nullopt, std::nullopt)
                     .size() == 1u)
         << "only the owner's shift task";
 }
@@ -225,7 +225,7 @@ TEST_F(StaffSave, AnEditOfAChangedAccountIsRefused) {
     StaffMemberInput edit = editOf(cashier);
     UserAccount changedElsewhere = *edit.loadedAccount;
     changedElsewhere.pinHash = PinAuthService::hashPin("9191");
-    fixture.context().repository->saveUser(changedElsewhere);
+    fixture.internals().repository->saveUser(changedElsewhere);
     EXPECT_FALSE(save(edit));
     EXPECT_EQ(status(), "Staff save failed: Staff member changed or is no longer available. Refresh and retry");
 
@@ -261,7 +261,7 @@ TEST_F(StaffSave, PausingSignInWaitsForTheShiftAndTheOwnBasket) {
 
     // The owner pausing their own sign-in with items in the basket (the owner has taken up the cashier's drawer
     // and has no shift of their own).
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     ctx.basketIsEmpty = [] { return false; };
     StaffMemberInput self = editOf(owner);
     self.isActive = false;
@@ -293,10 +293,10 @@ TEST_F(StaffSave, ALanClientRegisterLeavesStaffToTheMainRegister) {
 }
 
 TEST_F(StaffSave, WhileAnotherCommandRunsNothingHappens) {
-    fixture.context().setBusy(true);
+    fixture.internals().setBusy(true);
     EXPECT_FALSE(save(newCashier("ama", "4545")));
     EXPECT_EQ(status(), "Staff save failed: The register is finishing another operation. Retry when it is ready.");
-    fixture.context().setBusy(false);
+    fixture.internals().setBusy(false);
     EXPECT_FALSE(storedNamed("ama"));
 }
 

@@ -18,7 +18,7 @@ UserAccount manager() { return UserAccount{.id = "mgr_1", .displayName = "Esi", 
 
 std::vector<SyncTask> settingsTasks(ControllerFixture& fixture) {
     std::vector<SyncTask> tasks;
-    for (const SyncTask& task : fixture.context().store->getAllSyncTasks()) {
+    for (const SyncTask& task : fixture.internals().store->getAllSyncTasks()) {
         if (task.entityType == "system_settings") tasks.push_back(task);
     }
     return tasks;
@@ -26,10 +26,10 @@ std::vector<SyncTask> settingsTasks(ControllerFixture& fixture) {
 
 TEST(SystemSettings, LanguageAndThemeAreSavedWithTheirSyncTaskAndAudit) {
     ControllerFixture fixture;
-    fixture.context().currentOperator = manager();
+    ControllerInternals::seatOperator(fixture.internals(), manager());
     BackOffice& backOffice = fixture.controller().backOffice();
-    ASSERT_TRUE(fixture.context().syncCoordinator) << "the start-up load builds the coordinator of the scope";
-    EXPECT_EQ(fixture.context().syncCoordinator->syncContext(), fixture.controller().syncContext());
+    ASSERT_TRUE(fixture.internals().syncCoordinator) << "the start-up load builds the coordinator of the scope";
+    EXPECT_EQ(fixture.internals().syncCoordinator->syncContext(), fixture.controller().syncContext());
 
     ASSERT_TRUE(backOffice.updateLanguageTheme(" TW ", "Dark"));
     EXPECT_EQ(fixture.controller().statusMessage(), "System settings saved");
@@ -38,7 +38,7 @@ TEST(SystemSettings, LanguageAndThemeAreSavedWithTheirSyncTaskAndAudit) {
     EXPECT_EQ(backOffice.themeLabel(), "Dark");
     EXPECT_EQ(backOffice.systemSettings().updatedAt, fixture.clock().nowUtc());
     const SyncContext& scope = fixture.controller().syncContext();
-    EXPECT_EQ(fixture.context().repository->getSystemSettings(scope.branchId, scope.deviceId, scope.storeId,
+    EXPECT_EQ(fixture.internals().repository->getSystemSettings(scope.branchId, scope.deviceId, scope.storeId,
                                                               scope.tenantId)->themeMode,
               "dark");
 
@@ -74,7 +74,7 @@ TEST(SystemSettings, RefusalsWriteNothing) {
               action + " failed: " + action + " requires Settings permission");
     EXPECT_EQ(fixture.controller().auditEvents().front().eventType, "access.denied");
 
-    fixture.context().currentOperator = manager();
+    ControllerInternals::seatOperator(fixture.internals(), manager());
     const struct {
         const char* language;
         const char* theme;
@@ -86,10 +86,10 @@ TEST(SystemSettings, RefusalsWriteNothing) {
         EXPECT_EQ(fixture.controller().statusMessage(), action + " failed: " + c.reason);
     }
 
-    fixture.context().setBusy(true);
+    fixture.internals().setBusy(true);
     EXPECT_FALSE(backOffice.updateLanguageTheme("en", "dark"));
     EXPECT_EQ(fixture.controller().statusMessage(), action + " paused while another action finishes.");
-    fixture.context().setBusy(false);
+    fixture.internals().setBusy(false);
 
     EXPECT_EQ(backOffice.systemSettings(), before);
     EXPECT_TRUE(settingsTasks(fixture).empty());
@@ -97,8 +97,8 @@ TEST(SystemSettings, RefusalsWriteNothing) {
 
 TEST(SystemSettings, ACloudLinkedShopQueuesNoSettingsTask) {
     ControllerFixture fixture;
-    fixture.context().currentOperator = manager();
-    fixture.context().terminalProfile.cloudProvisioningStatus = CloudProvisioningStatus::linked;
+    ControllerInternals::seatOperator(fixture.internals(), manager());
+    fixture.internals().terminalProfile.cloudProvisioningStatus = CloudProvisioningStatus::linked;
     ASSERT_TRUE(fixture.controller().backOffice().updateLanguageTheme("ee", "soft_gray"));
     EXPECT_TRUE(settingsTasks(fixture).empty());
     EXPECT_EQ(fixture.controller().backOffice().themeLabel(), "Soft gray");

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/nelbar_branding.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/button_variant.h"
@@ -15,6 +14,7 @@
 #include "design_system/foundation/painting.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/theme_scope.h"
+#include "shell/nelbar_branding.h"
 
 namespace pos {
 

@@ -14,7 +14,6 @@
 #include "design_system/components/section_card.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/theme/theme_scope.h"
-#include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
 #include "shell/login/support_login_dialog.h"
 #include "shell/operator_access.h"
@@ -129,7 +128,7 @@ LoginViewModel LoginScreen::model() {
     m.lockActive = !status.allowed;
     if (m.lockActive) {
         m.lockRemaining =
-            status.remainingLockDuration(_controller.context().clock).value_or(std::chrono::microseconds(0));
+            status.remainingLockDuration(_controller.clock()).value_or(std::chrono::microseconds(0));
         m.lockText = lockText(*m.lockRemaining);
     }
     m.locked = m.lockActive && pin.size() == 4;

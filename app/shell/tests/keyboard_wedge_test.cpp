@@ -11,10 +11,10 @@
 #include "design_system/components/app_dialog.h"
 #include "hardware/mock_barcode_input.h"
 #include "providers/controller_context.h"
-#include "test_support/ledger_records.h"
 #include "shell/shell_status_bar.h"
 #include "shell/shell_workspace.h"
 #include "shell/tests/shell_harness.h"
+#include "test_support/ledger_records.h"
 
 namespace pos {
 namespace {
@@ -183,8 +183,8 @@ TEST(WedgeAtSignIn, AScanWhileTheStockAlertIsUpReachesTheBasketAndClosesTheAlert
         SCOPED_TRACE(how);
         ShellHarness harness({.initialDestination = destination::sell});
         Product soldOut = test::shopProduct("kivu_cola", 0);
-        test::rescope(soldOut, harness.context().syncContext);
-        harness.context().repository->upsertProduct(soldOut);
+        test::rescope(soldOut, harness.internals().syncContext);
+        harness.internals().repository->upsertProduct(soldOut);
         harness.show({1366, 768});
         LoginScreen* login = harness.shell().loginScreen();
         ASSERT_NE(login, nullptr);

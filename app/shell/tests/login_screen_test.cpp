@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "shell/login/support_login_dialog.h"
-#include "test_support/fixed_clock.h"
 #include "shell/tests/shell_harness.h"
+#include "test_support/fixed_clock.h"
 
 namespace pos {
 namespace {
@@ -134,8 +134,8 @@ TEST(SafeLoginMessage, HidesInternalWordsButKeepsWhatStaffMustActOn) {
 }
 
 TEST_F(LoginTest, TheRefusalShowsAsTheStaffInstruction) {
-    harness.context().setStatus("Login failed. Check the 4-digit operator PIN and try again.");
-    harness.context().notify();
+    harness.internals().setStatus("Login failed. Check the 4-digit operator PIN and try again.");
+    harness.internals().notify();
     settleEvents();
     EXPECT_EQ(login->pinPanel()->statusText(), "Use your staff PIN to unlock this register.");
 }
@@ -250,7 +250,7 @@ TEST_F(SupportDialogTest, BoundsWhatIsPastedAndHandsTheRestToTheController) {
     EXPECT_FALSE(dialog->isSubmitting());
 
     // The exact limit is handed on; the controller's refusal lands in the box and the text stays.
-    harness.context().setStatus("");
+    harness.internals().setStatus("");
     dialog->setFieldText(QString(SupportLoginDialog::kMaxCharacters, u'a'));
     QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
     settleEvents();

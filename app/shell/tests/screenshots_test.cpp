@@ -22,7 +22,7 @@ TEST(Screenshots, LoginAndShellAtTillSizes) {
     QDir().mkpath(folder);
     for (const char* theme : {"light", "dark"}) {
         ShellHarness harness;
-        harness.context().storeProfile.name = "Adom Provisions, Madina";
+        harness.internals().storeProfile.name = "Adom Provisions, Madina";
         harness.signIn(UserRole::manager);
         ASSERT_TRUE(harness.controller().backOffice().updateLanguageTheme("en", theme));
         for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {

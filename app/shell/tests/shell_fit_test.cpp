@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "design_system/components/snack_bar.h"
-#include "features/sell/cash_tender_dialog.h"
+#include "features/sell/tenders/cash_tender_dialog.h"
 #include "providers/controller_context.h"
 #include "providers/sell/sell_flow.h"
 #include "shell/shell_page_frame.h"
@@ -28,7 +28,7 @@ std::string at(QSize size) { return std::to_string(size.width()) + "x" + std::to
 class ShellFitTest : public testing::Test {
 protected:
     void SetUp() override {
-        harness.context().storeProfile.name = "Adom Provisions, Madina";
+        harness.internals().storeProfile.name = "Adom Provisions, Madina";
         harness.signIn(UserRole::cashier, std::nullopt, "Store Manager");
     }
     ShellWorkspace& workspace() { return *harness.shell().workspace(); }

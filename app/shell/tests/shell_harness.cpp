@@ -6,15 +6,15 @@
 #include <QTest>
 
 #include "data_local/repository/pos_repository.h"
-#include "providers/controller_context.h"
 #include "providers/identity/demo_shop.h"
 #include "providers/sign_in/sign_in.h"
 #include "shell/shell_workspace.h"
+#include "tests/controller_internals.h"
 
 namespace pos::test {
 
 ShellHarness::ShellHarness(PosShellOptions options) : _updater(_fixture.config()) {
-    ControllerContext& ctx = _fixture.context();
+    ControllerContext& ctx = _fixture.internals();
     const SyncContext& scope = ctx.syncContext;
     ctx.repository->saveUser(UserAccount{.id = "staff_1",
                                          .username = "ama",
@@ -35,32 +35,32 @@ ShellHarness::ShellHarness(PosShellOptions options) : _updater(_fixture.config()
 
 ShellHarness::~ShellHarness() { _shell.reset(); }
 
-ControllerContext& ShellHarness::context() { return controller().context(); }
+ControllerContext& ShellHarness::internals() { return ControllerInternals::context(controller()); }
 
 void ShellHarness::signIn(UserRole role, std::optional<std::set<StaffPermission>> permissions,
                           const std::string& displayName) {
-    ControllerContext& ctx = context();
-    ctx.currentOperator = UserAccount{.id = "staff_1",
+    ControllerContext& ctx = internals();
+    ControllerInternals::seatOperator(ctx, UserAccount{.id = "staff_1",
                                       .username = "ama",
                                       .displayName = displayName,
                                       .role = role,
                                       .tenantId = ctx.syncContext.tenantId,
                                       .storeId = ctx.syncContext.storeId,
                                       .branchId = ctx.syncContext.branchId,
-                                      .permissions = std::move(permissions)};
+                                      .permissions = std::move(permissions)});
     ctx.notify();
     settleEvents();
 }
 
 void ShellHarness::signOut() {
-    context().currentOperator.reset();
-    context().notify();
+    ControllerInternals::seatOperator(internals(), std::nullopt);
+    internals().notify();
     settleEvents();
 }
 
 void ShellHarness::setBusy(bool busy) {
-    context().setBusy(busy);
-    context().notify();
+    internals().setBusy(busy);
+    internals().notify();
     settleEvents();
 }
 

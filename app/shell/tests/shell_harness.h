@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_updater_service.h"
 #include "core_domain/entities/user_account.h"
+#include "providers/updater/app_updater_service.h"
 #include "shell/pos_shell_page.h"
 #include "tests/controller_fixture.h"
 #include "tests/widget_probe.h"
@@ -28,7 +28,7 @@ public:
 
     PosShellPage& shell() { return *_shell; }
     DemoPosController& controller() { return *_shell->controller(); }
-    ControllerContext& context();
+    ControllerContext& internals();
     AppUpdaterService& updater() { return _updater; }
     ControllerFixture& fixture() { return _fixture; }
 

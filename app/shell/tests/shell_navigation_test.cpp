@@ -11,12 +11,12 @@
 #include "design_system/components/app_sidebar_nav.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/foundation/elided_label.h"
+#include "providers/controller_context.h"
+#include "providers/sell/sell_flow.h"
 #include "shell/shell_header.h"
 #include "shell/shell_page_frame.h"
 #include "shell/shell_sidebar.h"
 #include "shell/shell_workspace.h"
-#include "providers/controller_context.h"
-#include "providers/sell/sell_flow.h"
 #include "shell/tests/shell_harness.h"
 #include "test_support/ledger_records.h"
 
@@ -173,9 +173,9 @@ TEST_F(WorkspaceTest, LockWithABasketAsksAndHoldsItBeforeSigningOut) {
     harness.show({1366, 768});
     harness.signIn(UserRole::manager);
     Product rice = test::shopProduct("rice", 10);
-    test::rescope(rice, harness.context().syncContext);
+    test::rescope(rice, harness.internals().syncContext);
     rice.barcode = "6009900";
-    harness.context().repository->upsertProduct(rice);
+    harness.internals().repository->upsertProduct(rice);
     SellFlow& sell = harness.controller().sellFlow();
     sell.handleBarcode("6009900");
     sell.handleBarcode("6009900");
@@ -239,13 +239,13 @@ TEST_F(WorkspaceTest, HeadersAdaptToTheWindowWidth) {
 TEST_F(WorkspaceTest, RestartRequiredReplacesTheWorkspaceForGood) {
     harness.show({1366, 768});
     harness.signIn(UserRole::manager);
-    harness.context().storeReleasedForRestore = true;
-    harness.context().notify();
+    harness.internals().storeReleasedForRestore = true;
+    harness.internals().notify();
     settleEvents();
     EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::restartRequired);
     harness.signOut();
     EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::restartRequired);
-    harness.context().storeReleasedForRestore = false;
+    harness.internals().storeReleasedForRestore = false;
 }
 
 TEST(ShellStartup, AControllerThatCannotBeBuiltShowsTheFailureScreenAndStartsNothing) {

@@ -36,8 +36,8 @@ protected:
 
     // Queues `count` changes of the active scope; the first `failed` of them fail once.
     void queue(int count, int failed) {
-        SqliteLocalStore& store = *harness.context().store;
-        const SyncContext& scope = harness.context().syncContext;
+        SqliteLocalStore& store = *harness.internals().store;
+        const SyncContext& scope = harness.internals().syncContext;
         const DateTime now = harness.fixture().clock().nowUtc();
         for (int i = 0; i < count; ++i) {
             SyncTask task = test::pendingSyncTask("task_" + std::to_string(i), i + 1, now);
@@ -52,7 +52,7 @@ protected:
                 ASSERT_TRUE(store.failSyncTaskAttempt("timeout", *claimed));
             }
         }
-        harness.context().notify();
+        harness.internals().notify();
         settleEvents();
     }
 

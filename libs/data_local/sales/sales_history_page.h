@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core_domain/entities/sale.h"
@@ -56,6 +58,19 @@ struct SalesHistoryPage {
     std::vector<Sale> sales;
     // Where the next page starts; nullopt when this page ends the list.
     std::optional<SalesHistoryCursor> next;
+};
+
+// The receipts history as a screen reads it, a page or a counted stretch at a time; the store answers it.
+class SalesHistoryReader {
+public:
+    virtual ~SalesHistoryReader() = default;
+    virtual SalesHistoryPage getSalesHistoryPage(const SalesHistoryQuery& query,
+                                                 const std::optional<SalesHistoryCursor>& after, int limit) = 0;
+    virtual SalesHistoryCountStep countSalesHistoryStep(const SalesHistoryQuery& query,
+                                                        const std::optional<SalesHistoryCursor>& after,
+                                                        int limit) = 0;
+    virtual std::unordered_map<std::string, std::int64_t> refundedMinorForSales(
+        const std::vector<std::string>& saleIds, const ScopeFilter& scope) = 0;
 };
 
 }  // namespace pos

@@ -78,7 +78,7 @@ class WalCheckpointer;
 // immediate transaction (a file already verified at this version and these definitions skips that step); any
 // failure aborts the construction. This header is the table of contents: members are
 // grouped by the folder that implements them (store/, outbox/, sales/, ledgers/, identity/, batch/).
-class SqliteLocalStore {
+class SqliteLocalStore : public SalesHistoryReader {
 public:
     static constexpr int kSchemaVersion = 52;
     static constexpr std::string_view kDatabaseFileName = "nelbar_pos.db";
@@ -193,7 +193,7 @@ public:
     // equal times by id descending. Its cost does not depend on how deep the page lies when tenant and store are
     // given. Unreadable rows are skipped as getAllSales does, but still move the cursor on.
     SalesHistoryPage getSalesHistoryPage(const SalesHistoryQuery& query, const std::optional<SalesHistoryCursor>& after,
-                                         int limit);
+                                         int limit) override;
     // Every receipt of the query in the same order, with its lines and payments: the receipts, their lines and their
     // payments are read by one query each, whatever their number. Unreadable rows are skipped as getAllSales does.
     std::vector<Sale> getSalesHistory(const SalesHistoryQuery& query);
@@ -205,11 +205,11 @@ public:
     // The same count in steps of at most `limit` receipts in list order after `after`, so a screen can count a
     // long history between events.
     SalesHistoryCountStep countSalesHistoryStep(const SalesHistoryQuery& query,
-                                                const std::optional<SalesHistoryCursor>& after, int limit);
+                                                const std::optional<SalesHistoryCursor>& after, int limit) override;
     // Of the given receipts, those with refund receipts: the id and the refunded amount (the negated sum of their
     // refunded refund receipts' totals), in minor units. One indexed look-up per id.
     std::unordered_map<std::string, std::int64_t> refundedMinorForSales(const std::vector<std::string>& saleIds,
-                                                                        const ScopeFilter& scope);
+                                                                        const ScopeFilter& scope) override;
     // Newest first; branch and device are never filtered.
     std::vector<StockMovement> getStockMovementsForSale(const std::string& saleId,
                                                         const std::optional<std::string>& storeId,

@@ -17,9 +17,9 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/date_time_text.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {

@@ -6,11 +6,11 @@
 #include "core_domain/csv/csv_cells.h"
 #include "core_domain/errors.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "reports/sales_report/report_scope.h"
 #include "reports/sales_report_service.h"
-#include "sales/receipt_numbers.h"
 
 namespace pos {
 namespace {

@@ -17,8 +17,8 @@
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
-#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
@@ -208,7 +208,7 @@ TEST_F(CustomerEditorDialogTest, RefusalsShowInTheBannerWithoutPrefixAndTheNextE
     Customer changed = stored;
     changed.phone = "030 000";
     changed.updatedAt = f.clock().nowUtc();
-    f.context().repository->upsertCustomer(changed);
+    f.internals().repository->upsertCustomer(changed);
     typeInto(dialog->addressField(), "Osu, Accra");
     ctrlEnter();
     EXPECT_TRUE(isOpen());

@@ -4,13 +4,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core_domain/services/receipt_numbers.h"
+#include "data_local/repository/pos_repository.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
-#include "data_local/repository/pos_repository.h"
 #include "features/dashboard/dashboard_page.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
-#include "sales/receipt_numbers.h"
 #include "test_support/sale_builders.h"
 #include "tests/reports_shop.h"
 
@@ -113,8 +113,8 @@ TEST_F(DashboardTest, StockAlertsShowOutAndUnitsLeft) {
     shop.addProduct("fine", 9, 5);
     // Another branch's goods are not this register's to restock: neither sign-in nor the dashboard counts them.
     Product elsewhere = shop.addProduct("elsewhere", 0, 5);
-    test::rescope(elsewhere, shop.context().syncContext).branchId = "branch-across-town";
-    shop.context().repository->upsertProduct(elsewhere);
+    test::rescope(elsewhere, shop.internals().syncContext).branchId = "branch-across-town";
+    shop.internals().repository->upsertProduct(elsewhere);
     shop.controller().changed();
     auto page = open();
     EXPECT_EQ(cardValue(*page, "Stock alerts"), "2");

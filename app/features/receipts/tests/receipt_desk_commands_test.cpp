@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "data_local/store/sqlite_local_store.h"
-#include "tests/widget_probe.h"
-#include "features/receipts/receipt_preview_dialog.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/receipts/receipts_list.h"
 #include "features/receipts/receipts_list_model.h"
 #include "features/receipts/receipts_page.h"
 #include "features/receipts/refund_dialog.h"
-#include "features/receipts/sale_receipt_preview.h"
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/refunds.h"
-#include "sales/receipt_numbers.h"
 #include "test_support/fake_receipt_print_backend.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
 #include "tests/controller_sales.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
@@ -39,7 +39,7 @@ class ReceiptDeskCommandsTest : public ::testing::Test {
 protected:
     ReceiptDeskCommandsTest() {
         test::qtApplication();
-        fixture.context().currentOperator = test::managerAccount();
+        ControllerInternals::seatOperator(fixture.internals(), test::managerAccount());
         a = test::scopeProduct(fixture, "A", 5.0);
         b = test::scopeProduct(fixture, "B", 3.0);
         receipt = test::commitSale(fixture, "sale_ab", {{a, 3}, {b, 2}});
@@ -141,7 +141,7 @@ TEST_F(ReceiptDeskCommandsTest, CancelAndNothingLeftToRefund) {
     EXPECT_TRUE(refundsOfReceipt().empty());
 
     // Every unit came back on another register whose record still leaves the receipt completed: nothing opens.
-    fixture.context().store->saveSaleWithPaymentReferenceGuard(test::refundReceipt(
+    fixture.internals().store->saveSaleWithPaymentReferenceGuard(test::refundReceipt(
         receipt, "refund_elsewhere", {{"A", 3}, {"B", 2}}, false, receipt.createdAt.addSeconds(60)));
     test::runTask(page->confirmRefundForSale("sale_ab"));
     EXPECT_EQ(messages.back(), QStringLiteral("Receipt has no remaining refundable items."));

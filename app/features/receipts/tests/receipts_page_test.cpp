@@ -18,7 +18,6 @@
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/search_input.h"
 #include "design_system/foundation/elided_label.h"
-#include "tests/widget_probe.h"
 #include "features/receipts/receipts_list.h"
 #include "features/receipts/receipts_list_model.h"
 #include "features/receipts/sales_filter_bar.h"
@@ -27,6 +26,7 @@
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
 #include "tests/controller_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
@@ -64,9 +64,10 @@ protected:
         sale.sessionId.reset();
         return sale;
     }
-    void save(const Sale& sale) { fixture.context().store->saveSaleWithPaymentReferenceGuard(sale); }
+    void save(const Sale& sale) { fixture.internals().store->saveSaleWithPaymentReferenceGuard(sale); }
     void signIn(UserRole role) {
-        fixture.context().currentOperator = UserAccount{.id = "op-1", .displayName = "Esi", .role = role};
+        ControllerInternals::seatOperator(fixture.internals(),
+                                          UserAccount{.id = "op-1", .displayName = "Esi", .role = role});
     }
     ReceiptsListModel& model() { return *page->model(); }
     std::vector<std::string> shownIds() {

@@ -6,13 +6,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "features/reports/report_text.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/adaptive_row_layout.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/reporting/report_text.h"
 #include "features/reports/reports_page.h"
 
 namespace pos {

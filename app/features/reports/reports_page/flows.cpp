@@ -9,7 +9,7 @@
 #include "features/reports/report_dialogs.h"
 #include "features/reports/report_document_service.h"
 #include "features/reports/reports_page.h"
-#include "features/sell/shift_dialogs.h"
+#include "features/shifts/shift_dialogs.h"
 
 namespace pos {
 namespace {

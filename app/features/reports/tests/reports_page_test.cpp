@@ -11,13 +11,13 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/reports/report_tabs.h"
 #include "features/reports/reports_page.h"
 #include "providers/controller_context.h"
-#include "sales/receipt_numbers.h"
 #include "test_support/qt_application.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
@@ -136,7 +136,7 @@ TEST_F(ReportsPageTest, CustomRangeShowsMonthFirstDatesAndSurvivesOtherChoices) 
 
 TEST_F(ReportsPageTest, ScopeRefusalShowsTheErrorStateInsteadOfABlankPage) {
     auto page = openPage();
-    shop.context().storeProfile.tenantId = "another-tenant";
+    shop.internals().storeProfile.tenantId = "another-tenant";
     shop.controller().changed();
     EXPECT_FALSE(page->errorText().isEmpty());
     EXPECT_EQ(page->errorText().toStdString().find("Bad state"), std::string::npos);
@@ -275,11 +275,11 @@ TEST_F(ReportsPageTest, StockRiskAndSummaryCsvFilesWithDefaultNames) {
 TEST_F(ReportsPageTest, ExportsRefuseWhileBusyAndRecheckAfterTheDialog) {
     auto page = openPage();
     dialogs.answer = QString::fromStdString((shop.dir() / "x.csv").string());
-    shop.context().setBusy(true);
+    shop.internals().setBusy(true);
     test::runTask(page->exportCsv(QStringLiteral("summary")));
     EXPECT_EQ(page->lastMessage(), "Report export paused while another action finishes.");
     EXPECT_TRUE(dialogs.asked.empty());
-    shop.context().setBusy(false);
+    shop.internals().setBusy(false);
 
     struct Case {
         const char* name;
@@ -289,10 +289,10 @@ TEST_F(ReportsPageTest, ExportsRefuseWhileBusyAndRecheckAfterTheDialog) {
                                      {"pdf", [&] { return page->saveReportPdf(); }},
                                      {"xlsx", [&] { return page->saveReportXlsx(); }}};
     for (const auto& flow : flows) {
-        dialogs.beforeAnswer = [&] { shop.context().setBusy(true); };
+        dialogs.beforeAnswer = [&] { shop.internals().setBusy(true); };
         test::runTask(flow.run());
         EXPECT_EQ(page->lastMessage(), "Report export paused while another action finishes.") << flow.name;
-        shop.context().setBusy(false);
+        shop.internals().setBusy(false);
         dialogs.beforeAnswer = [&] { shop.signIn(UserRole::cashier); };
         test::runTask(flow.run());
         EXPECT_EQ(page->lastMessage(), "Reports access changed before the file was saved.") << flow.name;
@@ -388,10 +388,10 @@ TEST_F(ShiftCloseTest, RefusesBadCountsAndMovedDrawersThenCloses) {
 TEST_F(ShiftCloseTest, GateMessages) {
     shop.openShift(0);
     auto page = openPage();
-    shop.context().setBusy(true);
+    shop.internals().setBusy(true);
     test::runTask(page->closeSession());
     EXPECT_EQ(page->lastMessage(), "Shift close paused while another action finishes.");
-    shop.context().setBusy(false);
+    shop.internals().setBusy(false);
     shop.signIn(UserRole::cashier, std::set<StaffPermission>{StaffPermission::reports});
     test::runTask(page->closeSession());
     EXPECT_EQ(page->lastMessage(), "Shift close needs manager approval.");

@@ -52,7 +52,7 @@ protected:
         customer.creditEnabled = true;
         customer.creditLimitAmount = 1000;
         customer.creditTermsDays = 30;
-        shop.context().repository->upsertCustomer(customer);
+        shop.internals().repository->upsertCustomer(customer);
         shop.openShift(0);
 
         int minutes = 90;

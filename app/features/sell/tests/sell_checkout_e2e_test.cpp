@@ -7,17 +7,17 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/app_updater_service.h"
+#include "core_domain/services/receipt_numbers.h"
 #include "data_local/repository/pos_repository.h"
-#include "features/receipts/receipt_preview_dialog.h"
-#include "features/receipts/sale_receipt_preview.h"
-#include "features/sell/cash_tender_dialog.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
+#include "features/sell/tenders/cash_tender_dialog.h"
 #include "inventory/inventory_service.h"
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/sign_in/sign_in.h"
-#include "sales/receipt_numbers.h"
+#include "providers/updater/app_updater_service.h"
 #include "shell/login/login_screen.h"
 #include "shell/pos_shell_page.h"
 #include "shell/shell_workspace.h"
@@ -30,7 +30,7 @@ namespace {
 
 TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
     test::ControllerFixture fixture;
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     fixture.addStaff("staff_9", UserRole::cashier, "4321", std::nullopt, "Kofi Boateng");
     std::vector<Product> products;
     for (const auto& [id, price, code] : std::vector<std::tuple<std::string, double, std::string>>{

@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QTest>
 
-#include "features/sell/cart_panel.h"
-#include "features/sell/customer_quick_selector.h"
 #include "design_system/components/search_input.h"
+#include "features/sell/basket/cart_panel.h"
+#include "features/sell/basket/customer_quick_selector.h"
 #include <QComboBox>
 #include "features/sell/sell_page.h"
 #include "inventory/inventory_service.h"

@@ -2,7 +2,7 @@
 // scans, the payment keys, the search keys and the cash dialog.
 #include <gtest/gtest.h>
 
-#include "features/receipts/receipt_preview_dialog.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,18 +11,18 @@
 #include <SQLiteCpp/Database.h>
 
 #include "design_system/components/app_adaptive_dialog.h"
+#include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/tone_chip.h"
 #include "design_system/foundation/elided_label.h"
-#include "features/sell/cart_line_tile.h"
-#include "features/sell/barcode_entry_bar.h"
-#include "features/sell/cart_panel.h"
-#include "features/sell/cash_tender_dialog.h"
-#include "features/sell/current_sale_panel.h"
-#include "features/sell/product_grid.h"
+#include "features/sell/basket/cart_line_tile.h"
+#include "features/sell/basket/cart_panel.h"
+#include "features/sell/basket/current_sale_panel.h"
+#include "features/sell/catalogue/barcode_entry_bar.h"
+#include "features/sell/catalogue/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
 #include "features/sell/sell_page.h"
-#include "design_system/components/search_input.h"
+#include "features/sell/tenders/cash_tender_dialog.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
 #include "providers/ledger/sales_ledger.h"
@@ -46,7 +46,7 @@ protected:
         page->resize(1366, 768);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
-        fixture.controller().context().notify();
+        fixture.internals().notify();
         test::settleEvents();
     }
     void TearDown() override {
@@ -118,7 +118,7 @@ TEST_F(SellPageTest, PaymentKeysExplainWhyTheyCannotAct) {
 
 TEST_F(SellPageTest, WithoutSellPermissionTheStripAsksForAction) {
     fixture.signInAs(UserRole::cashier, std::set<StaffPermission>{});
-    fixture.controller().context().notify();
+    fixture.internals().notify();
     test::settleEvents();
     // Selling is paused, so the scan field is too: the cashier is on the product grid.
     EXPECT_FALSE(page->scanField()->isEnabled());
@@ -135,7 +135,7 @@ TEST_F(SellPageTest, CashDisabledIsSaidEvenWithAnEmptyBasket) {
         settings.enabledPaymentMethods = {PaymentMethod::mobileMoney};
         settings.defaultPaymentMethod = PaymentMethod::mobileMoney;
     });
-    fixture.controller().context().notify();
+    fixture.internals().notify();
     test::settleEvents();
     QTest::keyClick(page->scanField(), Qt::Key_F4);
     EXPECT_EQ(test::visibleSnack(page.get()), "Cash is disabled in System Settings.");
@@ -171,7 +171,7 @@ TEST_F(SellPageTest, TheGridFollowsStoreWritesNotScans) {
     EXPECT_EQ(sell().cart().lines().size(), 1u);
 
     fixture.addProduct("p4", 4, 20, "6004", [](Product& p) { p.name = "Salt"; });
-    fixture.controller().context().notify();
+    fixture.internals().notify();
     test::settleEvents();
     EXPECT_EQ(page->productGrid()->model()->rowCount(), 4);
 }
@@ -247,7 +247,7 @@ TEST_F(SellPageTest, TheGridFollowsEveryKindOfProductWrite) {
     auto* search = static_cast<QLineEdit*>(page->searchField());
     for (const auto& c : cases) {
         c.write();
-        fixture.controller().context().notify();
+        fixture.internals().notify();
         test::settleEvents();
         search->setText(QString::fromStdString(c.search));
         test::settleEvents();
@@ -258,7 +258,7 @@ TEST_F(SellPageTest, TheGridFollowsEveryKindOfProductWrite) {
         p.name = "Milk";
         p.categoryId = "dairy";
     });
-    fixture.controller().context().notify();
+    fixture.internals().notify();
     test::settleEvents();
     EXPECT_EQ(page->categoryKeys(), (std::vector<std::string>{"All", "dairy", "general"}));
 }
@@ -359,7 +359,7 @@ TEST_F(LargeCatalogueSellPageTest, AWriteWhileLoadingShowsOnceRead) {
     openPage();
     fixture.addProduct("item-249", 3, 1, "7249", [](Product& p) { p.name = "Item 249"; });
     fixture.addProduct("p1", 12.5, 20, "6001", [](Product& p) { p.name = "Fresh milk"; });
-    fixture.controller().context().notify();
+    fixture.internals().notify();
     ASSERT_TRUE(waitForCatalogue());
     test::settleEvents();
     const ProductGridModel* model = page->productGrid()->model();
@@ -402,7 +402,7 @@ bool shownWhole(const QWidget* widget, const QWidget* top) {
 TEST_F(SellPageTest, ABasketLineShowsItsWholeUnitPriceInTheNarrowBasket) {
     fixture.addProduct("p4", 4999.99, 20, "6004", [](Product& p) { p.name = "Chest freezer"; });
     fixture.addProduct("p5", 1999.5, 1, "6005", [](Product& p) { p.name = "Delivery bike"; });
-    fixture.controller().context().notify();
+    fixture.internals().notify();
     for (const char* code : {"6001", "6004", "6004", "6005"}) scan(code);
     const struct {
         const char* id;
@@ -464,7 +464,7 @@ TEST_F(SellPageTest, TheBasketFooterKeepsItsNameAndTheStatusSpansTheBasket) {
 
 TEST_F(SellPageTest, TheBasketTotalAndPayButtonsStayInViewOnSmallScreens) {
     fixture.addProduct("p4", 4999.99, 20, "6004", [](Product& p) { p.name = "Chest freezer"; });
-    fixture.controller().context().notify();
+    fixture.internals().notify();
     for (const char* code : {"6001", "6002", "6004", "6004"}) scan(code);
     test::settleEvents();
     ASSERT_EQ(sell().cart().lines().size(), 3u);

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/value_objects/date_time.h"
-#include "features/sell/cash_tender_dialog.h"
-#include "features/sell/category_filter_bar.h"
-#include "features/sell/current_sale_panel.h"
-#include "features/sell/payment_action_bar.h"
-#include "features/sell/product_card_state.h"
-#include "features/sell/product_grid.h"
-#include "features/sell/product_image_cache.h"
-#include "features/sell/product_search.h"
+#include "features/sell/basket/current_sale_panel.h"
+#include "features/sell/catalogue/category_filter_bar.h"
+#include "features/sell/catalogue/product_card_state.h"
+#include "features/sell/catalogue/product_grid.h"
+#include "features/sell/catalogue/product_image_cache.h"
 #include "features/sell/sell_page_layout.h"
+#include "features/sell/tenders/cash_tender_dialog.h"
+#include "features/sell/tenders/payment_action_bar.h"
+#include "providers/sell_catalogue/product_search.h"
 #include "test_support/ledger_records.h"
 
 namespace pos {

@@ -9,16 +9,16 @@
 
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
-#include "features/sell/held_sales_dialog.h"
-#include "features/sell/hold_sale_name_dialog.h"
-#include "features/sell/quick_sale_dialog.h"
+#include "features/sell/basket/quick_sale_dialog.h"
+#include "features/sell/held_sales/held_sales_dialog.h"
+#include "features/sell/held_sales/hold_sale_name_dialog.h"
 #include "features/sell/sell_calculator.h"
 #include "features/sell/sell_page.h"
-#include "features/sell/shift_dialogs.h"
+#include "features/shifts/shift_dialogs.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
-#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {

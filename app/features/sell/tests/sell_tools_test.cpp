@@ -17,17 +17,17 @@
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/foundation/elided_label.h"
-#include "features/sell/cart_panel.h"
-#include "features/sell/current_sale_panel.h"
-#include "features/sell/held_sales_dialog.h"
-#include "features/sell/hold_sale_name_dialog.h"
-#include "features/sell/quick_sale_dialog.h"
+#include "features/sell/basket/cart_panel.h"
+#include "features/sell/basket/current_sale_panel.h"
+#include "features/sell/basket/quick_sale_dialog.h"
+#include "features/sell/held_sales/held_sales_dialog.h"
+#include "features/sell/held_sales/hold_sale_name_dialog.h"
 #include "features/sell/sell_calculator.h"
 #include "providers/sell/sell_flow.h"
 #include "shell/shell_pages.h"
 #include "test_support/run_task.h"
-#include "tests/widget_probe.h"
 #include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
@@ -271,7 +271,7 @@ TEST_F(BasketToolsTest, CustomItemRefusalsThenAdded) {
 
 TEST_F(BasketToolsTest, CustomItemIsForManagersOnly) {
     fixture.signInAs(UserRole::cashier);
-    fixture.context().notify();
+    fixture.internals().notify();
     settleEvents();
     auto* button = tool("current-sale-quick-sale-button");
     EXPECT_FALSE(button->isEnabled());

@@ -10,12 +10,12 @@
 
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/search_input.h"
-#include "features/sell/barcode_entry_bar.h"
-#include "features/sell/cash_tender_dialog.h"
-#include "features/sell/category_filter_bar.h"
-#include "features/sell/current_sale_panel.h"
-#include "features/sell/product_grid.h"
+#include "features/sell/basket/current_sale_panel.h"
+#include "features/sell/catalogue/barcode_entry_bar.h"
+#include "features/sell/catalogue/category_filter_bar.h"
+#include "features/sell/catalogue/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
+#include "features/sell/tenders/cash_tender_dialog.h"
 #include "test_support/ledger_records.h"
 #include "tests/widget_probe.h"
 

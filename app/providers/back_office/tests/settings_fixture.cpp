@@ -14,7 +14,7 @@ SettingsTest::SettingsTest() {
 }
 
 std::vector<SyncTask> SettingsTest::tasksOf(const std::string& entityType) {
-    std::vector<SyncTask> tasks = f.context().store->getAllSyncTasks();
+    std::vector<SyncTask> tasks = f.internals().store->getAllSyncTasks();
     std::erase_if(tasks, [&](const SyncTask& task) { return task.entityType != entityType; });
     return tasks;
 }

@@ -134,10 +134,10 @@ TEST_F(SettingsTest, ExportNeedsSettingsPermissionAndLeavesTheStatusAlone) {
     EXPECT_EQ(status(), "Settings export failed: Settings export requires Settings permission");
     EXPECT_EQ(lastAuditDetails("access.denied")["action"], "Settings export");
 
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     EXPECT_EQ(office().exportSystemSettingsJson(), std::nullopt);
     EXPECT_EQ(status(), "Settings export paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
 }
 
 TEST_F(SettingsTest, ADocumentCopiesEverySettingToAnotherStore) {

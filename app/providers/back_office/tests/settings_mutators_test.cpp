@@ -35,10 +35,10 @@ TEST_F(SettingsTest, FrameRefusesWhileBusyAndWithoutSettingsPermission) {
     const std::string action = "Discount and tax settings";
     const SystemSettings before = settings();
 
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     EXPECT_FALSE(office().updateDiscountTaxSettings(currentTaxWithDiscount(before, 5)));
     EXPECT_EQ(status(), action + " paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
 
     signInCashier();
     EXPECT_FALSE(office().updateDiscountTaxSettings(currentTaxWithDiscount(before, 5)));
@@ -147,7 +147,7 @@ TEST_F(SettingsTest, TaxLinesAreCheckedOnlyInTheCustomMode) {
 }
 
 TEST_F(SettingsTest, CloudLinkedShopKeepsItsTaxSetupButMayChangeTheDiscount) {
-    f.context().terminalProfile.cloudProvisioningStatus = CloudProvisioningStatus::linked;
+    f.internals().terminalProfile.cloudProvisioningStatus = CloudProvisioningStatus::linked;
     const SystemSettings before = settings();
     const std::string tenantAdmin =
         "Discount and tax settings failed: Tax settings for a cloud-linked shop are managed in Tenant Admin.";

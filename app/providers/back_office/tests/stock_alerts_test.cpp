@@ -60,10 +60,10 @@ TEST_F(StockAlertsTest, RefusalsWriteNothing) {
     EXPECT_EQ(office().expiryWarningDays(), BackOffice::kDefaultExpiryWarningDays);
     fs::remove(file());
 
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     EXPECT_FALSE(office().updateStockAlertSettings(false, 10));
     EXPECT_EQ(status(), "Stock alert settings paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
 
     signInCashier();
     EXPECT_FALSE(office().updateStockAlertSettings(false, 10));

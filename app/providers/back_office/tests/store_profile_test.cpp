@@ -52,7 +52,7 @@ TEST_F(StoreProfileTest, SavesTrimmedTextsWithAStoreTaskAndAudit) {
     EXPECT_EQ(saved.name, "Makola Corner Shop");
     EXPECT_EQ(saved.email, "owner@makola.example");
     EXPECT_EQ(saved.phone, std::nullopt) << "blank is stored as nothing";
-    EXPECT_EQ(f.context().repository->getStoreProfile()->name, "Makola Corner Shop");
+    EXPECT_EQ(f.internals().repository->getStoreProfile()->name, "Makola Corner Shop");
     const auto tasks = tasksOf("store");
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].entityId, saved.id);
@@ -96,7 +96,7 @@ TEST_F(StoreProfileTest, RefusesBadTexts) {
         c.edit(input);
         EXPECT_FALSE(save(input));
         EXPECT_EQ(status(), kSaveFailed + c.reason);
-        EXPECT_FALSE(f.context().isBusy());
+        EXPECT_FALSE(f.internals().isBusy());
     }
     EXPECT_EQ(f.controller().storeProfile().toMap(), before.toMap());
     EXPECT_TRUE(tasksOf("store").empty());
@@ -121,10 +121,10 @@ TEST_F(StoreProfileTest, SharedAdministrationAndGuardsComeBeforeTheFingerprint) 
     StoreProfileInput stale = editorInput();
     stale.expectedFingerprint = "opened-earlier";
 
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     EXPECT_FALSE(save(stale));
     EXPECT_EQ(status(), "Store profile save paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
 
     becomeLanClient();
     EXPECT_FALSE(save(stale));
@@ -135,7 +135,7 @@ TEST_F(StoreProfileTest, SharedAdministrationAndGuardsComeBeforeTheFingerprint) 
 
     office().adoptRestoredSystemSettings(
         settings().copyWith({.lanSyncEnabled = false, .lanSyncRole = LanSyncRole::disabled}));
-    f.context().terminalProfile.cloudProvisioningStatus = CloudProvisioningStatus::linked;
+    f.internals().terminalProfile.cloudProvisioningStatus = CloudProvisioningStatus::linked;
     EXPECT_FALSE(save(stale));
     EXPECT_EQ(status(), kSaveFailed +
                             "Business profile, receipt and tax identity for a cloud-linked shop are managed in "
@@ -155,7 +155,7 @@ TEST_F(StoreProfileTest, WorkspaceChoiceIsStoredAndInvalidatesAnOpenEditor) {
     ASSERT_TRUE(chooseWorkspace(DesktopProductEdition::hotel)) << status();
     EXPECT_EQ(status(), "Desktop workspace changed to Hotel only.");
     EXPECT_EQ(office().selectedDesktopProductEdition(), DesktopProductEdition::hotel);
-    EXPECT_EQ(f.context().repository->getStoreProfile()->desktopProductEdition, DesktopProductEdition::hotel);
+    EXPECT_EQ(f.internals().repository->getStoreProfile()->desktopProductEdition, DesktopProductEdition::hotel);
     EXPECT_FALSE(office().desktopShowsPosWorkspace());
     EXPECT_FALSE(office().desktopIncludesPos());
     EXPECT_TRUE(office().desktopShowsHotelWorkspace());
@@ -175,20 +175,20 @@ TEST_F(StoreProfileTest, WorkspaceChoiceIsStoredAndInvalidatesAnOpenEditor) {
 
 TEST_F(StoreProfileTest, WorkspaceChoiceRefusals) {
     const std::string failed = "Desktop workspace change failed: ";
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     EXPECT_FALSE(chooseWorkspace(DesktopProductEdition::pos));
     EXPECT_EQ(status(), "Desktop workspace selection paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
 
     // A read-only support session may look but not switch the shop's workspace.
-    f.context().support.principal =
+    f.internals().support.principal =
         NelbarSupportSessionPrincipal{.authorizationId = "auth-diag",
                                       .permissionProfile = OfflineSupportPermissionProfile::diagnostics,
                                       .expiresAt = f.clock().nowUtc().addSeconds(3600)};
     EXPECT_FALSE(chooseWorkspace(DesktopProductEdition::pos));
     EXPECT_EQ(status(), failed + "Desktop workspace selection is blocked. Nelbar Support profile " +
                             std::string(label(OfflineSupportPermissionProfile::diagnostics)) + " is read-only.");
-    f.context().support.principal.reset();
+    f.internals().support.principal.reset();
 
     signInCashier();
     EXPECT_FALSE(office().canConfigureDesktopEdition());

@@ -32,9 +32,9 @@ Customer CreditShop::creditCustomer(const std::string& id, const std::string& na
 namespace {
 
 Sale checkout(CreditShop& shop, Cart& cart, SaleCompletionRequest request) {
-    ControllerContext& ctx = shop.context();
+    ControllerContext& ctx = shop.internals();
     const SyncContext& scope = ctx.syncContext;
-    const std::string operatorId = ctx.currentOperator ? ctx.currentOperator->id : std::string("op_manager");
+    const std::string operatorId = ctx.currentOperator() ? ctx.currentOperator()->id : std::string("op_manager");
     request.tenantId = scope.tenantId;
     request.storeId = scope.storeId;
     request.deviceId = scope.deviceId;
@@ -84,10 +84,10 @@ Sale CreditShop::namedSale(const std::string& saleId, std::optional<std::string>
 }
 
 Sale CreditShop::refund(const std::string& refundId, const Sale& original, int units) {
-    ControllerContext& ctx = context();
+    ControllerContext& ctx = internals();
     clock().advanceSeconds(1);
     const SyncContext& scope = ctx.syncContext;
-    const std::string operatorId = ctx.currentOperator->id;
+    const std::string operatorId = ctx.currentOperator()->id;
     const std::string shift =
         ctx.repository
             ->getOrCreateOpenSession(scope.branchId, scope.deviceId, operatorId, scope.storeId, scope.tenantId)
@@ -108,7 +108,7 @@ bool CreditShop::pay(const std::string& saleId, double amount, CustomerPaymentMe
 }
 
 std::vector<SyncTask> CreditShop::tasksOf(const std::string& entityType) {
-    std::vector<SyncTask> tasks = context().store->getAllSyncTasks({});
+    std::vector<SyncTask> tasks = internals().store->getAllSyncTasks({});
     std::erase_if(tasks, [&](const SyncTask& task) { return task.entityType != entityType; });
     return tasks;
 }

@@ -81,7 +81,7 @@ TEST_F(CustomerBookTest, TheSellFlowReadsTheAttachedCustomerThroughTheBook) {
     EXPECT_EQ(f.controller().statusMessage(), "Customer selection failed: customer no longer exists.");
     EXPECT_EQ(f.sell().selectedCustomerId(), "kept");
 
-    SQLite::Statement remove(f.context().store->connection(), "DELETE FROM customers WHERE id = ?");
+    SQLite::Statement remove(f.internals().store->connection(), "DELETE FROM customers WHERE id = ?");
     remove.bind(1, "kept");
     remove.exec();
     EXPECT_FALSE(f.sell().selectedCustomer()) << "a customer deleted elsewhere reads as none";

@@ -5,6 +5,7 @@
 #include "inventory/customer_csv_service.h"
 #include "providers/controller_context.h"
 #include "providers/customers/tests/credit_shop.h"
+#include "tests/controller_internals.h"
 
 namespace pos {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(CustomerImport, EveryRowBecomesANewCustomerWithoutCreditInRowOrder) {
                                 "\"Ama Owusu\",\"0244 000 111\",\"ama@example.com\",\"\",\"second shop\"\n");
     ASSERT_TRUE(summary) << status();
     EXPECT_EQ(status(), "Imported 2 customer(s).");
-    EXPECT_FALSE(f.context().isBusy());
+    EXPECT_FALSE(f.internals().isBusy());
 
     const auto tasks = f.tasksOf("customer");
     ASSERT_EQ(tasks.size(), 2u);
@@ -57,7 +58,7 @@ TEST_F(CustomerImport, EveryRowBecomesANewCustomerWithoutCreditInRowOrder) {
     EXPECT_EQ(audits[0].entityId, tasks[0].entityId);
     EXPECT_EQ(audits[1].entityId, tasks[1].entityId);
     EXPECT_EQ(test::CreditShop::details(audits[0])["name"], "Ama Owusu");
-    EXPECT_EQ(audits[0].actorUserId, f.context().currentOperator->id);
+    EXPECT_EQ(audits[0].actorUserId, f.internals().currentOperator()->id);
 
     ASSERT_TRUE(import(header() + "\"Kojo Asante\",\"\",\"\",\"\",\"\"\n"));
     EXPECT_EQ(status(), "Imported 1 customer(s).");
@@ -88,15 +89,15 @@ TEST_F(CustomerImport, AnyRefusedRowImportsNothing) {
 
 TEST_F(CustomerImport, TheImportNeedsASignedInOperatorAndAFreeController) {
     const CustomerCsvImportResult rows{.drafts = {{.name = "Ama"}}};
-    f.context().currentOperator.reset();
+    ControllerInternals::seatOperator(f.internals(), std::nullopt);
     EXPECT_FALSE(f.book().importCustomersFromCsv(rows));
     EXPECT_EQ(status(), std::string(kImportFailed) + "Sign in before importing customers.");
 
     f.signInAs(UserRole::cashier);
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     EXPECT_FALSE(f.book().importCustomersFromCsv(rows));
     EXPECT_EQ(status(), "Customer import paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
     EXPECT_TRUE(f.book().customers().empty());
 
     // No staff permission is needed: a cashier may bring in a contact list.

@@ -31,14 +31,14 @@ protected:
 TEST_F(CustomerPayments, APaymentSettlesPartOfTheSaleAndReportsWhatIsLeft) {
     EXPECT_TRUE(f.pay("credit-1", 20, CustomerPaymentMethod::mobileMoney, " MM-778 ", " first part "));
     EXPECT_EQ(status(), "Customer payment recorded \u2022 GHS 20.00 \u2022 balance GHS 30.00");
-    EXPECT_FALSE(f.context().isBusy());
+    EXPECT_FALSE(f.internals().isBusy());
     EXPECT_EQ(open(), 3000);
 
     const auto payments = f.book().customerPaymentsForCustomer(ama);
     ASSERT_EQ(payments.size(), 1u);
     EXPECT_EQ(payments[0].externalReference, "MM-778");
     EXPECT_EQ(payments[0].notes, "first part");
-    EXPECT_EQ(payments[0].operatorId, f.context().currentOperator->id);
+    EXPECT_EQ(payments[0].operatorId, f.internals().currentOperator()->id);
     EXPECT_FALSE(payments[0].cashMovementId);
 
     const auto tasks = f.tasksOf("customer_payment");
@@ -179,7 +179,7 @@ TEST_F(CustomerPayments, CashGoesIntoTheOpenShiftsDrawerAsAPayIn) {
 
     f.signInAs(UserRole::manager);
     openShift();
-    const std::string shiftId = f.context().currentSession->id;
+    const std::string shiftId = f.internals().currentSession()->id;
     ASSERT_TRUE(f.pay("credit-1", 20)) << status();
     EXPECT_EQ(status(), "Customer payment recorded \u2022 GHS 20.00 \u2022 balance GHS 30.00");
 
@@ -206,11 +206,11 @@ TEST_F(CustomerPayments, CashGoesIntoTheOpenShiftsDrawerAsAPayIn) {
 }
 
 TEST_F(CustomerPayments, WhileAnotherCommandRunsThePaymentSaysSoAndTakesNothing) {
-    f.context().setStatus("Customer payment recorded \u2022 GHS 1.00 \u2022 balance GHS 49.00");
-    f.context().setBusy(true);
+    f.internals().setStatus("Customer payment recorded \u2022 GHS 1.00 \u2022 balance GHS 49.00");
+    f.internals().setBusy(true);
     EXPECT_FALSE(f.pay("credit-1", 5, CustomerPaymentMethod::card, "C1"));
     EXPECT_EQ(status(), "Customer receivable payment paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
     EXPECT_TRUE(f.tasksOf("customer_payment").empty());
 }
 

@@ -46,7 +46,7 @@ protected:
         return {.id = id, .expectedUpdatedAt = book().customerById(id)->updatedAt};
     }
     std::vector<SyncTask> customerTasks() {
-        auto tasks = f.context().repository->listSyncTasks(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        auto tasks = f.internals().repository->listSyncTasks(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         std::erase_if(tasks, [](const SyncTask& task) { return task.entityType != "customer"; });
         return tasks;
     }
@@ -143,7 +143,7 @@ TEST_F(CustomerSave, RefusalsNameTheirRuleAndWriteNothing) {
     const std::size_t before = book().customers().size();
     for (const Case& c : cases) {
         f.signInAs(c.role);
-        f.context().setStatus("Ready");
+        f.internals().setStatus("Ready");
         const CustomerSaveOutcome outcome = book().upsertCustomer(c.draft, c.target);
         EXPECT_FALSE(outcome.customer) << c.label;
         EXPECT_EQ(outcome.failure, "Bad state: " + c.message) << c.label;
@@ -156,7 +156,7 @@ TEST_F(CustomerSave, RefusalsNameTheirRuleAndWriteNothing) {
 }
 
 TEST_F(CustomerSave, ABusyRegisterRefusesAndSaysSo) {
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     const CustomerSaveOutcome outcome = book().upsertCustomer(contactDraft("Ama"));
     EXPECT_EQ(outcome.failure, "Bad state: Customer save paused while another action finishes.");
     EXPECT_EQ(f.controller().statusMessage(), "Customer save paused while another action finishes.");

@@ -30,7 +30,7 @@ const std::string kClosing = "This statement is derived from immutable credit-sa
 class ReceivableStatements : public ::testing::Test {
 protected:
     void SetUp() override {
-        f.context().storeProfile.name = "Adom Provisions";
+        f.internals().storeProfile.name = "Adom Provisions";
         ama = f.creditCustomer("ama", "Ama Owusu");
     }
     const std::string& status() { return f.controller().statusMessage(); }
@@ -144,7 +144,7 @@ TEST_F(ReceivableStatements, DueLabelsCountWholeDaysFromToday) {
     const DateTime today = DateTime::utc(2024, 3, 1);
     const auto labelFor = [&](double receivable, std::optional<DateTime> due) {
         return f.book().customerReceivableAgingLabel(Sale{.id = "sale-label",
-                                                          .storeId = f.context().syncContext.storeId,
+                                                          .storeId = f.internals().syncContext.storeId,
                                                           .receivableAmount = receivable,
                                                           .dueDate = due});
     };
@@ -175,7 +175,7 @@ TEST_F(ReceivableStatements, PrintingSendsTheTextAndAuditsItsDigestBeforeAndAfte
     const std::string text = render(f.book().customerReceivableStatement(ama));
     print(ama);
     EXPECT_EQ(status(), "Customer receivable statement sent to the receipt printer.");
-    EXPECT_FALSE(f.context().isBusy());
+    EXPECT_FALSE(f.internals().isBusy());
     ASSERT_TRUE(printer.waitForJobs(1));
     EXPECT_NE(printer.jobs()[0].find(text), std::string::npos);
 
@@ -212,13 +212,13 @@ TEST_F(ReceivableStatements, APrinterThatRefusesLeavesTheRequestAndNoPrintedReco
     EXPECT_EQ(status().rfind("Customer statement failed: ", 0), 0u) << status();
     EXPECT_EQ(f.audits("customer.receivable_statement_print_requested").size(), 1u);
     EXPECT_TRUE(f.audits("customer.receivable_statement_printed").empty());
-    EXPECT_FALSE(f.context().isBusy());
+    EXPECT_FALSE(f.internals().isBusy());
 }
 
 TEST_F(ReceivableStatements, PrintRefusalsWriteNoStatementAudit) {
     test::FakeEscPosPrinter printer;
     usePrinter(printer);
-    SQLite::Statement remove(f.context().store->connection(), "DELETE FROM customers WHERE id = 'ama'");
+    SQLite::Statement remove(f.internals().store->connection(), "DELETE FROM customers WHERE id = 'ama'");
     remove.exec();
     print(ama);
     EXPECT_EQ(status().rfind("Customer statement failed: ", 0), 0u) << status();
@@ -231,10 +231,10 @@ TEST_F(ReceivableStatements, PrintRefusalsWriteNoStatementAudit) {
     EXPECT_TRUE(f.audits("customer.receivable_statement_print_requested").empty());
     EXPECT_EQ(f.audits("access.denied").size(), 1u);
 
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     print(ama);
     EXPECT_EQ(status(), "Customer statement paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
     EXPECT_TRUE(printer.jobs().empty());
 }
 

@@ -20,16 +20,16 @@ class Ledger : public ::testing::Test {
 protected:
     // A receipt of the controller's scope; `device` other than the register's stands for another till of the shop.
     void store(const std::string& id, DateTime createdAt, SaleStatus status, const std::string& device = "") {
-        const SyncContext& scope = f.context().syncContext;
+        const SyncContext& scope = f.internals().syncContext;
         Sale sale = test::cashSale(id, {{.productId = "p", .quantity = 1, .unitPrice = 5}}, createdAt);
         sale.tenantId = scope.tenantId;
         sale.storeId = scope.storeId;
         sale.branchId = scope.branchId;
         sale.deviceId = device.empty() ? scope.deviceId : device;
-        f.context().repository->saveSaleWithPaymentReferenceGuard(sale);
+        f.internals().repository->saveSaleWithPaymentReferenceGuard(sale);
         // Drafts and voided receipts only arise from other paths; the row is set to the status directly.
         if (status != SaleStatus::completed) {
-            SQLite::Statement update(f.context().store->connection(), "UPDATE sales SET status = ? WHERE id = ?");
+            SQLite::Statement update(f.internals().store->connection(), "UPDATE sales SET status = ? WHERE id = ?");
             update.bind(1, std::string(name(status)));
             update.bind(2, id);
             update.exec();

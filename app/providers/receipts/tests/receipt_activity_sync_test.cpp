@@ -49,19 +49,19 @@ TEST(ReceiptActivitySync, PaymentMethodKeyAndList) {
 }
 
 JsonMap queuedPayload(ControllerFixture& fixture, std::size_t index) {
-    const auto tasks = fixture.context().store->getAllSyncTasks({});
+    const auto tasks = fixture.internals().store->getAllSyncTasks({});
     EXPECT_GT(tasks.size(), index);
     return json::parse(tasks.at(index).payloadJson);
 }
 
 TEST(ReceiptActivitySync, AReprintNamesBothOperatorsAndEachEventHasItsOwnId) {
     ControllerFixture fixture;
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     Sale sale = test::cashSale("sale_1", kLines);
     sale.operatorId = "op_cashier";
     UserAccount manager;
     manager.id = "op_manager";
-    ctx.currentOperator = manager;
+    ControllerInternals::seatOperator(ctx, manager);
 
     ReceiptActivitySync sync(ctx);
     sync.queue("reprinted", std::nullopt, true, sale, "printed");
@@ -91,8 +91,8 @@ TEST(ReceiptActivitySync, AReprintNamesBothOperatorsAndEachEventHasItsOwnId) {
 TEST(ReceiptActivitySync, AFailureToQueueIsDroppedByTheBestEffortForm) {
     ControllerFixture fixture;
     const Sale sale = test::cashSale("sale_1", kLines);
-    ReceiptActivitySync sync(fixture.context());
-    fixture.context().store->dispose();  // every write now fails
+    ReceiptActivitySync sync(fixture.internals());
+    fixture.internals().store->dispose();  // every write now fails
     EXPECT_ANY_THROW(sync.queue("generated", std::nullopt, false, sale, "generated"));
     EXPECT_NO_THROW(sync.queueBestEffort("generated", std::nullopt, false, sale, "generated"));
 }

@@ -66,12 +66,12 @@ class ReceiptPrintingTest : public ::testing::Test {
 protected:
     ReceiptPrintingTest() {
         test::qtApplication();
-        fixture.context().currentOperator = test::managerAccount();
+        ControllerInternals::seatOperator(fixture.internals(), test::managerAccount());
         product = test::scopeProduct(fixture, "p1", 5.0);
     }
 
     ReceiptPrinting& printing() { return fixture.controller().receiptPrinting(); }
-    ControllerContext& ctx() { return fixture.context(); }
+    ControllerContext& ctx() { return fixture.internals(); }
     fs::path receipts() const { return fixture.config().resolvedReceiptDirectory(); }
 
     bool useNetworkPrinter(const std::string& host, int port, bool archiveFallback = true) {
@@ -157,9 +157,9 @@ TEST_F(ReceiptPrintingTest, RefundPrintWithThePrinterOffKeepsTheArchiveAndSaysTh
 }
 
 TEST_F(ReceiptPrintingTest, ReprintMarksTheCopyAndNamesTheReprintingOperator) {
-    ctx().currentOperator = test::cashierAccount();
+    ControllerInternals::seatOperator(ctx(), test::cashierAccount());
     const Sale sale = test::commitSale(fixture, "sale_2", {{product, 1}});
-    ctx().currentOperator = test::managerAccount("op_mgr", "Esi");
+    ControllerInternals::seatOperator(ctx(), test::managerAccount("op_mgr", "Esi"));
 
     test::runTask(printing().reprintSaleReceipt("sale_2"));
     EXPECT_EQ(ctx().statusMessage().rfind("Receipt reprinted \xE2\x80\xA2 RCP-", 0), 0u) << ctx().statusMessage();
@@ -209,7 +209,7 @@ TEST_F(ReceiptPrintingTest, PreviewOutcomeNeedsASignedInOperator) {
     test::runTask(printing().recordSaleReceiptDirectPrintOutcome("gone", std::nullopt, false, true));
     EXPECT_EQ(ctx().statusMessage(), "Receipt print evidence skipped: receipt no longer exists.");
 
-    ctx().currentOperator.reset();
+    ControllerInternals::seatOperator(ctx(), std::nullopt);
     const auto tasks = ctx().store->getAllSyncTasks({}).size();
     const auto audits = auditTypes().size();
     test::runTask(printing().recordSaleReceiptDirectPrintOutcome("sale_3", std::nullopt, false, true));
@@ -249,7 +249,7 @@ TEST_F(ReceiptPrintingTest, PrinterSettingsAreCheckedBeforeSaving) {
         json::parse(lastAudit("settings.receiptPrinter.updated")->detailJson.value_or("{}"))["physicallyValidated"],
         false);
 
-    ctx().currentOperator = test::cashierAccount();
+    ControllerInternals::seatOperator(ctx(), test::cashierAccount());
     EXPECT_FALSE(printing().updateReceiptPrinterSettings({}));
     EXPECT_TRUE(lastAudit("access.denied"));
 }
@@ -265,7 +265,7 @@ TEST_F(ReceiptPrintingTest, PrinterTestWritesASampleToTheArchiveOnly) {
     EXPECT_TRUE(printer.jobs().empty());
     EXPECT_TRUE(lastAudit("settings.receiptPrinter.tested"));
 
-    ctx().currentOperator = test::cashierAccount();
+    ControllerInternals::seatOperator(ctx(), test::cashierAccount());
     test::runTask(printing().testReceiptPrinter());
     EXPECT_EQ(ctx().statusMessage(),
               "Receipt printer test failed: Bad state: Receipt printer test requires Settings permission");
@@ -308,7 +308,7 @@ TEST(ReceiptPrinterPreference, RestoredAtStartOnlyWhenTheSettingsHaveNoNameAndTh
 
     // A name in the settings wins over the file.
     ControllerFixture fixture;
-    fixture.context().currentOperator = test::managerAccount();
+    ControllerInternals::seatOperator(fixture.internals(), test::managerAccount());
     fixture.controller().receiptPrinting().setReceiptPrinterName(std::string("Stored"), true);
     platform::writeFileAtomically(fixture.controller().receiptPrinting().preferenceFilePath(), "From file");
     fixture.restart();

@@ -41,7 +41,7 @@ bool hasLine(const std::string& text, const std::string& line) {
 class ReceiptTextTest : public ::testing::Test {
 protected:
     ReceiptTextTest() {
-        ControllerContext& ctx = fixture.context();
+        ControllerContext& ctx = fixture.internals();
         ctx.storeProfile.name = "Adom Provisions";
         ctx.storeProfile.phone = " 0302 123 456 ";
         ctx.storeProfile.address = "";
@@ -189,7 +189,7 @@ TEST_F(ReceiptTextTest, ACopyShowsWhatTheOriginalShowedAfterTaxSettingsChange) {
 }
 
 TEST_F(ReceiptTextTest, RecordsWithoutTaxLinesGetLinesFromTheirOwnAmounts) {
-    fixture.context().storeProfile.taxDisplayName = " Levy ";
+    fixture.internals().storeProfile.taxDisplayName = " Levy ";
     const auto taxed = [](const std::string& id, double subtotal, double discount, double tax, double total) {
         Sale sale = test::receiptWithLines(id, {{.productId = "p1", .quantity = 1, .unitPrice = subtotal}});
         sale.discountAmount = discount;
@@ -261,7 +261,7 @@ TEST_F(ReceiptTextTest, NotesKeepAtMostOneBlankLine) {
 }
 
 TEST_F(ReceiptTextTest, ReprintCopyMarksFollowTheStoreNameAndSeparator) {
-    fixture.context().currentOperator = test::managerAccount("op_mgr", "  Esi Manager ");
+    ControllerInternals::seatOperator(fixture.internals(), test::managerAccount("op_mgr", "  Esi Manager "));
     const Sale sale = cashSaleWithChange();
     const DateTime at = DateTime::utc(2024, 3, 5, 14, 30);
     const std::string original = text().renderSaleReceipt(sale);
@@ -276,7 +276,7 @@ TEST_F(ReceiptTextTest, ReprintCopyMarksFollowTheStoreNameAndSeparator) {
     EXPECT_EQ(copy[6], "SALE RECEIPT");
     EXPECT_EQ(copy.size(), linesOf(original).size() + 4);
 
-    fixture.context().currentOperator.reset();
+    ControllerInternals::seatOperator(fixture.internals(), std::nullopt);
     EXPECT_TRUE(hasLine(text().renderSaleReceiptCopy(sale, at), "Reprinted by: Authenticated operator"));
 }
 
@@ -291,7 +291,7 @@ TEST(ReceiptTextLabels, ShortReferenceAndRate) {
 }
 
 TEST_F(ReceiptTextTest, ShiftAndTerminalLabels) {
-    ControllerContext& ctx = fixture.context();
+    ControllerContext& ctx = fixture.internals();
     ctx.terminalProfile.deviceLabel = "  ";
     EXPECT_EQ(text().terminalLabel(), "POS terminal " + ReceiptText::shortReceiptReference(ctx.syncContext.deviceId));
 
@@ -300,7 +300,7 @@ TEST_F(ReceiptTextTest, ShiftAndTerminalLabels) {
     EXPECT_EQ(text().shiftLabel(sale), "No active shift");
     sale.sessionId = "shift_gone_42";
     EXPECT_EQ(text().shiftLabel(sale), "Shift #GONE42");
-    ctx.currentOperator = test::managerAccount();
+    ControllerInternals::seatOperator(ctx, test::managerAccount());
     const Sale committed = test::commitSale(fixture, "sale_in_shift", {{test::scopeProduct(fixture, "p1", 5.0), 1}});
     EXPECT_TRUE(text::startsWith(text().shiftLabel(committed), "Opened ")) << text().shiftLabel(committed);
 }

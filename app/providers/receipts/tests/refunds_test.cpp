@@ -26,7 +26,7 @@ class RefundsTest : public ::testing::Test {
 protected:
     RefundsTest() {
         test::qtApplication();
-        ctx().currentOperator = test::managerAccount();
+        ControllerInternals::seatOperator(ctx(), test::managerAccount());
         a = test::scopeProduct(fixture, "A", 5.0);
         b = test::scopeProduct(fixture, "B", 3.0);
         receipt = test::commitSale(fixture, "sale_ab", {{a, 3}, {b, 2}});
@@ -36,7 +36,7 @@ protected:
         });
     }
 
-    ControllerContext& ctx() { return fixture.context(); }
+    ControllerContext& ctx() { return fixture.internals(); }
     Refunds& refunds() { return fixture.controller().refunds(); }
     Sale stored(const std::string& id) { return *fixture.controller().salesLedger().saleById(id); }
 
@@ -137,7 +137,7 @@ TEST_F(RefundsTest, RefusalsWriteNothing) {
 }
 
 TEST_F(RefundsTest, ACashierIsRefusedAndTheRefusalIsAudited) {
-    ctx().currentOperator = test::cashierAccount();
+    ControllerInternals::seatOperator(ctx(), test::cashierAccount());
     EXPECT_EQ(refunds().refundActionBlockedReason(), "Your operator account does not have Refund permission.");
     refund("sale_ab", {{"A", 1}});
     EXPECT_EQ(ctx().statusMessage(), kNotCompleted);
@@ -146,7 +146,7 @@ TEST_F(RefundsTest, ACashierIsRefusedAndTheRefusalIsAudited) {
     EXPECT_EQ((*denied)["requiredPermission"], "refund");
     EXPECT_TRUE(refunds().refundReceiptsForSale("sale_ab").empty());
 
-    ctx().currentOperator = test::managerAccount();
+    ControllerInternals::seatOperator(ctx(), test::managerAccount());
     EXPECT_EQ(refunds().refundActionBlockedReason(), std::nullopt);
 }
 
@@ -165,7 +165,7 @@ TEST_F(RefundsTest, ARecordedRefundSyncsEvenWhenItsReceiptDidNotPrint) {
 
 TEST_F(RefundsTest, ARefundWithoutAnOpenShiftOpensOne) {
     const SyncContext& scope = ctx().syncContext;
-    ctx().currentOperator = test::managerAccount("op_late", "Ama Late");
+    ControllerInternals::seatOperator(ctx(), test::managerAccount("op_late", "Ama Late"));
     ASSERT_FALSE(
         ctx().repository->getCurrentSession(scope.deviceId, std::string("op_late"), scope.storeId, scope.tenantId));
     refund("sale_ab", {{"A", 1}});

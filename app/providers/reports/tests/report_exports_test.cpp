@@ -27,7 +27,7 @@ class ReportExportsTest : public ::testing::Test {
 protected:
     ReportExportsTest() {
         test::qtApplication();
-        fixture.context().currentOperator = test::managerAccount();
+        ControllerInternals::seatOperator(fixture.internals(), test::managerAccount());
     }
     ReportExports& reports() { return fixture.controller().reports(); }
     ControllerFixture fixture;
@@ -51,7 +51,7 @@ TEST_F(ReportExportsTest, SaleAndRefundOfTheScope) {
 }
 
 TEST_F(ReportExportsTest, EveryEntryPointNeedsTheReportsPermission) {
-    fixture.context().currentOperator = test::cashierAccount();
+    ControllerInternals::seatOperator(fixture.internals(), test::cashierAccount());
     const SalesReportSummary empty{};
     using Export = std::string (ReportExports::*)(const SalesReportSummary&);
     const Export exports[] = {
@@ -67,7 +67,7 @@ TEST_F(ReportExportsTest, EveryEntryPointNeedsTheReportsPermission) {
 }
 
 TEST_F(ReportExportsTest, AnotherTenantsStoreProfileStopsTheReportBeforeAnyFigure) {
-    fixture.context().storeProfile.tenantId = "tenant_elsewhere";
+    fixture.internals().storeProfile.tenantId = "tenant_elsewhere";
     try {
         reports().buildSalesReport();
         FAIL() << "expected the tenant check to refuse";
@@ -88,7 +88,7 @@ TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
         customer.creditEnabled = true;
         customer.creditLimitAmount = 1000;
         customer.creditTermsDays = 30;
-        shop.context().repository->upsertCustomer(customer);
+        shop.internals().repository->upsertCustomer(customer);
     }
     const SessionRecord own = shop.openShift(50);
     shop.addCashMovement(own.id, CashMovementType::payIn, 20);
@@ -121,20 +121,20 @@ TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
     // Drafts and voided receipts only arise from other paths; the row is set to the status directly.
     for (const auto& [id, status] : {std::pair{"r_draft", SaleStatus::draft}, {"r_voided", SaleStatus::voided}}) {
         shop.addSale(test::cashSale(id, {{"p1", 9, 5}}, at(3, 9)));
-        SQLite::Statement update(shop.context().store->connection(), "UPDATE sales SET status = ? WHERE id = ?");
+        SQLite::Statement update(shop.internals().store->connection(), "UPDATE sales SET status = ? WHERE id = ?");
         update.bind(1, std::string(name(status)));
         update.bind(2, id);
         update.exec();
     }
 
     ReportExports& reports = shop.controller().reports();
-    const SyncContext& scope = shop.context().syncContext;
-    const std::vector<Product> products = shop.context().repository->listProducts(
+    const SyncContext& scope = shop.internals().syncContext;
+    const std::vector<Product> products = shop.internals().repository->listProducts(
         ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId});
     const std::vector<Customer> customers = shop.controller().customerBook().customers();
     const std::vector<SessionRecord> sessions =
-        shop.context().repository->listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
-    const std::vector<CashMovement> movements = shop.context().repository->listCashMovements(
+        shop.internals().repository->listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
+    const std::vector<CashMovement> movements = shop.internals().repository->listCashMovements(
         {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
     const auto wholeLedger = [&](const SalesReportFilters& filters) {
         return SalesReportService::buildSalesReport({.sales = shop.controller().salesLedger().sales(),

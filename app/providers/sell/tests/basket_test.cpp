@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 
 #include "core_domain/errors.h"
-#include "hardware/mock_barcode_input.h"
 #include "data_local/repository/pos_repository.h"
+#include "hardware/mock_barcode_input.h"
 #include "providers/controller_context.h"
 #include "providers/sell/sell_flow.h"
 #include "tests/sell_fixture.h"
@@ -73,7 +73,7 @@ TEST(SellBasket, StockLimitsScansAndQuantities) {
     EXPECT_EQ(quantityOf(sell, "soap"), 3);
     EXPECT_EQ(f.controller().statusMessage(), "Only 3 in stock");
 
-    sell.addToCart(*f.context().repository->getProductById("repair"));
+    sell.addToCart(*f.internals().repository->getProductById("repair"));
     sell.updateCartLineQuantity("repair", 999'999);
     EXPECT_EQ(quantityOf(sell, "repair"), 999'999);
 
@@ -94,7 +94,7 @@ TEST(SellBasket, SellGuardRefusesChangesButLoweringStillWorks) {
     sell.handleBarcode(" 8001 ");
     EXPECT_EQ(f.controller().statusMessage(), entryOpen);
     EXPECT_EQ(sell.sellFlowCue().scannedCode, "8001");
-    sell.addToCart(*f.context().repository->getProductById("tea"));
+    sell.addToCart(*f.internals().repository->getProductById("tea"));
     sell.incrementCartLine("tea");
     sell.updateCartLineQuantity("tea", 1);
     EXPECT_EQ(quantityOf(sell, "tea"), 2);

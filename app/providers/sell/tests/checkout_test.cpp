@@ -6,11 +6,11 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include <SQLiteCpp/Database.h>
+#include "core_domain/services/receipt_numbers.h"
 #include "providers/controller_context.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/receipt_text.h"
 #include "providers/sell/sell_flow.h"
-#include "sales/receipt_numbers.h"
 #include "test_support/fake_esc_pos_printer.h"
 #include "tests/sell_fixture.h"
 
@@ -97,7 +97,8 @@ TEST_F(CheckoutFlow, ACashSaleCompletesWithItsFollowUps) {
     ASSERT_TRUE(f.controller().currentSession());
     EXPECT_EQ(sale->sessionId, f.controller().currentSession()->id);
     bool receiptEvent = false;
-    for (const SyncTask& task : f.context().store->getAllSyncTasks({})) receiptEvent |= task.entityType == "receipt_event";
+    for (const SyncTask& task : f.internals().store->getAllSyncTasks({}))
+        receiptEvent |= task.entityType == "receipt_event";
     EXPECT_TRUE(receiptEvent);
     EXPECT_TRUE(f.sell().cart().isEmpty());
     EXPECT_FALSE(f.sell().selectedCustomerId());
@@ -165,7 +166,7 @@ TEST_F(CheckoutFlow, CreditAuthority) {
         c.creditTermsDays = 30;
     });
     // A record synced from elsewhere can lack terms the editor would insist on.
-    f.context().store->connection().exec("UPDATE customers SET credit_terms_days = NULL WHERE id = 'noterms'");
+    f.internals().store->connection().exec("UPDATE customers SET credit_terms_days = NULL WHERE id = 'noterms'");
     f.addCustomer("small", [](Customer& c) {
         c.creditEnabled = true;
         c.creditLimitAmount = 12.50;
@@ -184,11 +185,11 @@ TEST_F(CheckoutFlow, CreditAuthority) {
         {"small", "Credit limit exceeded. Available credit is GHS 12.50."},
     };
     for (const Case& c : cases) {
-        f.sell().selectCustomer(f.context().repository->getCustomerById(c.customer));
+        f.sell().selectCustomer(f.internals().repository->getCustomerById(c.customer));
         EXPECT_FALSE(SellFixture::settle(f.sell().completeCreditSale()));
         EXPECT_EQ(f.controller().statusMessage(), c.status);
     }
-    f.sell().selectCustomer(f.context().repository->getCustomerById("good"));
+    f.sell().selectCustomer(f.internals().repository->getCustomerById("good"));
     EXPECT_TRUE(f.sell().canCompleteCreditSale());
     const auto sale = SellFixture::settle(f.sell().completeCreditSale());
     ASSERT_TRUE(sale);
@@ -200,9 +201,9 @@ TEST_F(CheckoutFlow, CreditAuthority) {
 TEST_F(CheckoutFlow, AFailedCommitLeavesTheBasketAndAFollowUpFailureLeavesTheSale) {
     ringUp();
     // Stock sold elsewhere meanwhile: the basket still shows the old figure, the checkout service refuses.
-    Product a = *f.context().repository->getProductById("a");
+    Product a = *f.internals().repository->getProductById("a");
     a.stockOnHand = 0;
-    f.context().repository->upsertProduct(a);
+    f.internals().repository->upsertProduct(a);
     f.sell().selectSaleDiscount("none");
     EXPECT_FALSE(SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash)));
     EXPECT_EQ(f.controller().statusMessage(),
@@ -212,7 +213,7 @@ TEST_F(CheckoutFlow, AFailedCommitLeavesTheBasketAndAFollowUpFailureLeavesTheSal
     EXPECT_FALSE(f.controller().isBusy());
 
     a.stockOnHand = 5;
-    f.context().repository->upsertProduct(a);
+    f.internals().repository->upsertProduct(a);
     f.sell().setCommittedSaleHooks(
         {.renderReceipt = [](const Sale&) -> std::string { throw std::runtime_error("printer gone"); }});
     const auto sale = SellFixture::settle(f.sell().completeCashSale(PaymentMethod::cash));

@@ -124,7 +124,7 @@ TEST(ShiftHandover, AManagerClosesTheCashiersShiftAndTheCountCoversTheManagersRe
     f.addProduct("x", 35.50, 10, "1");
     f.addStaff("cash_1", UserRole::cashier, "4004", std::nullopt, "Esi Owusu");
     f.addStaff("mgr_1", UserRole::manager, "3003", std::nullopt, "Kojo Asare");
-    f.context().guard().setSyncRunner([]() -> QCoro::Task<void> { co_return; });
+    f.internals().guard().setSyncRunner([]() -> QCoro::Task<void> { co_return; });
     DemoPosController& controller = f.controller();
     Shifts& shifts = controller.shifts();
     const auto openOnRegister = [&] {

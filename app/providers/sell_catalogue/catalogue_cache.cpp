@@ -1,0 +1,103 @@
+#include "providers/sell_catalogue/catalogue_cache.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "inventory/inventory_service.h"
+#include "providers/controller_context.h"
+#include "providers/sell_catalogue/catalogue_loader.h"
+
+namespace pos {
+
+CatalogueCache::CatalogueCache(ControllerContext& context) : _context(context) {}
+
+CatalogueCache::~CatalogueCache() { _loader.reset(); }
+
+void CatalogueCache::refresh() {
+    if (_context.isDisposed() || !_context.repository) return;
+    PosRepository& repository = *_context.repository;
+    SqliteLocalStore& store = *_context.store;
+    const StoreChangeStamp stamp = changeStampOf(store);
+    // While a load runs, its result is checked against the store when it arrives.
+    if (_stamp == stamp || _loader) return;
+    InventoryService inventory(repository);
+    const auto scope = inventory.scope();
+    // Taken before the read, so a write during it is read again next time rather than missed.
+    const auto mark = store.catalogueWrites().mark();
+    bool changed = false;
+    if (!patchCatalogue(stamp, scope)) {
+        // The first page tells a small catalogue, read here at once, from a large one, read beside the screen.
+        ProductPage first = store.getProductPage(scope, std::nullopt, kFirstPageSize);
+        if (first.next) {
+            startLoad(stamp, mark, scope, std::move(first.products));
+        } else {
+            changed = _search.setProducts(std::move(first.products));
+        }
+    }
+    if (!_loader) {
+        _stamp = stamp;
+        _mark = mark;
+        _scope = scope;
+    }
+    _labels.clear();
+    for (const auto& category : repository.listCategories(scope.storeId, scope.tenantId))
+        _labels[category.id] = category.name;
+    if (changed || _categoryKeys.empty()) collectCategoryKeys();
+}
+
+void CatalogueCache::collectCategoryKeys() {
+    // Hashed first: a shop has few categories and many products, and a hash probe costs less than the ordered
+    // set's string comparisons.
+    std::unordered_set<std::string_view> seen{kAllCategories};
+    for (const auto& product : _firstPage ? *_firstPage : *_search.snapshot()) seen.insert(product.categoryId);
+    _categoryKeys.assign(seen.begin(), seen.end());
+    std::sort(_categoryKeys.begin(), _categoryKeys.end());  // plain code-unit order, "All" among the rest
+}
+
+void CatalogueCache::startLoad(const StoreChangeStamp& stamp, const CatalogueWriteLog::Mark& mark,
+                               const ScopeFilter& scope, std::vector<Product> firstPage) {
+    // A later reload keeps showing the products it has until the new read arrives.
+    if (!_stamp) _firstPage = std::make_shared<const std::vector<Product>>(std::move(firstPage));
+    const long long load = ++_loads;
+    _loader = std::make_unique<CatalogueLoader>(
+        _context.store->databasePath(), scope, this,
+        [this, load, stamp, mark, scope](std::optional<ProductSearch> read) {
+            if (load != _loads || _context.isDisposed()) return;
+            _loader.reset();
+            if (read) {
+                _search = std::move(*read);
+            } else {
+                _search.setProducts(_context.repository->listProducts(scope));
+            }
+            _firstPage.reset();
+            _stamp = stamp;
+            _mark = mark;
+            _scope = scope;
+            collectCategoryKeys();
+            // Writes made while it was read show at the next refresh, through the write log.
+            emit loaded();
+        });
+}
+
+// After this till's own writes (a sale's stock, an edit) only the products it wrote are read again, found by the
+// store's write log; a write by another connection, a log that no longer reaches back, a changed scope or a
+// product that would move in the list reads the whole catalogue instead.
+bool CatalogueCache::patchCatalogue(const StoreChangeStamp& stamp, const ScopeFilter& scope) {
+    if (!_stamp || !_mark || stamp.dataVersion != _stamp->dataVersion) return false;
+    if (_scope != scope) return false;
+    const auto written = _context.store->catalogueWrites().since(*_mark);
+    if (!written) return false;
+    std::vector<Product> fresh;
+    fresh.reserve(written->size());
+    for (const std::string& id : *written) {
+        auto product = _context.repository->getProductById(id, scope);
+        if (!product) return false;
+        fresh.push_back(std::move(*product));
+    }
+    return _search.patchProducts(fresh);
+}
+
+}  // namespace pos

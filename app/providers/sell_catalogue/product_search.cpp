@@ -1,0 +1,127 @@
+#include "providers/sell_catalogue/product_search.h"
+
+#include <QString>
+#include <algorithm>
+
+namespace pos {
+
+std::string lowerCased(const std::string& text) {
+    // One pass for ASCII text, the common case; the first byte above 0x7f sends the text through Unicode.
+    std::string out(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return QString::fromStdString(text).toLower().toStdString();
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+std::string trimmedLower(const std::string& text) {
+    return lowerCased(QString::fromStdString(text).trimmed().toStdString());
+}
+
+bool sameSellProduct(const Product& a, const Product& b) {
+    // operator== compares doubles with ==, so a NaN price is never equal, as wanted.
+    return a == b;
+}
+
+bool sameSellProductSnapshot(const std::vector<Product>& a, const std::vector<Product>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameSellProduct);
+}
+
+bool ProductSearch::Entry::matches(const std::string& query) const {
+    return query.empty() || name.find(query) != std::string::npos || sku.find(query) != std::string::npos ||
+           (hasBarcode && barcode.find(query) != std::string::npos);
+}
+
+void ProductSearch::rebuildEntries(std::vector<Product> owned) {
+    _products = std::make_shared<std::vector<Product>>(std::move(owned));
+    _snapshot = _products;
+    const std::vector<Product>& products = *_products;
+    _entries.clear();
+    _entries.reserve(products.size());
+    for (int i = 0; i < static_cast<int>(products.size()); ++i) {
+        const Product& product = products[static_cast<std::size_t>(i)];
+        _entries.push_back({i, lowerCased(product.name), lowerCased(product.sku),
+                            product.barcode ? lowerCased(*product.barcode) : std::string{},
+                            product.barcode.has_value(), product.isFavorite});
+    }
+    const auto displayOrder = [](const Entry& a, const Entry& b) {
+        if (a.favourite != b.favourite) return a.favourite;
+        return a.name < b.name;
+    };
+    // The store lists the catalogue in nearly this order already (it differs only where case does), and one
+    // pass over a sorted catalogue costs far less than sorting it again.
+    if (!std::is_sorted(_entries.begin(), _entries.end(), displayOrder))
+        std::stable_sort(_entries.begin(), _entries.end(), displayOrder);
+}
+
+bool ProductSearch::setProducts(std::vector<Product> products) {
+    if (sameSellProductSnapshot(*_snapshot, products) && !_entries.empty()) return false;
+    if (products.empty() && _snapshot->empty() && !_snapshotChanged) return false;
+    rebuildEntries(std::move(products));
+    _snapshotChanged = true;
+    return true;
+}
+
+bool ProductSearch::patchProducts(const std::vector<Product>& fresh) {
+    // The snapshot is in the store's list order: favourites first, then name, then id.
+    const auto before = [](const Product& a, const Product& b) {
+        if (a.isFavorite != b.isFavorite) return a.isFavorite;
+        if (const int names = a.name.compare(b.name); names != 0) return names < 0;
+        return a.id < b.id;
+    };
+    std::vector<std::size_t> places;
+    places.reserve(fresh.size());
+    for (const Product& product : fresh) {
+        const auto found = std::lower_bound(_products->begin(), _products->end(), product, before);
+        if (found == _products->end() || found->id != product.id || found->sku != product.sku ||
+            found->barcode != product.barcode || found->categoryId != product.categoryId) {
+            return false;
+        }
+        places.push_back(static_cast<std::size_t>(found - _products->begin()));
+    }
+    bool changed = false;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        Product& held = (*_products)[places[i]];
+        if (sameSellProduct(held, fresh[i])) continue;
+        held = fresh[i];
+        changed = true;
+    }
+    if (changed) ++_generation;
+    return true;
+}
+
+const std::vector<int>& ProductSearch::visible(const std::string& searchText, const std::string& category) {
+    const std::string query = trimmedLower(searchText);
+    const bool changed = _snapshotChanged;
+    if (!changed && _lastQuery == query && _lastCategory == category) return _visible;
+
+    // A longer query within the same snapshot and category can only narrow the previous result.
+    const bool narrowing = !changed && _lastQuery && _lastCategory == category && !_lastQuery->empty() &&
+                           query.size() > _lastQuery->size() && query.find(*_lastQuery) != std::string::npos;
+    _snapshotChanged = false;
+
+    std::vector<int> entryPositions;
+    const bool all = category == kAllCategories;
+    auto consider = [&](int position) {
+        const Entry& entry = _entries[static_cast<std::size_t>(position)];
+        if (!all && (*_snapshot)[static_cast<std::size_t>(entry.index)].categoryId != category) return;
+        if (entry.matches(query)) entryPositions.push_back(position);
+    };
+    if (narrowing) {
+        for (const int position : _visibleEntries) consider(position);
+    } else {
+        for (int position = 0; position < static_cast<int>(_entries.size()); ++position) consider(position);
+    }
+    _visibleEntries = std::move(entryPositions);
+    _visible.clear();
+    _visible.reserve(_visibleEntries.size());
+    for (const int position : _visibleEntries) _visible.push_back(_entries[static_cast<std::size_t>(position)].index);
+    _lastQuery = query;
+    _lastCategory = category;
+    ++_generation;
+    return _visible;
+}
+
+}  // namespace pos

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "core_domain/entities/session_record.h"
+#include "core_domain/entities/user_account.h"
+#include "providers/controller_context.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
+
+namespace pos {
+
+// The controller's insides, which screens never see: tests and benchmarks set up a shop through them or look
+// behind the families.
+struct ControllerInternals {
+    static ControllerContext& context(DemoPosController& controller) { return *controller._context; }
+    // Seats an operator (or nobody) as a test's starting point: no PIN, no audit, no shift.
+    static void seatOperator(ControllerContext& context, std::optional<UserAccount> account) {
+        context._signIn->_operator = std::move(account);
+    }
+    // Puts a shift in memory as the operator's open one (or none), as sign-in or a sale would have loaded it.
+    static void setOpenShift(ControllerContext& context, std::optional<SessionRecord> shift) {
+        context._shifts->_openShift = std::move(shift);
+    }
+};
+
+}  // namespace pos
