@@ -107,6 +107,8 @@ private:
     // attempt always holds the newest copy of the row, for recording a failure.
     QCoro::Task<bool> _deliverTask(std::shared_ptr<SyncTask> attempt);
     QCoro::Task<SyncPushResult> _pushTask(SyncTask task, Cancellation cancellation);
+    // The time the synced history records: the receipt's when it lies inside the attempt's lease, else now.
+    DateTime _acknowledgedAt(const DateTime& receiptTime, const SyncTask& attempt) const;
     // Runs the operation while a timer renews the lease, bounded by the deadline; a lost lease wins over the
     // operation's own outcome.
     QCoro::Task<void> _runWithSyncTaskLeaseHeartbeat(Cancellation cancellation, SyncTask task,

@@ -92,7 +92,7 @@ QCoro::Task<bool> SyncCoordinator::_deliverTask(std::shared_ptr<SyncTask> attemp
                                            .remoteStatusCode = match->statusCode,
                                            .responseBody = json::compact(body),
                                            .syncReceiptId = _requireRemoteReceiptId(match->receipt),
-                                           .syncedAt = _requireRemoteReceiptTimestamp(match->receipt),
+                                           .syncedAt = _acknowledgedAt(_requireRemoteReceiptTimestamp(match->receipt), *attempt),
                                            .task = *attempt});
         co_return true;
     }
@@ -104,9 +104,20 @@ QCoro::Task<bool> SyncCoordinator::_deliverTask(std::shared_ptr<SyncTask> attemp
                                        .remoteStatusCode = validated.statusCode,
                                        .responseBody = json::compact(body),
                                        .syncReceiptId = validated.receiptId,
-                                       .syncedAt = validated.timestamp,
+                                       .syncedAt = _acknowledgedAt(validated.timestamp, *attempt),
                                        .task = *attempt});
     co_return true;
+}
+
+DateTime SyncCoordinator::_acknowledgedAt(const DateTime& receiptTime, const SyncTask& attempt) const {
+    // The synced history takes only a time inside this attempt's lease. A receipt written by an earlier attempt
+    // whose answer was lost, or by a server whose clock runs apart from the till's, falls outside it; the task is
+    // then acknowledged now, and the receipt keeps its own time in the response body.
+    if (attempt.leaseClaimedAt && attempt.nextAttemptAt && !receiptTime.isBefore(*attempt.leaseClaimedAt) &&
+        receiptTime.isBefore(*attempt.nextAttemptAt)) {
+        return receiptTime;
+    }
+    return _clock.nowUtc();
 }
 
 QCoro::Task<SyncPushResult> SyncCoordinator::_pushTask(SyncTask task, Cancellation cancellation) {
