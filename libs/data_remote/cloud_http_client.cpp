@@ -28,6 +28,9 @@ QNetworkRequest CloudHttpClient::requestFor(const QString& path) const {
     requireSecureCloudUrl(*_settings.baseUrl, _name);
     QNetworkRequest request(resolveApiRequestUri(*_settings.baseUrl, path.toStdString()));
     request.setTransferTimeout(static_cast<int>(_settings.timeout.count()));
+    // Over plain HTTP the client would ask to upgrade a GET to cleartext HTTP/2, which the register's own
+    // servers (and the loopback test servers) do not speak; HTTPS negotiates it instead.
+    if (request.url().scheme() == "http") request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto& [key, value] : _settings.headers) {
         request.setRawHeader(QByteArray::fromStdString(key), QByteArray::fromStdString(value));
     }

@@ -117,7 +117,11 @@ QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
     if (cancellation) cancellation->throwIfCancelled();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    // Network, proxy and protocol errors lost the answer, even when its head had arrived; content and server
+    // errors are whole answers with their own status.
+    const int error = reply->error();
+    const bool answerLost = error != QNetworkReply::NoError && (error < 200 || (error >= 300 && error < 400));
+    if (!status.isValid() || answerLost) {
         const bool timedOut =
             reply->error() == QNetworkReply::TimeoutError || (reply->error() == QNetworkReply::OperationCanceledError && !*aborted);
         QString message = timedOut ? QStringLiteral("Remote sync request timed out") : reply->errorString();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -54,7 +55,10 @@ FakeAnswer FakeAnswer::json(int status, const JsonMap& body, std::vector<std::pa
     return FakeAnswer{.status = status, .headers = std::move(headers), .body = QByteArray::fromStdString(json::compact(body))};
 }
 
-FakeCloud::FakeCloud(const QHostAddress& address) : _server(std::make_unique<QHttpServer>()), _address(address) {
+FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
+    // A server made before the application has no event dispatcher to hear its connections.
+    if (!QCoreApplication::instance()) throw std::logic_error("FakeCloud needs the Qt application first");
+    _server = std::make_unique<QHttpServer>();
     _server->setMissingHandler(
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
             _handle(request, std::move(responder));
@@ -143,7 +147,11 @@ void FakeCloud::_handle(const QHttpServerRequest& raw, QHttpServerResponder&& re
 
     QPointer<QTcpSocket> socket = responder.socket();
     if (fault.fault == Fault::drop) {
-        if (socket) socket->abort();
+        // The answer has begun, so the client cannot take the closed connection for a stale one and resend.
+        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        responder.writeHeader("Content-Length", QByteArray::number(answer.body.size() + 1));
+        responder.writeBody(answer.body);
+        if (socket) socket->disconnectFromHost();
         return;
     }
     if (fault.fault != Fault::delay) {

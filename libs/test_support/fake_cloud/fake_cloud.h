@@ -59,7 +59,7 @@ public:
     enum class RefusalShape { flat, errorObject, messageObject };
 
     // Listens on the given loopback address (127.0.0.2 by default: the controller counts 127.0.0.1 and
-    // localhost as this computer only) on a free port.
+    // localhost as this computer only) on a free port. Make the Qt application first.
     explicit FakeCloud(const QHostAddress& address = QHostAddress(QStringLiteral("127.0.0.2")));
     ~FakeCloud();
     FakeCloud(const FakeCloud&) = delete;
