@@ -27,15 +27,6 @@ protected:
             std::move(base), HttpRemoteBackend::Headers{{"accept", "application/json"}, {"authorization", "Bearer tok"}},
             HttpRemoteBackend::HeaderProvider{}, timeout);
     }
-    static SyncTask productTask() {
-        SyncTask task = test::pendingSyncTask("key_1", 1, DateTime::utc(2024, 3, 1, 8, 30));
-        task.entityType = "product";
-        task.entityId = "p1";
-        task.operation = SyncOperation::update;
-        task.payloadJson = R"({"id":"p1","unitPrice":12.50,"qty":3,"ratio":2.0})";
-        task.cloudTenantId = "ct";
-        return task;
-    }
     // The message of the HTTP failure the call raises, or "(none)".
     template <class T>
     static std::string httpFailureOf(QCoro::Task<T> call) {
@@ -75,7 +66,7 @@ TEST_F(HttpRemoteBackendTest, PullSendsExactlyTheScopedRequest) {
 }
 
 TEST_F(HttpRemoteBackendTest, PushSendsTheWireBodyAndReturnsTheProvenReceipt) {
-    const RemoteSyncRequest request = RemoteSyncRequest::fromTask(productTask());
+    const RemoteSyncRequest request = RemoteSyncRequest::fromTask(test::cloudProductEditTask("key_1"));
     const RemotePushResponse response = test::runTask(client->push(request));
     const std::vector<test::FakeRequest> pushes = cloud.requestsTo("/api/sync/push");
     ASSERT_EQ(pushes.size(), 1u);
@@ -89,7 +80,7 @@ TEST_F(HttpRemoteBackendTest, PushSendsTheWireBodyAndReturnsTheProvenReceipt) {
 
 TEST_F(HttpRemoteBackendTest, RefusalsKeepTheServersWords) {
     using Shape = FakeCloud::RefusalShape;
-    const RemoteSyncRequest request = RemoteSyncRequest::fromTask(productTask());
+    const RemoteSyncRequest request = RemoteSyncRequest::fromTask(test::cloudProductEditTask("key_1"));
     const struct {
         FakeAnswer answer;
         std::string expected;
@@ -129,7 +120,7 @@ TEST_F(HttpRemoteBackendTest, CancellingWhileTheCloudDelaysAbortsTheRequest) {
     });
     BackendSyncPort port(std::shared_ptr<HttpRemoteBackend>(std::move(client)));
     try {
-        test::runTask(port.pushTaskCancellable(productTask(), token));
+        test::runTask(port.pushTaskCancellable(test::cloudProductEditTask("key_1"), token));
         ADD_FAILURE() << "the push went through";
     } catch (const RemoteOperationCancelledException& e) {
         EXPECT_STREQ(e.what(),
@@ -148,7 +139,7 @@ TEST_F(HttpRemoteBackendTest, TransportFailuresPassThroughWithoutUserInfo) {
     QUrl withPassword = cloud.baseUrl();
     withPassword.setUserInfo("owner:s3cret-pass");
     const auto secretClient = clientFor(withPassword, std::chrono::milliseconds(300));
-    const RemoteSyncRequest request = RemoteSyncRequest::fromTask(productTask());
+    const RemoteSyncRequest request = RemoteSyncRequest::fromTask(test::cloudProductEditTask("key_1"));
     const struct {
         test::FaultDecision fault;
         bool timedOut;

@@ -14,17 +14,6 @@
 namespace pos {
 namespace {
 
-SyncTask productTask(const std::string& key) {
-    SyncTask task = test::pendingSyncTask("task_1", 1, DateTime::utc(2024, 3, 1, 8, 30));
-    task.entityType = "product";
-    task.entityId = "p1";
-    task.operation = SyncOperation::update;
-    task.payloadJson = R"({"id":"p1","unitPrice":12.50,"qty":3,"ratio":2.0})";
-    task.cloudTenantId = "ct";
-    task.idempotencyKey = key;
-    return task;
-}
-
 std::string formatErrorOf(const std::function<void()>& call) {
     try {
         call();
@@ -35,7 +24,7 @@ std::string formatErrorOf(const std::function<void()>& call) {
 }
 
 TEST(RemoteSyncRequestTest, FingerprintAndBodyCarryTheCloudScopeAndTheRegistersOwn) {
-    const RemoteSyncRequest request = RemoteSyncRequest::fromTask(productTask("key_1"));
+    const RemoteSyncRequest request = RemoteSyncRequest::fromTask(test::cloudProductEditTask("key_1"));
     const std::string payload =
         R"({"id":"p1","unitPrice":12.5,"qty":3,"ratio":2.0,"localTenantId":"t1","localStoreId":"s1",)"
         R"("localBranchId":"b1","localDeviceId":"d1","tenantId":"ct","storeId":"s1","branchId":"b1","deviceId":"d1"})";
@@ -58,7 +47,7 @@ TEST(RemoteSyncRequestTest, MutationIdMustBeACanonicalIdempotencyKey) {
         {"ke\ty", false},              {"", false},
     };
     for (const auto& c : cases) {
-        const RemoteSyncRequest request = RemoteSyncRequest::fromTask(productTask(c.key));
+        const RemoteSyncRequest request = RemoteSyncRequest::fromTask(test::cloudProductEditTask(c.key));
         if (c.accepted) {
             EXPECT_EQ(request.mutationId(), c.key);
         } else {
@@ -68,7 +57,7 @@ TEST(RemoteSyncRequestTest, MutationIdMustBeACanonicalIdempotencyKey) {
 }
 
 TEST(RemoteSyncRequestTest, OperationsEntityIdsAndLocalKeys) {
-    SyncTask task = productTask("key_1");
+    SyncTask task = test::cloudProductEditTask("key_1");
     task.operation = SyncOperation::delete_;
     task.payloadJson = R"({"localTenantId":"","name":"Kente cloth","restoredFromDeviceId":" "})";
     const RemoteSyncRequest request = RemoteSyncRequest::fromTask(task);
