@@ -115,8 +115,12 @@ TEST_F(CloudSyncDeliveryTest, ALostLeaseCancelsThePushAndIsRecorded) {
     EXPECT_FALSE(live[0].requiresManagerReview);
 }
 
-TEST_F(CloudSyncDeliveryTest, EveryChangeReachesTheCloudExactlyOnceUnderFaults) {
-    for (const std::uint32_t seed : {11u, 2024u, 90210u}) {
+class ExactlyOnceUnderFaultsTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ExactlyOnceUnderFaultsTest, EveryChangeReachesTheCloudOnce) {
+    test::qtApplication();
+    {
+        const std::uint32_t seed = GetParam();
         SCOPED_TRACE("fault schedule seed " + std::to_string(seed) + " (rerun with this seed to see it again)");
         test::TempStore run;
         run.clock().set(DateTime::utc(2024, 3, 2, 8));
@@ -172,11 +176,13 @@ TEST_F(CloudSyncDeliveryTest, EveryChangeReachesTheCloudExactlyOnceUnderFaults) 
         for (const auto& [task, times] : syncedTimes) appliedTwice += times != 1;
         EXPECT_EQ(appliedTwice, 0);
         EXPECT_TRUE(run.store().getResolvedSyncTasks().empty());
-        int drops = 0;
-        for (const auto& request : faultyCloud.requests()) drops += request.path == "/api/sync/push";
-        EXPECT_GT(drops, static_cast<int>(queued)) << "the schedule made the till push again";
+        int pushes = 0;
+        for (const auto& request : faultyCloud.requests()) pushes += request.path == "/api/sync/push";
+        EXPECT_GT(pushes, static_cast<int>(queued)) << "the schedule made the till push again";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ExactlyOnceUnderFaultsTest, ::testing::Values(11u, 2024u, 90210u));
 
 }  // namespace
 }  // namespace pos
