@@ -26,6 +26,30 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeCloud;
 
+// A cash sale of one p1 at the till: the receipt, its stock movement and their two tasks in one batch.
+void sell(SqliteLocalStore& store, int number) {
+    const Sale sale = test::cashSale("sale_" + std::to_string(number), {{"p1", 1, 5}},
+                                     DateTime::utc(2024, 3, 1, 10).addSeconds(number));
+    test::checkoutBatch(sale, {*store.getProductById("p1")}, 2 * number - 1).commitTo(store);
+}
+
+// A customer saved from the back office: the record and its task, prepared by the coordinator.
+void saveCustomer(test::TempStore& shop, SyncCoordinator& coordinator, int number) {
+    const Customer customer{.id = "cust_" + std::to_string(number),
+                            .tenantId = test::kTenant,
+                            .storeId = test::kStore,
+                            .branchId = test::kBranch,
+                            .name = "Efua Mensah " + std::to_string(number),
+                            .phone = "024" + std::to_string(1000000 + number),
+                            .createdAt = shop.clock().nowUtc(),
+                            .updatedAt = shop.clock().nowUtc()};
+    ScopedMutationBatch batch;
+    batch.customersToUpsert.push_back(customer);
+    batch.addPreparedMutation(
+        coordinator.prepareMutableMutation(customer.id, "customer", SyncOperation::create, customer.toMap()));
+    shop.repository().commitScopedMutationBatch(batch);
+}
+
 // The till's coordinator delivering its outbox through the real cloud client to the fake cloud on loopback.
 class CloudSyncDeliveryTest : public ::testing::Test {
 protected:
@@ -46,28 +70,6 @@ protected:
                                                         test::kShopSyncContext, fixture.clock(), renewInterval, deadline);
     }
 
-    // A cash sale of one p1 at the till: the receipt, its stock movement and their two tasks in one batch.
-    void sell(int number, std::int64_t firstSequence) {
-        const Sale sale = test::cashSale("sale_" + std::to_string(number), {{"p1", 1, 5}},
-                                         DateTime::utc(2024, 3, 1, 10).addSeconds(number));
-        test::checkoutBatch(sale, {*store().getProductById("p1")}, firstSequence).commitTo(store());
-    }
-    // A customer saved from the back office: the record and its task, prepared by the coordinator.
-    void editCustomer(int number) {
-        const Customer customer{.id = "cust_" + std::to_string(number),
-                                .tenantId = test::kTenant,
-                                .storeId = test::kStore,
-                                .branchId = test::kBranch,
-                                .name = "Efua Mensah " + std::to_string(number),
-                                .phone = "024" + std::to_string(1000000 + number),
-                                .createdAt = fixture.clock().nowUtc(),
-                                .updatedAt = fixture.clock().nowUtc()};
-        ScopedMutationBatch batch;
-        batch.customersToUpsert.push_back(customer);
-        batch.addPreparedMutation(
-            coordinator->prepareMutableMutation(customer.id, "customer", SyncOperation::create, customer.toMap()));
-        fixture.repository().commitScopedMutationBatch(batch);
-    }
     SyncTask onlyLiveTask() {
         const std::vector<SyncTask> live = store().getAllSyncTasks();
         EXPECT_EQ(live.size(), 1u);
@@ -82,7 +84,7 @@ protected:
 
 TEST_F(CloudSyncDeliveryTest, APushPastTheDeadlineIsAbortedAndBacksOff) {
     connect(10s, 100ms, 200ms);
-    sell(1, 1);
+    sell(store(), 1);
     cloud.faultNext("/api/sync/receipts/list", {test::Fault::delay, 0ms});
     cloud.faultNext("/api/sync/receipts/list", {test::Fault::delay, 0ms});
     cloud.faultNext("/api/sync/push", {test::Fault::delay, 60s});
@@ -102,7 +104,7 @@ TEST_F(CloudSyncDeliveryTest, APushPastTheDeadlineIsAbortedAndBacksOff) {
 
 TEST_F(CloudSyncDeliveryTest, ALostLeaseCancelsThePushAndIsRecorded) {
     connect(10s, 20ms, 120s);
-    sell(1, 1);
+    sell(store(), 1);
     cloud.faultNext("/api/sync/push", {test::Fault::delay, 60s});
     // While the sale's push waits, the lease runs out: the next renewal finds it gone.
     cloud.onRequest([&](const test::FakeRequest& request) {
@@ -119,67 +121,52 @@ class ExactlyOnceUnderFaultsTest : public ::testing::TestWithParam<std::uint32_t
 
 TEST_P(ExactlyOnceUnderFaultsTest, EveryChangeReachesTheCloudOnce) {
     test::qtApplication();
-    {
-        const std::uint32_t seed = GetParam();
-        SCOPED_TRACE("fault schedule seed " + std::to_string(seed) + " (rerun with this seed to see it again)");
-        test::TempStore run;
-        run.clock().set(DateTime::utc(2024, 3, 2, 8));
-        FakeCloud faultyCloud;
-        auto backend = std::make_shared<HttpRemoteBackend>(
-            faultyCloud.baseUrl(), HttpRemoteBackend::Headers{{"accept", "application/json"}}, HttpRemoteBackend::HeaderProvider{},
-            250ms);
-        SyncCoordinator till(run.store(), std::make_shared<BackendSyncPort>(backend), test::kShopSyncContext,
-                             run.clock());
-        test::openShift(run.store());
-        run.store().upsertProduct(test::shopProduct("p1", 1'000'000));
-        constexpr int kSales = 700;
-        constexpr int kCustomers = 600;
-        for (int i = 1; i <= kSales; ++i) {
-            const Sale sale = test::cashSale("sale_" + std::to_string(i), {{"p1", 1, 5}},
-                                             DateTime::utc(2024, 3, 1, 10).addSeconds(i));
-            test::checkoutBatch(sale, {*run.store().getProductById("p1")}, 2 * i - 1).commitTo(run.store());
-        }
-        for (int i = 1; i <= kCustomers; ++i) {
-            const Customer customer{.id = "cust_" + std::to_string(i), .tenantId = test::kTenant, .storeId = test::kStore,
-                                    .branchId = test::kBranch, .name = "Kwame Boateng " + std::to_string(i),
-                                    .createdAt = run.clock().nowUtc(), .updatedAt = run.clock().nowUtc()};
-            ScopedMutationBatch batch;
-            batch.customersToUpsert.push_back(customer);
-            batch.addPreparedMutation(
-                till.prepareMutableMutation(customer.id, "customer", SyncOperation::create, customer.toMap()));
-            run.repository().commitScopedMutationBatch(batch);
-        }
-        const std::size_t queued = run.store().getAllSyncTasks().size();
-        ASSERT_EQ(queued, 2u * kSales + kCustomers);
+    const std::uint32_t seed = GetParam();
+    SCOPED_TRACE("fault schedule seed " + std::to_string(seed) + " (rerun with this seed to see it again)");
+    test::TempStore run;
+    run.clock().set(DateTime::utc(2024, 3, 2, 8));
+    FakeCloud faultyCloud;
+    auto backend = std::make_shared<HttpRemoteBackend>(
+        faultyCloud.baseUrl(), HttpRemoteBackend::Headers{{"accept", "application/json"}}, HttpRemoteBackend::HeaderProvider{},
+        250ms);
+    SyncCoordinator till(run.store(), std::make_shared<BackendSyncPort>(backend), test::kShopSyncContext,
+                         run.clock());
+    test::openShift(run.store());
+    run.store().upsertProduct(test::shopProduct("p1", 1'000'000));
+    constexpr int kSales = 700;
+    constexpr int kCustomers = 600;
+    for (int i = 1; i <= kSales; ++i) sell(run.store(), i);
+    for (int i = 1; i <= kCustomers; ++i) saveCustomer(run, till, i);
+    const std::size_t queued = run.store().getAllSyncTasks().size();
+    ASSERT_EQ(queued, 2u * kSales + kCustomers);
 
-        faultyCloud.setFaultSchedule({.seed = seed,
-                                      .dropRate = 0.30,
-                                      .delayRate = 0.05,
-                                      .lateRate = 0.002,
-                                      .repeatRate = 0.05,
-                                      .shortDelay = 5ms,
-                                      .lateDelay = 1500ms});
-        int rounds = 0;
-        while (!run.store().getAllSyncTasks().empty() && rounds < 40) {
-            test::runTask(till.flush());
-            run.clock().advanceSeconds(301);  // past every back-off and every lease
-            ++rounds;
-        }
-        EXPECT_TRUE(run.store().getAllSyncTasks().empty()) << "still queued after " << rounds << " runs";
-
-        std::map<std::string, int> syncedTimes;
-        for (const SyncedSyncTaskRecord& record : run.store().getSyncedSyncTasks()) ++syncedTimes[record.taskId];
-        EXPECT_EQ(syncedTimes.size(), queued);
-        EXPECT_EQ(faultyCloud.appliedCounts().size(), queued);
-        int appliedTwice = 0;
-        for (const auto& [key, times] : faultyCloud.appliedCounts()) appliedTwice += times != 1;
-        for (const auto& [task, times] : syncedTimes) appliedTwice += times != 1;
-        EXPECT_EQ(appliedTwice, 0);
-        EXPECT_TRUE(run.store().getResolvedSyncTasks().empty());
-        int pushes = 0;
-        for (const auto& request : faultyCloud.requests()) pushes += request.path == "/api/sync/push";
-        EXPECT_GT(pushes, static_cast<int>(queued)) << "the schedule made the till push again";
+    faultyCloud.setFaultSchedule({.seed = seed,
+                                  .dropRate = 0.30,
+                                  .delayRate = 0.05,
+                                  .lateRate = 0.002,
+                                  .repeatRate = 0.05,
+                                  .shortDelay = 5ms,
+                                  .lateDelay = 1500ms});
+    int rounds = 0;
+    while (!run.store().getAllSyncTasks().empty() && rounds < 40) {
+        test::runTask(till.flush());
+        run.clock().advanceSeconds(301);  // past every back-off and every lease
+        ++rounds;
     }
+    EXPECT_TRUE(run.store().getAllSyncTasks().empty()) << "still queued after " << rounds << " runs";
+
+    std::map<std::string, int> syncedTimes;
+    for (const SyncedSyncTaskRecord& record : run.store().getSyncedSyncTasks()) ++syncedTimes[record.taskId];
+    EXPECT_EQ(syncedTimes.size(), queued);
+    EXPECT_EQ(faultyCloud.appliedCounts().size(), queued);
+    int appliedTwice = 0;
+    for (const auto& [key, times] : faultyCloud.appliedCounts()) appliedTwice += times != 1;
+    for (const auto& [task, times] : syncedTimes) appliedTwice += times != 1;
+    EXPECT_EQ(appliedTwice, 0);
+    EXPECT_TRUE(run.store().getResolvedSyncTasks().empty());
+    int pushes = 0;
+    for (const auto& request : faultyCloud.requests()) pushes += request.path == "/api/sync/push";
+    EXPECT_GT(pushes, static_cast<int>(queued)) << "the schedule made the till push again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ExactlyOnceUnderFaultsTest, ::testing::Values(11u, 2024u, 90210u));
