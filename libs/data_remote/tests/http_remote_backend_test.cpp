@@ -78,6 +78,32 @@ TEST_F(HttpRemoteBackendTest, PushSendsTheWireBodyAndReturnsTheProvenReceipt) {
     EXPECT_EQ(cloud.appliedCounts().at("key_1"), 1);
 }
 
+TEST_F(HttpRemoteBackendTest, HeaderProviderSignsTheExactRequestOrStopsIt) {
+    std::vector<std::string> seen;
+    std::string value = " proof-1 ";
+    HttpRemoteBackend lan(cloud.baseUrl(), {{"accept", "application/json"}},
+                          [&](const std::string& method, const std::string& uri, const std::string& body) {
+                              seen = {method, uri, body};
+                              return HttpRemoteBackend::Headers{{" x-lan-signature ", value}};
+                          });
+    const RemotePullRequest request{.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1",
+                                    .cursor = "c-7"};
+    test::runTask(lan.pull(request));
+    EXPECT_EQ(seen[0], "GET");
+    EXPECT_EQ(seen[1], cloud.baseUrl().toString().toStdString() +
+                           "/sync/pull?tenantId=t1&storeId=s1&branchId=b1&deviceId=d1&cursor=c-7&limit=200");
+    EXPECT_EQ(seen[2], "");
+    EXPECT_EQ(cloud.requests().back().header("x-lan-signature"), "proof-1");
+
+    value = "proof\n2";
+    const std::size_t sent = cloud.requests().size();
+    EXPECT_THROW(test::runTask(lan.push(RemoteSyncRequest::fromTask(test::cloudProductEditTask("key_1")))),
+                 FormatException);
+    EXPECT_EQ(seen[0], "POST");
+    EXPECT_EQ(seen[2], json::compact(RemoteSyncRequest::fromTask(test::cloudProductEditTask("key_1")).pushBody()));
+    EXPECT_EQ(cloud.requests().size(), sent) << "nothing was sent";
+}
+
 TEST_F(HttpRemoteBackendTest, RefusalsKeepTheServersWords) {
     using Shape = FakeCloud::RefusalShape;
     const RemoteSyncRequest request = RemoteSyncRequest::fromTask(test::cloudProductEditTask("key_1"));

@@ -72,8 +72,13 @@ FakeAnswer FakeCloud::_listReceipts(const FakeRequest& request) {
     const std::string key = textOf(body, "idempotencyKey");
     const std::int64_t limit = body.value("limit", 200);
     std::vector<JsonMap> matching;
-    for (const auto& [heldKey, receipt] : _receipts) {
-        if ((key.empty() || heldKey == key) && sameScope(receipt, body)) matching.push_back(receipt);
+    if (!key.empty()) {
+        const auto held = _receipts.find(key);
+        if (held != _receipts.end() && sameScope(held->second, body)) matching.push_back(held->second);
+    } else {
+        for (const auto& [heldKey, receipt] : _receipts) {
+            if (sameScope(receipt, body)) matching.push_back(receipt);
+        }
     }
     const std::size_t from = body.contains("cursor") ? std::stoul(textOf(body, "cursor")) : 0;
     JsonMap receipts = JsonMap::array();
