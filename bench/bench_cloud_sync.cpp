@@ -148,5 +148,5 @@ void BM_FloorBareLoopbackExchanges(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FloorBareLoopbackExchanges)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_FlushQueuedTasksToCloud)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_FloorBareLoopbackExchanges)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_FlushQueuedTasksToCloud)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();

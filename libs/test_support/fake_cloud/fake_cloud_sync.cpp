@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <nlohmann/json.hpp>
+
+#include <QUrlQuery>
 
 #include "core_domain/json_text.h"
 #include "core_domain/value_objects/date_time.h"
