@@ -132,6 +132,14 @@ TEST_F(HttpRemoteBackendTest, RefusalsKeepTheServersWords) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
         }
     }
+    cloud.scriptConflict("key_1");
+    try {
+        test::runTask(client->push(request));
+        ADD_FAILURE() << "a conflict receipt was taken for a delivery";
+    } catch (const RemoteSyncRejectedException& e) {
+        EXPECT_EQ(e.code(), "sync_conflict_receipt");
+        EXPECT_TRUE(e.structuredError()->requiresManagerReview);
+    }
     JsonMap body = json::parse(R"({"requestId":"a2","code":"x"})");
     cloud.scriptNext("/api/sync/push", FakeAnswer::json(409, body, {{"x-request-id", "a1"}}));
     EXPECT_EQ(httpFailureOf(client->push(request)), "Remote response operation identity aliases conflict.");

@@ -240,6 +240,64 @@ TEST_F(SyncFlushTest, AMissingReceiptRouteLetsThePushGoAhead) {
     }
 }
 
+// What the lookup makes of the pages it is given: a push when no receipt qualifies, else the failure it records.
+TEST_F(SyncFlushTest, TheReceiptLookupTrustsOnlyConsistentPages) {
+    auto page = [](std::vector<JsonMap> receipts, bool hasMore = false, std::optional<std::string> cursor = {}) {
+        return RemoteReceiptListResponse{
+            .statusCode = 200, .receipts = std::move(receipts), .hasMore = hasMore, .nextCursor = std::move(cursor)};
+    };
+    auto withStatus = [](JsonMap receipt, const char* status) {
+        receipt["status"] = status;
+        return receipt;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<RemoteReceiptListResponse>(const JsonMap& applied)> pages;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"only receipts of other outcomes",
+         [&](const JsonMap& r) { return std::vector{page({withStatus(r, "PENDING"), withStatus(r, "REJECTED")})}; },
+         "pushed"},
+        {"lower-case status", [&](const JsonMap& r) { return std::vector{page({withStatus(r, "applied")})}; },
+         "FormatException: Remote sync receipt status must be canonical uppercase."},
+        {"padded status", [&](const JsonMap& r) { return std::vector{page({withStatus(r, "APPLIED ")})}; },
+         "FormatException: Remote sync receipt status must be a canonical string."},
+        {"applied and duplicate",
+         [&](const JsonMap& r) { return std::vector{page({r, withStatus(r, "DUPLICATE")})}; },
+         "FormatException: Remote sync receipt list contains conflicting evidence for one idempotency key."},
+        {"more without a cursor", [&](const JsonMap&) { return std::vector{page({}, true, "  ")}; },
+         "FormatException: Remote sync receipt list response must include nextCursor when hasMore is true."},
+        {"a cursor twice",
+         [&](const JsonMap&) { return std::vector{page({}, true, "c1"), page({}, true, "c2"), page({}, true, "c1")}; },
+         "FormatException: Remote sync receipt list cursor repeated before the result set was exhausted."},
+        {"a 21st page",
+         [&](const JsonMap&) {
+             std::vector<RemoteReceiptListResponse> pages;
+             for (int i = 0; i < 20; ++i) pages.push_back(page({}, true, "c" + std::to_string(i)));
+             return pages;
+         },
+         "FormatException: Remote sync receipt list exceeded the maximum reconciliation page count."},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const SyncTask task = queue("task_" + std::to_string(++round));
+        for (RemoteReceiptListResponse& answer : c.pages(receiptFor(task))) {
+            port->receiptListAnswers.push_back(RecordingSyncPort::answer(std::move(answer)));
+        }
+        if (c.outcome == "pushed") port->pushAnswers.push_back(RecordingSyncPort::answer(pushResultFor(task)));
+        const int synced = flush();
+        EXPECT_TRUE(port->receiptListAnswers.empty()) << c.name;
+        if (c.outcome == "pushed") {
+            EXPECT_EQ(synced, 1) << c.name;
+        } else {
+            EXPECT_EQ(live(task.id).lastError, c.outcome) << c.name;
+        }
+        fixture.clock().advanceSeconds(1);  // earlier tasks stay backed off
+    }
+    EXPECT_EQ(port->pushedTasks.size(), 1u);
+}
+
 TEST_F(SyncFlushTest, AConflictReceiptSendsTheTaskToManagerReview) {
     const SyncTask task = queue("task_1");
     answerLookup({receiptFor(task, "CONFLICT")});
