@@ -103,7 +103,8 @@ QCoro::Task<int> bareExchanges(QNetworkAccessManager& network, const QUrl& base,
                                const std::vector<std::pair<QByteArray, QByteArray>>& bodies) {
     int answered = 0;
     for (const auto& [listBody, pushBody] : bodies) {
-        for (const auto& [route, body] : {std::pair{"/sync/receipts/list", listBody}, std::pair{"/sync/push", pushBody}}) {
+        for (const auto& [route, body] :
+             {std::pair{"/sync/receipts/list", listBody}, std::pair{"/sync/push", pushBody}}) {
             QNetworkRequest request(QUrl(base.toString() + route));
             request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
             request.setRawHeader("accept", "application/json");

@@ -74,8 +74,9 @@ void applyDynamicHeaders(QNetworkRequest& request, const HttpRemoteBackend::Head
 
 HttpRemoteBackend::HttpRemoteBackend(QUrl baseUrl, Headers defaultHeaders, HeaderProvider headerProvider,
                                      std::chrono::milliseconds timeout)
-    : _client("Remote sync",
-              CloudClientSettings{.baseUrl = std::move(baseUrl), .timeout = timeout, .headers = std::move(defaultHeaders)}),
+    : _client(
+          "Remote sync",
+          CloudClientSettings{.baseUrl = std::move(baseUrl), .timeout = timeout, .headers = std::move(defaultHeaders)}),
       _headerProvider(std::move(headerProvider)) {}
 
 HttpRemoteBackend::~HttpRemoteBackend() = default;
@@ -101,8 +102,9 @@ QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
     const QUrl url = request.url();
     const std::string uri = uriForFailureText(url);
     if (_headerProvider) {
-        applyDynamicHeaders(request, _headerProvider(method.toStdString(), url.toString(QUrl::FullyEncoded).toStdString(),
-                                                     body.value_or("")));
+        applyDynamicHeaders(
+            request,
+            _headerProvider(method.toStdString(), url.toString(QUrl::FullyEncoded).toStdString(), body.value_or("")));
     }
     if (body) request.setRawHeader("content-type", "application/json; charset=utf-8");
     auto aborted = std::make_shared<bool>(false);
@@ -122,8 +124,8 @@ QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
     const int error = reply->error();
     const bool answerLost = error != QNetworkReply::NoError && (error < 200 || (error >= 300 && error < 400));
     if (!status.isValid() || answerLost) {
-        const bool timedOut =
-            reply->error() == QNetworkReply::TimeoutError || (reply->error() == QNetworkReply::OperationCanceledError && !*aborted);
+        const bool timedOut = reply->error() == QNetworkReply::TimeoutError ||
+                              (reply->error() == QNetworkReply::OperationCanceledError && !*aborted);
         QString message = timedOut ? QStringLiteral("Remote sync request timed out") : reply->errorString();
         // Some transport texts repeat the URL; the failure text must not carry its user info.
         message.replace(url.toString(), QString::fromStdString(uri));

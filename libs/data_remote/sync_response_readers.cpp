@@ -151,7 +151,9 @@ RemotePullResponse readPullResponse(const RemotePullRequest& request, const std:
     if (page.hasMore && !page.nextCursor) {
         throw HttpFailure("Remote sync pull response must include nextCursor when hasMore is true.", uri);
     }
-    if (const JsonMap* posSync = fields::findMember(object, "posSync"); posSync && posSync->is_object()) page.posSync = *posSync;
+    if (const JsonMap* posSync = fields::findMember(object, "posSync"); posSync && posSync->is_object()) {
+        page.posSync = *posSync;
+    }
     if (page.materializedPull()) {
         for (std::size_t i = 0; i < page.items.size(); ++i) {
             const JsonMap* payload = fields::findMember(page.items[i], "payload");
@@ -218,7 +220,9 @@ RemoteReceiptListResponse readReceiptListResponse(const RemotePullRequest& reque
         }
     }
     std::vector<JsonMap> items;
-    if (const JsonMap* list = fields::findMember(object, "items"); list && list->is_array()) items = objectList(*list, "items", uri);
+    if (const JsonMap* list = fields::findMember(object, "items"); list && list->is_array()) {
+        items = objectList(*list, "items", uri);
+    }
     validateListScopes(request, page.receipts, "receipts", uri);
     validateListScopes(request, items, "items", uri);
     const JsonMap* nextRevision = fields::findMember(object, "nextRevision");

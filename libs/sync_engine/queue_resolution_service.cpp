@@ -96,7 +96,9 @@ ResolvedSyncTaskRecord QueueResolutionService::buildResolutionRecord(
 }
 
 void QueueResolutionService::_validateTask(const SyncContext& syncContext, const SyncTask& task) {
-    if (task.state != SyncState::failed) throw StateError("Only failed sync tasks can be resolved from the live queue.");
+    if (task.state != SyncState::failed) {
+        throw StateError("Only failed sync tasks can be resolved from the live queue.");
+    }
     if (task.tenantId != syncContext.tenantId) {
         throw StateError("Resolved sync task tenant does not match the active sync context.");
     }

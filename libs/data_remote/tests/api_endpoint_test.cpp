@@ -45,7 +45,9 @@ TEST(ApiEndpointTest, RoutesLandBelowTheLastApiSegmentOfTheBase) {
         {"https://h/api", "//evil/x", true, "API request route must stay on the configured API origin."},
         {"https://h/api", "https://evil/x", true, "API request route must stay on the configured API origin."},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolved(c.base, c.route, c.requestForm), c.expected) << c.base << " " << c.route;
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolved(c.base, c.route, c.requestForm), c.expected) << c.base << " " << c.route;
+    }
 }
 
 TEST(ApiEndpointTest, FailureTextsLeaveUserInfoOut) {

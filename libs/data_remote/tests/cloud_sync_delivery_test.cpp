@@ -64,10 +64,12 @@ protected:
     void connect(std::chrono::milliseconds clientTimeout, std::chrono::milliseconds renewInterval,
                  std::chrono::milliseconds deadline) {
         auto backend = std::make_shared<HttpRemoteBackend>(
-            cloud.baseUrl(), HttpRemoteBackend::Headers{{"accept", "application/json"}, {"authorization", "Bearer tok"}},
+            cloud.baseUrl(),
+            HttpRemoteBackend::Headers{{"accept", "application/json"}, {"authorization", "Bearer tok"}},
             HttpRemoteBackend::HeaderProvider{}, clientTimeout);
-        coordinator = std::make_unique<SyncCoordinator>(store(), std::make_shared<BackendSyncPort>(backend),
-                                                        test::kShopSyncContext, fixture.clock(), renewInterval, deadline);
+        coordinator =
+            std::make_unique<SyncCoordinator>(store(), std::make_shared<BackendSyncPort>(backend),
+                                              test::kShopSyncContext, fixture.clock(), renewInterval, deadline);
     }
 
     SyncTask onlyLiveTask() {
@@ -126,9 +128,9 @@ TEST_P(ExactlyOnceUnderFaultsTest, EveryChangeReachesTheCloudOnce) {
     test::TempStore run;
     run.clock().set(DateTime::utc(2024, 3, 2, 8));
     FakeCloud faultyCloud;
-    auto backend = std::make_shared<HttpRemoteBackend>(
-        faultyCloud.baseUrl(), HttpRemoteBackend::Headers{{"accept", "application/json"}}, HttpRemoteBackend::HeaderProvider{},
-        250ms);
+    auto backend = std::make_shared<HttpRemoteBackend>(faultyCloud.baseUrl(),
+                                                       HttpRemoteBackend::Headers{{"accept", "application/json"}},
+                                                       HttpRemoteBackend::HeaderProvider{}, 250ms);
     SyncCoordinator till(run.store(), std::make_shared<BackendSyncPort>(backend), test::kShopSyncContext,
                          run.clock());
     test::openShift(run.store());

@@ -22,9 +22,11 @@ using test::FakeCloud;
 
 class HttpRemoteBackendTest : public ::testing::Test {
 protected:
-    std::unique_ptr<HttpRemoteBackend> clientFor(QUrl base, std::chrono::milliseconds timeout = std::chrono::seconds(8)) {
+    std::unique_ptr<HttpRemoteBackend> clientFor(QUrl base,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(8)) {
         return std::make_unique<HttpRemoteBackend>(
-            std::move(base), HttpRemoteBackend::Headers{{"accept", "application/json"}, {"authorization", "Bearer tok"}},
+            std::move(base),
+            HttpRemoteBackend::Headers{{"accept", "application/json"}, {"authorization", "Bearer tok"}},
             HttpRemoteBackend::HeaderProvider{}, timeout);
     }
     // The message of the HTTP failure the call raises, or "(none)".
@@ -60,7 +62,8 @@ TEST_F(HttpRemoteBackendTest, PullSendsExactlyTheScopedRequest) {
     EXPECT_EQ(httpFailureOf(client->pull(none)), "limit must be between 1 and 500");
     RemotePullRequest fromTen = request;
     fromTen.sinceRevision = "10";
-    cloud.scriptNext("/api/sync/pull", FakeAnswer::json(200, json::parse(R"({"items":[],"nextRevision":"9","hasMore":false})")));
+    cloud.scriptNext("/api/sync/pull",
+                     FakeAnswer::json(200, json::parse(R"({"items":[],"nextRevision":"9","hasMore":false})")));
     EXPECT_EQ(httpFailureOf(client->pull(fromTen)), "Remote sync pull nextRevision cannot move backwards.");
     EXPECT_EQ(cloud.requests().size(), 2u) << "the refused request never left";
 }
@@ -111,9 +114,10 @@ TEST_F(HttpRemoteBackendTest, RefusalsKeepTheServersWords) {
         FakeAnswer answer;
         std::string expected;
     } cases[] = {
-        {FakeAnswer{.status = 503}, "RemoteSyncRejectedException(statusCode: 503, retryable: true, message: Remote sync "
-                                    "failed with HTTP 503., uri: " + cloud.baseUrl().toString().toStdString() +
-                                        "/sync/push)"},
+        {FakeAnswer{.status = 503},
+         "RemoteSyncRejectedException(statusCode: 503, retryable: true, message: Remote sync "
+         "failed with HTTP 503., uri: " +
+             cloud.baseUrl().toString().toStdString() + "/sync/push)"},
         {FakeAnswer::json(422, FakeCloud::refusalBody(Shape::flat, "stock_conflict", "Short", false)),
          "code: stock_conflict, message: Short"},
         {FakeAnswer::json(422, FakeCloud::refusalBody(Shape::errorObject, "stock_conflict", "Short")),
@@ -150,7 +154,8 @@ TEST_F(HttpRemoteBackendTest, CancellingWhileTheCloudDelaysAbortsTheRequest) {
     auto token = std::make_shared<RemoteOperationCancellation>();
     cloud.faultNext("/api/sync/push", {test::Fault::delay, std::chrono::seconds(30)});
     cloud.onRequest([&](const test::FakeRequest&) {
-        token->cancel(std::make_exception_ptr(StateError("Sync task lease ownership was lost during remote processing")));
+        token->cancel(
+            std::make_exception_ptr(StateError("Sync task lease ownership was lost during remote processing")));
     });
     BackendSyncPort port(std::shared_ptr<HttpRemoteBackend>(std::move(client)));
     try {

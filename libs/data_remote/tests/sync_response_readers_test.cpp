@@ -97,14 +97,15 @@ TEST(SyncResponseReadersTest, AReceiptPageBelongsToTheRequestedKeyAndScope) {
     request.idempotencyKey = "k1";
     auto outcome = [&](const std::string& body) -> std::string {
         try {
-            return std::to_string(sync_wire::readReceiptListResponse(request, sync_wire::decodeResponseObject(body), 200,
-                                                                     "https://h/api/sync/receipts/list")
+            return std::to_string(sync_wire::readReceiptListResponse(request, sync_wire::decodeResponseObject(body),
+                                                                     200, "https://h/api/sync/receipts/list")
                                       .receipts.size());
         } catch (const HttpFailure& e) {
             return e.message();
         }
     };
-    const std::string receipt = R"({"idempotencyKey":"k1","tenantId":"t1","storeId":"s1","branchId":"b1","deviceId":"d1"})";
+    const std::string receipt =
+        R"({"idempotencyKey":"k1","tenantId":"t1","storeId":"s1","branchId":"b1","deviceId":"d1"})";
     EXPECT_EQ(outcome(R"({"receipts":[)" + receipt + R"(],"hasMore":false})"), "1");
     EXPECT_EQ(outcome(R"({"receipts":[],"hasMore":"false"})"),
               "Remote sync receipt list response must include hasMore as a boolean.");

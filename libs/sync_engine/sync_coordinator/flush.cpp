@@ -88,12 +88,13 @@ QCoro::Task<bool> SyncCoordinator::_deliverTask(std::shared_ptr<SyncTask> attemp
     if (match) {
         JsonMap body = JsonMap::object();
         body["receipt"] = match->receipt;
-        _store.finalizeSuccessfulSyncTask({.remoteOutcome = match->status,
-                                           .remoteStatusCode = match->statusCode,
-                                           .responseBody = json::compact(body),
-                                           .syncReceiptId = _requireRemoteReceiptId(match->receipt),
-                                           .syncedAt = _acknowledgedAt(_requireRemoteReceiptTimestamp(match->receipt), *attempt),
-                                           .task = *attempt});
+        _store.finalizeSuccessfulSyncTask(
+            {.remoteOutcome = match->status,
+             .remoteStatusCode = match->statusCode,
+             .responseBody = json::compact(body),
+             .syncReceiptId = _requireRemoteReceiptId(match->receipt),
+             .syncedAt = _acknowledgedAt(_requireRemoteReceiptTimestamp(match->receipt), *attempt),
+             .task = *attempt});
         co_return true;
     }
     if (!pushed) throw StateError("Sync remote operation completed without a result");

@@ -50,7 +50,9 @@ std::string SyncCoordinator::_requireRemoteReceiptId(const JsonMap& receipt) {
         if (!value->is_string() || !canonical_id::isCanonical(value->get<std::string>())) {
             throw FormatException("Remote sync receipt identity must be canonical.");
         }
-        if (id && *id != value->get<std::string>()) throw FormatException("Remote sync receipt identity aliases conflict.");
+        if (id && *id != value->get<std::string>()) {
+            throw FormatException("Remote sync receipt identity aliases conflict.");
+        }
         id = value->get<std::string>();
     }
     if (!id) throw FormatException("Remote sync receipt must include a canonical receipt identity.");
@@ -84,7 +86,9 @@ DateTime SyncCoordinator::_requireRemoteReceiptTimestamp(const JsonMap& receipt)
 
 void SyncCoordinator::_requireRemoteReceiptRequestFingerprint(const JsonMap& receipt, const std::string& expected) {
     const JsonMap* value = fields::findMember(receipt, "requestFingerprint");
-    if (!value || !value->is_string()) throw FormatException("Remote sync receipt requestFingerprint must be canonical.");
+    if (!value || !value->is_string()) {
+        throw FormatException("Remote sync receipt requestFingerprint must be canonical.");
+    }
     const std::string& fingerprint = value->get_ref<const std::string&>();
     if (fingerprint.empty() || fingerprint.size() != expected.size() || text::trim(fingerprint) != fingerprint ||
         text::hasControlCharacters(fingerprint)) {

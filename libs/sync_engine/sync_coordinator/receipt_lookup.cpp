@@ -129,7 +129,8 @@ QCoro::Task<std::optional<SyncCoordinator::RemoteReceiptMatch>> SyncCoordinator:
             text["timestamp"] = timestamp.toIso8601();
             const std::string receiptEvidence = json::compact(text);
             if (evidence && *evidence != receiptEvidence) {
-                throw FormatException("Remote sync receipt list contains conflicting evidence for one idempotency key.");
+                throw FormatException(
+                    "Remote sync receipt list contains conflicting evidence for one idempotency key.");
             }
             evidence = receiptEvidence;
             if (!match) {

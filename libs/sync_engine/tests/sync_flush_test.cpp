@@ -103,7 +103,8 @@ private:
 
 RemoteSyncRejectedException refusal(std::int64_t status, const std::string& body,
                                     std::optional<std::string> operationId = std::nullopt) {
-    return buildSyncRejectedException(operationId, json::parse(body), status, "https://cloud.example.com/api/sync/push");
+    return buildSyncRejectedException(operationId, json::parse(body), status,
+                                      "https://cloud.example.com/api/sync/push");
 }
 
 TEST_F(SyncFlushTest, AnEmptyOutboxAndARunAlreadyGoingOnDeliverNothing) {
@@ -320,7 +321,8 @@ TEST_F(SyncFlushTest, ScopeWordsQuarantineOnlyWhenTheMessageSaysThem) {
         {"malformed answer from a host named mystore",
          [&](const SyncTask&) {
              answerLookup();
-             failPush<SyncPushResult>(HttpFailure("Remote sync success receipt cannot contain conflict evidence.", uri));
+             failPush<SyncPushResult>(
+                 HttpFailure("Remote sync success receipt cannot contain conflict evidence.", uri));
          },
          false},
         {"dropped connection to that host",
@@ -350,7 +352,8 @@ TEST_F(SyncFlushTest, ScopeWordsQuarantineOnlyWhenTheMessageSaysThem) {
         const SyncTask task = queue("task_" + std::to_string(++round));
         c.script(task);
         EXPECT_EQ(flush(), 0) << c.name;
-        EXPECT_EQ(live(task.id).requiresManagerReview, c.review) << c.name << ": " << live(task.id).lastError.value_or("");
+        EXPECT_EQ(live(task.id).requiresManagerReview, c.review)
+            << c.name << ": " << live(task.id).lastError.value_or("");
         quarantined += c.review;
         EXPECT_EQ(auditCount("sync_queue.boundary_violation"), quarantined) << c.name;
         fixture.clock().advanceSeconds(1);  // earlier tasks stay backed off

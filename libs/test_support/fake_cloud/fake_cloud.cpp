@@ -52,7 +52,8 @@ QByteArray FakeRequest::header(const QByteArray& name) const {
 JsonMap FakeRequest::json() const { return json::parse(body.toStdString()); }
 
 FakeAnswer FakeAnswer::json(int status, const JsonMap& body, std::vector<std::pair<QByteArray, QByteArray>> headers) {
-    return FakeAnswer{.status = status, .headers = std::move(headers), .body = QByteArray::fromStdString(json::compact(body))};
+    return FakeAnswer{
+        .status = status, .headers = std::move(headers), .body = QByteArray::fromStdString(json::compact(body))};
 }
 
 FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {

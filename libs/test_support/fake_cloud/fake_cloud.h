@@ -45,7 +45,8 @@ struct FakeAnswer {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
-    static FakeAnswer json(int status, const JsonMap& body, std::vector<std::pair<QByteArray, QByteArray>> headers = {});
+    static FakeAnswer json(int status, const JsonMap& body,
+                           std::vector<std::pair<QByteArray, QByteArray>> headers = {});
 };
 
 // The shop's cloud as a real HTTP server on a loopback address, for every suite that talks to it: a table of
