@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core_domain/entities/customer.h"
+#include "core_domain/json_text.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/backend_sync_port.h"
@@ -102,6 +103,40 @@ TEST_F(CloudSyncDeliveryTest, APushPastTheDeadlineIsAbortedAndBacksOff) {
     EXPECT_EQ(test::runTask(coordinator->flush()), 1);
     EXPECT_TRUE(store().getAllSyncTasks().empty());
     EXPECT_EQ(cloud.requestsTo("/api/sync/push").size(), 2u) << "found by lookup, not pushed again";
+}
+
+TEST_F(CloudSyncDeliveryTest, ACloudWithoutTheReceiptRouteStillGetsThePush) {
+    connect(10s, 100s, 120s);
+    sell(store(), 1);
+    const JsonMap missing = json::parse(R"({"code":"Route-Not-Found","message":"No such route"})");
+    cloud.scriptNext("/api/sync/receipts/list", test::FakeAnswer::json(404, missing));
+    cloud.scriptNext("/api/sync/receipts/list", test::FakeAnswer::json(404, missing));
+    EXPECT_EQ(test::runTask(coordinator->flush()), 2);
+    EXPECT_EQ(cloud.requestsTo("/api/sync/push").size(), 2u);
+    EXPECT_TRUE(store().getAllSyncTasks().empty());
+}
+
+TEST_F(CloudSyncDeliveryTest, ALongPushRenewsItsLeaseAndStillFinalises) {
+    connect(10s, 20ms, 120s);
+    sell(store(), 1);
+    const DateTime claimedAt = fixture.clock().nowUtc();
+    cloud.faultNext("/api/sync/push", {test::Fault::delay, 600s});
+    cloud.onRequest([&](const test::FakeRequest& request) {
+        if (request.path == "/api/sync/push") fixture.clock().advanceSeconds(100);
+    });
+    QCoro::Task<int> running = coordinator->flush();
+    // The answer is held until a renewal has moved the lease on from the claim.
+    test::processEventsUntil([&] {
+        const std::vector<SyncTask> live = store().getAllSyncTasks();
+        return !live.empty() && live.front().nextAttemptAt == claimedAt.addSeconds(400);
+    });
+    cloud.onRequest({});
+    cloud.releaseDelayed();
+    EXPECT_EQ(test::runTask(std::move(running)), 2);
+    EXPECT_TRUE(store().getAllSyncTasks().empty());
+    const std::vector<SyncedSyncTaskRecord> synced = store().getSyncedSyncTasks();
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(synced.back().leaseExpiresAt, claimedAt.addSeconds(400)) << synced.back().taskId;
 }
 
 TEST_F(CloudSyncDeliveryTest, ALostLeaseCancelsThePushAndIsRecorded) {

@@ -159,13 +159,33 @@ void FakeCloud::_handle(const QHttpServerRequest& raw, QHttpServerResponder&& re
         writeAnswer(responder, answer);
         return;
     }
-    ++_pendingAnswers;
-    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-    QTimer::singleShot(fault.delay, _server.get(), [this, held, socket, answer] {
-        --_pendingAnswers;
-        // The client may have given up and closed the connection meanwhile.
-        if (socket && socket->state() == QAbstractSocket::ConnectedState) writeAnswer(*held, answer);
-    });
+    const std::uint64_t id = ++_delayCounter;
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &QTimer::timeout, [this, id] { _answerDelayed(id); });
+    timer->start(fault.delay);
+    _delayed.emplace(id, Delayed{.responder = std::make_shared<QHttpServerResponder>(std::move(responder)),
+                                 .socket = socket,
+                                 .answer = std::move(answer),
+                                 .timer = std::move(timer)});
+}
+
+void FakeCloud::_answerDelayed(std::uint64_t id) {
+    const auto found = _delayed.find(id);
+    if (found == _delayed.end()) return;
+    Delayed delayed = std::move(found->second);
+    _delayed.erase(found);
+    // The client may have given up and closed the connection meanwhile.
+    if (delayed.socket && delayed.socket->state() == QAbstractSocket::ConnectedState) {
+        writeAnswer(*delayed.responder, delayed.answer);
+    }
+    delayed.timer.release()->deleteLater();  // its timeout signal is still being delivered
+}
+
+void FakeCloud::releaseDelayed() {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, delayed] : _delayed) ids.push_back(id);
+    for (const std::uint64_t id : ids) _answerDelayed(id);
 }
 
 }  // namespace pos::test

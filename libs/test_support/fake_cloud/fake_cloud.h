@@ -13,6 +13,9 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QString>
 #include <QUrl>
 
@@ -83,7 +86,9 @@ public:
     const std::vector<FakeRequest>& requests() const { return _requests; }
     std::vector<FakeRequest> requestsTo(const QString& path) const;
     // Answers still waiting behind a delay.
-    int pendingAnswers() const { return _pendingAnswers; }
+    std::size_t pendingAnswers() const { return _delayed.size(); }
+    // Sends every delayed answer now, so a test decides when a slow answer arrives.
+    void releaseDelayed();
 
     // A refusal body of the given shape; with an operation id it also carries "requestId".
     static JsonMap refusalBody(RefusalShape shape, const std::string& code, const std::string& message,
@@ -106,6 +111,7 @@ private:
     FakeAnswer _listReceipts(const FakeRequest& request);
     FakeAnswer _pull(const FakeRequest& request);
     std::string _nextProcessedAt();
+    void _answerDelayed(std::uint64_t id);
 
     std::unique_ptr<QHttpServer> _server;
     QHostAddress _address;
@@ -117,7 +123,14 @@ private:
     std::optional<FaultDraw> _faults;
     std::function<void(const FakeRequest&)> _observer;
     std::vector<FakeRequest> _requests;
-    int _pendingAnswers = 0;
+    struct Delayed {
+        std::shared_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> socket;
+        FakeAnswer answer;
+        std::unique_ptr<QTimer> timer;
+    };
+    std::map<std::uint64_t, Delayed> _delayed;
+    std::uint64_t _delayCounter = 0;
 
     std::map<std::string, int> _applied;
     std::map<std::string, JsonMap> _receipts;
