@@ -7,12 +7,13 @@ namespace pos {
 BackendSyncPort::BackendSyncPort(std::shared_ptr<HttpRemoteBackend> backend) : _backend(std::move(backend)) {}
 
 QCoro::Task<RemotePullResponse> BackendSyncPort::pull(RemotePullRequest request) {
-    return _backend->pull(std::move(request));
+    // Each call holds the client, so a port dropped by a transport rebuild cannot take it away mid-call.
+    const std::shared_ptr<HttpRemoteBackend> backend = _backend;
+    co_return co_await backend->pull(std::move(request));
 }
 
 QCoro::Task<SyncPushResult> BackendSyncPort::pushTaskCancellable(
     SyncTask task, std::shared_ptr<RemoteOperationCancellation> cancellation) {
-    // The backend is held by the call, so a port dropped by a transport rebuild cannot pull it away mid-push.
     if (cancellation) cancellation->throwIfCancelled();
     const std::shared_ptr<HttpRemoteBackend> backend = _backend;
     const RemotePushResponse response = co_await backend->push(RemoteSyncRequest::fromTask(task), cancellation);

@@ -35,7 +35,7 @@ struct RemotePushResponse {
 
 // The JSON-over-HTTP client of the sync protocol: pull a page, push one mutation, list receipts of earlier
 // pushes. Every success answer is validated whole; nothing is retried here. One client may have several calls
-// in flight, each owning its request.
+// in flight, each owning its request; the client must outlive them (the sync port holds it for each call).
 class HttpRemoteBackend {
 public:
     using Headers = std::vector<std::pair<std::string, std::string>>;
