@@ -53,7 +53,8 @@ public:
     // Delivers every due task of the scope, one at a time in sequence order: lease, receipt lookup, push only when
     // the other side holds no receipt, proof of the receipt, then the synced history. A failure backs the task
     // off, sends it to manager review or resolves it as rejected; per-task errors never leave the run. Returns
-    // the number of tasks finalised as synced; 0 at once while a run is going on.
+    // the number of tasks finalised as synced; 0 at once while a run is going on. The coordinator must outlive a
+    // run it started: whoever replaces it keeps the old one until its run has ended.
     QCoro::Task<int> flush();
     // The wait after a failed attempt, by the retry count the task had before it: 15, 30, 60, 120, then 300 s.
     static std::chrono::seconds backoffFor(std::int64_t retryCountBeforeFailure);
