@@ -5,6 +5,7 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
+#include "data_remote/api_endpoint.h"
 #include "data_remote/cloud_url.h"
 
 namespace pos {
@@ -25,12 +26,11 @@ QNetworkAccessManager& CloudHttpClient::network() {
 QNetworkRequest CloudHttpClient::requestFor(const QString& path) const {
     if (!_settings.baseUrl) throw StateError(_name + " is not configured.");
     requireSecureCloudUrl(*_settings.baseUrl, _name);
-    QUrl url = *_settings.baseUrl;
-    QString basePath = url.path();
-    while (basePath.endsWith('/')) basePath.chop(1);
-    url.setPath(basePath + (path.startsWith('/') ? path : "/" + path));
-    QNetworkRequest request(url);
+    QNetworkRequest request(resolveApiRequestUri(*_settings.baseUrl, path.toStdString()));
     request.setTransferTimeout(static_cast<int>(_settings.timeout.count()));
+    // Over plain HTTP the client would ask to upgrade a GET to cleartext HTTP/2, which the register's own
+    // servers (and the loopback test servers) do not speak; HTTPS negotiates it instead.
+    if (request.url().scheme() == "http") request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto& [key, value] : _settings.headers) {
         request.setRawHeader(QByteArray::fromStdString(key), QByteArray::fromStdString(value));
     }

@@ -38,7 +38,8 @@ public:
     const std::string& name() const { return _name; }
     const CloudClientSettings& settings() const { return _settings; }
     bool isConfigured() const { return _settings.baseUrl.has_value(); }
-    // The request for a path below the base URL, with the time-out and headers. Throws StateError
+    // The request for a route below the base URL's "api" segment (a query may follow), with the time-out and
+    // headers. Route failures are FormatExceptions. Throws StateError
     // "<name> is not configured." without a base URL, and FormatException for a base URL that is not secure.
     QNetworkRequest requestFor(const QString& path) const;
     // Made on first use, so a client that never sends opens no pool.

@@ -50,6 +50,69 @@ ResolvedSyncTaskRecord QueueResolutionService::buildSupersededRecord(const DateT
             .reviewAdoptedByRole = task.reviewAdoptedByRole};
 }
 
+ResolvedSyncTaskRecord QueueResolutionService::buildResolutionRecord(
+    const std::string& remoteErrorCode, const std::string& remoteOperationId, std::int64_t remoteStatusCode,
+    const std::string& resolutionReason, const DateTime& resolvedAt, const SyncContext& syncContext,
+    const SyncTask& task) {
+    _validateTask(syncContext, task);
+    const std::string resolutionId = ScopedIdFactory::create("resolved", {.tenantId = syncContext.tenantId,
+                                                                          .storeId = syncContext.storeId,
+                                                                          .deviceId = syncContext.deviceId,
+                                                                          .parts = {task.id},
+                                                                          .now = resolvedAt});
+    std::optional<std::string> branchId = task.branchId;
+    if (!branchId && !syncContext.branchId.empty()) branchId = syncContext.branchId;
+    return {.resolutionId = resolutionId,
+            .taskId = task.id,
+            .entityType = task.entityType,
+            .entityId = task.entityId,
+            .operation = task.operation,
+            .payloadJson = task.payloadJson,
+            .tenantId = task.tenantId,
+            .storeId = task.storeId,
+            .branchId = branchId,
+            .deviceId = task.deviceId,
+            .cloudRecordId = task.cloudRecordId,
+            .cloudTenantId = task.cloudTenantId,
+            .cloudStoreId = task.cloudStoreId,
+            .cloudBranchId = task.cloudBranchId,
+            .cloudDeviceId = task.cloudDeviceId,
+            .idempotencyKey = task.idempotencyKey,
+            .sequenceNumber = task.sequenceNumber,
+            .retryCount = task.retryCount,
+            .state = task.state,
+            .createdAt = task.createdAt,
+            .nextAttemptAt = task.nextAttemptAt,
+            .lastError = task.lastError,
+            .resolvedAt = resolvedAt,
+            .resolutionReason = resolutionReason,
+            .remoteStatusCode = remoteStatusCode,
+            .remoteOutcome = "REJECTED",
+            .remoteErrorCode = remoteErrorCode,
+            .remoteOperationId = remoteOperationId,
+            .reviewAdoptedAt = task.reviewAdoptedAt,
+            .reviewAdoptedByUserId = task.reviewAdoptedByUserId,
+            .reviewAdoptedByRole = task.reviewAdoptedByRole};
+}
+
+void QueueResolutionService::_validateTask(const SyncContext& syncContext, const SyncTask& task) {
+    if (task.state != SyncState::failed) {
+        throw StateError("Only failed sync tasks can be resolved from the live queue.");
+    }
+    if (task.tenantId != syncContext.tenantId) {
+        throw StateError("Resolved sync task tenant does not match the active sync context.");
+    }
+    if (task.storeId != syncContext.storeId) {
+        throw StateError("Resolved sync task store does not match the active sync context.");
+    }
+    if (task.branchId && *task.branchId != syncContext.branchId) {
+        throw StateError("Resolved sync task branch does not match the active sync context.");
+    }
+    if (task.deviceId != syncContext.deviceId) {
+        throw StateError("Resolved sync task device does not match the active sync context.");
+    }
+}
+
 void QueueResolutionService::_validateSupersededTask(const SyncContext& syncContext, const SyncTask& task) {
     if (task.state == SyncState::syncing) {
         throw StateError("A syncing task cannot be superseded while remote replay is in progress.");

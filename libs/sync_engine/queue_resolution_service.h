@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,17 @@ public:
                                                         const std::optional<std::string>& resolvedByUserId,
                                                         const SyncContext& syncContext, const SyncTask& task);
 
+    // The record that archives a failed attempt the other side refused for good: the task's fields, the remote
+    // outcome "REJECTED" with its code, operation id and status, and the refusal as the reason. Refuses a task
+    // that is not failed or lies outside the context (StateError).
+    static ResolvedSyncTaskRecord buildResolutionRecord(const std::string& remoteErrorCode,
+                                                        const std::string& remoteOperationId,
+                                                        std::int64_t remoteStatusCode,
+                                                        const std::string& resolutionReason, const DateTime& resolvedAt,
+                                                        const SyncContext& syncContext, const SyncTask& task);
+
 private:
+    static void _validateTask(const SyncContext& syncContext, const SyncTask& task);
     static void _validateSupersededTask(const SyncContext& syncContext, const SyncTask& task);
 };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 namespace pos {
 
+class RemoteSyncRejectedException;
 class SqliteLocalStore;
 
 // The outbound and inbound sync driver of one scope. It owns no table: it works on the store's outbox, where
@@ -36,14 +38,26 @@ public:
 
     // The store and the clock must outlive the coordinator; the port is shared because a run still going on a
     // replaced coordinator keeps using it. A null port, or a renew interval that is not positive or is longer
-    // than half the lease, is refused (ArgumentError).
+    // than half the lease, is refused (ArgumentError). The deadline bounds one task's remote work.
     SyncCoordinator(SqliteLocalStore& store, std::shared_ptr<RemotePullLookupPort> remote, SyncContext syncContext,
                     const Clock& clock = SystemClock::instance(),
-                    std::chrono::milliseconds syncAttemptLeaseRenewInterval = kDefaultSyncAttemptLeaseRenewInterval);
+                    std::chrono::milliseconds syncAttemptLeaseRenewInterval = kDefaultSyncAttemptLeaseRenewInterval,
+                    std::chrono::milliseconds remoteOperationDeadline = kRemoteOperationDeadline);
 
     const SyncContext& syncContext() const { return _syncContext; }
     const std::shared_ptr<RemotePullLookupPort>& remote() const { return _remote; }
     std::chrono::milliseconds syncAttemptLeaseRenewInterval() const { return _syncAttemptLeaseRenewInterval; }
+    bool isFlushing() const { return _isFlushing; }
+
+    // --- Delivery ------------------------------------------------------------------------------------------------
+    // Delivers every due task of the scope, one at a time in sequence order: lease, receipt lookup, push only when
+    // the other side holds no receipt, proof of the receipt, then the synced history. A failure backs the task
+    // off, sends it to manager review or resolves it as rejected; per-task errors never leave the run. Returns
+    // the number of tasks finalised as synced; 0 at once while a run is going on. The coordinator must outlive a
+    // run it started: whoever replaces it keeps the old one until its run has ended.
+    QCoro::Task<int> flush();
+    // The wait after a failed attempt, by the retry count the task had before it: 15, 30, 60, 120, then 300 s.
+    static std::chrono::seconds backoffFor(std::int64_t retryCountBeforeFailure);
 
     // --- Task preparation ---------------------------------------------------------------------------------------
     // A pending task for one local change of an append-only record (or a record created new). Its id, which is
@@ -72,6 +86,54 @@ public:
 
 private:
     struct LocalScope;
+    struct FlagReset;
+    struct Race;
+    // A receipt the other side already holds for the task, with the status of the page that carried it.
+    struct RemoteReceiptMatch {
+        JsonMap receipt;
+        std::int64_t statusCode = 0;
+        std::string status;
+    };
+    // A push acknowledgement that passed the coordinator's own evidence checks.
+    struct ValidatedPushTaskReceipt {
+        JsonMap receipt;
+        std::string receiptId;
+        DateTime timestamp;
+        std::int64_t statusCode = 0;
+        std::string status;
+    };
+    using Cancellation = std::shared_ptr<RemoteOperationCancellation>;
+
+    // Claims, delivers and finalises one listed task; false when the claim found it changed or not due. The
+    // attempt always holds the newest copy of the row, for recording a failure.
+    QCoro::Task<bool> _deliverTask(std::shared_ptr<SyncTask> attempt);
+    QCoro::Task<SyncPushResult> _pushTask(SyncTask task, Cancellation cancellation);
+    // The time the synced history records: the receipt's when it lies inside the attempt's lease, else now.
+    DateTime _acknowledgedAt(const DateTime& receiptTime, const SyncTask& attempt) const;
+    // Runs the operation while a timer renews the lease, bounded by the deadline; a lost lease wins over the
+    // operation's own outcome.
+    QCoro::Task<void> _runWithSyncTaskLeaseHeartbeat(Cancellation cancellation, SyncTask task,
+                                                     std::function<void(const SyncTask&)> onRenewed,
+                                                     std::function<QCoro::Task<void>()> operation);
+    void _recordTaskFailure(const std::exception_ptr& error, const SyncTask& attempt);
+    void _resolveRemoteRejection(const RemoteSyncRejectedException& rejection, const SyncTask& attempt);
+    void _recordRemoteRejectionAudit(const RemoteSyncRejectedException& rejection, const std::string& reason,
+                                     const SyncTask& task);
+    // Whether a failure names a boundary: read on its message only. Transport failures, time-outs and
+    // cancellations carry host names and never do.
+    static bool _isBoundaryViolation(const std::exception_ptr& error);
+
+    // --- Receipt lookup and evidence ---------------------------------------------------------------------------
+    QCoro::Task<std::optional<RemoteReceiptMatch>> _findRemoteReceiptForTask(SyncTask task, Cancellation cancellation);
+    ValidatedPushTaskReceipt _requirePushResultReceiptEvidence(const SyncTask& task, const SyncPushResult& result);
+    static bool _receiptMatchesTaskScope(const JsonMap& receipt, const SyncTask& task);
+    static std::string _requireRemoteReceiptId(const JsonMap& receipt);
+    static DateTime _requireRemoteReceiptTimestamp(const JsonMap& receipt);
+    static void _requireRemoteReceiptRequestFingerprint(const JsonMap& receipt, const std::string& expected);
+    static void _requireRemoteReceiptMutationEvidence(const JsonMap& receipt, const std::string& mutationId,
+                                                      const std::string& expectedFingerprint);
+    static void _requireRemoteReceiptConflictEvidence(const JsonMap& receipt, const std::string& expectedFingerprint);
+    static bool _isReceiptLookupEndpointUnsupported(const RemoteSyncRejectedException& rejection);
 
     // Pending and failed tasks may be replaced; synced and conflict tasks may not; a syncing one stops the edit.
     static bool _isSupersedableMutableTask(const SyncTask& task);
@@ -92,6 +154,8 @@ private:
     SyncContext _syncContext;
     const Clock& _clock;
     std::chrono::milliseconds _syncAttemptLeaseRenewInterval;
+    std::chrono::milliseconds _remoteOperationDeadline;
+    bool _isFlushing = false;
 };
 
 }  // namespace pos

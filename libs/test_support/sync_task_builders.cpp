@@ -21,6 +21,17 @@ SyncTask pendingSyncTask(const std::string& id, std::int64_t sequenceNumber, Dat
     return task;
 }
 
+SyncTask cloudProductEditTask(const std::string& idempotencyKey) {
+    SyncTask task = pendingSyncTask("task_1", 1, DateTime::utc(2024, 3, 1, 8, 30));
+    task.entityType = "product";
+    task.entityId = "p1";
+    task.operation = SyncOperation::update;
+    task.payloadJson = R"({"id":"p1","unitPrice":12.50,"qty":3,"ratio":2.0})";
+    task.cloudTenantId = "ct";
+    task.idempotencyKey = idempotencyKey;
+    return task;
+}
+
 ResolvedSyncTaskRecord supersessionRecord(const SyncTask& task, DateTime resolvedAt) {
     ResolvedSyncTaskRecord record =
         QueueResolutionService::buildSupersededRecord(resolvedAt, "manager", "user_manager", kShopSyncContext, task);

@@ -19,6 +19,10 @@ inline const SyncContext kShopSyncContext{.tenantId = "t1", .storeId = "s1", .br
 SyncTask pendingSyncTask(const std::string& id, std::int64_t sequenceNumber,
                          DateTime createdAt = DateTime::utc(2024, 1, 1));
 
+// A queued product edit of the shop linked to cloud tenant "ct": id "task_1", key as given, entity p1, payload
+// {"id":"p1","unitPrice":12.50,"qty":3,"ratio":2.0} as stored, created locally at 2024-03-01 08:30 UTC.
+SyncTask cloudProductEditTask(const std::string& idempotencyKey);
+
 // The resolution the sync engine prepares when a newer local edit supersedes the live task: "resolved_" + id,
 // the task's fields, state and counters unchanged, the superseded reason, resolved by user_manager/manager.
 ResolvedSyncTaskRecord supersessionRecord(const SyncTask& task, DateTime resolvedAt);

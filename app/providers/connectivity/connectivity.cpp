@@ -4,6 +4,7 @@
 
 #include "core_domain/text.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "data_remote/backend_sync_port.h"
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
@@ -90,7 +91,13 @@ bool Connectivity::hasSyncRoute() const {
 }
 
 void Connectivity::rebuildRuntimeSyncTransport() {
-    _context.syncPort = std::make_shared<UnconfiguredSyncPort>();
+    // The cloud when an API is configured, with the current token; no LAN client pairing exists yet.
+    if (text::isBlank(_context.config.backendBaseUrl)) {
+        _context.syncPort = std::make_shared<UnconfiguredSyncPort>();
+    } else {
+        _context.syncPort = std::make_shared<BackendSyncPort>(std::make_shared<HttpRemoteBackend>(
+            QUrl(QString::fromStdString(text::trim(_context.config.backendBaseUrl))), remoteSyncHeaders()));
+    }
     _context.syncCoordinator =
         std::make_unique<SyncCoordinator>(*_context.store, _context.syncPort, _context.syncContext, _context.clock);
 }

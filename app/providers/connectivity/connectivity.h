@@ -37,8 +37,8 @@ public:
     SyncOverview syncOverview() const;
     // Receipts of the store whose sync task failed (entity type "sale"); the receipts desk and reports flag them.
     std::set<std::string> failedSaleSyncIds() const;
-    // A new port and coordinator for the active scope. No LAN pairing or cloud sync client exists in this build,
-    // so the port is the unconfigured one: it sends nothing and says so.
+    // A new port and coordinator for the active scope: the cloud's port with the current token when a cloud API
+    // is configured, else the unconfigured one, which sends nothing and says so.
     void rebuildRuntimeSyncTransport();
     // The terminal's device sync token (trimmed), else the configured access token, else empty. A secret.
     std::string runtimeSyncAccessToken() const;

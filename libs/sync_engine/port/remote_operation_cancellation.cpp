@@ -4,9 +4,6 @@
 
 namespace pos {
 
-namespace {
-
-// The display text of an error value: what() for an exception.
 std::string errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -16,6 +13,8 @@ std::string errorText(const std::exception_ptr& error) {
         return "Unknown error";
     }
 }
+
+namespace {
 
 void runSwallowingErrors(const RemoteOperationCancellation::Listener& listener, const std::exception_ptr& reason) {
     try {

@@ -41,6 +41,9 @@ private:
     std::map<ListenerId, Listener> _listeners;
 };
 
+// The display text of an error value: what() of an exception, "Unknown error" for anything else.
+std::string errorText(const std::exception_ptr& error);
+
 // A remote operation stopped by its cancellation token. what(): "Remote operation was cancelled", followed by
 // ": " and the reason's text when there is a reason.
 class RemoteOperationCancelledException : public std::runtime_error {

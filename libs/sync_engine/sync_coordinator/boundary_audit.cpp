@@ -1,10 +1,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core_domain/entities/audit_event.h"
+#include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "sync_engine/port/remote_operation_cancellation.h"
+#include "sync_engine/port/remote_sync_errors.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -14,6 +17,26 @@ bool SyncCoordinator::_isBoundaryViolation(const std::string& errorText) {
         if (text::containsIgnoreAsciiCase(errorText, word)) return true;
     }
     return false;
+}
+
+bool SyncCoordinator::_isBoundaryViolation(const std::exception_ptr& error) {
+    // An HTTP failure's text ends with its URI, whose host may well hold such a word ("mystore"); the words are
+    // read on the message alone, and never on a failure of the connection, a time-out or a cancellation.
+    try {
+        std::rethrow_exception(error);
+    } catch (const RemoteTransportException&) {
+        return false;
+    } catch (const RemoteDeadlineExceededException&) {
+        return false;
+    } catch (const RemoteOperationCancelledException&) {
+        return false;
+    } catch (const HttpFailure& e) {
+        return _isBoundaryViolation(e.message());
+    } catch (const std::exception& e) {
+        return _isBoundaryViolation(plainErrorMessage(e));
+    } catch (...) {
+        return false;
+    }
 }
 
 void SyncCoordinator::_recordBoundaryAudit(const JsonMap& details, const std::exception& error,

@@ -7,12 +7,14 @@ namespace pos {
 
 SyncCoordinator::SyncCoordinator(SqliteLocalStore& store, std::shared_ptr<RemotePullLookupPort> remote,
                                  SyncContext syncContext, const Clock& clock,
-                                 std::chrono::milliseconds syncAttemptLeaseRenewInterval)
+                                 std::chrono::milliseconds syncAttemptLeaseRenewInterval,
+                                 std::chrono::milliseconds remoteOperationDeadline)
     : _store(store),
       _remote(std::move(remote)),
       _syncContext(std::move(syncContext)),
       _clock(clock),
-      _syncAttemptLeaseRenewInterval(syncAttemptLeaseRenewInterval) {
+      _syncAttemptLeaseRenewInterval(syncAttemptLeaseRenewInterval),
+      _remoteOperationDeadline(remoteOperationDeadline) {
     if (!_remote) throw ArgumentError("remote must be a sync port");
     // At least two renewals must fit in one lease, so a single late tick cannot lose it.
     if (_syncAttemptLeaseRenewInterval <= std::chrono::milliseconds::zero() ||

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QUrl>
+
+#include "core_domain/json.h"
+#include "core_domain/value_objects/date_time.h"
+#include "data_remote/cloud_http_client.h"
+#include "sync_engine/port/remote_operation_cancellation.h"
+#include "sync_engine/port/remote_sync_request.h"
+#include "sync_engine/port/sync_port_records.h"
+
+class QNetworkReply;
+
+namespace pos {
+
+// A push the other side acknowledged with a receipt that proves this exact mutation.
+struct RemotePushResponse {
+    std::int64_t statusCode = 0;
+    std::string body{};
+    DateTime syncedAt{};
+    std::string receiptId{};
+};
+
+// The JSON-over-HTTP client of the sync protocol: pull a page, push one mutation, list receipts of earlier
+// pushes. Every success answer is validated whole; nothing is retried here. One client may have several calls
+// in flight, each owning its request; the client must outlive them (the sync port holds it for each call).
+class HttpRemoteBackend {
+public:
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    // Extra headers of one request, from its method, URI and exact body text (LAN proof headers).
+    using HeaderProvider = std::function<Headers(const std::string& method, const std::string& uri,
+                                                 const std::string& body)>;
+
+    static constexpr std::chrono::milliseconds kDefaultTimeout{std::chrono::seconds(8)};
+
+    HttpRemoteBackend(QUrl baseUrl, Headers defaultHeaders, HeaderProvider headerProvider = {},
+                      std::chrono::milliseconds timeout = kDefaultTimeout);
+    ~HttpRemoteBackend();
+
+    QCoro::Task<RemotePullResponse> pull(RemotePullRequest request);
+    QCoro::Task<RemotePushResponse> push(RemoteSyncRequest request,
+                                         std::shared_ptr<RemoteOperationCancellation> cancellation = nullptr);
+    QCoro::Task<RemoteReceiptListResponse> listReceipts(
+        RemotePullRequest request, std::shared_ptr<RemoteOperationCancellation> cancellation = nullptr);
+
+    // The pull route with its query, values percent-encoded as URI components.
+    static std::string pullRoute(const RemotePullRequest& request);
+
+private:
+    struct Exchange {
+        std::int64_t statusCode = 0;
+        std::string body{};
+        std::optional<std::string> requestId{};
+        std::optional<std::string> syncReceiptId{};
+        std::optional<std::string> syncedAt{};
+        std::string uri{};
+    };
+
+    QCoro::Task<Exchange> _exchange(QByteArray method, std::string route, std::optional<std::string> body,
+                                    std::shared_ptr<RemoteOperationCancellation> cancellation);
+    static void _throwIfRejected(const Exchange& exchange);
+
+    CloudHttpClient _client;
+    HeaderProvider _headerProvider;
+};
+
+}  // namespace pos

@@ -1,0 +1,191 @@
+#include "test_support/fake_cloud/fake_cloud.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "core_domain/json_text.h"
+
+namespace pos::test {
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method method) {
+    switch (method) {
+        case QHttpServerRequest::Method::Get: return "GET";
+        case QHttpServerRequest::Method::Post: return "POST";
+        case QHttpServerRequest::Method::Put: return "PUT";
+        case QHttpServerRequest::Method::Delete: return "DELETE";
+        case QHttpServerRequest::Method::Patch: return "PATCH";
+        case QHttpServerRequest::Method::Head: return "HEAD";
+        default: return "OTHER";
+    }
+}
+
+void writeAnswer(QHttpServerResponder& responder, const FakeAnswer& answer) {
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+    bool typed = false;
+    for (const auto& [name, value] : answer.headers) {
+        typed = typed || name.compare("content-type", Qt::CaseInsensitive) == 0;
+        responder.writeHeader(name, value);
+    }
+    if (!typed) responder.writeHeader("Content-Type", "application/json");
+    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+    responder.writeBody(answer.body);
+}
+
+}  // namespace
+
+QByteArray FakeRequest::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+}
+
+JsonMap FakeRequest::json() const { return json::parse(body.toStdString()); }
+
+FakeAnswer FakeAnswer::json(int status, const JsonMap& body, std::vector<std::pair<QByteArray, QByteArray>> headers) {
+    return FakeAnswer{
+        .status = status, .headers = std::move(headers), .body = QByteArray::fromStdString(json::compact(body))};
+}
+
+FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
+    // A server made before the application has no event dispatcher to hear its connections.
+    if (!QCoreApplication::instance()) throw std::logic_error("FakeCloud needs the Qt application first");
+    _server = std::make_unique<QHttpServer>();
+    _server->setMissingHandler(
+        [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            _handle(request, std::move(responder));
+        });
+    _port = _server->listen(_address, 0);
+    if (_port == 0) throw std::runtime_error("FakeCloud could not listen on " + _address.toString().toStdString());
+    _installSyncRoutes();
+}
+
+FakeCloud::~FakeCloud() = default;
+
+QUrl FakeCloud::baseUrl() const {
+    return QUrl(QStringLiteral("http://%1:%2/api").arg(_address.toString()).arg(_port));
+}
+
+void FakeCloud::route(const QByteArray& method, const QString& path, Handler handler) {
+    _routes[{method, path}] = std::move(handler);
+}
+
+void FakeCloud::scriptNext(const QString& path, FakeAnswer answer) { _scripted[path].push_back(std::move(answer)); }
+
+void FakeCloud::faultNext(const QString& path, FaultDecision fault) { _scriptedFaults[path].push_back(fault); }
+
+void FakeCloud::setFaultSchedule(const FaultSchedule& schedule) {
+    _faults.reset();
+    if (schedule.active()) _faults.emplace(schedule);
+}
+
+std::vector<FakeRequest> FakeCloud::requestsTo(const QString& path) const {
+    std::vector<FakeRequest> matching;
+    for (const FakeRequest& request : _requests) {
+        if (request.path == path) matching.push_back(request);
+    }
+    return matching;
+}
+
+JsonMap FakeCloud::refusalBody(RefusalShape shape, const std::string& code, const std::string& message,
+                               std::optional<bool> retryable) {
+    JsonMap inner = JsonMap::object();
+    inner["code"] = code;
+    inner["message"] = message;
+    if (retryable) inner["retryable"] = *retryable;
+    JsonMap body = JsonMap::object();
+    switch (shape) {
+        case RefusalShape::flat: return inner;
+        case RefusalShape::errorObject: body["error"] = inner; return body;
+        case RefusalShape::messageObject: body["message"] = inner; return body;
+    }
+    return inner;
+}
+
+void FakeCloud::_handle(const QHttpServerRequest& raw, QHttpServerResponder&& responder) {
+    FakeRequest request{.method = methodName(raw.method()),
+                        .target = raw.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded),
+                        .path = raw.url().path(),
+                        .body = raw.body()};
+    for (const auto& [name, value] : raw.headers()) request.headers.emplace_back(name, value);
+    _requests.push_back(request);
+    if (_observer) _observer(request);
+
+    FakeAnswer answer;
+    if (auto scripted = _scripted.find(request.path); scripted != _scripted.end() && !scripted->second.empty()) {
+        answer = std::move(scripted->second.front());
+        scripted->second.pop_front();
+    } else if (auto handler = _routes.find({request.method, request.path}); handler != _routes.end()) {
+        answer = handler->second(request);
+    } else {
+        JsonMap body = JsonMap::object();
+        body["code"] = "Route-Not-Found";
+        body["message"] = "No route " + request.path.toStdString();
+        answer = FakeAnswer::json(404, body);
+    }
+
+    FaultDecision fault;
+    if (auto scripted = _scriptedFaults.find(request.path);
+        scripted != _scriptedFaults.end() && !scripted->second.empty()) {
+        fault = scripted->second.front();
+        scripted->second.pop_front();
+    } else if (_faults) {
+        fault = _faults->next();
+    }
+    std::optional<FakeAnswer> previous;
+    if (auto last = _lastAnswers.find(request.path); last != _lastAnswers.end()) previous = last->second;
+    _lastAnswers[request.path] = answer;
+    if (fault.fault == Fault::repeat && previous) answer = *previous;
+
+    QPointer<QTcpSocket> socket = responder.socket();
+    if (fault.fault == Fault::drop) {
+        // The answer has begun, so the client cannot take the closed connection for a stale one and resend.
+        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        responder.writeHeader("Content-Length", QByteArray::number(answer.body.size() + 1));
+        responder.writeBody(answer.body);
+        if (socket) socket->disconnectFromHost();
+        return;
+    }
+    if (fault.fault != Fault::delay) {
+        writeAnswer(responder, answer);
+        return;
+    }
+    const std::uint64_t id = ++_delayCounter;
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &QTimer::timeout, [this, id] { _answerDelayed(id); });
+    timer->start(fault.delay);
+    _delayed.emplace(id, Delayed{.responder = std::make_shared<QHttpServerResponder>(std::move(responder)),
+                                 .socket = socket,
+                                 .answer = std::move(answer),
+                                 .timer = std::move(timer)});
+}
+
+void FakeCloud::_answerDelayed(std::uint64_t id) {
+    const auto found = _delayed.find(id);
+    if (found == _delayed.end()) return;
+    Delayed delayed = std::move(found->second);
+    _delayed.erase(found);
+    // The client may have given up and closed the connection meanwhile.
+    if (delayed.socket && delayed.socket->state() == QAbstractSocket::ConnectedState) {
+        writeAnswer(*delayed.responder, delayed.answer);
+    }
+    delayed.timer.release()->deleteLater();  // its timeout signal is still being delivered
+}
+
+void FakeCloud::releaseDelayed() {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, delayed] : _delayed) ids.push_back(id);
+    for (const std::uint64_t id : ids) _answerDelayed(id);
+}
+
+}  // namespace pos::test

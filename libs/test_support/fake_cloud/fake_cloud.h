@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QString>
+#include <QUrl>
+
+#include "core_domain/json.h"
+#include "test_support/fake_cloud/fault_schedule.h"
+
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponder;
+
+namespace pos::test {
+
+// One request as the fake received it.
+struct FakeRequest {
+    QByteArray method;
+    // Path and query exactly as sent, e.g. "/api/sync/pull?tenantId=T%201&limit=200".
+    QString target;
+    QString path;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The first header of that name, any letter case; empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    JsonMap json() const;
+};
+
+// What the fake answers.
+struct FakeAnswer {
+    int status = 200;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    static FakeAnswer json(int status, const JsonMap& body,
+                           std::vector<std::pair<QByteArray, QByteArray>> headers = {});
+};
+
+// The shop's cloud as a real HTTP server on a loopback address, for every suite that talks to it: a table of
+// routes (method and path below /api), a log of every request, answers scripted per route, and a seeded fault
+// schedule that drops, delays and repeats answers. Sync routes are built in: pull, push and receipt list over an
+// in-memory log whose receipts pass the client's evidence checks. Other suites add their routes with route().
+class FakeCloud {
+public:
+    using Handler = std::function<FakeAnswer(const FakeRequest&)>;
+    // The body shapes a refusal may take.
+    enum class RefusalShape { flat, errorObject, messageObject };
+
+    // Listens on the given loopback address (127.0.0.2 by default: the controller counts 127.0.0.1 and
+    // localhost as this computer only) on a free port. Make the Qt application first.
+    explicit FakeCloud(const QHostAddress& address = QHostAddress(QStringLiteral("127.0.0.2")));
+    ~FakeCloud();
+    FakeCloud(const FakeCloud&) = delete;
+    FakeCloud& operator=(const FakeCloud&) = delete;
+
+    // "http://<address>:<port>/api".
+    QUrl baseUrl() const;
+    quint16 port() const { return _port; }
+
+    // Route table. A request without a route is answered 404 with code "Route-Not-Found".
+    void route(const QByteArray& method, const QString& path, Handler handler);
+    // The next request to that path gets this answer instead of its handler's (refusals, malformed bodies).
+    void scriptNext(const QString& path, FakeAnswer answer);
+    // The next request to that path gets this fault (drop, delay or repeat) instead of a drawn one.
+    void faultNext(const QString& path, FaultDecision fault);
+    void setFaultSchedule(const FaultSchedule& schedule);
+    // Called with each request as it arrives, before it is answered.
+    void onRequest(std::function<void(const FakeRequest&)> observer) { _observer = std::move(observer); }
+
+    const std::vector<FakeRequest>& requests() const { return _requests; }
+    std::vector<FakeRequest> requestsTo(const QString& path) const;
+    // Answers still waiting behind a delay.
+    std::size_t pendingAnswers() const { return _delayed.size(); }
+    // Sends every delayed answer now, so a test decides when a slow answer arrives.
+    void releaseDelayed();
+
+    // A refusal body of the given shape; with an operation id it also carries "requestId".
+    static JsonMap refusalBody(RefusalShape shape, const std::string& code, const std::string& message,
+                               std::optional<bool> retryable = std::nullopt);
+
+    // --- Sync -----------------------------------------------------------------------------------------------------
+    // How often the fake applied each idempotency key (a repeat push is a "DUPLICATE", not applied again).
+    const std::map<std::string, int>& appliedCounts() const { return _applied; }
+    // The next push of this key is recorded as a conflict: a "CONFLICT" receipt.
+    void scriptConflict(const std::string& idempotencyKey) { _conflictKeys.insert(idempotencyKey); }
+    // Items the pull route serves; each needs a "revision".
+    std::vector<JsonMap>& pullItems() { return _pullItems; }
+    // Stored receipts by idempotency key.
+    const std::map<std::string, JsonMap>& receipts() const { return _receipts; }
+
+private:
+    void _handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void _installSyncRoutes();
+    FakeAnswer _push(const FakeRequest& request);
+    FakeAnswer _listReceipts(const FakeRequest& request);
+    FakeAnswer _pull(const FakeRequest& request);
+    std::string _nextProcessedAt();
+    void _answerDelayed(std::uint64_t id);
+
+    std::unique_ptr<QHttpServer> _server;
+    QHostAddress _address;
+    quint16 _port = 0;
+    std::map<std::pair<QByteArray, QString>, Handler> _routes;
+    std::map<QString, std::deque<FakeAnswer>> _scripted;
+    std::map<QString, std::deque<FaultDecision>> _scriptedFaults;
+    std::map<QString, FakeAnswer> _lastAnswers;
+    std::optional<FaultDraw> _faults;
+    std::function<void(const FakeRequest&)> _observer;
+    std::vector<FakeRequest> _requests;
+    struct Delayed {
+        std::shared_ptr<QHttpServerResponder> responder;
+        QPointer<QTcpSocket> socket;
+        FakeAnswer answer;
+        std::unique_ptr<QTimer> timer;
+    };
+    std::map<std::uint64_t, Delayed> _delayed;
+    std::uint64_t _delayCounter = 0;
+
+    std::map<std::string, int> _applied;
+    std::map<std::string, JsonMap> _receipts;
+    std::set<std::string> _conflictKeys;
+    std::vector<JsonMap> _pullItems;
+    std::int64_t _receiptCounter = 0;
+};
+
+}  // namespace pos::test
