@@ -10,6 +10,7 @@
 #include "core_domain/entities/sync_context.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
+#include "data_local/store/scope_filter.h"
 
 namespace pos {
 
@@ -97,6 +98,8 @@ private:
     // A record's own tenant, store and branch are the scope's.
     bool _inScope(const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
                   const std::optional<std::string>& branchId) const;
+    // The scope's tenant, store and branch with the given device (a null device imposes none).
+    ScopeFilter _deviceScope(const std::optional<std::string>& deviceId) const;
 
     PosRepository& _repository;
     SyncContext _scope;

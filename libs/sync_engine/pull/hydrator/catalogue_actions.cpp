@@ -72,12 +72,7 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
                             .deviceId = pull::textField(item.payload, "deviceId")
                                             .value_or(item.itemDeviceId.value_or(_scope.deviceId))};
     if (item.remove) {
-        return [this, category] {
-            _repository.deleteCategory(category, {.branchId = _scope.branchId,
-                                                  .deviceId = category.deviceId,
-                                                  .storeId = _scope.storeId,
-                                                  .tenantId = _scope.tenantId});
-        };
+        return [this, category] { _repository.deleteCategory(category, _deviceScope(category.deviceId)); };
     }
     return [this, category] { _repository.saveCategory(category); };
 }
@@ -97,12 +92,7 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
     unitType.deviceId =
         pull::textField(item.payload, "deviceId").value_or(item.itemDeviceId.value_or(_scope.deviceId));
     if (item.remove) {
-        return [this, unitType] {
-            _repository.deleteUnitType(unitType, {.branchId = _scope.branchId,
-                                                  .deviceId = unitType.deviceId,
-                                                  .storeId = _scope.storeId,
-                                                  .tenantId = _scope.tenantId});
-        };
+        return [this, unitType] { _repository.deleteUnitType(unitType, _deviceScope(unitType.deviceId)); };
     }
     return [this, unitType] { _repository.saveUnitType(unitType); };
 }
@@ -135,7 +125,7 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
 }
 
 Product PosMaterializedPullHydrator::_mergedProduct(const Product& pulled, const JsonMap& payload) const {
-    const ScopeFilter scope{.branchId = _scope.branchId, .storeId = _scope.storeId, .tenantId = _scope.tenantId};
+    const ScopeFilter scope = _deviceScope(std::nullopt);
     const std::optional<Product> stored = _repository.getProductById(pulled.id, scope);
     Product merged = stored.value_or(Product{});
     if (stored) {
@@ -202,7 +192,7 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
         return std::nullopt;
     }
     return [this, movement] {
-        const ScopeFilter scope{.branchId = _scope.branchId, .storeId = _scope.storeId, .tenantId = _scope.tenantId};
+        const ScopeFilter scope = _deviceScope(std::nullopt);
         if (_repository.getStockMovementById(movement.id, scope)) return;
         if (std::optional<Product> product = _repository.getProductById(movement.productId, scope)) {
             std::int64_t stock = 0;
@@ -216,6 +206,10 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
         // Without its product yet, the movement is only recorded: the product starts from it when it arrives.
         _repository.recordStockMovement(movement);
     };
+}
+
+ScopeFilter PosMaterializedPullHydrator::_deviceScope(const std::optional<std::string>& deviceId) const {
+    return {.branchId = _scope.branchId, .deviceId = deviceId, .storeId = _scope.storeId, .tenantId = _scope.tenantId};
 }
 
 bool PosMaterializedPullHydrator::_inScope(const std::optional<std::string>& tenantId,

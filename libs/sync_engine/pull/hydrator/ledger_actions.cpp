@@ -122,7 +122,7 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
     std::optional<Purchase> purchase = pull::purchaseFromPayload(item.payload, _scope);
     if (!purchase) return std::nullopt;
     return [this, pulled = std::move(*purchase)] {
-        const ScopeFilter scope{.branchId = _scope.branchId, .storeId = _scope.storeId, .tenantId = _scope.tenantId};
+        const ScopeFilter scope = _deviceScope(std::nullopt);
         Purchase written = pulled;
         // A received or cancelled order is settled history: a stale copy never moves it back (it could be received
         // again, adding its stock twice) and never replaces its lines, which its returns and payments rely on.
@@ -150,32 +150,38 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
     return [this, payment = std::move(*payment)] { _repository.saveCustomerPayment(payment); };
 }
 
-std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::_sessionAction(
-    const CheckedItem& item) const {
-    SessionRecord session;
+namespace {
+
+// A shift or drawer movement read by its own map form: the item names it, and it lies in the scope.
+template <class Record, class Save>
+std::optional<std::function<void()>> recordAction(const JsonMap& payload, const std::optional<std::string>& entityId,
+                                                  const std::function<bool(const Record&)>& inScope, Save save) {
+    Record record;
     try {
-        session = SessionRecord::fromMap(item.payload);
+        record = Record::fromMap(payload);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (item.rawEntityId != session.id || !_inScope(session.tenantId, session.storeId, session.branchId)) {
-        return std::nullopt;
-    }
-    return [this, session] { _repository.saveSession(session); };
+    if (entityId != record.id || !inScope(record)) return std::nullopt;
+    return [record, save] { save(record); };
+}
+
+}  // namespace
+
+std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::_sessionAction(
+    const CheckedItem& item) const {
+    return recordAction<SessionRecord>(
+        item.payload, item.rawEntityId,
+        [this](const SessionRecord& r) { return _inScope(r.tenantId, r.storeId, r.branchId); },
+        [this](const SessionRecord& r) { _repository.saveSession(r); });
 }
 
 std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::_cashMovementAction(
     const CheckedItem& item) const {
-    CashMovement movement;
-    try {
-        movement = CashMovement::fromMap(item.payload);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (item.rawEntityId != movement.id || !_inScope(movement.tenantId, movement.storeId, movement.branchId)) {
-        return std::nullopt;
-    }
-    return [this, movement] { _repository.saveCashMovement(movement); };
+    return recordAction<CashMovement>(
+        item.payload, item.rawEntityId,
+        [this](const CashMovement& r) { return _inScope(r.tenantId, r.storeId, r.branchId); },
+        [this](const CashMovement& r) { _repository.saveCashMovement(r); });
 }
 
 }  // namespace pos
