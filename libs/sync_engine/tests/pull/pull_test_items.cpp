@@ -27,4 +27,26 @@ Sale cardSale(const std::string& id, const std::string& reference) {
     return withPayment(receiptWithLines(id, {{"p1", 1, 10.0}}), PaymentMethod::card, 10.0, reference);
 }
 
+StockMovement stockMovement(const std::string& id, const std::string& productId, std::int64_t delta,
+                            StockMovementType type) {
+    return StockMovement{.id = id,
+                         .productId = productId,
+                         .tenantId = kTenant,
+                         .storeId = kStore,
+                         .branchId = kBranch,
+                         .deviceId = "d2",
+                         .quantityDelta = delta,
+                         .type = type,
+                         .occurredAt = DateTime::utc(2024, 3, 1, 12),
+                         .operatorId = kOperator};
+}
+
+JsonMap movementItem(const StockMovement& movement) {
+    return changeItem("stock_movement", movement.id, movement.toMap());
+}
+
+JsonMap categoryItem(const std::string& id, const std::string& operation) {
+    return changeItem("category", id, JsonMap{{"id", id}, {"name", "Category " + id}}, operation);
+}
+
 }  // namespace pos::test
