@@ -55,14 +55,16 @@ QCoro::Task<std::optional<JsonMap>> SyncCoordinator::refreshBusinessSettingsSnap
     const std::shared_ptr<RemotePullLookupPort> remote = _remote;
     auto* settings = dynamic_cast<RemoteBusinessSettingsLookupPort*>(remote.get());
     if (!settings) co_return std::nullopt;
-    co_return co_await settings->pullBusinessSettings(RemotePullRequest{.tenantId = _syncContext.tenantId,
-                                                                        .storeId = _syncContext.storeId,
-                                                                        .branchId = _syncContext.branchId,
-                                                                        .deviceId = _syncContext.deviceId,
-                                                                        .sinceRevision = "0",
-                                                                        .cursor = std::nullopt,
-                                                                        .limit = 1,
-                                                                        .idempotencyKey = std::nullopt});
+    // A named request: a temporary inside the awaited call is not safe in a coroutine with this compiler.
+    const RemotePullRequest request{.tenantId = _syncContext.tenantId,
+                                    .storeId = _syncContext.storeId,
+                                    .branchId = _syncContext.branchId,
+                                    .deviceId = _syncContext.deviceId,
+                                    .sinceRevision = "0",
+                                    .cursor = std::nullopt,
+                                    .limit = 1,
+                                    .idempotencyKey = std::nullopt};
+    co_return co_await settings->pullBusinessSettings(request);
 }
 
 }  // namespace pos
