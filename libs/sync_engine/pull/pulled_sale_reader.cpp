@@ -1,10 +1,9 @@
 #include "sync_engine/pull/pulled_sale_reader.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
 #include "core_domain/services/canonical_identity.h"

@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core_domain/errors.h"
 #include "core_domain/services/canonical_identity.h"
@@ -16,7 +15,7 @@ namespace pos::pull {
 namespace {
 
 std::string identityAt(const JsonMap& payload, const char* key, const std::string& label,
-                              std::size_t limit = canonical_id::kDefaultMaxLength) {
+                       std::size_t limit = canonical_id::kDefaultMaxLength) {
     const JsonMap* value = member(payload, key);
     return requireCanonicalIdentity(value ? *value : JsonMap(), label, limit);
 }
@@ -61,7 +60,8 @@ CustomerPayment requireCustomerPaymentFromPayload(const JsonMap& payload, const 
     payment.cashMovementId = textField(payload, "cashMovementId");
     const bool cash = payment.method == CustomerPaymentMethod::cash;
     if (!cash && !payment.externalReference) refuse("Non-cash customer payment requires a reference");
-    if (cash && (payment.externalReference || !payment.cashMovementId)) refuse("Cash customer payment custody is invalid");
+    if (cash && (payment.externalReference || !payment.cashMovementId))
+        refuse("Cash customer payment custody is invalid");
     if (!cash && payment.cashMovementId) refuse("Non-cash customer payment must not bind cash movement");
     payment.saleId = identityAt(payload, "saleId", "Customer payment sale ID");
     payment.customerId = identityAt(payload, "customerId", "Customer payment customer ID");

@@ -13,10 +13,11 @@ std::vector<SyncTask> SyncCoordinator::allTasks() {
 
 int SyncCoordinator::repairScopeRejectedTasksForRetry(const std::optional<std::string>& actorRole,
                                                       const std::optional<std::string>& actorUserId) {
+    const std::vector<SyncTask> tasks = allTasks();
     const DateTime repairedAt = _clock.nowUtc();
     std::vector<SyncTask> expected;
     std::vector<SyncTask> replacements;
-    for (const SyncTask& task : allTasks()) {
+    for (const SyncTask& task : tasks) {
         if (!outbox::isScopeRejectedReviewTask(task)) continue;
         expected.push_back(task);
         // The store rebuilds the payload with the same writer and refuses any other text.

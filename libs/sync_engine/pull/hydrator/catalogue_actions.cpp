@@ -60,17 +60,17 @@ void takeFlag(const JsonMap& payload, const char* key, bool& field) {
 
 std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::_categoryAction(
     const CheckedItem& item) const {
-    const std::optional<std::string> id = pull::textField(item.payload, "id") ? pull::textField(item.payload, "id")
-                                                                              : item.entityId;
+    const std::optional<std::string> id =
+        pull::textField(item.payload, "id") ? pull::textField(item.payload, "id") : item.entityId;
     const std::optional<std::string> name = pull::textField(item.payload, "name");
     if (!id || !name) return std::nullopt;
-    const Category category{.id = *id,
-                            .name = *name,
-                            .tenantId = _scope.tenantId,
-                            .storeId = _scope.storeId,
-                            .branchId = _scope.branchId,
-                            .deviceId = pull::textField(item.payload, "deviceId")
-                                            .value_or(item.itemDeviceId.value_or(_scope.deviceId))};
+    const Category category{
+        .id = *id,
+        .name = *name,
+        .tenantId = _scope.tenantId,
+        .storeId = _scope.storeId,
+        .branchId = _scope.branchId,
+        .deviceId = pull::textField(item.payload, "deviceId").value_or(item.itemDeviceId.value_or(_scope.deviceId))};
     if (item.remove) {
         return [this, category] { _repository.deleteCategory(category, _deviceScope(category.deviceId)); };
     }
@@ -89,8 +89,7 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
     unitType.tenantId = _scope.tenantId;
     unitType.storeId = _scope.storeId;
     unitType.branchId = _scope.branchId;
-    unitType.deviceId =
-        pull::textField(item.payload, "deviceId").value_or(item.itemDeviceId.value_or(_scope.deviceId));
+    unitType.deviceId = pull::textField(item.payload, "deviceId").value_or(item.itemDeviceId.value_or(_scope.deviceId));
     if (item.remove) {
         return [this, unitType] { _repository.deleteUnitType(unitType, _deviceScope(unitType.deviceId)); };
     }
@@ -100,8 +99,8 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
 std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::_productAction(
     const CheckedItem& item) const {
     const JsonMap& payload = item.payload;
-    const std::optional<std::string> id = pull::textField(payload, "id") ? pull::textField(payload, "id")
-                                                                          : item.entityId;
+    const std::optional<std::string> id =
+        pull::textField(payload, "id") ? pull::textField(payload, "id") : item.entityId;
     const std::optional<std::string> sku = pull::textField(payload, "sku");
     const std::optional<std::string> name = pull::textField(payload, "name");
     const std::optional<std::string> categoryId = pull::textField(payload, "categoryId");
@@ -188,7 +187,8 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (item.rawEntityId != movement.id || !_inScope(movement.tenantId, movement.storeId, movement.branchId) || movement.quantityDelta == 0) {
+    if (item.rawEntityId != movement.id || !_inScope(movement.tenantId, movement.storeId, movement.branchId) ||
+        movement.quantityDelta == 0) {
         return std::nullopt;
     }
     return [this, movement] {

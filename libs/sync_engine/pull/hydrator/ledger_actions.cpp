@@ -35,8 +35,8 @@ bool isTerminal(PurchaseStatus status) {
 std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::_customerAction(
     const CheckedItem& item, const DateTime& now) const {
     const JsonMap& payload = item.payload;
-    const std::optional<std::string> id = pull::textField(payload, "id") ? pull::textField(payload, "id")
-                                                                          : item.entityId;
+    const std::optional<std::string> id =
+        pull::textField(payload, "id") ? pull::textField(payload, "id") : item.entityId;
     const std::optional<std::string> name = pull::textField(payload, "name");
     if (!id || !name) return std::nullopt;
     const bool creditEnabled = creditEnabledOf(payload);

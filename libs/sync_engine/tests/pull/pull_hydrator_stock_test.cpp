@@ -85,7 +85,7 @@ TEST_F(PullHydratorStockTest, FieldsAPulledProductLeavesOutKeepTheirStoredValues
     stored.imageUrl = "ab12.png";
     fixture.repository().upsertProduct(stored);
 
-    JsonMap sparse{{"id", "p1"}, {"sku", "SKU-p1"}, {"name", "Renamed"}, {"categoryId", "general"},
+    JsonMap sparse{{"id", "p1"},       {"sku", "SKU-p1"},  {"name", "Renamed"}, {"categoryId", "general"},
                    {"unitPrice", 6.5}, {"stockOnHand", 99}};
     apply({changeItem("product", "p1", sparse)});
     Product merged = *fixture.repository().getProductById("p1");

@@ -1,3 +1,5 @@
+#include "sync_engine/pull/pulled_sale_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 
 #include "core_domain/errors.h"
 #include "pull_test_items.h"
-#include "sync_engine/pull/pulled_sale_reader.h"
 #include "test_support/sale_builders.h"
 #include "test_support/sync_task_builders.h"
 
@@ -142,8 +143,8 @@ TEST(PulledSaleReaderTest, LineQuantitiesAreWholeAndBounded) {
 }
 
 TEST(PulledSaleReaderTest, CreditSalesNeedTheirDueDateAtMidnightPlusTheTerms) {
-    const Sale credit = test::creditSale("sale-1", {{"p1", 2, 10.0}}, 20.0, "cust-1", 30,
-                                         DateTime::utc(2024, 5, 1, 23, 30));
+    const Sale credit =
+        test::creditSale("sale-1", {{"p1", 2, 10.0}}, 20.0, "cust-1", 30, DateTime::utc(2024, 5, 1, 23, 30));
     const auto due = [&](std::string text) {
         JsonMap payload = credit.toMap();
         payload["dueDate"] = text;
@@ -178,8 +179,8 @@ TEST(PulledSaleReaderTest, PaymentReferencesMustBeSafeAndPresentWhereRequired) {
     EXPECT_EQ(refusalOf(paidBy(PaymentMethod::bankTransfer, "TX\t1")),
               "Materialized payment reference is unsafe: Payment reference contains unsupported characters");
 
-    Sale twice = test::withPayment(test::receiptWithLines("sale-1", {{"p1", 2, 10.0}}), PaymentMethod::card, 10.0,
-                                   "AUTH-1");
+    Sale twice =
+        test::withPayment(test::receiptWithLines("sale-1", {{"p1", 2, 10.0}}), PaymentMethod::card, 10.0, "AUTH-1");
     twice = test::withPayment(twice, PaymentMethod::card, 10.0, "auth-1");
     EXPECT_EQ(refusalOf(twice.toMap()), "Materialized receipt repeats an external payment reference");
     EXPECT_EQ(pull::paymentReferenceKeys(twice).at(0), std::string("t1\0s1\0card\0auth-1", 17));

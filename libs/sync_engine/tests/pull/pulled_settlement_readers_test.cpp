@@ -1,10 +1,11 @@
+#include "sync_engine/pull/pulled_settlement_readers.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "core_domain/errors.h"
-#include "sync_engine/pull/pulled_settlement_readers.h"
 #include "test_support/sync_task_builders.h"
 
 namespace pos {
@@ -71,7 +72,8 @@ TEST(PulledSettlementReadersTest, CustomerPaymentsAreWholePesewasWithTheirEviden
     const JsonMap cash{{"method", "cash"}, {"externalReference", nullptr}, {"cashMovementId", "cm-1"}};
     const std::vector<Case> cases = {
         {"minor amount disagrees", {{"amountMinor", 999}}, "Customer payment amount is invalid"},
-        {"fractional minor amount is cut", {{"amount", 10.51}, {"amountMinor", 1050.5}},
+        {"fractional minor amount is cut",
+         {{"amount", 10.51}, {"amountMinor", 1050.5}},
          "Customer payment amount is invalid"},
         {"zero", {{"amount", 0}}, "Customer payment amount is invalid"},
         {"pos means card", {{"method", "pos"}}, ""},
@@ -79,18 +81,22 @@ TEST(PulledSettlementReadersTest, CustomerPaymentsAreWholePesewasWithTheirEviden
         {"hyphen for the underscore", {{"method", "mobile-money"}}, ""},
         {"alias", {{"method", "momo"}}, ""},
         {"unknown method", {{"method", "barter"}}, "Customer payment method is unsupported"},
-        {"non-cash without reference", {{"externalReference", "  "}},
-         "Non-cash customer payment requires a reference"},
+        {"non-cash without reference", {{"externalReference", "  "}}, "Non-cash customer payment requires a reference"},
         {"cash with its drawer movement", cash, ""},
-        {"cash with a reference", {{"method", "cash"}, {"cashMovementId", "cm-1"}},
+        {"cash with a reference",
+         {{"method", "cash"}, {"cashMovementId", "cm-1"}},
          "Cash customer payment custody is invalid"},
-        {"cash without drawer movement", {{"method", "cash"}, {"externalReference", nullptr}},
+        {"cash without drawer movement",
+         {{"method", "cash"}, {"externalReference", nullptr}},
          "Cash customer payment custody is invalid"},
-        {"non-cash bound to a drawer", {{"cashMovementId", "cm-1"}},
+        {"non-cash bound to a drawer",
+         {{"cashMovementId", "cm-1"}},
          "Non-cash customer payment must not bind cash movement"},
-        {"offset timestamp", {{"occurredAt", "2024-05-01T10:00:00+00:00"}},
+        {"offset timestamp",
+         {{"occurredAt", "2024-05-01T10:00:00+00:00"}},
          "Customer payment timestamp must be a canonical UTC timestamp"},
-        {"long customer name", {{"customerName", std::string(121, 'a')}},
+        {"long customer name",
+         {{"customerName", std::string(121, 'a')}},
          "Customer payment customer name contains unsupported characters"},
     };
     for (const Case& c : cases) {
@@ -110,13 +116,17 @@ TEST(PulledSettlementReadersTest, SupplierPaymentsRoundTheirMinorAmount) {
         {"fractional minor amount rounds", {{"amount", 10.51}, {"amountMinor", 1050.5}}, ""},
         {"pos is no supplier method", {{"method", "pos"}}, "Supplier payment method is unsupported"},
         {"cheque", {{"method", "cheque"}}, ""},
-        {"reference of 61 characters", {{"purchaseReference", std::string(61, 'P')}},
+        {"reference of 61 characters",
+         {{"purchaseReference", std::string(61, 'P')}},
          "Supplier payment purchase reference contains unsupported characters"},
-        {"cash needs its drawer movement", {{"method", "cash"}, {"externalReference", nullptr}},
+        {"cash needs its drawer movement",
+         {{"method", "cash"}, {"externalReference", nullptr}},
          "Cash supplier payment evidence is inconsistent"},
-        {"non-cash without reference", {{"externalReference", nullptr}},
+        {"non-cash without reference",
+         {{"externalReference", nullptr}},
          "Non-cash supplier payment requires a transaction reference"},
-        {"non-cash bound to a drawer", {{"cashMovementId", "cm-1"}},
+        {"non-cash bound to a drawer",
+         {{"cashMovementId", "cm-1"}},
          "Non-cash supplier payment must not bind drawer cash movement"},
     };
     for (const Case& c : cases) {

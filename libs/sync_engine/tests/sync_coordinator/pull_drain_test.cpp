@@ -123,7 +123,8 @@ TEST_F(PullDrainTest, FollowsTheCursorsToTheLastPage) {
 }
 
 TEST_F(PullDrainTest, ARepeatedOrBlankCursorStopsTheDrainWithEarlierPagesKept) {
-    script({page({test::categoryItem("cat-1")}, "1", true, "c1"), page({test::categoryItem("cat-2")}, "2", true, "c1")});
+    script(
+        {page({test::categoryItem("cat-1")}, "1", true, "c1"), page({test::categoryItem("cat-2")}, "2", true, "c1")});
     const PosMaterializedPullDrainReport progress = stopOf<PosMaterializedPullIncompleteDrainException>();
     EXPECT_EQ(progress.appliedCount, 2);
     EXPECT_EQ(progress.nextRevision, "2");
@@ -223,8 +224,8 @@ TEST(BusinessSettingsSnapshotTest, OnlyTheCloudIsAsked) {
     EXPECT_TRUE(lan->requests.empty());
 
     auto cloud = std::make_shared<test::RecordingSyncPort>();
-    cloud->businessSettingsAnswers.push_back(test::RecordingSyncPort::answer<std::optional<JsonMap>>(
-        JsonMap{{"schemaVersion", 1}, {"currency", "GHS"}}));
+    cloud->businessSettingsAnswers.push_back(
+        test::RecordingSyncPort::answer<std::optional<JsonMap>>(JsonMap{{"schemaVersion", 1}, {"currency", "GHS"}}));
     SyncCoordinator overCloud(fixture.store(), cloud, kShopSyncContext, fixture.clock());
     EXPECT_EQ(test::runTask(overCloud.refreshBusinessSettingsSnapshot()),
               (JsonMap{{"schemaVersion", 1}, {"currency", "GHS"}}));
