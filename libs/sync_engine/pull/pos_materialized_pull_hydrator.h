@@ -58,16 +58,8 @@ private:
         std::set<std::string> saleIds;
         std::set<std::string> paymentReferenceKeys;
     };
-    // The item's checked payload and what the common steps read of the item.
-    struct CheckedItem {
-        std::string entityType;
-        bool remove = false;
-        JsonMap payload;
-        // The item's entityId as a text field, and as sent (compared without trimming).
-        std::optional<std::string> entityId;
-        std::optional<std::string> rawEntityId;
-        std::optional<std::string> itemDeviceId;
-    };
+    // The item's checked payload and what the common steps read of the item (hydrator/checked_item.h).
+    struct CheckedItem;
 
     // The common steps: the item's own scope, its operation, its payload in scope; none rejects the item.
     std::optional<CheckedItem> _checkItem(const JsonMap& item, bool materializedPull) const;

@@ -8,6 +8,7 @@
 #include "core_domain/value_objects/money.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "sync_engine/pull/hydrator/checked_item.h"
 #include "sync_engine/pull/pos_materialized_pull_hydrator.h"
 #include "sync_engine/pull/pull_fields.h"
 #include "sync_engine/pull/pulled_sale_reader.h"
