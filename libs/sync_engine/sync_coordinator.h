@@ -17,6 +17,7 @@
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "sync_engine/port/remote_pull_lookup_port.h"
+#include "sync_engine/pull/pull_drain_report.h"
 
 namespace pos {
 
@@ -80,6 +81,27 @@ public:
     // Prepares the "tenant_onboarding" create task with the next sequence number and adds it to the outbox; fails
     // with what the store's enqueue refuses.
     QCoro::Task<void> enqueueMutation(std::string entityId, JsonMap payload);
+
+    // --- Inbound: pull drain and business settings ------------------------------------------------------------
+    // Pulls the remote changes after the revision in pages of kPullPageSize through the port and applies each page
+    // whole through a pull hydrator, at most kPullPageCap pages. Returns the report of a complete drain; a page
+    // that cannot be applied raises PosMaterializedPullCheckpointException, a page without a usable new cursor or
+    // the page cap PosMaterializedPullIncompleteDrainException, each with the progress made; pull and write
+    // failures pass unchanged. The sink hears each applied page's safe checkpoint.
+    static constexpr int kPullPageSize = 200;
+    static constexpr int kPullPageCap = 50;
+    QCoro::Task<PosMaterializedPullDrainReport> pullAndApplyAllMaterializedChanges(
+        std::string sinceRevision, PosMaterializedPullCheckpointSink onPageApplied = {});
+    // The cloud's businessSettings object (none on a LAN client port, which is asked nothing).
+    QCoro::Task<std::optional<JsonMap>> refreshBusinessSettingsSnapshot();
+
+    // --- Scope-rejected task repair -----------------------------------------------------------------------------
+    // Every live task of the context (tasks without branch or device match too), in sequence order.
+    std::vector<SyncTask> allTasks();
+    // Turns every task under review for a scope rejection back into a fresh pending attempt adopted by the actor,
+    // in one store transaction that re-checks each transition; returns how many. Raises the store's StateErrors.
+    int repairScopeRejectedTasksForRetry(const std::optional<std::string>& actorRole,
+                                         const std::optional<std::string>& actorUserId);
 
     // One more than the largest sequence number over the live, synced and resolved tasks.
     std::int64_t nextPendingSequenceNumber();

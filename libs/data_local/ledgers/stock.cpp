@@ -153,6 +153,15 @@ std::vector<StockMovement> SqliteLocalStore::getStockMovements(const ScopeFilter
     return movements;
 }
 
+std::optional<StockMovement> SqliteLocalStore::getStockMovementById(const std::string& id, const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters.exact("id", id), scope);
+    CachedStatement query = _statement("SELECT * FROM stock_movements" + filters.where() + " LIMIT 1");
+    filters.bind(query);
+    if (!query.executeStep()) return std::nullopt;
+    return _hydrateStockMovement(query);
+}
+
 StockMovement SqliteLocalStore::_hydrateStockMovement(SQLite::Statement& row) { return hydrateStockMovement(row); }
 
 std::optional<StockMovement> SqliteLocalStore::_storedStockMovement(const std::string& id) {

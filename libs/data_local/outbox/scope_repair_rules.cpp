@@ -102,11 +102,22 @@ void validateSyncTaskAdoptionScope(const SyncTask& task, const ScopeRepairScope&
         throw StateError("Sync task " + task.id + " is outside the current tenant/store/branch/device scope.");
 }
 
+namespace {
+
+bool isParkedForScopeReview(const SyncTask& task) {
+    return task.requiresManagerReview && task.conflictStatus == SyncConflictStatus::none &&
+           (task.state == SyncState::pending || task.state == SyncState::failed) && hasCompleteCloudSyncScope(task);
+}
+
+}  // namespace
+
+bool isScopeRejectedReviewTask(const SyncTask& task) {
+    return isParkedForScopeReview(task) && hasScopeRejectionEvidence(task);
+}
+
 void validateScopeRejectedSyncTaskForRepair(const SyncTask& task, const ScopeRepairScope& scope) {
     validateSyncTaskAdoptionScope(task, scope);
-    const bool parked = task.requiresManagerReview && task.conflictStatus == SyncConflictStatus::none &&
-                        (task.state == SyncState::pending || task.state == SyncState::failed);
-    if (!parked || !hasCompleteCloudSyncScope(task)) {
+    if (!isParkedForScopeReview(task)) {
         throw StateError("Sync task " + task.id + " is not an eligible scope-rejected review attempt");
     }
     if (!hasScopeRejectionEvidence(task)) {

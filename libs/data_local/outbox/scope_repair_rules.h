@@ -35,6 +35,10 @@ bool sameScopeRepairIdentity(const SyncTask& a, const SyncTask& b);
 // The four cloud scope ids are set and not blank.
 bool hasCompleteCloudSyncScope(const SyncTask& task);
 
+// Parked for manager review without a conflict, pending or failed, with a complete cloud scope and scope-rejection
+// evidence: the tasks a manager may adopt back into delivery (the scope is checked apart).
+bool isScopeRejectedReviewTask(const SyncTask& task);
+
 // Tenant and store equal the scope's; branch and device are unset or equal; otherwise
 // "Sync task <id> is outside the current tenant/store/branch/device scope.".
 void validateSyncTaskAdoptionScope(const SyncTask& task, const ScopeRepairScope& scope);

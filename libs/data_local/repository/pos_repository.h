@@ -131,6 +131,7 @@ public:
     // --- Stock movements -----------------------------------------------------------------------------------------
     void recordStockMovement(const StockMovement& movement);
     std::vector<StockMovement> listStockMovements(const ScopeFilter& scope = {}, const std::optional<std::string>& productId = std::nullopt);
+    std::optional<StockMovement> getStockMovementById(const std::string& movementId, const ScopeFilter& scope = {});
 
     // --- Purchases and supplier payments -------------------------------------------------------------------------
     std::vector<Purchase> listPurchases(const ScopeFilter& scope = {});

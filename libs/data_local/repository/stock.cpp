@@ -13,4 +13,9 @@ std::vector<StockMovement> PosRepository::listStockMovements(const ScopeFilter& 
     return _store.getStockMovements(scope, productId);
 }
 
+std::optional<StockMovement> PosRepository::getStockMovementById(const std::string& movementId,
+                                                                 const ScopeFilter& scope) {
+    return _store.getStockMovementById(movementId, scope);
+}
+
 }  // namespace pos

@@ -222,6 +222,12 @@ public:
                                  const std::vector<Sale>& sales, const std::vector<StockMovement>& stockMovements,
                                  const std::vector<SyncTask>& syncTasks, const SaleMutationBatchOptions& options = {});
 
+    // The replay rules (sales/sale_replay.cpp), shared with the pull hydrator, which must refuse a pulled receipt
+    // before its page is written: the immutable graph of a stored receipt and a pulled copy agree (parties, times,
+    // money within 0.009, line, payment and tax-line signatures); a status only stays or moves forward.
+    static bool _replayImmutableGraphMatches(const Sale& stored, const Sale& incoming, bool compareTaxLines = true);
+    static bool _replayStatusCanAdvance(SaleStatus from, SaleStatus to);
+
     // --- sales/: hotel offline queue (sales/hotel_queue.cpp) ---------------------------------------------------------
     // None of these opens a transaction. Scope = tenant, store and branch ids, each matched exactly.
     // Inserts the record as given (times in UTC); a repeated id, sequence or idempotency key is refused by the
@@ -295,6 +301,8 @@ public:
     // Exact filters; newest first.
     std::vector<StockMovement> getStockMovements(const ScopeFilter& scope = {},
                                                  const std::optional<std::string>& productId = std::nullopt);
+    // The movement stored under the id within the filters (exact), or none.
+    std::optional<StockMovement> getStockMovementById(const std::string& id, const ScopeFilter& scope = {});
     static StockMovement _hydrateStockMovement(SQLite::Statement& row);
 
     // --- ledgers/: purchases and supplier payments (ledgers/purchases.cpp) -------------------------------------------
@@ -662,8 +670,6 @@ private:
     // Replay (sales/sale_replay.cpp).
     ReplayResolution _resolveReplaySaleForPersistence(const Sale& sale);
     static void _assertReplaySaleIdentityGraphCanonical(const Sale& sale);
-    static bool _replayImmutableGraphMatches(const Sale& stored, const Sale& incoming, bool compareTaxLines = true);
-    static bool _replayStatusCanAdvance(SaleStatus from, SaleStatus to);
     static std::vector<std::string> _originalLineSignatures(const std::vector<SaleLine>& lines);
     static std::vector<std::string> _originalPaymentSignatures(const std::vector<Payment>& payments);
     static std::vector<std::string> _taxLineSignatures(const std::vector<SaleTaxLine>& taxLines);

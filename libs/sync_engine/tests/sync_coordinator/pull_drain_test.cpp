@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../pull/pull_test_items.h"
+#include "core_domain/errors.h"
+#include "data_local/repository/pos_repository.h"
+#include "sync_engine/sync_coordinator.h"
+#include "test_support/recording_sync_port.h"
+#include "test_support/run_task.h"
+#include "test_support/sync_task_builders.h"
+#include "test_support/temp_store.h"
+
+namespace pos {
+namespace {
+
+using test::kShopSyncContext;
+
+// A port that serves pull pages from the test's script and records each request; like a LAN client port, it
+// answers no business-settings lookup.
+class ScriptedPagesPort final : public RemotePullLookupPort {
+public:
+    std::function<RemotePullResponse(const RemotePullRequest&)> serve;
+    std::vector<RemotePullRequest> requests;
+
+    QCoro::Task<RemotePullResponse> pull(RemotePullRequest request) override {
+        requests.push_back(request);
+        co_return serve(request);
+    }
+    QCoro::Task<SyncPushResult> pushTaskCancellable(SyncTask, std::shared_ptr<RemoteOperationCancellation>) override {
+        throw StateError("push is not scripted");
+        co_return SyncPushResult{};
+    }
+    QCoro::Task<RemoteReceiptListResponse> listReceiptsCancellable(
+        RemotePullRequest, std::shared_ptr<RemoteOperationCancellation>) override {
+        throw StateError("receipt list is not scripted");
+        co_return RemoteReceiptListResponse{};
+    }
+};
+
+RemotePullResponse page(std::vector<JsonMap> items, std::string nextRevision, bool hasMore,
+                        std::optional<std::string> nextCursor = std::nullopt) {
+    return RemotePullResponse{.items = std::move(items),
+                              .nextRevision = std::move(nextRevision),
+                              .hasMore = hasMore,
+                              .nextCursor = std::move(nextCursor),
+                              .posSync = JsonMap{{"materializedPull", true}}};
+}
+
+class PullDrainTest : public ::testing::Test {
+protected:
+    PullDrainTest() { test::qtApplication(); }
+
+    // The pages in order, one per request.
+    void script(std::vector<RemotePullResponse> pages) {
+        port->serve = [pages = std::move(pages), this](const RemotePullRequest&) {
+            return pages.at(port->requests.size() - 1);
+        };
+    }
+    PosMaterializedPullDrainReport drain(const std::string& since = "0") {
+        return test::runTask(coordinator.pullAndApplyAllMaterializedChanges(since, store));
+    }
+    // What the controller does with each safe checkpoint.
+    PosMaterializedPullCheckpointSink store = [this](const PosMaterializedPullDrainReport& progress) {
+        fixture.repository().saveSyncPullCheckpoint("b1", "d1", progress.nextRevision, "s1", "t1",
+                                                    "cloud_materialized");
+    };
+    std::string checkpoint() {
+        return fixture.repository().getSyncPullCheckpoint("b1", "d1", "s1", "t1", "cloud_materialized");
+    }
+    std::size_t categoryCount() { return fixture.repository().listCategories("s1", "t1").size(); }
+    template <class Error>
+    PosMaterializedPullDrainReport stopOf(const std::string& since = "0") {
+        try {
+            drain(since);
+        } catch (const Error& error) {
+            return error.progress();
+        }
+        ADD_FAILURE() << "the drain did not stop with the expected error";
+        return {};
+    }
+
+    test::TempStore fixture;
+    std::shared_ptr<ScriptedPagesPort> port = std::make_shared<ScriptedPagesPort>();
+    SyncCoordinator coordinator{fixture.store(), port, kShopSyncContext, fixture.clock()};
+};
+
+TEST_F(PullDrainTest, AnEmptyLastPageCompletesWithItsRevision) {
+    script({page({}, "41", false)});
+    EXPECT_EQ(drain("40"), (PosMaterializedPullDrainReport{.appliedCount = 0,
+                                                           .rejectedCount = 0,
+                                                           .nextRevision = "41",
+                                                           .completed = true,
+                                                           .pageLimitReached = false}));
+    const RemotePullRequest& first = port->requests.at(0);
+    EXPECT_EQ(first, (RemotePullRequest{.tenantId = "t1",
+                                        .storeId = "s1",
+                                        .branchId = "b1",
+                                        .deviceId = "d1",
+                                        .sinceRevision = "40",
+                                        .cursor = std::nullopt,
+                                        .limit = 200,
+                                        .idempotencyKey = std::nullopt}));
+}
+
+TEST_F(PullDrainTest, FollowsTheCursorsToTheLastPage) {
+    script({page({test::categoryItem("cat-1")}, "1", true, "c1"), page({test::categoryItem("cat-2")}, "2", true, "c2"),
+            page({test::categoryItem("cat-3")}, "3", false)});
+    const PosMaterializedPullDrainReport report = drain("0");
+    EXPECT_EQ(report.appliedCount, 3);
+    EXPECT_EQ(report.nextRevision, "3");
+    EXPECT_TRUE(report.completed);
+    ASSERT_EQ(port->requests.size(), 3u);
+    EXPECT_EQ(port->requests[1].sinceRevision, "0");
+    EXPECT_EQ(port->requests[1].cursor, "c1");
+    EXPECT_EQ(port->requests[2].sinceRevision, "0");
+    EXPECT_EQ(port->requests[2].cursor, "c2");
+    EXPECT_EQ(checkpoint(), "3");
+}
+
+TEST_F(PullDrainTest, ARepeatedOrBlankCursorStopsTheDrainWithEarlierPagesKept) {
+    script(
+        {page({test::categoryItem("cat-1")}, "1", true, "c1"), page({test::categoryItem("cat-2")}, "2", true, "c1")});
+    const PosMaterializedPullDrainReport progress = stopOf<PosMaterializedPullIncompleteDrainException>();
+    EXPECT_EQ(progress.appliedCount, 2);
+    EXPECT_EQ(progress.nextRevision, "2");
+    EXPECT_FALSE(progress.completed);
+    EXPECT_EQ(categoryCount(), 2u);
+    EXPECT_EQ(checkpoint(), "2");
+
+    port->requests.clear();
+    script({page({test::categoryItem("cat-3")}, "3", true, "   ")});
+    EXPECT_EQ(stopOf<PosMaterializedPullIncompleteDrainException>("2").nextRevision, "3");
+    EXPECT_EQ(categoryCount(), 3u);
+}
+
+TEST_F(PullDrainTest, APageWithARejectedItemStopsTheDrainAndWritesNoneOfIt) {
+    JsonMap nameless = test::categoryItem("cat-bad");
+    nameless["payload"].erase("name");
+    script({page({test::categoryItem("cat-1")}, "1", true, "c1"),
+            page({test::categoryItem("cat-2"), nameless}, "3", true, "c2")});
+    const PosMaterializedPullDrainReport progress = stopOf<PosMaterializedPullCheckpointException>();
+    EXPECT_EQ(progress.appliedCount, 1);
+    EXPECT_EQ(progress.nextRevision, "1");
+    EXPECT_EQ(categoryCount(), 1u);
+    EXPECT_EQ(checkpoint(), "1");
+}
+
+TEST_F(PullDrainTest, StopsAfterTheFiftiethPageWithoutAskingForAnother) {
+    port->serve = [this](const RemotePullRequest&) {
+        const std::string n = std::to_string(port->requests.size());
+        return page({test::categoryItem("cat-" + n)}, n, true, "c" + n);
+    };
+    const PosMaterializedPullDrainReport progress = stopOf<PosMaterializedPullIncompleteDrainException>();
+    EXPECT_EQ(port->requests.size(), 50u);
+    EXPECT_TRUE(progress.pageLimitReached);
+    EXPECT_EQ(progress.appliedCount, 50);
+    EXPECT_EQ(progress.nextRevision, "50");
+    EXPECT_EQ(checkpoint(), "50");
+}
+
+// A log of changes served as the cloud does: after a revision, or after a cursor, pages of `pageSize`, each page's
+// next revision that of its last change.
+class ChangeLog {
+public:
+    ChangeLog(int changes, int pageSize) : _changes(changes), _pageSize(pageSize) {}
+    RemotePullResponse operator()(const RemotePullRequest& request) const {
+        const int after = std::stoi(request.cursor.value_or(request.sinceRevision));
+        const int last = std::min(_changes, after + std::min<int>(_pageSize, static_cast<int>(request.limit)));
+        std::vector<JsonMap> items;
+        for (int revision = after + 1; revision <= last; ++revision) {
+            items.push_back(test::categoryItem("cat-" + std::to_string(revision)));
+        }
+        const bool more = last < _changes;
+        return page(std::move(items), std::to_string(last), more,
+                    more ? std::optional(std::to_string(last)) : std::nullopt);
+    }
+
+private:
+    int _changes;
+    int _pageSize;
+};
+
+TEST_F(PullDrainTest, ABacklogLongerThanOneDrainCompletesOverSeveralRuns) {
+    // 125 pages, as a backlog of 25,000 changes in pages of 200 (two changes a page keep the test small).
+    port->serve = ChangeLog(250, 2);
+    int runs = 0;
+    for (; runs < 5; ++runs) {
+        try {
+            if (drain(checkpoint()).completed) break;
+        } catch (const PosMaterializedPullIncompleteDrainException& stop) {
+            EXPECT_TRUE(stop.progress().pageLimitReached);
+        }
+    }
+    EXPECT_EQ(runs, 2) << "the third run completes";
+    EXPECT_EQ(checkpoint(), "250");
+    EXPECT_EQ(categoryCount(), 250u);
+    EXPECT_EQ(port->requests.size(), 125u);
+}
+
+TEST_F(PullDrainTest, ADroppedAnswerLosesOnlyThePageItCarried) {
+    const ChangeLog log(6, 2);
+    port->serve = [&](const RemotePullRequest& request) {
+        if (port->requests.size() == 3) throw StateError("Connection closed before the answer arrived");
+        return log(request);
+    };
+    EXPECT_THROW(drain(checkpoint()), StateError);
+    EXPECT_EQ(checkpoint(), "4");
+    EXPECT_TRUE(drain(checkpoint()).completed);
+    EXPECT_EQ(port->requests.back().sinceRevision, "4");
+    EXPECT_EQ(categoryCount(), 6u);
+}
+
+TEST(BusinessSettingsSnapshotTest, OnlyTheCloudIsAsked) {
+    test::qtApplication();
+    test::TempStore fixture;
+    auto lan = std::make_shared<ScriptedPagesPort>();
+    SyncCoordinator overLan(fixture.store(), lan, kShopSyncContext, fixture.clock());
+    EXPECT_FALSE(test::runTask(overLan.refreshBusinessSettingsSnapshot()).has_value());
+    EXPECT_TRUE(lan->requests.empty());
+
+    auto cloud = std::make_shared<test::RecordingSyncPort>();
+    cloud->businessSettingsAnswers.push_back(
+        test::RecordingSyncPort::answer<std::optional<JsonMap>>(JsonMap{{"schemaVersion", 1}, {"currency", "GHS"}}));
+    SyncCoordinator overCloud(fixture.store(), cloud, kShopSyncContext, fixture.clock());
+    EXPECT_EQ(test::runTask(overCloud.refreshBusinessSettingsSnapshot()),
+              (JsonMap{{"schemaVersion", 1}, {"currency", "GHS"}}));
+    ASSERT_EQ(cloud->businessSettingsRequests.size(), 1u);
+    EXPECT_EQ(cloud->businessSettingsRequests[0].sinceRevision, "0");
+    EXPECT_EQ(cloud->businessSettingsRequests[0].limit, 1);
+    EXPECT_EQ(cloud->businessSettingsRequests[0].tenantId, "t1");
+}
+
+}  // namespace
+}  // namespace pos
