@@ -1,8 +1,8 @@
 #include "inventory/product_image_service.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -54,7 +54,7 @@ bool isPhotoFile(const fs::path& path) {
     return fs::is_regular_file(path, ignored);
 }
 
-// Symlinks and ".." resolved as far as the path isPhotoFile; the rest kept lexically.
+// Symlinks and ".." resolved as far as the path exists; the rest kept lexically.
 fs::path canonicalPhotoPath(const fs::path& path) {
     std::error_code error;
     fs::path resolved = fs::weakly_canonical(fs::absolute(path), error);
@@ -94,10 +94,12 @@ std::string photoPathWithForwardSlashes(std::string path) {
 // Reads at most limit bytes; a read failure is a file-system error.
 std::string readPhotoBytes(const fs::path& path, std::uintmax_t limit) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw fs::filesystem_error("Cannot read product photo", path, std::error_code(errno, std::generic_category()));
+    if (!in)
+        throw fs::filesystem_error("Cannot read product photo", path, std::error_code(errno, std::generic_category()));
     std::string bytes(static_cast<std::size_t>(limit), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(limit));
-    if (in.bad()) throw fs::filesystem_error("Cannot read product photo", path, std::make_error_code(std::errc::io_error));
+    if (in.bad())
+        throw fs::filesystem_error("Cannot read product photo", path, std::make_error_code(std::errc::io_error));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
@@ -119,9 +121,9 @@ void removePhotoFileQuietly(const fs::path& path) {
 // Microseconds since the epoch, strictly increasing within the process, so two copies never share a name.
 std::int64_t photoTemporaryStamp() {
     static std::atomic<std::int64_t> last{0};
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::int64_t previous = last.load();
     std::int64_t next = 0;
     do {
@@ -200,7 +202,8 @@ std::string ProductImageService::inspectImage(const std::string& path) {
     if (error) throw fs::filesystem_error("Cannot read product photo", path, error);
     if (size < 1) throw ProductImageException(std::string(kPhotoEmpty));
     if (size > static_cast<std::uintmax_t>(kMaxBytes)) throw ProductImageException(std::string(kPhotoTooLarge));
-    const std::optional<std::string> extension = extensionForHeader(readPhotoBytes(path, std::min<std::uintmax_t>(size, 16)));
+    const std::optional<std::string> extension =
+        extensionForHeader(readPhotoBytes(path, std::min<std::uintmax_t>(size, 16)));
     if (!extension) throw ProductImageException(std::string(kPhotoNotAPicture));
     return *extension;
 }
@@ -221,8 +224,7 @@ bool ProductImageService::isStoredFileName(std::string_view name) {
     for (const char c : name.substr(0, 64))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     const std::string_view extension = name.substr(65);
-    return extension == "png" || extension == "jpg" || extension == "gif" || extension == "webp" ||
-           extension == "bmp";
+    return extension == "png" || extension == "jpg" || extension == "gif" || extension == "webp" || extension == "bmp";
 }
 
 std::string ProductImageService::folderFor(const std::string& dataDirectory) {
@@ -251,7 +253,8 @@ ProductImagePreparation ProductImageService::prepareNow(const std::string& dataD
         source = canonicalPhotoPath(baseFolder / fs::path(relative));
         // A row may only name files inside the CSV's own folder.
         if (!isPhotoPathWithin(source, baseFolder)) throw photoMissingBesideCsv(selected);
-        if (!isPhotoFile(source) && isStoredFileName(relative) && isPhotoFile(folder / relative)) source = folder / relative;
+        if (!isPhotoFile(source) && isStoredFileName(relative) && isPhotoFile(folder / relative))
+            source = folder / relative;
         if (!isPhotoFile(source)) {
             if (!current.empty() && isSamePhotoPath(source.string(), current)) return {.storedPath = current};
             throw photoMissingBesideCsv(selected);

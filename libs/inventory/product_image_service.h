@@ -1,12 +1,12 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <qcoro/qcorotask.h>
 
 #include "platform/path_join.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <qcoro/qcorotask.h>
 
 #include "core_domain/entities/category.h"
 #include "core_domain/entities/product.h"
@@ -116,7 +116,8 @@ public:
     // --- Unit types and categories (unit_types_and_categories.cpp) ---------------------------------------------
     // No id (or a blank one) creates; an edit with a fingerprint is refused when the stored record changed.
     QCoro::Task<bool> saveOrUpdateUnitType(std::optional<std::string> unitTypeId, std::string name,
-                                           bool isStockTrackedByDefault, std::optional<std::string> expectedFingerprint);
+                                           bool isStockTrackedByDefault,
+                                           std::optional<std::string> expectedFingerprint);
     QCoro::Task<bool> deleteUnitType(UnitType unitType);
     QCoro::Task<bool> saveOrUpdateCategory(std::optional<std::string> categoryId, std::string name,
                                            std::optional<std::string> expectedFingerprint);
@@ -128,10 +129,10 @@ public:
     // stock_adjustment.cpp: changes a stock-tracked product's stock by a signed quantity for a stated reason.
     QCoro::Task<bool> adjustProductStock(StockAdjustmentInput input);
     static ManualStockAdjustmentResolution _resolveManualStockAdjustment(const std::string& reasonCode,
-                                                                          const std::optional<std::string>& detail,
-                                                                          std::int64_t quantityDelta,
-                                                                          const std::string& reason,
-                                                                          const std::optional<std::string>& reference);
+                                                                         const std::optional<std::string>& detail,
+                                                                         std::int64_t quantityDelta,
+                                                                         const std::string& reason,
+                                                                         const std::optional<std::string>& reference);
     static std::string _manualStockAdjustmentReference(std::string_view code, const std::optional<std::string>& detail,
                                                        std::string_view label);
     static std::optional<std::string> _normalizeManualStockAdjustmentDetail(const std::optional<std::string>& detail,
@@ -148,8 +149,8 @@ private:
     const std::optional<UserAccount>& signedInOperator() const;
     std::optional<std::string> operatorRoleName() const;
     std::optional<std::string> operatorId() const;
-    PreparedMutableSyncMutation prepareMutation(const std::string& entityId, const std::string& entityType,
-                                                bool isNew, bool isDelete, const JsonMap& payload) const;
+    PreparedMutableSyncMutation prepareMutation(const std::string& entityId, const std::string& entityType, bool isNew,
+                                                bool isDelete, const JsonMap& payload) const;
     // Another product (not excludeId) holding the SKU or the barcode, compared as the clash rules say.
     std::optional<Product> productWithSku(const std::string& sku, const std::optional<std::string>& excludeId) const;
     std::optional<Product> productWithBarcode(const std::string& barcode,

@@ -22,7 +22,9 @@ constexpr std::array<std::string_view, 5> kBuiltInUnitTypeIds = {"unit", "kg", "
 
 std::string catalogueFingerprintOf(const JsonMap& map) { return crypto::sha256Hex(json::compact(map)); }
 
-bool lessByNameIgnoringCase(const std::string& a, const std::string& b) { return text::asciiLower(a) < text::asciiLower(b); }
+bool lessByNameIgnoringCase(const std::string& a, const std::string& b) {
+    return text::asciiLower(a) < text::asciiLower(b);
+}
 
 void upperFirstAscii(std::string& piece) {
     if (!piece.empty() && piece[0] >= 'a' && piece[0] <= 'z') piece[0] = static_cast<char>(piece[0] - 'a' + 'A');
@@ -87,12 +89,19 @@ std::string Catalogue::_normalizeProductSku(std::string_view categoryId, const D
     std::string prefix = text::keepAsciiAlnum(text::asciiUpper(text::trim(categoryId)));
     prefix = prefix.empty() ? "SKU" : prefix.substr(0, 4);
     return prefix + "-" +
-           text::asciiUpper(text::toBase36(static_cast<std::uint64_t>(std::max<std::int64_t>(0, now.toUtc().microsecondsSinceEpoch()))));
+           text::asciiUpper(text::toBase36(
+               static_cast<std::uint64_t>(std::max<std::int64_t>(0, now.toUtc().microsecondsSinceEpoch()))));
 }
 
-std::string Catalogue::unitTypeEditFingerprint(const UnitType& unitType) { return catalogueFingerprintOf(unitType.toMap()); }
-std::string Catalogue::categoryEditFingerprint(const Category& category) { return catalogueFingerprintOf(category.toMap()); }
-std::string Catalogue::productEditFingerprint(const Product& product) { return catalogueFingerprintOf(product.toMap()); }
+std::string Catalogue::unitTypeEditFingerprint(const UnitType& unitType) {
+    return catalogueFingerprintOf(unitType.toMap());
+}
+std::string Catalogue::categoryEditFingerprint(const Category& category) {
+    return catalogueFingerprintOf(category.toMap());
+}
+std::string Catalogue::productEditFingerprint(const Product& product) {
+    return catalogueFingerprintOf(product.toMap());
+}
 
 std::optional<std::string> Catalogue::priceRefusal(double amount, std::string_view label) {
     if (!std::isfinite(amount) || amount < 0) return std::string(label) + " must be a finite non-negative amount.";
@@ -121,10 +130,9 @@ Product Catalogue::_sanitizeScopedProduct(const Product& product) const {
     return clean;
 }
 
-StockMovement Catalogue::_buildStockMovement(const std::optional<std::string>& operatorId,
-                                             const std::string& productId, std::int64_t quantityBefore,
-                                             std::int64_t quantityAfter, std::int64_t quantityDelta,
-                                             const std::optional<std::string>& reference,
+StockMovement Catalogue::_buildStockMovement(const std::optional<std::string>& operatorId, const std::string& productId,
+                                             std::int64_t quantityBefore, std::int64_t quantityAfter,
+                                             std::int64_t quantityDelta, const std::optional<std::string>& reference,
                                              StockMovementType type) const {
     const SyncContext& scope = _context.syncContext;
     const DateTime now = _context.clock.nowUtc();
@@ -240,10 +248,9 @@ PreparedMutableSyncMutation Catalogue::prepareMutation(const std::string& entity
 
 std::optional<Product> Catalogue::storedProduct(const std::string& productId) const {
     const SyncContext& scope = _context.syncContext;
-    return _context.repository->getProductById(productId, {.branchId = scope.branchId,
-                                                           .deviceId = scope.deviceId,
-                                                           .storeId = scope.storeId,
-                                                           .tenantId = scope.tenantId});
+    return _context.repository->getProductById(
+        productId,
+        {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
 }
 
 std::optional<Product> Catalogue::productWithSku(const std::string& sku,

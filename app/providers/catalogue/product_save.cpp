@@ -1,6 +1,5 @@
 #include <cmath>
 #include <exception>
-
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
@@ -104,8 +103,12 @@ QCoro::Task<bool> Catalogue::saveOrUpdateProduct(ProductSaveInput input) {
                                                stored ? "Product stock change" : "Opening stock");
         }
 
+        // Arguments are built before the await: a temporary made by ?: inside a co_await expression is destroyed
+        // twice by this compiler.
+        std::optional<std::string> currentPhoto;
+        if (stored) currentPhoto = stored->imageUrl;
         const ProductImagePreparation photo = co_await ProductImageService::prepare(
-            _context.config.resolvedDataDirectory(), stored ? stored->imageUrl : std::nullopt, input.imageUrl);
+            _context.config.resolvedDataDirectory(), currentPhoto, input.imageUrl);
         std::exception_ptr failure;
         bool committed = false;
         try {
@@ -138,10 +141,10 @@ QCoro::Task<bool> Catalogue::saveOrUpdateProduct(ProductSaveInput input) {
 
             std::optional<StockMovement> movement;
             if (before != after) {
-                movement = _buildStockMovement(operatorId(), product.id, before, after, after - before,
-                                               stored ? "Stock changed in product editor"
-                                                      : "Opening stock from product setup",
-                                               stored ? StockMovementType::adjustment : StockMovementType::openingStock);
+                movement =
+                    _buildStockMovement(operatorId(), product.id, before, after, after - before,
+                                        stored ? "Stock changed in product editor" : "Opening stock from product setup",
+                                        stored ? StockMovementType::adjustment : StockMovementType::openingStock);
             }
             const PreparedMutableSyncMutation prepared =
                 prepareMutation(product.id, "product", !stored, false, product.toMap());
@@ -163,17 +166,17 @@ QCoro::Task<bool> Catalogue::saveOrUpdateProduct(ProductSaveInput input) {
                 {.eventType = stored ? "product.updated" : "product.created",
                  .entityType = "product",
                  .entityId = product.id,
-                 .details = JsonMap{{"sku", product.sku},
-                                    {"stockOnHand", product.stockOnHand},
-                                    {"categoryId", product.categoryId},
-                                    {"unitType", product.unitTypeName()},
-                                    {"isFavorite", product.isFavorite},
-                                    {"isStockTracked", product.isStockTracked},
-                                    {"stockMovementId", optionalText(movement ? std::optional(movement->id)
-                                                                              : std::nullopt)},
-                                    {"stockQuantityBefore", before},
-                                    {"stockQuantityAfter", after},
-                                    {"stockQuantityDelta", after - before}}});
+                 .details =
+                     JsonMap{{"sku", product.sku},
+                             {"stockOnHand", product.stockOnHand},
+                             {"categoryId", product.categoryId},
+                             {"unitType", product.unitTypeName()},
+                             {"isFavorite", product.isFavorite},
+                             {"isStockTracked", product.isStockTracked},
+                             {"stockMovementId", optionalText(movement ? std::optional(movement->id) : std::nullopt)},
+                             {"stockQuantityBefore", before},
+                             {"stockQuantityAfter", after},
+                             {"stockQuantityDelta", after - before}}});
             if (!prepared.resolutionRecords.empty()) {
                 _context.audit().recordAfterCommit(
                     {.eventType = "sync_queue.superseded",

@@ -1,5 +1,4 @@
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "core_domain/enums/manual_stock_adjustment_reason.h"
@@ -21,7 +20,7 @@ constexpr std::string_view kLegacyManualCode = "legacy_manual";
 constexpr std::size_t kMaxDetailLength = 160;
 constexpr std::size_t kMaxFreeTextReasonLength = 80;
 // Free-text reasons may not pass for the ledger's own transaction kinds.
-constexpr std::array<std::string_view, 7> kImpersonatedWords = {"purchase", "sale",         "refund",  "return",
+constexpr std::array<std::string_view, 7> kImpersonatedWords = {"purchase",      "sale",    "refund",  "return",
                                                                 "opening stock", "opening", "transfer"};
 
 StockMovementType freeTextMovementType(const std::string& lowerReason) {
@@ -38,8 +37,7 @@ std::optional<std::string> Catalogue::_normalizeManualStockAdjustmentDetail(cons
     const std::string trimmed = text::trim(detail.value_or(""));
     if (required && trimmed.empty()) throw StateError("This manual stock adjustment reason requires detail");
     if (text::utf16Length(trimmed) > kMaxDetailLength || text::hasControlCharacters(trimmed)) {
-        throw StateError(
-            "Manual stock adjustment detail must be 160 characters or fewer and contain normal text only");
+        throw StateError("Manual stock adjustment detail must be 160 characters or fewer and contain normal text only");
     }
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
@@ -119,9 +117,9 @@ QCoro::Task<bool> Catalogue::adjustProductStock(StockAdjustmentInput input) {
             input.reasonCode, input.detail, input.quantityDelta, input.reason, input.reference);
 
         const Product product = stored->copyWith({.stockOnHand = after, .updatedAt = _context.clock.nowUtc()});
-        const StockMovement movement = _buildStockMovement(operatorId(), product.id, stored->stockOnHand, after,
-                                                           input.quantityDelta, resolution.reference,
-                                                           resolution.movementType);
+        const StockMovement movement =
+            _buildStockMovement(operatorId(), product.id, stored->stockOnHand, after, input.quantityDelta,
+                                resolution.reference, resolution.movementType);
         const PreparedMutableSyncMutation prepared =
             prepareMutation(product.id, "product", false, false, product.toMap());
         ScopedMutationBatch batch{.productsToUpsert = {product}, .stockMovements = {movement}};
@@ -131,15 +129,15 @@ QCoro::Task<bool> Catalogue::adjustProductStock(StockAdjustmentInput input) {
             prepared.task.sequenceNumber.value_or(0) + 1));
         _context.repository->commitScopedMutationBatch(batch);
 
-        _context.audit().recordAfterCommit({.eventType = input.quantityDelta > 0 ? "product.restocked"
-                                                                                 : "product.adjusted",
-                                            .entityType = "product",
-                                            .entityId = product.id,
-                                            .details = JsonMap{{"quantityDelta", input.quantityDelta},
-                                                               {"reason", resolution.reason},
-                                                               {"reasonCode", resolution.reasonCode},
-                                                               {"reference", resolution.reference},
-                                                               {"stockOnHand", after}}});
+        _context.audit().recordAfterCommit(
+            {.eventType = input.quantityDelta > 0 ? "product.restocked" : "product.adjusted",
+             .entityType = "product",
+             .entityId = product.id,
+             .details = JsonMap{{"quantityDelta", input.quantityDelta},
+                                {"reason", resolution.reason},
+                                {"reasonCode", resolution.reasonCode},
+                                {"reference", resolution.reference},
+                                {"stockOnHand", after}}});
         if (!prepared.resolutionRecords.empty()) {
             _context.audit().recordAfterCommit(
                 {.eventType = "sync_queue.superseded",

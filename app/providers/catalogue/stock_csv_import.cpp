@@ -1,8 +1,7 @@
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
-
-#include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
 #include "core_domain/services/scoped_id_factory.h"
@@ -88,7 +87,8 @@ void StockCsvImport::readCatalogue() {
     for (const UnitType& unitType : _catalogue.unitTypes()) _unitTypes.add(unitType);
     for (const Product& product : _catalogue.products()) {
         _productsBySku[text::asciiUpper(text::trim(product.sku))] = product;
-        if (const auto barcode = text::trimToNull(product.barcode)) _productsByBarcode[text::asciiLower(*barcode)] = product;
+        if (const auto barcode = text::trimToNull(product.barcode))
+            _productsByBarcode[text::asciiLower(*barcode)] = product;
     }
     _nextSequence = _context.syncCoordinator->nextPendingSequenceNumber();
 }
@@ -119,10 +119,12 @@ std::optional<Record> StockCsvImport::existingRecord(const ImportCatalogueTable<
                                                      const std::string& normalized, int lineNumber,
                                                      std::string_view noun, std::string_view multipleTail) {
     if (const auto exact = table.byId.find(cell); exact != table.byId.end()) return table.ordered[exact->second];
-    if (normalized.empty()) throw StateError(lineText(lineNumber, std::string(noun) + " must include a letter or number."));
+    if (normalized.empty())
+        throw StateError(lineText(lineNumber, std::string(noun) + " must include a letter or number."));
     if (const auto group = table.byNormalizedId.find(normalized); group != table.byNormalizedId.end()) {
         if (group->second.size() > 1) {
-            throw StateError(lineText(lineNumber, std::string(noun) + " \"" + cell + "\" " + std::string(multipleTail)));
+            throw StateError(
+                lineText(lineNumber, std::string(noun) + " \"" + cell + "\" " + std::string(multipleTail)));
         }
         return table.ordered[group->second.front()];
     }
@@ -174,8 +176,8 @@ UnitType StockCsvImport::resolveUnitType(const StockCsvRowDraft& row) {
                                     "importing.")) {
         return *found;
     }
-    const std::string label = Catalogue::isBuiltInUnitTypeId(normalized) ? normalized
-                                                                          : Catalogue::_labelFromNormalizedId(normalized);
+    const std::string label =
+        Catalogue::isBuiltInUnitTypeId(normalized) ? normalized : Catalogue::_labelFromNormalizedId(normalized);
     refuseImportedDuplicateName(_unitTypes, label, cell, row.lineNumber, "unit type");
     const SyncContext& scope = _context.syncContext;
     const UnitType unitType{.id = normalized,
@@ -201,22 +203,25 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
     const Category category = resolveCategory(row);
     const UnitType unitType = resolveUnitType(row);
     const ProductUnitType kind = productUnitTypeFromName(unitType.id);
-    for (const auto& [amount, label] : {std::pair{row.unitPrice, "Unit price"}, std::pair{row.costPrice, "Cost price"}}) {
+    for (const auto& [amount, label] :
+         {std::pair{row.unitPrice, "Unit price"}, std::pair{row.costPrice, "Cost price"}}) {
         if (auto refusal = Catalogue::priceRefusal(amount, label)) throw StateError(lineText(n, *refusal));
     }
     const std::optional<std::string> barcode = text::trimToNull(row.barcode);
     if (barcode) {
         const auto holder = _productsByBarcode.find(text::asciiLower(*barcode));
         if (holder != _productsByBarcode.end() && (!existing || holder->second.id != existing->id)) {
-            throw StateError(lineText(n, "barcode \"" + *barcode + "\" already belongs to " + holder->second.name + "."));
+            throw StateError(
+                lineText(n, "barcode \"" + *barcode + "\" already belongs to " + holder->second.name + "."));
         }
     }
 
     ProductImagePreparation photo;
+    std::optional<std::string> currentPhoto;  // built before the await (see product_save.cpp)
+    if (existing) currentPhoto = existing->imageUrl;
     try {
-        photo = co_await ProductImageService::prepare(_context.config.resolvedDataDirectory(),
-                                                      existing ? existing->imageUrl : std::nullopt, row.imageUrl,
-                                                      _sourceFolder);
+        photo = co_await ProductImageService::prepare(_context.config.resolvedDataDirectory(), currentPhoto,
+                                                      row.imageUrl, _sourceFolder);
     } catch (const ProductImageException& error) {
         throw StateError(lineText(n, error.message()));
     }
@@ -254,10 +259,10 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
     const std::int64_t after = counted(product) ? product.stockOnHand : 0;
     queueMutableMutation("product", product.id, !existing, product.toMap());
     if (before != after) {
-        const StockMovement movement = _catalogue._buildStockMovement(
-            _catalogue.operatorId(), product.id, before, after, after - before,
-            "Stock CSV import line " + std::to_string(n),
-            existing ? StockMovementType::adjustment : StockMovementType::openingStock);
+        const StockMovement movement =
+            _catalogue._buildStockMovement(_catalogue.operatorId(), product.id, before, after, after - before,
+                                           "Stock CSV import line " + std::to_string(n),
+                                           existing ? StockMovementType::adjustment : StockMovementType::openingStock);
         _batch.stockMovements.push_back(movement);
         _batch.syncTasks.push_back(_context.syncCoordinator->preparePendingTask(
             movement.id, "stock_movement", SyncOperation::create, movement.toMap(), _nextSequence++));
@@ -292,16 +297,15 @@ void StockCsvImport::auditCommitted() {
                                                     {"isStockTrackedByDefault", unitType.isStockTrackedByDefault}}});
     }
     for (const Product& product : _batch.productsToUpsert) {
-        trail.recordAfterCommit(
-            {.eventType = _createdProductIds.contains(product.id) ? "product.imported_created"
-                                                                  : "product.imported_updated",
-             .entityType = "product",
-             .entityId = product.id,
-             .details = JsonMap{{"sku", product.sku},
-                                {"stockOnHand", product.stockOnHand},
-                                {"categoryId", product.categoryId},
-                                {"unitType", product.unitTypeName()},
-                                {"source", kImportSource}}});
+        trail.recordAfterCommit({.eventType = _createdProductIds.contains(product.id) ? "product.imported_created"
+                                                                                      : "product.imported_updated",
+                                 .entityType = "product",
+                                 .entityId = product.id,
+                                 .details = JsonMap{{"sku", product.sku},
+                                                    {"stockOnHand", product.stockOnHand},
+                                                    {"categoryId", product.categoryId},
+                                                    {"unitType", product.unitTypeName()},
+                                                    {"source", kImportSource}}});
     }
     if (!_batch.resolvedSyncTaskRecords.empty()) {
         trail.recordAfterCommit({.eventType = "sync_queue.superseded",
@@ -319,37 +323,38 @@ QCoro::Task<void> StockCsvImport::discardCreatedPhotos() {
 QCoro::Task<std::optional<StockCsvImportSummary>> Catalogue::importStockProductsFromCsv(StockCsvImportResult result,
                                                                                         std::string sourceFolder) {
     std::optional<StockCsvImportSummary> summary;
-    const bool succeeded = co_await _context.guard().run(
-        {.action = "Stock import",
-         .busyText = "Stock import paused while another action finishes.",
-         .syncAfterSuccess = true},
-        [this, &result, &sourceFolder, &summary]() -> QCoro::Task<void> {
-            const std::string action = "Stock CSV import";
-            _context.guard().requirePermission(StaffPermission::productEdit, action);
-            _context.guard().requirePermission(StaffPermission::stockAdjust, action);
-            _context.guard().requireBusinessWriteAllowed(action, true);
-            if (result.hasErrors()) throw StateError("Stock CSV has validation errors.");
-            if (result.rows.empty()) throw StateError("Stock CSV does not contain importable rows.");
+    // The spec and the work are locals, not temporaries of the await expression.
+    CommandSpec spec{.action = "Stock import",
+                     .busyText = "Stock import paused while another action finishes.",
+                     .syncAfterSuccess = true};
+    std::function<QCoro::Task<void>()> work = [this, &result, &sourceFolder, &summary]() -> QCoro::Task<void> {
+        const std::string action = "Stock CSV import";
+        _context.guard().requirePermission(StaffPermission::productEdit, action);
+        _context.guard().requirePermission(StaffPermission::stockAdjust, action);
+        _context.guard().requireBusinessWriteAllowed(action, true);
+        if (result.hasErrors()) throw StateError("Stock CSV has validation errors.");
+        if (result.rows.empty()) throw StateError("Stock CSV does not contain importable rows.");
 
-            StockCsvImport import(*this, _context, sourceFolder);
-            std::exception_ptr failure;
-            try {
-                summary = co_await import.apply(result.rows);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                co_await import.discardCreatedPhotos();
-                std::rethrow_exception(failure);
-            }
-            import.auditCommitted();
-            _context.setStatus("Imported " + std::to_string(summary->importedCount) + " stock product(s): " +
-                               std::to_string(summary->createdCount) + " created, " +
-                               std::to_string(summary->updatedCount) + " updated, " +
-                               std::to_string(summary->stockMovementCount) + " stock movement(s), " +
-                               std::to_string(summary->categoriesAdded) + " category(ies), and " +
-                               std::to_string(summary->unitTypesAdded) + " unit type(s) added.");
-        });
+        StockCsvImport import(*this, _context, sourceFolder);
+        std::exception_ptr failure;
+        try {
+            summary = co_await import.apply(result.rows);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            co_await import.discardCreatedPhotos();
+            std::rethrow_exception(failure);
+        }
+        import.auditCommitted();
+        _context.setStatus("Imported " + std::to_string(summary->importedCount) +
+                           " stock product(s): " + std::to_string(summary->createdCount) + " created, " +
+                           std::to_string(summary->updatedCount) + " updated, " +
+                           std::to_string(summary->stockMovementCount) + " stock movement(s), " +
+                           std::to_string(summary->categoriesAdded) + " category(ies), and " +
+                           std::to_string(summary->unitTypesAdded) + " unit type(s) added.");
+    };
+    const bool succeeded = co_await _context.guard().run(std::move(spec), std::move(work));
     if (!succeeded) co_return std::nullopt;
     co_return summary;
 }

@@ -1,6 +1,5 @@
-#include <type_traits>
-
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
@@ -51,8 +50,8 @@ CommandSpec catalogueRecordSpec(std::string_view verb, std::string_view busyVerb
 // The record with the id given, checked and named; throws the refusal of the first rule it breaks.
 template <class Record>
 static Record checkedCatalogueRecord(const std::vector<Record>& entries, const std::optional<std::string>& requestedId,
-                            const std::string& rawName, const std::optional<std::string>& expectedFingerprint,
-                            const SyncContext& scope, bool& isNew) {
+                                     const std::string& rawName, const std::optional<std::string>& expectedFingerprint,
+                                     const SyncContext& scope, bool& isNew) {
     const std::string name = text::trim(rawName);
     if (name.empty()) throw StateError(catalogueKindText<Record>(" name is required."));
     isNew = text::trim(requestedId.value_or("")).empty();
@@ -69,12 +68,14 @@ static Record checkedCatalogueRecord(const std::vector<Record>& entries, const s
     if (isNew) {
         for (const Record& entry : entries) {
             if (Catalogue::_normalizeCategoryId(entry.id) == Catalogue::_normalizeCategoryId(id)) {
-                throw StateError(catalogueKindText<Record>(" already exists: ") + entry.name + ". Rename the existing " +
-                                 std::string(CatalogueRecordKind<Record>::existing) + " instead.");
+                throw StateError(catalogueKindText<Record>(" already exists: ") + entry.name +
+                                 ". Rename the existing " + std::string(CatalogueRecordKind<Record>::existing) +
+                                 " instead.");
             }
         }
     } else {
-        if (!stored) throw StateError(catalogueKindText<Record>(" no longer exists. Refresh Catalog before trying again."));
+        if (!stored)
+            throw StateError(catalogueKindText<Record>(" no longer exists. Refresh Catalog before trying again."));
         std::string fingerprint;
         if constexpr (std::is_same_v<Record, UnitType>) {
             fingerprint = Catalogue::unitTypeEditFingerprint(*stored);
@@ -82,8 +83,8 @@ static Record checkedCatalogueRecord(const std::vector<Record>& entries, const s
             fingerprint = Catalogue::categoryEditFingerprint(*stored);
         }
         if (expectedFingerprint && *expectedFingerprint != fingerprint) {
-            throw StateError(
-                catalogueKindText<Record>(" changed while this editor was open. Review the latest value before saving again."));
+            throw StateError(catalogueKindText<Record>(
+                " changed while this editor was open. Review the latest value before saving again."));
         }
     }
     const std::string key = Catalogue::_catalogLabelKey(name);
@@ -114,7 +115,8 @@ QCoro::Task<bool> Catalogue::saveOrUpdateUnitType(std::optional<std::string> uni
         bool isNew = false;
         UnitType unitType =
             checkedCatalogueRecord(unitTypes(), unitTypeId, name, expectedFingerprint, _context.syncContext, isNew);
-        unitType.isStockTrackedByDefault = _normalizeCategoryId(unitType.id) == "service" ? false : isStockTrackedByDefault;
+        unitType.isStockTrackedByDefault =
+            _normalizeCategoryId(unitType.id) == "service" ? false : isStockTrackedByDefault;
 
         ScopedMutationBatch batch{.unitTypesToUpsert = {unitType}};
         batch.addPreparedMutation(prepareMutation(unitType.id, "unit_type", isNew, false, unitType.toMap()));
@@ -146,11 +148,11 @@ QCoro::Task<bool> Catalogue::saveOrUpdateCategory(std::optional<std::string> cat
         batch.addPreparedMutation(prepareMutation(category.id, "category", isNew, false, category.toMap()));
         _context.repository->commitScopedMutationBatch(batch);
 
-        _context.audit().recordAfterCommit({.eventType = isNew ? "category.created" : "category.updated",
-                                            .entityType = "category",
-                                            .entityId = category.id,
-                                            .details = JsonMap{{"name", category.name},
-                                                               {"productCount", productCountForCategory(category.id)}}});
+        _context.audit().recordAfterCommit(
+            {.eventType = isNew ? "category.created" : "category.updated",
+             .entityType = "category",
+             .entityId = category.id,
+             .details = JsonMap{{"name", category.name}, {"productCount", productCountForCategory(category.id)}}});
         _context.setStatus((isNew ? "Category added: " : "Category updated: ") + category.name);
         co_return;
     });

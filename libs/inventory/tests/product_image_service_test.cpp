@@ -167,8 +167,9 @@ TEST_F(ProductImageServiceTest, StoredNameFromAnExportIsTakenFromTheStore) {
     EXPECT_EQ(imported.storedPath, stored);
     EXPECT_EQ(imported.createdFilePath, std::nullopt);
     // Any other missing name stays a missing photo.
-    EXPECT_NE(refusalOf([&] { ProductImageService::prepareNow(data(), std::nullopt, "cola.png", (dir / "csv").string()); }),
-              "");
+    EXPECT_NE(
+        refusalOf([&] { ProductImageService::prepareNow(data(), std::nullopt, "cola.png", (dir / "csv").string()); }),
+        "");
 }
 
 TEST_F(ProductImageServiceTest, AbsolutePathForms) {
