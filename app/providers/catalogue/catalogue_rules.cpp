@@ -8,6 +8,7 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/repository/pos_repository.h"
+#include "inventory/catalogue_key_lookup.h"
 #include "inventory/inventory_service.h"
 #include "inventory/product_image_service.h"
 #include "providers/catalogue/catalogue.h"
@@ -255,21 +256,14 @@ std::optional<Product> Catalogue::storedProduct(const std::string& productId) co
 
 std::optional<Product> Catalogue::productWithSku(const std::string& sku,
                                                  const std::optional<std::string>& excludeId) const {
-    for (const Product& product : products()) {
-        if (excludeId && product.id == *excludeId) continue;
-        if (text::asciiUpper(text::trim(product.sku)) == sku) return product;
-    }
-    return std::nullopt;
+    InventoryService inventory(*_context.repository);
+    return CatalogueKeyLookup(*_context.repository).productWithSku(sku, inventory.scope(), excludeId);
 }
 
 std::optional<Product> Catalogue::productWithBarcode(const std::string& barcode,
                                                      const std::optional<std::string>& excludeId) const {
-    const std::string key = text::asciiLower(barcode);
-    for (const Product& product : products()) {
-        if (excludeId && product.id == *excludeId) continue;
-        if (product.barcode && text::asciiLower(text::trim(*product.barcode)) == key) return product;
-    }
-    return std::nullopt;
+    InventoryService inventory(*_context.repository);
+    return CatalogueKeyLookup(*_context.repository).productWithBarcode(barcode, inventory.scope(), excludeId);
 }
 
 }  // namespace pos
