@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core_domain/entities/product.h"
 #include "data_local/store/scope_filter.h"
@@ -26,8 +27,20 @@ public:
                                               const std::optional<std::string>& excludeId);
 
 private:
-    std::optional<Product> firstHolder(const char* column, const std::string& key, const char* fold,
+    struct Holder {
+        std::string id;
+        std::string value;
+    };
+    std::optional<Product> firstHolder(const std::string& column, const std::string& key, bool upper,
                                        const ScopeFilter& scope, const std::optional<std::string>& excludeId);
+    // With tenant, store and branch known: the holders found by seeking the column's index by prefix.
+    std::vector<Holder> seekHolders(const std::string& column, const std::string& key, const ScopeFilter& scope);
+    void seekPrefix(const std::string& column, const std::string& key, const std::string& prefix,
+                    const ScopeFilter& scope, std::vector<Holder>& out);
+    std::vector<Holder> rowsInRange(const std::string& column, const std::string& from, const std::string& below,
+                                    const ScopeFilter& scope, int limit);
+    // Without them: one scan of the scope with comparisons only.
+    std::vector<Holder> scanHolders(const std::string& column, const std::string& key, const ScopeFilter& scope);
     PosRepository& _repository;
 };
 

@@ -49,6 +49,21 @@ TEST_F(CatalogueKeyLookupTest, MatchesAsTheClashRulesCompare) {
     EXPECT_EQ(barcodeHolder("zz"), std::nullopt);
 }
 
+TEST_F(CatalogueKeyLookupTest, SeeksThroughManyLookalikesAndScansWithoutABranch) {
+    // Enough SKUs sharing each prefix that the lookup follows the key character by character.
+    for (int i = 0; i < 80; ++i) add("n" + std::to_string(i), "ABC-" + std::to_string(100 + i), std::nullopt);
+    add("lower", "abc-1 ", std::nullopt);
+    add("padded", "  ABc-2", std::nullopt);
+    EXPECT_EQ(skuHolder("ABC-1"), "lower");
+    EXPECT_EQ(skuHolder("ABC-2"), "padded");
+    EXPECT_EQ(skuHolder("ABC-150"), "n50");
+    EXPECT_EQ(skuHolder("ABC-3"), std::nullopt);
+    scope.branchId.reset();
+    EXPECT_EQ(skuHolder("ABC-1"), "lower");
+    EXPECT_EQ(skuHolder("ABC-2"), "padded");
+    EXPECT_EQ(skuHolder("ABC-3"), std::nullopt);
+}
+
 TEST_F(CatalogueKeyLookupTest, FirstHolderInCatalogueOrder) {
     add("z", "dup", std::nullopt, "Alpha");
     add("y", "DUP", std::nullopt, "Beta", true);
