@@ -2,12 +2,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core_domain/errors.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "inventory/product_image_service.h"
 #include "providers/audit_trail.h"
 #include "providers/catalogue/catalogue.h"
@@ -50,12 +52,14 @@ public:
 
     // Applies every row and commits them in one batch; throws the first refusal with nothing written.
     QCoro::Task<StockCsvImportSummary> apply(const std::vector<StockCsvRowDraft>& rows);
+    // The audit events of a committed import; a failure is logged, never reported.
     void auditCommitted();
     // Deletes the photo files this import created, newest first; only while nothing was committed.
     QCoro::Task<void> discardCreatedPhotos();
 
 private:
     void readCatalogue();
+    void writeAuditEvents();
     QCoro::Task<void> applyRow(const StockCsvRowDraft& row);
     Category resolveCategory(const StockCsvRowDraft& row);
     UnitType resolveUnitType(const StockCsvRowDraft& row);
@@ -77,6 +81,7 @@ private:
     ScopedMutationBatch _batch{};
     std::vector<std::string> _createdCategoryIds{}, _createdUnitTypeIds{};
     std::set<std::string> _createdProductIds{}, _updatedProductIds{};
+    std::unordered_set<std::string> _mintedProductIds{};
     std::int64_t _nextSequence = 0;
     std::vector<ProductImagePreparation> _preparations{};
     std::optional<std::string> _firstProductId{};
@@ -109,6 +114,12 @@ QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<Stock
 
 void StockCsvImport::queueMutableMutation(const std::string& entityType, const std::string& entityId, bool isNew,
                                           const JsonMap& payload) {
+    if (_mintedProductIds.contains(entityId)) {
+        // An id this import just made has no queued task to supersede: the outbox need not be searched.
+        _batch.syncTasks.push_back(_context.syncCoordinator->preparePendingTask(
+            entityId, entityType, SyncOperation::create, payload, _nextSequence++));
+        return;
+    }
     PreparedMutableSyncMutation prepared = _catalogue.prepareMutation(entityId, entityType, isNew, false, payload);
     prepared.task.sequenceNumber = _nextSequence++;
     _batch.addPreparedMutation(prepared);
@@ -253,6 +264,7 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
                     .expiryDate = row.expiryDate,
                     .updatedAt = rowTime};
     product = _catalogue._sanitizeScopedProduct(product);
+    if (!existing) _mintedProductIds.insert(product.id);
 
     const auto counted = [](const Product& p) { return p.isStockTracked && p.unitType != ProductUnitType::service; };
     const std::int64_t before = existing && counted(*existing) ? existing->stockOnHand : 0;
@@ -279,6 +291,16 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
 }
 
 void StockCsvImport::auditCommitted() {
+    // One event per imported product: written in one transaction, a large list costs one log write rather than
+    // one per product. Should that transaction fail, each event is tried on its own (and logged when it fails).
+    try {
+        _context.store->runInImmediateTransaction([this] { writeAuditEvents(); });
+    } catch (...) {
+        writeAuditEvents();
+    }
+}
+
+void StockCsvImport::writeAuditEvents() {
     AuditTrail& trail = _context.audit();
     for (const std::string& id : _createdCategoryIds) {
         trail.recordAfterCommit({.eventType = "category.created",
