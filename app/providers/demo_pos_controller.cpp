@@ -10,6 +10,7 @@
 #include "hardware/receipt_printer.h"
 #include "platform/path_join.h"
 #include "providers/back_office/back_office.h"
+#include "providers/catalogue/catalogue.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
@@ -76,6 +77,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _customerBook->setReceiptPrinterSource([this] { return _receiptPrinting->receiptPrinterForCurrentSettings(); });
     _refunds = std::make_unique<Refunds>(*_context, *_salesLedger, *_receiptPrinting);
     _reports = std::make_unique<ReportExports>(*_context, *_salesLedger, *_customerBook);
+    _catalogue = std::make_unique<Catalogue>(*_context);
     connectReceipts();
     runStartupLoad();
 }

@@ -20,6 +20,7 @@ namespace pos {
 struct AppConfig;
 struct CloudServicePorts;
 class BackOffice;
+class Catalogue;
 class Connectivity;
 class ControllerContext;
 class CustomerBook;
@@ -121,6 +122,8 @@ public:
     const SignIn& signIn() const { return *_signIn; }
     StaffManagement& staff() { return *_staff; }
     BackOffice& backOffice() { return *_backOffice; }
+    // Unit types, categories, products with their photos, stock adjustments and the stock list import.
+    Catalogue& catalogue() { return *_catalogue; }
     Connectivity& connectivity() { return *_connectivity; }
     Protection& protection() { return *_protection; }
     HotelWorkspace& hotel() { return *_hotel; }
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<ControllerContext> _context;
     std::unique_ptr<LocalIdentity> _identity;
     std::unique_ptr<BackOffice> _backOffice;
+    std::unique_ptr<Catalogue> _catalogue;
     std::unique_ptr<Connectivity> _connectivity;
     std::unique_ptr<Protection> _protection;
     std::unique_ptr<HotelWorkspace> _hotel;

@@ -1,0 +1,384 @@
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core_domain/errors.h"
+#include "core_domain/services/scoped_id_factory.h"
+#include "core_domain/text.h"
+#include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "inventory/product_image_service.h"
+#include "providers/audit_trail.h"
+#include "providers/catalogue/catalogue.h"
+#include "providers/command_guard.h"
+#include "providers/controller_context.h"
+#include "sync_engine/sync_coordinator.h"
+
+namespace pos {
+
+namespace {
+
+constexpr std::string_view kImportSource = "stock_csv_import";
+
+std::string lineText(int lineNumber, const std::string& sentence) {
+    return "Line " + std::to_string(lineNumber) + ": " + sentence;
+}
+
+// A catalogue table of one import: the records by id in reading order, and grouped by normalised id.
+template <class Record>
+struct ImportCatalogueTable {
+    std::vector<Record> ordered{};
+    std::unordered_map<std::string, std::size_t> byId{};
+    std::unordered_map<std::string, std::vector<std::size_t>> byNormalizedId{};
+
+    void add(const Record& record) {
+        if (byId.contains(record.id)) return;
+        byId.emplace(record.id, ordered.size());
+        byNormalizedId[Catalogue::_normalizeCategoryId(record.id)].push_back(ordered.size());
+        ordered.push_back(record);
+    }
+};
+
+}  // namespace
+
+// The working state of one import call; dropped when the call ends.
+class StockCsvImport {
+public:
+    StockCsvImport(Catalogue& catalogue, ControllerContext& context, std::string sourceFolder)
+        : _catalogue(catalogue), _context(context), _sourceFolder(std::move(sourceFolder)) {}
+
+    // Applies every row and commits them in one batch; throws the first refusal with nothing written.
+    QCoro::Task<StockCsvImportSummary> apply(const std::vector<StockCsvRowDraft>& rows);
+    // The audit events of a committed import; a failure is logged, never reported.
+    void auditCommitted();
+    // Deletes the photo files this import created, newest first; only while nothing was committed.
+    QCoro::Task<void> discardCreatedPhotos();
+
+private:
+    void readCatalogue();
+    void writeAuditEvents();
+    QCoro::Task<void> applyRow(const StockCsvRowDraft& row);
+    Category resolveCategory(const StockCsvRowDraft& row);
+    UnitType resolveUnitType(const StockCsvRowDraft& row);
+    template <class Record>
+    std::optional<Record> existingRecord(const ImportCatalogueTable<Record>& table, const std::string& cell,
+                                         const std::string& normalized, int lineNumber, std::string_view noun,
+                                         std::string_view multipleTail);
+    void queueMutableMutation(const std::string& entityType, const std::string& entityId, bool isNew,
+                              const JsonMap& payload);
+
+    Catalogue& _catalogue;
+    ControllerContext& _context;
+    std::string _sourceFolder;
+    DateTime _start{};
+    ImportCatalogueTable<Category> _categories{};
+    ImportCatalogueTable<UnitType> _unitTypes{};
+    std::unordered_map<std::string, Product> _productsBySku{};
+    std::unordered_map<std::string, Product> _productsByBarcode{};
+    ScopedMutationBatch _batch{};
+    std::vector<std::string> _createdCategoryIds{}, _createdUnitTypeIds{};
+    std::set<std::string> _createdProductIds{}, _updatedProductIds{};
+    std::unordered_set<std::string> _mintedProductIds{};
+    std::int64_t _nextSequence = 0;
+    std::vector<ProductImagePreparation> _preparations{};
+    std::optional<std::string> _firstProductId{};
+};
+
+void StockCsvImport::readCatalogue() {
+    for (const Category& category : _catalogue.categories()) _categories.add(category);
+    for (const UnitType& unitType : _catalogue.unitTypes()) _unitTypes.add(unitType);
+    for (const Product& product : _catalogue.products()) {
+        _productsBySku[text::asciiUpper(text::trim(product.sku))] = product;
+        if (const auto barcode = text::trimToNull(product.barcode))
+            _productsByBarcode[text::asciiLower(*barcode)] = product;
+    }
+    _nextSequence = _context.syncCoordinator->nextPendingSequenceNumber();
+}
+
+QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<StockCsvRowDraft>& rows) {
+    _start = _context.clock.nowUtc();
+    readCatalogue();
+    for (const StockCsvRowDraft& row : rows) co_await applyRow(row);
+    _context.repository->commitScopedMutationBatch(_batch);
+    co_return StockCsvImportSummary{.importedCount = static_cast<int>(_batch.productsToUpsert.size()),
+                                    .createdCount = static_cast<int>(_createdProductIds.size()),
+                                    .updatedCount = static_cast<int>(_updatedProductIds.size()),
+                                    .categoriesAdded = static_cast<int>(_createdCategoryIds.size()),
+                                    .unitTypesAdded = static_cast<int>(_createdUnitTypeIds.size()),
+                                    .stockMovementCount = static_cast<int>(_batch.stockMovements.size()),
+                                    .firstProductId = _firstProductId};
+}
+
+void StockCsvImport::queueMutableMutation(const std::string& entityType, const std::string& entityId, bool isNew,
+                                          const JsonMap& payload) {
+    if (_mintedProductIds.contains(entityId)) {
+        // An id this import just made has no queued task to supersede: the outbox need not be searched.
+        _batch.syncTasks.push_back(_context.syncCoordinator->preparePendingTask(
+            entityId, entityType, SyncOperation::create, payload, _nextSequence++));
+        return;
+    }
+    PreparedMutableSyncMutation prepared = _catalogue.prepareMutation(entityId, entityType, isNew, false, payload);
+    prepared.task.sequenceNumber = _nextSequence++;
+    _batch.addPreparedMutation(prepared);
+}
+
+template <class Record>
+std::optional<Record> StockCsvImport::existingRecord(const ImportCatalogueTable<Record>& table, const std::string& cell,
+                                                     const std::string& normalized, int lineNumber,
+                                                     std::string_view noun, std::string_view multipleTail) {
+    if (const auto exact = table.byId.find(cell); exact != table.byId.end()) return table.ordered[exact->second];
+    if (normalized.empty())
+        throw StateError(lineText(lineNumber, std::string(noun) + " must include a letter or number."));
+    if (const auto group = table.byNormalizedId.find(normalized); group != table.byNormalizedId.end()) {
+        if (group->second.size() > 1) {
+            throw StateError(
+                lineText(lineNumber, std::string(noun) + " \"" + cell + "\" " + std::string(multipleTail)));
+        }
+        return table.ordered[group->second.front()];
+    }
+    return std::nullopt;
+}
+
+// A label whose key another record's name already has would make a second record of the same name.
+template <class Record>
+static void refuseImportedDuplicateName(const ImportCatalogueTable<Record>& table, const std::string& label,
+                                        const std::string& cell, int lineNumber, std::string_view noun) {
+    const std::string key = Catalogue::_catalogLabelKey(label);
+    for (const Record& record : table.ordered) {
+        if (Catalogue::_catalogLabelKey(record.name) == key) {
+            throw StateError(lineText(lineNumber, std::string(noun) + " \"" + cell + "\" would duplicate " +
+                                                      record.name + ". Resolve Catalog names before importing."));
+        }
+    }
+}
+
+Category StockCsvImport::resolveCategory(const StockCsvRowDraft& row) {
+    const std::string cell = text::trim(row.categoryId);
+    const std::string normalized = Catalogue::_normalizeCategoryId(cell);
+    if (auto found = existingRecord(_categories, cell, normalized, row.lineNumber, "category",
+                                    "matches multiple existing category identities. Resolve Catalog duplicates "
+                                    "before importing.")) {
+        return *found;
+    }
+    const std::string label = Catalogue::_labelFromNormalizedId(normalized);
+    refuseImportedDuplicateName(_categories, label, cell, row.lineNumber, "category");
+    const SyncContext& scope = _context.syncContext;
+    const Category category{.id = normalized,
+                            .name = label,
+                            .tenantId = scope.tenantId,
+                            .storeId = scope.storeId,
+                            .branchId = scope.branchId,
+                            .deviceId = scope.deviceId};
+    _categories.add(category);
+    _batch.categoriesToUpsert.push_back(category);
+    _createdCategoryIds.push_back(category.id);
+    queueMutableMutation("category", category.id, true, category.toMap());
+    return category;
+}
+
+UnitType StockCsvImport::resolveUnitType(const StockCsvRowDraft& row) {
+    const std::string cell = text::trim(row.unitTypeName);
+    const std::string normalized = Catalogue::_normalizeCategoryId(cell);
+    if (auto found = existingRecord(_unitTypes, cell, normalized, row.lineNumber, "unit type",
+                                    "matches multiple existing identities. Resolve Catalog duplicates before "
+                                    "importing.")) {
+        return *found;
+    }
+    const std::string label =
+        Catalogue::isBuiltInUnitTypeId(normalized) ? normalized : Catalogue::_labelFromNormalizedId(normalized);
+    refuseImportedDuplicateName(_unitTypes, label, cell, row.lineNumber, "unit type");
+    const SyncContext& scope = _context.syncContext;
+    const UnitType unitType{.id = normalized,
+                            .name = label,
+                            .tenantId = scope.tenantId,
+                            .storeId = scope.storeId,
+                            .branchId = scope.branchId,
+                            .deviceId = scope.deviceId,
+                            .isStockTrackedByDefault = normalized != "service" && row.isStockTracked};
+    _unitTypes.add(unitType);
+    _batch.unitTypesToUpsert.push_back(unitType);
+    _createdUnitTypeIds.push_back(unitType.id);
+    queueMutableMutation("unit_type", unitType.id, true, unitType.toMap());
+    return unitType;
+}
+
+QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
+    const int n = row.lineNumber;
+    const std::string skuKey = text::asciiUpper(text::trim(row.sku));
+    if (skuKey.empty()) throw StateError(lineText(n, "SKU is required."));
+    std::optional<Product> existing;
+    if (const auto found = _productsBySku.find(skuKey); found != _productsBySku.end()) existing = found->second;
+    const Category category = resolveCategory(row);
+    const UnitType unitType = resolveUnitType(row);
+    const ProductUnitType kind = productUnitTypeFromName(unitType.id);
+    for (const auto& [amount, label] :
+         {std::pair{row.unitPrice, "Unit price"}, std::pair{row.costPrice, "Cost price"}}) {
+        if (auto refusal = Catalogue::priceRefusal(amount, label)) throw StateError(lineText(n, *refusal));
+    }
+    const std::optional<std::string> barcode = text::trimToNull(row.barcode);
+    if (barcode) {
+        const auto holder = _productsByBarcode.find(text::asciiLower(*barcode));
+        if (holder != _productsByBarcode.end() && (!existing || holder->second.id != existing->id)) {
+            throw StateError(
+                lineText(n, "barcode \"" + *barcode + "\" already belongs to " + holder->second.name + "."));
+        }
+    }
+
+    ProductImagePreparation photo;
+    std::optional<std::string> currentPhoto;  // built before the await (see product_save.cpp)
+    if (existing) currentPhoto = existing->imageUrl;
+    try {
+        photo = co_await ProductImageService::prepare(_context.config.resolvedDataDirectory(), currentPhoto,
+                                                      row.imageUrl, _sourceFolder);
+    } catch (const ProductImageException& error) {
+        throw StateError(lineText(n, error.message()));
+    }
+    _preparations.push_back(photo);
+
+    const SyncContext& scope = _context.syncContext;
+    const DateTime rowTime = _start.addMicros(n);
+    Product product{.id = existing ? existing->id
+                                   : ScopedIdFactory::create("prod", {.tenantId = scope.tenantId,
+                                                                      .storeId = scope.storeId,
+                                                                      .deviceId = scope.deviceId,
+                                                                      .parts = {category.id, skuKey},
+                                                                      .now = rowTime}),
+                    .sku = skuKey,
+                    .name = row.name,
+                    .categoryId = category.id,
+                    .unitPrice = row.unitPrice,
+                    .stockOnHand = row.stockOnHand,
+                    .barcode = barcode,
+                    .imageUrl = photo.storedPath,
+                    .costPrice = row.costPrice,
+                    .reorderLevel = row.reorderLevel,
+                    .isAvailable = row.isAvailable,
+                    .unitType = kind,
+                    .customUnitTypeName = unitType.id,
+                    .isFavorite = row.isFavorite,
+                    .posColor = row.posColor,
+                    .isStockTracked = kind != ProductUnitType::service && row.isStockTracked,
+                    .expiryDate = row.expiryDate,
+                    .updatedAt = rowTime};
+    product = _catalogue._sanitizeScopedProduct(product);
+    if (!existing) _mintedProductIds.insert(product.id);
+
+    const auto counted = [](const Product& p) { return p.isStockTracked && p.unitType != ProductUnitType::service; };
+    const std::int64_t before = existing && counted(*existing) ? existing->stockOnHand : 0;
+    const std::int64_t after = counted(product) ? product.stockOnHand : 0;
+    queueMutableMutation("product", product.id, !existing, product.toMap());
+    if (before != after) {
+        const StockMovement movement =
+            _catalogue._buildStockMovement(_catalogue.operatorId(), product.id, before, after, after - before,
+                                           "Stock CSV import line " + std::to_string(n),
+                                           existing ? StockMovementType::adjustment : StockMovementType::openingStock);
+        _batch.stockMovements.push_back(movement);
+        _batch.syncTasks.push_back(_context.syncCoordinator->preparePendingTask(
+            movement.id, "stock_movement", SyncOperation::create, movement.toMap(), _nextSequence++));
+    }
+
+    if (existing) {
+        if (const auto old = text::trimToNull(existing->barcode)) _productsByBarcode.erase(text::asciiLower(*old));
+    }
+    if (barcode) _productsByBarcode[text::asciiLower(*barcode)] = product;
+    _productsBySku[skuKey] = product;
+    _batch.productsToUpsert.push_back(product);
+    if (!_firstProductId) _firstProductId = product.id;
+    (existing ? _updatedProductIds : _createdProductIds).insert(product.id);
+}
+
+void StockCsvImport::auditCommitted() {
+    // One event per imported product: written in one transaction, a large list costs one log write rather than
+    // one per product. Should that transaction fail, each event is tried on its own (and logged when it fails).
+    try {
+        _context.store->runInImmediateTransaction([this] { writeAuditEvents(); });
+    } catch (...) {
+        writeAuditEvents();
+    }
+}
+
+void StockCsvImport::writeAuditEvents() {
+    AuditTrail& trail = _context.audit();
+    for (const std::string& id : _createdCategoryIds) {
+        trail.recordAfterCommit({.eventType = "category.created",
+                                 .entityType = "category",
+                                 .entityId = id,
+                                 .details = JsonMap{{"name", _categories.ordered[_categories.byId.at(id)].name},
+                                                    {"source", kImportSource}}});
+    }
+    for (const std::string& id : _createdUnitTypeIds) {
+        const UnitType& unitType = _unitTypes.ordered[_unitTypes.byId.at(id)];
+        trail.recordAfterCommit({.eventType = "unit_type.created",
+                                 .entityType = "unit_type",
+                                 .entityId = id,
+                                 .details = JsonMap{{"name", unitType.name},
+                                                    {"source", kImportSource},
+                                                    {"isStockTrackedByDefault", unitType.isStockTrackedByDefault}}});
+    }
+    for (const Product& product : _batch.productsToUpsert) {
+        trail.recordAfterCommit({.eventType = _createdProductIds.contains(product.id) ? "product.imported_created"
+                                                                                      : "product.imported_updated",
+                                 .entityType = "product",
+                                 .entityId = product.id,
+                                 .details = JsonMap{{"sku", product.sku},
+                                                    {"stockOnHand", product.stockOnHand},
+                                                    {"categoryId", product.categoryId},
+                                                    {"unitType", product.unitTypeName()},
+                                                    {"source", kImportSource}}});
+    }
+    if (!_batch.resolvedSyncTaskRecords.empty()) {
+        trail.recordAfterCommit({.eventType = "sync_queue.superseded",
+                                 .entityType = std::string(kImportSource),
+                                 .entityId = std::to_string(_start.microsecondsSinceEpoch()),
+                                 .details = JsonMap{{"supersededCount", _batch.resolvedSyncTaskRecords.size()},
+                                                    {"replacementTaskCount", _batch.syncTasks.size()}}});
+    }
+}
+
+QCoro::Task<void> StockCsvImport::discardCreatedPhotos() {
+    for (auto it = _preparations.rbegin(); it != _preparations.rend(); ++it) co_await it->discardCreatedFile();
+}
+
+QCoro::Task<std::optional<StockCsvImportSummary>> Catalogue::importStockProductsFromCsv(StockCsvImportResult result,
+                                                                                        std::string sourceFolder) {
+    std::optional<StockCsvImportSummary> summary;
+    // The spec and the work are locals, not temporaries of the await expression.
+    CommandSpec spec{.action = "Stock import",
+                     .busyText = "Stock import paused while another action finishes.",
+                     .syncAfterSuccess = true};
+    std::function<QCoro::Task<void>()> work = [this, &result, &sourceFolder, &summary]() -> QCoro::Task<void> {
+        const std::string action = "Stock CSV import";
+        _context.guard().requirePermission(StaffPermission::productEdit, action);
+        _context.guard().requirePermission(StaffPermission::stockAdjust, action);
+        _context.guard().requireBusinessWriteAllowed(action, true);
+        if (result.hasErrors()) throw StateError("Stock CSV has validation errors.");
+        if (result.rows.empty()) throw StateError("Stock CSV does not contain importable rows.");
+
+        StockCsvImport import(*this, _context, sourceFolder);
+        std::exception_ptr failure;
+        try {
+            summary = co_await import.apply(result.rows);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            co_await import.discardCreatedPhotos();
+            std::rethrow_exception(failure);
+        }
+        import.auditCommitted();
+        _context.setStatus("Imported " + std::to_string(summary->importedCount) +
+                           " stock product(s): " + std::to_string(summary->createdCount) + " created, " +
+                           std::to_string(summary->updatedCount) + " updated, " +
+                           std::to_string(summary->stockMovementCount) + " stock movement(s), " +
+                           std::to_string(summary->categoriesAdded) + " category(ies), and " +
+                           std::to_string(summary->unitTypesAdded) + " unit type(s) added.");
+    };
+    const bool succeeded = co_await _context.guard().run(std::move(spec), std::move(work));
+    if (!succeeded) co_return std::nullopt;
+    co_return summary;
+}
+
+}  // namespace pos
