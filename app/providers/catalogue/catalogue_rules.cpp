@@ -226,7 +226,7 @@ std::vector<StockMovement> Catalogue::recentStockMovements() const {
 
 // --- Shared by the commands -------------------------------------------------------------------------------------
 
-const std::optional<UserAccount>& Catalogue::signedInOperator() const { return _context.currentOperator; }
+const std::optional<UserAccount>& Catalogue::signedInOperator() const { return _context.currentOperator(); }
 
 std::optional<std::string> Catalogue::operatorRoleName() const {
     const auto& op = signedInOperator();

@@ -27,9 +27,9 @@ std::optional<StockCsvImportSummary> CatalogueFixture::import(const StockCsvImpo
 }
 
 std::vector<SyncTask> CatalogueFixture::tasks() {
-    const SyncContext& scope = context().syncContext;
+    const SyncContext& scope = internals().syncContext;
     std::vector<SyncTask> all =
-        context().repository->listSyncTasks(scope.branchId, scope.deviceId, scope.storeId, scope.tenantId);
+        internals().repository->listSyncTasks(scope.branchId, scope.deviceId, scope.storeId, scope.tenantId);
     std::stable_sort(all.begin(), all.end(), [](const SyncTask& a, const SyncTask& b) {
         return a.sequenceNumber.value_or(0) < b.sequenceNumber.value_or(0);
     });

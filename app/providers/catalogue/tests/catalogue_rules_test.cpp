@@ -73,7 +73,7 @@ TEST(CatalogueRules, SanitizeAndFingerprints) {
     EXPECT_EQ(clean.reorderLevel, 0);
     EXPECT_EQ(clean.unitPrice, 0);
     EXPECT_EQ(clean.barcode, std::nullopt);
-    EXPECT_EQ(clean.storeId, f.context().syncContext.storeId);
+    EXPECT_EQ(clean.storeId, f.internals().syncContext.storeId);
     EXPECT_EQ(clean.updatedAt, f.clock().nowUtc());
 
     EXPECT_EQ(Catalogue::productEditFingerprint(clean), Catalogue::productEditFingerprint(clean));
@@ -84,7 +84,7 @@ TEST(CatalogueRules, SanitizeAndFingerprints) {
 
 TEST(CatalogueRules, CategoriesFromProductsWhenNoneAreStored) {
     CatalogueFixture f;
-    f.context().store->connection().exec("DELETE FROM scoped_categories");
+    f.internals().store->connection().exec("DELETE FROM scoped_categories");
     f.addProduct("a", 5, 1, std::nullopt, [](Product& p) { p.categoryId = "soft_drinks"; });
     f.addProduct("b", 5, 1, std::nullopt, [](Product& p) { p.categoryId = "Bakery"; });
     f.addProduct("c", 5, 1, std::nullopt, [](Product& p) { p.categoryId = "soft_drinks"; });
@@ -110,7 +110,7 @@ TEST(CatalogueRules, ReadsAndCounts) {
     EXPECT_EQ(f.catalogue().productCountForUnitType("KG"), 1);
     EXPECT_EQ(f.catalogue().productImageDirectory(), (f.dataFolder() / "product_images").string());
 
-    f.context().store->connection().exec("DELETE FROM scoped_unit_types");
+    f.internals().store->connection().exec("DELETE FROM scoped_unit_types");
     const std::vector<UnitType> fallback = f.catalogue().unitTypes();
     ASSERT_EQ(fallback.size(), 5u);
     EXPECT_FALSE(fallback[3].isStockTrackedByDefault);  // service

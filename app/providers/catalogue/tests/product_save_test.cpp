@@ -199,7 +199,7 @@ TEST(ProductSave, PhotosAreStoredOnceAndAFailedBatchRemovesOnlyItsOwnFile) {
     ASSERT_TRUE(f.run(f.catalogue().saveOrUpdateProduct(first))) << f.status();
     EXPECT_EQ(f.product(juice.id)->imageUrl, juice.imageUrl);
 
-    f.context().store->connection().exec(
+    f.internals().store->connection().exec(
         "CREATE TRIGGER refuse_products BEFORE INSERT ON products BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
     ProductSaveInput reuse = CatalogueFixture::draft("Nectar");
     reuse.imageUrl = shared.string();

@@ -74,18 +74,18 @@ TEST_F(StockImport, BarcodeOfAnotherProductRefusesTheFileAndRemovesEarlierPhotos
 }
 
 TEST_F(StockImport, SummaryAndTheGeneralCategoryItCreates) {
-    f.context().store->connection().exec("DELETE FROM scoped_categories");
+    f.internals().store->connection().exec("DELETE FROM scoped_categories");
     f.addProduct("cola", 5, 10, "111", [](Product& p) {
         p.sku = "COLA-1";
         p.name = "Cola";
         p.categoryId = "drinks";
     });
-    f.context().repository->saveCategory(Category{.id = "drinks",
+    f.internals().repository->saveCategory(Category{.id = "drinks",
                                                   .name = "Drinks",
-                                                  .tenantId = f.context().syncContext.tenantId,
-                                                  .storeId = f.context().syncContext.storeId,
-                                                  .branchId = f.context().syncContext.branchId,
-                                                  .deviceId = f.context().syncContext.deviceId});
+                                                  .tenantId = f.internals().syncContext.tenantId,
+                                                  .storeId = f.internals().syncContext.storeId,
+                                                  .branchId = f.internals().syncContext.branchId,
+                                                  .deviceId = f.internals().syncContext.deviceId});
     const auto summary = f.import(parse("COLA-1,Cola,drinks,111,,5,4,unit,true\n"
                                         "BREAD-1,Bread,,,,2,24,unit,true\n"
                                         "BUN-1,Bun,,,,1,0,unit,true\n"),
@@ -125,12 +125,12 @@ TEST_F(StockImport, CategoryAndUnitTypeMatching) {
     EXPECT_TRUE(crate);
 
     // A new id whose label would repeat an existing name.
-    f.context().repository->saveCategory(Category{.id = "fresh",
+    f.internals().repository->saveCategory(Category{.id = "fresh",
                                                   .name = "Dairy Goods",
-                                                  .tenantId = f.context().syncContext.tenantId,
-                                                  .storeId = f.context().syncContext.storeId,
-                                                  .branchId = f.context().syncContext.branchId,
-                                                  .deviceId = f.context().syncContext.deviceId});
+                                                  .tenantId = f.internals().syncContext.tenantId,
+                                                  .storeId = f.internals().syncContext.storeId,
+                                                  .branchId = f.internals().syncContext.branchId,
+                                                  .deviceId = f.internals().syncContext.deviceId});
     EXPECT_FALSE(f.import(parse("B-1,Butter,dairy goods,,,1,0,unit,true\n"), csvFolder()));
     EXPECT_EQ(f.status(),
               "Stock import failed: Bad state: Line 2: category \"dairy_goods\" would duplicate Dairy Goods. Resolve "
@@ -169,10 +169,10 @@ TEST_F(StockImport, RefusedBeforeAnyRow) {
     f.signInAs(UserRole::cashier, std::set<StaffPermission>{StaffPermission::productEdit});
     EXPECT_FALSE(f.import(parse("X-1,X,general,,,1,0,unit,true\n"), csvFolder()));
     EXPECT_EQ(f.status(), "Stock import failed: Bad state: Stock CSV import requires Stock adjust permission");
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     EXPECT_FALSE(f.import(parse("X-1,X,general,,,1,0,unit,true\n"), csvFolder()));
     EXPECT_EQ(f.status(), "Stock import paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
 }
 
 }  // namespace

@@ -122,10 +122,10 @@ TEST(UnitTypesAndCategories, RefusalsNeedProductEditAndAreAudited) {
     EXPECT_EQ(f.status(), "Category save failed: Bad state: Category save requires Product edit permission");
     EXPECT_EQ(f.auditEventsOf("access.denied").size(), 1u);
 
-    f.context().setBusy(true);
+    f.internals().setBusy(true);
     EXPECT_FALSE(f.run(f.catalogue().deleteCategory(Category{.id = "general"})));
     EXPECT_EQ(f.status(), "Category removal paused while another action finishes.");
-    f.context().setBusy(false);
+    f.internals().setBusy(false);
 }
 
 }  // namespace
