@@ -1,0 +1,66 @@
+#include "platform/removable_volumes.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+#include <QStorageInfo>
+
+#include "core_domain/text.h"
+
+namespace pos::platform {
+
+namespace {
+
+// Mounted shares are never a removable drive, wherever the user mounted them.
+bool isNetworkFileSystem(std::string_view type) {
+    static constexpr std::array<std::string_view, 12> kNetwork = {"nfs",   "nfs4", "cifs",       "smb3",
+                                                                  "smbfs", "9p",   "fuse.sshfs", "sshfs",
+                                                                  "afs",   "ncpfs", "davfs",      "fuse.davfs"};
+    return std::find(kNetwork.begin(), kNetwork.end(), type) != kNetwork.end();
+}
+
+bool isUserMediaRoot(const std::string& root, const std::string& userName) {
+    if (userName.empty()) return false;
+    for (const std::string& prefix : {"/media/" + userName + "/", "/run/media/" + userName + "/"}) {
+        if (root.size() > prefix.size() && root.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<MountedVolume> SystemVolumeProbe::mountedVolumes() const {
+    std::vector<MountedVolume> volumes;
+    for (const QStorageInfo& info : QStorageInfo::mountedVolumes()) {
+        volumes.push_back({.rootPath = info.rootPath().toStdString(),
+                           .fileSystemType = info.fileSystemType().toStdString(),
+                           .isReady = info.isValid() && info.isReady(),
+                           .isReadOnly = info.isReadOnly()});
+    }
+    return volumes;
+}
+
+std::string currentUserName() {
+    if (const char* user = std::getenv("USER"); user && *user) return user;
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) return entry->pw_name;
+    return {};
+}
+
+std::optional<std::string> resolveRemovableRoot(const std::optional<std::string>& configuredRoot,
+                                                const VolumeProbe& probe, const std::string& userName) {
+    if (configuredRoot && !text::isBlank(*configuredRoot)) return text::trim(*configuredRoot);
+    for (const MountedVolume& volume : probe.mountedVolumes()) {
+        if (!volume.isReady || volume.isReadOnly || isNetworkFileSystem(volume.fileSystemType)) continue;
+        if (!isUserMediaRoot(volume.rootPath, userName)) continue;
+        if (::access(volume.rootPath.c_str(), W_OK) != 0) continue;
+        return volume.rootPath;
+    }
+    return std::nullopt;
+}
+
+}  // namespace pos::platform
