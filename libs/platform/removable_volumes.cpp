@@ -24,12 +24,17 @@ bool isNetworkFileSystem(std::string_view type) {
     return std::find(kNetwork.begin(), kNetwork.end(), type) != kNetwork.end();
 }
 
-bool isUserMediaRoot(const std::string& root, const std::string& userName) {
-    if (userName.empty()) return false;
-    for (const std::string& prefix : {"/media/" + userName + "/", "/run/media/" + userName + "/"}) {
-        if (root.size() > prefix.size() && root.compare(0, prefix.size(), prefix) == 0) return true;
+bool isBelowMediaFolder(const std::string& root, const std::vector<std::string>& mediaFolders) {
+    for (const std::string& folder : mediaFolders) {
+        if (root.size() > folder.size() && root.compare(0, folder.size(), folder) == 0) return true;
     }
     return false;
+}
+
+std::string currentUserName() {
+    if (const char* user = std::getenv("USER"); user && *user) return user;
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) return entry->pw_name;
+    return {};
 }
 
 }  // namespace
@@ -45,18 +50,19 @@ std::vector<MountedVolume> SystemVolumeProbe::mountedVolumes() const {
     return volumes;
 }
 
-std::string currentUserName() {
-    if (const char* user = std::getenv("USER"); user && *user) return user;
-    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) return entry->pw_name;
-    return {};
+std::vector<std::string> userMediaFolders() {
+    const std::string user = currentUserName();
+    if (user.empty()) return {};
+    return {"/media/" + user + "/", "/run/media/" + user + "/"};
 }
 
 std::optional<std::string> resolveRemovableRoot(const std::optional<std::string>& configuredRoot,
-                                                const VolumeProbe& probe, const std::string& userName) {
+                                                const VolumeProbe& probe,
+                                                const std::vector<std::string>& mediaFolders) {
     if (configuredRoot && !text::isBlank(*configuredRoot)) return text::trim(*configuredRoot);
     for (const MountedVolume& volume : probe.mountedVolumes()) {
         if (!volume.isReady || volume.isReadOnly || isNetworkFileSystem(volume.fileSystemType)) continue;
-        if (!isUserMediaRoot(volume.rootPath, userName)) continue;
+        if (!isBelowMediaFolder(volume.rootPath, mediaFolders)) continue;
         if (::access(volume.rootPath.c_str(), W_OK) != 0) continue;
         return volume.rootPath;
     }

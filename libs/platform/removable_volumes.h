@@ -27,13 +27,15 @@ public:
     std::vector<MountedVolume> mountedVolumes() const override;
 };
 
-// The signed-in user's name (USER, else the password database), empty when unknown.
-std::string currentUserName();
+// Where the desktop mounts the signed-in user's removable drives: "/media/<user>/" and "/run/media/<user>/"
+// (none when the user name is unknown).
+std::vector<std::string> userMediaFolders();
 
 // The root a removable-drive backup goes under: the configured root (trimmed, used unchanged) when not blank;
-// otherwise the first volume, in the probe's order, mounted directly below /media/<user>/ or /run/media/<user>/
-// that is ready, not read-only, not a network file system and writable by this process; nullopt when none is.
+// otherwise the first volume, in the probe's order, mounted below one of the media folders that is ready, not
+// read-only, not a network file system and writable by this process; nullopt when none is.
 std::optional<std::string> resolveRemovableRoot(const std::optional<std::string>& configuredRoot,
-                                                const VolumeProbe& probe, const std::string& userName);
+                                                const VolumeProbe& probe,
+                                                const std::vector<std::string>& mediaFolders = userMediaFolders());
 
 }  // namespace pos::platform

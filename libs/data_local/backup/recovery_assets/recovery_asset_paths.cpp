@@ -75,7 +75,10 @@ std::string DesktopRecoveryAssetsService::_safeRelativePath(const fs::path& root
     if (fileText.compare(0, rootText.size(), rootText) != 0) {
         throw DesktopRecoveryAssetsException("A recovery asset is outside its managed directory.");
     }
-    return _validateRelativePath(fileText.substr(rootText.size()));
+    // A real file's name is taken as it is: trimming "x " to "x" would copy it under another name.
+    const std::string relative = fileText.substr(rootText.size());
+    if (text::trim(relative) != relative) unsafePath();
+    return _validateRelativePath(relative);
 }
 
 std::string DesktopRecoveryAssetsService::_sha256File(const fs::path& file) {
