@@ -123,7 +123,7 @@ DesktopRecoveryAssetsSummary Service::createForBackup(const fs::path& backupPath
         refuse("The database backup was not created correctly.");
     }
     const fs::path recovery = backup_files::recoveryFolderFor(backupPath);
-    const std::string stamp = std::to_string(_clock.nowUtc().microsecondsSinceEpoch());
+    const std::string stamp = std::to_string(_clock->nowUtc().microsecondsSinceEpoch());
     const fs::path staging = fs::path(recovery.native() + ".partial_" + stamp);
     const fs::path aside = fs::path(recovery.native() + ".rollback_" + stamp);
     bool movedAside = false;
@@ -134,7 +134,7 @@ DesktopRecoveryAssetsSummary Service::createForBackup(const fs::path& backupPath
         copyRoot(run, kProductImages, roots.productImages);
         copyRoot(run, kReceiptArchive, roots.receipts);
         platform::writeFileAtomically(staging / kManifestName,
-                                      json::indented(manifestOf(run, backupPath, _clock.nowUtc())));
+                                      json::indented(manifestOf(run, backupPath, _clock->nowUtc())));
         _inspectDirectory(backupPath, staging);
         if (existsNoFollow(recovery)) {
             fs::rename(recovery, aside);

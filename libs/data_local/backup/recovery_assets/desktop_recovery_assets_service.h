@@ -66,7 +66,7 @@ public:
     static constexpr const char* kProductImages = "product_images";
     static constexpr const char* kReceiptArchive = "receipt_archive";
 
-    explicit DesktopRecoveryAssetsService(const Clock& clock = SystemClock::instance()) : _clock(clock) {}
+    explicit DesktopRecoveryAssetsService(const Clock& clock = SystemClock::instance()) : _clock(&clock) {}
 
     DesktopRecoveryAssetsSummary createForBackup(const std::filesystem::path& backupPath,
                                                  const RecoveryAssetRoots& roots) const;
@@ -96,7 +96,7 @@ public:
     static std::filesystem::path _conflictSafeReceiptPath(const std::filesystem::path& file, const std::string& sha256);
 
 private:
-    const Clock& _clock;
+    const Clock* _clock;
 };
 
 }  // namespace pos

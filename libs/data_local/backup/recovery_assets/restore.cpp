@@ -112,7 +112,7 @@ DesktopRecoveryAssetsRestore Service::restoreForBackup(const fs::path& backupPat
                 destination = *recovered;
             }
             const fs::path staging = fs::path(destination.native() + ".partial_" +
-                                              std::to_string(_clock.nowUtc().microsecondsSinceEpoch()));
+                                              std::to_string(_clock->nowUtc().microsecondsSinceEpoch()));
             if (fs::exists(statusNoFollow(staging))) refuse("A recovery restore staging path is already occupied.");
             try {
                 fs::copy_file(source, staging);
