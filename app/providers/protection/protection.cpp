@@ -63,6 +63,9 @@ void Protection::keep(const OperationalBackupResult& result) {
 QCoro::Task<void> Protection::runStartupBackupsNow() {
     const std::shared_ptr<bool> alive = _alive;
     _backupRunning = true;
+    // The run ends while the till is already in use: a verified run must not overwrite what a command reported
+    // meanwhile (a refused PIN, a sale); a failed one still says so.
+    const std::string statusAtStart = _context.statusMessage();
     std::optional<OperationalBackupResult> result;
     try {
         result = co_await runOffThread();
@@ -72,7 +75,11 @@ QCoro::Task<void> Protection::runStartupBackupsNow() {
                                  .entityType = "store",
                                  .entityId = _context.storeProfile.id,
                                  .details = runDetails(result)});
-        _context.setStatus(result->documentsReady() ? _backupProtectionMessage(result) : std::string(kStartupIncomplete));
+        if (!result->documentsReady()) {
+            _context.setStatus(std::string(kStartupIncomplete));
+        } else if (_context.statusMessage() == statusAtStart) {
+            _context.setStatus(_backupProtectionMessage(result));
+        }
     } catch (...) {
         if (!*alive) co_return;
         _context.setStatus(std::string(kStartupFailed));
