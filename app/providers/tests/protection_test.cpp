@@ -145,6 +145,19 @@ TEST_F(ProtectionRuns, BackUpNowNeedsTheBackupPermissionAndWritesNothingWithout)
     EXPECT_EQ(_fixture.auditEventsOf("backup.operational.completed").size(), 1u);
 }
 
+TEST_F(ProtectionRuns, TheTillKeepsWorkingWhileTheStartupRunCopies) {
+    QCoro::Task<void> run = protection().runStartupBackupsNow();
+    // The copy is on its worker thread; this thread is free until the run reports back.
+    EXPECT_TRUE(protection().isBackupRunning());
+    _fixture.context().setStatus("Sale completed.");
+    QCoro::waitFor(protection().runOperationalProtectionBackupNow());  // refused at once: a run is in flight
+    EXPECT_EQ(status(), "Sale completed.");
+    QCoro::waitFor(std::move(run));
+    EXPECT_EQ(status(), "Sale completed.") << "a verified run leaves a newer message alone";
+    EXPECT_TRUE(protection().lastOperationalBackup()->documentsReady());
+    EXPECT_FALSE(protection().isBackupRunning());
+}
+
 TEST(ProtectionMessage, EachDestinationOutcomeHasItsWords) {
     const BackupDestinationResult created{.status = "created", .productImageCount = 2, .receiptFileCount = 5};
     struct Case {
