@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Free pages above 1/100 of the sanitised copy make the export compact it again.
+constexpr std::int64_t kBackupSlackDivisor = 100;
+
 struct ColumnDefinition {
     const char* name;
     const char* definition;
@@ -177,11 +180,23 @@ void SqliteLocalStore::_sanitizeRestoredBackup(const fs::path& path) {
 }
 
 void SqliteLocalStore::_sanitizeBackupCopy(const fs::path& snapshot, const fs::path& target) {
-    SQLite::Database db(snapshot.string(), SQLite::OPEN_READWRITE);
-    // The snapshot is thrown away afterwards; only the compacted target is kept and synced by the caller.
-    db.exec("PRAGMA synchronous = OFF");
-    sanitizeRows(db);
-    database_files::vacuumInto(db, target);
+    {
+        SQLite::Database db(snapshot.string(), SQLite::OPEN_READWRITE);
+        // The caller syncs the finished file once; a failed export deletes it.
+        db.exec("PRAGMA synchronous = OFF");
+        // What the sanitising deletes (the register's sync token among it) is overwritten, not left in free pages.
+        db.exec("PRAGMA secure_delete = ON");
+        sanitizeRows(db);
+        // The snapshot came out of VACUUM INTO already compact; rewriting gigabytes again for the few pages the
+        // sanitising freed is only worth it when they are more than a hundredth of the file.
+        const std::int64_t freePages = db.execAndGet("PRAGMA freelist_count").getInt64();
+        const std::int64_t pages = db.execAndGet("PRAGMA page_count").getInt64();
+        if (freePages * kBackupSlackDivisor > pages) {
+            database_files::vacuumInto(db, target);
+            return;
+        }
+    }
+    fs::rename(snapshot, target);
 }
 
 }  // namespace pos

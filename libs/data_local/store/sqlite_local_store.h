@@ -573,7 +573,8 @@ public:
     static std::vector<SalesRelationshipIntegrityIssue> _inspectSalesRelationshipIntegrity(SQLite::Database& db);
 
 private:
-    // Sanitises the snapshot (which is thrown away afterwards) and compacts it into the target with VACUUM INTO.
+    // Sanitises the snapshot and makes it the target: renamed when at most 1/100 of it is free pages (freed content
+    // overwritten), else compacted into the target with VACUUM INTO.
     static void _sanitizeBackupCopy(const std::filesystem::path& snapshot, const std::filesystem::path& target);
 
     struct PreparedPath {

@@ -103,5 +103,21 @@ TEST(BackupExportCounts, TerminalProfileTasksLeaveTheCopyButStayCounted) {
     EXPECT_EQ(copy.execAndGet("SELECT group_concat(id) FROM sync_tasks").getString(), "task-sale");
 }
 
+TEST(BackupExportCounts, ACopyThatLostMuchInSanitisingIsCompacted) {
+    test::TempStore fixture;
+    for (int i = 0; i < 400; ++i) {
+        SyncTask terminal = test::pendingSyncTask("task-terminal-" + std::to_string(i), i + 1);
+        terminal.entityType = "terminalProfile";
+        terminal.entityId = "d1";
+        terminal.payloadJson = R"({"id":"d1","note":")" + std::string(2000, 'n') + R"("})";
+        fixture.store().enqueue(terminal);
+    }
+    const fs::path backup = fixture.store().exportBackup(fixture.dir() / "exports");
+    SQLite::Database copy(backup.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM sync_tasks").getInt(), 0);
+    EXPECT_EQ(copy.execAndGet("PRAGMA freelist_count").getInt(), 0);
+    EXPECT_FALSE(fs::exists(backup.string() + ".partial"));
+}
+
 }  // namespace
 }  // namespace pos
