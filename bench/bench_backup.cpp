@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -32,7 +33,12 @@ using namespace pos;
 using namespace pos::bench;
 
 constexpr int kProducts = 200'000;
-constexpr std::int64_t kReceipts = 1'000'000;
+// POS_BENCH_BACKUP_RECEIPTS sets a smaller history where the disk cannot hold three copies of the full one (about
+// 6 GB each).
+const std::int64_t kReceipts = [] {
+    const char* configured = std::getenv("POS_BENCH_BACKUP_RECEIPTS");
+    return configured ? std::atoll(configured) : std::int64_t{1'000'000};
+}();
 // Six tasks per receipt: 1,667 receipts leave 10,002 tasks in the outbox.
 constexpr std::int64_t kQueuedReceipts = 1'667;
 
