@@ -138,5 +138,10 @@ TEST_F(BackupScope, OnlyTheTerminalsOwnTokenGrantsOnlineBackups) {
     EXPECT_EQ(access()._requireCloudBackupDeviceToken(), "device-token");
 }
 
+TEST(BackupAccessToken, ASharedAccessTokenGrantsNoOnlineBackups) {
+    test::ControllerFixture fixture({{"TOLSA_POS_ACCESS_TOKEN", "shared-token"}});
+    EXPECT_FALSE(fixture.controller().protection().access()._hasCloudBackupDeviceAccess());
+}
+
 }  // namespace
 }  // namespace pos
