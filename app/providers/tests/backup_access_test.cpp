@@ -139,7 +139,7 @@ TEST_F(BackupScope, OnlyTheTerminalsOwnTokenGrantsOnlineBackups) {
 }
 
 TEST(BackupAccessToken, ASharedAccessTokenGrantsNoOnlineBackups) {
-    test::ControllerFixture fixture({{"TOLSA_POS_ACCESS_TOKEN", "shared-token"}});
+    test::ControllerFixture fixture(test::Variables{{"TOLSA_POS_ACCESS_TOKEN", "shared-token"}});
     EXPECT_FALSE(fixture.controller().protection().access()._hasCloudBackupDeviceAccess());
 }
 
