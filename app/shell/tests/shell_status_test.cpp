@@ -181,7 +181,7 @@ TEST_F(StatusTest, TheDriveWarningShowsOncePerAbsenceOfTheDrive) {
     shell.warnIfPendriveMissing(OperationalBackupResult{});
     settleEvents();
     EXPECT_TRUE(SnackBar::visibleIn(&shell).isEmpty()) << "the second backup without a drive stays quiet";
-    shell.warnIfPendriveMissing(OperationalBackupResult{.removableCopyCreated = true});
+    shell.warnIfPendriveMissing(OperationalBackupResult{.removable = {.status = "created"}});
     shell.warnIfPendriveMissing(OperationalBackupResult{});
     settleEvents();
     EXPECT_EQ(SnackBar::visibleIn(&shell).size(), 1);

@@ -9,6 +9,7 @@
 #include "auth/pin_auth_service.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
+#include "data_local/identity/profile_order.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -193,9 +194,9 @@ void SqliteLocalStore::upsertStoreProfile(const StoreProfile& profile) {
 }
 
 std::optional<StoreProfile> SqliteLocalStore::getStoreProfile() {
-    CachedStatement query = _statement(
-        "SELECT * FROM stores ORDER BY CASE WHEN cloud_tenant_id <> '' THEN 0 ELSE 1 END, id "
-        "LIMIT 1");
+    static const std::string kSql =
+        "SELECT * FROM stores ORDER BY " + std::string(profile_order::kStoreProfile) + " LIMIT 1";
+    CachedStatement query = _statement(kSql);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateStoreProfile(query);
 }

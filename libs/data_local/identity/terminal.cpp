@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_domain/errors.h"
+#include "data_local/identity/profile_order.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -90,10 +91,9 @@ void SqliteLocalStore::upsertTerminalProfile(const TerminalProfile& profile) {
 }
 
 std::optional<TerminalProfile> SqliteLocalStore::getTerminalProfile() {
-    CachedStatement query = _statement(
-        "SELECT * FROM terminal_profile ORDER BY CASE WHEN cloud_provisioning_status = 'linked' "
-        "THEN 0 WHEN backend_terminal_id <> '' THEN 1 ELSE 2 END, julianday(provisioned_at), "
-        "device_id LIMIT 1");
+    static const std::string kSql =
+        "SELECT * FROM terminal_profile ORDER BY " + std::string(profile_order::kTerminalProfile) + " LIMIT 1";
+    CachedStatement query = _statement(kSql);
     if (!query.executeStep()) return std::nullopt;
     return _hydrateTerminalProfile(query);
 }

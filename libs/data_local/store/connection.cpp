@@ -33,7 +33,9 @@ int userVersionOf(SQLite::Database& db) {
     return value.isNull() ? 0 : value.getInt();
 }
 
-std::string identifierCharactersOnly(std::string_view name) {
+}  // namespace
+
+std::string _identifierCharactersOnly(std::string_view name) {
     std::string cleaned;
     for (char c : name) {
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -41,8 +43,6 @@ std::string identifierCharactersOnly(std::string_view name) {
     }
     return cleaned;
 }
-
-}  // namespace
 
 // --- Connection -----------------------------------------------------------------------------------------------
 
@@ -228,12 +228,12 @@ bool SqliteLocalStore::_tableExists(SQLite::Database& db, const std::string& nam
 }
 
 bool SqliteLocalStore::_tableExistsOnDatabase(SQLite::Database& db, std::string_view name) {
-    const std::string cleaned = identifierCharactersOnly(name);
+    const std::string cleaned = _identifierCharactersOnly(name);
     return !cleaned.empty() && _tableExists(db, cleaned);
 }
 
 bool SqliteLocalStore::_columnExistsOnDatabase(SQLite::Database& db, std::string_view table, std::string_view column) {
-    const std::string cleaned = identifierCharactersOnly(table);
+    const std::string cleaned = _identifierCharactersOnly(table);
     if (cleaned.empty()) return false;
     SQLite::Statement query(db, "PRAGMA table_info(" + _quoteIdentifier(cleaned) + ")");
     while (query.executeStep()) {

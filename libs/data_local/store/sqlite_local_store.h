@@ -38,6 +38,8 @@
 #include "core_domain/entities/user_account.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
+#include "data_local/backup/backup_manifest.h"
+#include "data_local/backup/backup_restore_preview.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/ledgers/catalogue_write_log.h"
 #include "data_local/ledgers/product_page.h"
@@ -515,6 +517,38 @@ public:
                                 const std::optional<std::string>& tenantId,
                                 const std::optional<std::string>& transportKey);
 
+    // --- backup/: database backups, their verification and the restore preview -------------------------------------
+    static constexpr std::string_view kBuiltInAppVersion = "0.0.23";
+    // Writes a sanitised, compacted and verified copy of the database with its sidecar into the folder (created
+    // when missing) and returns its path. The copy is read through a connection of its own in one snapshot, never
+    // through the live connection, so it may run on a worker thread while this store keeps writing; the store
+    // must not be destroyed before it returns. On failure the copy and sidecar it wrote are deleted and the
+    // error passes on.
+    std::filesystem::path exportBackup(const std::filesystem::path& directory) const;
+    // Checks the file against the expected manifest, else its sidecar when one exists (name, size, SHA-256), then
+    // SQLite's quick check, the schema version and the first store row's ids; throws StateError on the first
+    // mismatch.
+    static void verifyBackupIntegrity(const std::filesystem::path& path,
+                                      const std::optional<BackupManifest>& expectedManifest = std::nullopt,
+                                      bool requireManifestFileNameMatch = true);
+    // The sidecar of the backup path, or nullopt when there is none; a sidecar that is no JSON object is refused.
+    static std::optional<BackupManifest> readBackupManifest(const std::filesystem::path& path);
+    // TOLSA_POS_APP_VERSION trimmed when not blank, else kBuiltInAppVersion.
+    static std::string _resolvedAppVersion();
+    // Removes the register's identity and support intake records from the database file, binds every queued task
+    // to its source register for manager review, then runs VACUUM (the full restore's staged copy).
+    static void _sanitizeRestoredBackup(const std::filesystem::path& path);
+    // The same sanitising on an open connection's sync_tasks, all or nothing, triggers put back as they were.
+    static void _sanitizeRestoredSyncTasks(SQLite::Database& db);
+    // Verifies the backup (file name aside), reads its shop and counts its restore tables; never writes.
+    static BackupRestorePreview inspectBackupForRestore(const std::filesystem::path& backupPath);
+    // Rows of the table (name cleaned to [A-Za-z0-9_]); 0 when it does not exist.
+    static std::int64_t _selectCountOnDatabase(SQLite::Database& db, std::string_view table);
+    static int _backupDatabaseSchemaVersion(const std::filesystem::path& path);
+    // The backup's schema version; refuses a manifest that disagrees and a schema newer than kSchemaVersion.
+    static int _assertBackupSchemaCompatibleWithCurrent(const std::filesystem::path& path,
+                                                        const std::optional<BackupManifest>& manifest);
+
     // --- store/: opening helpers shared with the backup and restore services (static) --------------------------------
     // Creates the parent folder chain, then runs the interrupted-restore recovery; returns the path unchanged.
     static std::filesystem::path _prepareDatabasePath(const std::filesystem::path& path);
@@ -550,6 +584,10 @@ public:
     static std::vector<SalesRelationshipIntegrityIssue> _inspectSalesRelationshipIntegrity(SQLite::Database& db);
 
 private:
+    // Sanitises the snapshot and makes it the target: renamed when at most 1/100 of it is free pages (freed content
+    // overwritten), else compacted into the target with VACUUM INTO.
+    static void _sanitizeBackupCopy(const std::filesystem::path& snapshot, const std::filesystem::path& target);
+
     struct PreparedPath {
         std::filesystem::path path;
     };
@@ -802,5 +840,7 @@ private:
 
 // The name in double quotes, inner double quotes doubled, for identifiers taken from the code's own constants.
 std::string _quoteIdentifier(std::string_view name);
+// The name without every character outside [A-Za-z0-9_].
+std::string _identifierCharactersOnly(std::string_view name);
 
 }  // namespace pos

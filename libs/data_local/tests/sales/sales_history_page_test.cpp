@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/errors.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "test_support/sale_batch_builders.h"
 #include "test_support/sale_builders.h"
 #include "test_support/statement_log.h"
 #include "test_support/temp_store.h"

@@ -1,0 +1,148 @@
+#include "providers/protection/protection.h"
+
+#include <QTimer>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorosignal.h>
+
+#include "core_domain/enums/staff_permission.h"
+#include "providers/audit_trail.h"
+#include "providers/command_guard.h"
+#include "providers/controller_context.h"
+
+namespace pos {
+
+namespace {
+
+std::string destinationPart(const char* name, const BackupDestinationResult& destination) {
+    return std::string(name) + " backup OK and verified with " + std::to_string(destination.productImageCount) +
+           " product image(s) and " + std::to_string(destination.receiptFileCount) + " receipt file(s)";
+}
+
+}  // namespace
+
+Protection::Protection(ControllerContext& context) : _context(context), _access(context), _service({}, {}, context.clock) {}
+
+Protection::~Protection() {
+    *_alive = false;
+    if (_worker && _worker->joinable()) _worker->join();
+}
+
+QCoro::Task<std::optional<OperationalBackupResult>> Protection::runOffThread() {
+    const std::shared_ptr<bool> alive = _alive;
+    if (_worker && _worker->joinable()) _worker->join();
+    auto outcome = std::make_shared<OperationalBackupResult>();
+    // Lives on this thread; the worker starts it when done, so the awaiting coroutine resumes here.
+    auto done = std::make_unique<QTimer>();
+    done->setSingleShot(true);
+    QTimer* signal = done.get();
+    _worker = std::make_unique<std::thread>(
+        [outcome, signal, service = _service, &config = _context.config, &store = *_context.store] {
+            try {
+                *outcome = service.runVerifiedBackups(config, store);
+            } catch (...) {
+                *outcome = {.documents = BackupDestinationResult::failed(),
+                            .removable = BackupDestinationResult::failed()};
+            }
+            QMetaObject::invokeMethod(signal, [signal] { signal->start(0); }, Qt::QueuedConnection);
+        });
+    co_await qCoro(signal, &QTimer::timeout);
+    if (!*alive) co_return std::nullopt;
+    _worker->join();
+    _worker.reset();
+    co_return *outcome;
+}
+
+void Protection::keep(const OperationalBackupResult& result) {
+    const DateTime now = _context.clock.nowUtc();
+    _lastOperationalBackup = result;
+    _lastBackupPath = result.latestBackupPath();
+    _lastProtectionAt = now;
+    if (result.documentsReady()) _lastAutoBackupAt = now;
+}
+
+QCoro::Task<void> Protection::runStartupBackupsNow() {
+    const std::shared_ptr<bool> alive = _alive;
+    _backupRunning = true;
+    // The run ends while the till is already in use: a verified run must not overwrite what a command reported
+    // meanwhile (a refused PIN, a sale); a failed one still says so.
+    const std::string statusAtStart = _context.statusMessage();
+    std::optional<OperationalBackupResult> result;
+    try {
+        result = co_await runOffThread();
+        if (!*alive) co_return;
+        keep(*result);
+        _context.audit().record({.eventType = "backup.startup.completed",
+                                 .entityType = "store",
+                                 .entityId = _context.storeProfile.id,
+                                 .details = runDetails(result)});
+        if (!result->documentsReady()) {
+            _context.setStatus(std::string(kStartupIncomplete));
+        } else if (_context.statusMessage() == statusAtStart) {
+            _context.setStatus(_backupProtectionMessage(result));
+        }
+    } catch (...) {
+        if (!*alive) co_return;
+        _context.setStatus(std::string(kStartupFailed));
+    }
+    _backupRunning = false;
+    _context.notify();
+}
+
+QCoro::Task<void> Protection::runOperationalProtectionBackupNow() {
+    if (_context.isBusy() || _backupRunning) co_return;
+    const std::shared_ptr<bool> alive = _alive;
+    _context.setBusy(true);
+    _context.notify();
+    try {
+        _context.guard().requirePermission(StaffPermission::backup, "Backup protection");
+        _backupRunning = true;
+        const std::optional<OperationalBackupResult> result = co_await runOffThread();
+        if (!*alive) co_return;
+        _backupRunning = false;
+        keep(*result);
+        _context.audit().record({.eventType = "backup.operational.completed",
+                                 .entityType = "store",
+                                 .entityId = _context.storeProfile.id,
+                                 .details = runDetails(result)});
+        _context.setStatus(_backupProtectionMessage(result));
+    } catch (const std::exception& error) {
+        if (!*alive) co_return;
+        _context.setStatus(BackupAccess::_safeBackupActionFailure(error, std::string(kOnDemandFallback)));
+    }
+    _backupRunning = false;
+    _context.setBusy(false);
+    _context.notify();
+}
+
+std::string Protection::_backupProtectionMessage(const std::optional<OperationalBackupResult>& result) {
+    if (!result) return "Backup protection did not complete.";
+    const std::string documents =
+        result->documentsReady() ? destinationPart("Documents", result->documents) : "Documents backup failed";
+    std::string removable = "Pendrive backup not checked";
+    if (result->removableReady()) {
+        removable = destinationPart("Pendrive", result->removable);
+    } else if (result->removable.status == BackupDestinationResult::kFailed) {
+        removable = "Pendrive backup failed";
+    } else if (result->removable.status == BackupDestinationResult::kNotAvailable) {
+        removable = "Pendrive backup not available";
+    }
+    return documents + ". " + removable + ".";
+}
+
+JsonMap Protection::runDetails(const std::optional<OperationalBackupResult>& result) {
+    const auto status = [](const BackupDestinationResult* destination) {
+        return destination ? JsonMap(destination->status) : JsonMap(nullptr);
+    };
+    const BackupDestinationResult* documents = result ? &result->documents : nullptr;
+    const BackupDestinationResult* removable = result ? &result->removable : nullptr;
+    JsonMap details = JsonMap::object();
+    details["documentsBackupStatus"] = status(documents);
+    details["documentsProductImageCount"] = documents ? documents->productImageCount : 0;
+    details["documentsReceiptFileCount"] = documents ? documents->receiptFileCount : 0;
+    details["pendriveBackupStatus"] = status(removable);
+    details["pendriveProductImageCount"] = removable ? removable->productImageCount : 0;
+    details["pendriveReceiptFileCount"] = removable ? removable->receiptFileCount : 0;
+    return details;
+}
+
+}  // namespace pos

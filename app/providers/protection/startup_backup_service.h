@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data_local/backup/recovery_assets/desktop_recovery_assets_service.h"
+
+namespace pos {
+
+struct AppConfig;
+class SqliteLocalStore;
+
+namespace platform {
+class VolumeProbe;
+}
+
+// The outcome of one backup run on one destination.
+struct BackupDestinationResult {
+    static constexpr std::string_view kCreated = "created";
+    static constexpr std::string_view kFailed = "failed";
+    static constexpr std::string_view kNotAvailable = "not_available";
+
+    // "created" (a verified set exists), "failed", or "not_available" (no removable drive).
+    std::string status{};
+    std::optional<std::string> backupPath{};
+    std::optional<std::string> recoveryAssetsPath{};
+    int productImageCount = 0;
+    int receiptFileCount = 0;
+
+    static BackupDestinationResult notAvailable() { return {.status = std::string(kNotAvailable)}; }
+    static BackupDestinationResult failed() { return {.status = std::string(kFailed)}; }
+    bool created() const { return status == kCreated; }
+};
+
+// One verified backup run over both destinations.
+struct OperationalBackupResult {
+    BackupDestinationResult documents{};
+    BackupDestinationResult removable{};
+
+    bool documentsReady() const { return documents.created(); }
+    bool removableReady() const { return removable.created(); }
+    // The removable set when it was created, else the Documents set, else none.
+    std::optional<std::string> latestBackupPath() const;
+    std::optional<std::string> latestRecoveryAssetsPath() const;
+};
+
+// Makes a verified backup set (database copy, sidecar, recovery folder) on a plugged-in removable drive, when one
+// is ready, and in the Documents backups folder. Every failure is folded into its destination's "failed" status,
+// and a failed destination keeps nothing it wrote. Holds no state of its own: a run may go to a worker thread.
+class StartupBackupService {
+public:
+    // The removable-drive root variable; read at each run.
+    static constexpr const char* kRemovableRootVariable = "TOLSA_POS_REMOVABLE_BACKUPS_DIR";
+    using VariableReader = std::function<std::optional<std::string>(const char* name)>;
+
+    // The machine's own volume list and the process environment when not given.
+    explicit StartupBackupService(std::shared_ptr<const platform::VolumeProbe> probe = {},
+                                  VariableReader readVariable = {}, const Clock& clock = SystemClock::instance());
+
+    OperationalBackupResult runVerifiedBackups(const AppConfig& config, const SqliteLocalStore& store) const;
+
+    BackupDestinationResult _exportToRemovableIfAvailable(const AppConfig& config, const SqliteLocalStore& store) const;
+    BackupDestinationResult _exportToDocuments(const AppConfig& config, const SqliteLocalStore& store) const;
+    // The configured root, else the first ready, writable removable volume of this user; nullopt when none.
+    std::optional<std::string> _resolveRemovableRoot() const;
+    // Deletes the backup file, its sidecar and its recovery folder where they exist; errors are ignored.
+    static void _deleteIncompleteBackupSet(const std::optional<std::string>& backupPath);
+    // The product images and receipt folders of the configuration.
+    static RecoveryAssetRoots recoveryRoots(const AppConfig& config);
+
+private:
+    BackupDestinationResult exportTo(const std::string& folder, const AppConfig& config,
+                                     const SqliteLocalStore& store) const;
+
+    std::shared_ptr<const platform::VolumeProbe> _probe;
+    VariableReader _readVariable;
+    DesktopRecoveryAssetsService _recoveryAssets;
+};
+
+}  // namespace pos

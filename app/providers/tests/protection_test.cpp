@@ -1,0 +1,183 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "app/app_config.h"
+#include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include "data_local/backup/backup_files.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "platform/removable_volumes.h"
+#include "providers/controller_context.h"
+#include "providers/protection/protection.h"
+#include "test_support/backup_sets.h"
+#include "test_support/state_error.h"
+#include "tests/controller_fixture.h"
+
+namespace pos {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ListedVolumes final : public platform::VolumeProbe {
+public:
+    explicit ListedVolumes(std::vector<platform::MountedVolume> volumes) : _volumes(std::move(volumes)) {}
+    std::vector<platform::MountedVolume> mountedVolumes() const override { return _volumes; }
+
+private:
+    std::vector<platform::MountedVolume> _volumes;
+};
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) found.push_back(entry.path());
+    return found;
+}
+
+class ProtectionRuns : public ::testing::Test {
+protected:
+    explicit ProtectionRuns(const test::Variables& extra = {}) : _fixture(extra) { useRemovableRoot(std::nullopt); }
+
+    void useRemovableRoot(std::optional<std::string> root) {
+        protection().setBackupService(StartupBackupService(
+            std::make_shared<ListedVolumes>(std::vector<platform::MountedVolume>{{.rootPath = "/", .fileSystemType = "ext4"}}),
+            [root](const char*) { return root; }, _fixture.clock()));
+    }
+    void addShopFiles() {
+        test::writeFileOfSize(fs::path(_fixture.config().resolvedDataDirectory()) / "product_images" / "p1.png", 10);
+        test::writeFileOfSize(receipts() / "R-1.txt", 20);
+        test::writeFileOfSize(receipts() / "R-2.txt", 30);
+    }
+    Protection& protection() { return _fixture.controller().protection(); }
+    const std::string& status() { return _fixture.controller().statusMessage(); }
+    fs::path documents() const { return _fixture.dir() / "documents-backups"; }
+    fs::path receipts() const { return _fixture.config().resolvedReceiptDirectory(); }
+
+    test::ControllerFixture _fixture;
+};
+
+TEST_F(ProtectionRuns, WithoutADriveTheDocumentsSetIsMadeAndTheRunIsAudited) {
+    addShopFiles();
+    QCoro::waitFor(protection().runStartupBackupsNow());
+
+    EXPECT_EQ(status(),
+              "Documents backup OK and verified with 1 product image(s) and 2 receipt file(s). Pendrive backup not "
+              "available.");
+    const auto& result = protection().lastOperationalBackup();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->removable.status, "not_available");
+    EXPECT_TRUE(result->documentsReady());
+    ASSERT_TRUE(protection().lastBackupPath());
+    EXPECT_EQ(fs::path(*protection().lastBackupPath()).parent_path(), documents());
+    EXPECT_NO_THROW(SqliteLocalStore::verifyBackupIntegrity(*protection().lastBackupPath()));
+    EXPECT_EQ(protection().lastAutoBackupAt(), _fixture.clock().nowUtc());
+    EXPECT_FALSE(protection().isBackupRunning());
+
+    const std::vector<AuditEvent> events = _fixture.auditEventsOf("backup.startup.completed");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].entityType, "store");
+    EXPECT_EQ(json::parse(events[0].detailJson.value_or("{}")),
+              JsonMap::parse(R"({"documentsBackupStatus":"created","documentsProductImageCount":1,)"
+                             R"("documentsReceiptFileCount":2,"pendriveBackupStatus":"not_available",)"
+                             R"("pendriveProductImageCount":0,"pendriveReceiptFileCount":0})"));
+}
+
+TEST_F(ProtectionRuns, AConfiguredDriveRootTakesTheLatestSet) {
+    const fs::path drive = _fixture.dir() / "stick";
+    useRemovableRoot(drive.string());
+    QCoro::waitFor(protection().runStartupBackupsNow());
+
+    const auto& result = protection().lastOperationalBackup();
+    ASSERT_TRUE(result && result->removableReady() && result->documentsReady());
+    const fs::path removableFolder = drive / "Corvanstel" / "local_development" / "backups";
+    EXPECT_EQ(fs::path(*result->removable.backupPath).parent_path(), removableFolder);
+    EXPECT_EQ(protection().lastBackupPath(), result->removable.backupPath);
+    EXPECT_EQ(result->latestRecoveryAssetsPath(), result->removable.recoveryAssetsPath);
+    EXPECT_EQ(status(),
+              "Documents backup OK and verified with 0 product image(s) and 0 receipt file(s). Pendrive backup OK and "
+              "verified with 0 product image(s) and 0 receipt file(s).");
+}
+
+TEST_F(ProtectionRuns, AnUnwritableDocumentsFolderAsksForAManualBackup) {
+    test::writeFileOfSize(documents(), 3);  // a file where the folder should be
+    QCoro::waitFor(protection().runStartupBackupsNow());
+    EXPECT_EQ(status(), "Startup backup did not complete. Create a verified manual backup before trading.");
+    EXPECT_EQ(protection().lastOperationalBackup()->documents.status, "failed");
+    EXPECT_FALSE(protection().lastBackupPath());
+    EXPECT_FALSE(protection().lastAutoBackupAt());
+}
+
+TEST_F(ProtectionRuns, AReservedReceiptNameFailsTheDestinationAndLeavesNothingOfIt) {
+    const fs::path drive = _fixture.dir() / "stick";
+    useRemovableRoot(drive.string());
+    test::writeFileOfSize(receipts() / "con.txt", 5);
+    QCoro::waitFor(protection().runStartupBackupsNow());
+
+    const auto& result = protection().lastOperationalBackup();
+    EXPECT_EQ(result->documents.status, "failed");
+    EXPECT_EQ(result->removable.status, "failed");
+    EXPECT_EQ(filesIn(documents()), std::vector<fs::path>{});
+    EXPECT_EQ(filesIn(drive / "Corvanstel" / "local_development" / "backups"), std::vector<fs::path>{});
+    EXPECT_EQ(Protection::_backupProtectionMessage(result), "Documents backup failed. Pendrive backup failed.");
+}
+
+TEST_F(ProtectionRuns, BackUpNowNeedsTheBackupPermissionAndWritesNothingWithout) {
+    _fixture.addStaff("cash_1", UserRole::cashier, "4321", std::set<StaffPermission>{StaffPermission::sell});
+    _fixture.signInWith("4321");
+    QCoro::waitFor(protection().runOperationalProtectionBackupNow());
+    EXPECT_EQ(status(), "Backup protection requires Backup permission");
+    EXPECT_EQ(filesIn(documents()), std::vector<fs::path>{});
+    EXPECT_FALSE(protection().lastOperationalBackup());
+    EXPECT_FALSE(_fixture.controller().isBusy());
+    EXPECT_EQ(_fixture.auditEventsOf("access.denied").size(), 1u);
+
+    _fixture.addStaff("owner_1", UserRole::owner, "1001");
+    _fixture.signInWith("1001");
+    QCoro::waitFor(protection().runOperationalProtectionBackupNow());
+    EXPECT_EQ(status(),
+              "Documents backup OK and verified with 0 product image(s) and 0 receipt file(s). Pendrive backup not "
+              "available.");
+    EXPECT_EQ(_fixture.auditEventsOf("backup.operational.completed").size(), 1u);
+}
+
+TEST_F(ProtectionRuns, TheTillKeepsWorkingWhileTheStartupRunCopies) {
+    QCoro::Task<void> run = protection().runStartupBackupsNow();
+    // The copy is on its worker thread; this thread is free until the run reports back.
+    EXPECT_TRUE(protection().isBackupRunning());
+    _fixture.context().setStatus("Sale completed.");
+    QCoro::waitFor(protection().runOperationalProtectionBackupNow());  // refused at once: a run is in flight
+    EXPECT_EQ(status(), "Sale completed.");
+    QCoro::waitFor(std::move(run));
+    EXPECT_EQ(status(), "Sale completed.") << "a verified run leaves a newer message alone";
+    EXPECT_TRUE(protection().lastOperationalBackup()->documentsReady());
+    EXPECT_FALSE(protection().isBackupRunning());
+}
+
+TEST(ProtectionMessage, EachDestinationOutcomeHasItsWords) {
+    const BackupDestinationResult created{.status = "created", .productImageCount = 2, .receiptFileCount = 5};
+    struct Case {
+        std::optional<OperationalBackupResult> result;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Backup protection did not complete."},
+        {OperationalBackupResult{.documents = created, .removable = created},
+         "Documents backup OK and verified with 2 product image(s) and 5 receipt file(s). Pendrive backup OK and "
+         "verified with 2 product image(s) and 5 receipt file(s)."},
+        {OperationalBackupResult{.documents = BackupDestinationResult::failed(),
+                                 .removable = BackupDestinationResult::notAvailable()},
+         "Documents backup failed. Pendrive backup not available."},
+        {OperationalBackupResult{.documents = BackupDestinationResult::failed(), .removable = {.status = "odd"}},
+         "Documents backup failed. Pendrive backup not checked."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Protection::_backupProtectionMessage(c.result), c.message);
+    EXPECT_EQ(Protection::runDetails(std::nullopt)["documentsBackupStatus"], nullptr);
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include "core_domain/text.h"
+#include "data_local/backup/backup_files.h"
+#include "data_local/identity/profile_order.h"
+#include "data_local/store/database_file_family.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "platform/atomic_file.h"
+#include "platform/file_digest.h"
+
+namespace pos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// What the manifest says about the database the copy was taken from, read from the untouched snapshot.
+struct SnapshotFacts {
+    std::optional<std::string> storeId{};
+    std::optional<std::string> tenantId{};
+    std::optional<std::string> branchId{};
+    std::optional<std::string> deviceId{};
+    int schemaVersion = 0;
+    std::int64_t sessions = 0, sales = 0, products = 0, customers = 0, staff = 0, syncTasks = 0;
+};
+
+SnapshotFacts readSnapshotFacts(const fs::path& snapshot) {
+    SQLite::Database db(snapshot.string(), SQLite::OPEN_READONLY);
+    SnapshotFacts facts;
+    std::optional<std::string> storeDevice;
+    if (SqliteLocalStore::_tableExists(db, "stores")) {
+        SQLite::Statement store(db, "SELECT id, tenant_id, branch_id, device_id FROM stores ORDER BY " +
+                                        std::string(profile_order::kStoreProfile) + " LIMIT 1");
+        if (store.executeStep()) {
+            facts.storeId = sql::optionalText(store.getColumn(0));
+            facts.tenantId = sql::optionalText(store.getColumn(1));
+            facts.branchId = sql::optionalText(store.getColumn(2));
+            storeDevice = sql::optionalText(store.getColumn(3));
+        }
+    }
+    if (SqliteLocalStore::_tableExists(db, "terminal_profile")) {
+        SQLite::Statement terminal(db, "SELECT device_id FROM terminal_profile ORDER BY " +
+                                           std::string(profile_order::kTerminalProfile) + " LIMIT 1");
+        if (terminal.executeStep()) facts.deviceId = sql::optionalText(terminal.getColumn(0));
+    }
+    if (!facts.deviceId) facts.deviceId = storeDevice;
+    facts.schemaVersion = SqliteLocalStore::_databaseUserVersion(db);
+    facts.sessions = SqliteLocalStore::_selectCountOnDatabase(db, "sessions");
+    facts.sales = SqliteLocalStore::_selectCountOnDatabase(db, "sales");
+    facts.products = SqliteLocalStore::_selectCountOnDatabase(db, "products");
+    facts.customers = SqliteLocalStore::_selectCountOnDatabase(db, "customers");
+    facts.staff = SqliteLocalStore::_selectCountOnDatabase(db, "scoped_users");
+    facts.syncTasks = SqliteLocalStore::_selectCountOnDatabase(db, "sync_tasks");
+    return facts;
+}
+
+// The sanitising connection writes without syncing (a failed export deletes the file); this makes the finished
+// copy durable before it is reported verified.
+void syncFileToDisk(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fs::filesystem_error("cannot open backup to sync", path, std::error_code(errno, std::generic_category()));
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) throw fs::filesystem_error("cannot sync backup", path, std::error_code(error, std::generic_category()));
+}
+
+void deleteCopyAndSidecarQuietly(const fs::path& backupPath, const fs::path& staging) noexcept {
+    database_files::deleteFamilyQuietly(staging);
+    std::error_code ignored;
+    fs::remove(database_files::familyMember(staging, "-journal"), ignored);
+    database_files::deleteFamilyQuietly(backupPath);
+    fs::remove(database_files::familyMember(backupPath, "-journal"), ignored);
+    fs::remove(backup_files::manifestPathFor(backupPath), ignored);
+}
+
+}  // namespace
+
+std::string SqliteLocalStore::_resolvedAppVersion() {
+    if (const char* configured = std::getenv("TOLSA_POS_APP_VERSION"); configured && !text::isBlank(configured)) {
+        return text::trim(configured);
+    }
+    return std::string(kBuiltInAppVersion);
+}
+
+fs::path SqliteLocalStore::exportBackup(const fs::path& directory) const {
+    fs::create_directories(directory);
+    const fs::path backupPath = directory / backup_files::backupFileName(_clock->nowUtc());
+    const fs::path staging = fs::path(backupPath.native() + ".partial");
+    if (!fs::exists(_databasePath)) throw StateError("Database file not found at " + _databasePath.string());
+    try {
+        deleteCopyAndSidecarQuietly(backupPath, staging);
+        {
+            // A connection of its own reads one consistent snapshot, so the till may keep writing meanwhile.
+            SQLite::Database live(_databasePath.string(), SQLite::OPEN_READONLY, kBusyTimeoutMs);
+            database_files::vacuumInto(live, staging);
+        }
+        const SnapshotFacts facts = readSnapshotFacts(staging);
+        _sanitizeBackupCopy(staging, backupPath);
+        database_files::deleteFamilyQuietly(staging);
+        syncFileToDisk(backupPath);
+
+        BackupManifest manifest{.backupFileName = backupPath.filename().string(),
+                                .exportedAt = _clock->nowUtc(),
+                                .fileSizeBytes = static_cast<std::int64_t>(fs::file_size(backupPath)),
+                                .sha256 = platform::sha256FileHex(backupPath),
+                                .storeId = facts.storeId,
+                                .tenantId = facts.tenantId,
+                                .branchId = facts.branchId,
+                                .deviceId = facts.deviceId,
+                                .databaseSchemaVersion = facts.schemaVersion,
+                                .appVersion = _resolvedAppVersion(),
+                                .sessionCount = facts.sessions,
+                                .saleCount = facts.sales,
+                                .productCount = facts.products,
+                                .customerCount = facts.customers,
+                                .staffCount = facts.staff,
+                                .syncTaskCount = facts.syncTasks};
+        platform::writeFileAtomically(backup_files::manifestPathFor(backupPath), json::indented(manifest.toMap()));
+        verifyBackupIntegrity(backupPath, manifest);
+        return backupPath;
+    } catch (...) {
+        // The caller never learns the path of a failed export: what it wrote goes here, or a full disk fills up
+        // with partial copies one retry at a time.
+        deleteCopyAndSidecarQuietly(backupPath, staging);
+        throw;
+    }
+}
+
+}  // namespace pos

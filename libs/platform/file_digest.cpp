@@ -1,0 +1,60 @@
+#include "platform/file_digest.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include <openssl/evp.h>
+
+#include "core_domain/crypto.h"
+
+namespace pos::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+[[noreturn]] void failRead(const fs::path& path, const char* what) {
+    throw fs::filesystem_error(what, path, std::error_code(errno ? errno : EIO, std::generic_category()));
+}
+
+}  // namespace
+
+// OpenSSL's SHA-256 uses the processor's SHA instructions: a backup of several gigabytes hashes in seconds.
+std::string sha256FileHex(const fs::path& path) {
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) failRead(path, "cannot open file for hashing");
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
+    static constexpr std::size_t kBlock = 64 * 1024;
+    std::array<unsigned char, kBlock> buffer{};
+    while (true) {
+        const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        if (read > 0) EVP_DigestUpdate(context.get(), buffer.data(), read);
+        if (read < buffer.size()) {
+            if (std::ferror(file.get())) failRead(path, "cannot read file for hashing");
+            break;
+        }
+    }
+    std::string digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(digest.data()), &length);
+    digest.resize(length);
+    return crypto::toHex(digest);
+}
+
+}  // namespace pos::platform
