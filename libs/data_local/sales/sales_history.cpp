@@ -181,7 +181,7 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
         }
         settle();
     };
-    readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine);
+    if (query.withLines) readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine);
     readChildren("payments", sale_row::kPaymentColumns, &Sale::payments, sale_row::readPayment);
     return sales;
 }

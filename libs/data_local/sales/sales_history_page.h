@@ -29,6 +29,8 @@ struct SalesHistoryQuery {
     std::optional<std::string> sessionId{};
     // Receipts with at least one payment of one of these methods; empty imposes nothing.
     std::vector<PaymentMethod> paymentMethods{};
+    // false: getSalesHistory leaves the receipts' lines unread (for a reader that has the store sum them).
+    bool withLines = true;
 };
 
 // Where a page ended: the list-order key of the last row read (newest first, equal times by id descending).

@@ -43,6 +43,7 @@
 #include "data_local/ledgers/product_page.h"
 #include "data_local/outbox/historical_sync_task_disposition.h"
 #include "data_local/outbox/outbox_requests.h"
+#include "data_local/sales/sale_line_sums.h"
 #include "data_local/sales/sale_mutation_batch_options.h"
 #include "data_local/sales/sales_history_page.h"
 #include "data_local/store/migration_safety_snapshot.h"
@@ -199,6 +200,8 @@ public:
     std::vector<Sale> getSalesHistory(const SalesHistoryQuery& query);
     // How many receipts the query matches.
     std::int64_t countSalesHistory(const SalesHistoryQuery& query);
+    // The lines of the given receipts summed by SQL, without reading them one by one (sales/sale_line_sums.cpp).
+    SaleLineSums sumSaleLines(const std::vector<std::string>& saleIds);
     // The same count in steps of at most `limit` receipts in list order after `after`, so a screen can count a
     // long history between events.
     SalesHistoryCountStep countSalesHistoryStep(const SalesHistoryQuery& query,
