@@ -40,8 +40,9 @@ struct SalesReportFilters {
 
 // The sales report and its CSV documents: pure computations over the lists given, reading and writing nothing.
 // Drafts and voided receipts never enter a report.
-// Sums the lines of the receipts named, in that order (SqliteLocalStore::sumSaleLines).
-using SaleLinesSummer = std::function<SaleLineSums(const std::vector<std::string>& saleIds)>;
+// Sums the lines of the receipts given, in that order (SqliteLocalStore::sumSaleLines over the query they were
+// read with).
+using SaleLinesSummer = std::function<SaleLineSums(const std::vector<Sale>& receipts)>;
 
 class SalesReportService {
 public:

@@ -200,8 +200,9 @@ public:
     std::vector<Sale> getSalesHistory(const SalesHistoryQuery& query);
     // How many receipts the query matches.
     std::int64_t countSalesHistory(const SalesHistoryQuery& query);
-    // The lines of the given receipts summed by SQL, without reading them one by one (sales/sale_line_sums.cpp).
-    SaleLineSums sumSaleLines(const std::vector<std::string>& saleIds);
+    // The lines of the receipts given (read by the query, with or without their lines), summed as they are read:
+    // a few columns a line in one query, no line hydrated. Receipts the query does not cover sum to nothing.
+    SaleLineSums sumSaleLines(const SalesHistoryQuery& query, const std::vector<Sale>& receipts);
     // The same count in steps of at most `limit` receipts in list order after `after`, so a screen can count a
     // long history between events.
     SalesHistoryCountStep countSalesHistoryStep(const SalesHistoryQuery& query,

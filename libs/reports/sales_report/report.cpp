@@ -359,10 +359,7 @@ SalesReportSummary SalesReportService::buildSalesReport(SalesReportInput input, 
                                                         const SalesReportFilters& filters) {
     const ReportScope scope = scopeOf(filters);
     std::vector<Sale> sales = reportReceipts(std::move(input.sales), scope, filters);
-    std::vector<std::string> ids;
-    ids.reserve(sales.size());
-    for (const Sale& sale : sales) ids.push_back(sale.id);
-    const SaleLineSums lineSums = sumLines(ids);
+    const SaleLineSums lineSums = sumLines(sales);
     if (lineSums.receipts.size() != sales.size()) throw StateError("The line sums do not match the report's receipts");
     return summarise(std::move(sales), input, scope, &lineSums);
 }

@@ -114,7 +114,7 @@ TEST_F(SalesReportFromSums, GivesTheFiguresOfTheWholeReceiptsForEveryFilter) {
              .products = products,
              .customers = customers,
              .sessions = sessions},
-            [&](const std::vector<std::string>& ids) { return store().sumSaleLines(ids); }, c.filters);
+            [&](const std::vector<Sale>& receipts) { return store().sumSaleLines(query(false), receipts); }, c.filters);
         EXPECT_EQ(figuresOf(summed), figuresOf(whole)) << c.name;
         ASSERT_EQ(summed.sales.size(), whole.sales.size()) << c.name;
         for (std::size_t i = 0; i < whole.sales.size(); ++i) {
@@ -139,7 +139,9 @@ TEST_F(SalesReportFromSums, SumsFollowTheReceiptsGivenAndKeepLinesWithoutAProduc
         "INSERT INTO sale_lines (id, sale_id, product_id, product_name, quantity, unit_price) VALUES "
         "('sale_loose_line_a', 'sale_loose', ' ', ' ', 1, 2), ('sale_loose_line_b', 'sale_loose', '', '', 1, 3)");
 
-    const SaleLineSums sums = store().sumSaleLines({"sale_loose", "no_such_sale", "sale_split"});
+    const auto receipt = [](const std::string& id) { return Sale{.id = id}; };
+    const SaleLineSums sums =
+        store().sumSaleLines(query(true), {receipt("sale_loose"), receipt("no_such_sale"), receipt("sale_split")});
     ASSERT_EQ(sums.receipts.size(), 3u);
     EXPECT_EQ(sums.receipts[0], (Sale::LineTotals{.any = true, .subtotal = 15, .netItems = 3}));
     EXPECT_EQ(sums.receipts[1], Sale::LineTotals{});
@@ -150,7 +152,12 @@ TEST_F(SalesReportFromSums, SumsFollowTheReceiptsGivenAndKeepLinesWithoutAProduc
                                                     "sale_split_line_2"}));
     EXPECT_EQ(sums.groups[0].quantity, 2);  // p1 of both receipts
     EXPECT_DOUBLE_EQ(sums.groups[0].amount, 20);
-    EXPECT_TRUE(store().sumSaleLines({}).groups.empty());
+    EXPECT_TRUE(store().sumSaleLines(query(true), {}).groups.empty());
+    // Receipts the query does not cover sum to nothing.
+    SalesHistoryQuery april = query(true);
+    april.createdFrom = DateTime::utc(2024, 4, 1);
+    april.createdBefore = std::nullopt;
+    EXPECT_EQ(store().sumSaleLines(april, {receipt("sale_split")}).receipts, std::vector<Sale::LineTotals>(1));
 }
 
 }  // namespace
