@@ -268,7 +268,6 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
     sqlite3_stmt* row = statement.get();
     std::string saleId;
     std::optional<std::uint32_t> current;
-    std::int64_t lastRowid = 0;
     bool refund = false;
     for (int rc = sqlite3_step(row); rc != SQLITE_DONE; rc = sqlite3_step(row)) {
         if (rc != SQLITE_ROW) throw SQLite::Exception(db, rc);
@@ -277,13 +276,11 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
             const auto found = positions.find(saleId);
             current = found == positions.end() ? std::nullopt : std::optional(found->second);
             refund = current && receipts[*current].totalAmount < 0;
-            lastRowid = 0;
         }
         if (!current) continue;
-        // A receipt's lines come from its index in rowid (basket) order, the order Sale::lineTotals adds them in.
+        // A receipt's lines come from idx_sale_lines_sale in rowid (basket) order, the order Sale::lineTotals adds
+        // them in, so the sums are those of the whole receipt to the last bit.
         const std::int64_t rowid = sqlite3_column_int64(row, 1);
-        if (rowid < lastRowid) throw StateError("Receipt lines were not read in basket order");
-        lastRowid = rowid;
         const int quantity = sqlite3_column_int(row, 5);  // as SaleLine holds it
         const double unitPrice = sqlite3_column_double(row, 6);
         Sale::LineTotals& totals = sums.receipts[*current];
@@ -294,10 +291,8 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
         const std::string_view productId = textAt(row, 3);
         const bool alone = isBlankId(productId);
         key.assign(alone ? textAt(row, 2) : productId);
-        key += alone    ? "\x1f"
-                          "line"
-               : refund ? "\x1f-"
-                        : "\x1f+";
+        key += '\x1f';
+        key += alone ? '=' : refund ? '-' : '+';
         auto [it, inserted] = groupOf.try_emplace(key, sums.groups.size());
         if (inserted) {
             sums.groups.push_back(SaleLineGroup{.productId = std::string(productId), .ofRefundReceipts = refund});

@@ -195,8 +195,9 @@ public:
     // given. Unreadable rows are skipped as getAllSales does, but still move the cursor on.
     SalesHistoryPage getSalesHistoryPage(const SalesHistoryQuery& query, const std::optional<SalesHistoryCursor>& after,
                                          int limit);
-    // Every receipt of the query in the same order, with its lines and payments: the receipts, their lines and their
-    // payments are read by one query each, whatever their number. Unreadable rows are skipped as getAllSales does.
+    // Every receipt of the query in the same order, with its lines (unless the query leaves them out) and payments:
+    // the receipts, their lines and their payments are read by one query each, whatever their number. Unreadable
+    // rows are skipped as getAllSales does.
     std::vector<Sale> getSalesHistory(const SalesHistoryQuery& query);
     // How many receipts the query matches.
     std::int64_t countSalesHistory(const SalesHistoryQuery& query);
