@@ -17,6 +17,7 @@
 #include "shell/shell_page_frame.h"
 #include "shell/shell_sidebar.h"
 #include "shell/shell_status_bar.h"
+#include "shell/support_session_banner.h"
 #include "shell/update_banner.h"
 
 namespace pos {
@@ -44,6 +45,8 @@ ShellWorkspace::ShellWorkspace(Deps deps, int initialDestination, QWidget* paren
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
+    _supportBanner = new NelbarSupportSessionBanner(_deps.controller, column);
+    stack->addWidget(_supportBanner);
     _banner = new UpdateBanner(_deps.updater, column);
     stack->addWidget(_banner);
     _frame = new ShellPageFrame(column);
@@ -109,6 +112,7 @@ void ShellWorkspace::refresh() {
     if (auto* header = qobject_cast<ShellHeader*>(_header.data())) header->refresh();
     if (auto* header = qobject_cast<CheckoutShellHeader*>(_header.data())) header->refresh();
     _statusBar->refresh();
+    _supportBanner->refresh();
     for (ShellSidebar* sidebar : {_sidebar, _overlaySidebar}) {
         sidebar->setOnSelect(selectAction());
         sidebar->setSelectedIndex(visible);
