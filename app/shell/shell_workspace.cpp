@@ -112,7 +112,6 @@ void ShellWorkspace::refresh() {
     if (auto* header = qobject_cast<ShellHeader*>(_header.data())) header->refresh();
     if (auto* header = qobject_cast<CheckoutShellHeader*>(_header.data())) header->refresh();
     _statusBar->refresh();
-    _supportBanner->refresh();
     for (ShellSidebar* sidebar : {_sidebar, _overlaySidebar}) {
         sidebar->setOnSelect(selectAction());
         sidebar->setSelectedIndex(visible);
@@ -173,6 +172,7 @@ void ShellWorkspace::applyLayoutMode() {
     _sellSidebar->setActive(autoHide);
     // The reveal handle sits at the top of the left edge: the title starts clear of it.
     if (_header) _header->setContentsMargins(autoHide ? SellSidebarAutoHide::kHandleWidth + 6 : 0, 0, 0, 0);
+    _supportBanner->setLeadingInset(autoHide ? SellSidebarAutoHide::kHandleWidth : 0);
     // Nothing of the hidden navigation survives a change of page or a narrower window.
     if (!autoHide && _sellSidebar->hasPendingState()) _sellSidebar->scheduleInactiveReset(sell);
 }

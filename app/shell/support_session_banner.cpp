@@ -21,6 +21,7 @@ namespace pos {
 namespace {
 
 const QString kBullet = QStringLiteral("\u2022 ");
+constexpr int kLeftMargin = 16;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -39,7 +40,7 @@ NelbarSupportSessionBanner::NelbarSupportSessionBanner(DemoPosController& contro
     setAttribute(Qt::WA_StyledBackground, true);
     a11y::setRole(this, QAccessible::AlertMessage);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 8, 12, 8);
+    row->setContentsMargins(kLeftMargin, 8, 12, 8);
     row->setSpacing(10);
 
     _icon = new QLabel(this);
@@ -73,7 +74,14 @@ NelbarSupportSessionBanner::NelbarSupportSessionBanner(DemoPosController& contro
 
     _redraw.setInterval(kRedrawInterval);
     connect(&_redraw, &QTimer::timeout, this, &NelbarSupportSessionBanner::refresh);
+    // Follows the controller itself, so an ended session hides the strip (and stops its timer) even while the
+    // login covers the workspace.
+    connect(&_controller, &DemoPosController::changed, this, &NelbarSupportSessionBanner::refresh);
     refresh();
+}
+
+void NelbarSupportSessionBanner::setLeadingInset(int inset) {
+    layout()->setContentsMargins(kLeftMargin + inset, 8, 12, 8);
 }
 
 QLabel* NelbarSupportSessionBanner::addLine(const char* objectName) {

@@ -24,6 +24,8 @@ public:
     explicit NelbarSupportSessionBanner(DemoPosController& controller, QWidget* parent = nullptr);
 
     void refresh();
+    // Room kept free at the left edge (the hidden navigation's reveal handle sits there on the Sell page).
+    void setLeadingInset(int inset);
 
     // "1h 0m", "59m 59s", "45s"; "0m" below one microsecond.
     static QString formatRemaining(std::chrono::microseconds remaining);

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include "design_system/foundation/status_palette.h"
 #include "design_system/theme/app_semantic_colors.h"
-#include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
 #include "shell/shell_page_frame.h"
@@ -22,27 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::settleEvents;
 using test::ShellHarness;
-
-// A support person from the maker's desk, an hour into the register's morning.
-NelbarSupportSessionPrincipal supportPrincipal(const DateTime& expiresAt, std::optional<std::string> caseId) {
-    return NelbarSupportSessionPrincipal{.authorizationId = "sess_42",
-                                         .source = NelbarSupportAuthorizationSource::onlineCredential,
-                                         .actorPlatformUserId = "platform_user_9",
-                                         .actorDisplayName = "Kojo Asante",
-                                         .actorEmail = "kojo.asante@support.example",
-                                         .targetSupportDelegateUserId = "delegate_3",
-                                         .tenantId = " tenant_adom ",
-                                         .storeId = "store_madina",
-                                         .branchId = "branch_main",
-                                         .deviceId = "device_till_1",
-                                         .supportCaseId = std::move(caseId),
-                                         .reason = "Stuck sync queue",
-                                         .permissionProfile = OfflineSupportPermissionProfile::assistedOperations,
-                                         .issuedAt = expiresAt.addSeconds(-7200),
-                                         .notBefore = expiresAt.addSeconds(-7200),
-                                         .expiresAt = expiresAt,
-                                         .controlCredential = "nctl1." + std::string(44, 'c')};
-}
 
 class SupportBannerTest : public testing::Test {
 protected:
@@ -58,7 +35,8 @@ protected:
 
     // Starts a session ending `left` from now, as activation would leave it, and lets the shell follow.
     void startSession(std::chrono::microseconds left, std::optional<std::string> caseId = "case_1201") {
-        harness.internals().support.principal = supportPrincipal(now().addMicros(left.count()), std::move(caseId));
+        harness.internals().support.principal =
+            test::supportPrincipal(now().addMicros(left.count()), std::move(caseId));
         harness.internals().notify();
         settleEvents();
     }
@@ -71,8 +49,14 @@ TEST_F(SupportBannerTest, RemainingTimeReadsInTheLargestWholeUnits) {
         std::chrono::microseconds left;
         const char* text;
     } cases[] = {
-        {59min + 59s + 900ms, "59m 59s"}, {1h, "1h 0m"}, {45s, "45s"}, {2h + 5min + 30s, "2h 5m"},
-        {60s, "1m 0s"},                   {999ms, "0s"}, {0us, "0m"},  {-5s, "0m"},
+        {59min + 59s + 900ms, "59m 59s"},
+        {1h, "1h 0m"},
+        {45s, "45s"},
+        {2h + 5min + 30s, "2h 5m"},
+        {60s, "1m 0s"},
+        {999ms, "0s"},
+        {0us, "0m"},
+        {-5s, "0m"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NelbarSupportSessionBanner::formatRemaining(c.left).toStdString(), c.text) << c.left.count();
@@ -119,6 +103,8 @@ TEST_F(SupportBannerTest, ExpiredSessionTurnsToDangerUntilTheControllerEndsIt) {
     const QString warning = color(StatusPalette::fromTheme(&banner(), StatusTone::warning).background).name();
     EXPECT_TRUE(banner().styleSheet().contains(warning));
 
+    // A lapsed session stays on screen only while the guarded operation it interrupted runs.
+    harness.internals().isPaymentEntryOpen = true;
     harness.fixture().clock().advanceSeconds(45);
     banner().refresh();
     const QString expired = QStringLiteral("Expired \u2014 ending after the current guarded operation");
@@ -128,6 +114,8 @@ TEST_F(SupportBannerTest, ExpiredSessionTurnsToDangerUntilTheControllerEndsIt) {
     const QString danger = color(StatusPalette::fromTheme(&banner(), StatusTone::danger).background).name();
     EXPECT_TRUE(banner().styleSheet().contains(danger));
     EXPECT_TRUE(banner().isVisible());
+    EXPECT_FALSE(banner().endButton()->isEnabled());
+    harness.internals().isPaymentEntryOpen = false;
 }
 
 TEST_F(SupportBannerTest, BlankCaseIdAddsNoCaseLine) {
@@ -161,37 +149,8 @@ TEST_F(SupportBannerTest, EndSupportWaitsForTheGuardedOperation) {
     settleEvents();
     EXPECT_FALSE(harness.controller().connectivity().supportPrincipal());
     EXPECT_EQ(harness.internals().support.endReason, "manual_end");
-}
-
-// Writes the banner over the workspace at the usual till sizes, light and dark, for a person to look at. Runs
-// only when POS_SCREENSHOT_DIR names a folder.
-TEST(SupportBannerScreenshots, AtTillSizes) {
-    const QString folder = qEnvironmentVariable("POS_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "set POS_SCREENSHOT_DIR to write the screenshots";
-    QDir().mkpath(folder);
-    for (const char* theme : {"light", "dark"}) {
-        ShellHarness harness;
-        harness.internals().storeProfile.name = "Adom Provisions, Madina";
-        harness.signIn(UserRole::manager);
-        ASSERT_TRUE(harness.controller().backOffice().updateLanguageTheme("en", theme));
-        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
-            for (const bool expired : {false, true}) {
-                harness.internals().support.principal = supportPrincipal(
-                    harness.fixture().clock().nowUtc().addSeconds(expired ? -1 : 3599), "case_1201");
-                harness.signIn(UserRole::manager);
-                harness.show(size);
-                harness.shell().workspace()->selectShellDestination(destination::dashboard);
-                QTest::qWait(400);  // past the page cross-fade
-                settleEvents();
-                const QString name = QStringLiteral("%1/shell_support_banner%2_%3x%4_%5.png")
-                                         .arg(folder, expired ? "_expired" : "")
-                                         .arg(size.width())
-                                         .arg(size.height())
-                                         .arg(theme);
-                EXPECT_TRUE(harness.shell().grab().save(name)) << name.toStdString();
-            }
-        }
-    }
+    EXPECT_TRUE(banner().isHidden());
+    EXPECT_FALSE(banner().redrawTimer().isActive());
 }
 
 }  // namespace
