@@ -78,6 +78,8 @@ QCoro::Task<Answer> post(CloudHttpClient& client, QUrl url, JsonMap body) {
     QNetworkRequest request = client.requestForUrl(url);
     request.setRawHeader("content-type", "application/json; charset=utf-8");
     request.setRawHeader("accept", "application/json");
+    // The body carries a credential: it goes only where the transport rule allowed, never on to a redirect target.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         client.network().post(request, QByteArray::fromStdString(json::compact(body))));
     auto written = std::make_shared<bool>(false);

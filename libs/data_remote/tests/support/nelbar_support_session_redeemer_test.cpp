@@ -177,6 +177,9 @@ TEST_F(RedeemerTest, AnswersTheRegisterMustRefuse) {
         {"refused with a message", test::FakeAnswer::json(401, JsonMap{{"message", "  Credential already used. "}}),
          "Credential already used."},
         {"refused without a body", test::FakeAnswer{.status = 500}, "Nelbar support authorization was rejected (500)."},
+        {"redirected elsewhere",
+         test::FakeAnswer{.status = 307, .headers = {{"location", "https://elsewhere.example/api/redeem"}}},
+         "Nelbar support authorization was rejected (307)."},
         {"refused with a long message", test::FakeAnswer::json(403, JsonMap{{"message", std::string(601, 'm')}}),
          "Nelbar support authorization was rejected (403)."},
     };
