@@ -9,21 +9,6 @@
 
 namespace pos {
 
-std::string CommandGuard::oneLine(const std::string& text) {
-    std::string out;
-    bool inRun = false;
-    for (const char c : text) {
-        if (c == '\r' || c == '\n' || c == '\t') {
-            if (!inRun) out += ' ';
-            inRun = true;
-        } else {
-            out += c;
-            inRun = false;
-        }
-    }
-    return text::trim(out);
-}
-
 std::string CommandGuard::actionEntityId(const std::string& action) {
     return text::collapseNonAsciiAlnum(text::asciiLower(action), '_');
 }
@@ -32,8 +17,8 @@ std::string CommandGuard::errorText(const std::exception& error) { return error.
 
 std::string CommandGuard::sanitizedReason(const std::exception& error) {
     std::string message;
-    if (const auto* state = dynamic_cast<const StateError*>(&error)) message = oneLine(state->message());
-    if (const auto* format = dynamic_cast<const FormatException*>(&error)) message = oneLine(format->message());
+    if (const auto* state = dynamic_cast<const StateError*>(&error)) message = text::oneLine(state->message());
+    if (const auto* format = dynamic_cast<const FormatException*>(&error)) message = text::oneLine(format->message());
     return message.empty() ? "The change could not be saved." : message;
 }
 
@@ -50,9 +35,9 @@ QCoro::Task<bool> CommandGuard::run(CommandSpec spec, std::function<QCoro::Task<
     try {
         co_await work();
     } catch (const std::exception& error) {
-        failure = spec.reason ? spec.reason(error)
+        failure = spec.reason                                       ? spec.reason(error)
                   : spec.reasonForm == FailureReasonForm::sanitized ? sanitizedReason(error)
-                                                                     : errorText(error);
+                                                                    : errorText(error);
     } catch (...) {
         failure = "The change could not be saved.";
     }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <exception>
 #include <functional>
 #include <string>
-
-#include <qcoro/qcorotask.h>
 
 #include "core_domain/enums/staff_permission.h"
 
@@ -55,8 +55,6 @@ public:
     // "Bad state: <message>" for a validation error, else the error's own text.
     static std::string errorText(const std::exception& error);
     static std::string sanitizedReason(const std::exception& error);
-    // Every run of CR, LF and TAB as one space, trimmed.
-    static std::string oneLine(const std::string& text);
 
     // A forced sync run now, for work recorded outside run() (a refund whose print failed still syncs).
     QCoro::Task<void> runForcedSync();

@@ -17,6 +17,7 @@
 #include "shell/shell_page_frame.h"
 #include "shell/shell_sidebar.h"
 #include "shell/shell_status_bar.h"
+#include "shell/support_session_banner.h"
 #include "shell/update_banner.h"
 
 namespace pos {
@@ -44,6 +45,8 @@ ShellWorkspace::ShellWorkspace(Deps deps, int initialDestination, QWidget* paren
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
+    _supportBanner = new NelbarSupportSessionBanner(_deps.controller, column);
+    stack->addWidget(_supportBanner);
     _banner = new UpdateBanner(_deps.updater, column);
     stack->addWidget(_banner);
     _frame = new ShellPageFrame(column);
@@ -169,6 +172,7 @@ void ShellWorkspace::applyLayoutMode() {
     _sellSidebar->setActive(autoHide);
     // The reveal handle sits at the top of the left edge: the title starts clear of it.
     if (_header) _header->setContentsMargins(autoHide ? SellSidebarAutoHide::kHandleWidth + 6 : 0, 0, 0, 0);
+    _supportBanner->setLeadingInset(autoHide ? SellSidebarAutoHide::kHandleWidth : 0);
     // Nothing of the hidden navigation survives a change of page or a narrower window.
     if (!autoHide && _sellSidebar->hasPendingState()) _sellSidebar->scheduleInactiveReset(sell);
 }

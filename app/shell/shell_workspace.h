@@ -21,10 +21,11 @@ class ShellHeader;
 class ShellPageFrame;
 class ShellSidebar;
 class ShellStatusBar;
+class NelbarSupportSessionBanner;
 class UpdateBanner;
 
-// The signed-in workspace: the update banner, the page frame with its header and status tools, and the
-// navigation, beside the page or, on the Sell page of a wide window, hidden at the left edge.
+// The signed-in workspace: the support session and update banners, the page frame with its header and status
+// tools, and the navigation, beside the page or, on the Sell page of a wide window, hidden at the left edge.
 class ShellWorkspace : public QWidget {
     Q_OBJECT
 public:
@@ -73,6 +74,7 @@ public:
     SellSidebarAutoHide* sellSidebar() const { return _sellSidebar; }
     ShellStatusBar* statusBar() const { return _statusBar; }
     UpdateBanner* updateBanner() const { return _banner; }
+    NelbarSupportSessionBanner* supportBanner() const { return _supportBanner; }
     QWidget* page() const;
 
 protected:
@@ -92,6 +94,7 @@ private:
     int _shownSettingsTab = 0;
     int _settingsTab = 0;
     UpdateBanner* _banner = nullptr;
+    NelbarSupportSessionBanner* _supportBanner = nullptr;
     ShellPageFrame* _frame = nullptr;
     ShellStatusBar* _statusBar = nullptr;
     ShellSidebar* _sidebar = nullptr;

@@ -26,7 +26,11 @@ QNetworkAccessManager& CloudHttpClient::network() {
 QNetworkRequest CloudHttpClient::requestFor(const QString& path) const {
     if (!_settings.baseUrl) throw StateError(_name + " is not configured.");
     requireSecureCloudUrl(*_settings.baseUrl, _name);
-    QNetworkRequest request(resolveApiRequestUri(*_settings.baseUrl, path.toStdString()));
+    return requestForUrl(resolveApiRequestUri(*_settings.baseUrl, path.toStdString()));
+}
+
+QNetworkRequest CloudHttpClient::requestForUrl(const QUrl& url) const {
+    QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(_settings.timeout.count()));
     // Over plain HTTP the client would ask to upgrade a GET to cleartext HTTP/2, which the register's own
     // servers (and the loopback test servers) do not speak; HTTPS negotiates it instead.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -8,8 +9,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <QUrl>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -42,6 +41,8 @@ public:
     // headers. Route failures are FormatExceptions. Throws StateError
     // "<name> is not configured." without a base URL, and FormatException for a base URL that is not secure.
     QNetworkRequest requestFor(const QString& path) const;
+    // The request for a URL the caller resolved and checked itself, with the time-out and headers.
+    QNetworkRequest requestForUrl(const QUrl& url) const;
     // Made on first use, so a client that never sends opens no pool.
     QNetworkAccessManager& network();
 

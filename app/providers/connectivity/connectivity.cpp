@@ -127,6 +127,10 @@ void Connectivity::resetForScopeChange() {
     _businessSettingsFingerprint.reset();
 }
 
+const std::optional<NelbarSupportSessionPrincipal>& Connectivity::supportPrincipal() const {
+    return _context.support.principal;
+}
+
 void Connectivity::endNelbarSupportSession(const std::string& reason) {
     if (_context.isBusy() || _context.isPaymentEntryOpen) {
         _context.setStatus("Wait for the current register operation to finish.");

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "data_remote/support/nelbar_support_session_principal.h"
 #include "sync_engine/sync_overview.h"
 
 class QTimer;
@@ -64,9 +65,11 @@ public:
     // The support session's expiry, status, expiry-wait and authority-end-wait timers; empty without a session.
     const std::array<std::unique_ptr<QTimer>, 4>& supportTimers() const { return _supportTimers; }
 
+    // The support person acting on this register, while a support session runs.
+    const std::optional<NelbarSupportSessionPrincipal>& supportPrincipal() const;
     // Ends the support session (sign-out calls it with "lock"): timers cancelled, the support operator and its
     // shift cleared. Refused with a status line while a command or a payment entry runs. Notifies.
-    void endNelbarSupportSession(const std::string& reason);
+    void endNelbarSupportSession(const std::string& reason = "manual_end");
 
     // Disposal: cancels the support timers, stops the listener and forgets the cloud-recovery secrets.
     void dispose();

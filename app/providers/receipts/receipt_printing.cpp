@@ -318,7 +318,7 @@ std::string ReceiptPrinting::sanitizeReceiptFailureReason(std::string_view error
     out = std::regex_replace(out, kSecretWord, "redacted");
     out = std::regex_replace(out, kStackTrace, "redacted trace");
 
-    std::string cleaned = CommandGuard::oneLine(out);
+    std::string cleaned = text::oneLine(out);
     std::erase_if(cleaned, [](char c) { return c == '<' || c == '>' || c == '{' || c == '}'; });
     cleaned = text::trim(cleaned);
     if (cleaned.empty()) return "Receipt printer unavailable";

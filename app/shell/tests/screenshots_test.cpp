@@ -40,6 +40,24 @@ TEST(Screenshots, LoginAndShellAtTillSizes) {
             harness.show(size);
             harness.shell().workspace()->selectShellDestination(destination::dashboard);
             save("dashboard");
+            // A support session, live and then lapsed in the middle of a payment entry.
+            for (const bool expired : {false, true}) {
+                harness.internals().support.principal = test::supportPrincipal(
+                    harness.fixture().clock().nowUtc().addSeconds(expired ? -1 : 3599), "case_1201");
+                harness.internals().isPaymentEntryOpen = expired;
+                harness.internals().notify();
+                save(expired ? "support_banner_expired" : "support_banner");
+            }
+            harness.internals().support.principal =
+                test::supportPrincipal(harness.fixture().clock().nowUtc().addSeconds(3599), "case_1201");
+            harness.internals().isPaymentEntryOpen = false;
+            harness.internals().notify();
+            harness.shell().workspace()->selectShellDestination(destination::sell);
+            save("support_banner_sell");
+            harness.shell().workspace()->selectShellDestination(destination::dashboard);
+            harness.internals().support.principal.reset();
+            harness.internals().isPaymentEntryOpen = false;
+            harness.internals().notify();
             harness.shell().workspace()->selectShellDestination(destination::sell);
             save("sell");
             harness.signOut();

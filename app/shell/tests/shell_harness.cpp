@@ -41,13 +41,13 @@ void ShellHarness::signIn(UserRole role, std::optional<std::set<StaffPermission>
                           const std::string& displayName) {
     ControllerContext& ctx = internals();
     ControllerInternals::seatOperator(ctx, UserAccount{.id = "staff_1",
-                                      .username = "ama",
-                                      .displayName = displayName,
-                                      .role = role,
-                                      .tenantId = ctx.syncContext.tenantId,
-                                      .storeId = ctx.syncContext.storeId,
-                                      .branchId = ctx.syncContext.branchId,
-                                      .permissions = std::move(permissions)});
+                                                       .username = "ama",
+                                                       .displayName = displayName,
+                                                       .role = role,
+                                                       .tenantId = ctx.syncContext.tenantId,
+                                                       .storeId = ctx.syncContext.storeId,
+                                                       .branchId = ctx.syncContext.branchId,
+                                                       .permissions = std::move(permissions)});
     ctx.notify();
     settleEvents();
 }
@@ -73,6 +73,26 @@ void ShellHarness::show(QSize size) {
     // The pointer rests mid-window, away from the edge where the hidden navigation opens.
     QTest::mouseMove(_shell.get(), _shell->rect().center());
     settleEvents();
+}
+
+NelbarSupportSessionPrincipal supportPrincipal(const DateTime& expiresAt, std::optional<std::string> caseId) {
+    return NelbarSupportSessionPrincipal{.authorizationId = "sess_42",
+                                         .source = NelbarSupportAuthorizationSource::onlineCredential,
+                                         .actorPlatformUserId = "platform_user_9",
+                                         .actorDisplayName = "Kojo Asante",
+                                         .actorEmail = "kojo.asante@support.example",
+                                         .targetSupportDelegateUserId = "delegate_3",
+                                         .tenantId = " tenant_adom ",
+                                         .storeId = "store_madina",
+                                         .branchId = "branch_main",
+                                         .deviceId = "device_till_1",
+                                         .supportCaseId = std::move(caseId),
+                                         .reason = "Stuck sync queue",
+                                         .permissionProfile = OfflineSupportPermissionProfile::assistedOperations,
+                                         .issuedAt = expiresAt.addSeconds(-7200),
+                                         .notBefore = expiresAt.addSeconds(-7200),
+                                         .expiresAt = expiresAt,
+                                         .controlCredential = "nctl1." + std::string(44, 'c')};
 }
 
 void typeScan(ShellHarness& harness, const QString& text, std::int64_t gapMicros, Qt::KeyboardModifiers modifiers) {

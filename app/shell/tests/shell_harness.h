@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_domain/entities/user_account.h"
+#include "data_remote/support/nelbar_support_session_principal.h"
 #include "providers/updater/app_updater_service.h"
 #include "shell/pos_shell_page.h"
 #include "tests/controller_fixture.h"
@@ -50,6 +51,9 @@ private:
     std::vector<std::string> _scans;
     std::unique_ptr<PosShellPage> _shell;
 };
+
+// A support person from the maker's desk acting on the harness's register until `expiresAt`.
+NelbarSupportSessionPrincipal supportPrincipal(const DateTime& expiresAt, std::optional<std::string> caseId);
 
 // Types `text` into whatever has focus, one key at a time `gapMicros` apart on the harness clock, then Enter.
 void typeScan(ShellHarness& harness, const QString& text, std::int64_t gapMicros,

@@ -225,7 +225,7 @@ int EndFlowLayout::arrange(const QRect& rect, bool apply) const {
             rowW += std::min(item->sizeHint().width(), inner.width());
         }
         rowW += gap * (static_cast<int>(row.size()) - 1);
-        int x = inner.right() + 1 - rowW;
+        int x = _startAligned ? inner.left() : inner.right() + 1 - rowW;
         for (QLayoutItem* item : row) {
             const QSize s(std::min(item->sizeHint().width(), inner.width()), item->sizeHint().height());
             if (apply) item->setGeometry(QRect(QPoint(x, y + (rowH - s.height()) / 2), s));

@@ -66,11 +66,13 @@ protected:
     QList<QLayoutItem*> _items;
 };
 
-// Items in rows from the right edge, wrapping when a row is full; `spacing` apart in both directions, each row's
-// items centred across it.
+// Items in rows from the right edge (or from the left, once start-aligned), wrapping when a row is full; `spacing`
+// apart in both directions, each row's items centred across it.
 class EndFlowLayout : public ItemListLayout {
 public:
     explicit EndFlowLayout(int spacing, QWidget* parent = nullptr);
+
+    void setStartAligned(bool startAligned) { _startAligned = startAligned; }
 
     QSize sizeHint() const override;
     QSize minimumSize() const override;
@@ -80,6 +82,8 @@ public:
 
 private:
     int arrange(const QRect& rect, bool apply) const;
+
+    bool _startAligned = false;
 };
 
 // Buttons in one end-aligned row `spacing` apart; when the row does not fit they stand one above the other,

@@ -157,6 +157,10 @@ const char* body(AppIcon icon) {
         case AppIcon::save:
             return R"(<path d="M5 3.5h11.5L20.5 7.5V19a1.5 1.5 0 0 1-1.5 1.5H5A1.5 1.5 0 0 1 3.5 19V5A1.5 1.5 0 0 1 5 3.5z"/>)"
                    R"(<path d="M7.5 3.5v5h8v-5M7.5 20.5v-6h9v6"/>)";
+        case AppIcon::shieldCross:
+            return R"(<path d="M12 3l8 3v6c0 4.5-3.4 8.2-8 9-4.6-.8-8-4.5-8-9V6z"/><path d="M9.2 9.2l5.6 5.6M14.8 9.2l-5.6 5.6"/>)";
+        case AppIcon::logout:
+            return R"(<path d="M10 4.5H6A1.5 1.5 0 0 0 4.5 6v12A1.5 1.5 0 0 0 6 19.5h4"/><path d="M10 12h10M16.5 8l4 4-4 4"/>)";
     }
     return "";
 }

@@ -71,6 +71,9 @@ enum class AppIcon {
     personSearch,
     manageAccounts,
     save,
+    // A shield struck through with a cross: an authorisation that no longer holds.
+    shieldCross,
+    logout,
 };
 
 // Paints the icon into `rect` (nothing for AppIcon::none).

@@ -67,6 +67,7 @@ FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
     _port = _server->listen(_address, 0);
     if (_port == 0) throw std::runtime_error("FakeCloud could not listen on " + _address.toString().toStdString());
     _installSyncRoutes();
+    _installSupportRoutes();
 }
 
 FakeCloud::~FakeCloud() = default;

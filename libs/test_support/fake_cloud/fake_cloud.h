@@ -1,23 +1,23 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHostAddress>
+#include <QPointer>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <QByteArray>
-#include <QHostAddress>
-#include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
-#include <QString>
-#include <QUrl>
 
 #include "core_domain/json.h"
 #include "test_support/fake_cloud/fault_schedule.h"
@@ -104,7 +104,26 @@ public:
     // Stored receipts by idempotency key.
     const std::map<std::string, JsonMap>& receipts() const { return _receipts; }
 
+    // --- Support sessions -------------------------------------------------------------------------------------------
+    struct SupportSession {
+        JsonMap session;
+        JsonMap actor;
+        std::string controlCredential;
+        bool redeemed = false;
+        // What redeem would have said; status and end answer the live state from here.
+        std::string status = "ACTIVE";
+    };
+    // A one-time credential that redeems to this session (its "id" is the key) and actor, with a control credential
+    // of the authority's form. Redeeming it twice is refused 409.
+    std::string issueSupportCredential(JsonMap session, JsonMap actor);
+    std::map<std::string, SupportSession>& supportSessions() { return _supportSessions; }
+    // The authority's clock, as status answers carry it.
+    std::string supportServerTime = "2024-06-01T09:00:00.000Z";
+
 private:
+    void _installSupportRoutes();
+    FakeAnswer _redeemSupport(const FakeRequest& request);
+    FakeAnswer _supportSessionState(const FakeRequest& request, bool end);
     void _handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void _installSyncRoutes();
     FakeAnswer _push(const FakeRequest& request);
@@ -137,6 +156,9 @@ private:
     std::set<std::string> _conflictKeys;
     std::vector<JsonMap> _pullItems;
     std::int64_t _receiptCounter = 0;
+
+    std::map<std::string, SupportSession> _supportSessions;
+    std::map<std::string, std::string> _oneTimeCredentials;
 };
 
 }  // namespace pos::test
