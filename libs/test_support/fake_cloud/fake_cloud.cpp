@@ -56,6 +56,10 @@ FakeAnswer FakeAnswer::json(int status, const JsonMap& body, std::vector<std::pa
         .status = status, .headers = std::move(headers), .body = QByteArray::fromStdString(json::compact(body))};
 }
 
+FakeAnswer FakeAnswer::text(int status, QByteArray body, QByteArray contentType) {
+    return FakeAnswer{.status = status, .headers = {{"content-type", std::move(contentType)}}, .body = std::move(body)};
+}
+
 FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
     // A server made before the application has no event dispatcher to hear its connections.
     if (!QCoreApplication::instance()) throw std::logic_error("FakeCloud needs the Qt application first");
@@ -67,6 +71,7 @@ FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
     _port = _server->listen(_address, 0);
     if (_port == 0) throw std::runtime_error("FakeCloud could not listen on " + _address.toString().toStdString());
     _installSyncRoutes();
+    _installOnboardingRoutes();
 }
 
 FakeCloud::~FakeCloud() = default;

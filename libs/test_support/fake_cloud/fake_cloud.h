@@ -50,6 +50,8 @@ struct FakeAnswer {
 
     static FakeAnswer json(int status, const JsonMap& body,
                            std::vector<std::pair<QByteArray, QByteArray>> headers = {});
+    // A body sent as is (malformed JSON, an HTML error page), with its content type.
+    static FakeAnswer text(int status, QByteArray body, QByteArray contentType = "application/json");
 };
 
 // The shop's cloud as a real HTTP server on a loopback address, for every suite that talks to it: a table of
@@ -104,7 +106,12 @@ public:
     // Stored receipts by idempotency key.
     const std::map<std::string, JsonMap>& receipts() const { return _receipts; }
 
+    // --- Onboarding ------------------------------------------------------------------------------------------------
+    // The answer of a successful provisioning or duplicate resolution: cloud ids under "mapping" and a token.
+    static JsonMap onboardingMapping();
+
 private:
+    void _installOnboardingRoutes();
     void _handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void _installSyncRoutes();
     FakeAnswer _push(const FakeRequest& request);

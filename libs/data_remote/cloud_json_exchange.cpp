@@ -1,0 +1,118 @@
+#include "data_remote/cloud_json_exchange.h"
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <array>
+#include <memory>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include "core_domain/text.h"
+#include "data_remote/api_endpoint.h"
+#include "sync_engine/port/remote_sync_errors.h"
+
+namespace pos::cloud_json {
+
+namespace detail {
+
+// Named, not anonymous: the coroutine frame holds it.
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const {
+        if (reply) reply->deleteLater();
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kTokenMembers = {"deviceSyncToken", "syncToken", "terminalSyncToken",
+                                                            "accessToken"};
+
+void redactIn(JsonMap& value) {
+    if (value.is_array()) {
+        for (JsonMap& element : value) redactIn(element);
+        return;
+    }
+    if (!value.is_object()) return;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const bool token = std::find(kTokenMembers.begin(), kTokenMembers.end(), it.key()) != kTokenMembers.end();
+        if (token && !it.value().is_null()) {
+            it.value() = "[redacted]";
+        } else {
+            redactIn(it.value());
+        }
+    }
+}
+
+}  // namespace
+
+QCoro::Task<Answer> exchange(CloudHttpClient& client, QByteArray method, std::string route,
+                             std::optional<std::string> body, Headers headers) {
+    QNetworkRequest request = client.requestFor(QString::fromStdString(route));
+    const QUrl url = request.url();
+    const std::string uri = uriForFailureText(url);
+    request.setRawHeader("content-type", "application/json; charset=utf-8");
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    }
+    std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(
+        client.network().sendCustomRequest(request, method, QByteArray::fromStdString(body.value_or(""))));
+    co_await qCoro(reply.get()).waitForFinished();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int error = reply->error();
+    // Content and server errors are whole answers with their own status; anything else lost the answer.
+    const bool answerLost = error != QNetworkReply::NoError && (error < 200 || (error >= 300 && error < 400));
+    if (!status.isValid() || answerLost) {
+        const bool timedOut = error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
+        QString message = timedOut ? QString::fromStdString(client.name() + " request timed out") : reply->errorString();
+        message.replace(url.toString(), QString::fromStdString(uri));
+        throw RemoteTransportException(message.toStdString(), uri, timedOut);
+    }
+    const QByteArray bytes = reply->readAll();
+    if (!text::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        throw FormatException(client.name() + " response body is not valid UTF-8.");
+    }
+    co_return Answer{.status = status.toInt(), .body = bytes.toStdString(), .uri = uri};
+}
+
+std::optional<std::string> readText(const JsonMap* object, std::string_view key) {
+    if (!object || !object->is_object()) return std::nullopt;
+    const auto it = object->find(key);
+    if (it == object->end() || !it->is_string()) return std::nullopt;
+    std::string value = text::trim(it->get<std::string>());
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<DateTime> readUtc(const JsonMap* object, std::string_view key) {
+    const std::optional<std::string> value = readText(object, key);
+    if (!value) return std::nullopt;
+    const std::optional<DateTime> parsed = DateTime::tryParse(*value);
+    if (!parsed) return std::nullopt;
+    return parsed->toUtc();
+}
+
+const JsonMap* objectMember(const JsonMap* object, std::string_view key) {
+    if (!object || !object->is_object()) return nullptr;
+    const auto it = object->find(key);
+    return it != object->end() && it->is_object() ? &*it : nullptr;
+}
+
+std::string redactTokens(const std::string& body) {
+    JsonMap parsed;
+    try {
+        parsed = json::parse(body);
+    } catch (const std::exception&) {
+        return body;
+    }
+    redactIn(parsed);
+    return json::compact(parsed);
+}
+
+}  // namespace pos::cloud_json
