@@ -22,7 +22,7 @@ CloudServicePorts CloudServicePorts::build(const Inputs& in) {
     CloudServicePorts ports;
     ports.tenantProvisioning =
         std::make_unique<HttpTenantProvisioningBackend>(in.backendBaseUrl, in.tenantProvisioningKey);
-    ports.shopRecovery = client("Cloud shop recovery", in.backendBaseUrl, seconds(12), true);
+    ports.shopRecovery = std::make_unique<HttpCloudShopRecoveryPort>(in.backendBaseUrl);
     ports.cloudBackup = client("Cloud backup service", in.backupServiceBaseUrl, seconds(45), true);
     ports.duplicateOnlineResolution =
         std::make_unique<HttpDuplicateOnlineResolutionPort>(in.backendBaseUrl, in.tenantProvisioningKey);

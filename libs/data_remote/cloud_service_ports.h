@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "data_remote/cloud_http_client.h"
+#include "data_remote/cloud_shop_recovery_client.h"
 #include "data_remote/duplicate_resolution_client.h"
 #include "data_remote/tenant_provisioning_client.h"
 
@@ -28,7 +29,7 @@ struct CloudServicePorts {
     static constexpr std::int64_t kHotelResponseByteLimit = 4'194'304;
 
     std::unique_ptr<HttpTenantProvisioningBackend> tenantProvisioning;
-    std::unique_ptr<CloudHttpClient> shopRecovery;
+    std::unique_ptr<HttpCloudShopRecoveryPort> shopRecovery;
     std::unique_ptr<CloudHttpClient> cloudBackup;
     std::unique_ptr<HttpDuplicateOnlineResolutionPort> duplicateOnlineResolution;
     std::unique_ptr<CloudHttpClient> supportSessionRedeemer;

@@ -10,7 +10,7 @@ namespace pos {
 
 namespace {
 
-std::string requiredText(const JsonMap& mapping, std::string_view field) {
+std::string requiredResolutionText(const JsonMap& mapping, std::string_view field) {
     std::optional<std::string> value = cloud_json::readText(&mapping, field);
     if (!value) throw FormatException("Duplicate resolution response is missing " + std::string(field) + ".");
     return *value;
@@ -37,10 +37,10 @@ DuplicateOnlineResolutionResult readResolutionAnswer(const cloud_json::Answer& a
 
     DuplicateOnlineResolutionResult result;
     result.status = cloud_json::readText(body, "status").value_or(cloud_json::readText(&mapping, "status").value_or("linked"));
-    result.cloudTenantId = requiredText(mapping, "cloudTenantId");
-    result.cloudStoreId = requiredText(mapping, "cloudStoreId");
-    result.cloudBranchId = requiredText(mapping, "cloudBranchId");
-    result.cloudDeviceId = requiredText(mapping, "cloudDeviceId");
+    result.cloudTenantId = requiredResolutionText(mapping, "cloudTenantId");
+    result.cloudStoreId = requiredResolutionText(mapping, "cloudStoreId");
+    result.cloudBranchId = requiredResolutionText(mapping, "cloudBranchId");
+    result.cloudDeviceId = requiredResolutionText(mapping, "cloudDeviceId");
     result.linkedAt = cloud_json::readUtc(&mapping, "linkedAt").value_or(calledAt);
     result.responseBody = cloud_json::redactTokens(answer.body);
     result.deviceSyncToken = cloud_json::readText(&mapping, "deviceSyncToken");

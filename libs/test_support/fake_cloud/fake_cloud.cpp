@@ -72,6 +72,7 @@ FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
     if (_port == 0) throw std::runtime_error("FakeCloud could not listen on " + _address.toString().toStdString());
     _installSyncRoutes();
     _installOnboardingRoutes();
+    _installRecoveryRoutes();
 }
 
 FakeCloud::~FakeCloud() = default;

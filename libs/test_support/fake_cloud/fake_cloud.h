@@ -110,8 +110,14 @@ public:
     // The answer of a successful provisioning or duplicate resolution: cloud ids under "mapping" and a token.
     static JsonMap onboardingMapping();
 
+    // --- Shop recovery ---------------------------------------------------------------------------------------------
+    // Sign-in accepts this account only; it recovers tenant "ct_1", store "cs_1", branch "cb_1".
+    static constexpr const char* kRecoveryEmail = "owner@adwoa.example";
+    static constexpr const char* kRecoveryPassword = "correct horse";
+
 private:
     void _installOnboardingRoutes();
+    void _installRecoveryRoutes();
     void _handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void _installSyncRoutes();
     FakeAnswer _push(const FakeRequest& request);
