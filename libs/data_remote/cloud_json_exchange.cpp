@@ -55,7 +55,6 @@ QCoro::Task<Answer> exchange(CloudHttpClient& client, QByteArray method, std::st
                              std::optional<std::string> body, Headers headers) {
     QNetworkRequest request = client.requestFor(QString::fromStdString(route));
     const QUrl url = request.url();
-    const std::string uri = uriForFailureText(url);
     request.setRawHeader("content-type", "application/json; charset=utf-8");
     for (const auto& [name, value] : headers) {
         request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
@@ -63,22 +62,34 @@ QCoro::Task<Answer> exchange(CloudHttpClient& client, QByteArray method, std::st
     std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(
         client.network().sendCustomRequest(request, method, QByteArray::fromStdString(body.value_or(""))));
     co_await qCoro(reply.get()).waitForFinished();
+    co_return readAnswer(client, *reply, url);
+}
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int error = reply->error();
+bool answerLost(QNetworkReply& reply) {
+    const int error = reply.error();
     // Content and server errors are whole answers with their own status; anything else lost the answer.
-    const bool answerLost = error != QNetworkReply::NoError && (error < 200 || (error >= 300 && error < 400));
-    if (!status.isValid() || answerLost) {
-        const bool timedOut = error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
-        QString message = timedOut ? QString::fromStdString(client.name() + " request timed out") : reply->errorString();
-        message.replace(url.toString(), QString::fromStdString(uri));
-        throw RemoteTransportException(message.toStdString(), uri, timedOut);
-    }
-    const QByteArray bytes = reply->readAll();
+    const bool lost = error != QNetworkReply::NoError && (error < 200 || (error >= 300 && error < 400));
+    return lost || !reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+RemoteTransportException transportFailure(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url) {
+    const std::string uri = uriForFailureText(url);
+    const int error = reply.error();
+    const bool timedOut = error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
+    QString message = timedOut ? QString::fromStdString(client.name() + " request timed out") : reply.errorString();
+    message.replace(url.toString(), QString::fromStdString(uri));
+    return RemoteTransportException(message.toStdString(), uri, timedOut);
+}
+
+Answer readAnswer(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url) {
+    if (answerLost(reply)) throw transportFailure(client, reply, url);
+    const QByteArray bytes = reply.readAll();
     if (!text::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
         throw FormatException(client.name() + " response body is not valid UTF-8.");
     }
-    co_return Answer{.status = status.toInt(), .body = bytes.toStdString(), .uri = uri};
+    return Answer{.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                  .body = bytes.toStdString(),
+                  .uri = uriForFailureText(url)};
 }
 
 std::optional<std::string> readText(const JsonMap* object, std::string_view key) {

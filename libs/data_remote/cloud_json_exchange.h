@@ -14,6 +14,9 @@
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_remote/cloud_http_client.h"
+#include "sync_engine/port/remote_sync_errors.h"
+
+class QNetworkReply;
 
 // The JSON request and answer of the typed cloud clients (provisioning, duplicate resolution, shop recovery):
 // one request on the client's own pool and time-out, the whole answer read as strict UTF-8, nothing retried.
@@ -34,6 +37,13 @@ struct Answer {
 // RemoteTransportException naming the client; an answer that is not UTF-8 raises FormatException.
 QCoro::Task<Answer> exchange(CloudHttpClient& client, QByteArray method, std::string route,
                              std::optional<std::string> body, Headers headers = {});
+
+// The answer of a finished reply: the same failures as exchange().
+Answer readAnswer(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url);
+// The failure of a reply whose answer was lost (dropped connection, time-out), without the URL's user info.
+RemoteTransportException transportFailure(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url);
+// Whether the reply finished without a whole answer.
+bool answerLost(QNetworkReply& reply);
 
 // The trimmed text of a string member that is not blank; none otherwise (also for no object).
 std::optional<std::string> readText(const JsonMap* object, std::string_view key);

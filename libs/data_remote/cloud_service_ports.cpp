@@ -23,7 +23,8 @@ CloudServicePorts CloudServicePorts::build(const Inputs& in) {
     ports.tenantProvisioning =
         std::make_unique<HttpTenantProvisioningBackend>(in.backendBaseUrl, in.tenantProvisioningKey);
     ports.shopRecovery = std::make_unique<HttpCloudShopRecoveryPort>(in.backendBaseUrl);
-    ports.cloudBackup = client("Cloud backup service", in.backupServiceBaseUrl, seconds(45), true);
+    // The controller configures no service token: every backup call uses the register's device routes.
+    ports.cloudBackup = std::make_unique<HttpCloudBackupPort>(in.backupServiceBaseUrl);
     ports.duplicateOnlineResolution =
         std::make_unique<HttpDuplicateOnlineResolutionPort>(in.backendBaseUrl, in.tenantProvisioningKey);
     ports.supportSessionRedeemer = client("Support session redeemer", in.backendBaseUrl, seconds(15), false);

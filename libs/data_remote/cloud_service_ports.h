@@ -7,6 +7,7 @@
 
 #include <QUrl>
 
+#include "data_remote/cloud_backup_client.h"
 #include "data_remote/cloud_http_client.h"
 #include "data_remote/cloud_shop_recovery_client.h"
 #include "data_remote/duplicate_resolution_client.h"
@@ -30,7 +31,7 @@ struct CloudServicePorts {
 
     std::unique_ptr<HttpTenantProvisioningBackend> tenantProvisioning;
     std::unique_ptr<HttpCloudShopRecoveryPort> shopRecovery;
-    std::unique_ptr<CloudHttpClient> cloudBackup;
+    std::unique_ptr<HttpCloudBackupPort> cloudBackup;
     std::unique_ptr<HttpDuplicateOnlineResolutionPort> duplicateOnlineResolution;
     std::unique_ptr<CloudHttpClient> supportSessionRedeemer;
     std::unique_ptr<CloudHttpClient> supportSessionStatus;

@@ -47,7 +47,7 @@ void requireObjects(const JsonMap& items) {
     }
 }
 
-std::vector<JsonMap> readList(const JsonMap& answer) {
+std::vector<JsonMap> readRecoveryList(const JsonMap& answer) {
     for (const char* key : {"items", "records", "data"}) {
         const auto it = answer.find(key);
         if (it == answer.end() || it->is_null()) continue;
@@ -235,7 +235,7 @@ QCoro::Task<CloudShopRecoveryLoginResult> HttpCloudShopRecoveryPort::loadRecover
     const JsonMap tenant{{"tenantId", session.tenantId}};
     const JsonMap stores = co_await _call("POST", "/domain/stores/list", tenant, session.accessToken);
     const JsonMap branches = co_await _call("POST", "/domain/branches/list", tenant, session.accessToken);
-    std::vector<CloudShopRecoveryOption> options = readOptions(session, readList(stores), readList(branches));
+    std::vector<CloudShopRecoveryOption> options = readOptions(session, readRecoveryList(stores), readRecoveryList(branches));
     co_return CloudShopRecoveryLoginResult{.session = std::move(session), .options = std::move(options)};
 }
 

@@ -68,7 +68,7 @@ TEST(CloudServicePorts, EachClientHasItsOwnTimeOut) {
         bool configured;
     } cases[] = {
         {&ports.tenantProvisioning->client(), 12, true},      {&ports.shopRecovery->client(), 12, true},
-        {ports.cloudBackup.get(), 45, false},            {&ports.duplicateOnlineResolution->client(), 15, true},
+        {&ports.cloudBackup->client(), 45, false},            {&ports.duplicateOnlineResolution->client(), 15, true},
         {ports.supportSessionRedeemer.get(), 15, true},  {ports.supportSessionStatus.get(), 10, true},
         {ports.hotelDesktop.get(), 12, true},
     };

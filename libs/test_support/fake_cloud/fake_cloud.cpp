@@ -36,6 +36,12 @@ void writeAnswer(QHttpServerResponder& responder, const FakeAnswer& answer) {
         responder.writeHeader(name, value);
     }
     if (!typed) responder.writeHeader("Content-Type", "application/json");
+    if (answer.closeWithoutLength) {
+        responder.writeHeader("Connection", "close");
+        responder.writeBody(answer.body);
+        if (QTcpSocket* socket = responder.socket()) socket->disconnectFromHost();
+        return;
+    }
     responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
     responder.writeBody(answer.body);
 }
@@ -73,6 +79,7 @@ FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
     _installSyncRoutes();
     _installOnboardingRoutes();
     _installRecoveryRoutes();
+    _installBackupRoutes();
 }
 
 FakeCloud::~FakeCloud() = default;
@@ -155,8 +162,15 @@ void FakeCloud::_handle(const QHttpServerRequest& raw, QHttpServerResponder&& re
     QPointer<QTcpSocket> socket = responder.socket();
     if (fault.fault == Fault::drop) {
         // The answer has begun, so the client cannot take the closed connection for a stale one and resend.
+        // Its head is whole, so a download is cut off in its body.
         responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
-        responder.writeHeader("Content-Length", QByteArray::number(answer.body.size() + 1));
+        // An answer that declares its own Content-Length is cut off wherever its body ends.
+        bool sized = false;
+        for (const auto& [name, value] : answer.headers) {
+            sized = sized || name.compare("content-length", Qt::CaseInsensitive) == 0;
+            responder.writeHeader(name, value);
+        }
+        if (!sized) responder.writeHeader("Content-Length", QByteArray::number(answer.body.size() + 1));
         responder.writeBody(answer.body);
         if (socket) socket->disconnectFromHost();
         return;

@@ -47,6 +47,8 @@ struct FakeAnswer {
     int status = 200;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Sent without Content-Length, the end marked by closing the connection (a body of any length).
+    bool closeWithoutLength = false;
 
     static FakeAnswer json(int status, const JsonMap& body,
                            std::vector<std::pair<QByteArray, QByteArray>> headers = {});
@@ -115,7 +117,21 @@ public:
     static constexpr const char* kRecoveryEmail = "owner@adwoa.example";
     static constexpr const char* kRecoveryPassword = "correct horse";
 
+    // --- Cloud backups ---------------------------------------------------------------------------------------------
+    struct StoredBackup {
+        std::string fileName;
+        // The manifest's JSON text.
+        std::string manifest;
+        QByteArray bytes;
+    };
+    // Snapshots by id, as uploaded (or stored by a test); listed in id order.
+    std::map<std::string, StoredBackup>& backups() { return _backups; }
+    // The download answer of a stored snapshot, with its verification headers.
+    FakeAnswer backupDownloadAnswer(const std::string& backupSnapshotId) const;
+
 private:
+    void _installBackupRoutes();
+    FakeAnswer _uploadBackup(const FakeRequest& request);
     void _installOnboardingRoutes();
     void _installRecoveryRoutes();
     void _handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
@@ -149,6 +165,7 @@ private:
     std::map<std::string, JsonMap> _receipts;
     std::set<std::string> _conflictKeys;
     std::vector<JsonMap> _pullItems;
+    std::map<std::string, StoredBackup> _backups;
     std::int64_t _receiptCounter = 0;
 };
 
