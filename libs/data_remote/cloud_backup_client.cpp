@@ -3,7 +3,6 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
-#include <cmath>
 #include <memory>
 
 #include <QCryptographicHash>
@@ -33,24 +32,6 @@ struct ReplyDeleter {
     }
 };
 
-std::optional<std::int64_t> readInt(const JsonMap* object, std::string_view key) {
-    if (!object || !object->is_object()) return std::nullopt;
-    const auto it = object->find(key);
-    if (it == object->end()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    if (it->is_number_float()) {
-        const double value = std::trunc(it->get<double>());
-        if (!std::isfinite(value) || std::fabs(value) > 9.0e18) return std::nullopt;
-        return static_cast<std::int64_t>(value);
-    }
-    if (it->is_string()) {
-        bool ok = false;
-        const qint64 parsed = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok) return parsed;
-    }
-    return std::nullopt;
-}
-
 JsonMap backupScopeBody(const std::string& tenantId, const std::string& storeId, const std::string& branchId,
                   const std::string& deviceId) {
     JsonMap body = JsonMap::object();
@@ -74,7 +55,7 @@ std::vector<CloudBackupSnapshotListItem> readBackupList(const JsonMap& answer) {
         item.backupSnapshotId = cloud_json::readText(&element, "backupSnapshotId").value_or("");
         item.storageKey = cloud_json::readText(&element, "storageKey").value_or("");
         item.checksumSha256 = cloud_json::readText(&element, "checksumSha256").value_or("");
-        item.sizeBytes = readInt(&element, "sizeBytes").value_or(0);
+        item.sizeBytes = cloud_json::readInteger(&element, "sizeBytes").value_or(0);
         item.uploadedAt = cloud_json::readUtc(&element, "uploadedAt").value_or(item.exportedAt);
         if (!item.backupSnapshotId.empty()) items.push_back(std::move(item));
     }
@@ -182,7 +163,7 @@ QCoro::Task<CloudBackupSnapshotUploadResult> HttpCloudBackupPort::uploadBackupSn
         .backupSnapshotId = cloud_json::readText(receipt, "backupSnapshotId").value_or(request.backupSnapshotId),
         .storageKey = cloud_json::readText(receipt, "storageKey").value_or(""),
         .checksumSha256 = cloud_json::readText(receipt, "checksumSha256").value_or(checksum),
-        .sizeBytes = readInt(receipt, "sizeBytes").value_or(size),
+        .sizeBytes = cloud_json::readInteger(receipt, "sizeBytes").value_or(size),
         .uploadedAt = cloud_json::readUtc(receipt, "uploadedAt").value_or(DateTime::nowUtc())};
 }
 

@@ -2,7 +2,9 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include <QNetworkAccessManager>
@@ -53,7 +55,12 @@ void redactIn(JsonMap& value) {
 
 QCoro::Task<Answer> exchange(CloudHttpClient& client, QByteArray method, std::string route,
                              std::optional<std::string> body, Headers headers) {
-    QNetworkRequest request = client.requestFor(QString::fromStdString(route));
+    return exchangeRequest(client, client.requestFor(QString::fromStdString(route)), std::move(method),
+                           std::move(body), std::move(headers));
+}
+
+QCoro::Task<Answer> exchangeRequest(CloudHttpClient& client, QNetworkRequest request, QByteArray method,
+                                    std::optional<std::string> body, Headers headers) {
     const QUrl url = request.url();
     request.setRawHeader("content-type", "application/json; charset=utf-8");
     for (const auto& [name, value] : headers) {
@@ -99,6 +106,24 @@ std::optional<std::string> readText(const JsonMap* object, std::string_view key)
     std::string value = text::trim(it->get<std::string>());
     if (value.empty()) return std::nullopt;
     return value;
+}
+
+std::optional<std::int64_t> readInteger(const JsonMap* object, std::string_view key) {
+    if (!object || !object->is_object()) return std::nullopt;
+    const auto it = object->find(key);
+    if (it == object->end()) return std::nullopt;
+    if (it->is_number_integer()) return it->get<std::int64_t>();
+    if (it->is_number_float()) {
+        const double value = std::trunc(it->get<double>());
+        if (!std::isfinite(value) || std::fabs(value) > 9.0e18) return std::nullopt;
+        return static_cast<std::int64_t>(value);
+    }
+    if (it->is_string()) {
+        bool ok = false;
+        const qint64 parsed = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok) return parsed;
+    }
+    return std::nullopt;
 }
 
 std::optional<DateTime> readUtc(const JsonMap* object, std::string_view key) {

@@ -17,6 +17,7 @@
 #include "sync_engine/port/remote_sync_errors.h"
 
 class QNetworkReply;
+class QNetworkRequest;
 
 // The JSON request and answer of the typed cloud clients (provisioning, duplicate resolution, shop recovery):
 // one request on the client's own pool and time-out, the whole answer read as strict UTF-8, nothing retried.
@@ -38,6 +39,10 @@ struct Answer {
 QCoro::Task<Answer> exchange(CloudHttpClient& client, QByteArray method, std::string route,
                              std::optional<std::string> body, Headers headers = {});
 
+// The same for a request already made (an absolute endpoint outside the API base), on the client's pool.
+QCoro::Task<Answer> exchangeRequest(CloudHttpClient& client, QNetworkRequest request, QByteArray method,
+                                    std::optional<std::string> body, Headers headers = {});
+
 // The answer of a finished reply: the same failures as exchange().
 Answer readAnswer(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url);
 // The failure of a reply whose answer was lost (dropped connection, time-out), without the URL's user info.
@@ -47,6 +52,9 @@ bool answerLost(QNetworkReply& reply);
 
 // The trimmed text of a string member that is not blank; none otherwise (also for no object).
 std::optional<std::string> readText(const JsonMap* object, std::string_view key);
+// An integer member: an integer as is, another number truncated toward zero, a decimal text parsed; none
+// otherwise.
+std::optional<std::int64_t> readInteger(const JsonMap* object, std::string_view key);
 // A string member parsed as an ISO-8601 date-time and taken as UTC; none when absent, not a text or unparsable.
 std::optional<DateTime> readUtc(const JsonMap* object, std::string_view key);
 // The member when it is an object, else null.

@@ -80,6 +80,7 @@ FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
     _installOnboardingRoutes();
     _installRecoveryRoutes();
     _installBackupRoutes();
+    _installSupportRoutes();
 }
 
 FakeCloud::~FakeCloud() = default;

@@ -129,8 +129,14 @@ public:
     // The download answer of a stored snapshot, with its verification headers.
     FakeAnswer backupDownloadAnswer(const std::string& backupSnapshotId) const;
 
+    // --- Support bundles -------------------------------------------------------------------------------------------
+    // POST target of the support upload; the archive bytes received by bundle id.
+    static constexpr const char* kSupportUploadPath = "/api/support-bundles/upload";
+    std::map<std::string, QByteArray>& supportBundles() { return _supportBundles; }
+
 private:
     void _installBackupRoutes();
+    void _installSupportRoutes();
     FakeAnswer _uploadBackup(const FakeRequest& request);
     void _installOnboardingRoutes();
     void _installRecoveryRoutes();
@@ -166,6 +172,7 @@ private:
     std::set<std::string> _conflictKeys;
     std::vector<JsonMap> _pullItems;
     std::map<std::string, StoredBackup> _backups;
+    std::map<std::string, QByteArray> _supportBundles;
     std::int64_t _receiptCounter = 0;
 };
 
