@@ -11,6 +11,7 @@
 #include "core_domain/json_text.h"
 #include "data_remote/file_system_exception.h"
 #include "sync_engine/port/remote_sync_errors.h"
+#include "data_remote/tests/failure_text.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/run_task.h"
 
@@ -68,20 +69,7 @@ protected:
     }
     template <class Call>
     static std::string failureOf(Call call) {
-        try {
-            call();
-        } catch (const FormatException& e) {
-            return e.message();
-        } catch (const HttpFailure& e) {
-            return e.message();
-        } catch (const StateError& e) {
-            return e.message();
-        } catch (const FileSystemException& e) {
-            return e.message();
-        } catch (const RemoteTransportException& e) {
-            return e.timedOut() ? "timed out" : "transport";
-        }
-        return "(none)";
+        return test::failureTextOf(call);
     }
 
     QCoreApplication& app = test::qtApplication();

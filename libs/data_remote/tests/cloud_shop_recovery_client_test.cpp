@@ -7,6 +7,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "sync_engine/port/remote_sync_errors.h"
+#include "data_remote/tests/failure_text.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/run_task.h"
 
@@ -42,14 +43,7 @@ protected:
     }
     template <class Call>
     static std::string failureOf(Call call) {
-        try {
-            call();
-        } catch (const FormatException& e) {
-            return e.message();
-        } catch (const HttpFailure& e) {
-            return e.message();
-        }
-        return "(none)";
+        return test::failureTextOf(call);
     }
 
     QCoreApplication& app = test::qtApplication();

@@ -12,6 +12,7 @@
 #include "core_domain/json_text.h"
 #include "data_remote/file_system_exception.h"
 #include "sync_engine/port/remote_sync_errors.h"
+#include "data_remote/tests/failure_text.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/run_task.h"
 
@@ -50,16 +51,7 @@ protected:
     }
     template <class Call>
     static std::string failureOf(Call call) {
-        try {
-            call();
-        } catch (const HttpFailure& e) {
-            return e.message();
-        } catch (const FileSystemException& e) {
-            return e.message();
-        } catch (const RemoteTransportException& e) {
-            return e.timedOut() ? "timed out" : "transport";
-        }
-        return "(none)";
+        return test::failureTextOf(call);
     }
 
     QCoreApplication& app = test::qtApplication();

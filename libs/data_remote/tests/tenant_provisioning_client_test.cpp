@@ -8,6 +8,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "sync_engine/port/remote_sync_errors.h"
+#include "data_remote/tests/failure_text.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/run_task.h"
 
@@ -37,16 +38,7 @@ TenantProvisioningRequest newShop() {
 class TenantProvisioningTest : public ::testing::Test {
 protected:
     std::string failureOf(const TenantProvisioningRequest& request) {
-        try {
-            test::runTask(client->createTenantFromLocalOnboarding(request));
-        } catch (const HttpFailure& e) {
-            return e.message();
-        } catch (const StateError& e) {
-            return e.message();
-        } catch (const FormatException& e) {
-            return e.message();
-        }
-        return "(none)";
+        return test::failureTextOf([&] { test::runTask(client->createTenantFromLocalOnboarding(request)); });
     }
 
     QCoreApplication& app = test::qtApplication();
