@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_config.h"
+#include "config/app_config.h"
+#include "tests/controller_internals.h"
 #include "bench_shop_config.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
@@ -69,27 +70,27 @@ public:
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
         _controller = std::make_unique<DemoPosController>(
             ControllerOptions{.config = _config.get(), .dataProtector = _protector});
-        ControllerContext& ctx = _controller->context();
+        ControllerContext& ctx = ControllerInternals::context(*_controller);
         const SyncContext& scope = ctx.syncContext;
         bench::saveBenchStoreProfile(*ctx.store, scope);
         ctx.store->runInImmediateTransaction([&] {
             for (int i = 0; i < products; ++i) ctx.store->upsertProduct(product(scope, i, "existing"));
         });
-        ctx.currentOperator = UserAccount{.id = "bench_owner",
+        ControllerInternals::seatOperator(ctx, UserAccount{.id = "bench_owner",
                                           .username = "bench",
                                           .displayName = "Bench",
                                           .role = UserRole::owner,
                                           .tenantId = scope.tenantId,
                                           .storeId = scope.storeId,
                                           .branchId = scope.branchId,
-                                          .deviceId = scope.deviceId};
+                                          .deviceId = scope.deviceId});
     }
     ~Register() {
         _controller->dispose();
         fs::remove_all(_folder);
     }
     DemoPosController& controller() { return *_controller; }
-    ControllerContext& context() { return _controller->context(); }
+    ControllerContext& context() { return ControllerInternals::context(*_controller); }
 
     static Product product(const SyncContext& scope, int i, const std::string& kind) {
         return Product{.id = fmt::format("{}-{:06}", kind, i),

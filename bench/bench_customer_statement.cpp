@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
@@ -48,7 +48,6 @@ struct StatementShop {
         context->storeProfile.tenantId = "t1";
         context->storeProfile.name = "Bench shop";
         context->terminalProfile.deviceId = "d1";
-        context->currentOperator = UserAccount{.id = "op-1", .role = UserRole::manager};
         fill(context->store->connection());
         context->store->checkpoint();
         book = std::make_unique<CustomerBook>(*context);
