@@ -20,10 +20,13 @@ std::unique_ptr<CloudHttpClient> client(std::string name, const std::optional<QU
 
 CloudServicePorts CloudServicePorts::build(const Inputs& in) {
     CloudServicePorts ports;
-    ports.tenantProvisioning = client("Cloud tenant provisioning", in.backendBaseUrl, seconds(12), true);
-    ports.shopRecovery = client("Cloud shop recovery", in.backendBaseUrl, seconds(12), true);
-    ports.cloudBackup = client("Cloud backup service", in.backupServiceBaseUrl, seconds(45), true);
-    ports.duplicateOnlineResolution = client("Duplicate online resolution", in.backendBaseUrl, seconds(15), true);
+    ports.tenantProvisioning =
+        std::make_unique<HttpTenantProvisioningBackend>(in.backendBaseUrl, in.tenantProvisioningKey);
+    ports.shopRecovery = std::make_unique<HttpCloudShopRecoveryPort>(in.backendBaseUrl);
+    // The controller configures no service token: every backup call uses the register's device routes.
+    ports.cloudBackup = std::make_unique<HttpCloudBackupPort>(in.backupServiceBaseUrl);
+    ports.duplicateOnlineResolution =
+        std::make_unique<HttpDuplicateOnlineResolutionPort>(in.backendBaseUrl, in.tenantProvisioningKey);
     ports.supportSessionRedeemer = client("Support session redeemer", in.backendBaseUrl, seconds(15), false);
     ports.supportSessionStatus = client("Support session status", in.backendBaseUrl, seconds(10), false);
     ports.hotelDesktop = std::make_unique<CloudHttpClient>(
@@ -31,7 +34,6 @@ CloudServicePorts CloudServicePorts::build(const Inputs& in) {
                                                      .timeout = seconds(12),
                                                      .accessToken = in.syncAccessToken,
                                                      .responseByteLimit = kHotelResponseByteLimit});
-    ports.tenantProvisioningKey = in.tenantProvisioningKey;
     return ports;
 }
 

@@ -85,7 +85,7 @@ TEST(ControllerStartup, LoadsTheScopesSettingsAndTheDefaultsOfTheOtherFamilies) 
 
     EXPECT_EQ(controller.connectivity().businessSettingsRevision(), -1);
     EXPECT_FALSE(controller.connectivity().hasSyncRoute());
-    EXPECT_FALSE(controller.cloudPorts().shopRecovery->isConfigured());
+    EXPECT_FALSE(controller.cloudPorts().shopRecovery->client().isConfigured());
     EXPECT_FALSE(controller.hotel().hotelDesktopOnline());
     EXPECT_EQ(controller.hotel().desktopContext().storeId, scope.storeId);
     EXPECT_EQ(controller.hotel().hotelWorkspaceDisabledReason(),

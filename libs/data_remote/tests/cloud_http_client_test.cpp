@@ -67,8 +67,8 @@ TEST(CloudServicePorts, EachClientHasItsOwnTimeOut) {
         int seconds;
         bool configured;
     } cases[] = {
-        {ports.tenantProvisioning.get(), 12, true},      {ports.shopRecovery.get(), 12, true},
-        {ports.cloudBackup.get(), 45, false},            {ports.duplicateOnlineResolution.get(), 15, true},
+        {&ports.tenantProvisioning->client(), 12, true},      {&ports.shopRecovery->client(), 12, true},
+        {&ports.cloudBackup->client(), 45, false},            {&ports.duplicateOnlineResolution->client(), 15, true},
         {ports.supportSessionRedeemer.get(), 15, true},  {ports.supportSessionStatus.get(), 10, true},
         {ports.hotelDesktop.get(), 12, true},
     };

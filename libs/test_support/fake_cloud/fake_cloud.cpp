@@ -36,6 +36,12 @@ void writeAnswer(QHttpServerResponder& responder, const FakeAnswer& answer) {
         responder.writeHeader(name, value);
     }
     if (!typed) responder.writeHeader("Content-Type", "application/json");
+    if (answer.closeWithoutLength) {
+        responder.writeHeader("Connection", "close");
+        responder.writeBody(answer.body);
+        if (QTcpSocket* socket = responder.socket()) socket->disconnectFromHost();
+        return;
+    }
     responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
     responder.writeBody(answer.body);
 }
@@ -56,6 +62,10 @@ FakeAnswer FakeAnswer::json(int status, const JsonMap& body, std::vector<std::pa
         .status = status, .headers = std::move(headers), .body = QByteArray::fromStdString(json::compact(body))};
 }
 
+FakeAnswer FakeAnswer::text(int status, QByteArray body, QByteArray contentType) {
+    return FakeAnswer{.status = status, .headers = {{"content-type", std::move(contentType)}}, .body = std::move(body)};
+}
+
 FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
     // A server made before the application has no event dispatcher to hear its connections.
     if (!QCoreApplication::instance()) throw std::logic_error("FakeCloud needs the Qt application first");
@@ -67,7 +77,11 @@ FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
     _port = _server->listen(_address, 0);
     if (_port == 0) throw std::runtime_error("FakeCloud could not listen on " + _address.toString().toStdString());
     _installSyncRoutes();
+    _installOnboardingRoutes();
+    _installRecoveryRoutes();
+    _installBackupRoutes();
     _installSupportRoutes();
+    _installSupportBundleRoutes();
 }
 
 FakeCloud::~FakeCloud() = default;
@@ -150,8 +164,15 @@ void FakeCloud::_handle(const QHttpServerRequest& raw, QHttpServerResponder&& re
     QPointer<QTcpSocket> socket = responder.socket();
     if (fault.fault == Fault::drop) {
         // The answer has begun, so the client cannot take the closed connection for a stale one and resend.
+        // Its head is whole, so a download is cut off in its body.
         responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
-        responder.writeHeader("Content-Length", QByteArray::number(answer.body.size() + 1));
+        // An answer that declares its own Content-Length is cut off wherever its body ends.
+        bool sized = false;
+        for (const auto& [name, value] : answer.headers) {
+            sized = sized || name.compare("content-length", Qt::CaseInsensitive) == 0;
+            responder.writeHeader(name, value);
+        }
+        if (!sized) responder.writeHeader("Content-Length", QByteArray::number(answer.body.size() + 1));
         responder.writeBody(answer.body);
         if (socket) socket->disconnectFromHost();
         return;

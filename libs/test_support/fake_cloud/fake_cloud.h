@@ -47,9 +47,13 @@ struct FakeAnswer {
     int status = 200;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Sent without Content-Length, the end marked by closing the connection (a body of any length).
+    bool closeWithoutLength = false;
 
     static FakeAnswer json(int status, const JsonMap& body,
                            std::vector<std::pair<QByteArray, QByteArray>> headers = {});
+    // A body sent as is (malformed JSON, an HTML error page), with its content type.
+    static FakeAnswer text(int status, QByteArray body, QByteArray contentType = "application/json");
 };
 
 // The shop's cloud as a real HTTP server on a loopback address, for every suite that talks to it: a table of
@@ -120,10 +124,41 @@ public:
     // The authority's clock, as status answers carry it.
     std::string supportServerTime = "2024-06-01T09:00:00.000Z";
 
+    // --- Onboarding ------------------------------------------------------------------------------------------------
+    // The answer of a successful provisioning or duplicate resolution: cloud ids under "mapping" and a token.
+    static JsonMap onboardingMapping();
+
+    // --- Shop recovery ---------------------------------------------------------------------------------------------
+    // Sign-in accepts this account only; it recovers tenant "ct_1", store "cs_1", branch "cb_1".
+    static constexpr const char* kRecoveryEmail = "owner@adwoa.example";
+    static constexpr const char* kRecoveryPassword = "correct horse";
+
+    // --- Cloud backups ---------------------------------------------------------------------------------------------
+    struct StoredBackup {
+        std::string fileName;
+        // The manifest's JSON text.
+        std::string manifest;
+        QByteArray bytes;
+    };
+    // Snapshots by id, as uploaded (or stored by a test); listed in id order.
+    std::map<std::string, StoredBackup>& backups() { return _backups; }
+    // The download answer of a stored snapshot, with its verification headers.
+    FakeAnswer backupDownloadAnswer(const std::string& backupSnapshotId) const;
+
+    // --- Support bundles -------------------------------------------------------------------------------------------
+    // POST target of the support upload; the archive bytes received by bundle id.
+    static constexpr const char* kSupportUploadPath = "/api/support-bundles/upload";
+    std::map<std::string, QByteArray>& supportBundles() { return _supportBundles; }
+
 private:
+    void _installBackupRoutes();
     void _installSupportRoutes();
     FakeAnswer _redeemSupport(const FakeRequest& request);
     FakeAnswer _supportSessionState(const FakeRequest& request, bool end);
+    void _installSupportBundleRoutes();
+    FakeAnswer _uploadBackup(const FakeRequest& request);
+    void _installOnboardingRoutes();
+    void _installRecoveryRoutes();
     void _handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void _installSyncRoutes();
     FakeAnswer _push(const FakeRequest& request);
@@ -155,6 +190,8 @@ private:
     std::map<std::string, JsonMap> _receipts;
     std::set<std::string> _conflictKeys;
     std::vector<JsonMap> _pullItems;
+    std::map<std::string, StoredBackup> _backups;
+    std::map<std::string, QByteArray> _supportBundles;
     std::int64_t _receiptCounter = 0;
 
     std::map<std::string, SupportSession> _supportSessions;

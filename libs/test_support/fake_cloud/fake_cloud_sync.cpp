@@ -96,7 +96,9 @@ FakeAnswer FakeCloud::_listReceipts(const FakeRequest& request) {
 
 FakeAnswer FakeCloud::_pull(const FakeRequest& request) {
     const QUrlQuery query(QUrl(request.target).query());
-    const std::int64_t since = query.queryItemValue("sinceRevision").toLongLong();
+    // The cursor this fake hands out is the revision the next page starts after.
+    const std::int64_t since =
+        query.queryItemValue(query.hasQueryItem("cursor") ? "cursor" : "sinceRevision").toLongLong();
     const std::int64_t limit = query.queryItemValue("limit").toLongLong();
     JsonMap items = JsonMap::array();
     std::int64_t next = since;

@@ -1,0 +1,166 @@
+#include "data_remote/backup_download_writer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+
+#include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include "core_domain/text.h"
+#include "data_remote/api_endpoint.h"
+#include "data_remote/cloud_json_exchange.h"
+#include "data_remote/file_system_exception.h"
+#include "data_remote/sync_response_readers.h"
+
+namespace pos {
+
+namespace {
+
+std::string headerText(const QNetworkReply& reply, const char* name) {
+    return text::trim(reply.rawHeader(name).toStdString());
+}
+
+}  // namespace
+
+BackupDownloadWriter::BackupDownloadWriter(QNetworkReply& reply, const CloudHttpClient& client, QUrl url,
+                                           Expected expected, QString destinationPath,
+                                           std::chrono::milliseconds chunkTimeout)
+    : _reply(reply),
+      _client(client),
+      _url(std::move(url)),
+      _expected(std::move(expected)),
+      _destinationPath(std::move(destinationPath)),
+      _file(_destinationPath) {
+    _chunkTimer.setSingleShot(true);
+    _chunkTimer.setInterval(chunkTimeout);
+    connect(&_chunkTimer, &QTimer::timeout, this, [this] {
+        _fail(std::make_exception_ptr(RemoteTransportException("Cloud backup binary download timed out",
+                                                               uriForFailureText(_url), true)));
+    });
+    connect(&_reply, &QNetworkReply::readyRead, this, &BackupDownloadWriter::_onReadyRead);
+    connect(&_reply, &QNetworkReply::finished, this, &BackupDownloadWriter::_onFinished);
+    _chunkTimer.start();
+}
+
+BackupDownloadWriter::~BackupDownloadWriter() {
+    // Never leave a partial file behind, whatever ended the download.
+    if (!_settled) {
+        _reply.disconnect(this);
+        _file.close();
+        if (_created) QFile::remove(_destinationPath);
+    }
+}
+
+BackupDownloadWriter::Written BackupDownloadWriter::result() const {
+    if (_failure) std::rethrow_exception(_failure);
+    return Written{.fileName = _fileName, .checksumSha256 = _headerChecksum, .byteCount = _count};
+}
+
+bool BackupDownloadWriter::_acceptHead() {
+    if (_headAccepted) return true;
+    const int status = _reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) return false;
+    const QString mediaType =
+        QString::fromUtf8(_reply.rawHeader("content-type")).section(';', 0, 0).trimmed().toLower();
+    if (mediaType != "application/octet-stream") {
+        throw FormatException("Cloud backup binary download returned an unexpected media type.");
+    }
+    const std::string snapshotId = headerText(_reply, "x-corvanstel-backup-snapshot-id");
+    _fileName = headerText(_reply, "x-corvanstel-backup-file-name");
+    _headerChecksum = text::asciiLower(headerText(_reply, "x-corvanstel-backup-checksum-sha256"));
+    bool sizeOk = false;
+    const qint64 size = QString::fromStdString(headerText(_reply, "x-corvanstel-backup-size-bytes")).toLongLong(&sizeOk);
+    if (snapshotId != _expected.backupSnapshotId || _headerChecksum != text::asciiLower(_expected.checksumSha256) ||
+        !sizeOk || size != _expected.sizeBytes || size < 1 || size > kMaxBytes) {
+        throw FormatException("Cloud backup binary metadata did not match the verified service list.");
+    }
+    const QVariant declared = _reply.header(QNetworkRequest::ContentLengthHeader);
+    if (declared.isValid() && declared.toLongLong() != size) {
+        throw FormatException("Cloud backup binary content length did not match the verified size.");
+    }
+    if (_destinationPath.trimmed().isEmpty()) throw FormatException("Cloud backup destination path is required.");
+    const std::string path = _destinationPath.toStdString();
+    if (QFileInfo::exists(_destinationPath)) throw FileSystemException("Cloud backup destination already exists.", path);
+    const QString parent = QFileInfo(_destinationPath).absolutePath();
+    if (!QDir().mkpath(parent)) throw FileSystemException("Cloud backup destination folder cannot be created.", path);
+    // Exclusive: a file that appeared meanwhile is never overwritten.
+    if (!_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        throw FileSystemException(QFileInfo::exists(_destinationPath) ? "Cloud backup destination already exists."
+                                                                       : "Cloud backup destination cannot be created.",
+                                  path);
+    }
+    _created = true;
+    _headAccepted = true;
+    return true;
+}
+
+void BackupDownloadWriter::_write(const QByteArray& chunk) {
+    if (chunk.isEmpty()) return;
+    _count += chunk.size();
+    if (_count > _expected.sizeBytes || _count > kMaxBytes) {
+        throw FormatException("Cloud backup binary download exceeded the verified size.");
+    }
+    if (_file.write(chunk) != chunk.size()) {
+        throw FileSystemException("Cloud backup destination cannot be written.", _destinationPath.toStdString());
+    }
+    _hash.addData(chunk);
+}
+
+void BackupDownloadWriter::_onReadyRead() {
+    if (_settled) return;
+    try {
+        if (!_acceptHead()) return;
+        _chunkTimer.start();
+        _write(_reply.readAll());
+    } catch (...) {
+        _fail(std::current_exception());
+    }
+}
+
+void BackupDownloadWriter::_onFinished() {
+    if (_settled) return;
+    try {
+        if (cloud_json::answerLost(_reply)) throw cloud_json::transportFailure(_client, _reply, _url);
+        if (!_acceptHead()) {
+            const cloud_json::Answer answer = cloud_json::readAnswer(_client, _reply, _url);
+            const std::optional<JsonMap> body = sync_wire::decodeResponseObject(answer.body);
+            const bool hasMessage = body && body->contains("message") && (*body)["message"].is_string();
+            throw HttpFailure(hasMessage ? (*body)["message"].get<std::string>()
+                                         : "Cloud backup binary download failed with HTTP " +
+                                               std::to_string(answer.status) + ".",
+                              answer.uri);
+        }
+        _write(_reply.readAll());
+        if (!_file.flush()) {
+            throw FileSystemException("Cloud backup destination cannot be written.", _destinationPath.toStdString());
+        }
+        _file.close();
+        if (_count != _expected.sizeBytes) {
+            throw FormatException("Cloud backup binary download ended before the verified size was received.");
+        }
+        if (_hash.result().toHex().toStdString() != _headerChecksum) {
+            throw FormatException("Downloaded cloud backup checksum did not match.");
+        }
+        _settle();
+    } catch (...) {
+        _fail(std::current_exception());
+    }
+}
+
+void BackupDownloadWriter::_fail(std::exception_ptr failure) {
+    if (_settled) return;
+    _failure = std::move(failure);
+    _reply.disconnect(this);
+    if (_reply.isRunning()) _reply.abort();
+    _file.close();
+    if (_created) QFile::remove(_destinationPath);
+    _settle();
+}
+
+void BackupDownloadWriter::_settle() {
+    _settled = true;
+    _chunkTimer.stop();
+    emit settled();
+}
+
+}  // namespace pos

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+class QNetworkReply;
+
+namespace pos {
+
+class CloudHttpClient;
+
+// Writes one backup download to its destination as the chunks arrive, hashing them on the way, and holds the
+// answer to what the verified service list promised. Any failure aborts the reply and deletes the file, so no
+// partial backup is ever left for a restore to pick up.
+class BackupDownloadWriter : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::int64_t kMaxBytes = 524'288'000;
+
+    struct Expected {
+        std::string backupSnapshotId{};
+        std::string checksumSha256{};
+        std::int64_t sizeBytes = 0;
+    };
+    struct Written {
+        std::string fileName{};
+        std::string checksumSha256{};
+        std::int64_t byteCount = 0;
+    };
+
+    BackupDownloadWriter(QNetworkReply& reply, const CloudHttpClient& client, QUrl url, Expected expected,
+                         QString destinationPath, std::chrono::milliseconds chunkTimeout);
+    ~BackupDownloadWriter() override;
+
+    bool isSettled() const { return _settled; }
+    // After settled(): what was written, or the failure rethrown.
+    Written result() const;
+
+signals:
+    void settled();
+
+private:
+    void _onReadyRead();
+    void _onFinished();
+    // False while the head is not usable yet (a refusal waits for its whole body).
+    bool _acceptHead();
+    void _write(const QByteArray& chunk);
+    void _fail(std::exception_ptr failure);
+    void _settle();
+
+    QNetworkReply& _reply;
+    const CloudHttpClient& _client;
+    QUrl _url;
+    Expected _expected;
+    QString _destinationPath;
+    QTimer _chunkTimer;
+    QFile _file;
+    bool _created = false;
+    bool _headAccepted = false;
+    bool _settled = false;
+    std::int64_t _count = 0;
+    QCryptographicHash _hash{QCryptographicHash::Sha256};
+    std::string _fileName{};
+    std::string _headerChecksum{};
+    std::exception_ptr _failure{};
+};
+
+}  // namespace pos

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QUrl>
+
+#include "core_domain/json.h"
+#include "core_domain/value_objects/date_time.h"
+#include "data_remote/cloud_http_client.h"
+
+namespace pos {
+
+// The owner's or admin's signed-in cloud account. The access token is a secret: never logged or shown.
+struct CloudShopRecoverySession {
+    std::string email{};
+    std::string accessToken{};
+    std::string tenantId{};
+    std::optional<std::string> organizationId{};
+    std::optional<std::string> storeId{};
+    std::optional<std::string> branchId{};
+};
+
+// One branch the account may recover; id is "<tenant>:<store>:<branch>".
+struct CloudShopRecoveryOption {
+    std::string id{};
+    std::string tenantId{};
+    std::optional<std::string> organizationId{};
+    std::string storeId{};
+    std::string branchId{};
+    std::string storeName{};
+    std::string branchName{};
+};
+
+struct CloudShopRecoveryLoginResult {
+    CloudShopRecoverySession session{};
+    // At least one.
+    std::vector<CloudShopRecoveryOption> options{};
+};
+
+struct CloudShopRecoveryApplyResult {
+    std::string deviceId{};
+    DateTime registeredAt{};
+    // The branch's whole baseline, in page order.
+    std::vector<JsonMap> items{};
+    std::string nextRevision{};
+    bool hasMore = false;
+    int baselinePages = 0;
+    std::string deviceSyncToken{};
+    std::optional<DateTime> deviceSyncTokenIssuedAt{};
+    std::optional<DateTime> deviceSyncTokenExpiresAt{};
+};
+
+class CloudShopRecoveryPort {
+public:
+    virtual ~CloudShopRecoveryPort() = default;
+    virtual QCoro::Task<CloudShopRecoveryLoginResult> loadRecoveryOptions(std::string email, std::string password) = 0;
+    virtual QCoro::Task<CloudShopRecoveryApplyResult> approveRegisterAndDownloadBaseline(
+        std::string label, std::string deviceId, CloudShopRecoveryOption option, CloudShopRecoverySession session) = 0;
+};
+
+// A new PC taking over a shop: sign in, list the recoverable branches, then register this PC, get its device
+// sync token and download the branch's baseline. Writes nothing locally and retries nothing; a registration made
+// before a later step failed stays made.
+class HttpCloudShopRecoveryPort : public CloudShopRecoveryPort {
+public:
+    static constexpr std::chrono::milliseconds kTimeout{std::chrono::seconds(12)};
+    static constexpr int kPageLimit = 500;
+    static constexpr int kMaxPages = 100;
+
+    explicit HttpCloudShopRecoveryPort(std::optional<QUrl> baseUri, std::chrono::milliseconds timeout = kTimeout);
+
+    QCoro::Task<CloudShopRecoveryLoginResult> loadRecoveryOptions(std::string email, std::string password) override;
+    QCoro::Task<CloudShopRecoveryApplyResult> approveRegisterAndDownloadBaseline(
+        std::string label, std::string deviceId, CloudShopRecoveryOption option,
+        CloudShopRecoverySession session) override;
+
+    const CloudHttpClient& client() const { return _client; }
+
+private:
+    struct Baseline {
+        std::vector<JsonMap> items{};
+        std::string nextRevision{};
+        int pages = 0;
+    };
+
+    QCoro::Task<JsonMap> _call(QByteArray method, std::string route, std::optional<JsonMap> body,
+                               std::string token);
+    QCoro::Task<Baseline> _downloadBaseline(const CloudShopRecoveryOption& option, const std::string& deviceId,
+                                            const std::string& deviceSyncToken);
+
+    CloudHttpClient _client;
+};
+
+}  // namespace pos

@@ -1,0 +1,232 @@
+#include "data_remote/cloud_backup_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include "data_remote/file_system_exception.h"
+#include "sync_engine/port/remote_sync_errors.h"
+#include "data_remote/tests/failure_text.h"
+#include "test_support/fake_cloud/fake_cloud.h"
+#include "test_support/run_task.h"
+
+namespace pos {
+namespace {
+
+using test::FakeAnswer;
+using test::FakeCloud;
+
+const QString kUpload = QStringLiteral("/api/domain/backup-snapshots/device-upload-binary");
+const QString kList = QStringLiteral("/api/domain/backup-snapshots/device-list");
+const QString kDownload = QStringLiteral("/api/domain/backup-snapshots/device-download-binary");
+
+QByteArray backupBytes(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + 7) % 251);
+    return bytes;
+}
+
+class CloudBackupTest : public ::testing::Test {
+protected:
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    CloudBackupSnapshotUploadRequest uploadOf(const QString& path, std::string token = "dev-token") {
+        return CloudBackupSnapshotUploadRequest{.tenantId = "ct_1",
+                                                .storeId = "cs_1",
+                                                .branchId = "cb_1",
+                                                .deviceId = "cd_1",
+                                                .backupFilePath = path.toStdString(),
+                                                .backupSnapshotId = "snap_1",
+                                                .manifest = JsonMap{{"backupFileName", "pos.db"}},
+                                                .backupType = "verified",
+                                                .note = "   ",
+                                                .deviceAccessToken = std::move(token)};
+    }
+    CloudBackupSnapshotDownloadRequest downloadTo(const QString& path, std::string id = "snap_1") {
+        return CloudBackupSnapshotDownloadRequest{.tenantId = "ct_1",
+                                                  .storeId = "cs_1",
+                                                  .branchId = "cb_1",
+                                                  .deviceId = "cd_1",
+                                                  .backupSnapshotId = std::move(id),
+                                                  .destinationPath = path.toStdString(),
+                                                  .deviceAccessToken = "dev-token"};
+    }
+    // Stores a snapshot at the fake as if uploaded earlier.
+    QByteArray seed(int size = 70'000) {
+        const QByteArray bytes = backupBytes(size);
+        cloud.backups()["snap_1"] = {.fileName = "pos.db", .manifest = R"({"exportedAt":"x"})", .bytes = bytes};
+        return bytes;
+    }
+    template <class Call>
+    static std::string failureOf(Call call) {
+        return test::failureTextOf(call);
+    }
+
+    QCoreApplication& app = test::qtApplication();
+    FakeCloud cloud;
+    QTemporaryDir dir;
+    HttpCloudBackupPort port{cloud.baseUrl(), "", std::chrono::seconds(5), std::chrono::milliseconds(400)};
+};
+
+TEST_F(CloudBackupTest, UploadStreamsTheFramedBodyAndTheSnapshotComesBack) {
+    const QByteArray bytes = backupBytes(300'000);
+    const QString path = writeFile("pos-backup.db", bytes);
+    const CloudBackupSnapshotUploadResult uploaded = test::runTask(port.uploadBackupSnapshot(uploadOf(path)));
+    const test::FakeRequest sent = cloud.requestsTo(kUpload).at(0);
+    EXPECT_EQ(sent.header("content-type"), "application/vnd.nelbar.backup-framed");
+    EXPECT_EQ(sent.header("authorization"), "Bearer dev-token");
+    const quint32 length = qFromBigEndian<quint32>(sent.body.constData());
+    EXPECT_EQ(sent.header("content-length").toLongLong(), 4 + length + bytes.size());
+    EXPECT_EQ(sent.body.mid(4 + length), bytes);
+    const std::string checksum = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+    EXPECT_EQ(sent.body.mid(4, length).toStdString(),
+              R"({"tenantId":"ct_1","storeId":"cs_1","branchId":"cb_1","deviceId":"cd_1","backupSnapshotId":"snap_1",)"
+              R"("fileName":"pos-backup.db","sizeBytes":300000,"checksumSha256":")" +
+                  checksum + R"(","backupType":"verified","manifest":{"backupFileName":"pos.db"}})");
+    EXPECT_EQ(uploaded.storageKey, "backups/snap_1.db");
+    EXPECT_EQ(uploaded.checksumSha256, checksum);
+    EXPECT_EQ(uploaded.sizeBytes, 300'000);
+    EXPECT_EQ(uploaded.uploadedAt, DateTime::utc(2026, 3, 3, 12));
+
+    const QString restored = dir.filePath("restore/staging/pos.db");
+    const CloudBackupSnapshotDownloadResult downloaded = test::runTask(port.downloadBackupSnapshot(downloadTo(restored)));
+    EXPECT_EQ(downloaded.destinationPath, restored.toStdString());
+    EXPECT_EQ(downloaded.fileName, "pos-backup.db");
+    EXPECT_EQ(downloaded.checksumSha256, checksum);
+    EXPECT_EQ(downloaded.fileSizeBytes, 300'000);
+    EXPECT_EQ(downloaded.manifest, (JsonMap{{"backupFileName", "pos.db"}}));
+    QFile file(restored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+TEST_F(CloudBackupTest, MetadataLimitAndAuthenticationAreCheckedBeforeConnecting) {
+    const QString path = writeFile("small.db", "abc");
+    CloudBackupSnapshotUploadRequest request = uploadOf(path);
+    request.manifest = JsonMap{{"pad", ""}};
+    test::runTask(port.uploadBackupSnapshot(request));
+    const quint32 base = qFromBigEndian<quint32>(cloud.requestsTo(kUpload).at(0).body.constData());
+    request.manifest = JsonMap{{"pad", std::string(524'288 - base, 'p')}};
+    test::runTask(port.uploadBackupSnapshot(request));
+    EXPECT_EQ(qFromBigEndian<quint32>(cloud.requestsTo(kUpload).at(1).body.constData()), 524'288u);
+
+    request.manifest = JsonMap{{"pad", std::string(524'288 - base + 1, 'p')}};
+    EXPECT_EQ(failureOf([&] { test::runTask(port.uploadBackupSnapshot(request)); }),
+              "Cloud backup metadata exceeds the framed transport limit.");
+    EXPECT_EQ(failureOf([&] { test::runTask(port.uploadBackupSnapshot(uploadOf(path, "  "))); }),
+              "Cloud backup authentication is not available.");
+    EXPECT_EQ(failureOf([&] { test::runTask(port.uploadBackupSnapshot(uploadOf(dir.filePath("none.db")))); }),
+              "Backup file does not exist.");
+    CloudBackupSnapshotDownloadRequest anonymous = downloadTo(dir.filePath("x.db"));
+    anonymous.deviceAccessToken = "";
+    EXPECT_EQ(failureOf([&] { test::runTask(port.downloadBackupSnapshot(anonymous)); }),
+              "Cloud backup authentication is not available.");
+    EXPECT_EQ(cloud.requests().size(), 2u) << "nothing else left the register";
+
+    HttpCloudBackupPort withServiceToken(cloud.baseUrl(), " svc ");
+    const BackupRequestAuthPlan plan = withServiceToken.resolveBackupRequestAuth("", "/device", "/service");
+    EXPECT_EQ(plan.route, "/service");
+    EXPECT_EQ(plan.headers.at("x-backup-snapshot-token"), "svc");
+}
+
+TEST_F(CloudBackupTest, ListItemsAreReadTolerantly) {
+    cloud.scriptNext(kList, FakeAnswer::text(200, R"({"items":[]})"));
+    EXPECT_TRUE(test::runTask(port.listBackupSnapshots({"t", "s", "b", "d", "dev-token"})).empty());
+    cloud.scriptNext(kList, FakeAnswer::text(200, R"({"backups":[
+        {"backupSnapshotId":"a","sizeBytes":"1024"},
+        {"backupSnapshotId":"b","sizeBytes":1024.9,"manifest":{"exportedAt":"2026-01-02T03:04:05Z"}},
+        {"sizeBytes":5}, 7,
+        {"backupSnapshotId":"c","exportedAt":"2026-02-01T00:00:00+01:00","uploadedAt":"nope"}]})"));
+    const auto items = test::runTask(port.listBackupSnapshots({"t", "s", "b", "d", "dev-token"}));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].sizeBytes, 1024);
+    EXPECT_EQ(items[0].exportedAt, DateTime::fromMicros(0));
+    EXPECT_EQ(items[1].sizeBytes, 1024);
+    EXPECT_EQ(items[1].exportedAt, DateTime::utc(2026, 1, 2, 3, 4, 5));
+    EXPECT_EQ(items[2].exportedAt, DateTime::utc(2026, 1, 31, 23));
+    EXPECT_EQ(items[2].uploadedAt, items[2].exportedAt);
+    cloud.scriptNext(kList, FakeAnswer::text(500, "<html></html>", "text/html"));
+    EXPECT_EQ(failureOf([&] { test::runTask(port.listBackupSnapshots({"t", "s", "b", "d", "dev-token"})); }),
+              "Cloud backup request failed with HTTP 500.");
+}
+
+TEST_F(CloudBackupTest, AFailedDownloadLeavesNoFile) {
+    const QByteArray bytes = seed();
+    const FakeAnswer good = cloud.backupDownloadAnswer("snap_1");
+    auto variant = [&](auto change) {
+        FakeAnswer answer = good;
+        change(answer);
+        return answer;
+    };
+    auto setHeader = [](FakeAnswer& answer, const QByteArray& name, const QByteArray& value) {
+        for (auto& header : answer.headers) {
+            if (header.first == name) header.second = value;
+        }
+    };
+    const struct {
+        std::optional<FakeAnswer> answer;
+        std::optional<test::FaultDecision> fault;
+        std::string failure;
+    } cases[] = {
+        {variant([](FakeAnswer& a) { a.body += "xx", a.closeWithoutLength = true; }), {},
+         "Cloud backup binary download exceeded the verified size."},
+        {variant([](FakeAnswer& a) { a.body[100] = static_cast<char>(a.body[100] ^ 1); }), {},
+         "Downloaded cloud backup checksum did not match."},
+        {variant([](FakeAnswer& a) { a.body.chop(3), a.closeWithoutLength = true; }), {},
+         "Cloud backup binary download ended before the verified size was received."},
+        {variant([&](FakeAnswer& a) { setHeader(a, "x-corvanstel-backup-size-bytes", "69999"); }), {},
+         "Cloud backup binary metadata did not match the verified service list."},
+        {variant([&](FakeAnswer& a) { setHeader(a, "content-type", "text/plain"); }), {},
+         "Cloud backup binary download returned an unexpected media type."},
+        {variant([](FakeAnswer& a) { a.body.chop(1); }), {},
+         "Cloud backup binary content length did not match the verified size."},
+        {FakeAnswer::json(403, JsonMap{{"message", "Device is not allowed to restore."}}), {},
+         "Device is not allowed to restore."},
+        {FakeAnswer::text(502, "bad gateway", "text/plain"), {}, "Cloud backup binary download failed with HTTP 502."},
+        {variant([](FakeAnswer& a) {
+             a.headers.emplace_back("Content-Length", QByteArray::number(a.body.size()));
+             a.body.truncate(a.body.size() / 2);
+         }),
+         test::FaultDecision{test::Fault::drop}, "transport"},
+        {{}, test::FaultDecision{test::Fault::delay, std::chrono::seconds(5)}, "timed out"},
+    };
+    const QString destination = dir.filePath("staging/restore.db");
+    for (const auto& c : cases) {
+        if (c.answer) cloud.scriptNext(kDownload, *c.answer);
+        if (c.fault) cloud.faultNext(kDownload, *c.fault);
+        EXPECT_EQ(failureOf([&] { test::runTask(port.downloadBackupSnapshot(downloadTo(destination))); }), c.failure);
+        EXPECT_FALSE(QFile::exists(destination)) << c.failure;
+    }
+    EXPECT_EQ(cloud.requestsTo(kDownload).size(), std::size(cases)) << "nothing is retried";
+    EXPECT_EQ(failureOf([&] { test::runTask(port.downloadBackupSnapshot(downloadTo(destination))); }), "(none)");
+}
+
+TEST_F(CloudBackupTest, DestinationAndServiceListGuardTheDownload) {
+    seed();
+    const QString existing = writeFile("existing.db", "keep me");
+    EXPECT_EQ(failureOf([&] { test::runTask(port.downloadBackupSnapshot(downloadTo(existing))); }),
+              "Cloud backup destination already exists.");
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep me");
+
+    EXPECT_EQ(failureOf([&] { test::runTask(port.downloadBackupSnapshot(downloadTo(dir.filePath("a.db"), "snap_9"))); }),
+              "Requested cloud backup is not present in the verified service list.");
+    cloud.scriptNext(kList, FakeAnswer::text(200, R"({"backups":[{"backupSnapshotId":"snap_1","sizeBytes":0}]})"));
+    EXPECT_EQ(failureOf([&] { test::runTask(port.downloadBackupSnapshot(downloadTo(dir.filePath("b.db")))); }),
+              "Cloud backup binary metadata did not match the verified service list.");
+    EXPECT_FALSE(QFile::exists(dir.filePath("b.db")));
+}
+
+}  // namespace
+}  // namespace pos
