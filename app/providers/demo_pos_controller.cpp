@@ -22,6 +22,7 @@
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
 #include "providers/staff/staff_management.h"
+#include "providers/suppliers/supplier_orders.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/receipts/receipt_printing.h"
 #include "providers/receipts/receipt_text.h"
@@ -66,6 +67,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
     _salesLedger = std::make_unique<SalesLedger>(*_context);
     _customerBook = std::make_unique<CustomerBook>(*_context);
+    _supplierOrders = std::make_unique<SupplierOrders>(*_context);
     _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice, *_customerBook);
     _receiptActivity = std::make_unique<ReceiptActivitySync>(*_context);
     _receiptText = std::make_unique<ReceiptText>(*_context, *_backOffice);

@@ -131,6 +131,9 @@ public:
     // --- Stock movements -----------------------------------------------------------------------------------------
     void recordStockMovement(const StockMovement& movement);
     std::vector<StockMovement> listStockMovements(const ScopeFilter& scope = {}, const std::optional<std::string>& productId = std::nullopt);
+    // Supplier returns of the scope (exact filters), read without passing the sale movements; oldest first.
+    std::vector<StockMovement> listSupplierReturnMovements(const ScopeFilter& scope,
+                                                           const std::optional<std::string>& productId = std::nullopt);
 
     // --- Purchases and supplier payments -------------------------------------------------------------------------
     std::vector<Purchase> listPurchases(const ScopeFilter& scope = {});
