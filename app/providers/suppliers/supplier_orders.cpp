@@ -151,7 +151,18 @@ PreparedMutableSyncMutation SupplierOrders::prepareUpdate(const std::string& ent
 void SupplierOrders::addNumbered(ScopedMutationBatch& batch, PreparedMutableSyncMutation prepared,
                                  std::int64_t& sequence) {
     prepared.task.sequenceNumber = sequence++;
-    batch.addPreparedMutation(prepared);
+    // A product on two lines is prepared twice against the same outbox: the live task both would supersede is
+    // superseded once, by the first, or the batch refuses the whole command.
+    PreparedMutableSyncMutation kept{.task = prepared.task};
+    for (std::size_t i = 0; i < prepared.supersededTasks.size(); ++i) {
+        const std::string& id = prepared.supersededTasks[i].id;
+        const bool already = std::any_of(batch.expectedResolvedSyncTasks.begin(), batch.expectedResolvedSyncTasks.end(),
+                                         [&](const SyncTask& task) { return task.id == id; });
+        if (already) continue;
+        kept.supersededTasks.push_back(prepared.supersededTasks[i]);
+        kept.resolutionRecords.push_back(prepared.resolutionRecords[i]);
+    }
+    batch.addPreparedMutation(kept);
 }
 
 void SupplierOrders::addPendingTask(ScopedMutationBatch& batch, const std::string& entityId,

@@ -158,15 +158,17 @@ QCoro::Task<bool> SupplierOrders::returnPurchaseItems(std::string orderId, Suppl
                 throw StateError(line.productName + ": only " + std::to_string(remaining) +
                                  " unit(s) remain returnable from this purchase.");
             }
-            auto found = running.find(line.productId);
-            if (found == running.end()) {
-                std::optional<Product> stored = storedProduct(line.productId);
-                if (!stored || !isReceivable(*stored)) {
-                    throw StateError(line.productName + ": the current stock-tracked product is unavailable.");
-                }
-                found = running.emplace(line.productId, std::move(*stored)).first;
-                firstSeen.push_back(line.productId);
+            // The store binds every return movement to the product's stock after the whole batch, so a second
+            // line of one product could never be stored with the first; say so instead of failing on the batch.
+            if (running.contains(line.productId)) {
+                throw StateError(line.productName + ": only one line of a product can be returned in one action.");
             }
+            std::optional<Product> stored = storedProduct(line.productId);
+            if (!stored || !isReceivable(*stored)) {
+                throw StateError(line.productName + ": the current stock-tracked product is unavailable.");
+            }
+            const auto found = running.emplace(line.productId, std::move(*stored)).first;
+            firstSeen.push_back(line.productId);
             Product& product = found->second;
             if (quantity > product.stockOnHand) {
                 throw StateError(line.productName + ": only " + std::to_string(product.stockOnHand) +
