@@ -13,7 +13,9 @@ std::vector<StockMovement> SqliteLocalStore::getSupplierReturnMovements(const Sc
     sql::Filters filters;
     // The literal type (not a bound value) lets SQLite use the partial index of supplier returns.
     filters.condition("type = 'supplierReturn'");
-    sql::addScope(filters.exact("product_id", productId), scope);
+    // "+" keeps the product index out of the plan: a product's sale movements are what this read must not pass.
+    if (productId) filters.condition("+product_id = ?", {*productId});
+    sql::addScope(filters, scope);
     CachedStatement query = _statement("SELECT * FROM stock_movements" + filters.where() + " ORDER BY " +
                                        sql::chronologicalOrder("occurred_at", false) + ", id");
     filters.bind(query);
