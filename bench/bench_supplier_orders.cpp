@@ -50,6 +50,21 @@ const DateTime kStart = DateTime::utc(2022, 1, 1, 8);
 std::string productId(int i) { return fmt::format("product-{:05}", i); }
 std::string productSku(int i) { return fmt::format("SKU-{:05}", i); }
 
+Purchase receivedOrder(const std::string& id, const std::string& reference, const SyncContext& scope) {
+    return Purchase{.id = id,
+                    .reference = reference,
+                    .supplierName = "Bench Supplies",
+                    .purchaseDate = DateTime::utc(2022, 1, 1),
+                    .status = PurchaseStatus::received,
+                    .tenantId = scope.tenantId,
+                    .storeId = scope.storeId,
+                    .branchId = scope.branchId,
+                    .deviceId = scope.deviceId,
+                    .receivedAt = kStart,
+                    .createdAt = kStart,
+                    .updatedAt = kStart};
+}
+
 class SupplierShop {
 public:
     static SupplierShop& instance() {
@@ -108,18 +123,7 @@ private:
 
     void writeReceivedOrder(ControllerContext& ctx) {
         const SyncContext& scope = ctx.syncContext;
-        _order = Purchase{.id = "purchase-bench",
-                          .reference = "PO-BENCH",
-                          .supplierName = "Bench Supplies",
-                          .purchaseDate = DateTime::utc(2022, 1, 1),
-                          .status = PurchaseStatus::received,
-                          .tenantId = scope.tenantId,
-                          .storeId = scope.storeId,
-                          .branchId = scope.branchId,
-                          .deviceId = scope.deviceId,
-                          .receivedAt = kStart,
-                          .createdAt = kStart,
-                          .updatedAt = kStart};
+        _order = receivedOrder("purchase-bench", "PO-BENCH", scope);
         for (int i = 0; i < kOrderLines; ++i) {
             _order.lines.push_back(PurchaseLine{.id = fmt::format("purchase-bench-line-{}", i),
                                                 .purchaseId = _order.id,
@@ -291,18 +295,8 @@ void BM_CommitSameRecordsInOneBatch(benchmark::State& state) {
             batch.productsToUpsert.push_back(std::move(product));
         }
         for (int o = 0; o < kImportOrders; ++o) {
-            Purchase order{.id = fmt::format("floor-{}-{:05}", r, o),
-                           .reference = fmt::format("FLOOR-{}-{:05}", r, o),
-                           .supplierName = "Bench Supplies",
-                           .purchaseDate = DateTime::utc(2024, 1, 1),
-                           .status = PurchaseStatus::received,
-                           .tenantId = scope.tenantId,
-                           .storeId = scope.storeId,
-                           .branchId = scope.branchId,
-                           .deviceId = scope.deviceId,
-                           .receivedAt = kStart,
-                           .createdAt = kStart,
-                           .updatedAt = kStart};
+            Purchase order =
+                receivedOrder(fmt::format("floor-{}-{:05}", r, o), fmt::format("FLOOR-{}-{:05}", r, o), scope);
             for (int l = 0; l < kImportLinesPerOrder; ++l) {
                 const int product = (o * kImportLinesPerOrder + l) % kProducts;
                 order.lines.push_back({.id = order.id + "-" + std::to_string(l),
