@@ -40,15 +40,16 @@ namespace fs = std::filesystem;
 using namespace pos;
 
 constexpr int kProducts = 10'000;
-constexpr int kSaleMovements = 1'000'000;
+// Five sale movements a receipt.
+constexpr int kReceipts = 200'000;
 constexpr int kOrderLines = 5;
 constexpr int kReturns = 40;
 constexpr int kImportOrders = 5'000;
 constexpr int kImportLinesPerOrder = 10;
 const DateTime kStart = DateTime::utc(2022, 1, 1, 8);
 
-std::string productId(int i) { return fmt::format("product-{:05}", i); }
-std::string productSku(int i) { return fmt::format("SKU-{:05}", i); }
+std::string productId(int i) { return bench::catalogueProduct(i).id; }
+std::string productSku(int i) { return bench::catalogueProduct(i).sku; }
 
 Purchase receivedOrder(const std::string& id, const std::string& reference, const SyncContext& scope) {
     return Purchase{.id = id,
@@ -100,24 +101,10 @@ private:
                                           .storeId = scope.storeId,
                                           .branchId = scope.branchId,
                                           .deviceId = scope.deviceId};
-        ctx.store->runInImmediateTransaction([&] {
-            for (int i = 0; i < kProducts; ++i) {
-                ctx.store->upsertProduct(Product{.id = productId(i),
-                                                 .sku = productSku(i),
-                                                 .name = fmt::format("Item {:05}", i),
-                                                 .categoryId = "general",
-                                                 .tenantId = scope.tenantId,
-                                                 .storeId = scope.storeId,
-                                                 .branchId = scope.branchId,
-                                                 .deviceId = scope.deviceId,
-                                                 .unitPrice = 10,
-                                                 .stockOnHand = bench::kStartStock,
-                                                 .costPrice = 6,
-                                                 .updatedAt = kStart});
-            }
-        });
+        bench::writeCatalogue(*ctx.store, kProducts);
+        bench::growHistory(*ctx.store, 0, kReceipts, kProducts, true);
         writeReceivedOrder(ctx);
-        writeMovements(ctx.store->connection(), scope);
+        writeReturns(ctx.store->connection(), scope);
         ctx.store->checkpoint();
     }
 
@@ -136,9 +123,8 @@ private:
         ctx.repository->upsertPurchase(_order);
     }
 
-    // Sale movements spread over the catalogue (the order's products among them) and a few earlier returns of
-    // the order's lines.
-    void writeMovements(SQLite::Database& db, const SyncContext& scope) {
+    // A few earlier returns of the order's lines.
+    void writeReturns(SQLite::Database& db, const SyncContext& scope) {
         SQLite::Transaction transaction(db);
         SQLite::Statement insert(db,
                                  "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, "
@@ -162,10 +148,6 @@ private:
             if (reference) insert.bind(11, *reference); else insert.bind(11);
             insert.exec();
         };
-        for (int i = 0; i < kSaleMovements; ++i) {
-            row(fmt::format("move-sale-{:07}", i), productId((i * 7919) % kProducts), -1, "sale",
-                kStart.addSeconds(i * 60LL), fmt::format("sale-{:07}", i), std::nullopt);
-        }
         for (int i = 0; i < kReturns; ++i) {
             const PurchaseLine& line = _order.lines[i % kOrderLines];
             row(fmt::format("move-return-{:03}", i), line.productId, -1, "supplierReturn",

@@ -136,13 +136,8 @@ Purchase SupplierOrders::checkedOrder(const PurchaseSaveRequest& request, const 
 
     const DateTime now = _context.clock.nowUtc();
     const DateTime purchaseDay = utcCalendarDay(request.purchaseDate);
-    const ScopedIdInputs ids{.tenantId = scopeIds.tenantId, .storeId = scopeIds.storeId, .deviceId = scopeIds.deviceId};
     Purchase order{
-        .id = existing ? existing->id : ScopedIdFactory::create("purchase", {.tenantId = ids.tenantId,
-                                                                              .storeId = ids.storeId,
-                                                                              .deviceId = ids.deviceId,
-                                                                              .parts = {request.reference},
-                                                                              .now = now}),
+        .id = existing ? existing->id : scopedRecordId("purchase", {request.reference}, now),
         .reference = request.reference,
         .supplierName = request.supplierName,
         .purchaseDate = purchaseDay,
@@ -162,11 +157,7 @@ Purchase SupplierOrders::checkedOrder(const PurchaseSaveRequest& request, const 
         const PurchaseLineInput& line = lines[i];
         const auto offset = static_cast<std::int64_t>(i);
         order.lines.push_back(PurchaseLine{
-            .id = ScopedIdFactory::create("purchase_line", {.tenantId = ids.tenantId,
-                                                            .storeId = ids.storeId,
-                                                            .deviceId = ids.deviceId,
-                                                            .parts = {request.reference, std::to_string(i)},
-                                                            .now = now.addMicros(offset)}),
+            .id = scopedRecordId("purchase_line", {request.reference, std::to_string(i)}, now.addMicros(offset)),
             .purchaseId = order.id,
             .productId = line.product.id,
             .sku = line.product.sku,

@@ -252,11 +252,7 @@ void ReceivedPurchaseImport::createProduct(const PurchaseCsvRowDraft& row) {
     }
     const SyncContext& scope = _context.syncContext;
     const Product product{
-        .id = ScopedIdFactory::create("prod", {.tenantId = scope.tenantId,
-                                               .storeId = scope.storeId,
-                                               .deviceId = scope.deviceId,
-                                               .parts = {ids.categoryId, sku},
-                                               .now = rowTime}),
+        .id = _orders.scopedRecordId("prod", {ids.categoryId, sku}, rowTime),
         .sku = sku,
         .name = name,
         .categoryId = ids.categoryId,
@@ -309,11 +305,7 @@ void ReceivedPurchaseImport::buildOrders() {
         const std::string reference = text::trim(f.purchaseReference);
         const DateTime purchaseDay = SupplierOrders::utcCalendarDay(f.purchaseDate);
         Purchase order{
-            .id = ScopedIdFactory::create("purchase", {.tenantId = scope.tenantId,
-                                                       .storeId = scope.storeId,
-                                                       .deviceId = scope.deviceId,
-                                                       .parts = {reference},
-                                                       .now = _start.addMicros(static_cast<std::int64_t>(k))}),
+            .id = _orders.scopedRecordId("purchase", {reference}, _start.addMicros(static_cast<std::int64_t>(k))),
             .reference = reference,
             .supplierName = text::trim(f.supplierName),
             .purchaseDate = f.purchaseDate,
@@ -343,12 +335,8 @@ void ReceivedPurchaseImport::buildOrders() {
                                                                        "Purchase " + reference,
                                                                        StockMovementType::purchase));
             order.lines.push_back(PurchaseLine{
-                .id = ScopedIdFactory::create("purchase_line",
-                                              {.tenantId = scope.tenantId,
-                                               .storeId = scope.storeId,
-                                               .deviceId = scope.deviceId,
-                                               .parts = {reference, std::to_string(i)},
-                                               .now = _start.addMicros(static_cast<std::int64_t>(i))}),
+                .id = _orders.scopedRecordId("purchase_line", {reference, std::to_string(i)},
+                                             _start.addMicros(static_cast<std::int64_t>(i))),
                 .purchaseId = order.id,
                 .productId = product.id,
                 .sku = product.sku,

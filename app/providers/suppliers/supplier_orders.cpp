@@ -118,16 +118,22 @@ std::optional<Product> SupplierOrders::storedProduct(const std::string& productI
     return _context.repository->getProductById(productId, scope());
 }
 
+std::string SupplierOrders::scopedRecordId(const std::string& prefix, std::vector<std::string> parts,
+                                           const DateTime& at) const {
+    const SyncContext& scope = _context.syncContext;
+    return ScopedIdFactory::create(prefix, {.tenantId = scope.tenantId,
+                                            .storeId = scope.storeId,
+                                            .deviceId = scope.deviceId,
+                                            .parts = std::move(parts),
+                                            .now = at});
+}
+
 StockMovement SupplierOrders::buildStockMovement(const std::string& productId, std::int64_t before,
                                                  std::int64_t delta, const std::optional<std::string>& reference,
                                                  StockMovementType type) const {
     const SyncContext& scope = _context.syncContext;
     const DateTime now = _context.clock.nowUtc();
-    return StockMovement{.id = ScopedIdFactory::create("move", {.tenantId = scope.tenantId,
-                                                                .storeId = scope.storeId,
-                                                                .deviceId = scope.deviceId,
-                                                                .parts = {productId, std::string(name(type))},
-                                                                .now = now}),
+    return StockMovement{.id = scopedRecordId("move", {productId, std::string(name(type))}, now),
                          .productId = productId,
                          .tenantId = scope.tenantId,
                          .storeId = scope.storeId,

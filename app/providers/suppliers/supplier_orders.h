@@ -116,6 +116,8 @@ private:
     std::optional<std::string> operatorRoleName() const;
     ScopeFilter scope() const;
     std::optional<Product> storedProduct(const std::string& productId) const;
+    // A readable record id of the terminal's tenant, store and device, asked for at the instant given.
+    std::string scopedRecordId(const std::string& prefix, std::vector<std::string> parts, const DateTime& at) const;
 
     // A purchase or supplier-return movement of this scope (kept apart from the catalogue's builder until the
     // two families share one).
