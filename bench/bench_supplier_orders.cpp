@@ -32,8 +32,8 @@
 // Supplier orders in a shop with years of selling behind it:
 // - a return dialog's reads (the return-ledger fingerprint and every line's returnable units) among 1,000,000 sale
 //   movements, beside the floor of the supplier-return index query alone;
-// - a received-purchase import of 50,000 lines (5,000 orders of 10 lines over 10,000 stocked products), beside the
-//   floor of committing the same records and tasks in one batch.
+// - a received-purchase import of 50,000 lines (5,000 orders of 10 lines over 10,000 stocked products) into a till
+//   whose outbox is empty, beside the floor of committing the same records and tasks in one batch.
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,28 +66,17 @@ Purchase receivedOrder(const std::string& id, const std::string& reference, cons
                     .updatedAt = kStart};
 }
 
+// A till with a 10,000-product catalogue, a manager signed in and an empty outbox; with history, also 1,000,000
+// sale movements and a received order of five lines with earlier returns.
 class SupplierShop {
 public:
-    static SupplierShop& instance() {
-        static SupplierShop shop;
+    static SupplierShop& withHistory() {
+        static SupplierShop shop(true);
         return shop;
     }
-    DemoPosController& controller() { return *_controller; }
-    ControllerContext& context() { return _controller->context(); }
-    const Purchase& order() const { return _order; }
-
-    ~SupplierShop() {
-        _controller->dispose();
-        fs::remove_all(_folder);
-    }
-
-private:
-    SupplierShop() {
-        std::string folder = (fs::temp_directory_path() / "pos-bench-suppliers-XXXXXX").string();
-        if (!::mkdtemp(folder.data())) std::abort();
-        _folder = folder;
-        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder));
-        _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
+    explicit SupplierShop(bool history) : _folder("pos-bench-suppliers") {
+        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder.path()));
+        _protector = std::make_shared<platform::UserKeyDataProtector>(_folder.path() / "keys" / "data-protection.key");
         _controller = std::make_unique<DemoPosController>(
             ControllerOptions{.config = _config.get(), .dataProtector = _protector});
         ControllerContext& ctx = _controller->context();
@@ -102,12 +91,20 @@ private:
                                           .branchId = scope.branchId,
                                           .deviceId = scope.deviceId};
         bench::writeCatalogue(*ctx.store, kProducts);
-        bench::growHistory(*ctx.store, 0, kReceipts, kProducts, true);
-        writeReceivedOrder(ctx);
-        writeReturns(ctx.store->connection(), scope);
+        if (history) {
+            bench::growHistory(*ctx.store, 0, kReceipts, kProducts, true);
+            writeReceivedOrder(ctx);
+            writeReturns(ctx.store->connection(), scope);
+        }
         ctx.store->checkpoint();
     }
+    ~SupplierShop() { _controller->dispose(); }
 
+    DemoPosController& controller() { return *_controller; }
+    ControllerContext& context() { return _controller->context(); }
+    const Purchase& order() const { return _order; }
+
+private:
     void writeReceivedOrder(ControllerContext& ctx) {
         const SyncContext& scope = ctx.syncContext;
         _order = receivedOrder("purchase-bench", "PO-BENCH", scope);
@@ -160,7 +157,7 @@ private:
         transaction.commit();
     }
 
-    fs::path _folder;
+    bench::BenchFolder _folder;
     std::unique_ptr<AppConfig> _config;
     std::shared_ptr<const platform::DataProtector> _protector;
     std::unique_ptr<DemoPosController> _controller;
@@ -178,7 +175,7 @@ QCoreApplication& application() {
 // The reads a return dialog makes when it opens.
 void BM_ReturnDialogReads(benchmark::State& state) {
     application();
-    SupplierShop& shop = SupplierShop::instance();
+    SupplierShop& shop = SupplierShop::withHistory();
     SupplierOrders& orders = shop.controller().supplierOrders();
     for (auto _ : state) {
         const std::optional<Purchase> order = orders.purchaseById(shop.order().id);
@@ -194,7 +191,7 @@ BENCHMARK(BM_ReturnDialogReads)->Unit(benchmark::kMillisecond)->Repetitions(5)->
 // The floor: the scope's supplier returns through their partial index, nothing else.
 void BM_SupplierReturnIndexQuery(benchmark::State& state) {
     application();
-    ControllerContext& ctx = SupplierShop::instance().context();
+    ControllerContext& ctx = SupplierShop::withHistory().context();
     const SyncContext& scope = ctx.syncContext;
     for (auto _ : state) {
         SQLite::Statement query(ctx.store->connection(),
@@ -234,11 +231,12 @@ PurchaseCsvImportResult importFile(int round) {
 
 void BM_ImportFiftyThousandReceivedLines(benchmark::State& state) {
     application();
-    SupplierShop& shop = SupplierShop::instance();
-    static int round = 0;
+    std::optional<SupplierShop> shop;  // made and dropped outside the timing
     for (auto _ : state) {
         state.PauseTiming();
-        PurchaseCsvImportResult file = importFile(round++);
+        shop.reset();
+        shop.emplace(false);
+        PurchaseCsvImportResult file = importFile(0);
         state.ResumeTiming();
         std::exception_ptr failure;
         // QCoro::waitFor never returns when the task throws: the failure is caught inside instead.
@@ -249,9 +247,9 @@ void BM_ImportFiftyThousandReceivedLines(benchmark::State& state) {
             } catch (...) {
                 *error = std::current_exception();
             }
-        }(shop.controller().supplierOrders(), std::move(file), &failure));
+        }(shop->controller().supplierOrders(), std::move(file), &failure));
         if (failure) {
-            state.SkipWithError(shop.controller().statusMessage().c_str());
+            state.SkipWithError(shop->controller().statusMessage().c_str());
             break;
         }
     }
@@ -261,12 +259,14 @@ BENCHMARK(BM_ImportFiftyThousandReceivedLines)->Unit(benchmark::kMillisecond)->I
 // The floor: the same kinds and numbers of records, with their tasks prepared beforehand, in one batch.
 void BM_CommitSameRecordsInOneBatch(benchmark::State& state) {
     application();
-    ControllerContext& ctx = SupplierShop::instance().context();
-    const SyncContext& scope = ctx.syncContext;
-    static int round = 0;
+    std::optional<SupplierShop> shop;  // made and dropped outside the timing
     for (auto _ : state) {
         state.PauseTiming();
-        const int r = round++;
+        shop.reset();
+        shop.emplace(false);
+        ControllerContext& ctx = shop->context();
+        const SyncContext& scope = ctx.syncContext;
+        const int r = 0;
         ScopedMutationBatch batch;
         std::int64_t sequence = ctx.syncCoordinator->nextPendingSequenceNumber();
         for (int i = 0; i < kProducts; ++i) {
@@ -284,6 +284,7 @@ void BM_CommitSameRecordsInOneBatch(benchmark::State& state) {
                 order.lines.push_back({.id = order.id + "-" + std::to_string(l),
                                        .purchaseId = order.id,
                                        .productId = productId(product),
+                                       .sku = productSku(product),
                                        .productName = "Item",
                                        .quantity = 5,
                                        .unitCost = 6});
