@@ -29,6 +29,7 @@
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
 #include "providers/staff/staff_management.h"
+#include "providers/suppliers/supplier_orders.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -68,6 +69,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
     _salesLedger = std::make_unique<SalesLedger>(*_context);
     _customerBook = std::make_unique<CustomerBook>(*_context);
+    _supplierOrders = std::make_unique<SupplierOrders>(*_context);
     _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice, *_customerBook);
     _sellCatalogue = std::make_unique<SellCatalogue>(*_context);
     _receiptActivity = std::make_unique<ReceiptActivitySync>(*_context);

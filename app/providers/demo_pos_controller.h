@@ -36,6 +36,7 @@ class SellFlow;
 class Shifts;
 class SignIn;
 class StaffManagement;
+class SupplierOrders;
 class ReceiptPrinting;
 class ReceiptText;
 class Refunds;
@@ -117,6 +118,8 @@ public:
     SalesLedger& salesLedger() { return *_salesLedger; }
     // The customers this register sees: list, search, look-up and save.
     CustomerBook& customerBook() { return *_customerBook; }
+    // Supplier orders: drafting, receiving, payments and payables, returns and the received-purchase import.
+    SupplierOrders& supplierOrders() { return *_supplierOrders; }
     // PIN sign-in, sign-out, staff of this branch and the permission getters.
     SignIn& signIn() { return *_signIn; }
     const SignIn& signIn() const { return *_signIn; }
@@ -165,6 +168,7 @@ private:
     std::unique_ptr<StaffManagement> _staff;
     std::unique_ptr<SalesLedger> _salesLedger;
     std::unique_ptr<CustomerBook> _customerBook;
+    std::unique_ptr<SupplierOrders> _supplierOrders;
     std::unique_ptr<SellFlow> _sellFlow;
     std::unique_ptr<SellCatalogue> _sellCatalogue;
     std::unique_ptr<ReceiptActivitySync> _receiptActivity;

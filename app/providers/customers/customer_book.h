@@ -129,9 +129,6 @@ public:
     // failure (the reason is in the status line).
     std::optional<CustomerCsvImportSummary> importCustomersFromCsv(const CustomerCsvImportResult& result);
 
-    // "GHS " and the minor units as major units with two decimals: the money of payment messages and statements.
-    static std::string formatMinorCurrencyForMessage(std::int64_t minor);
-
     // The printer of the current settings, for statements; set by the controller once receipts are wired.
     void setReceiptPrinterSource(ReceiptPrinterSource source) { _receiptPrinterSource = std::move(source); }
 

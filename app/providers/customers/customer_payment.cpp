@@ -12,6 +12,7 @@
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
+#include "providers/minor_currency_message.h"
 #include "providers/ledger/sales_ledger.h"
 #include "sync_engine/sync_coordinator.h"
 
@@ -61,10 +62,6 @@ JsonMap ledgerPayload(const CustomerPayment& payment, const ReceivableFigures& f
 }
 
 }  // namespace
-
-std::string CustomerBook::formatMinorCurrencyForMessage(std::int64_t minor) {
-    return money::formatGhs(money::fromMinorUnits(minor));
-}
 
 std::optional<CashMovement> CustomerBook::buildPayIn(const Sale& sale, std::int64_t amountMinor, const DateTime& now) {
     _context.guard().requirePermission(StaffPermission::shiftManagement, "Cash customer payment");

@@ -13,6 +13,7 @@
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
+#include "providers/minor_currency_message.h"
 #include "providers/receipts/receipt_printing.h"
 #include "reports/customer_receivable_statement_service.h"
 
@@ -24,7 +25,7 @@ constexpr std::int64_t kStatementDayMicros = 86'400'000'000LL;
 constexpr std::string_view kStatementAction = "Customer receivable statement";
 constexpr std::string_view kExportAction = "Customer receivable statement export";
 
-std::string statementMoney(std::int64_t minor) { return CustomerBook::formatMinorCurrencyForMessage(minor); }
+std::string statementMoney(std::int64_t minor) { return formatMinorCurrencyForMessage(minor); }
 
 DateTime utcDay(const DateTime& time) {
     const DateTime::Fields f = time.toUtc().fields();

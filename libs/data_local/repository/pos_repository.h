@@ -132,6 +132,9 @@ public:
     void recordStockMovement(const StockMovement& movement);
     std::vector<StockMovement> listStockMovements(const ScopeFilter& scope = {}, const std::optional<std::string>& productId = std::nullopt);
     std::optional<StockMovement> getStockMovementById(const std::string& movementId, const ScopeFilter& scope = {});
+    // Supplier returns of the scope (exact filters), read without passing the sale movements; oldest first.
+    std::vector<StockMovement> listSupplierReturnMovements(const ScopeFilter& scope,
+                                                           const std::optional<std::string>& productId = std::nullopt);
 
     // --- Purchases and supplier payments -------------------------------------------------------------------------
     std::vector<Purchase> listPurchases(const ScopeFilter& scope = {});

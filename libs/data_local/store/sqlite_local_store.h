@@ -311,6 +311,10 @@ public:
     // The movement stored under the id within the filters (exact), or none.
     std::optional<StockMovement> getStockMovementById(const std::string& id, const ScopeFilter& scope = {});
     static StockMovement _hydrateStockMovement(SQLite::Statement& row);
+    // Supplier-return movements only, through their partial index (ledgers/supplier_return_movements.cpp); exact
+    // filters, oldest first.
+    std::vector<StockMovement> getSupplierReturnMovements(const ScopeFilter& scope,
+                                                          const std::optional<std::string>& productId = std::nullopt);
 
     // --- ledgers/: purchases and supplier payments (ledgers/purchases.cpp) -------------------------------------------
     // Tests the invoice terms, upserts the order (keeping the first created_at) and rewrites its lines; the

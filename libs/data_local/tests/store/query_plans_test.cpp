@@ -236,3 +236,24 @@ TEST_F(QueryPlans, ACustomersReceiptsAreReadThroughTheCustomerIndexes) {
 
 }  // namespace
 }  // namespace pos
+
+namespace pos {
+namespace {
+
+// A return dialog reads an order's supplier returns among millions of sale movements: only the returns are read.
+TEST_F(QueryPlans, SupplierReturnsAreReadThroughTheirPartialIndex) {
+    test::StatementLog log(db());
+    EXPECT_TRUE(store().getSupplierReturnMovements(shop, "fav0").empty());
+    EXPECT_TRUE(store().getSupplierReturnMovements(shop).empty());
+
+    int reads = 0;
+    for (const std::string& sql : log.statements()) {
+        if (sql.find("type = 'supplierReturn'") == std::string::npos) continue;
+        ++reads;
+        EXPECT_TRUE(seeks(db(), sql, "USING INDEX idx_stock_movements_supplier_returns")) << sql;
+    }
+    EXPECT_EQ(reads, 2);
+}
+
+}  // namespace
+}  // namespace pos

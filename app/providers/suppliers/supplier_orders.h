@@ -1,0 +1,143 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core_domain/entities/cash_movement.h"
+#include "core_domain/entities/product.h"
+#include "core_domain/entities/purchase.h"
+#include "core_domain/entities/session_record.h"
+#include "core_domain/entities/stock_movement.h"
+#include "core_domain/entities/supplier_payment.h"
+#include "core_domain/entities/user_account.h"
+#include "core_domain/value_objects/date_time.h"
+#include "inventory/purchase_csv_service.h"
+#include "providers/suppliers/supplier_inputs.h"
+
+namespace pos {
+
+class ControllerContext;
+struct PreparedMutableSyncMutation;
+struct ScopedMutationBatch;
+struct ScopeFilter;
+
+// Supplier orders of this register's scope: drafting and editing them, cancelling, receiving them into stock,
+// paying the supplier and ageing what is owed, returning received units for credit, and loading received
+// invoices from a parsed CSV file. Every command runs through the command guard, writes its records with their
+// sync tasks in one transaction, audits after the commit and reports through the status line. Dialogs hold a
+// version (updatedAt, or a ledger fingerprint) from when they opened; a command refuses when it changed since.
+class SupplierOrders {
+public:
+    static constexpr std::int64_t kMaxQuantity = 999'999;
+    static constexpr std::int64_t kMaxPaymentTermsDays = 3650;
+    static constexpr std::size_t kMaxInvoiceNumberLength = 80;
+    // What supplier payments accept of an order, so every order saved here can be paid.
+    static constexpr std::size_t kMaxReferenceLength = 60;
+    static constexpr std::size_t kMaxSupplierNameLength = 120;
+    static constexpr std::int64_t kMicrosPerUtcDay = 86'400'000'000LL;
+
+    explicit SupplierOrders(ControllerContext& context) : _context(context) {}
+
+    // --- Orders (purchase_save.cpp) ---------------------------------------------------------------------------
+    // Newest purchase date first, then newest update.
+    std::vector<Purchase> purchases() const;
+    // None for a blank id or an order outside the scope (orders without a branch or device are shared).
+    std::optional<Purchase> purchaseById(const std::string& id) const;
+    QCoro::Task<bool> savePurchase(PurchaseSaveRequest request);
+    QCoro::Task<bool> cancelPurchase(std::string orderId, DateTime expectedUpdatedAt);
+
+    // --- Receiving (purchase_receive.cpp) ---------------------------------------------------------------------
+    QCoro::Task<bool> receivePurchase(std::string orderId, DateTime expectedUpdatedAt);
+
+    // --- Payments and payables (supplier_payments.cpp, payables.cpp); integer minor units ----------------------
+    QCoro::Task<bool> recordSupplierPayment(std::string orderId, SupplierPaymentDraft draft);
+    // This tenant, store and branch, any device; oldest first.
+    std::vector<SupplierPayment> supplierPaymentsForPurchase(const Purchase& order) const;
+    std::int64_t supplierPaidMinorForPurchase(const Purchase& order) const;
+    std::int64_t supplierReturnCreditMinorForPurchase(const Purchase& order) const;
+    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& order) const;
+    // SHA-256 hex of the sorted balance and payment lines: changes with every payment or return credit.
+    std::string supplierPaymentLedgerFingerprint(const Purchase& order) const;
+    // Whole UTC days from today to the due day; negative when overdue, none without a due date.
+    std::optional<std::int64_t> supplierDaysUntilDue(const Purchase& order) const;
+    std::string supplierPayableAgingLabel(const Purchase& order) const;
+    std::string supplierPayableAgingBucket(const Purchase& order) const;
+
+    // --- Returns (supplier_returns.cpp) -----------------------------------------------------------------------
+    QCoro::Task<bool> returnPurchaseItems(std::string orderId, SupplierReturnSelection selection);
+    std::int64_t supplierReturnedQuantityForLine(const Purchase& order, const PurchaseLine& line) const;
+    std::int64_t supplierReturnableQuantityForLine(const Purchase& order, const PurchaseLine& line) const;
+    std::int64_t supplierReturnableUnitsForPurchase(const Purchase& order) const;
+    std::int64_t supplierReturnedUnitsForPurchase(const Purchase& order) const;
+    // SHA-256 hex of this register's return movements of the order's lines.
+    std::string supplierReturnLedgerFingerprint(const Purchase& order) const;
+
+    // --- Import (received_purchase_import.cpp) ----------------------------------------------------------------
+    // Every row a line of an order already received, all in one batch or nothing. Sets the status line either
+    // way; a failure is rethrown to the caller after "Purchase import failed: …" is set.
+    QCoro::Task<void> importReceivedPurchasesFromCsv(PurchaseCsvImportResult result);
+
+    // --- Rules shared by saving and importing (purchase_rules.cpp) ---------------------------------------------
+    // Trimmed, blank allowed, at most maxLength UTF-16 units, no control character.
+    static bool isNormalText(const std::optional<std::string>& value, std::size_t maxLength);
+    // Trimmed, 1 to maxLength UTF-16 units, no control character.
+    static bool isRequiredNormalText(const std::string& value, std::size_t maxLength);
+    // Finite, not negative and a whole number of pesewas.
+    static bool isWholePesewas(double amount);
+    // UTC midnight of the value's calendar day in its own zone.
+    static DateTime utcCalendarDay(const DateTime& value);
+    static std::optional<DateTime> dueDateFor(const DateTime& purchaseDay, const std::optional<std::int64_t>& terms);
+    static bool isReceivable(const Product& product);
+    // The product as receiving a line leaves it: stock raised, cost and (when given) price and expiry replaced.
+    static Product receivedCopy(const Product& product, std::int64_t quantity, double unitCost,
+                                const std::optional<double>& sellingPrice, const std::optional<DateTime>& expiryDate,
+                                const DateTime& now);
+    static bool sameInstant(const DateTime& a, const DateTime& b);
+    // SHA-256 hex of the lines sorted by UTF-16 code units and joined by line feeds.
+    static std::string ledgerDigest(std::vector<std::string> lines);
+    // The value, or JSON null.
+    static JsonMap optionalJson(const std::optional<std::string>& value);
+
+private:
+    friend class ReceivedPurchaseImport;
+
+    // Who is at the till: the signed-in operator and that operator's open shift, read in one place.
+    struct Till {
+        const std::optional<UserAccount>& operatorAccount;
+        const std::optional<SessionRecord>& openShift;
+    };
+    Till till() const;
+    std::optional<std::string> operatorId() const;
+    std::optional<std::string> operatorRoleName() const;
+    ScopeFilter scope() const;
+    std::optional<Product> storedProduct(const std::string& productId) const;
+    // A readable record id of the terminal's tenant, store and device, asked for at the instant given.
+    std::string scopedRecordId(const std::string& prefix, std::vector<std::string> parts, const DateTime& at) const;
+
+    // A purchase or supplier-return movement of this scope (kept apart from the catalogue's builder until the
+    // two families share one).
+    StockMovement buildStockMovement(const std::string& productId, std::int64_t before, std::int64_t delta,
+                                     const std::optional<std::string>& reference, StockMovementType type) const;
+    PreparedMutableSyncMutation prepareUpdate(const std::string& entityId, const std::string& entityType,
+                                              const JsonMap& payload) const;
+    // Numbers the prepared task and adds it, with what it supersedes, to the batch.
+    static void addNumbered(ScopedMutationBatch& batch, PreparedMutableSyncMutation prepared, std::int64_t& sequence);
+    void addPendingTask(ScopedMutationBatch& batch, const std::string& entityId, const std::string& entityType,
+                        const JsonMap& payload, std::int64_t& sequence) const;
+
+    Purchase checkedOrder(const PurchaseSaveRequest& request, const std::optional<Purchase>& existing);
+    void writeSavedOrder(const Purchase& order, bool isNew);
+    std::optional<CashMovement> buildPayOut(const Purchase& order, std::int64_t amountMinor, const DateTime& now);
+    // Return movements of the order's lines on this register (any sign of delta), by the line fingerprints.
+    std::vector<StockMovement> returnMovementsOf(const Purchase& order,
+                                                 const std::optional<std::string>& productId = std::nullopt) const;
+
+    ControllerContext& _context;
+};
+
+}  // namespace pos

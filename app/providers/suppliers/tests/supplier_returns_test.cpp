@@ -1,0 +1,151 @@
+// Returning received units to the supplier: stock, evidence, credit, versions and the refusals.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "providers/controller_context.h"
+#include "providers/suppliers/tests/supplier_shop.h"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kReturnFailed = "Supplier return failed: Bad state: ";
+
+class SupplierReturns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        order = f.receivedRice("PO-1", 10, 5.0);
+        line = order.lines[0];
+    }
+    std::int64_t returnable() { return f.orders().supplierReturnableQuantityForLine(order, line); }
+
+    test::SupplierShop f;
+    Purchase order;
+    PurchaseLine line;
+};
+
+TEST_F(SupplierReturns, ReturningThreeOfTenLowersStockAndCreditsTheOrder) {
+    ASSERT_TRUE(f.returnUnits(order, {{line.id, 3}})) << f.status();
+    EXPECT_EQ(f.status(), "Returned 3 unit(s) to Kumasi Wholesale \u2022 credit evidence GHS 15.00");
+    EXPECT_EQ(f.stored("rice").stockOnHand, 7);
+    EXPECT_EQ(returnable(), 7);
+    EXPECT_EQ(f.orders().supplierReturnedUnitsForPurchase(order), 3);
+    EXPECT_EQ(f.orders().supplierReturnCreditMinorForPurchase(order), 1500);
+    EXPECT_EQ(f.orders().supplierOutstandingMinorForPurchase(order), 3500);
+
+    const auto movements = f.movementsOf("rice");
+    ASSERT_EQ(movements.size(), 2u);
+    const StockMovement& back = movements[1];
+    EXPECT_EQ(back.type, StockMovementType::supplierReturn);
+    EXPECT_EQ(back.quantityDelta, -3);
+    EXPECT_EQ(back.quantityBefore, 10);
+    EXPECT_TRUE(std::regex_match(back.reference.value_or(""),
+                                 std::regex(R"(Supplier return v1 \[[0-9a-f]{24}\] PO-1 \[damaged_on_receipt\]: )"
+                                            R"(Damaged on receipt)")))
+        << back.reference.value_or("");
+    const auto tasks = f.tasksOf("stock_movement");
+    ASSERT_FALSE(tasks.empty());
+    const JsonMap payload = test::SupplierShop::payload(tasks.back());
+    EXPECT_EQ(payload["purchaseLineId"], line.id);
+    EXPECT_EQ(payload["supplierReturnCreditMinor"], 1500);
+}
+
+TEST_F(SupplierReturns, ASecondReturnNeedsAFreshFingerprintAndTheRemainingUnits) {
+    const std::string opened = f.orders().supplierReturnLedgerFingerprint(order);
+    ASSERT_TRUE(f.returnUnits(order, {{line.id, 3}})) << f.status();
+    EXPECT_FALSE(test::ControllerFixture::run(f.orders().returnPurchaseItems(
+        order.id, {.lines = {{line.id, 1}}, .ledgerFingerprint = opened})));
+    EXPECT_EQ(f.status(), std::string(kReturnFailed) +
+                              "Supplier return history changed while the return window was open. Refresh Suppliers and "
+                              "review the remaining quantities.");
+
+    EXPECT_FALSE(f.returnUnits(order, {{line.id, 8}}));
+    EXPECT_EQ(f.status(),
+              std::string(kReturnFailed) + "Jollof Rice 5kg: only 7 unit(s) remain returnable from this purchase.");
+    ASSERT_TRUE(f.returnUnits(order, {{line.id, 7}})) << f.status();
+    EXPECT_EQ(returnable(), 0);
+    EXPECT_EQ(f.stored("rice").stockOnHand, 0);
+}
+
+TEST_F(SupplierReturns, ReturnsAreLimitedByPhysicalStock) {
+    f.addProduct("rice", 12.0, 2, "6001", [](Product& p) { p.name = "Jollof Rice 5kg"; });
+    EXPECT_EQ(returnable(), 2);
+    EXPECT_FALSE(f.returnUnits(order, {{line.id, 3}}));
+    EXPECT_EQ(f.status(), std::string(kReturnFailed) +
+                              "Jollof Rice 5kg: only 2 unit(s) are currently in stock. Return quantity cannot exceed "
+                              "physical stock.");
+}
+
+TEST_F(SupplierReturns, RefusesMalformedSelections) {
+    struct Case {
+        std::string name;
+        std::vector<SupplierReturnLineInput> lines;
+        SupplierReturnReason reason;
+        std::optional<std::string> detail;
+        std::string refusal;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"one line twice", {{"L", 1}, {"L ", 1}}, SupplierReturnReason::overSupply, std::nullopt,
+         "The same purchase line cannot be returned twice in one action."},
+        {"nothing", {}, SupplierReturnReason::overSupply, std::nullopt, "Select at least one received item to return."},
+        {"zero units", {{"L", 0}}, SupplierReturnReason::overSupply, std::nullopt,
+         "Supplier return quantities must be positive."},
+        {"other with blanks", {{"L", 1}}, SupplierReturnReason::other, "   ",
+         "Other supplier return requires factual detail."},
+        {"detail of 81", {{"L", 1}}, SupplierReturnReason::qualityIssue, std::string(81, 'd'),
+         "Supplier return detail must be 80 characters or fewer and contain normal text only."},
+        {"detail with a tab", {{"L", 1}}, SupplierReturnReason::qualityIssue, "torn\tbag",
+         "Supplier return detail must be 80 characters or fewer and contain normal text only."},
+        {"unknown line", {{"nope", 1}}, SupplierReturnReason::overSupply, std::nullopt,
+         "Supplier return purchase line is missing or ambiguous."},
+        {"detail of 80", {{"L", 1}}, SupplierReturnReason::other, std::string(80, 'd'), ""},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& requested : c.lines) {
+            if (requested.purchaseLineId.starts_with("L")) requested.purchaseLineId = line.id + " ";
+        }
+        const bool returned = f.returnUnits(order, c.lines, c.reason, c.detail);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(returned) << f.status();
+        } else {
+            EXPECT_FALSE(returned);
+            EXPECT_EQ(f.status(), std::string(kReturnFailed) + c.refusal);
+        }
+    }
+    EXPECT_EQ(f.stored("rice").stockOnHand, 9);
+}
+
+TEST_F(SupplierReturns, TwoLinesOfOneProductAreReturnedOneActionEach) {
+    ASSERT_TRUE(f.save(f.request("PO-2", {{f.rice, 4, 5.0}, {f.rice, 6, 4.5}}))) << f.status();
+    f.clock().tickOnEveryRead(1);
+    ASSERT_TRUE(f.receive(f.order("PO-2"))) << f.status();
+    const Purchase two = f.order("PO-2");
+    EXPECT_FALSE(f.returnUnits(two, {{two.lines[1].id, 2}, {two.lines[0].id, 1}}));
+    EXPECT_EQ(f.status(), std::string(kReturnFailed) +
+                              "Jollof Rice 5kg: only one line of a product can be returned in one action.");
+    EXPECT_EQ(f.stored("rice").stockOnHand, 20);
+
+    ASSERT_TRUE(f.returnUnits(two, {{two.lines[1].id, 2}})) << f.status();
+    EXPECT_EQ(f.status(), "Returned 2 unit(s) to Kumasi Wholesale \u2022 credit evidence GHS 9.00");
+    ASSERT_TRUE(f.returnUnits(f.order("PO-2"), {{two.lines[0].id, 1}})) << f.status();
+    EXPECT_EQ(f.stored("rice").stockOnHand, 17);
+    const auto movements = f.movementsOf("rice");
+    ASSERT_EQ(movements.size(), 5u);
+    EXPECT_EQ(movements[4].quantityBefore, movements[3].quantityAfter);
+    EXPECT_EQ(f.orders().supplierReturnedQuantityForLine(two, two.lines[1]), 2);
+    EXPECT_EQ(f.orders().supplierReturnedQuantityForLine(two, two.lines[0]), 1);
+    EXPECT_EQ(f.orders().supplierReturnedQuantityForLine(order, line), 0);
+    EXPECT_EQ(f.orders().supplierReturnCreditMinorForPurchase(two), 1400);
+}
+
+TEST_F(SupplierReturns, OnlyReceivedOrdersTakeReturns) {
+    ASSERT_TRUE(f.save(f.request("PO-2", {{f.rice, 4, 5.0}}))) << f.status();
+    const Purchase waiting = f.order("PO-2");
+    EXPECT_EQ(f.orders().supplierReturnableUnitsForPurchase(waiting), 0);
+    EXPECT_FALSE(f.returnUnits(waiting, {{waiting.lines[0].id, 1}}));
+    EXPECT_EQ(f.status(), std::string(kReturnFailed) + "Only received purchases can be returned to the supplier.");
+}
+
+}  // namespace
+}  // namespace pos

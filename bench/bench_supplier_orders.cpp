@@ -1,0 +1,322 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCoreApplication>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <qcoro/qcorotask.h>
+
+#include "config/app_config.h"
+#include "tests/controller_internals.h"
+#include "bench_shop_config.h"
+#include "core_domain/value_objects/supplier_return_evidence.h"
+#include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "platform/data_protection.h"
+#include "providers/controller_context.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/suppliers/supplier_orders.h"
+#include "shop_history.h"
+#include "sync_engine/sync_coordinator.h"
+
+// Supplier orders in a shop with years of selling behind it:
+// - a return dialog's reads (the return-ledger fingerprint and every line's returnable units) among 1,000,000 sale
+//   movements, beside the floor of the supplier-return index query alone;
+// - a received-purchase import of 50,000 lines (5,000 orders of 10 lines over 10,000 stocked products) into a till
+//   whose outbox is empty, beside the floor of committing the same records and tasks in one batch.
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pos;
+
+constexpr int kProducts = 10'000;
+// Five sale movements a receipt.
+constexpr int kReceipts = 200'000;
+constexpr int kOrderLines = 5;
+constexpr int kReturns = 40;
+constexpr int kImportOrders = 5'000;
+constexpr int kImportLinesPerOrder = 10;
+const DateTime kStart = DateTime::utc(2022, 1, 1, 8);
+
+std::string productId(int i) { return bench::catalogueProduct(i).id; }
+std::string productSku(int i) { return bench::catalogueProduct(i).sku; }
+
+Purchase receivedOrder(const std::string& id, const std::string& reference, const SyncContext& scope) {
+    return Purchase{.id = id,
+                    .reference = reference,
+                    .supplierName = "Bench Supplies",
+                    .purchaseDate = DateTime::utc(2022, 1, 1),
+                    .status = PurchaseStatus::received,
+                    .tenantId = scope.tenantId,
+                    .storeId = scope.storeId,
+                    .branchId = scope.branchId,
+                    .deviceId = scope.deviceId,
+                    .receivedAt = kStart,
+                    .createdAt = kStart,
+                    .updatedAt = kStart};
+}
+
+// A till with a 10,000-product catalogue, a manager signed in and an empty outbox; with history, also 1,000,000
+// sale movements and a received order of five lines with earlier returns.
+class SupplierShop {
+public:
+    static SupplierShop& withHistory() {
+        static SupplierShop shop(true);
+        return shop;
+    }
+    explicit SupplierShop(bool history) : _folder("pos-bench-suppliers") {
+        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder.path()));
+        _protector = std::make_shared<platform::UserKeyDataProtector>(_folder.path() / "keys" / "data-protection.key");
+        _controller = std::make_unique<DemoPosController>(
+            ControllerOptions{.config = _config.get(), .dataProtector = _protector});
+        ControllerContext& ctx = ControllerInternals::context(*_controller);
+        const SyncContext& scope = ctx.syncContext;
+        bench::saveBenchStoreProfile(*ctx.store, scope);
+        ControllerInternals::seatOperator(ctx, UserAccount{.id = "bench_manager",
+                                          .username = "bench",
+                                          .displayName = "Bench",
+                                          .role = UserRole::manager,
+                                          .tenantId = scope.tenantId,
+                                          .storeId = scope.storeId,
+                                          .branchId = scope.branchId,
+                                          .deviceId = scope.deviceId});
+        bench::writeCatalogue(*ctx.store, kProducts);
+        if (history) {
+            bench::growHistory(*ctx.store, 0, kReceipts, kProducts, true);
+            writeReceivedOrder(ctx);
+            writeReturns(ctx.store->connection(), scope);
+        }
+        ctx.store->checkpoint();
+    }
+    ~SupplierShop() { _controller->dispose(); }
+
+    DemoPosController& controller() { return *_controller; }
+    ControllerContext& context() { return ControllerInternals::context(*_controller); }
+    const Purchase& order() const { return _order; }
+
+private:
+    void writeReceivedOrder(ControllerContext& ctx) {
+        const SyncContext& scope = ctx.syncContext;
+        _order = receivedOrder("purchase-bench", "PO-BENCH", scope);
+        for (int i = 0; i < kOrderLines; ++i) {
+            _order.lines.push_back(PurchaseLine{.id = fmt::format("purchase-bench-line-{}", i),
+                                                .purchaseId = _order.id,
+                                                .productId = productId(i),
+                                                .sku = productSku(i),
+                                                .productName = fmt::format("Item {:05}", i),
+                                                .quantity = 1000,
+                                                .unitCost = 6});
+        }
+        ctx.repository->upsertPurchase(_order);
+    }
+
+    // A few earlier returns of the order's lines.
+    void writeReturns(SQLite::Database& db, const SyncContext& scope) {
+        SQLite::Transaction transaction(db);
+        SQLite::Statement insert(db,
+                                 "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, "
+                                 "device_id, quantity_delta, quantity_before, quantity_after, type, occurred_at, "
+                                 "sale_id, reference, operator_id, conflict_status) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, 100, 100, ?, ?, ?, ?, 'bench_manager', 'none')");
+        const auto row = [&](const std::string& id, const std::string& product, int delta, const std::string& type,
+                             const DateTime& at, const std::optional<std::string>& saleId,
+                             const std::optional<std::string>& reference) {
+            insert.reset();
+            insert.bind(1, id);
+            insert.bind(2, product);
+            insert.bind(3, scope.tenantId);
+            insert.bind(4, scope.storeId);
+            insert.bind(5, scope.branchId);
+            insert.bind(6, scope.deviceId);
+            insert.bind(7, delta);
+            insert.bind(8, type);
+            insert.bind(9, at.toIso8601());
+            if (saleId) insert.bind(10, *saleId); else insert.bind(10);
+            if (reference) insert.bind(11, *reference); else insert.bind(11);
+            insert.exec();
+        };
+        for (int i = 0; i < kReturns; ++i) {
+            const PurchaseLine& line = _order.lines[i % kOrderLines];
+            row(fmt::format("move-return-{:03}", i), line.productId, -1, "supplierReturn",
+                kStart.addSeconds(i * 3600LL), std::nullopt,
+                SupplierReturnEvidence::build({.purchaseId = _order.id,
+                                               .purchaseLineId = line.id,
+                                               .purchaseReference = _order.reference,
+                                               .reason = SupplierReturnReason::damagedOnReceipt}));
+        }
+        transaction.commit();
+    }
+
+    bench::BenchFolder _folder;
+    std::unique_ptr<AppConfig> _config;
+    std::shared_ptr<const platform::DataProtector> _protector;
+    std::unique_ptr<DemoPosController> _controller;
+    Purchase _order;
+};
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_supplier_orders";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// The reads a return dialog makes when it opens.
+void BM_ReturnDialogReads(benchmark::State& state) {
+    application();
+    SupplierShop& shop = SupplierShop::withHistory();
+    SupplierOrders& orders = shop.controller().supplierOrders();
+    for (auto _ : state) {
+        const std::optional<Purchase> order = orders.purchaseById(shop.order().id);
+        std::string fingerprint = orders.supplierReturnLedgerFingerprint(*order);
+        std::int64_t returnable = 0;
+        for (const PurchaseLine& line : order->lines) returnable += orders.supplierReturnableQuantityForLine(*order, line);
+        benchmark::DoNotOptimize(fingerprint.data());
+        benchmark::DoNotOptimize(returnable);
+    }
+}
+BENCHMARK(BM_ReturnDialogReads)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The floor: the scope's supplier returns through their partial index, nothing else.
+void BM_SupplierReturnIndexQuery(benchmark::State& state) {
+    application();
+    ControllerContext& ctx = SupplierShop::withHistory().context();
+    const SyncContext& scope = ctx.syncContext;
+    for (auto _ : state) {
+        SQLite::Statement query(ctx.store->connection(),
+                                "SELECT id, reference FROM stock_movements WHERE type = 'supplierReturn' AND "
+                                "tenant_id = ? AND store_id = ? AND branch_id = ? AND device_id = ?");
+        query.bind(1, scope.tenantId);
+        query.bind(2, scope.storeId);
+        query.bind(3, scope.branchId);
+        query.bind(4, scope.deviceId);
+        int rows = 0;
+        while (query.executeStep()) ++rows;
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_SupplierReturnIndexQuery)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+PurchaseCsvImportResult importFile(int round) {
+    PurchaseCsvImportResult result;
+    result.rows.reserve(kImportOrders * kImportLinesPerOrder);
+    int line = 2;
+    for (int o = 0; o < kImportOrders; ++o) {
+        for (int l = 0; l < kImportLinesPerOrder; ++l) {
+            const int product = (o * kImportLinesPerOrder + l) % kProducts;
+            result.rows.push_back({.lineNumber = line++,
+                                   .purchaseReference = fmt::format("IMP-{}-{:05}", round, o),
+                                   .supplierName = "Bench Supplies",
+                                   .purchaseDate = DateTime::utc(2024, 1, 1),
+                                   .paymentTermsDays = 30,
+                                   .sku = productSku(product),
+                                   .quantity = 5,
+                                   .unitCost = 6,
+                                   .sellingPrice = 10});
+        }
+    }
+    return result;
+}
+
+void BM_ImportFiftyThousandReceivedLines(benchmark::State& state) {
+    application();
+    std::optional<SupplierShop> shop;  // made and dropped outside the timing
+    for (auto _ : state) {
+        state.PauseTiming();
+        shop.reset();
+        shop.emplace(false);
+        PurchaseCsvImportResult file = importFile(0);
+        state.ResumeTiming();
+        std::exception_ptr failure;
+        // QCoro::waitFor never returns when the task throws: the failure is caught inside instead.
+        QCoro::waitFor([](SupplierOrders& orders, PurchaseCsvImportResult rows,
+                          std::exception_ptr* error) -> QCoro::Task<void> {
+            try {
+                co_await orders.importReceivedPurchasesFromCsv(std::move(rows));
+            } catch (...) {
+                *error = std::current_exception();
+            }
+        }(shop->controller().supplierOrders(), std::move(file), &failure));
+        if (failure) {
+            state.SkipWithError(shop->controller().statusMessage().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ImportFiftyThousandReceivedLines)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// The floor: the same kinds and numbers of records, with their tasks prepared beforehand, in one batch.
+void BM_CommitSameRecordsInOneBatch(benchmark::State& state) {
+    application();
+    std::optional<SupplierShop> shop;  // made and dropped outside the timing
+    for (auto _ : state) {
+        state.PauseTiming();
+        shop.reset();
+        shop.emplace(false);
+        ControllerContext& ctx = shop->context();
+        const SyncContext& scope = ctx.syncContext;
+        const int r = 0;
+        ScopedMutationBatch batch;
+        std::int64_t sequence = ctx.syncCoordinator->nextPendingSequenceNumber();
+        for (int i = 0; i < kProducts; ++i) {
+            Product product = *ctx.repository->getProductById(productId(i));
+            product.stockOnHand += 25;
+            batch.syncTasks.push_back(ctx.syncCoordinator->preparePendingTask(
+                product.id, "product", SyncOperation::update, product.toMap(), sequence++));
+            batch.productsToUpsert.push_back(std::move(product));
+        }
+        for (int o = 0; o < kImportOrders; ++o) {
+            Purchase order =
+                receivedOrder(fmt::format("floor-{}-{:05}", r, o), fmt::format("FLOOR-{}-{:05}", r, o), scope);
+            for (int l = 0; l < kImportLinesPerOrder; ++l) {
+                const int product = (o * kImportLinesPerOrder + l) % kProducts;
+                order.lines.push_back({.id = order.id + "-" + std::to_string(l),
+                                       .purchaseId = order.id,
+                                       .productId = productId(product),
+                                       .sku = productSku(product),
+                                       .productName = "Item",
+                                       .quantity = 5,
+                                       .unitCost = 6});
+                StockMovement movement{.id = order.id + "-move-" + std::to_string(l),
+                                       .productId = productId(product),
+                                       .tenantId = scope.tenantId,
+                                       .storeId = scope.storeId,
+                                       .branchId = scope.branchId,
+                                       .deviceId = scope.deviceId,
+                                       .quantityDelta = 5,
+                                       .type = StockMovementType::purchase,
+                                       .occurredAt = kStart,
+                                       .reference = "Purchase " + order.reference,
+                                       .operatorId = "bench_manager"};
+                batch.syncTasks.push_back(ctx.syncCoordinator->preparePendingTask(
+                    movement.id, "stock_movement", SyncOperation::create, movement.toMap(), sequence++));
+                batch.stockMovements.push_back(std::move(movement));
+            }
+            batch.syncTasks.push_back(ctx.syncCoordinator->preparePendingTask(
+                order.id, "purchase", SyncOperation::create, order.toMap(), sequence++));
+            batch.purchasesToUpsert.push_back(std::move(order));
+        }
+        state.ResumeTiming();
+        try {
+            ctx.repository->commitScopedMutationBatch(batch);
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CommitSameRecordsInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+}  // namespace
