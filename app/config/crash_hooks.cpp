@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include <QString>
 #include <QtGlobal>
 
 #include "config/fatal_signal_log.h"

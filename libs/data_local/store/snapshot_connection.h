@@ -42,12 +42,17 @@ public:
     // Cuts a running read short; a later read returns nullopt at once.
     void cancel();
     bool cancelled();
-    // Connections of every instance open right now (tests check that a cancelled read leaves none).
+    // Connections of every instance open right now, and ever opened (tests check that a cancelled read leaves
+    // none, and wait for a read to have run).
     static int openConnections() { return _open.load(); }
+    static int openedConnections() { return _opened.load(); }
 
 private:
     struct Counted {
-        Counted() { ++_open; }
+        Counted() {
+            ++_open;
+            ++_opened;
+        }
         ~Counted() { --_open; }
     };
     // Registers the connection for cancel() while the read runs.
@@ -63,6 +68,7 @@ private:
     sqlite3* _reading = nullptr;  // the open connection, to interrupt
     bool _cancelled = false;
     static inline std::atomic<int> _open{0};
+    static inline std::atomic<int> _opened{0};
 };
 
 }  // namespace pos

@@ -119,12 +119,15 @@ TEST_F(ReceiptsHistory, ASearchShowsItsFirstScreenThenMoreAsTheViewScrolls) {
 // A cancelled search leaves no thread, no connection and no late result behind.
 TEST_F(ReceiptsHistory, ANewFilterCancelsTheRunningSearch) {
     ReceiptsListModel model(source());
+    const int before = SnapshotConnection::openedConnections();
     model.setFilter({.query = "sale_"});
-    // The worker reads on while this thread takes no events: its reports wait in the queue.
+    // The worker reads to the end while this thread takes no events: its reports wait in the queue.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (SnapshotConnection::openConnections() > 0 && std::chrono::steady_clock::now() < deadline) {
+    while ((SnapshotConnection::openedConnections() == before || SnapshotConnection::openConnections() > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_GT(SnapshotConnection::openedConnections(), before);
     model.setFilter({.paymentFilter = "card"});
     EXPECT_FALSE(model.hasWorker());
     EXPECT_EQ(SnapshotConnection::openConnections(), 0);
