@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "features/receipts/receipts_list_model.h"
 #include "shop_history.h"
@@ -85,11 +86,17 @@ DeskRun runDesk(ReceiptsListModel& model, const SalesHistoryFilter& filter) {
     return run;
 }
 
-void report(benchmark::State& state, const DeskRun& run) {
-    state.counters["total_ms"] = run.total;
-    state.counters["longest_ui_step_ms"] = run.longestStep;
-    state.counters["first_row_ms"] = run.firstRow;
-    state.counters["matches"] = static_cast<double>(run.matches);
+// The median run's total and first row, and the longest UI-thread step of every run.
+void report(benchmark::State& state, std::vector<DeskRun> runs) {
+    if (runs.empty()) return;
+    double longest = 0;
+    for (const DeskRun& run : runs) longest = std::max(longest, run.longestStep);
+    std::sort(runs.begin(), runs.end(), [](const DeskRun& a, const DeskRun& b) { return a.total < b.total; });
+    const DeskRun& median = runs[runs.size() / 2];
+    state.counters["median_total_ms"] = median.total;
+    state.counters["median_first_row_ms"] = median.firstRow;
+    state.counters["longest_ui_step_ms"] = longest;
+    state.counters["matches"] = static_cast<double>(median.matches);
 }
 
 const SalesHistoryFilter kCountFilters[] = {{}, {.paymentFilter = "cash"}};
@@ -120,9 +127,9 @@ void BM_ReceiptsDeskCount(benchmark::State& state) {
     application();
     SqliteLocalStore store(bigShop(state.range(0)));
     ReceiptsListModel model(sourceOver(store));
-    DeskRun run;
-    for (auto _ : state) run = runDesk(model, kCountFilters[state.range(1)]);
-    report(state, run);
+    std::vector<DeskRun> runs;
+    for (auto _ : state) runs.push_back(runDesk(model, kCountFilters[state.range(1)]));
+    report(state, std::move(runs));
 }
 
 // A search for "hist_1" over the whole history: its first match lies 800,000 receipts deep.
@@ -130,9 +137,9 @@ void BM_ReceiptsDeskSearch(benchmark::State& state) {
     application();
     SqliteLocalStore store(bigShop(state.range(0)));
     ReceiptsListModel model(sourceOver(store));
-    DeskRun run;
-    for (auto _ : state) run = runDesk(model, {.query = "hist_1"});
-    report(state, run);
+    std::vector<DeskRun> runs;
+    for (auto _ : state) runs.push_back(runDesk(model, {.query = "hist_1"}));
+    report(state, std::move(runs));
 }
 
 // The floor: one bare COUNT of the same rows (arg 1 as above).
