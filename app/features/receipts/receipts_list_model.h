@@ -40,7 +40,7 @@ public:
     static constexpr int kFetchMatches = 100;
     static constexpr int kStorePage = 200;
     // A search's matches read whole per turn of the event loop.
-    static constexpr int kShowStep = 25;
+    static constexpr int kShowStep = 10;
 
     explicit ReceiptsListModel(Source source, QObject* parent = nullptr);
     ~ReceiptsListModel() override;
