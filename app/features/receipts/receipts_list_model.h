@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,11 +13,13 @@
 #include "core_domain/entities/sale.h"
 #include "data_local/sales/sales_history_page.h"
 #include "features/receipts/sales_history_filter.h"
+#include "providers/ledger/sales_history_worker.h"
 
 namespace pos {
 
 // The receipts history as a list model over the store: rows are read a page at a time as the view scrolls, never
-// the whole history. The store narrows by date, status, payment and sync state; the search words are tested here.
+// the whole history. The store narrows by date, status, payment and sync state. The count, and a search by words,
+// run on a worker with a read connection of its own; a search's matches are read whole only as they are shown.
 class ReceiptsListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -27,19 +30,23 @@ public:
         std::function<ScopeFilter()> scope;
         std::function<std::set<std::string>()> failedSaleSyncIds;
         std::function<DateTime()> now;
+        // Starts a count (no match) or a search of the query; nullptr once the controller is disposed.
+        std::function<std::unique_ptr<SalesHistoryWorker>(SalesHistoryQuery, SalesHistoryWorker::Match, QObject*,
+                                                          SalesHistoryWorker::Reported)>
+            startWorker;
     };
 
-    // Matches added per fetch, and receipts read per fetch at most (a rare search reads on in later turns).
+    // Rows added per fetch; receipts read per store page.
     static constexpr int kFetchMatches = 100;
-    static constexpr int kFetchScanBudget = 2000;
     static constexpr int kStorePage = 200;
-    // Receipts a filter count passes per turn of the event loop when the store answers the whole filter.
-    static constexpr int kCountStep = 20000;
+    // A search's matches read whole per turn of the event loop.
+    static constexpr int kShowStep = 10;
 
     explicit ReceiptsListModel(Source source, QObject* parent = nullptr);
+    ~ReceiptsListModel() override;
 
     const SalesHistoryFilter& filter() const { return _filter; }
-    // A new filter starts the list again from the newest receipt.
+    // A new filter starts the list again from the newest receipt and cancels a running count or search.
     void setFilter(const SalesHistoryFilter& filter);
     // Reads again after a change elsewhere, keeping at least as many rows as are loaded.
     void reload();
@@ -53,10 +60,12 @@ public:
     bool isPartiallyRefunded(int row) const;
     std::optional<int> rowOfSale(const std::string& saleId) const;
     // Every matching receipt has been read.
-    bool isComplete() const { return !_cursor.has_value(); }
-    // How many receipts match: exact from the store without a search, else counted in the background.
+    bool isComplete() const;
+    // How many receipts match: exact once the count or the search is done, the matches found so far before.
     std::int64_t matchCount() const { return _matchCount; }
-    bool isCounting() const { return _counting.has_value(); }
+    bool isCounting() const { return _counting; }
+    // A count or search is running on a worker.
+    bool hasWorker() const { return _worker != nullptr; }
 
     // Every matching receipt, newest first, handed over in batches of at most kStorePage (for the export).
     // Returns false when the store is gone.
@@ -70,10 +79,14 @@ private:
         Sale sale;
         bool partiallyRefunded = false;
     };
-    // Reads on until `wanted` more matches or the scan budget; returns the rows found.
-    std::vector<Row> readMore(int wanted, int scanBudget);
-    void startCount();
-    void countStep();
+    bool searching() const;
+    // Reads on from the cursor until `wanted` more rows (no search words).
+    std::vector<Row> readMore(int wanted);
+    void markPartialRefunds(SalesHistoryReader& store, std::vector<Row>& rows) const;
+    void startWorker(SalesHistoryWorker::Match match);
+    void reported(SalesHistoryWorker::Report report);
+    // Reads the next matches of a search whole, a step per turn of the event loop, until `_wanted` rows show.
+    void showMatches();
 
     Source _source;
     SalesHistoryFilter _filter;
@@ -84,10 +97,14 @@ private:
     std::optional<SalesHistoryCursor> _cursor;
     bool _started = false;
     std::int64_t _matchCount = 0;
-    // The background count of a search: where it stands and how many it found so far.
-    std::optional<std::optional<SalesHistoryCursor>> _counting;
-    std::int64_t _counted = 0;
-    int _countGeneration = 0;
+    bool _counting = false;
+    // A search: the ids of its matches so far, the next one to read whole, and how many rows the screen wants.
+    std::vector<std::string> _matchIds;
+    std::size_t _nextMatch = 0;
+    std::size_t _wanted = 0;
+    bool _showQueued = false;
+    int _generation = 0;  // tells the reports of the current worker from those of cancelled ones
+    std::unique_ptr<SalesHistoryWorker> _worker;
 };
 
 }  // namespace pos

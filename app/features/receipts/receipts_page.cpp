@@ -57,7 +57,14 @@ ReceiptsPage::ReceiptsPage(DemoPosController& controller, QWidget* parent) : QWi
                  return _filter.syncFilter == "failed" ? _controller.connectivity().failedSaleSyncIds()
                                                        : std::set<std::string>{};
              },
-         .now = [this] { return now(); }},
+         .now = [this] { return now(); },
+         .startWorker =
+             [this](SalesHistoryQuery query, SalesHistoryWorker::Match match, QObject* context,
+                    SalesHistoryWorker::Reported reported) -> std::unique_ptr<SalesHistoryWorker> {
+                 if (_controller.isDisposed()) return nullptr;
+                 return _controller.salesLedger().startHistoryWorker(std::move(query), std::move(match), context,
+                                                                     std::move(reported));
+             }},
         this);
     _list = new ReceiptsList(_model, this);
     layout->addWidget(_list, 1);

@@ -14,6 +14,14 @@ SalesHistoryReader* SalesLedger::historyReader() const {
     return _context.isDisposed() ? nullptr : _context.store.get();
 }
 
+std::unique_ptr<SalesHistoryWorker> SalesLedger::startHistoryWorker(SalesHistoryQuery query,
+                                                                    SalesHistoryWorker::Match match, QObject* context,
+                                                                    SalesHistoryWorker::Reported reported) const {
+    if (_context.isDisposed()) return nullptr;
+    return std::make_unique<SalesHistoryWorker>(_context.store->databasePath(), std::move(query), std::move(match),
+                                                context, std::move(reported));
+}
+
 bool SalesLedger::ledgerOrder(const Sale& a, const Sale& b) {
     if (a.createdAt.microsecondsSinceEpoch() != b.createdAt.microsecondsSinceEpoch()) {
         return a.createdAt.microsecondsSinceEpoch() > b.createdAt.microsecondsSinceEpoch();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core_domain/entities/sale.h"
 #include "core_domain/value_objects/date_time.h"
+#include "providers/ledger/sales_history_worker.h"
 
 namespace pos {
 
@@ -36,6 +38,11 @@ public:
 
     // The store's receipts history, read a page at a time (the receipt desk's list); null once disposed.
     SalesHistoryReader* historyReader() const;
+    // A count or search of the history on a worker with a read connection of its own (see SalesHistoryWorker);
+    // null once disposed.
+    std::unique_ptr<SalesHistoryWorker> startHistoryWorker(SalesHistoryQuery query, SalesHistoryWorker::Match match,
+                                                           QObject* context,
+                                                           SalesHistoryWorker::Reported reported) const;
 
     // Newer first, then the larger id.
     static bool ledgerOrder(const Sale& a, const Sale& b);

@@ -205,7 +205,11 @@ std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scop
         constexpr int kRowid = static_cast<int>(kProductColumns.size());
         SQLite::Statement query(db, kSelectWithRowid + filters.where());
         filters.bind(query);
-        std::vector<Product> products(listed);
+        // Kept as read (no empty product made for each place first), then moved into list order in place.
+        std::vector<Product> products;
+        products.reserve(listed);
+        std::vector<std::uint32_t> placeOf;
+        placeOf.reserve(listed);
         std::vector<char> filled(listed, 0);
         bool placed = true;
         while (placed && query.executeStep()) {
@@ -216,18 +220,27 @@ std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scop
             // A row the index walk did not list (another connection wrote in between): sorted instead.
             placed = place != kUnlisted && !filled[place];
             if (!placed) break;
-            products[place] = SqliteLocalStore::_hydrateProduct(query);
+            products.push_back(SqliteLocalStore::_hydrateProduct(query));
+            placeOf.push_back(place);
             filled[place] = 1;
         }
         if (placed) {
             // Places of rows outside the branch or device filters, or gone since the walk, close up.
-            std::size_t kept = 0;
-            for (std::size_t place = 0; place < products.size(); ++place) {
-                if (!filled[place]) continue;
-                if (kept != place) products[kept] = std::move(products[place]);
-                ++kept;
+            std::vector<std::uint32_t> closed(listed);
+            std::uint32_t next = 0;
+            for (std::size_t place = 0; place < listed; ++place) {
+                closed[place] = next;
+                next += filled[place] ? 1 : 0;
             }
-            products.resize(kept);
+            for (std::uint32_t& place : placeOf) place = closed[place];
+            // Each swap puts one product in its final place.
+            for (std::size_t i = 0; i < products.size(); ++i) {
+                while (placeOf[i] != i) {
+                    const std::uint32_t target = placeOf[i];
+                    std::swap(products[i], products[target]);
+                    std::swap(placeOf[i], placeOf[target]);
+                }
+            }
             return products;
         }
     }

@@ -18,6 +18,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "data_local/sales/sale_row.h"
+#include "data_local/sales/sales_history_where.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -28,21 +29,13 @@ namespace {
 
 using sale_row::column;
 
-// The list order, matched term for term by idx_sales_history_scope.
-constexpr std::string_view kHistoryOrder =
-    " ORDER BY julianday(sale.created_at) DESC, rtrim(sale.created_at, 'Z') DESC, sale.id DESC";
-
 std::string placeholders(std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
     return text;
 }
 
-// The WHERE clause of the query and its values in order; `after` adds the keyset condition.
-struct HistoryWhere {
-    std::string clause;
-    std::vector<sql::Value> values;
-};
+}  // namespace
 
 HistoryWhere historyWhere(const SalesHistoryQuery& query, const std::optional<SalesHistoryCursor>& after) {
     if (query.statuses.empty()) throw ArgumentError("A receipts-history query names at least one status");
@@ -96,8 +89,6 @@ HistoryWhere historyWhere(const SalesHistoryQuery& query, const std::optional<Sa
     for (const std::string& clause : clauses) where.clause += (where.clause.empty() ? " WHERE " : " AND ") + clause;
     return where;
 }
-
-}  // namespace
 
 SalesHistoryPage SqliteLocalStore::getSalesHistoryPage(const SalesHistoryQuery& query,
                                                        const std::optional<SalesHistoryCursor>& after, int limit) {
@@ -392,6 +383,22 @@ std::vector<UnlinkedCustomerReceipt> SqliteLocalStore::unlinkedCustomerReceipts(
         receipts.push_back({statement.getColumn(0).getString(), statement.getColumn(1).getString()});
     }
     return receipts;
+}
+
+std::vector<Sale> SqliteLocalStore::salesHistoryByIds(const std::vector<std::string>& saleIds) {
+    std::vector<Sale> sales;
+    sales.reserve(saleIds.size());
+    for (const std::string& saleId : saleIds) {
+        CachedStatement query = _statement(sale_row::select() + " WHERE sale.id = ? LIMIT 1");
+        query.bind(1, saleId);
+        if (!query.executeStep()) continue;
+        try {
+            sales.push_back(_hydrateSale(query));
+        } catch (const StateError&) {
+        } catch (const FormatException&) {
+        }
+    }
+    return sales;
 }
 
 }  // namespace pos

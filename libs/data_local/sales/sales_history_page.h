@@ -73,6 +73,8 @@ public:
                                                         int limit) = 0;
     virtual std::unordered_map<std::string, std::int64_t> refundedMinorForSales(
         const std::vector<std::string>& saleIds, const ScopeFilter& scope) = 0;
+    // The given receipts whole, in the given order; ids no longer stored and unreadable receipts are left out.
+    virtual std::vector<Sale> salesHistoryByIds(const std::vector<std::string>& saleIds) = 0;
 };
 
 }  // namespace pos

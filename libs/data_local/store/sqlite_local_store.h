@@ -217,6 +217,8 @@ public:
     // refunded refund receipts' totals), in minor units. One indexed look-up per id.
     std::unordered_map<std::string, std::int64_t> refundedMinorForSales(const std::vector<std::string>& saleIds,
                                                                         const ScopeFilter& scope) override;
+    // The given receipts whole, in the given order, one look-up by id each (a search's matches as they are shown).
+    std::vector<Sale> salesHistoryByIds(const std::vector<std::string>& saleIds) override;
     // Newest first; branch and device are never filtered.
     std::vector<StockMovement> getStockMovementsForSale(const std::string& saleId,
                                                         const std::optional<std::string>& storeId,

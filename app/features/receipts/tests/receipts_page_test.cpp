@@ -76,6 +76,8 @@ protected:
         return ids;
     }
     int rowOf(const std::string& id) { return *model().rowOfSale(id); }
+    // A search runs on a worker: its rows come through the event loop.
+    void settle() { EXPECT_TRUE(QTest::qWaitFor([&] { return !model().isCounting(); })); }
     QAction* menuEntry(int row, const QString& text) {
         QMenu* menu = page->list()->buildRowMenu(row, page.get());
         for (QAction* action : menu->actions()) {
@@ -137,9 +139,11 @@ TEST_F(ReceiptsPageTest, WithoutTheRefundRightCompletedRowsShowRefundPaused) {
 TEST_F(ReceiptsPageTest, SearchAndFiltersFromTheBar) {
     page->show();
     QTest::keyClicks(page->filterBar()->searchField(), QStringLiteral(" RCP-2024 "));
+    settle();
     EXPECT_EQ(model().rowCount(), 5);
     page->filterBar()->searchField()->clear();
     QTest::keyClicks(page->filterBar()->searchField(), QStringLiteral("received 50.00"));
+    settle();
     EXPECT_EQ(shownIds(), (std::vector<std::string>{"sale_001"}));
     emit page->filterBar()->searchField()->cleared();
     EXPECT_EQ(page->filter().query, "");
@@ -169,6 +173,7 @@ TEST_F(ReceiptsPageTest, SearchAndFiltersFromTheBar) {
     EXPECT_EQ(model().rowCount(), 5);
 
     QTest::keyClicks(page->filterBar()->searchField(), QStringLiteral("nothing like this"));
+    settle();
     EXPECT_EQ(model().rowCount(), 0);
     EXPECT_FALSE(page->filterBar()->exportButton()->isEnabled());
     EXPECT_TRUE(page->list()->surface()->shownBody() != page->list()->view());
