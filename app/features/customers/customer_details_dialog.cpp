@@ -249,9 +249,7 @@ QWidget* CustomerDetailsDialog::buildAging() {
                                                QStringLiteral(" \u00b7 oldest ") +
                                                QString::number(aging.oldestOverdueDays) + QStringLiteral(" day(s)")
                                          : QStringLiteral("Receivable is current");
-    QString noTerms;
-    if (aging.noTermsMinor > 0) noTerms = QStringLiteral("Historical balance without terms: ") + detailsMinorMoney(aging.noTermsMinor);
-    auto* banner = new SyncBanner(headline, noTerms, overdue > 0 ? StatusTone::warning : StatusTone::success,
+    auto* banner = new SyncBanner(headline, QString(), overdue > 0 ? StatusTone::warning : StatusTone::success,
                                   overdue > 0 ? AppIcon::warning : AppIcon::hourglass, true);
     banner->setObjectName(QStringLiteral("customer-details-aging-banner"));
     column->addWidget(banner);
@@ -263,6 +261,11 @@ QWidget* CustomerDetailsDialog::buildAging() {
                                                       {QStringLiteral("90+"), aging.overdue90PlusMinor}};
     for (const auto& [caption, minor] : boxes) buckets->addWidget(detailsStatBox(caption, detailsMinorMoney(minor)), 1);
     column->addLayout(buckets);
+    if (aging.noTermsMinor > 0) {
+        column->addWidget(detailsLabel(
+            QStringLiteral("Historical balance without terms: ") + detailsMinorMoney(aging.noTermsMinor),
+            TextRole::bodySmall, &AppSemanticColors::inkSoft));
+    }
     return panel;
 }
 

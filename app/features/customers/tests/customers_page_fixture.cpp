@@ -21,6 +21,7 @@ void CustomersPageFixture::openPage() {
     _page = std::make_unique<CustomersPage>(controller(), nullptr);
     _page->setFileChooser([this](const CustomersPage::FileRequest& request) -> QCoro::Task<QString> {
         _requests.push_back(request);
+        if (_whileAsking) std::exchange(_whileAsking, nullptr)();
         QString answer;
         if (!_answers.empty()) {
             answer = _answers.front();

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ public:
     void openPage();
     // The next file dialogs answer these paths in turn; the requests they got are kept.
     void answerFiles(std::vector<QString> paths) { _answers = std::move(paths); }
+    // Runs while the next file dialog is open (another till, another operator).
+    void whileAskingForFile(std::function<void()> hook) { _whileAsking = std::move(hook); }
     const std::vector<CustomersPage::FileRequest>& fileRequests() const { return _requests; }
     const std::vector<QString>& messages() const { return _messages; }
     QString lastMessage() const { return _messages.empty() ? QString() : _messages.back(); }
@@ -36,6 +39,7 @@ private:
     std::vector<QString> _answers;
     std::vector<CustomersPage::FileRequest> _requests;
     std::vector<QString> _messages;
+    std::function<void()> _whileAsking;
 };
 
 }  // namespace pos::test
