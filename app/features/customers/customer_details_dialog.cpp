@@ -44,17 +44,18 @@ ElidedLabel* detailsLabel(const QString& text, TextRole role, QRgb AppSemanticCo
     return shown;
 }
 
-QWidget* detailsStatBox(const QString& caption, const QString& value) {
+QWidget* detailsStatBox(const QString& caption, const QString& value, TextRole valueRole = TextRole::titleSmall,
+                        int inset = 8) {
     auto* box = new SurfaceBox([](const QWidget* self) {
         const AppSemanticColors& c = appColors(self);
         return BoxStyle{.fill = color(c.surfaceCard), .border = color(c.stroke), .radius = 8};
     });
     box->setAccessibleName(caption + QStringLiteral(": ") + value);
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(10, 6, 10, 6);
+    column->setContentsMargins(inset, 6, inset, 6);
     column->setSpacing(2);
     column->addWidget(detailsLabel(caption, TextRole::bodySmall, &AppSemanticColors::inkMuted));
-    column->addWidget(detailsLabel(value, TextRole::titleSmall, nullptr, true));
+    column->addWidget(detailsLabel(value, valueRole, nullptr, true));
     return box;
 }
 
@@ -87,8 +88,20 @@ CustomerDetailsDialog::CustomerDetailsDialog(QWidget* parent, CustomerDetailsInp
     heading->addWidget(receipts);
     column->addLayout(heading);
     column->addWidget(buildHistory(), 1);
-    const int screenHeight = parent && parent->screen() ? parent->screen()->availableGeometry().height() : 768;
-    content->setMinimumHeight(std::clamp(screenHeight * 68 / 100, 360, 680));
+    // The whole panel scrolls, so a short window still reaches every receipt. Its height is 68 % of the window's,
+    // held between 360 and 680, and never more than the window leaves for it.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("customer-details-body"));
+    scroll->setAccessibleName(QStringLiteral("Customer details"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content->setContentsMargins(0, 0, 10, 0);
+    scroll->setWidget(content);
+    const QSize window = parent ? parent->window()->size() : hostWindowSize(this);
+    const int tallest = std::min(kMaxHeight, window.height() - 32) - kFrameChrome;
+    scroll->setFixedHeight(std::max(200, std::min(std::clamp(window.height() * 68 / 100, 360, 680), tallest)));
+    scroll->setMinimumWidth(std::min(kMaxWidth - 48, window.width() - 96));
 
     auto* close = new QPushButton;
     close->setObjectName(QStringLiteral("customer-details-close"));
@@ -98,9 +111,9 @@ CustomerDetailsDialog::CustomerDetailsDialog(QWidget* parent, CustomerDetailsInp
     setButtonVariant(close, ButtonVariant::text);
     setThemedIcon(close, AppIcon::close, 18, &AppSemanticColors::inkSoft);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    auto* frame = new AppDialogFrame(QStringLiteral("Customer details"), AppIcon::person, content, 640);
+    auto* frame = new AppDialogFrame(QStringLiteral("Customer details"), AppIcon::person, scroll, kMaxWidth);
     frame->setSubtitle(QString::fromStdString(_in.customer.name));
-    frame->setMaxHeight(760);
+    frame->setMaxHeight(kMaxHeight);
     frame->setActions({close});
     setBody(frame);
     new AppDialogKeyboardScope(this, [this] { reject(); }, nullptr, true);
@@ -162,6 +175,8 @@ QWidget* CustomerDetailsDialog::buildHero() {
     column->addLayout(stats);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
+    auto* statementRow = new QHBoxLayout;
+    statementRow->addStretch(1);
     if (!_in.writeBlockedReason && _in.outstandingMinor > 0) {
         QPushButton* pay = addAction(CustomerDetailsAction::recordPayment, QStringLiteral("Record payment"), false);
         pay->setObjectName(QStringLiteral("customer-details-pay"));
@@ -173,17 +188,18 @@ QWidget* CustomerDetailsDialog::buildHero() {
         QPushButton* csv = addAction(CustomerDetailsAction::statementCsv, QStringLiteral("Statement CSV"), false);
         csv->setObjectName(QStringLiteral("customer-details-statement-csv"));
         setThemedIcon(csv, AppIcon::download, 18, &AppSemanticColors::inkSoft);
-        actions->addWidget(csv);
+        statementRow->addWidget(csv);
         QPushButton* print = addAction(CustomerDetailsAction::printStatement, QStringLiteral("Print statement"), false);
         print->setObjectName(QStringLiteral("customer-details-print"));
         setThemedIcon(print, AppIcon::print, 18, &AppSemanticColors::inkSoft);
-        actions->addWidget(print);
+        statementRow->addWidget(print);
     }
     QPushButton* use = addAction(CustomerDetailsAction::useForSale, QStringLiteral("Use for sale"), true);
     use->setObjectName(QStringLiteral("customer-details-use"));
     setThemedIcon(use, AppIcon::cart, 18, onPrimary);
     actions->addWidget(use);
     column->addLayout(actions);
+    if (statements) column->addLayout(statementRow);
     if (customer.creditEnabled) {
         auto* credit = detailsLabel(QStringLiteral("Credit available ") + detailsMinorMoney(_in.creditRemainingMinor) +
                                  QStringLiteral(" of ") + customerMoneyText(customer.creditLimitAmount) +
@@ -259,7 +275,10 @@ QWidget* CustomerDetailsDialog::buildAging() {
                                                       {QStringLiteral("31-60"), aging.overdue31To60Minor},
                                                       {QStringLiteral("61-90"), aging.overdue61To90Minor},
                                                       {QStringLiteral("90+"), aging.overdue90PlusMinor}};
-    for (const auto& [caption, minor] : boxes) buckets->addWidget(detailsStatBox(caption, detailsMinorMoney(minor)), 1);
+    buckets->setSpacing(4);
+    for (const auto& [caption, minor] : boxes) {
+        buckets->addWidget(detailsStatBox(caption, detailsMinorMoney(minor), TextRole::bodySmall, 5), 1);
+    }
     column->addLayout(buckets);
     if (aging.noTermsMinor > 0) {
         column->addWidget(detailsLabel(
@@ -315,14 +334,9 @@ QWidget* CustomerDetailsDialog::buildHistory() {
         list->addWidget(tile);
     }
     list->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("customer-details-history"));
-    scroll->setAccessibleName(QStringLiteral("Purchase history"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(rows);
-    return scroll;
+    rows->setObjectName(QStringLiteral("customer-details-history"));
+    rows->setAccessibleName(QStringLiteral("Purchase history"));
+    return rows;
 }
 
 }  // namespace pos

@@ -35,6 +35,11 @@ enum class CustomerDetailsAction { none, statementCsv, printStatement, useForSal
 class CustomerDetailsDialog : public AppDialog {
     Q_OBJECT
 public:
+    static constexpr int kMaxWidth = 640;
+    static constexpr int kMaxHeight = 760;
+    // The frame's title band and insets around the body.
+    static constexpr int kFrameChrome = 130;
+
     explicit CustomerDetailsDialog(QWidget* parent, CustomerDetailsInput input);
 
     CustomerDetailsAction answer() const { return _answer; }

@@ -62,7 +62,7 @@ public:
                 break;
             }
             default: {
-                if (index.column() == CustomerDirectoryModel::netSpendColumn) font.setBold(true);
+                font.setBold(index.column() == CustomerDirectoryModel::netSpendColumn);
                 p.setFont(font);
                 p.setPen(index.column() == CustomerDirectoryModel::contactColumn ||
                                  index.column() == CustomerDirectoryModel::locationColumn

@@ -4,7 +4,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "design_system/foundation/text_entry_filter.h"
 #include "features/customers/customer_line_field.h"
 #include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
 
 namespace pos {
 
@@ -171,6 +174,53 @@ void CustomerPaymentDialog::submit() {
     accept();
 }
 
+namespace {
+
+enum ChoiceRole { SubtitleRole = Qt::UserRole + 1, AmountRole };
+
+// A chooser row: the receipt number in bold over the aging line, the outstanding amount at the right, a divider.
+class CreditReceiptDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const AppSemanticColors& c = appColors(option.widget);
+        QPainter& p = *painter;
+        p.save();
+        const bool current = option.state.testFlag(QStyle::State_Selected);
+        p.fillRect(option.rect, current ? color(c.primaryTint) : color(c.surfaceElevated));
+        p.setPen(color(c.stroke));
+        p.drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        const QRect box = option.rect.adjusted(12, 6, -12, -6);
+        QFont bold = option.font;
+        bold.setBold(true);
+        const QString amount = index.data(AmountRole).toString();
+        const int amountWidth = QFontMetrics(bold).horizontalAdvance(amount) + 8;
+        p.setFont(bold);
+        p.setPen(color(c.ink));
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, amount);
+        const QRect text = box.adjusted(0, 0, -amountWidth - 8, 0);
+        const QRect top(text.left(), text.top(), text.width(), text.height() / 2);
+        p.drawText(top, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(bold).elidedText(index.data().toString(), Qt::ElideRight, top.width()));
+        QFont small = option.font;
+        small.setBold(false);
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        p.setFont(small);
+        p.setPen(color(c.inkSoft));
+        const QRect bottom(text.left(), top.bottom(), text.width(), text.height() - top.height());
+        p.drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(small).elidedText(index.data(SubtitleRole).toString(), Qt::ElideRight, bottom.width()));
+        p.restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), 56};
+    }
+};
+
+}  // namespace
+
 CreditReceiptChooserDialog::CreditReceiptChooserDialog(QWidget* parent, std::vector<CreditReceiptChoice> choices)
     : AppAdaptiveDialog(parent,
                         [] {
@@ -190,14 +240,15 @@ CreditReceiptChooserDialog::CreditReceiptChooserDialog(QWidget* parent, std::vec
     _list->setFixedWidth(460);
     _list->setFrameShape(QFrame::NoFrame);
     for (const CreditReceiptChoice& choice : _choices) {
-        auto* item = new QListWidgetItem(choice.receiptNumber + QStringLiteral("    ") + paymentMinorText(choice.outstandingMinor) +
-                                         QLatin1Char('\n') + choice.subtitle);
+        auto* item = new QListWidgetItem(choice.receiptNumber);
+        item->setData(SubtitleRole, choice.subtitle);
+        item->setData(AmountRole, paymentMinorText(choice.outstandingMinor));
         item->setData(Qt::AccessibleTextRole, choice.receiptNumber + QStringLiteral(", ") + choice.subtitle +
                                                   QStringLiteral(", ") + paymentMinorText(choice.outstandingMinor));
-        item->setSizeHint(QSize(440, 56));
         _list->addItem(item);
     }
-    _list->setMinimumHeight(std::min(360, 58 * static_cast<int>(_choices.size()) + 4));
+    _list->setItemDelegate(new CreditReceiptDelegate(_list));
+    _list->setFixedHeight(std::min(360, 56 * static_cast<int>(_choices.size()) + 4));
     _list->setCurrentRow(0);
     auto* cancel = findChild<QPushButton*>();
     cancel->setObjectName(QStringLiteral("credit-receipt-cancel"));

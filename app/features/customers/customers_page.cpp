@@ -56,6 +56,7 @@ CustomersPage::CustomersPage(DemoPosController& controller, UseForSale useForSal
     _files->setToolTip(QStringLiteral("Customer file actions"));
     _files->setFixedSize(40, 40);
     _files->setPopupMode(QToolButton::InstantPopup);
+    _files->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     setThemedIcon(_files, AppIcon::menu, 20, &AppSemanticColors::inkSoft);
     _filesMenu = new QMenu(_files);
     _filesMenu->setAccessibleName(QStringLiteral("Customer file actions"));

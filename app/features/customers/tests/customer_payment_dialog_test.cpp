@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "core_domain/services/receipt_numbers.h"
+#include "core_domain/value_objects/date_time_text.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/customers/customer_payment_dialog.h"
 #include "features/customers/tests/customers_page_fixture.h"
@@ -147,10 +148,14 @@ TEST_F(CustomerPaymentFlowTest, TwoOpenSalesAreChosenOldestFirstThenPaid) {
     QListWidget* list = chooser->list();
     ASSERT_EQ(list->count(), 2);
     for (const auto& [row, sale] : {std::pair{0, older}, std::pair{1, newer}}) {
-        const QString text = list->item(row)->text();
-        EXPECT_TRUE(text.startsWith(QString::fromStdString(receiptNumberForSale(sale)))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QString::fromStdString(f.book().customerReceivableAgingLabel(sale))));
-        EXPECT_TRUE(text.contains(QString::fromStdString(CustomerBook::formatMinorCurrencyForMessage(open(sale)))));
+        QListWidgetItem* item = list->item(row);
+        EXPECT_EQ(item->text(), QString::fromStdString(receiptNumberForSale(sale)));
+        EXPECT_EQ(item->data(Qt::UserRole + 1).toString(),
+                  QString::fromStdString(f.book().customerReceivableAgingLabel(sale)) + " \u2022 " +
+                      QString::fromStdString(formatDateTime(sale.createdAt.toLocal())));
+        EXPECT_EQ(item->data(Qt::UserRole + 2).toString(),
+                  QString::fromStdString(CustomerBook::formatMinorCurrencyForMessage(open(sale))));
+        EXPECT_FALSE(item->data(Qt::AccessibleTextRole).toString().isEmpty());
     }
     // Down to the newer receipt and Enter.
     list->setFocus();
