@@ -11,6 +11,7 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/customers/customer_directory_model.h"
+#include "features/customers/customer_row_painting.h"
 
 namespace pos {
 namespace {
@@ -31,9 +32,7 @@ public:
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         const bool selected = option.state.testFlag(QStyle::State_Selected);
-        p.fillRect(option.rect, selected ? color(c.primaryTint) : color(c.surfaceCard));
-        p.setPen(color(c.stroke));
-        p.drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        paintCustomerRow(p, option, &AppSemanticColors::surfaceCard);
         const QRect cell = option.rect.adjusted(12, 0, -12, 0);
         QFont font = option.font;
         switch (index.column()) {

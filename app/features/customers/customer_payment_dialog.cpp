@@ -17,6 +17,7 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "features/customers/customer_line_field.h"
+#include "features/customers/customer_row_painting.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 
@@ -187,10 +188,7 @@ public:
         const AppSemanticColors& c = appColors(option.widget);
         QPainter& p = *painter;
         p.save();
-        const bool current = option.state.testFlag(QStyle::State_Selected);
-        p.fillRect(option.rect, current ? color(c.primaryTint) : color(c.surfaceElevated));
-        p.setPen(color(c.stroke));
-        p.drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        paintCustomerRow(p, option, &AppSemanticColors::surfaceElevated);
         const QRect box = option.rect.adjusted(12, 6, -12, -6);
         QFont bold = option.font;
         bold.setBold(true);
