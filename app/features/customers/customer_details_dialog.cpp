@@ -175,8 +175,7 @@ QWidget* CustomerDetailsDialog::buildHero() {
     column->addLayout(stats);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* statementRow = new QHBoxLayout;
-    statementRow->addStretch(1);
+    QHBoxLayout* statementRow = nullptr;
     if (!_in.writeBlockedReason && _in.outstandingMinor > 0) {
         QPushButton* pay = addAction(CustomerDetailsAction::recordPayment, QStringLiteral("Record payment"), false);
         pay->setObjectName(QStringLiteral("customer-details-pay"));
@@ -185,6 +184,8 @@ QWidget* CustomerDetailsDialog::buildHero() {
     }
     const bool statements = _in.mayUseReports && !_in.statement.entries.empty();
     if (statements) {
+        statementRow = new QHBoxLayout;
+        statementRow->addStretch(1);
         QPushButton* csv = addAction(CustomerDetailsAction::statementCsv, QStringLiteral("Statement CSV"), false);
         csv->setObjectName(QStringLiteral("customer-details-statement-csv"));
         setThemedIcon(csv, AppIcon::download, 18, &AppSemanticColors::inkSoft);
@@ -199,7 +200,7 @@ QWidget* CustomerDetailsDialog::buildHero() {
     setThemedIcon(use, AppIcon::cart, 18, onPrimary);
     actions->addWidget(use);
     column->addLayout(actions);
-    if (statements) column->addLayout(statementRow);
+    if (statementRow) column->addLayout(statementRow);
     if (customer.creditEnabled) {
         auto* credit = detailsLabel(QStringLiteral("Credit available ") + detailsMinorMoney(_in.creditRemainingMinor) +
                                  QStringLiteral(" of ") + customerMoneyText(customer.creditLimitAmount) +
