@@ -138,23 +138,33 @@ std::optional<std::string> CustomersPage::shownSelectionId() const {
 
 void CustomersPage::redraw() {
     if (_controller.isDisposed()) return;
+    // The controller's figures are read once per change; a search keystroke only filters what was read.
     CustomerBook& book = _controller.customerBook();
-    const std::vector<Customer> all = book.customers();
-    _header->setTitle(QStringLiteral("Customers (%1)").arg(all.size()));
-    std::map<std::string, std::vector<Sale>> histories = book.customerPurchaseHistoryById();
-    std::vector<CustomerDirectoryRow> rows;
-    for (const Customer& customer : all) {
-        if (!customerMatchesQuery(customer, _query)) continue;
-        const auto history = histories.find(customer.id);
-        const std::vector<Sale> none;
-        const std::vector<Sale>& sales = history == histories.end() ? none : history->second;
-        rows.push_back({.customer = customer,
-                        .receipts = static_cast<int>(sales.size()),
-                        .netSpend = CustomerBook::customerNetSpend(sales)});
+    _all = book.customers();
+    _summaries.clear();
+    for (const auto& [id, sales] : book.customerPurchaseHistoryById()) {
+        _summaries[id] = {.receipts = static_cast<int>(sales.size()), .netSpend = CustomerBook::customerNetSpend(sales)};
     }
+    _header->setTitle(QStringLiteral("Customers (%1)").arg(_all.size()));
+    refilter();
+}
+
+void CustomersPage::refilter() {
+    std::vector<CustomerDirectoryRow> rows;
+    for (const Customer& customer : _all) {
+        if (!customerMatchesQuery(customer, _query)) continue;
+        const auto summary = _summaries.find(customer.id);
+        rows.push_back({.customer = customer,
+                        .receipts = summary == _summaries.end() ? 0 : summary->second.receipts,
+                        .netSpend = summary == _summaries.end() ? 0 : summary->second.netSpend});
+    }
+    _model->setRows(std::move(rows));
+    refreshState();
+}
+
+void CustomersPage::refreshState() {
     const std::optional<QString> blocked = writeBlockedReason();
     _model->setEditBlockedReason(blocked);
-    _model->setRows(std::move(rows));
     _stack->setCurrentWidget(_model->rowCount() == 0 ? static_cast<QWidget*>(_empty) : _view);
     _view->setSelectedCustomerId(shownSelectionId());
 
@@ -175,7 +185,7 @@ void CustomersPage::redraw() {
 void CustomersPage::setQuery(const QString& query) {
     _query = query;
     if (query.isEmpty() && !_search->text().isEmpty()) _search->clear();
-    redraw();
+    refilter();
 }
 
 void CustomersPage::selectCustomer(const std::string& id) {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -93,7 +95,12 @@ signals:
     void messageShown(const QString& message);
 
 private:
+    // Reads the customers and their receipt figures afresh, then filters.
     void redraw();
+    // The shown rows of what was read, for the current query.
+    void refilter();
+    // Buttons, menu entries, notice and selection after a change of rows or of the busy state.
+    void refreshState();
     void showCustomerMessage(const QString& text);
     void showCustomerWritePaused();
     bool isStillShown() const;
@@ -108,6 +115,12 @@ private:
     FileChooser _chooseFile;
     QString _query;
     std::optional<std::string> _selectedId;
+    struct Summary {
+        int receipts = 0;
+        double netSpend = 0;
+    };
+    std::vector<Customer> _all;
+    std::map<std::string, Summary> _summaries;
 
     PageHeader* _header;
     SearchInput* _search;
