@@ -196,6 +196,21 @@ TEST_F(CustomerDetailsTest, AGoneCustomerOrABrokenLedgerOpensNoDialogAndSaysWhy)
     EXPECT_EQ(f.lastMessage(), "Customer no longer exists.");
 }
 
+TEST_F(CustomerDetailsTest, PrintingShowsTheControllersOutcomeAndIsSilentWithoutReports) {
+    f.creditSale("credit-1", ama, 2, 20);
+    f.signInAs(UserRole::cashier, std::set{StaffPermission::sell});
+    test::runTask(page().printCustomerReceivableStatement(ama));
+    EXPECT_TRUE(f.messages().empty());
+
+    f.signInAs(UserRole::manager);
+    test::runTask(page().printCustomerReceivableStatement(ama));
+    ASSERT_EQ(f.messages().size(), 1u);
+    EXPECT_EQ(f.lastMessage(), QString::fromStdString(f.controller().statusMessage()));
+    EXPECT_TRUE(f.lastMessage().startsWith("Customer receivable statement sent to the receipt printer.") ||
+                f.lastMessage().startsWith("Customer statement failed: "))
+        << f.lastMessage().toStdString();
+}
+
 TEST(CustomerStatementName, IdsAreMadeSafeAndCut) {
     const std::string id = "tenant:" + std::string(53, 'a');
     ASSERT_EQ(id.size(), 60u);
