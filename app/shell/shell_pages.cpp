@@ -1,6 +1,9 @@
 #include "shell/shell_pages.h"
 
+#include <QPointer>
+
 #include "design_system/components/snack_bar.h"
+#include "features/customers/customers_page.h"
 #include "features/dashboard/dashboard_page.h"
 #include "features/placeholder/unavailable_page.h"
 #include "features/receipts/receipts_page.h"
@@ -8,6 +11,7 @@
 #include "features/sell/sell_calculator.h"
 #include "features/sell/sell_page.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/sell/sell_flow.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "shell/shell_navigation.h"
 
@@ -39,6 +43,35 @@ ShellPages ShellPages::standard() {
     });
     pages.set(destination::reports, [](const ShellPageContext& context) -> QWidget* {
         return new ReportsPage(context.controller);
+    });
+    pages.set(destination::customers, [](const ShellPageContext& context) -> QWidget* {
+        DemoPosController& controller = context.controller;
+        auto* page = new CustomersPage(controller, nullptr);
+        QPointer<CustomersPage> self(page);
+        // The customer goes into the current sale when selling is allowed now, and the cashier to the Sell page.
+        auto useForSale = [&controller, self, navigate = context.navigate](const Customer& customer) {
+            if (!self) return;
+            QWidget* anchor = self->window();
+            SellFlow& sell = controller.sellFlow();
+            if (controller.isBusy() || sell.sellActionsBlocked()) {
+                if (const auto reason = sell.sellActionBlockedReason()) {
+                    SnackBar::show(anchor, QString::fromStdString(*reason));
+                } else {
+                    SnackBar::show(anchor, QString::fromStdString(controller.statusMessage()));
+                }
+                return;
+            }
+            sell.selectCustomer(customer);
+            if (sell.selectedCustomerId() != customer.id) {
+                SnackBar::show(anchor, QString::fromStdString(controller.statusMessage()));
+                return;
+            }
+            const auto go = navigate;  // the page (and this action) may be rebuilt on the way
+            go(destination::sell);
+            SnackBar::show(anchor, QString::fromStdString(customer.name) + QStringLiteral(" added to the current sale."));
+        };
+        page->setUseForSale(std::move(useForSale));
+        return page;
     });
     pages.set(destination::dashboard, [](const ShellPageContext& context) -> QWidget* {
         const auto go = [navigate = context.navigate](int target) { return [navigate, target] { navigate(target); }; };

@@ -23,6 +23,7 @@
 #include "design_system/foundation/plain_enter_submits.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/text_entry_filter.h"
+#include "features/customers/customer_line_field.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "inventory/customer_csv_service.h"
@@ -43,15 +44,6 @@ std::optional<std::string> blankToNull(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     return trimmed.toStdString();
-}
-
-QLineEdit* lineField(const QString& objectName, const QString& name, int maxLength) {
-    auto* field = new QLineEdit;
-    field->setObjectName(objectName);
-    field->setAccessibleName(name);
-    field->setMinimumHeight(36);
-    filterTextEntry(field, maxLength);
-    return field;
 }
 
 QString moneyText(double amount) { return QString::fromStdString(money::formatAmount(amount)); }
@@ -109,16 +101,16 @@ CustomerEditorDialog::CustomerEditorDialog(Parts parts, std::optional<Customer> 
     _errorBanner->hide();
     column->addWidget(_errorBanner);
 
-    _name = lineField("customer-editor-name", "Customer name", int(CustomerCsvService::kMaxName));
+    _name = customerLineField("customer-editor-name", "Customer name", int(CustomerCsvService::kMaxName));
     _nameError = new ElidedLabel("Customer name is required.", TextRole::bodySmall);
     _nameError->setObjectName("customer-editor-name-error");
     _nameError->setColorToken(&AppSemanticColors::danger);
     _nameError->hide();
     column->addWidget(captionedField("Customer name", _name, _nameError));
 
-    _phone = lineField("customer-editor-phone", "Phone", int(CustomerCsvService::kMaxPhone));
+    _phone = customerLineField("customer-editor-phone", "Phone", int(CustomerCsvService::kMaxPhone));
     _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    _email = lineField("customer-editor-email", "Email", int(CustomerCsvService::kMaxEmail));
+    _email = customerLineField("customer-editor-email", "Email", int(CustomerCsvService::kMaxEmail));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     auto* contact = new QWidget;
     _contactRow = new QBoxLayout(QBoxLayout::LeftToRight, contact);
@@ -129,7 +121,7 @@ CustomerEditorDialog::CustomerEditorDialog(Parts parts, std::optional<Customer> 
     contact->installEventFilter(this);
     column->addWidget(contact);
 
-    _address = lineField("customer-editor-address", "Address", int(CustomerCsvService::kMaxAddress));
+    _address = customerLineField("customer-editor-address", "Address", int(CustomerCsvService::kMaxAddress));
     column->addWidget(captionedField("Address", _address));
 
     _creditTile = new AppSwitchTile("Allow credit sales",
@@ -139,9 +131,9 @@ CustomerEditorDialog::CustomerEditorDialog(Parts parts, std::optional<Customer> 
     _creditTile->toggle()->setEnabled(_mayEditCredit);
     column->addWidget(_creditTile);
 
-    _creditLimit = lineField("customer-editor-credit-limit", "Credit limit (GHS)", 24);
+    _creditLimit = customerLineField("customer-editor-credit-limit", "Credit limit (GHS)", 24);
     _creditLimit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    _creditTerms = lineField("customer-editor-credit-terms", "Payment terms (days)", 12);
+    _creditTerms = customerLineField("customer-editor-credit-terms", "Payment terms (days)", 12);
     _creditTerms->setInputMethodHints(Qt::ImhDigitsOnly);
     for (QLineEdit* field : {_creditLimit, _creditTerms}) field->setReadOnly(!_mayEditCredit);
     _creditFields = new QWidget;

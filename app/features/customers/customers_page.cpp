@@ -1,0 +1,264 @@
+#include "features/customers/customers_page.h"
+
+#include <QFileDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+#include <stdexcept>
+
+#include "design_system/components/await_dialog.h"
+#include "design_system/components/desktop_toolbar.h"
+#include "design_system/components/operational_state_view.h"
+#include "design_system/components/page_header.h"
+#include "design_system/components/search_input.h"
+#include "design_system/components/snack_bar.h"
+#include "design_system/components/sync_banner.h"
+#include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/themed_icon.h"
+#include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
+#include "design_system/foundation/app_icons.h"
+#include "features/customers/customer_directory_model.h"
+#include "features/customers/customer_directory_view.h"
+#include "features/customers/customer_editor_dialog.h"
+#include "providers/customers/customer_book.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/sign_in/sign_in.h"
+
+namespace pos {
+
+CustomersPage::CustomersPage(DemoPosController& controller, UseForSale useForSale, QWidget* parent)
+    : QWidget(parent), _controller(controller), _useForSale(std::move(useForSale)) {
+    setObjectName(QStringLiteral("customers_page"));
+    setAccessibleName(QStringLiteral("Customers"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(12);
+    _header = new PageHeader(QStringLiteral("Customers (0)"), QStringLiteral("Customer contacts and receipt history."),
+                             QStringLiteral("Contacts"));
+    layout->addWidget(_header);
+
+    _search = new SearchInput(QStringLiteral("Name, phone, or email"), QStringLiteral("Search customers"));
+    _search->setObjectName(QStringLiteral("customers-search"));
+    _newCustomer = new QPushButton(QStringLiteral("New customer"));
+    _newCustomer->setObjectName(QStringLiteral("customers-new"));
+    _newCustomer->setAccessibleName(QStringLiteral("New customer"));
+    _newCustomer->setMinimumHeight(40);
+    setButtonVariant(_newCustomer, ButtonVariant::filled);
+    _files = new QToolButton;
+    _files->setObjectName(QStringLiteral("customers-files"));
+    _files->setAccessibleName(QStringLiteral("Customer file actions"));
+    _files->setToolTip(QStringLiteral("Customer file actions"));
+    _files->setFixedSize(40, 40);
+    _files->setPopupMode(QToolButton::InstantPopup);
+    _files->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    setThemedIcon(_files, AppIcon::menu, 20, &AppSemanticColors::inkSoft);
+    _filesMenu = new QMenu(_files);
+    _filesMenu->setAccessibleName(QStringLiteral("Customer file actions"));
+    _exportAction = _filesMenu->addAction(QStringLiteral("Export customers"));
+    _importAction = _filesMenu->addAction(QStringLiteral("Import customers"));
+    _templateAction = _filesMenu->addAction(QStringLiteral("Download template"));
+    _files->setMenu(_filesMenu);
+    const auto menuIcons = [this] {
+        const AppSemanticColors& c = appColors(this);
+        _exportAction->setIcon(appIcon(AppIcon::download, color(c.inkSoft), 18));
+        _templateAction->setIcon(appIcon(AppIcon::fileOpen, color(c.inkSoft), 18));
+        _importAction->setIcon(
+            appIcon(_importAction->isEnabled() ? AppIcon::cloudUpload : AppIcon::lock, color(c.inkSoft), 18));
+    };
+    connect(_filesMenu, &QMenu::aboutToShow, this, menuIcons);
+    layout->addWidget(new DesktopToolbarSurface(new DesktopToolbarLayout(_search, {_newCustomer, _files}, 760),
+                                                QStringLiteral("Customer search and actions")));
+
+    _paused = new SyncBanner(QString(), QString(), StatusTone::danger, AppIcon::lockClock, true);
+    _paused->setObjectName(QStringLiteral("customers-paused"));
+    _paused->hide();
+    layout->addWidget(_paused);
+
+    _stack = new QStackedWidget;
+    _empty = new EmptyStateView(AppIcon::people, QStringLiteral("No customers yet"),
+                                QStringLiteral("Create a customer or import a contact list."));
+    _empty->setObjectName(QStringLiteral("customers-empty"));
+    _model = new CustomerDirectoryModel(this);
+    _view = new CustomerDirectoryView(_model);
+    _stack->addWidget(_empty);
+    _stack->addWidget(_view);
+    layout->addWidget(_stack, 1);
+
+    connect(_search, &QLineEdit::textEdited, this, &CustomersPage::setQuery);
+    connect(_search, &SearchInput::cleared, this, [this] { setQuery({}); });
+    connect(_newCustomer, &QPushButton::clicked, this, [this] { (void)editCustomer(std::nullopt); });
+    connect(_exportAction, &QAction::triggered, this, [this] { (void)exportCustomers(); });
+    connect(_importAction, &QAction::triggered, this, [this] { (void)importCustomers(); });
+    connect(_templateAction, &QAction::triggered, this, [this] { (void)exportTemplate(); });
+    connect(_view, &CustomerDirectoryView::selectRequested, this,
+            [this](const QString& id) { selectCustomer(id.toStdString()); });
+    const auto customerFor = [this](const QString& id) -> std::optional<Customer> {
+        for (const CustomerDirectoryRow& row : _model->rows()) {
+            if (row.customer.id == id.toStdString()) return row.customer;
+        }
+        return std::nullopt;
+    };
+    connect(_view, &CustomerDirectoryView::viewRequested, this, [this, customerFor](const QString& id) {
+        selectCustomer(id.toStdString());
+        if (auto customer = customerFor(id)) (void)showCustomerDetails(std::move(*customer));
+    });
+    connect(_view, &CustomerDirectoryView::editRequested, this, [this, customerFor](const QString& id) {
+        selectCustomer(id.toStdString());
+        if (auto customer = customerFor(id)) (void)editCustomer(std::move(*customer));
+    });
+    connect(&controller, &DemoPosController::changed, this, &CustomersPage::redraw);
+    _chooseFile = [this](const FileRequest& request) { return defaultChooseFile(request); };
+    redraw();
+}
+
+CustomersPage::~CustomersPage() = default;
+
+std::optional<QString> CustomersPage::writeBlockedReason() const {
+    if (_controller.isBusy()) return kWritePaused;
+    return std::nullopt;
+}
+
+std::vector<Customer> CustomersPage::visibleCustomers() const {
+    std::vector<Customer> shown;
+    for (const CustomerDirectoryRow& row : _model->rows()) shown.push_back(row.customer);
+    return shown;
+}
+
+std::optional<std::string> CustomersPage::shownSelectionId() const {
+    if (_model->rows().empty()) return std::nullopt;
+    if (_selectedId && _model->rowOfCustomer(*_selectedId)) return _selectedId;
+    return _model->rows().front().customer.id;
+}
+
+void CustomersPage::redraw() {
+    if (_controller.isDisposed()) return;
+    // The controller's figures are read once per change; a search keystroke only filters what was read.
+    CustomerBook& book = _controller.customerBook();
+    _all = book.customers();
+    _summaries.clear();
+    for (const auto& [id, sales] : book.customerPurchaseHistoryById()) {
+        _summaries[id] = {.receipts = static_cast<int>(sales.size()), .netSpend = CustomerBook::customerNetSpend(sales)};
+    }
+    _header->setTitle(QStringLiteral("Customers (%1)").arg(_all.size()));
+    refilter();
+}
+
+void CustomersPage::refilter() {
+    std::vector<CustomerDirectoryRow> rows;
+    for (const Customer& customer : _all) {
+        if (!customerMatchesQuery(customer, _query)) continue;
+        const auto summary = _summaries.find(customer.id);
+        rows.push_back({.customer = customer,
+                        .receipts = summary == _summaries.end() ? 0 : summary->second.receipts,
+                        .netSpend = summary == _summaries.end() ? 0 : summary->second.netSpend});
+    }
+    _model->setRows(std::move(rows));
+    refreshState();
+}
+
+void CustomersPage::refreshState() {
+    const std::optional<QString> blocked = writeBlockedReason();
+    _model->setEditBlockedReason(blocked);
+    _stack->setCurrentWidget(_model->rowCount() == 0 ? static_cast<QWidget*>(_empty) : _view);
+    _view->setSelectedCustomerId(shownSelectionId());
+
+    _newCustomer->setEnabled(!blocked);
+    _newCustomer->setToolTip(blocked ? *blocked : QStringLiteral("Create a customer contact"));
+    setThemedIcon(_newCustomer, blocked ? AppIcon::lock : AppIcon::add, 18, onPrimary);
+    _exportAction->setEnabled(_model->rowCount() > 0);
+    _importAction->setEnabled(!blocked);
+    _importAction->setText(blocked ? QStringLiteral("Import paused") : QStringLiteral("Import customers"));
+    _paused->setVisible(blocked.has_value());
+    if (blocked) {
+        _paused->setContent(QStringLiteral("Customer changes paused. ") + *blocked, QString(), StatusTone::danger,
+                            AppIcon::lockClock);
+        _paused->setAccessibleName(QStringLiteral("Customer changes paused. ") + *blocked);
+    }
+}
+
+void CustomersPage::setQuery(const QString& query) {
+    _query = query;
+    if (query.isEmpty() && !_search->text().isEmpty()) _search->clear();
+    refilter();
+}
+
+void CustomersPage::selectCustomer(const std::string& id) {
+    _selectedId = id;
+    _view->setSelectedCustomerId(shownSelectionId());
+}
+
+bool CustomersPage::isStillShown() const { return isVisible() && !_controller.isDisposed(); }
+
+std::optional<Customer> CustomersPage::reread(const std::string& id) const {
+    if (_controller.isDisposed()) return std::nullopt;
+    return _controller.customerBook().customerById(id);
+}
+
+void CustomersPage::showCustomerMessage(const QString& text) {
+    emit messageShown(text);
+    SnackBar::clearAll(this);
+    if (isVisible()) SnackBar::show(this, text);
+}
+
+void CustomersPage::showCustomerWritePaused() { showCustomerMessage(writeBlockedReason().value_or(kWritePaused)); }
+
+QCoro::Task<void> CustomersPage::editCustomer(std::optional<Customer> customer) {
+    if (writeBlockedReason()) {
+        showCustomerWritePaused();
+        co_return;
+    }
+    if (customer) {
+        customer = reread(customer->id);
+        if (!customer) {
+            showCustomerMessage(QStringLiteral("Customer no longer exists."));
+            co_return;
+        }
+    }
+    const QPointer<CustomersPage> self(this);
+    CustomerEditTarget target;
+    if (customer) target = {.id = customer->id, .expectedUpdatedAt = customer->updatedAt};
+    DemoPosController& controller = _controller;
+    // Built before the co_await: temporaries inside a co_await expression are not safe with this compiler.
+    CustomerEditorDialog::SaveAction save = [&controller, target](const CustomerDraft& draft) {
+        return controller.customerBook().upsertCustomer(draft, target);
+    };
+    QCoro::Task<std::optional<Customer>> asked =
+        CustomerEditorDialog::ask(window(), customer, controller.signIn().isManager(), std::move(save));
+    const std::optional<Customer> saved = co_await std::move(asked);
+    if (!self || !saved || !isStillShown()) co_return;
+    selectCustomer(saved->id);
+}
+
+void CustomersPage::attachCustomerToSale(const Customer& customer) {
+    const std::optional<Customer> current = reread(customer.id);
+    if (!current) return showCustomerMessage(QStringLiteral("Customer no longer exists."));
+    if (_useForSale) _useForSale(*current);
+}
+
+QCoro::Task<QString> CustomersPage::defaultChooseFile(FileRequest request) {
+    auto* dialog = new QFileDialog(window(), request.title, request.suggestedName, QStringLiteral("CSV files (*.csv)"));
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!request.save) dialog->setFileMode(QFileDialog::ExistingFile);
+    if (request.save) dialog->selectFile(request.suggestedName);
+    auto chosen = std::make_shared<QString>();
+    connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
+    (void)co_await awaitDialog(dialog);
+    co_return *chosen;
+}
+
+void CustomersPage::writeText(const QString& path, const std::string& text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+}
+
+}  // namespace pos

@@ -1,0 +1,52 @@
+#include "features/customers/tests/customers_page_fixture.h"
+
+#include <QTest>
+
+#include "data_local/store/sqlite_local_store.h"
+#include "features/customers/customer_directory_model.h"
+#include "providers/controller_context.h"
+#include "tests/widget_probe.h"
+
+namespace pos::test {
+
+CustomersPageFixture::CustomersPageFixture() { openPage(); }
+
+CustomersPageFixture::~CustomersPageFixture() {
+    SnackBar::clearAll(_page.get());
+    _page.reset();
+    settleEvents();
+}
+
+void CustomersPageFixture::openPage() {
+    _page = std::make_unique<CustomersPage>(controller(), nullptr);
+    _page->setFileChooser([this](const CustomersPage::FileRequest& request) -> QCoro::Task<QString> {
+        _requests.push_back(request);
+        if (_whileAsking) std::exchange(_whileAsking, nullptr)();
+        QString answer;
+        if (!_answers.empty()) {
+            answer = _answers.front();
+            _answers.erase(_answers.begin());
+        }
+        co_return answer;
+    });
+    QObject::connect(_page.get(), &CustomersPage::messageShown, _page.get(),
+                     [this](const QString& message) { _messages.push_back(message); });
+    _page->resize(1366, 768);
+    _page->show();
+    settleEvents();
+}
+
+std::vector<std::string> CustomersPageFixture::shownIds() const {
+    std::vector<std::string> ids;
+    for (const CustomerDirectoryRow& row : _page->model()->rows()) ids.push_back(row.customer.id);
+    return ids;
+}
+
+void CustomersPageFixture::moveAway(const std::string& customerId) {
+    Customer customer = *controller().customerBook().customerById(customerId);
+    customer.branchId = "another-branch";
+    customer.storeId = "another-store";
+    internals().store->upsertCustomer(customer);
+}
+
+}  // namespace pos::test
