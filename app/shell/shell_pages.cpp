@@ -7,6 +7,7 @@
 #include "features/reports/reports_page.h"
 #include "features/sell/sell_calculator.h"
 #include "features/sell/sell_page.h"
+#include "features/stock/category_management_page.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "shell/shell_navigation.h"
@@ -39,6 +40,9 @@ ShellPages ShellPages::standard() {
     });
     pages.set(destination::reports, [](const ShellPageContext& context) -> QWidget* {
         return new ReportsPage(context.controller);
+    });
+    pages.set(destination::catalog, [](const ShellPageContext& context) -> QWidget* {
+        return new CategoryManagementPage(context.controller);
     });
     pages.set(destination::dashboard, [](const ShellPageContext& context) -> QWidget* {
         const auto go = [navigate = context.navigate](int target) { return [navigate, target] { navigate(target); }; };
