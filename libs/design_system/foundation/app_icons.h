@@ -71,6 +71,9 @@ enum class AppIcon {
     personSearch,
     manageAccounts,
     save,
+    addCircle,
+    removeCircle,
+    tune,
 };
 
 // Paints the icon into `rect` (nothing for AppIcon::none).
