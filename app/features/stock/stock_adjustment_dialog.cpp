@@ -210,6 +210,10 @@ void StockAdjustmentDialog::setValidation(const QString& message) {
     _quantityError->setText(message);
     _quantityError->setVisible(!message.isEmpty());
     _quantity->setAccessibleDescription(message);
+    // On a short window the form scrolls: the refusal must not stay out of sight.
+    if (!message.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { _scroll->ensureWidgetVisible(_quantityError, 0, 8); });
+    }
 }
 
 void StockAdjustmentDialog::refresh() {
