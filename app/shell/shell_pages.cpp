@@ -10,6 +10,7 @@
 #include "features/reports/reports_page.h"
 #include "features/sell/sell_calculator.h"
 #include "features/sell/sell_page.h"
+#include "features/stock/category_management_page.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/hotel/hotel_workspace.h"
@@ -72,6 +73,9 @@ ShellPages ShellPages::standard() {
         };
         page->setUseForSale(std::move(useForSale));
         return page;
+    });
+    pages.set(destination::catalog, [](const ShellPageContext& context) -> QWidget* {
+        return new CategoryManagementPage(context.controller);
     });
     pages.set(destination::dashboard, [](const ShellPageContext& context) -> QWidget* {
         const auto go = [navigate = context.navigate](int target) { return [navigate, target] { navigate(target); }; };

@@ -80,6 +80,12 @@ const char* body(AppIcon icon) {
             return R"(<path d="M12 3l8 3v6c0 4.5-3.4 8.2-8 9-4.6-.8-8-4.5-8-9V6z"/><path d="M8.8 12l2.2 2.2 4.2-4.4"/>)";
         case AppIcon::add:
             return R"(<path d="M12 5v14M5 12h14"/>)";
+        case AppIcon::addCircle:
+            return R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)";
+        case AppIcon::removeCircle:
+            return R"(<circle cx="12" cy="12" r="9"/><path d="M8 12h8"/>)";
+        case AppIcon::tune:
+            return R"(<path d="M4 7h9M17 7h3M4 17h3M11 17h9"/><circle cx="15" cy="7" r="2"/><circle cx="9" cy="17" r="2"/>)";
         case AppIcon::edit:
             return R"(<path d="M4 20h4L19 9l-4-4L4 16zM13.5 6.5l4 4"/>)";
         case AppIcon::print:

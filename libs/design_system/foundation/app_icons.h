@@ -74,6 +74,9 @@ enum class AppIcon {
     // A shield struck through with a cross: an authorisation that no longer holds.
     shieldCross,
     logout,
+    addCircle,
+    removeCircle,
+    tune,
 };
 
 // Paints the icon into `rect` (nothing for AppIcon::none).

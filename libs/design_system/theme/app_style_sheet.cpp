@@ -74,6 +74,9 @@ QString AppTheme::styleSheet() const {
              "QPushButton:disabled { color: %6; border-color: %7; }\n")
              .arg(css(c.strokeStrong), css(c.ink), css(c.primarySoft, 0.36), css(c.primarySoft, 0.72), css(c.primary),
                   css(c.inkMuted), css(c.stroke));
+    // A checkable button (a choice chip) shows its chosen state in the primary tones.
+    s += QStringLiteral("QPushButton:checked { background-color: %1; border-color: %2; color: %3; }\n")
+             .arg(css(c.primarySoft, 0.72), css(c.primary), css(c.ink));
     s += QStringLiteral(
              "QPushButton[variant=\"filled\"] { min-height: 18px; padding: 10px 14px; border: 1px solid %1;"
              " background-color: %1; color: %2; }\n"

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "core_domain/entities/category.h"
+#include "core_domain/entities/unit_type.h"
+
+class QBoxLayout;
+class QGridLayout;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTabBar;
+
+namespace pos {
+
+class CatalogTile;
+struct CatalogVocabularyTexts;
+class DemoPosController;
+class EmptyStateView;
+class PageHeader;
+class SearchInput;
+class StatusBadge;
+
+// The Catalog page: the categories and unit types every product uses, in two tabs with one search. Entries are
+// created, renamed and, while no product uses them, removed through the controller's catalogue commands; the page
+// holds no catalogue data of its own and reads it again on every change of the controller.
+class CategoryManagementPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kToolbarOneRowFrom = 620;
+    enum Tab { categoriesTab = 0, unitsTab = 1 };
+
+    explicit CategoryManagementPage(DemoPosController& controller, QWidget* parent = nullptr);
+
+    QTabBar* tabs() const { return _tabs; }
+    SearchInput* searchField() const { return _search; }
+    QPushButton* newButton() const { return _new; }
+    StatusBadge* readOnlyBadge() const { return _readOnly; }
+    QWidget* toolbar() const { return _toolbar; }
+    bool isToolbarOneRow() const;
+    // The tiles of the selected tab as shown.
+    QList<CatalogTile*> tiles() const { return _tiles; }
+    CatalogTile* tile(const QString& id) const;
+    EmptyStateView* emptyState() const { return _empty; }
+
+    QCoro::Task<void> showCategoryDialog(std::optional<Category> category);
+    QCoro::Task<void> showUnitTypeDialog(std::optional<UnitType> unitType);
+    QCoro::Task<void> confirmDeleteCategory(Category category);
+    QCoro::Task<void> confirmDeleteUnitType(UnitType unitType);
+
+signals:
+    // Every message the page shows, as it shows it.
+    void messageShown(const QString& message);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<void> confirmDelete(const CatalogVocabularyTexts& texts, QString name, std::function<int()> usage,
+                                    std::function<QCoro::Task<bool>()> remove);
+    bool mayEdit() const;
+    bool canEditProducts() const;
+    void rebuild();
+    void placeTiles();
+    void arrangeToolbar();
+    bool ensureCatalogWriteAllowed(const QString& action);
+    void showMessage(const QString& message);
+    void showStatus();
+    bool matches(const std::string& name, const std::string& id) const;
+
+    DemoPosController& _controller;
+    PageHeader* _header;
+    QPushButton* _new;
+    StatusBadge* _readOnly;
+    QWidget* _toolbar;
+    QBoxLayout* _toolbarRow;
+    QTabBar* _tabs;
+    SearchInput* _search;
+    QString _query;
+    QStackedWidget* _body;
+    QScrollArea* _scroll;
+    QWidget* _grid;
+    QGridLayout* _gridLayout;
+    EmptyStateView* _empty;
+    QList<CatalogTile*> _tiles;
+    int _columns = 0;
+};
+
+}  // namespace pos

@@ -1,0 +1,312 @@
+#include "features/stock/product_editor_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+
+#include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/app_dialog_frame.h"
+#include "design_system/components/app_switch.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/stock/category_management_page.h"
+#include "test_support/run_task.h"
+#include "tests/sell_fixture.h"
+#include "tests/widget_probe.h"
+
+namespace pos {
+namespace {
+
+Category category(const std::string& id, const std::string& name) {
+    Category c;
+    c.id = id;
+    c.name = name;
+    return c;
+}
+
+UnitType unit(const std::string& id, const std::string& name, bool tracked = true) {
+    UnitType u;
+    u.id = id;
+    u.name = name;
+    u.isStockTrackedByDefault = tracked;
+    return u;
+}
+
+std::vector<Category> shopCategories() { return {category("general", "General"), category("drinks", "Drinks")}; }
+
+std::vector<UnitType> shopUnits() {
+    return {unit("unit", "unit"), unit("kg", "kg"), unit("service", "service", false), unit("crate", "Crate"),
+            unit("labour", "Labour", false)};
+}
+
+class ProductEditorTest : public ::testing::Test {
+protected:
+    QWidget host;
+    ProductEditorDialog* dialog = nullptr;
+    std::optional<QCoro::Task<std::optional<ProductEditorDraft>>> task;
+
+    ProductEditorTest() { host.resize(1366, 768); }
+
+    void open(bool canUpdateStock, std::optional<Product> product = std::nullopt,
+              std::vector<Category> categories = shopCategories(), std::vector<UnitType> units = shopUnits()) {
+        host.show();
+        task.emplace(showProductEditorDialog(&host, canUpdateStock, std::move(categories), std::move(product),
+                                             std::move(units)));
+        dialog = test::waitForDialog<ProductEditorDialog>();
+        ASSERT_NE(dialog, nullptr);
+    }
+
+    std::optional<ProductEditorDraft> result() {
+        if (auto* still = test::visibleDialog<ProductEditorDialog>()) {
+            ADD_FAILURE() << "still open: " << still->summaryLines().join(" | ").toStdString();
+            still->reject();
+        }
+        auto running = std::move(*task);
+        task.reset();
+        return test::runTask(std::move(running));
+    }
+
+    void set(const QString& key, const QString& text) { dialog->field(key)->setText(text); }
+
+    void fillValid() {
+        set("name", "Kelewele spice");
+        set("unitPrice", "12.50");
+        set("stock", "4");
+    }
+
+    void TearDown() override {
+        if (task) {
+            if (auto* open = test::visibleDialog<ProductEditorDialog>()) open->reject();
+            auto running = std::move(*task);
+            (void)test::runTask(std::move(running));
+        }
+    }
+};
+
+TEST_F(ProductEditorTest, NewItemSavedAtOnceListsWhatIsMissing) {
+    open(true);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->field("name"));
+    EXPECT_EQ(dialog->field("stock")->text(), "");
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->summaryLines(),
+              (QStringList{"Unit price is required and cannot be blank.",
+                           "Opening stock is required and cannot be blank.", "Item name is required before saving."}));
+    EXPECT_EQ(QApplication::focusWidget(), dialog->field("unitPrice"));
+    // Typing clears that field's error alone.
+    QTest::keyClicks(dialog->field("unitPrice"), "5");
+    EXPECT_EQ(dialog->summaryLines().size(), 2);
+}
+
+TEST_F(ProductEditorTest, WithoutStockRightTheOpeningStockIsZero) {
+    open(false);
+    EXPECT_EQ(dialog->field("stock")->text(), "0");
+    EXPECT_FALSE(dialog->field("stock")->isEnabled());
+    ASSERT_NE(dialog->stockHint(), nullptr);
+    EXPECT_EQ(dialog->stockHint()->text(), "Stock update permission required.");
+    EXPECT_FALSE(dialog->stockTrackedPanel()->isEnabled());
+    set("name", "Shito jar");
+    set("unitPrice", "20");
+    QTest::keyClick(dialog->field("name"), Qt::Key_Return);
+    const auto draft = result();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->openingStock, 0);
+    EXPECT_EQ(draft->categoryId, "general");
+}
+
+TEST_F(ProductEditorTest, FieldRules) {
+    struct Case {
+        QString key, text, errorKey, message;
+    };
+    const std::vector<Case> cases{
+        {"unitPrice", "Infinity", "unitPrice", "Unit price must be a finite number."},
+        {"unitPrice", "1e400", "unitPrice", "Unit price must be a finite number."},
+        {"unitPrice", "12.345", "unitPrice", "Unit price must use at most two decimal places."},
+        {"costPrice", "-1", "costPrice", "Cost price cannot be negative."},
+        {"reorder", "x", "reorder", "Restock alert level must be a whole number."},
+        {"expiryDate", "2024-02-30", "expiryDate", "Expiry date must use YYYY-MM-DD or be blank."},
+        {"expiryDate", "2024-2-5", "expiryDate", "Expiry date must use YYYY-MM-DD or be blank."},
+        {"posColor", "green", "posColor", "Use a safe hex color like #E8F5E9 or leave blank."},
+    };
+    open(true);
+    for (const Case& c : cases) {
+        fillValid();
+        set(c.key, c.text);
+        dialog->save();
+        EXPECT_EQ(dialog->errorText(c.errorKey), c.message) << c.text.toStdString();
+        EXPECT_EQ(dialog->summaryLines(), QStringList{c.message}) << c.text.toStdString();
+        set(c.key, "");
+        set("reorder", "0");
+        set("costPrice", "0");
+    }
+    // Chips follow the typed colour exactly after upper-casing.
+    set("posColor", "#e3f2fd");
+    EXPECT_TRUE(dialog->colorChip("#E3F2FD")->isChecked());
+    set("posColor", "E3F2FD");
+    EXPECT_FALSE(dialog->colorChip("#E3F2FD")->isChecked());
+    set("posColor", "e8f5e9");
+    set("expiryDate", "2024-02-29");
+    fillValid();
+    dialog->save();
+    const auto draft = result();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->posColor, "#E8F5E9");
+    EXPECT_EQ(draft->unitPrice, 12.5);
+    EXPECT_EQ(draft->expiryDate, DateTime::local(2024, 2, 29));
+}
+
+TEST_F(ProductEditorTest, UnitChoicesSetStockCounting) {
+    open(true);
+    const auto choose = [this](const QString& id) {
+        QComboBox* units = dialog->unitChoice();
+        for (int i = 0; i < units->count(); ++i) {
+            if (units->itemData(i).toList().at(0).toString() == id) {
+                units->setCurrentIndex(i);
+                emit units->activated(i);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no unit " << id.toStdString();
+    };
+    choose("labour");
+    EXPECT_FALSE(dialog->stockTrackedPanel()->toggle()->isChecked());
+    choose("crate");
+    EXPECT_TRUE(dialog->stockTrackedPanel()->toggle()->isChecked());
+    choose("service");
+    EXPECT_FALSE(dialog->stockTrackedPanel()->toggle()->isChecked());
+    EXPECT_FALSE(dialog->stockTrackedPanel()->isEnabled());
+    fillValid();
+    dialog->save();
+    const auto draft = result();
+    ASSERT_TRUE(draft);
+    EXPECT_FALSE(draft->isStockTracked);
+    EXPECT_EQ(draft->unitType, ProductUnitType::service);
+}
+
+TEST_F(ProductEditorTest, MissingUnitAndCategoryAreOffered) {
+    Product product;
+    product.id = "p1";
+    product.name = "Sobolo";
+    product.categoryId = "juices";
+    product.unitPrice = 10;
+    product.customUnitTypeName = "Bottle";
+    product.stockOnHand = 3;
+    open(true, product);
+    EXPECT_EQ(dialog->categoryChoice()->itemData(0).toString(), "juices");
+    EXPECT_EQ(dialog->categoryChoice()->currentText(), "juices");
+    EXPECT_EQ(dialog->unitChoice()->currentText(), "Bottle");
+    // Sorted by plain character codes: upper case first.
+    EXPECT_EQ(dialog->unitChoice()->itemText(0), "Bottle");
+    EXPECT_EQ(dialog->field("unitPrice")->text(), "10.0");
+    dialog->save();
+    const auto draft = result();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->unitTypeName, "Bottle");
+    EXPECT_EQ(draft->categoryId, "juices");
+}
+
+TEST_F(ProductEditorTest, NoCategories) {
+    open(true, std::nullopt, {});
+    ASSERT_NE(dialog->emptyCategoryNote(), nullptr);
+    EXPECT_EQ(dialog->emptyCategoryNote()->accessibleName(),
+              "Add a category in Categories & units before creating items.");
+    fillValid();
+    dialog->save();
+    EXPECT_EQ(dialog->errorText("category"), "No categories are available. Add one in Categories & units first.");
+}
+
+TEST_F(ProductEditorTest, RefusedPhotoKeepsTheOldPath) {
+    test::TempDir dir;
+    const std::string notAPicture = (dir / "notes.png").string();
+    std::ofstream(notAPicture) << "plain text";
+    Product product;
+    product.id = "p1";
+    product.name = "Sobolo";
+    product.unitPrice = 10;
+    product.imageUrl = "/elsewhere/photo.png";
+    open(true, product);
+    test::runTask([&]() -> QCoro::Task<bool> {
+        co_await dialog->takePickedImage(QString::fromStdString(notAPicture));
+        co_return true;
+    }());
+    EXPECT_EQ(dialog->field("image")->text(), "/elsewhere/photo.png");
+    EXPECT_FALSE(dialog->errorText("image").isEmpty());
+    EXPECT_NE(dialog->findChild<ElidedLabel*>("product-editor-error-image"), nullptr);
+    EXPECT_TRUE(dialog->findChild<ElidedLabel*>("product-editor-error-image")->isVisible());
+}
+
+TEST_F(ProductEditorTest, PairsStackBelow560) {
+    open(true);
+    QWidget* pair = dialog->field("sku")->parentWidget()->parentWidget();
+    // Checked at once: the form's own layout gives the pair its width back on the next turn of the loop.
+    pair->resize(559, pair->height());
+    EXPECT_FALSE(dialog->isFirstPairSideBySide());
+    pair->resize(560, pair->height());
+    EXPECT_TRUE(dialog->isFirstPairSideBySide());
+}
+
+TEST_F(ProductEditorTest, ClosingAsksOnlyAboutRealChanges) {
+    open(true);
+    QTest::keyClick(dialog->field("name"), Qt::Key_A);
+    QTest::keyClick(dialog->field("name"), Qt::Key_Backspace);
+    QTest::keyClick(dialog->field("name"), Qt::Key_Escape);
+    EXPECT_FALSE(result());
+
+    open(true);
+    QTest::mouseClick(dialog->favoritePanel()->toggle(), Qt::LeftButton);
+    set("sku", "KEL-1");
+    QTest::keyClick(test::focused(dialog), Qt::Key_Escape);
+    auto* question = test::waitForDialog<AppConfirmationDialog>("product-editor-discard");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->frame()->titleLabel()->text(), "Discard unsaved item changes?");
+    EXPECT_EQ(question->confirmButton()->text(), "Discard changes");
+    QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+    test::settleEvents();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->favoritePanel()->toggle()->isChecked());
+    EXPECT_EQ(dialog->field("sku")->text(), "KEL-1");
+}
+
+TEST_F(ProductEditorTest, KeyboardFillAndEnter) {
+    open(true);
+    QTest::keyClicks(test::focused(dialog), "Waakye leaves");
+    dialog->field("unitPrice")->setFocus();
+    QTest::keyClicks(test::focused(dialog), "3.5");
+    dialog->field("stock")->setFocus();
+    QTest::keyClicks(test::focused(dialog), "12");
+    dialog->field("barcode")->setFocus();
+    QTest::keyClicks(test::focused(dialog), "6001234567890");
+    QTest::keyClick(test::focused(dialog), Qt::Key_Return);
+    const auto draft = result();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->name, "Waakye leaves");
+    EXPECT_EQ(draft->unitPrice, 3.5);
+    EXPECT_EQ(draft->openingStock, 12);
+    EXPECT_EQ(draft->barcode, "6001234567890");
+    EXPECT_EQ(draft->sku, "");
+    EXPECT_TRUE(draft->isAvailable);
+}
+
+TEST(ProductEditorScreenshots, ThreeSizesTwoThemes) {
+    test::SellFixture shop;
+    shop.signInAs(UserRole::owner);
+    CategoryManagementPage page(shop.controller());
+    test::shootDialogsOverPage(
+        page, {{"product_editor_empty",
+                [](QWidget* host) -> QDialog* {
+                    return new ProductEditorDialog(host, true, shopCategories(), std::nullopt, shopUnits());
+                }},
+               {"product_editor_errors", [](QWidget* host) -> QDialog* {
+                    auto* d = new ProductEditorDialog(host, false, shopCategories(), std::nullopt, shopUnits());
+                    d->field("posColor")->setText("green");
+                    d->save();
+                    return d;
+                }}});
+}
+
+}  // namespace
+}  // namespace pos
