@@ -103,7 +103,7 @@ void BackupDownloadWriter::_write(const QByteArray& chunk) {
     if (_file.write(chunk) != chunk.size()) {
         throw FileSystemException("Cloud backup destination cannot be written.", _destinationPath.toStdString());
     }
-    _hash.addData(chunk);
+    _hash.add(chunk.constData(), static_cast<std::size_t>(chunk.size()));
 }
 
 void BackupDownloadWriter::_onReadyRead() {
@@ -138,7 +138,7 @@ void BackupDownloadWriter::_onFinished() {
         if (_count != _expected.sizeBytes) {
             throw FormatException("Cloud backup binary download ended before the verified size was received.");
         }
-        if (_hash.result().toHex().toStdString() != _headerChecksum) {
+        if (_hash.hexDigest() != _headerChecksum) {
             throw FormatException("Downloaded cloud backup checksum did not match.");
         }
         _settle();

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+
+#include "platform/file_digest.h"
 
 class QNetworkReply;
 
@@ -69,7 +70,7 @@ private:
     bool _headAccepted = false;
     bool _settled = false;
     std::int64_t _count = 0;
-    QCryptographicHash _hash{QCryptographicHash::Sha256};
+    platform::Sha256Stream _hash;
     std::string _fileName{};
     std::string _headerChecksum{};
     std::exception_ptr _failure{};

@@ -3,9 +3,9 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
+#include <filesystem>
 #include <memory>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -20,6 +20,7 @@
 #include "data_remote/file_system_exception.h"
 #include "data_remote/framed_backup_body.h"
 #include "data_remote/sync_response_readers.h"
+#include "platform/file_digest.h"
 
 namespace pos {
 
@@ -64,12 +65,11 @@ std::vector<CloudBackupSnapshotListItem> readBackupList(const JsonMap& answer) {
 
 // The file's SHA-256 read as a stream, never whole in memory.
 std::string sha256OfFile(const QString& path) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+    try {
+        return platform::sha256FileHex(path.toStdString());
+    } catch (const std::filesystem::filesystem_error&) {
         throw FileSystemException("Backup file cannot be read.", path.toStdString());
     }
-    return hash.result().toHex().toStdString();
 }
 
 std::string failureMessage(const cloud_json::Answer& answer, const std::string& fallback) {

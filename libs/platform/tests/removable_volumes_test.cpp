@@ -78,5 +78,16 @@ TEST(FileDigest, StreamsTheWholeFile) {
     EXPECT_THROW(sha256FileHex(dir / "missing.bin"), fs::filesystem_error);
 }
 
+TEST(FileDigest, AStreamFedInUnevenPiecesHashesTheWhole) {
+    std::string content(150'001, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
+    Sha256Stream digest;
+    for (std::size_t at = 0, piece = 1; at < content.size(); at += piece, piece = piece * 3 + 1) {
+        digest.add(content.data() + at, std::min(piece, content.size() - at));
+    }
+    EXPECT_EQ(digest.hexDigest(), crypto::sha256Hex(content));
+    EXPECT_EQ(Sha256Stream().hexDigest(), crypto::sha256Hex(""));
+}
+
 }  // namespace
 }  // namespace pos::platform

@@ -1,7 +1,7 @@
-#include <QCryptographicHash>
 #include <QtEndian>
 
 #include "core_domain/json_text.h"
+#include "platform/file_digest.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 
 // Online backup snapshots: the framed binary upload, the list and the binary download with its verification
@@ -14,6 +14,13 @@ const QString kPrefix = QStringLiteral("/api/domain/backup-snapshots/");
 
 FakeAnswer refuse(int status, const std::string& message) {
     return FakeAnswer::json(status, JsonMap{{"message", message}});
+}
+
+// On the processor's SHA instructions: the benchmarks send snapshots of hundreds of megabytes.
+std::string sha256Hex(const QByteArray& bytes) {
+    platform::Sha256Stream digest;
+    digest.add(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return digest.hexDigest();
 }
 
 bool hasBearer(const FakeRequest& request) { return request.header("authorization").startsWith("Bearer "); }
@@ -40,8 +47,7 @@ FakeAnswer FakeCloud::_uploadBackup(const FakeRequest& request) {
     StoredBackup stored{.fileName = metadata.value("fileName", std::string()),
                         .manifest = json::compact(metadata.value("manifest", JsonMap::object())),
                         .bytes = body.mid(4 + length)};
-    const std::string checksum =
-        QCryptographicHash::hash(stored.bytes, QCryptographicHash::Sha256).toHex().toStdString();
+    const std::string checksum = sha256Hex(stored.bytes);
     if (metadata.value("sizeBytes", std::int64_t(-1)) != stored.bytes.size() ||
         metadata.value("checksumSha256", std::string()) != checksum) {
         return refuse(400, "Backup bytes do not match their metadata.");
@@ -69,7 +75,7 @@ FakeAnswer FakeCloud::backupDownloadAnswer(const std::string& backupSnapshotId) 
                     {"x-corvanstel-backup-file-name",
                      QByteArray::fromStdString(stored.fileName)},
                     {"x-corvanstel-backup-checksum-sha256",
-                     QCryptographicHash::hash(stored.bytes, QCryptographicHash::Sha256).toHex()},
+                     QByteArray::fromStdString(sha256Hex(stored.bytes))},
                     {"x-corvanstel-backup-size-bytes", QByteArray::number(stored.bytes.size())}},
         .body = stored.bytes};
 }
@@ -83,8 +89,7 @@ void FakeCloud::_installBackupRoutes() {
             JsonMap item = JsonMap::object();
             item["backupSnapshotId"] = id;
             item["storageKey"] = "backups/" + id + ".db";
-            item["checksumSha256"] =
-                QCryptographicHash::hash(stored.bytes, QCryptographicHash::Sha256).toHex().toStdString();
+            item["checksumSha256"] = sha256Hex(stored.bytes);
             item["sizeBytes"] = stored.bytes.size();
             item["uploadedAt"] = "2026-03-03T12:00:00Z";
             item["manifest"] = json::parse(stored.manifest);
