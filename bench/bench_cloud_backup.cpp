@@ -15,11 +15,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
 
 #include "data_remote/cloud_backup_client.h"
@@ -265,6 +269,59 @@ void BM_DownloadSnapshotFromCloud(benchmark::State& state) {
     tally.report(state, true);
 }
 BENCHMARK(BM_DownloadSnapshotFromCloud)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What the transport and the fake take on their own: the same bytes posted bare through QNetworkAccessManager
+// (the fake refuses the unframed body once it has read it all), and the stored snapshot fetched and discarded.
+QCoro::Task<qint64> bareExchange(QNetworkAccessManager& network, const QString& route, QIODevice* upload) {
+    QNetworkRequest request(QUrl(FakeCloudProcess::instance().baseUrl().toString() + route));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setRawHeader("authorization", "Bearer bench-device-token");
+    std::unique_ptr<QNetworkReply> reply;
+    if (upload) {
+        request.setRawHeader("content-type", "application/octet-stream");
+        reply.reset(network.post(request, upload));
+    } else {
+        request.setRawHeader("content-type", "application/json; charset=utf-8");
+        reply.reset(network.post(request, QByteArray("{\"backupSnapshotId\":\"") + kSnapshotId + "\"}"));
+    }
+    qint64 received = 0;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll().size(); });
+    co_await qCoro(reply.get()).waitForFinished();
+    co_return received + reply->readAll().size();
+}
+
+void BM_ReferenceBareUpload(benchmark::State& state) {
+    if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
+    const QString source = QString::fromStdString(BenchFolder::instance().snapshot().string());
+    QNetworkAccessManager network;
+    PhaseTally tally;
+    for (auto _ : state) {
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly)) return state.SkipWithError("the snapshot cannot be read");
+        const PeakMemoryWindow window;
+        const auto start = Clock::now();
+        QCoro::waitFor(bareExchange(network, "/domain/backup-snapshots/device-upload-binary", &file));
+        tally.add(Clock::now() - start, window.growthMiB());
+    }
+    tally.report(state, true);
+}
+BENCHMARK(BM_ReferenceBareUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ReferenceBareDownload(benchmark::State& state) {
+    if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
+    QNetworkAccessManager network;
+    PhaseTally tally;
+    for (auto _ : state) {
+        const PeakMemoryWindow window;
+        const auto start = Clock::now();
+        const qint64 received =
+            QCoro::waitFor(bareExchange(network, "/domain/backup-snapshots/device-download-binary", nullptr));
+        tally.add(Clock::now() - start, window.growthMiB());
+        if (received != kSnapshotBytes) state.SkipWithError("the fake did not send the whole snapshot");
+    }
+    tally.report(state, true);
+}
+BENCHMARK(BM_ReferenceBareDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
