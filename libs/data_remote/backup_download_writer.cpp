@@ -111,7 +111,8 @@ void BackupDownloadWriter::_onReadyRead() {
     try {
         if (!_acceptHead()) return;
         _chunkTimer.start();
-        _write(_reply.readAll());
+        // In bounded pieces: whatever queued up behind a slow disk is not copied whole once more.
+        while (!_settled && _reply.bytesAvailable() > 0) _write(_reply.read(kReadPieceBytes));
     } catch (...) {
         _fail(std::current_exception());
     }

@@ -27,6 +27,7 @@ class BackupDownloadWriter : public QObject {
 
 public:
     static constexpr std::int64_t kMaxBytes = 524'288'000;
+    static constexpr qint64 kReadPieceBytes = 1024 * 1024;
 
     struct Expected {
         std::string backupSnapshotId{};
