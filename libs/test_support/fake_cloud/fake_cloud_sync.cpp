@@ -94,10 +94,29 @@ FakeAnswer FakeCloud::_listReceipts(const FakeRequest& request) {
     return FakeAnswer::json(200, answer);
 }
 
+std::int64_t FakeCloud::appendPullItem(JsonMap item) {
+    const std::int64_t revision =
+        _pullItems.empty() ? 1 : std::stoll(textOf(_pullItems.back(), "revision")) + 1;
+    item["revision"] = std::to_string(revision);
+    _pullItems.push_back(std::move(item));
+    return revision;
+}
+
 FakeAnswer FakeCloud::_pull(const FakeRequest& request) {
     const QUrlQuery query(QUrl(request.target).query());
-    const std::int64_t since = query.queryItemValue("sinceRevision").toLongLong();
-    const std::int64_t limit = query.queryItemValue("limit").toLongLong();
+    // A cursor names the revision the page before it ended at; the client sends it instead of sinceRevision.
+    std::int64_t since = query.queryItemValue("sinceRevision").toLongLong();
+    if (query.hasQueryItem("cursor")) {
+        const QString cursor = query.queryItemValue("cursor");
+        bool valid = cursor.startsWith('c');
+        since = valid ? cursor.mid(1).toLongLong(&valid) : 0;
+        if (!valid || since < 0) {
+            return FakeAnswer::json(400, refusalBody(RefusalShape::flat, "Invalid-Cursor",
+                                                     "Unknown pull cursor " + cursor.toStdString()));
+        }
+    }
+    std::int64_t limit = query.queryItemValue("limit").toLongLong();
+    if (_pullPageSize > 0) limit = std::min(limit, _pullPageSize);
     JsonMap items = JsonMap::array();
     std::int64_t next = since;
     bool hasMore = false;
@@ -115,7 +134,8 @@ FakeAnswer FakeCloud::_pull(const FakeRequest& request) {
     answer["items"] = items;
     answer["nextRevision"] = std::to_string(next);
     answer["hasMore"] = hasMore;
-    answer["nextCursor"] = hasMore ? JsonMap(std::to_string(next)) : JsonMap();
+    answer["nextCursor"] = hasMore ? JsonMap("c" + std::to_string(next)) : JsonMap();
+    answer["posSync"] = JsonMap{{"materializedPull", true}};
     return FakeAnswer::json(200, answer);
 }
 
