@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QUrlQuery>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <QUrlQuery>
 
 #include "cloud_pull_till.h"
 #include "test_support/pull_change_items.h"
@@ -47,11 +46,10 @@ TEST_F(CloudPullDrainTest, FollowsTheCloudsCursorsToItsLastPage) {
     cloud.setPullPageSize(1);
     logCategories(3);
     const PosMaterializedPullDrainReport report = till.drain();
-    EXPECT_EQ(report, (PosMaterializedPullDrainReport{.appliedCount = 3,
-                                                      .rejectedCount = 0,
-                                                      .nextRevision = "3",
-                                                      .completed = true,
-                                                      .pageLimitReached = false}));
+    EXPECT_EQ(
+        report,
+        (PosMaterializedPullDrainReport{
+            .appliedCount = 3, .rejectedCount = 0, .nextRevision = "3", .completed = true, .pageLimitReached = false}));
     ASSERT_EQ(cloud.requestsTo("/api/sync/pull").size(), 3u);
     EXPECT_EQ(pullQuery(cloud, 0).queryItemValue("sinceRevision"), "0");
     EXPECT_FALSE(pullQuery(cloud, 0).hasQueryItem("cursor"));
@@ -133,8 +131,8 @@ private:
 };
 
 TEST_F(CloudPullDrainTest, OnlyTheCloudPortIsAskedForBusinessSettings) {
-    SyncCoordinator overLan(till.fixture.store(), std::make_shared<LanLikePort>(till.backend),
-                            test::kShopSyncContext, till.fixture.clock());
+    SyncCoordinator overLan(till.fixture.store(), std::make_shared<LanLikePort>(till.backend), test::kShopSyncContext,
+                            till.fixture.clock());
     EXPECT_EQ(test::runTask(overLan.refreshBusinessSettingsSnapshot()), std::nullopt);
     EXPECT_TRUE(cloud.requests().empty());
 

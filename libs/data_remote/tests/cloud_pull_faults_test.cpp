@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cloud_pull_till.h"
-#include "sync_engine/port/remote_sync_errors.h"
 #include "core_domain/entities/customer.h"
 #include "core_domain/entities/customer_payment.h"
+#include "sync_engine/port/remote_sync_errors.h"
 #include "test_support/ledger_records.h"
 #include "test_support/pull_change_items.h"
 #include "test_support/sale_builders.h"
@@ -80,8 +80,8 @@ private:
         append(test::saleItem(sale));
         sales.insert(sale.id);
         for (const SaleLine& line : sale.lines) {
-            StockMovement sold = test::stockMovement(line.id + "_mv", line.productId, -line.quantity,
-                                                     StockMovementType::sale);
+            StockMovement sold =
+                test::stockMovement(line.id + "_mv", line.productId, -line.quantity, StockMovementType::sale);
             sold.saleId = sale.id;
             sold.deviceId = device(k);
             sold.occurredAt = sale.createdAt;
@@ -104,9 +104,9 @@ private:
         const std::string customerId = "cust_" + std::to_string(k);
         customer(customerId);
         const std::string saleId = "credit_" + std::to_string(k);
-        sale(test::creditSale(saleId, {{productId(k), 2, 4.0}, {productId(k + 1), 1, 4.0}}, 12.0, customerId, 30,
-                              at(k)),
-             k);
+        sale(
+            test::creditSale(saleId, {{productId(k), 2, 4.0}, {productId(k + 1), 1, 4.0}}, 12.0, customerId, 30, at(k)),
+            k);
         const CustomerPayment payment{.id = "cpay_" + std::to_string(k),
                                       .saleId = saleId,
                                       .customerId = customerId,

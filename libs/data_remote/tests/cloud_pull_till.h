@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "data_local/repository/pos_repository.h"
 #include "data_remote/backend_sync_port.h"
 #include "data_remote/http_remote_backend.h"
-#include "data_local/repository/pos_repository.h"
 #include "sync_engine/sync_coordinator.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/run_task.h"
@@ -20,12 +20,11 @@ namespace pos::test {
 class CloudPullTill {
 public:
     explicit CloudPullTill(FakeCloud& cloud, std::chrono::milliseconds clientTimeout = std::chrono::seconds(10))
-        : backend(std::make_shared<HttpRemoteBackend>(cloud.baseUrl(),
-                                                      HttpRemoteBackend::Headers{{"accept", "application/json"},
-                                                                                 {"authorization", "Bearer tok"}},
-                                                      HttpRemoteBackend::HeaderProvider{}, clientTimeout)),
-          coordinator(fixture.store(), std::make_shared<BackendSyncPort>(backend), kShopSyncContext,
-                      fixture.clock()) {}
+        : backend(std::make_shared<HttpRemoteBackend>(
+              cloud.baseUrl(),
+              HttpRemoteBackend::Headers{{"accept", "application/json"}, {"authorization", "Bearer tok"}},
+              HttpRemoteBackend::HeaderProvider{}, clientTimeout)),
+          coordinator(fixture.store(), std::make_shared<BackendSyncPort>(backend), kShopSyncContext, fixture.clock()) {}
 
     // One drain from the stored checkpoint.
     PosMaterializedPullDrainReport drain() {

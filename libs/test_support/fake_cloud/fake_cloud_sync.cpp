@@ -117,19 +117,17 @@ FakeAnswer FakeCloud::_pull(const FakeRequest& request) {
     }
     std::int64_t limit = query.queryItemValue("limit").toLongLong();
     if (_pullPageSize > 0) limit = std::min(limit, _pullPageSize);
+    const auto revisionOf = [](const JsonMap& item) -> std::int64_t { return std::stoll(textOf(item, "revision")); };
+    // The log is in revision order: a long log is not read from its start for every page.
+    auto from = std::partition_point(_pullItems.begin(), _pullItems.end(),
+                                     [&](const JsonMap& item) { return revisionOf(item) <= since; });
     JsonMap items = JsonMap::array();
     std::int64_t next = since;
-    bool hasMore = false;
-    for (const JsonMap& item : _pullItems) {
-        const std::int64_t revision = std::stoll(textOf(item, "revision"));
-        if (revision <= since) continue;
-        if (static_cast<std::int64_t>(items.size()) == limit) {
-            hasMore = true;
-            break;
-        }
-        items.push_back(item);
-        next = std::max(next, revision);
+    for (; from != _pullItems.end() && static_cast<std::int64_t>(items.size()) < limit; ++from) {
+        items.push_back(*from);
+        next = std::max(next, revisionOf(*from));
     }
+    const bool hasMore = from != _pullItems.end();
     JsonMap answer = JsonMap::object();
     answer["items"] = items;
     answer["nextRevision"] = std::to_string(next);
