@@ -23,6 +23,8 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
+#include "inventory/inventory_service.h"
+#include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/local_identity.h"
@@ -285,6 +287,42 @@ void BM_MonthReportThroughTheController(benchmark::State& state) {
     state.counters["receipts"] = static_cast<double>(receipts);
 }
 
+// The same report with the store summing the month's lines: the month's receipts read without their lines, the
+// drawer movements, shifts, catalogue and customers read as the controller reads them, and the service over them.
+SalesReportSummary monthReportFromSums() {
+    BenchController& controller = *benchStore().controller;
+    const SyncContext& scope = controller.context.syncContext;
+    SqliteLocalStore& store = *controller.context.store;
+    // The ledger's window: a second more on each side, the exact bounds applied by the service.
+    const SalesHistoryQuery month{.scope = {.storeId = scope.storeId, .tenantId = scope.tenantId},
+                                  .createdFrom = kMonthStart.addSeconds(-1),
+                                  .createdBefore = kMonthEnd.addSeconds(1),
+                                  .withLines = false};
+    std::vector<Sale> receipts = store.getSalesHistory(month);
+    PosRepository& repository = *controller.context.repository;
+    const auto movements = repository.listCashMovements(
+        {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
+    const auto sessions = repository.listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
+    const auto products = InventoryService(repository).listProducts();
+    return SalesReportService::buildSalesReport(
+        {.sales = std::move(receipts),
+         .products = products,
+         .customers = controller.customers.customers(),
+         .sessions = sessions,
+         .cashMovements = movements},
+        [&](const std::vector<Sale>& read) { return store.sumSaleLines(month, read); }, monthFilters());
+}
+
+void BM_MonthReportFromTheStoresSums(benchmark::State& state) {
+    std::size_t receipts = 0;
+    for (auto _ : state) {
+        const SalesReportSummary report = monthReportFromSums();
+        receipts = report.sales.size();
+        benchmark::DoNotOptimize(report.netSales);
+    }
+    state.counters["receipts"] = static_cast<double>(receipts);
+}
+
 void BM_ReadTheMonthsReceipts(benchmark::State& state) {
     benchStore();
     std::size_t read = 0;
@@ -337,6 +375,7 @@ BENCHMARK(BM_MonthReportThroughTheController)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MonthReportFromTheStoresSums)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadTheMonthsReceipts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildSalesReport)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteAllSevenDocuments)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

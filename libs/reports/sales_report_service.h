@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core_domain/entities/session_record.h"
 #include "core_domain/enums/payment_method.h"
 #include "core_domain/value_objects/date_time.h"
+#include "data_local/sales/sale_line_sums.h"
 #include "reports/sales_report_summary.h"
 
 namespace pos {
@@ -38,9 +40,17 @@ struct SalesReportFilters {
 
 // The sales report and its CSV documents: pure computations over the lists given, reading and writing nothing.
 // Drafts and voided receipts never enter a report.
+// Sums the lines of the receipts given, in that order (SqliteLocalStore::sumSaleLines over the query they were
+// read with).
+using SaleLinesSummer = std::function<SaleLineSums(const std::vector<Sale>& receipts)>;
+
 class SalesReportService {
 public:
     static SalesReportSummary buildSalesReport(SalesReportInput input, const SalesReportFilters& filters = {});
+    // The same figures from receipts read without their lines (SalesHistoryQuery::withLines false), the line
+    // figures summed by `sumLines` for the receipts the report keeps. The report's receipts come without lines.
+    static SalesReportSummary buildSalesReport(SalesReportInput input, const SaleLinesSummer& sumLines,
+                                               const SalesReportFilters& filters = {});
 
     // The tax lines a report counts for a receipt: its stored lines of at least 0.01, else one "TAX"/"Tax" line
     // at rate 0 carrying the receipt's effective tax when that is at least 0.01, else none.

@@ -103,6 +103,7 @@ struct SalesReportSummary {
     std::size_t transactionCount() const { return sales.size(); }
     // Net sales per receipt, refund receipts counted as receipts; 0 without receipts.
     double averageSaleValue() const;
+    bool operator==(const SalesReportSummary&) const = default;
 };
 
 }  // namespace pos

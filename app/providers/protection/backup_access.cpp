@@ -101,7 +101,7 @@ std::string BackupAccess::_requireCloudBackupDeviceToken() const {
 void BackupAccess::_requireBackupRecoveryAccess(const std::string& action) {
     _context.guard().requirePermission(StaffPermission::backup, action);
     if (_context.operatorIsManager()) return;
-    const auto& op = _context.currentOperator;
+    const auto& op = _context.currentOperator();
     _context.audit().record(
         {.eventType = "access.denied",
          .entityType = "authorization",

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/app_config.h"
-#include "app/app_modes.h"
+#include "config/app_config.h"
+#include "config/app_modes.h"
 #include "data_local/backup/backup_files.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/path_join.h"

@@ -73,7 +73,7 @@ TEST(BackupAccessRules, OnlyShortRefusalsAboutRightsShopAndSchemaAreShown) {
 class BackupScope : public ::testing::Test {
 protected:
     BackupScope() {
-        ControllerContext& context = _fixture.context();
+        ControllerContext& context = _fixture.internals();
         context.syncContext = test::kShopSyncContext;  // t1 / s1 / b1 / d1
         context.repository->saveLocalCloudIdentityMapping(test::linkedIdentityMapping());  // ct / cs / cb / cd
     }
@@ -134,7 +134,7 @@ TEST_F(BackupScope, OnlyTheTerminalsOwnTokenGrantsOnlineBackups) {
     EXPECT_FALSE(access()._hasCloudBackupDeviceAccess());
     EXPECT_EQ(test::stateErrorOf([&] { (void)access()._requireCloudBackupDeviceToken(); }),
               "Online backup needs this terminal to be linked to the cloud first.");
-    _fixture.context().terminalProfile.deviceSyncToken = "  device-token  ";
+    _fixture.internals().terminalProfile.deviceSyncToken = "  device-token  ";
     EXPECT_EQ(access()._requireCloudBackupDeviceToken(), "device-token");
 }
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-#include "app/app_config.h"
+#include "config/app_config.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "data_local/backup/backup_files.h"
@@ -149,7 +149,7 @@ TEST_F(ProtectionRuns, TheTillKeepsWorkingWhileTheStartupRunCopies) {
     QCoro::Task<void> run = protection().runStartupBackupsNow();
     // The copy is on its worker thread; this thread is free until the run reports back.
     EXPECT_TRUE(protection().isBackupRunning());
-    _fixture.context().setStatus("Sale completed.");
+    _fixture.internals().setStatus("Sale completed.");
     QCoro::waitFor(protection().runOperationalProtectionBackupNow());  // refused at once: a run is in flight
     EXPECT_EQ(status(), "Sale completed.");
     QCoro::waitFor(std::move(run));

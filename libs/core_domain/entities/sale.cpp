@@ -46,25 +46,36 @@ Sale Sale::copyWith(const Changes& changes) const {
     return copy;
 }
 
-double Sale::lineSubtotal() const {
-    double sum = 0.0;
-    for (const auto& line : lines) sum += line.quantity * line.unitPrice;
-    return sum;
+Sale::LineTotals Sale::lineTotals() const {
+    LineTotals totals{.any = !lines.empty()};
+    for (const auto& line : lines) {
+        totals.subtotal += line.quantity * line.unitPrice;
+        totals.netItems += line.quantity;
+    }
+    return totals;
 }
+
+double Sale::lineSubtotal() const { return lineTotals().subtotal; }
 
 double Sale::effectiveSubtotalAmount() const {
-    if (subtotalAmount != 0) return subtotalAmount;
-    return lines.empty() ? subtotalAmount : lineSubtotal();
+    return subtotalAmount != 0 ? subtotalAmount : effectiveSubtotalAmount(lineTotals());
 }
 
-double Sale::effectiveTaxAmount() const {
+double Sale::effectiveSubtotalAmount(const LineTotals& totals) const {
+    if (subtotalAmount != 0) return subtotalAmount;
+    return totals.any ? totals.subtotal : subtotalAmount;
+}
+
+double Sale::effectiveTaxAmount() const { return effectiveTaxAmount(lineTotals()); }
+
+double Sale::effectiveTaxAmount(const LineTotals& totals) const {
     if (taxAmount != 0) return taxAmount;
     if (!taxLines.empty()) {
         double sum = 0.0;
         for (const auto& line : taxLines) sum += line.amount;
         return sum;
     }
-    return (totalAmount - effectiveSubtotalAmount()) + discountAmount;
+    return (totalAmount - effectiveSubtotalAmount(totals)) + discountAmount;
 }
 
 std::int64_t Sale::totalItems() const {
@@ -73,15 +84,13 @@ std::int64_t Sale::totalItems() const {
     return count;
 }
 
-std::int64_t Sale::netItems() const {
-    std::int64_t count = 0;
-    for (const auto& line : lines) count += line.quantity;
-    return count;
-}
+std::int64_t Sale::netItems() const { return lineTotals().netItems; }
 
-double Sale::taxableAmount() const {
-    const double net = effectiveSubtotalAmount() - discountAmount;
-    const double tax = effectiveTaxAmount();
+double Sale::taxableAmount() const { return taxableAmount(lineTotals()); }
+
+double Sale::taxableAmount(const LineTotals& totals) const {
+    const double net = effectiveSubtotalAmount(totals) - discountAmount;
+    const double tax = effectiveTaxAmount(totals);
     const bool taxInsidePrices = !money::amountsMatch(totalAmount, net + tax) && money::amountsMatch(totalAmount, net);
     return taxInsidePrices ? net - tax : net;
 }

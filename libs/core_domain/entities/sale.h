@@ -52,6 +52,15 @@ struct Sale {
     Sale copyWith() const;
     Sale copyWith(const Changes& changes) const;
 
+    // What the receipt rules need of the lines; a report may have the store sum them rather than read each line.
+    struct LineTotals {
+        bool any = false;           // at least one line
+        double subtotal = 0;        // lineSubtotal()
+        std::int64_t netItems = 0;  // netItems()
+        bool operator==(const LineTotals&) const = default;
+    };
+    LineTotals lineTotals() const;
+
     // Sum of quantity x unit price; negative on a refund receipt.
     double lineSubtotal() const;
     // The stored subtotal, or the line subtotal when the stored one is zero and there are lines.
@@ -65,6 +74,10 @@ struct Sale {
     // What the tax was charged on: the effective subtotal less the discount, and less the tax itself when the
     // prices held it (the total left the tax out). Negative on a refund receipt.
     double taxableAmount() const;
+    // The same three over line totals given for the receipt instead of its own lines.
+    double effectiveSubtotalAmount(const LineTotals& lines) const;
+    double effectiveTaxAmount(const LineTotals& lines) const;
+    double taxableAmount(const LineTotals& lines) const;
 
     bool operator==(const Sale&) const = default;
 };

@@ -1,14 +1,22 @@
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <variant>
 
 #include "core_domain/errors.h"
+#include "core_domain/text.h"
 #include "data_local/sales/sale_row.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/sql_values.h"
@@ -185,9 +193,134 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
         }
         settle();
     };
-    readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine);
+    if (query.withLines) readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine);
     readChildren("payments", sale_row::kPaymentColumns, &Sale::payments, sale_row::readPayment);
     return sales;
+}
+
+namespace {
+
+// The column's text, valid until the statement steps on.
+std::string_view textAt(sqlite3_stmt* row, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)))
+                : std::string_view();
+}
+
+// A statement of its own read through the C interface: a line sum reads a few columns of each of some hundred
+// thousand rows, where a column object per read (a shared pointer copied and released) is a good part of the cost.
+using RawStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+RawStatement prepareRaw(sqlite3* db, const std::string& sql, const std::vector<sql::Value>& values) {
+    sqlite3_stmt* prepared = nullptr;
+    if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &prepared, nullptr); rc != SQLITE_OK) {
+        throw SQLite::Exception(db, rc);
+    }
+    RawStatement statement(prepared, &sqlite3_finalize);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const int rc = std::visit(
+            [&](const auto& value) {
+                using V = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<V, std::monostate>) {
+                    return sqlite3_bind_null(prepared, index);
+                } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                    return sqlite3_bind_int64(prepared, index, value);
+                } else {
+                    return sqlite3_bind_text(prepared, index, value.data(), static_cast<int>(value.size()),
+                                             SQLITE_TRANSIENT);
+                }
+            },
+            values[i]);
+        if (rc != SQLITE_OK) throw SQLite::Exception(db, rc);
+    }
+    return statement;
+}
+
+// A product id with no character to trim is not blank; only the others need the Unicode trim.
+bool isBlankId(std::string_view id) {
+    const auto plain = [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+    };
+    if (!id.empty() && plain(id.front()) && plain(id.back())) return false;
+    return text::trim(id).empty();
+}
+
+}  // namespace
+
+SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, const std::vector<Sale>& receipts) {
+    SaleLineSums sums;
+    sums.receipts.resize(receipts.size());
+    if (receipts.empty()) return sums;
+    std::unordered_map<std::string_view, std::uint32_t> positions;
+    positions.reserve(receipts.size());
+    for (std::uint32_t i = 0; i < receipts.size(); ++i) positions.try_emplace(receipts[i].id, i);
+
+    // A group's key (product id, or line id when it has none, and the sign) and where it was first met: the lowest
+    // (receipt position, rowid).
+    std::unordered_map<std::string, std::size_t> groupOf;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> firstMet;
+    std::string key;
+    const HistoryWhere where = historyWhere(query, std::nullopt);
+    sqlite3* db = connection().getHandle();
+    const RawStatement statement =
+        prepareRaw(db,
+                   "SELECT child.sale_id, child.rowid, child.id, child.product_id, child.product_name, child.quantity, "
+                   "child.unit_price FROM sales AS sale JOIN sale_lines AS child ON child.sale_id = sale.id" +
+                       where.clause + std::string(kHistoryOrder),
+                   where.values);
+    sqlite3_stmt* row = statement.get();
+    std::string saleId;
+    std::optional<std::uint32_t> current;
+    bool refund = false;
+    for (int rc = sqlite3_step(row); rc != SQLITE_DONE; rc = sqlite3_step(row)) {
+        if (rc != SQLITE_ROW) throw SQLite::Exception(db, rc);
+        if (const std::string_view id = textAt(row, 0); !current || saleId != id) {
+            saleId.assign(id);
+            const auto found = positions.find(saleId);
+            current = found == positions.end() ? std::nullopt : std::optional(found->second);
+            refund = current && receipts[*current].totalAmount < 0;
+        }
+        if (!current) continue;
+        // A receipt's lines come from idx_sale_lines_sale in rowid (basket) order, the order Sale::lineTotals adds
+        // them in, so the sums are those of the whole receipt to the last bit.
+        const std::int64_t rowid = sqlite3_column_int64(row, 1);
+        const int quantity = sqlite3_column_int(row, 5);  // as SaleLine holds it
+        const double unitPrice = sqlite3_column_double(row, 6);
+        Sale::LineTotals& totals = sums.receipts[*current];
+        totals.any = true;
+        totals.subtotal += quantity * unitPrice;
+        totals.netItems += quantity;
+
+        const std::string_view productId = textAt(row, 3);
+        const bool alone = isBlankId(productId);
+        key.assign(alone ? textAt(row, 2) : productId);
+        key += '\x1f';
+        key += alone ? '=' : refund ? '-' : '+';
+        auto [it, inserted] = groupOf.try_emplace(key, sums.groups.size());
+        if (inserted) {
+            sums.groups.push_back(SaleLineGroup{.productId = std::string(productId), .ofRefundReceipts = refund});
+            firstMet.emplace_back(std::numeric_limits<std::uint32_t>::max(), 0);
+        }
+        SaleLineGroup& group = sums.groups[it->second];
+        if (const std::pair<std::uint32_t, std::int64_t> at{*current, rowid}; at < firstMet[it->second]) {
+            firstMet[it->second] = at;
+            group.productName.assign(textAt(row, 4));
+            group.lineId.assign(textAt(row, 2));
+        }
+        group.quantity += std::abs(std::int64_t{quantity});
+        group.amount += std::fabs(quantity * unitPrice);
+    }
+
+    // Groups in the order their first lines are met.
+    std::vector<std::size_t> order(sums.groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return firstMet[a] < firstMet[b]; });
+    std::vector<SaleLineGroup> groups;
+    groups.reserve(order.size());
+    for (std::size_t i : order) groups.push_back(std::move(sums.groups[i]));
+    sums.groups = std::move(groups);
+    return sums;
 }
 
 std::int64_t SqliteLocalStore::countSalesHistory(const SalesHistoryQuery& query) {

@@ -33,6 +33,8 @@ struct SalesHistoryQuery {
     std::optional<std::string> customerId{};
     // Receipts with at least one payment of one of these methods; empty imposes nothing.
     std::vector<PaymentMethod> paymentMethods{};
+    // false: getSalesHistory leaves the receipts' lines unread (for a reader that has the store sum them).
+    bool withLines = true;
 };
 
 // A receipt that names a customer without the customer's id: its id and the name as stored.

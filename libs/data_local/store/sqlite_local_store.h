@@ -45,6 +45,7 @@
 #include "data_local/ledgers/product_page.h"
 #include "data_local/outbox/historical_sync_task_disposition.h"
 #include "data_local/outbox/outbox_requests.h"
+#include "data_local/sales/sale_line_sums.h"
 #include "data_local/sales/sale_mutation_batch_options.h"
 #include "data_local/sales/sales_history_page.h"
 #include "data_local/store/migration_safety_snapshot.h"
@@ -196,14 +197,18 @@ public:
     // given. Unreadable rows are skipped as getAllSales does, but still move the cursor on.
     SalesHistoryPage getSalesHistoryPage(const SalesHistoryQuery& query, const std::optional<SalesHistoryCursor>& after,
                                          int limit) override;
-    // Every receipt of the query in the same order, with its lines and payments: the receipts, their lines and their
-    // payments are read by one query each, whatever their number. Unreadable rows are skipped as getAllSales does.
+    // Every receipt of the query in the same order, with its lines (unless the query leaves them out) and payments:
+    // the receipts, their lines and their payments are read by one query each, whatever their number. Unreadable
+    // rows are skipped as getAllSales does.
     std::vector<Sale> getSalesHistory(const SalesHistoryQuery& query);
     // The receipts of the tenant and store (any status) that name a customer but carry no customer id (or one
     // without a letter or digit), read from their own index: a name fallback matches its names exactly itself.
     std::vector<UnlinkedCustomerReceipt> unlinkedCustomerReceipts(const ScopeFilter& scope);
     // How many receipts the query matches.
     std::int64_t countSalesHistory(const SalesHistoryQuery& query);
+    // The lines of the receipts given (read by the query, with or without their lines), summed as they are read:
+    // a few columns a line in one query, no line hydrated. Receipts the query does not cover sum to nothing.
+    SaleLineSums sumSaleLines(const SalesHistoryQuery& query, const std::vector<Sale>& receipts);
     // The same count in steps of at most `limit` receipts in list order after `after`, so a screen can count a
     // long history between events.
     SalesHistoryCountStep countSalesHistoryStep(const SalesHistoryQuery& query,

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "reports/sales_report/report_scope.h"
@@ -53,7 +54,7 @@ bool newerFirst(const Sale& a, const Sale& b) {
 // Calls visit(code, label, rate, amount) for each tax line a report counts for the receipt. The texts stay valid
 // as long as the receipt.
 template <class Visit>
-void forEachReportTaxLine(const Sale& sale, Visit&& visit) {
+void forEachReportTaxLine(const Sale& sale, const Sale::LineTotals& lines, Visit&& visit) {
     bool any = false;
     for (const SaleTaxLine& line : sale.taxLines) {
         if (std::fabs(line.amount) < kSmallestTaxLine) continue;
@@ -61,7 +62,7 @@ void forEachReportTaxLine(const Sale& sale, Visit&& visit) {
         any = true;
     }
     if (any) return;
-    if (const double tax = sale.effectiveTaxAmount(); std::fabs(tax) >= kSmallestTaxLine) {
+    if (const double tax = sale.effectiveTaxAmount(lines); std::fabs(tax) >= kSmallestTaxLine) {
         visit(std::string_view("TAX"), std::string_view("Tax"), 0.0, tax);
     }
 }
@@ -125,11 +126,14 @@ std::vector<Entry> sortedWithFoldedNames(std::vector<Entry> entries, std::string
     return entries;
 }
 
+// Adds up the receipts given in report order. With line sums from the store the receipts come without their lines
+// and the line figures are taken from the sums; otherwise from each receipt's own lines.
 class SummaryBuilder {
 public:
     SummaryBuilder(const std::vector<Sale>& sales, std::span<const Product> products,
-                   std::span<const Customer> customers)
+                   std::span<const Customer> customers, const SaleLineSums* lineSums = nullptr)
         : _sales(sales),
+          _lineSums(lineSums),
           _products(sales_report::indexByTrimmedId(products)),
           _customers(sales_report::indexByTrimmedId(customers)) {
         std::unordered_map<std::string_view, std::uint32_t> firstById;
@@ -141,7 +145,13 @@ public:
     }
 
     SalesReportSummary build() {
-        for (std::uint32_t i = 0; i < _sales.size(); ++i) add(_sales[i], _firstWithId[i]);
+        for (std::uint32_t i = 0; i < _sales.size(); ++i) {
+            const Sale& sale = _sales[i];
+            add(sale, _lineSums ? _lineSums->receipts.at(i) : sale.lineTotals(), _firstWithId[i]);
+        }
+        if (_lineSums) {
+            for (const SaleLineGroup& group : _lineSums->groups) addLineGroup(group);
+        }
         _summary.netSales = _summary.grossSales - _summary.refunds;
         _summary.profit = _summary.netSales - _summary.costOfGoodsSold;
         for (auto& pending : _payments) {  // declaration order; sorted by name below
@@ -168,26 +178,27 @@ public:
     }
 
 private:
-    void add(const Sale& sale, std::uint32_t position) {
+    void add(const Sale& sale, const Sale::LineTotals& lines, std::uint32_t position) {
         const double sign = sale.totalAmount < 0 ? -1.0 : 1.0;
         const double magnitude = std::fabs(sale.totalAmount);
         (sign > 0 ? _summary.grossSales : _summary.refunds) += magnitude;
-        _summary.subtotalSales += sale.effectiveSubtotalAmount();
+        _summary.subtotalSales += sale.effectiveSubtotalAmount(lines);
         _summary.discounts += sale.discountAmount;
-        _summary.tax += sale.effectiveTaxAmount();
-        _summary.itemCount += sale.netItems();
-        const double taxable = sale.taxableAmount();
+        _summary.tax += sale.effectiveTaxAmount(lines);
+        _summary.itemCount += lines.netItems;
+        const double taxable = sale.taxableAmount(lines);
 
-        forEachReportTaxLine(sale, [&](std::string_view code, std::string_view label, double rate, double amount) {
-            auto [it, inserted] = _taxes.try_emplace({code, label, rate});
-            if (inserted) {
-                it->second.entry =
-                    TaxBreakdown{.code = std::string(code), .label = std::string(label), .ratePercent = rate};
-            }
-            it->second.entry.taxableSales += taxable;
-            it->second.entry.taxAmount += amount;
-            it->second.receipts.add(position);
-        });
+        forEachReportTaxLine(
+            sale, lines, [&](std::string_view code, std::string_view label, double rate, double amount) {
+                auto [it, inserted] = _taxes.try_emplace({code, label, rate});
+                if (inserted) {
+                    it->second.entry =
+                        TaxBreakdown{.code = std::string(code), .label = std::string(label), .ratePercent = rate};
+                }
+                it->second.entry.taxableSales += taxable;
+                it->second.entry.taxAmount += amount;
+                it->second.receipts.add(position);
+            });
         for (const Payment& payment : sale.payments) {
             auto& pending = _payments[static_cast<std::size_t>(payment.method)];
             if (!pending) pending = Pending<PaymentBreakdown>{.entry = {.method = payment.method}};
@@ -195,7 +206,12 @@ private:
             pending->receipts.add(position);
         }
         addCustomer(sale, position);
-        for (const SaleLine& line : sale.lines) addLine(line, sign);
+        if (!_lineSums) {
+            for (const SaleLine& line : sale.lines) {
+                addLines(line.productId, line.productName, line.id, sign, std::abs(std::int64_t{line.quantity}),
+                         std::fabs(line.quantity * line.unitPrice));
+            }
+        }
     }
 
     // Grouped by id; without one by the folded name; with neither, the walk-in group.
@@ -223,31 +239,37 @@ private:
         pending->receipts.add(position);
     }
 
+    void addLineGroup(const SaleLineGroup& group) {
+        addLines(group.productId, group.productName, group.lineId, group.ofRefundReceipts ? -1.0 : 1.0, group.quantity,
+                 group.amount);
+    }
+
+    // Lines of one product (or one line) under receipts of one sign: their quantity and |quantity x price| summed.
     // Grouped by product id; without one by the folded line name; with neither, each line alone.
-    void addLine(const SaleLine& line, double sign) {
+    void addLines(const std::string& lineProductId, const std::string& lineProductName, const std::string& lineId,
+                  double sign, std::int64_t quantity, double amount) {
         enum Kind { byId, byName, byLine };
         // A product found by id gives the group its name, SKU and cost; other groups keep the line's name.
         const auto create = [&](const std::string& productId) {
             const Product* product = productId.empty() ? nullptr : sales_report::findById(_products, productId);
             return Pending<ProductPerformance>{.entry = {.productId = productId,
-                                                         .productName = product ? product->name : line.productName,
+                                                         .productName = product ? product->name : lineProductName,
                                                          .sku = product ? std::optional(product->sku) : std::nullopt},
                                                .unitCost = product ? product->costPrice : 0.0};
         };
         const auto withoutId = [&](const std::string&) { return create(std::string()); };
         Pending<ProductPerformance>* pending = nullptr;
-        if (std::string productId = text::trim(line.productId); !productId.empty()) {
+        if (std::string productId = text::trim(lineProductId); !productId.empty()) {
             pending = &_productGroups.at(byId, std::move(productId), create);
-        } else if (std::string folded = text::nameKey(line.productName); !folded.empty()) {
+        } else if (std::string folded = text::nameKey(lineProductName); !folded.empty()) {
             pending = &_productGroups.at(byName, std::move(folded), withoutId);
         } else {
-            pending = &_productGroups.at(byLine, line.id, withoutId);
+            pending = &_productGroups.at(byLine, lineId, withoutId);
         }
-        const std::int64_t quantity = std::abs(std::int64_t{line.quantity});
         const double cost = pending->unitCost * static_cast<double>(quantity);
         ProductPerformance& entry = pending->entry;
         entry.quantity += sign < 0 ? -quantity : quantity;
-        entry.revenue += sign * std::fabs(line.quantity * line.unitPrice);
+        entry.revenue += sign * amount;
         entry.cost += sign * cost;
         _summary.costOfGoodsSold += sign * cost;
     }
@@ -271,6 +293,7 @@ private:
     }
 
     const std::vector<Sale>& _sales;
+    const SaleLineSums* _lineSums;
     std::vector<std::uint32_t> _firstWithId;
     std::unordered_map<std::string, const Product*> _products;
     std::unordered_map<std::string, const Customer*> _customers;
@@ -310,21 +333,44 @@ std::vector<Sale> reportReceipts(std::vector<Sale> sales, const ReportScope& sco
 
 }  // namespace
 
-SalesReportSummary SalesReportService::buildSalesReport(SalesReportInput input, const SalesReportFilters& filters) {
-    const ReportScope scope{.start = filters.start, .end = filters.end, .sessionId = trimmedOrEmpty(filters.sessionId)};
-    std::vector<Sale> sales = reportReceipts(std::move(input.sales), scope, filters);
-    SalesReportSummary summary = SummaryBuilder(sales, input.products, input.customers).build();
+namespace {
+
+ReportScope scopeOf(const SalesReportFilters& filters) {
+    return {.start = filters.start, .end = filters.end, .sessionId = trimmedOrEmpty(filters.sessionId)};
+}
+
+SalesReportSummary summarise(std::vector<Sale> sales, const SalesReportInput& input, const ReportScope& scope,
+                             const SaleLineSums* lineSums) {
+    SalesReportSummary summary = SummaryBuilder(sales, input.products, input.customers, lineSums).build();
     summary.shiftTotals = sales_report::buildShiftTotals(sales, input.sessions, input.cashMovements, scope);
     summary.sales = std::move(sales);
     return summary;
 }
 
+}  // namespace
+
+SalesReportSummary SalesReportService::buildSalesReport(SalesReportInput input, const SalesReportFilters& filters) {
+    const ReportScope scope = scopeOf(filters);
+    std::vector<Sale> sales = reportReceipts(std::move(input.sales), scope, filters);
+    return summarise(std::move(sales), input, scope, nullptr);
+}
+
+SalesReportSummary SalesReportService::buildSalesReport(SalesReportInput input, const SaleLinesSummer& sumLines,
+                                                        const SalesReportFilters& filters) {
+    const ReportScope scope = scopeOf(filters);
+    std::vector<Sale> sales = reportReceipts(std::move(input.sales), scope, filters);
+    const SaleLineSums lineSums = sumLines(sales);
+    if (lineSums.receipts.size() != sales.size()) throw StateError("The line sums do not match the report's receipts");
+    return summarise(std::move(sales), input, scope, &lineSums);
+}
+
 std::vector<SaleTaxLine> SalesReportService::reportTaxLines(const Sale& sale) {
     std::vector<SaleTaxLine> lines;
-    forEachReportTaxLine(sale, [&](std::string_view code, std::string_view label, double rate, double amount) {
-        lines.push_back(
-            SaleTaxLine{.code = std::string(code), .label = std::string(label), .ratePercent = rate, .amount = amount});
-    });
+    forEachReportTaxLine(
+        sale, sale.lineTotals(), [&](std::string_view code, std::string_view label, double rate, double amount) {
+            lines.push_back(SaleTaxLine{
+                .code = std::string(code), .label = std::string(label), .ratePercent = rate, .amount = amount});
+        });
     return lines;
 }
 
