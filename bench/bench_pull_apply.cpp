@@ -149,8 +149,20 @@ std::vector<JsonMap> pulledPage(int round, int page) {
     return items;
 }
 
+// The shop after one untimed round, so that neither benchmark pays alone for the first reads of the file.
+Shop& warmShop() {
+    static Shop& warmed = []() -> Shop& {
+        Shop& target = shop();
+        PosMaterializedPullHydrator hydrator(*target.repository, kScope);
+        const int round = target.nextRound++;
+        for (int page = 0; page < kPages; ++page) hydrator.applyItems(pulledPage(round, page), true);
+        return target;
+    }();
+    return warmed;
+}
+
 void BM_HydratePulledPages(benchmark::State& state) {
-    Shop& target = shop();
+    Shop& target = warmShop();
     PosMaterializedPullHydrator hydrator(*target.repository, kScope);
     for (auto _ : state) {
         state.PauseTiming();
@@ -170,7 +182,7 @@ void BM_HydratePulledPages(benchmark::State& state) {
 // controller does.
 void BM_DrainPulledPagesFromCloud(benchmark::State& state) {
     application();
-    Shop& target = shop();
+    Shop& target = warmShop();
     test::FakeCloud cloud;
     auto backend = std::make_shared<HttpRemoteBackend>(cloud.baseUrl(),
                                                        HttpRemoteBackend::Headers{{"accept", "application/json"}});
