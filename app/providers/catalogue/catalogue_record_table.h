@@ -23,8 +23,8 @@ inline std::string importLineText(int lineNumber, const std::string& sentence) {
 
 // How a cell that names no id but the name of an existing record is taken.
 enum class CatalogueNameMatch {
-    idOnly,     // only ids match; a new record whose name another record has is refused (refuseDuplicateName)
-    idOrName,   // a record whose name has the cell's key is a candidate beside the ids of its group
+    idOnly,    // only ids match; a new record whose name another record has is refused (refuseDuplicateName)
+    idOrName,  // a record whose name has the cell's key is a candidate beside the ids of its group
 };
 
 // The categories or unit types an import reads once and adds to: records by id in reading order, and grouped by
@@ -54,7 +54,8 @@ struct CatalogueRecordTable {
         if (const auto exact = byId.find(cell); exact != byId.end()) return ordered[exact->second];
         requireLetterOrDigit(normalized, lineNumber, noun);
         std::vector<std::size_t> candidates;
-        if (const auto group = byNormalizedId.find(normalized); group != byNormalizedId.end()) candidates = group->second;
+        if (const auto group = byNormalizedId.find(normalized); group != byNormalizedId.end())
+            candidates = group->second;
         if (match == CatalogueNameMatch::idOrName) {
             const std::string key = Catalogue::_catalogLabelKey(cell);
             for (std::size_t i = 0; i < ordered.size(); ++i) {
@@ -82,11 +83,11 @@ struct CatalogueRecordTable {
         for (const Record& record : ordered) {
             if (Catalogue::_catalogLabelKey(record.name) == key) {
                 throw StateError(importLineText(lineNumber, std::string(noun) + " \"" + cell + "\" would duplicate " +
-                                                          record.name + ". Resolve Catalog names before importing."));
+                                                                record.name +
+                                                                ". Resolve Catalog names before importing."));
             }
         }
     }
-
 };
 
 // How an import names the categories and unit types its cells ask for. fromId (the stock list): a cell matches

@@ -116,8 +116,8 @@ Category StockCsvImport::resolveCategory(const StockCsvRowDraft& row) {
 
 UnitType StockCsvImport::resolveUnitType(const StockCsvRowDraft& row) {
     ImportedCatalogueRecord<UnitType> unitType =
-        resolveImportedUnitType(_unitTypes, text::trim(row.unitTypeName), row.lineNumber,
-                                CatalogueImportNaming::fromId, row.isStockTracked, _context.syncContext);
+        resolveImportedUnitType(_unitTypes, text::trim(row.unitTypeName), row.lineNumber, CatalogueImportNaming::fromId,
+                                row.isStockTracked, _context.syncContext);
     if (unitType.created) {
         _batch.unitTypesToUpsert.push_back(unitType.record);
         _createdUnitTypeIds.push_back(unitType.record.id);
@@ -227,8 +227,7 @@ void StockCsvImport::writeAuditEvents() {
         trail.recordAfterCommit({.eventType = "category.created",
                                  .entityType = "category",
                                  .entityId = id,
-                                 .details = JsonMap{{"name", _categories.at(id).name},
-                                                    {"source", kImportSource}}});
+                                 .details = JsonMap{{"name", _categories.at(id).name}, {"source", kImportSource}}});
     }
     for (const std::string& id : _createdUnitTypeIds) {
         const UnitType& unitType = _unitTypes.at(id);

@@ -22,7 +22,9 @@ std::string ReceivedPurchaseImport::normalizeProductSku(std::string_view categor
 void ReceivedPurchaseImport::loadTables() {
     const SyncContext& scope = _context.syncContext;
     PosRepository& repository = *_context.repository;
-    const auto byName = [](const auto& a, const auto& b) { return text::asciiLower(a.name) < text::asciiLower(b.name); };
+    const auto byName = [](const auto& a, const auto& b) {
+        return text::asciiLower(a.name) < text::asciiLower(b.name);
+    };
     std::vector<Category> categories =
         repository.listCategories(scope.storeId, scope.tenantId, scope.branchId, scope.deviceId);
     std::stable_sort(categories.begin(), categories.end(), byName);
@@ -47,8 +49,8 @@ void ReceivedPurchaseImport::loadTables() {
 // Names as written: a name another record already has resolves to that record, and a new record keeps the row's
 // text as its name.
 std::string ReceivedPurchaseImport::resolveCategory(const PurchaseCsvRowDraft& row) {
-    const std::string text = text::trim(row.categoryName.value_or("")).empty() ? "general"
-                                                                                : text::trim(*row.categoryName);
+    const std::string text =
+        text::trim(row.categoryName.value_or("")).empty() ? "general" : text::trim(*row.categoryName);
     const ImportedCatalogueRecord<Category> category = resolveImportedCategory(
         _categories, text, row.lineNumber, CatalogueImportNaming::asWritten, _context.syncContext);
     if (category.created) {
