@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include "test_support/state_error.h"
 
 namespace pos {
 namespace {
@@ -15,15 +15,6 @@ CatalogueRecordTable<Category> categories() {
     table.add(Category{.id = "Soft-Drinks", .name = "Cold"});
     table.add(Category{.id = "soft_drinks", .name = "Chilled"});
     return table;
-}
-
-std::string refusalOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const StateError& error) {
-        return error.message();
-    }
-    return "";
 }
 
 // The two imports share the resolver but not the way a cell is matched and a new record named.
@@ -52,7 +43,8 @@ TEST(CatalogueRecordTable, CategoriesByNaming) {
         CatalogueRecordTable<Category> table = categories();
         const std::string context = c.cell + (c.naming == CatalogueImportNaming::fromId ? " fromId" : " asWritten");
         if (!c.refusal.empty()) {
-            EXPECT_EQ(refusalOf([&] { resolveImportedCategory(table, c.cell, 4, c.naming, kScope); }), c.refusal)
+            EXPECT_EQ(test::stateErrorOf([&] { resolveImportedCategory(table, c.cell, 4, c.naming, kScope); }),
+                      c.refusal)
                 << context;
             continue;
         }
@@ -74,9 +66,9 @@ TEST(CatalogueRecordTable, UnitTypesByNaming) {
 
     // The stock list takes the stored id as it is; received purchases need a letter or digit first.
     EXPECT_EQ(resolveImportedUnitType(table, "--", 2, CatalogueImportNaming::fromId, true, kScope).record.name, "Odd");
-    EXPECT_EQ(
-        refusalOf([&] { resolveImportedUnitType(table, "--", 2, CatalogueImportNaming::asWritten, true, kScope); }),
-        "Line 2: unit type must include a letter or number.");
+    EXPECT_EQ(test::stateErrorOf(
+                  [&] { resolveImportedUnitType(table, "--", 2, CatalogueImportNaming::asWritten, true, kScope); }),
+              "Line 2: unit type must include a letter or number.");
 
     // A built-in keeps its id as its name in the stock list; stock counting follows the row and "service".
     const auto kg = resolveImportedUnitType(table, "KG", 3, CatalogueImportNaming::fromId, false, kScope);
