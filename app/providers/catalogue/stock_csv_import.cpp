@@ -345,7 +345,7 @@ QCoro::Task<void> StockCsvImport::discardCreatedPhotos() {
 QCoro::Task<std::optional<StockCsvImportSummary>> Catalogue::importStockProductsFromCsv(StockCsvImportResult result,
                                                                                         std::string sourceFolder) {
     std::optional<StockCsvImportSummary> summary;
-    // The spec and the work are locals, not temporaries of the await expression.
+    // The command settings and the work are locals, not temporaries of the await expression.
     CommandSpec spec{.action = "Stock import",
                      .busyText = "Stock import paused while another action finishes.",
                      .syncAfterSuccess = true};

@@ -16,7 +16,8 @@
 #include "features/customers/customer_details_dialog.h"
 #include "features/customers/customer_payment_dialog.h"
 #include "features/customers/tests/customers_page_fixture.h"
-#include "providers/controller_context.h"
+#include "providers/minor_currency_message.h"
+#include "providers//controller_context.h"
 #include "providers/shifts/shifts.h"
 #include "reports/customer_receivable_statement_service.h"
 #include "test_support/run_task.h"
@@ -252,7 +253,7 @@ TEST_F(CustomerDetailsTest, EndToEndACashPaymentThenTheStatementExport) {
     const auto aging = f.book().customerReceivableStatement(ama).aging;
     EXPECT_EQ(aging.currentMinor, 5000);
     EXPECT_TRUE(texts(after).contains("Receivable is current"));
-    EXPECT_TRUE(texts(after).contains(QString::fromStdString(CustomerBook::formatMinorCurrencyForMessage(5000))));
+    EXPECT_TRUE(texts(after).contains(QString::fromStdString(formatMinorCurrencyForMessage(5000))));
     f.answerFiles({QString::fromStdString(f.file("ama").string())});
     QTest::mouseClick(after->actionButton(Action::statementCsv), Qt::LeftButton);
     finish();

@@ -13,7 +13,8 @@
 #include "design_system/foundation/elided_label.h"
 #include "features/customers/customer_payment_dialog.h"
 #include "features/customers/tests/customers_page_fixture.h"
-#include "providers/controller_context.h"
+#include "providers/minor_currency_message.h"
+#include "providers//controller_context.h"
 #include "providers/shifts/shifts.h"
 #include "test_support/run_task.h"
 #include "tests/widget_probe.h"
@@ -154,7 +155,7 @@ TEST_F(CustomerPaymentFlowTest, TwoOpenSalesAreChosenOldestFirstThenPaid) {
                   QString::fromStdString(f.book().customerReceivableAgingLabel(sale)) + " \u2022 " +
                       QString::fromStdString(formatDateTime(sale.createdAt.toLocal())));
         EXPECT_EQ(item->data(Qt::UserRole + 2).toString(),
-                  QString::fromStdString(CustomerBook::formatMinorCurrencyForMessage(open(sale))));
+                  QString::fromStdString(formatMinorCurrencyForMessage(open(sale))));
         EXPECT_FALSE(item->data(Qt::AccessibleTextRole).toString().isEmpty());
     }
     // Down to the newer receipt and Enter.

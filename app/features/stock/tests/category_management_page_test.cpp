@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/status_badge.h"
