@@ -267,6 +267,7 @@ TEST_F(ProductEditorTest, StoredPhotoPreviewsOnlyInsideThePhotoStore) {
         Product product;
         product.id = "p1";
         product.name = "Sobolo";
+        product.categoryId = "general";
         product.unitPrice = 10;
         product.imageUrl = c.imageUrl;
         open(true, product, shopCategories(), shopUnits(), QString::fromStdString(dir.path().string()));
