@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <qcoro/qcorotask.h>
 
 #include <cstdint>
 #include <memory>
@@ -7,12 +8,19 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "data_local/repository/pos_repository.h"
+#include "data_remote/backend_sync_port.h"
+#include "data_remote/http_remote_backend.h"
 #include "shop_history.h"
 #include "sync_engine/pull/pos_materialized_pull_hydrator.h"
+#include "sync_engine/sync_coordinator.h"
+#include "test_support/fake_cloud/fake_cloud.h"
 
-// Changes made on other registers applied to a shop of 200,000 products and a million receipts: 50 pages of 200
-// handed straight to the pull hydrator, the floor under a pull drain, which adds only the round trips to the cloud.
+// Changes made on other registers applied to a shop of 200,000 products and a million receipts: a pull drain of
+// 50 pages of 200 from the fake cloud on loopback through the cloud client, against its floor, the same pages
+// handed straight to the pull hydrator. The drain adds only the round trips to the cloud.
 namespace {
 
 using namespace pos;
@@ -27,25 +35,49 @@ constexpr int kSalesPerPage = 40;
 constexpr int kSaleLines = 3;
 const SyncContext kScope{.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"};
 
+// The cached shop of this schema, else one cached under an earlier schema (opening the copy brings it up to date):
+// the run neither replaces a cache that other builds still use nor spends the time to make a new one.
+fs::path cachedShopFile() {
+    const fs::path folder = fs::temp_directory_path() / "pos-bench-cache";
+    const std::string prefix = fmt::format("shop_{}_{}_", kProducts, kReceipts);
+    const fs::path current = folder / (prefix + std::string(schema::kDefinitionsFingerprint.substr(0, 12)) + ".db");
+    if (fs::exists(current)) return current;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".db") return entry.path();
+    }
+    return cachedShop(kProducts, kReceipts);
+}
+
+// A copy of the cached shop (made once under the system temporary folder, several GB), removed at exit.
 class Shop {
 public:
     Shop() : folder("pos-bench-pull") {
-        store = std::make_unique<SqliteLocalStore>(folder.path() / SqliteLocalStore::kDatabaseFileName);
-        writeCatalogue(*store, kProducts);
-        growHistory(*store, 0, kReceipts, kProducts, true);
-        store.reset();
-        store = std::make_unique<SqliteLocalStore>(folder.path() / SqliteLocalStore::kDatabaseFileName);
+        const fs::path database = folder.path() / SqliteLocalStore::kDatabaseFileName;
+        fs::copy_file(cachedShopFile(), database);
+        store = std::make_unique<SqliteLocalStore>(database);
         repository = std::make_unique<PosRepository>(*store);
     }
 
     BenchFolder folder;
     std::unique_ptr<SqliteLocalStore> store;
     std::unique_ptr<PosRepository> repository;
+    // Every round writes new ids, whichever benchmark takes it.
+    int nextRound = 0;
 };
 
 Shop& shop() {
     static Shop instance;
     return instance;
+}
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_pull_apply";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
 }
 
 JsonMap item(const std::string& entityType, const std::string& entityId, JsonMap payload) {
@@ -117,15 +149,26 @@ std::vector<JsonMap> pulledPage(int round, int page) {
     return items;
 }
 
+// The shop after one untimed round, so that neither benchmark pays alone for the first reads of the file.
+Shop& warmShop() {
+    static Shop& warmed = []() -> Shop& {
+        Shop& target = shop();
+        PosMaterializedPullHydrator hydrator(*target.repository, kScope);
+        const int round = target.nextRound++;
+        for (int page = 0; page < kPages; ++page) hydrator.applyItems(pulledPage(round, page), true);
+        return target;
+    }();
+    return warmed;
+}
+
 void BM_HydratePulledPages(benchmark::State& state) {
-    Shop& target = shop();
+    Shop& target = warmShop();
     PosMaterializedPullHydrator hydrator(*target.repository, kScope);
-    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::vector<JsonMap>> pages;
+        const int round = target.nextRound++;
         for (int page = 0; page < kPages; ++page) pages.push_back(pulledPage(round, page));
-        ++round;
         state.ResumeTiming();
         for (const std::vector<JsonMap>& page : pages) {
             const PosMaterializedPullReport report = hydrator.applyItems(page, true);
@@ -135,6 +178,38 @@ void BM_HydratePulledPages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPages * kPageSize);
 }
 
+// The coordinator's drain of the same kind of pages from the fake cloud, storing each page's checkpoint as the
+// controller does.
+void BM_DrainPulledPagesFromCloud(benchmark::State& state) {
+    application();
+    Shop& target = warmShop();
+    test::FakeCloud cloud;
+    auto backend = std::make_shared<HttpRemoteBackend>(cloud.baseUrl(),
+                                                       HttpRemoteBackend::Headers{{"accept", "application/json"}});
+    SyncCoordinator coordinator(*target.store, std::make_shared<BackendSyncPort>(backend), kScope);
+    const PosMaterializedPullCheckpointSink storeCheckpoint = [&](const PosMaterializedPullDrainReport& progress) {
+        target.repository->saveSyncPullCheckpoint(kScope.branchId, kScope.deviceId, progress.nextRevision,
+                                                  kScope.storeId, kScope.tenantId, "cloud_materialized");
+    };
+    std::int64_t logged = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string since = std::to_string(logged);
+        const int round = target.nextRound++;
+        for (int page = 0; page < kPages; ++page) {
+            for (JsonMap& change : pulledPage(round, page)) logged = cloud.appendPullItem(std::move(change));
+        }
+        state.ResumeTiming();
+        const PosMaterializedPullDrainReport report =
+            QCoro::waitFor(coordinator.pullAndApplyAllMaterializedChanges(since, storeCheckpoint));
+        if (!report.completed || report.appliedCount != kPages * kPageSize) {
+            state.SkipWithError("the drain did not apply every change");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPages * kPageSize);
+}
+
 }  // namespace
 
-BENCHMARK(BM_HydratePulledPages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HydratePulledPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DrainPulledPagesFromCloud)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

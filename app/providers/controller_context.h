@@ -13,7 +13,7 @@
 #include "core_domain/entities/user_account.h"
 #include "core_domain/enums/staff_permission.h"
 #include "core_domain/value_objects/date_time.h"
-#include "data_remote/support/nelbar_support_session_principal.h"
+#include "data_remote/support/session_principal.h"
 
 namespace pos {
 

@@ -38,6 +38,7 @@
 #include "features/stock/product_editor_parts.h"
 #include "features/stock/product_editor_rules.h"
 #include "inventory/product_image_service.h"
+#include "inventory/trusted_product_image_path.h"
 
 namespace pos {
 namespace {
@@ -59,12 +60,14 @@ const QStringList& ProductEditorDialog::tileColors() {
 }
 
 ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, std::vector<Category> categories,
-                                         std::optional<Product> product, std::vector<UnitType> unitTypes)
+                                         std::optional<Product> product, std::vector<UnitType> unitTypes,
+                                         QString dataFolder)
     : AppDialog(parent),
       _canUpdateStock(canUpdateStock),
       _editing(product.has_value()),
       _categories(std::move(categories)),
-      _unitTypes(std::move(unitTypes)) {
+      _unitTypes(std::move(unitTypes)),
+      _dataFolder(std::move(dataFolder)) {
     setObjectName("product-editor-dialog");
     const QString title = _editing ? "Edit item" : "Add item";
     setAccessibleName(title);
@@ -469,18 +472,25 @@ void ProductEditorDialog::refresh() {
     _tracked->setSubtitle(service ? "Services skip stock." : "Turn off when not counted.");
     const QString color = _fields["posColor"]->text().trimmed().toUpper();
     for (const auto& [tone, chip] : _chips) chip->setChecked(tone == color);
-    // Only a file picked in this dialog is read for its preview: a stored path arrives by sync and is not opened.
+    // A file picked in this dialog is read as picked; a stored path arrives by sync, so it is read only when the
+    // photo store's rule places it inside the store.
     const QString path = _fields["image"]->text().trimmed();
     const bool present = !path.isEmpty() && QFileInfo::exists(path) && path == _pickedImage;
     _photoState->setText(present ? "Photo ready." : (path.isEmpty() ? "No photo selected." : "Photo kept."));
     _clearImage->setVisible(!path.isEmpty());
+    QString readable = present ? path : QString();
+    if (!present && !path.isEmpty()) {
+        if (const auto stored = trustedProductImagePath(path.toStdString(), _dataFolder);
+            stored && QFileInfo::exists(*stored))
+            readable = *stored;
+    }
     QImage picture;
-    if (present) {
-        QImageReader reader(path);
+    if (!readable.isEmpty()) {
+        QImageReader reader(readable);
         reader.setScaledSize(QSize(56, 56));
         picture = reader.read();
     }
-    const AppIcon placeholder = present ? AppIcon::error : AppIcon::inventory;
+    const AppIcon placeholder = !readable.isEmpty() ? AppIcon::error : AppIcon::inventory;
     _thumbnail->setPixmap(!picture.isNull() ? QPixmap::fromImage(picture)
                                             : iconPixmap(placeholder, appColors(this).inkSoft, 28));
     for (const auto& [key, label] : _errorLabels) {
@@ -685,9 +695,10 @@ void ProductEditorDialog::requestCancel() {
 QCoro::Task<std::optional<ProductEditorDraft>> showProductEditorDialog(QWidget* parent, bool canUpdateStock,
                                                                        std::vector<Category> categories,
                                                                        std::optional<Product> product,
-                                                                       std::vector<UnitType> unitTypes) {
+                                                                       std::vector<UnitType> unitTypes,
+                                                                       QString dataFolder) {
     return awaitDialogAnswer(new ProductEditorDialog(parent, canUpdateStock, std::move(categories), std::move(product),
-                                                     std::move(unitTypes)));
+                                                     std::move(unitTypes), std::move(dataFolder)));
 }
 
 }  // namespace pos

@@ -56,8 +56,9 @@ class ProductEditorDialog : public AppDialog {
 public:
     static const QStringList& tileColors();
 
+    // dataFolder holds the photo store; a stored photo is previewed only when it lies inside it.
     ProductEditorDialog(QWidget* parent, bool canUpdateStock, std::vector<Category> categories,
-                        std::optional<Product> product, std::vector<UnitType> unitTypes);
+                        std::optional<Product> product, std::vector<UnitType> unitTypes, QString dataFolder = {});
 
     std::optional<ProductEditorDraft> answer() const { return _answer; }
     QLineEdit* field(const QString& key) const;
@@ -73,6 +74,7 @@ public:
     QStringList summaryLines() const;
     QString errorText(const QString& key) const;
     QLabel* stockHint() const { return _stockHint; }
+    QLabel* photoPreview() const { return _thumbnail; }
     QWidget* emptyCategoryNote() const { return _emptyCategory; }
     // Whether the first pair (SKU and name) stands side by side.
     bool isFirstPairSideBySide() const;
@@ -108,7 +110,8 @@ private:
     bool _isStockTracked = true;
     ProductUnitType _unitType = ProductUnitType::unit;
     QString _unitTypeName;
-    // The photo picked and checked in this dialog; only it is read for a preview.
+    QString _dataFolder;
+    // The photo picked and checked in this dialog; it is read for a preview as picked.
     QString _pickedImage;
     QString _baseline;
     std::vector<std::pair<QString, QString>> _errors;
@@ -142,6 +145,7 @@ private:
 QCoro::Task<std::optional<ProductEditorDraft>> showProductEditorDialog(QWidget* parent, bool canUpdateStock,
                                                                        std::vector<Category> categories,
                                                                        std::optional<Product> product,
-                                                                       std::vector<UnitType> unitTypes);
+                                                                       std::vector<UnitType> unitTypes,
+                                                                       QString dataFolder = {});
 
 }  // namespace pos

@@ -43,7 +43,7 @@ std::string BackOffice::storeProfileEditFingerprint() const {
     return crypto::sha256Hex(json::compact(_context.storeProfile.toMap()));
 }
 
-// Not a coroutine itself: the guard's own frame keeps the spec and the work alive until the save ends.
+// Not a coroutine itself: the guard's own frame keeps the command settings and the work alive until the save ends.
 QCoro::Task<bool> BackOffice::saveStoreProfile(StoreProfileInput input) {
     CommandSpec spec{.action = "Store profile save",
                      .busyText = "Store profile save paused while another action finishes.",

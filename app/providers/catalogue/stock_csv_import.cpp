@@ -13,6 +13,7 @@
 #include "inventory/product_image_service.h"
 #include "providers/audit_trail.h"
 #include "providers/catalogue/catalogue.h"
+#include "providers/catalogue/catalogue_record_table.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
 #include "sync_engine/sync_coordinator.h"
@@ -22,25 +23,6 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kImportSource = "stock_csv_import";
-
-std::string lineText(int lineNumber, const std::string& sentence) {
-    return "Line " + std::to_string(lineNumber) + ": " + sentence;
-}
-
-// A catalogue table of one import: the records by id in reading order, and grouped by normalised id.
-template <class Record>
-struct ImportCatalogueTable {
-    std::vector<Record> ordered{};
-    std::unordered_map<std::string, std::size_t> byId{};
-    std::unordered_map<std::string, std::vector<std::size_t>> byNormalizedId{};
-
-    void add(const Record& record) {
-        if (byId.contains(record.id)) return;
-        byId.emplace(record.id, ordered.size());
-        byNormalizedId[Catalogue::_normalizeCategoryId(record.id)].push_back(ordered.size());
-        ordered.push_back(record);
-    }
-};
 
 }  // namespace
 
@@ -63,10 +45,6 @@ private:
     QCoro::Task<void> applyRow(const StockCsvRowDraft& row);
     Category resolveCategory(const StockCsvRowDraft& row);
     UnitType resolveUnitType(const StockCsvRowDraft& row);
-    template <class Record>
-    std::optional<Record> existingRecord(const ImportCatalogueTable<Record>& table, const std::string& cell,
-                                         const std::string& normalized, int lineNumber, std::string_view noun,
-                                         std::string_view multipleTail);
     void queueMutableMutation(const std::string& entityType, const std::string& entityId, bool isNew,
                               const JsonMap& payload);
 
@@ -74,8 +52,8 @@ private:
     ControllerContext& _context;
     std::string _sourceFolder;
     DateTime _start{};
-    ImportCatalogueTable<Category> _categories{};
-    ImportCatalogueTable<UnitType> _unitTypes{};
+    CatalogueRecordTable<Category> _categories{};
+    CatalogueRecordTable<UnitType> _unitTypes{};
     std::unordered_map<std::string, Product> _productsBySku{};
     std::unordered_map<std::string, Product> _productsByBarcode{};
     ScopedMutationBatch _batch{};
@@ -125,90 +103,33 @@ void StockCsvImport::queueMutableMutation(const std::string& entityType, const s
     _batch.addPreparedMutation(prepared);
 }
 
-template <class Record>
-std::optional<Record> StockCsvImport::existingRecord(const ImportCatalogueTable<Record>& table, const std::string& cell,
-                                                     const std::string& normalized, int lineNumber,
-                                                     std::string_view noun, std::string_view multipleTail) {
-    if (const auto exact = table.byId.find(cell); exact != table.byId.end()) return table.ordered[exact->second];
-    if (normalized.empty())
-        throw StateError(lineText(lineNumber, std::string(noun) + " must include a letter or number."));
-    if (const auto group = table.byNormalizedId.find(normalized); group != table.byNormalizedId.end()) {
-        if (group->second.size() > 1) {
-            throw StateError(
-                lineText(lineNumber, std::string(noun) + " \"" + cell + "\" " + std::string(multipleTail)));
-        }
-        return table.ordered[group->second.front()];
-    }
-    return std::nullopt;
-}
-
-// A label whose key another record's name already has would make a second record of the same name.
-template <class Record>
-static void refuseImportedDuplicateName(const ImportCatalogueTable<Record>& table, const std::string& label,
-                                        const std::string& cell, int lineNumber, std::string_view noun) {
-    const std::string key = Catalogue::_catalogLabelKey(label);
-    for (const Record& record : table.ordered) {
-        if (Catalogue::_catalogLabelKey(record.name) == key) {
-            throw StateError(lineText(lineNumber, std::string(noun) + " \"" + cell + "\" would duplicate " +
-                                                      record.name + ". Resolve Catalog names before importing."));
-        }
-    }
-}
-
 Category StockCsvImport::resolveCategory(const StockCsvRowDraft& row) {
-    const std::string cell = text::trim(row.categoryId);
-    const std::string normalized = Catalogue::_normalizeCategoryId(cell);
-    if (auto found = existingRecord(_categories, cell, normalized, row.lineNumber, "category",
-                                    "matches multiple existing category identities. Resolve Catalog duplicates "
-                                    "before importing.")) {
-        return *found;
+    ImportedCatalogueRecord<Category> category = resolveImportedCategory(
+        _categories, text::trim(row.categoryId), row.lineNumber, CatalogueImportNaming::fromId, _context.syncContext);
+    if (category.created) {
+        _batch.categoriesToUpsert.push_back(category.record);
+        _createdCategoryIds.push_back(category.record.id);
+        queueMutableMutation("category", category.record.id, true, category.record.toMap());
     }
-    const std::string label = Catalogue::_labelFromNormalizedId(normalized);
-    refuseImportedDuplicateName(_categories, label, cell, row.lineNumber, "category");
-    const SyncContext& scope = _context.syncContext;
-    const Category category{.id = normalized,
-                            .name = label,
-                            .tenantId = scope.tenantId,
-                            .storeId = scope.storeId,
-                            .branchId = scope.branchId,
-                            .deviceId = scope.deviceId};
-    _categories.add(category);
-    _batch.categoriesToUpsert.push_back(category);
-    _createdCategoryIds.push_back(category.id);
-    queueMutableMutation("category", category.id, true, category.toMap());
-    return category;
+    return category.record;
 }
 
 UnitType StockCsvImport::resolveUnitType(const StockCsvRowDraft& row) {
-    const std::string cell = text::trim(row.unitTypeName);
-    const std::string normalized = Catalogue::_normalizeCategoryId(cell);
-    if (auto found = existingRecord(_unitTypes, cell, normalized, row.lineNumber, "unit type",
-                                    "matches multiple existing identities. Resolve Catalog duplicates before "
-                                    "importing.")) {
-        return *found;
+    ImportedCatalogueRecord<UnitType> unitType =
+        resolveImportedUnitType(_unitTypes, text::trim(row.unitTypeName), row.lineNumber, CatalogueImportNaming::fromId,
+                                row.isStockTracked, _context.syncContext);
+    if (unitType.created) {
+        _batch.unitTypesToUpsert.push_back(unitType.record);
+        _createdUnitTypeIds.push_back(unitType.record.id);
+        queueMutableMutation("unit_type", unitType.record.id, true, unitType.record.toMap());
     }
-    const std::string label =
-        Catalogue::isBuiltInUnitTypeId(normalized) ? normalized : Catalogue::_labelFromNormalizedId(normalized);
-    refuseImportedDuplicateName(_unitTypes, label, cell, row.lineNumber, "unit type");
-    const SyncContext& scope = _context.syncContext;
-    const UnitType unitType{.id = normalized,
-                            .name = label,
-                            .tenantId = scope.tenantId,
-                            .storeId = scope.storeId,
-                            .branchId = scope.branchId,
-                            .deviceId = scope.deviceId,
-                            .isStockTrackedByDefault = normalized != "service" && row.isStockTracked};
-    _unitTypes.add(unitType);
-    _batch.unitTypesToUpsert.push_back(unitType);
-    _createdUnitTypeIds.push_back(unitType.id);
-    queueMutableMutation("unit_type", unitType.id, true, unitType.toMap());
-    return unitType;
+    return unitType.record;
 }
 
 QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
     const int n = row.lineNumber;
     const std::string skuKey = text::asciiUpper(text::trim(row.sku));
-    if (skuKey.empty()) throw StateError(lineText(n, "SKU is required."));
+    if (skuKey.empty()) throw StateError(importLineText(n, "SKU is required."));
     std::optional<Product> existing;
     if (const auto found = _productsBySku.find(skuKey); found != _productsBySku.end()) existing = found->second;
     const Category category = resolveCategory(row);
@@ -216,14 +137,14 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
     const ProductUnitType kind = productUnitTypeFromName(unitType.id);
     for (const auto& [amount, label] :
          {std::pair{row.unitPrice, "Unit price"}, std::pair{row.costPrice, "Cost price"}}) {
-        if (auto refusal = Catalogue::priceRefusal(amount, label)) throw StateError(lineText(n, *refusal));
+        if (auto refusal = Catalogue::priceRefusal(amount, label)) throw StateError(importLineText(n, *refusal));
     }
     const std::optional<std::string> barcode = text::trimToNull(row.barcode);
     if (barcode) {
         const auto holder = _productsByBarcode.find(text::asciiLower(*barcode));
         if (holder != _productsByBarcode.end() && (!existing || holder->second.id != existing->id)) {
             throw StateError(
-                lineText(n, "barcode \"" + *barcode + "\" already belongs to " + holder->second.name + "."));
+                importLineText(n, "barcode \"" + *barcode + "\" already belongs to " + holder->second.name + "."));
         }
     }
 
@@ -234,7 +155,7 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
         photo = co_await ProductImageService::prepare(_context.config.resolvedDataDirectory(), currentPhoto,
                                                       row.imageUrl, _sourceFolder);
     } catch (const ProductImageException& error) {
-        throw StateError(lineText(n, error.message()));
+        throw StateError(importLineText(n, error.message()));
     }
     _preparations.push_back(photo);
 
@@ -306,11 +227,10 @@ void StockCsvImport::writeAuditEvents() {
         trail.recordAfterCommit({.eventType = "category.created",
                                  .entityType = "category",
                                  .entityId = id,
-                                 .details = JsonMap{{"name", _categories.ordered[_categories.byId.at(id)].name},
-                                                    {"source", kImportSource}}});
+                                 .details = JsonMap{{"name", _categories.at(id).name}, {"source", kImportSource}}});
     }
     for (const std::string& id : _createdUnitTypeIds) {
-        const UnitType& unitType = _unitTypes.ordered[_unitTypes.byId.at(id)];
+        const UnitType& unitType = _unitTypes.at(id);
         trail.recordAfterCommit({.eventType = "unit_type.created",
                                  .entityType = "unit_type",
                                  .entityId = id,
@@ -345,7 +265,7 @@ QCoro::Task<void> StockCsvImport::discardCreatedPhotos() {
 QCoro::Task<std::optional<StockCsvImportSummary>> Catalogue::importStockProductsFromCsv(StockCsvImportResult result,
                                                                                         std::string sourceFolder) {
     std::optional<StockCsvImportSummary> summary;
-    // The spec and the work are locals, not temporaries of the await expression.
+    // The command settings and the work are locals, not temporaries of the await expression.
     CommandSpec spec{.action = "Stock import",
                      .busyText = "Stock import paused while another action finishes.",
                      .syncAfterSuccess = true};

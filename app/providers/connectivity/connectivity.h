@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "data_remote/support/nelbar_support_session_principal.h"
+#include "data_remote/support/session_principal.h"
 #include "sync_engine/sync_overview.h"
 
 class QTimer;

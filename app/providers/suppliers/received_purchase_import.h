@@ -15,6 +15,7 @@
 #include "core_domain/entities/unit_type.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "inventory/purchase_csv_service.h"
+#include "providers/catalogue/catalogue_record_table.h"
 
 namespace pos {
 
@@ -40,11 +41,7 @@ public:
     // Builds everything and commits it in one scoped batch; throws the first refusal with nothing written.
     ReceivedPurchaseImportOutcome run();
 
-    // Catalogue keys, as the catalogue rules define them (kept here until the catalogue family shares its own).
-    static std::string normalizeCatalogueId(std::string_view text);
-    static std::string catalogueLabelKey(std::string_view name);
-    // The SKU upper-cased, or for a blank one the category's first four letters or digits (else "SKU"), "-" and
-    // the instant's microseconds in upper-case base 36.
+    // The catalogue's SKU rule (Catalogue::_normalizeProductSku), as this import generates free SKUs with it.
     static std::string normalizeProductSku(std::string_view categoryId, const DateTime& at, std::string_view sku);
 
 private:
@@ -83,12 +80,8 @@ private:
     std::unordered_set<std::string> _existingReferences;
     std::unordered_map<std::string, const PurchaseCsvRowDraft*> _firstRowByReference;
 
-    std::vector<Category> _categories;
-    std::unordered_map<std::string, std::size_t> _categoryIndex;
-    std::unordered_map<std::string, std::vector<std::string>> _categoryGroups;
-    std::vector<UnitType> _unitTypes;
-    std::unordered_map<std::string, std::size_t> _unitTypeIndex;
-    std::unordered_map<std::string, std::vector<std::string>> _unitTypeGroups;
+    CatalogueRecordTable<Category> _categories;
+    CatalogueRecordTable<UnitType> _unitTypes;
 
     std::unordered_map<std::string, Product> _productsById;
     std::unordered_map<std::string, std::string> _productBySku;

@@ -13,6 +13,7 @@
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/scope_filter.h"
+#include "providers/catalogue/catalogue.h"
 #include "providers/controller_context.h"
 #include "sync_engine/sync_coordinator.h"
 
@@ -131,21 +132,8 @@ std::string SupplierOrders::scopedRecordId(const std::string& prefix, std::vecto
 StockMovement SupplierOrders::buildStockMovement(const std::string& productId, std::int64_t before,
                                                  std::int64_t delta, const std::optional<std::string>& reference,
                                                  StockMovementType type) const {
-    const SyncContext& scope = _context.syncContext;
-    const DateTime now = _context.clock.nowUtc();
-    return StockMovement{.id = scopedRecordId("move", {productId, std::string(name(type))}, now),
-                         .productId = productId,
-                         .tenantId = scope.tenantId,
-                         .storeId = scope.storeId,
-                         .branchId = scope.branchId,
-                         .deviceId = scope.deviceId,
-                         .quantityDelta = delta,
-                         .quantityBefore = before,
-                         .quantityAfter = before + delta,
-                         .type = type,
-                         .occurredAt = now,
-                         .reference = reference,
-                         .operatorId = operatorId()};
+    return Catalogue(_context)._buildStockMovement(operatorId(), productId, before, before + delta, delta, reference,
+                                                   type);
 }
 
 PreparedMutableSyncMutation SupplierOrders::prepareUpdate(const std::string& entityId, const std::string& entityType,

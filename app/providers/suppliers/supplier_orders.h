@@ -119,8 +119,8 @@ private:
     // A readable record id of the terminal's tenant, store and device, asked for at the instant given.
     std::string scopedRecordId(const std::string& prefix, std::vector<std::string> parts, const DateTime& at) const;
 
-    // A purchase or supplier-return movement of this scope (kept apart from the catalogue's builder until the
-    // two families share one).
+    // A purchase or supplier-return movement of this scope by the operator at the till, built by the catalogue's
+    // rule.
     StockMovement buildStockMovement(const std::string& productId, std::int64_t before, std::int64_t delta,
                                      const std::optional<std::string>& reference, StockMovementType type) const;
     PreparedMutableSyncMutation prepareUpdate(const std::string& entityId, const std::string& entityType,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core_domain/entities/user_account.h"
-#include "data_remote/support/nelbar_support_session_principal.h"
+#include "data_remote/support/session_principal.h"
 #include "providers/updater/app_updater_service.h"
 #include "shell/pos_shell_page.h"
 #include "tests/controller_fixture.h"

@@ -90,11 +90,11 @@ TEST_F(HttpRemoteBackendTest, HeaderProviderSignsTheExactRequestOrStopsIt) {
                               return HttpRemoteBackend::Headers{{" x-lan-signature ", value}};
                           });
     const RemotePullRequest request{.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1",
-                                    .cursor = "c-7"};
+                                    .cursor = "c7"};
     test::runTask(lan.pull(request));
     EXPECT_EQ(seen[0], "GET");
     EXPECT_EQ(seen[1], cloud.baseUrl().toString().toStdString() +
-                           "/sync/pull?tenantId=t1&storeId=s1&branchId=b1&deviceId=d1&cursor=c-7&limit=200");
+                           "/sync/pull?tenantId=t1&storeId=s1&branchId=b1&deviceId=d1&cursor=c7&limit=200");
     EXPECT_EQ(seen[2], "");
     EXPECT_EQ(cloud.requests().back().header("x-lan-signature"), "proof-1");
 

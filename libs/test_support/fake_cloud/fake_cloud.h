@@ -103,8 +103,14 @@ public:
     const std::map<std::string, int>& appliedCounts() const { return _applied; }
     // The next push of this key is recorded as a conflict: a "CONFLICT" receipt.
     void scriptConflict(const std::string& idempotencyKey) { _conflictKeys.insert(idempotencyKey); }
-    // Items the pull route serves; each needs a "revision".
+    // Items the pull route serves, in revision order; each needs a "revision" (whole number as text). The route
+    // answers pages after sinceRevision, or after a cursor it issued ("c<revision>"; another is refused 400
+    // "Invalid-Cursor"), each page's nextRevision that of its last item and posSync.materializedPull true.
     std::vector<JsonMap>& pullItems() { return _pullItems; }
+    // Adds an item to the pull log with the next revision; returns that revision.
+    std::int64_t appendPullItem(JsonMap item);
+    // The most items one pull page holds, whatever the request's limit (as a server with a smaller page).
+    void setPullPageSize(std::int64_t items) { _pullPageSize = items; }
     // Stored receipts by idempotency key.
     const std::map<std::string, JsonMap>& receipts() const { return _receipts; }
 
@@ -192,6 +198,7 @@ private:
     std::vector<JsonMap> _pullItems;
     std::map<std::string, StoredBackup> _backups;
     std::map<std::string, QByteArray> _supportBundles;
+    std::int64_t _pullPageSize = 0;
     std::int64_t _receiptCounter = 0;
 
     std::map<std::string, SupportSession> _supportSessions;

@@ -94,30 +94,46 @@ FakeAnswer FakeCloud::_listReceipts(const FakeRequest& request) {
     return FakeAnswer::json(200, answer);
 }
 
+std::int64_t FakeCloud::appendPullItem(JsonMap item) {
+    const std::int64_t revision =
+        _pullItems.empty() ? 1 : std::stoll(textOf(_pullItems.back(), "revision")) + 1;
+    item["revision"] = std::to_string(revision);
+    _pullItems.push_back(std::move(item));
+    return revision;
+}
+
 FakeAnswer FakeCloud::_pull(const FakeRequest& request) {
     const QUrlQuery query(QUrl(request.target).query());
-    // The cursor this fake hands out is the revision the next page starts after.
-    const std::int64_t since =
-        query.queryItemValue(query.hasQueryItem("cursor") ? "cursor" : "sinceRevision").toLongLong();
-    const std::int64_t limit = query.queryItemValue("limit").toLongLong();
+    // A cursor names the revision the page before it ended at; the client sends it instead of sinceRevision.
+    std::int64_t since = query.queryItemValue("sinceRevision").toLongLong();
+    if (query.hasQueryItem("cursor")) {
+        const QString cursor = query.queryItemValue("cursor");
+        bool valid = cursor.startsWith('c');
+        since = valid ? cursor.mid(1).toLongLong(&valid) : 0;
+        if (!valid || since < 0) {
+            return FakeAnswer::json(400, refusalBody(RefusalShape::flat, "Invalid-Cursor",
+                                                     "Unknown pull cursor " + cursor.toStdString()));
+        }
+    }
+    std::int64_t limit = query.queryItemValue("limit").toLongLong();
+    if (_pullPageSize > 0) limit = std::min(limit, _pullPageSize);
+    const auto revisionOf = [](const JsonMap& item) -> std::int64_t { return std::stoll(textOf(item, "revision")); };
+    // The log is in revision order: a long log is not read from its start for every page.
+    auto from = std::partition_point(_pullItems.begin(), _pullItems.end(),
+                                     [&](const JsonMap& item) { return revisionOf(item) <= since; });
     JsonMap items = JsonMap::array();
     std::int64_t next = since;
-    bool hasMore = false;
-    for (const JsonMap& item : _pullItems) {
-        const std::int64_t revision = std::stoll(textOf(item, "revision"));
-        if (revision <= since) continue;
-        if (static_cast<std::int64_t>(items.size()) == limit) {
-            hasMore = true;
-            break;
-        }
-        items.push_back(item);
-        next = std::max(next, revision);
+    for (; from != _pullItems.end() && static_cast<std::int64_t>(items.size()) < limit; ++from) {
+        items.push_back(*from);
+        next = std::max(next, revisionOf(*from));
     }
+    const bool hasMore = from != _pullItems.end();
     JsonMap answer = JsonMap::object();
     answer["items"] = items;
     answer["nextRevision"] = std::to_string(next);
     answer["hasMore"] = hasMore;
-    answer["nextCursor"] = hasMore ? JsonMap(std::to_string(next)) : JsonMap();
+    answer["nextCursor"] = hasMore ? JsonMap("c" + std::to_string(next)) : JsonMap();
+    answer["posSync"] = JsonMap{{"materializedPull", true}};
     return FakeAnswer::json(200, answer);
 }
 

@@ -1,27 +1,11 @@
 #include "features/sell/catalogue/product_image_cache.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QRegularExpression>
+
+#include "inventory/trusted_product_image_path.h"
 
 namespace pos {
-
-std::optional<QString> trustedProductImagePath(const std::string& imageUrl, const QString& dataFolder) {
-    const QString raw = QString::fromStdString(imageUrl).trimmed();
-    if (raw.isEmpty() || dataFolder.trimmed().isEmpty()) return std::nullopt;
-    // Neither UNC nor drive-relative forms: a bare absolute local path or a name inside the folder.
-    if (raw.startsWith("\\\\") || raw.startsWith("//")) return std::nullopt;
-    const QString folder = QDir::cleanPath(QDir(dataFolder).absoluteFilePath("product_images"));
-    const QFileInfo info(QDir::fromNativeSeparators(raw));
-    const QString name = info.fileName();
-    static const QRegularExpression hashed("^[0-9a-f]{64}\\.[A-Za-z0-9]{1,5}$");
-    if (!hashed.match(name).hasMatch()) return std::nullopt;
-    const QString parent = info.isAbsolute() ? QDir::cleanPath(info.absolutePath()) : folder;
-    if (info.isAbsolute() && parent != folder) return std::nullopt;
-    if (!info.isAbsolute() && info.path() != ".") return std::nullopt;
-    return folder + "/" + name;
-}
 
 ProductImageCache::Outcome ProductImageCache::load(const std::string& imageUrl, QSize size, QImage* out) {
     const auto path = trustedProductImagePath(imageUrl, _dataFolder);

@@ -3,15 +3,9 @@
 #include <QCache>
 #include <QImage>
 #include <QString>
-#include <optional>
 #include <string>
 
 namespace pos {
-
-// A synced product record names its photo by path, so the path is outside input: only a file directly inside the
-// data folder's product_images folder, named by the 64 lower-case hex digits of its SHA-256 and an extension, is
-// ever opened. Anything else (another folder, a network share, "..") gives none.
-std::optional<QString> trustedProductImagePath(const std::string& imageUrl, const QString& dataFolder);
 
 // Photos read through QImageReader at the size they are shown, kept in a small cache; a file that is missing or
 // does not decode is remembered as such, so it is not probed again on each paint.

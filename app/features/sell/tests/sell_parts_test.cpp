@@ -7,7 +7,6 @@
 #include "features/sell/catalogue/category_filter_bar.h"
 #include "features/sell/catalogue/product_card_state.h"
 #include "features/sell/catalogue/product_grid.h"
-#include "features/sell/catalogue/product_image_cache.h"
 #include "features/sell/sell_page_layout.h"
 #include "features/sell/tenders/cash_tender_dialog.h"
 #include "features/sell/tenders/payment_action_bar.h"
@@ -251,21 +250,6 @@ TEST(PaymentActionModel, LabelsAndVisibleButtons) {
     // More holds the two hidden payments and the last receipt; only enabled ones are counted.
     EXPECT_EQ(m.more.size(), 3u);
     EXPECT_EQ(m.moreLabel, "More");
-}
-
-TEST(ProductImagePath, OnlyHashedFilesInTheImagesFolder) {
-    const QString data = "/data/pos";
-    const std::string hash(64, 'a');
-    EXPECT_EQ(trustedProductImagePath("/data/pos/product_images/" + hash + ".png", data),
-              "/data/pos/product_images/" + QString::fromStdString(hash) + ".png");
-    EXPECT_EQ(trustedProductImagePath(hash + ".jpg", data),
-              "/data/pos/product_images/" + QString::fromStdString(hash) + ".jpg");
-    for (const std::string& bad : std::vector<std::string>{
-             "/etc/passwd", "\\\\server\\share\\" + hash + ".png", "//server/share/" + hash + ".png",
-             "/data/pos/product_images/../" + hash + ".png", "/data/pos/product_images/photo.png",
-             "/other/product_images/" + hash + ".png", "sub/" + hash + ".png", std::string(" ")}) {
-        EXPECT_FALSE(trustedProductImagePath(bad, data)) << bad;
-    }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 
 #include "design_system/components/app_confirmation_dialog.h"
@@ -53,10 +55,11 @@ protected:
     ProductEditorTest() { host.resize(1366, 768); }
 
     void open(bool canUpdateStock, std::optional<Product> product = std::nullopt,
-              std::vector<Category> categories = shopCategories(), std::vector<UnitType> units = shopUnits()) {
+              std::vector<Category> categories = shopCategories(), std::vector<UnitType> units = shopUnits(),
+              QString dataFolder = {}) {
         host.show();
         task.emplace(showProductEditorDialog(&host, canUpdateStock, std::move(categories), std::move(product),
-                                             std::move(units)));
+                                             std::move(units), std::move(dataFolder)));
         dialog = test::waitForDialog<ProductEditorDialog>();
         ASSERT_NE(dialog, nullptr);
     }
@@ -237,6 +240,48 @@ TEST_F(ProductEditorTest, RefusedPhotoKeepsTheOldPath) {
     EXPECT_FALSE(dialog->errorText("image").isEmpty());
     EXPECT_NE(dialog->findChild<ElidedLabel*>("product-editor-error-image"), nullptr);
     EXPECT_TRUE(dialog->findChild<ElidedLabel*>("product-editor-error-image")->isVisible());
+}
+
+// A stored photo is previewed only through the photo store's rule: the same picture outside the store, or reached
+// by "..", is never read, whatever the synced path says.
+TEST_F(ProductEditorTest, StoredPhotoPreviewsOnlyInsideThePhotoStore) {
+    test::TempDir dir;
+    const std::string name = std::string(64, 'c') + ".png";
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    for (const auto& folder : {dir / "product_images", dir / "elsewhere"}) {
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(red.save(QString::fromStdString((folder / name).string()), "PNG"));
+    }
+    const std::string inside = (dir / "product_images" / name).string();
+    const struct {
+        std::string imageUrl;
+        bool previewed;
+    } cases[] = {
+        {inside, true},
+        {name, true},
+        {(dir / "elsewhere" / name).string(), false},
+        {(dir / "product_images" / ".." / "elsewhere" / name).string(), false},
+    };
+    for (const auto& c : cases) {
+        Product product;
+        product.id = "p1";
+        product.name = "Sobolo";
+        product.categoryId = "general";
+        product.unitPrice = 10;
+        product.imageUrl = c.imageUrl;
+        open(true, product, shopCategories(), shopUnits(), QString::fromStdString(dir.path().string()));
+        EXPECT_EQ(dialog->field("image")->text().toStdString(), c.imageUrl);
+        const QImage shown = dialog->photoPreview()->pixmap().toImage();
+        ASSERT_FALSE(shown.isNull()) << c.imageUrl;
+        const bool isPhoto = shown.pixelColor(shown.width() / 2, shown.height() / 2) == QColor(Qt::red);
+        EXPECT_EQ(isPhoto, c.previewed) << c.imageUrl;
+        dialog->save();
+        const auto draft = result();
+        ASSERT_TRUE(draft);
+        // Kept as it was: the preview never rewrites the product's own reference.
+        EXPECT_EQ(draft->imageUrl, c.imageUrl);
+    }
 }
 
 TEST_F(ProductEditorTest, PairsStackBelow560) {

@@ -7,8 +7,8 @@
 
 #include "core_domain/value_objects/offline_support_pass.h"
 #include "data_remote/cloud_service_ports.h"
-#include "data_remote/support/nelbar_support_session_redeemer.h"
-#include "data_remote/support/nelbar_support_session_status_port.h"
+#include "data_remote/support/session_redeemer.h"
+#include "data_remote/support/session_status_port.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/qt_application.h"

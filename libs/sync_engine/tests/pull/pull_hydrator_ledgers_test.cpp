@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pull_test_items.h"
+#include "test_support/pull_change_items.h"
 #include "sync_engine/pull/pos_materialized_pull_hydrator.h"
 #include "test_support/ledger_records.h"
 #include "test_support/sale_builders.h"

@@ -6,7 +6,7 @@
 
 #include "core_domain/errors.h"
 #include "data_local/store/sqlite_local_store.h"
-#include "pull_test_items.h"
+#include "test_support/pull_change_items.h"
 #include "sync_engine/pull/pos_materialized_pull_hydrator.h"
 #include "test_support/ledger_records.h"
 #include "test_support/state_error.h"

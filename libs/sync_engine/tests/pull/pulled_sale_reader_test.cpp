@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core_domain/errors.h"
-#include "pull_test_items.h"
+#include "test_support/pull_change_items.h"
 #include "test_support/sale_builders.h"
 #include "test_support/sync_task_builders.h"
 

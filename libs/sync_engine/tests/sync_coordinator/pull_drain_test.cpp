@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../pull/pull_test_items.h"
+#include "test_support/pull_change_items.h"
 #include "core_domain/errors.h"
 #include "data_local/repository/pos_repository.h"
 #include "sync_engine/sync_coordinator.h"

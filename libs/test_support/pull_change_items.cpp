@@ -1,4 +1,4 @@
-#include "pull_test_items.h"
+#include "test_support/pull_change_items.h"
 
 #include <nlohmann/json.hpp>
 

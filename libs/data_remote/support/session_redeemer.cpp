@@ -1,11 +1,11 @@
-#include "data_remote/support/nelbar_support_session_redeemer.h"
+#include "data_remote/support/session_redeemer.h"
 
 #include <nlohmann/json.hpp>
 
 #include "core_domain/text.h"
-#include "data_remote/support/nelbar_support_authority_errors.h"
-#include "data_remote/support/nelbar_support_authority_wire.h"
-#include "data_remote/support/nelbar_support_credentials.h"
+#include "data_remote/support/authority_errors.h"
+#include "data_remote/support/authority_wire.h"
+#include "data_remote/support/credentials.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "data_remote/support/nelbar_support_authority_errors.h"
+#include "data_remote/support/authority_errors.h"
 
 #include "core_domain/text.h"
 

@@ -6,7 +6,7 @@
 
 #include "core_domain/value_objects/date_time.h"
 #include "core_domain/value_objects/offline_support_pass.h"
-#include "data_remote/support/nelbar_support_session_principal.h"
+#include "data_remote/support/session_principal.h"
 
 namespace pos {
 

@@ -1,8 +1,8 @@
-#include "data_remote/support/nelbar_support_session_redeemer.h"
+#include "data_remote/support/session_redeemer.h"
 
 #include "core_domain/value_objects/offline_support_permission_profile.h"
-#include "data_remote/support/nelbar_support_authority_errors.h"
-#include "data_remote/support/nelbar_support_authority_wire.h"
+#include "data_remote/support/authority_errors.h"
+#include "data_remote/support/authority_wire.h"
 #include "data_remote/tests/support/support_authority_fixture.h"
 
 namespace pos {

@@ -1,9 +1,9 @@
-#include "data_remote/support/nelbar_support_session_status_port.h"
+#include "data_remote/support/session_status_port.h"
 
 #include <nlohmann/json.hpp>
 
-#include "data_remote/support/nelbar_support_authority_wire.h"
-#include "data_remote/support/nelbar_support_credentials.h"
+#include "data_remote/support/authority_wire.h"
+#include "data_remote/support/credentials.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "data_remote/support/nelbar_support_credentials.h"
+#include "data_remote/support/credentials.h"
 
 #include <algorithm>
 #include <string>

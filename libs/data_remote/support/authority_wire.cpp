@@ -1,4 +1,4 @@
-#include "data_remote/support/nelbar_support_authority_wire.h"
+#include "data_remote/support/authority_wire.h"
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -13,7 +13,7 @@
 #include "core_domain/text.h"
 #include "data_remote/api_endpoint.h"
 #include "data_remote/cloud_http_client.h"
-#include "data_remote/support/nelbar_support_authority_errors.h"
+#include "data_remote/support/authority_errors.h"
 
 namespace pos::support_wire {
 

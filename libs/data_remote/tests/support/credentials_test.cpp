@@ -1,9 +1,9 @@
-#include "data_remote/support/nelbar_support_credentials.h"
+#include "data_remote/support/credentials.h"
 
 #include <gtest/gtest.h>
 
 #include "core_domain/text.h"
-#include "data_remote/support/nelbar_support_authority_errors.h"
+#include "data_remote/support/authority_errors.h"
 
 namespace pos {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core_domain/value_objects/offline_support_pass.h"
-#include "data_remote/support/nelbar_support_authority_errors.h"
-#include "data_remote/support/nelbar_support_session_principal.h"
+#include "data_remote/support/authority_errors.h"
+#include "data_remote/support/session_principal.h"
 
 namespace pos {
 

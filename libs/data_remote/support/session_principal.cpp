@@ -1,4 +1,4 @@
-#include "data_remote/support/nelbar_support_session_principal.h"
+#include "data_remote/support/session_principal.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "data_remote/support/nelbar_support_session_status_port.h"
+#include "data_remote/support/session_status_port.h"
 
-#include "data_remote/support/nelbar_support_authority_errors.h"
+#include "data_remote/support/authority_errors.h"
 #include "data_remote/tests/support/support_authority_fixture.h"
 
 namespace pos {

@@ -1,0 +1,176 @@
+// The customers page over a shop of 50,000 customers and 1,000,000 receipts (five lines each, every receipt
+// naming one of the customers, about twenty each): opening it and one search keystroke, beside the floor: the
+// controller's reads of the customers and of their histories, which every redraw of the page needs.
+// The shop is a copy of the cached million-receipt shop with the customers added, removed at the end.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+
+#include "bench_shop_config.h"
+#include "config/app_config.h"
+#include "design_system/components/search_input.h"
+#include "features/customers/customer_directory_model.h"
+#include "features/customers/customers_page.h"
+#include "platform/data_protection.h"
+#include "providers/customers/customer_book.h"
+#include "providers/demo_pos_controller.h"
+#include "shop_history.h"
+#include "tests/controller_internals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kProducts = 200'000;
+constexpr std::int64_t kReceipts = 1'000'000;
+constexpr int kCustomers = 50'000;
+
+// Invented names: 12 x 12 pairs and a number, so a search of a few letters keeps a share of the customers.
+constexpr const char* kFirstNames =
+    "('Ama'), ('Kofi'), ('Yaa'), ('Kwabena'), ('Esi'), ('Fiifi'), ('Akua'), ('Nana'), ('Adjoa'), ('Kojo'), "
+    "('Afia'), ('Mawuli')";
+constexpr const char* kLastNames =
+    "('Asare'), ('Boateng'), ('Dzifa'), ('Ofori'), ('Tetteh'), ('Quaye'), ('Larbi'), ('Nyarko'), ('Agyei'), "
+    "('Sowah'), ('Badu'), ('Kumi')";
+
+void addCustomers(SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    db.exec("CREATE TEMP TABLE first_name (i INTEGER PRIMARY KEY, name TEXT); INSERT INTO first_name (name) VALUES " +
+            std::string(kFirstNames));
+    db.exec("CREATE TEMP TABLE last_name (i INTEGER PRIMARY KEY, name TEXT); INSERT INTO last_name (name) VALUES " +
+            std::string(kLastNames));
+    db.exec(
+        "WITH RECURSIVE k(c) AS (SELECT 0 UNION ALL SELECT c + 1 FROM k WHERE c + 1 < " +
+        std::to_string(kCustomers) +
+        ") "
+        "INSERT INTO customers (id, tenant_id, store_id, branch_id, device_id, name, phone, email, address, "
+        "credit_enabled, credit_limit_amount, credit_terms_days, created_at, updated_at) "
+        "SELECT printf('cust_%05d', c), 't1', 's1', 'b1', 'd1', "
+        "(SELECT name FROM temp.first_name WHERE i = 1 + c % 12) || ' ' || "
+        "(SELECT name FROM temp.last_name WHERE i = 1 + (c / 12) % 12) || ' ' || c, "
+        "printf('024%07d', c), CASE WHEN c % 3 = 0 THEN printf('client%d@example.com', c) END, "
+        "CASE WHEN c % 2 = 0 THEN 'Osu, Accra' END, c % 10 = 0, 500, 30, "
+        "'2022-01-01T08:00:00.000Z', '2022-01-01T08:00:00.000Z' FROM k");
+    // Receipts spread over the customers, by id and by the name printed on the receipt.
+    db.exec("UPDATE sales SET customer_id = printf('cust_%05d', (rowid * 7919) % " + std::to_string(kCustomers) +
+            "), customer_name = (SELECT name FROM customers WHERE id = printf('cust_%05d', (sales.rowid * 7919) % " +
+            std::to_string(kCustomers) + "))");
+    db.exec("DROP TABLE temp.first_name; DROP TABLE temp.last_name");
+    transaction.commit();
+}
+
+// One controller over a copy of the cached shop with the customers, made on first use.
+struct Shop {
+    static Shop& instance() {
+        static Shop shop;
+        return shop;
+    }
+    Shop() : folder("pos-bench-customers") {
+        config = std::make_unique<pos::AppConfig>(pos::bench::registerConfig(folder.path()));
+        const fs::path database = fs::path(config->resolvedDataDirectory()) / pos::SqliteLocalStore::kDatabaseFileName;
+        fs::create_directories(database.parent_path());
+        fs::copy_file(pos::bench::cachedShop(kProducts, kReceipts), database);
+        {
+            pos::SqliteLocalStore store(database);
+            addCustomers(store.connection());
+            store.checkpoint();
+        }
+        auto protector =
+            std::make_shared<pos::platform::UserKeyDataProtector>(folder.path() / "keys" / "data-protection.key");
+        controller = std::make_unique<pos::DemoPosController>(
+            pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
+        pos::ControllerContext& ctx = pos::ControllerInternals::context(*controller);
+        pos::ControllerInternals::seatOperator(ctx, pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager});
+        pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
+    }
+    ~Shop() { controller.reset(); }
+    pos::bench::BenchFolder folder;
+    std::unique_ptr<pos::AppConfig> config;
+    std::unique_ptr<pos::DemoPosController> controller;
+};
+
+std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop) {
+    auto page = std::make_unique<pos::CustomersPage>(*shop.controller, nullptr);
+    page->resize(1366, 768);
+    page->show();
+    QCoreApplication::processEvents();
+    return page;
+}
+
+// From the page made to its first rows drawn.
+void BM_OpenCustomersPage(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    int rows = 0;
+    for (auto _ : state) {
+        auto page = shownPage(shop);
+        rows = page->model()->rowCount();
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    if (rows != kCustomers) state.SkipWithError("the page did not list every customer");
+}
+BENCHMARK(BM_OpenCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// One key typed into (or erased from) the search field, until the rows are redrawn: "a", "am", "ama" and back.
+void BM_SearchKeystroke(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    const auto page = shownPage(shop);
+    pos::SearchInput* search = page->searchField();
+    const auto type = [search](int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(search, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(search, &release);
+    };
+    int i = 0;
+    for (auto _ : state) {
+        switch (i++ % 6) {
+            case 0: type(Qt::Key_A, QStringLiteral("a")); break;
+            case 1: type(Qt::Key_M, QStringLiteral("m")); break;
+            case 2: type(Qt::Key_A, QStringLiteral("a")); break;
+            default: type(Qt::Key_Backspace, QString()); break;
+        }
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(page->model()->rowCount());
+    }
+    if (!search->text().isEmpty()) state.SkipWithError("the keystrokes did not reach the search field");
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The floor: the controller's reads the page draws from, the customers and their histories, and nothing else.
+void BM_FloorCustomersAndHistories(benchmark::State& state) {
+    pos::CustomerBook& book = Shop::instance().controller->customerBook();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(book.customers().size());
+        benchmark::DoNotOptimize(book.customerPurchaseHistoryById().size());
+    }
+}
+BENCHMARK(BM_FloorCustomersAndHistories)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
+    return 0;
+}

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QUrlQuery>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cloud_pull_till.h"
+#include "test_support/pull_change_items.h"
+
+// The pull drain through the real cloud client against the fake cloud's change log on loopback.
+namespace pos {
+namespace {
+
+using test::FakeCloud;
+
+// The query of the n-th pull the cloud received.
+QUrlQuery pullQuery(const FakeCloud& cloud, std::size_t n) {
+    return QUrlQuery(QUrl(cloud.requestsTo("/api/sync/pull").at(n).target).query());
+}
+
+class CloudPullDrainTest : public ::testing::Test {
+protected:
+    std::size_t categoryCount() { return till.fixture.repository().listCategories("s1", "t1").size(); }
+    void logCategories(int count) {
+        for (int i = 1; i <= count; ++i) cloud.appendPullItem(test::categoryItem("cat-" + std::to_string(i)));
+    }
+    template <class Error>
+    PosMaterializedPullDrainReport stopOfDrain() {
+        try {
+            till.drain();
+        } catch (const Error& error) {
+            return error.progress();
+        }
+        ADD_FAILURE() << "the drain did not stop with the expected error";
+        return {};
+    }
+
+    QCoreApplication& app = test::qtApplication();
+    FakeCloud cloud;
+    test::CloudPullTill till{cloud};
+};
+
+TEST_F(CloudPullDrainTest, FollowsTheCloudsCursorsToItsLastPage) {
+    cloud.setPullPageSize(1);
+    logCategories(3);
+    const PosMaterializedPullDrainReport report = till.drain();
+    EXPECT_EQ(
+        report,
+        (PosMaterializedPullDrainReport{
+            .appliedCount = 3, .rejectedCount = 0, .nextRevision = "3", .completed = true, .pageLimitReached = false}));
+    ASSERT_EQ(cloud.requestsTo("/api/sync/pull").size(), 3u);
+    EXPECT_EQ(pullQuery(cloud, 0).queryItemValue("sinceRevision"), "0");
+    EXPECT_FALSE(pullQuery(cloud, 0).hasQueryItem("cursor"));
+    // The later pages are asked for by cursor alone: the client sends no revision beside it.
+    for (const auto& [n, cursor] : {std::pair<std::size_t, const char*>{1, "c1"}, {2, "c2"}}) {
+        const QUrlQuery query = pullQuery(cloud, n);
+        EXPECT_EQ(query.queryItemValue("cursor"), cursor) << n;
+        EXPECT_FALSE(query.hasQueryItem("sinceRevision")) << n;
+        EXPECT_EQ(query.queryItemValue("limit"), "200") << n;
+        EXPECT_EQ(query.queryItemValue("deviceId"), "d1") << n;
+    }
+    EXPECT_EQ(categoryCount(), 3u);
+    EXPECT_EQ(till.checkpoint(), "3");
+
+    // Nothing new: one page, empty, at the same revision.
+    EXPECT_EQ(till.drain().nextRevision, "3");
+    EXPECT_EQ(pullQuery(cloud, 3).queryItemValue("sinceRevision"), "3");
+}
+
+TEST_F(CloudPullDrainTest, ARepeatedPageStopsTheDrainAndTheNextOneGoesOnFromItsCheckpoint) {
+    cloud.setPullPageSize(1);
+    logCategories(3);
+    cloud.faultNext("/api/sync/pull", {test::Fault::none});
+    cloud.faultNext("/api/sync/pull", {test::Fault::repeat});
+    const PosMaterializedPullDrainReport progress = stopOfDrain<PosMaterializedPullIncompleteDrainException>();
+    EXPECT_EQ(progress.appliedCount, 2) << "the first page, then its repeat";
+    EXPECT_EQ(progress.nextRevision, "1");
+    EXPECT_FALSE(progress.completed);
+    EXPECT_FALSE(progress.pageLimitReached);
+    EXPECT_EQ(categoryCount(), 1u);
+    EXPECT_EQ(till.checkpoint(), "1");
+
+    EXPECT_TRUE(till.drain().completed);
+    EXPECT_EQ(pullQuery(cloud, 2).queryItemValue("sinceRevision"), "1");
+    EXPECT_EQ(categoryCount(), 3u);
+    EXPECT_EQ(till.checkpoint(), "3");
+}
+
+TEST_F(CloudPullDrainTest, APageWithOneRejectedItemWritesNoneOfIt) {
+    cloud.setPullPageSize(2);
+    logCategories(3);
+    JsonMap nameless = test::categoryItem("cat-bad");
+    nameless["payload"].erase("name");
+    cloud.appendPullItem(nameless);
+    cloud.appendPullItem(test::categoryItem("cat-5"));
+    const PosMaterializedPullDrainReport progress = stopOfDrain<PosMaterializedPullCheckpointException>();
+    EXPECT_EQ(progress.appliedCount, 2);
+    EXPECT_EQ(progress.nextRevision, "2");
+    EXPECT_EQ(categoryCount(), 2u) << "cat-3 shares the refused page";
+    EXPECT_EQ(till.checkpoint(), "2");
+
+    // The same page is met again until the cloud's data changes.
+    stopOfDrain<PosMaterializedPullCheckpointException>();
+    EXPECT_EQ(categoryCount(), 2u);
+    cloud.pullItems()[3]["payload"]["name"] = "Category cat-bad";
+    EXPECT_TRUE(till.drain().completed);
+    EXPECT_EQ(categoryCount(), 5u);
+    EXPECT_EQ(till.checkpoint(), "5");
+}
+
+// A port over the same client that, like a LAN client port, answers no business-settings lookup.
+class LanLikePort final : public RemotePullLookupPort {
+public:
+    explicit LanLikePort(std::shared_ptr<HttpRemoteBackend> backend) : _backend(std::move(backend)) {}
+    QCoro::Task<RemotePullResponse> pull(RemotePullRequest request) override {
+        co_return co_await _backend->pull(std::move(request));
+    }
+    QCoro::Task<SyncPushResult> pushTaskCancellable(SyncTask, std::shared_ptr<RemoteOperationCancellation>) override {
+        throw StateError("not used");
+        co_return SyncPushResult{};
+    }
+    QCoro::Task<RemoteReceiptListResponse> listReceiptsCancellable(
+        RemotePullRequest request, std::shared_ptr<RemoteOperationCancellation> cancellation) override {
+        co_return co_await _backend->listReceipts(std::move(request), std::move(cancellation));
+    }
+
+private:
+    std::shared_ptr<HttpRemoteBackend> _backend;
+};
+
+TEST_F(CloudPullDrainTest, OnlyTheCloudPortIsAskedForBusinessSettings) {
+    SyncCoordinator overLan(till.fixture.store(), std::make_shared<LanLikePort>(till.backend), test::kShopSyncContext,
+                            till.fixture.clock());
+    EXPECT_EQ(test::runTask(overLan.refreshBusinessSettingsSnapshot()), std::nullopt);
+    EXPECT_TRUE(cloud.requests().empty());
+
+    EXPECT_EQ(test::runTask(till.coordinator.refreshBusinessSettingsSnapshot()), std::nullopt)
+        << "the fake's page carries no settings";
+    ASSERT_EQ(cloud.requests().size(), 1u);
+    EXPECT_EQ(pullQuery(cloud, 0).queryItemValue("sinceRevision"), "0");
+    EXPECT_EQ(pullQuery(cloud, 0).queryItemValue("limit"), "1");
+}
+
+}  // namespace
+}  // namespace pos
