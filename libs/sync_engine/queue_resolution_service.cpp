@@ -6,20 +6,20 @@
 
 namespace pos {
 
-ResolvedSyncTaskRecord QueueResolutionService::buildSupersededRecord(const DateTime& resolvedAt,
-                                                                     const std::optional<std::string>& resolvedByRole,
-                                                                     const std::optional<std::string>& resolvedByUserId,
-                                                                     const SyncContext& syncContext,
-                                                                     const SyncTask& task) {
-    _validateSupersededTask(syncContext, task);
-    const std::string resolutionId = ScopedIdFactory::create("resolved", {.tenantId = syncContext.tenantId,
-                                                                          .storeId = syncContext.storeId,
-                                                                          .deviceId = syncContext.deviceId,
-                                                                          .parts = {"superseded", task.id},
-                                                                          .now = resolvedAt});
+namespace {
+
+// The resolved row keeps the task as it stood: its identity, scope, payload and attempt history, with the active
+// branch filled in when the task had none.
+ResolvedSyncTaskRecord resolvedFromTask(const SyncContext& syncContext, const SyncTask& task,
+                                        std::vector<std::string> idParts, const DateTime& resolvedAt,
+                                        std::string resolutionReason) {
     std::optional<std::string> branchId = task.branchId;
     if (!branchId && !syncContext.branchId.empty()) branchId = syncContext.branchId;
-    return {.resolutionId = resolutionId,
+    return {.resolutionId = ScopedIdFactory::create("resolved", {.tenantId = syncContext.tenantId,
+                                                                 .storeId = syncContext.storeId,
+                                                                 .deviceId = syncContext.deviceId,
+                                                                 .parts = std::move(idParts),
+                                                                 .now = resolvedAt}),
             .taskId = task.id,
             .entityType = task.entityType,
             .entityId = task.entityId,
@@ -42,12 +42,25 @@ ResolvedSyncTaskRecord QueueResolutionService::buildSupersededRecord(const DateT
             .nextAttemptAt = task.nextAttemptAt,
             .lastError = task.lastError,
             .resolvedAt = resolvedAt,
-            .resolutionReason = std::string(schema::outbox_sql::kSupersededReason),
-            .resolvedByUserId = resolvedByUserId,
-            .resolvedByRole = resolvedByRole,
+            .resolutionReason = std::move(resolutionReason),
             .reviewAdoptedAt = task.reviewAdoptedAt,
             .reviewAdoptedByUserId = task.reviewAdoptedByUserId,
             .reviewAdoptedByRole = task.reviewAdoptedByRole};
+}
+
+}  // namespace
+
+ResolvedSyncTaskRecord QueueResolutionService::buildSupersededRecord(const DateTime& resolvedAt,
+                                                                     const std::optional<std::string>& resolvedByRole,
+                                                                     const std::optional<std::string>& resolvedByUserId,
+                                                                     const SyncContext& syncContext,
+                                                                     const SyncTask& task) {
+    _validateSupersededTask(syncContext, task);
+    ResolvedSyncTaskRecord record = resolvedFromTask(syncContext, task, {"superseded", task.id}, resolvedAt,
+                                                     std::string(schema::outbox_sql::kSupersededReason));
+    record.resolvedByUserId = resolvedByUserId;
+    record.resolvedByRole = resolvedByRole;
+    return record;
 }
 
 ResolvedSyncTaskRecord QueueResolutionService::buildResolutionRecord(
@@ -55,44 +68,12 @@ ResolvedSyncTaskRecord QueueResolutionService::buildResolutionRecord(
     const std::string& resolutionReason, const DateTime& resolvedAt, const SyncContext& syncContext,
     const SyncTask& task) {
     _validateTask(syncContext, task);
-    const std::string resolutionId = ScopedIdFactory::create("resolved", {.tenantId = syncContext.tenantId,
-                                                                          .storeId = syncContext.storeId,
-                                                                          .deviceId = syncContext.deviceId,
-                                                                          .parts = {task.id},
-                                                                          .now = resolvedAt});
-    std::optional<std::string> branchId = task.branchId;
-    if (!branchId && !syncContext.branchId.empty()) branchId = syncContext.branchId;
-    return {.resolutionId = resolutionId,
-            .taskId = task.id,
-            .entityType = task.entityType,
-            .entityId = task.entityId,
-            .operation = task.operation,
-            .payloadJson = task.payloadJson,
-            .tenantId = task.tenantId,
-            .storeId = task.storeId,
-            .branchId = branchId,
-            .deviceId = task.deviceId,
-            .cloudRecordId = task.cloudRecordId,
-            .cloudTenantId = task.cloudTenantId,
-            .cloudStoreId = task.cloudStoreId,
-            .cloudBranchId = task.cloudBranchId,
-            .cloudDeviceId = task.cloudDeviceId,
-            .idempotencyKey = task.idempotencyKey,
-            .sequenceNumber = task.sequenceNumber,
-            .retryCount = task.retryCount,
-            .state = task.state,
-            .createdAt = task.createdAt,
-            .nextAttemptAt = task.nextAttemptAt,
-            .lastError = task.lastError,
-            .resolvedAt = resolvedAt,
-            .resolutionReason = resolutionReason,
-            .remoteStatusCode = remoteStatusCode,
-            .remoteOutcome = "REJECTED",
-            .remoteErrorCode = remoteErrorCode,
-            .remoteOperationId = remoteOperationId,
-            .reviewAdoptedAt = task.reviewAdoptedAt,
-            .reviewAdoptedByUserId = task.reviewAdoptedByUserId,
-            .reviewAdoptedByRole = task.reviewAdoptedByRole};
+    ResolvedSyncTaskRecord record = resolvedFromTask(syncContext, task, {task.id}, resolvedAt, resolutionReason);
+    record.remoteStatusCode = remoteStatusCode;
+    record.remoteOutcome = "REJECTED";
+    record.remoteErrorCode = remoteErrorCode;
+    record.remoteOperationId = remoteOperationId;
+    return record;
 }
 
 void QueueResolutionService::_validateTask(const SyncContext& syncContext, const SyncTask& task) {
