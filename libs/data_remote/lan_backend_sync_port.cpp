@@ -21,14 +21,15 @@ std::optional<std::string> headerValue(const HttpRemoteBackend::Headers& headers
 }  // namespace
 
 std::shared_ptr<HttpRemoteBackend> LanBackendSyncPort::backendFor(const LanClientCredential& credential,
+                                                                  const Clock& clock,
                                                                   std::chrono::milliseconds timeout) {
     QUrl base;
     base.setScheme("http");
     base.setHost(QString::fromStdString(credential.host));
     base.setPort(static_cast<int>(credential.port));
     const std::string token = credential.token;
-    auto sign = [token](const std::string& method, const std::string& uri, const std::string& body) {
-        return LanRequestProof::headersFor(body, method, token, uri);
+    auto sign = [token, &clock](const std::string& method, const std::string& uri, const std::string& body) {
+        return LanRequestProof::headersFor(body, method, token, uri, clock);
     };
     // A success only counts when the Main register signed it for this very request; a refusal may come unsigned
     // (it settles nothing), but one that carries a signature must carry the right one.
@@ -46,8 +47,8 @@ std::shared_ptr<HttpRemoteBackend> LanBackendSyncPort::backendFor(const LanClien
                                                check, timeout);
 }
 
-LanBackendSyncPort::LanBackendSyncPort(const LanClientCredential& credential)
-    : _backend(backendFor(credential)) {}
+LanBackendSyncPort::LanBackendSyncPort(const LanClientCredential& credential, const Clock& clock)
+    : _backend(backendFor(credential, clock)) {}
 
 LanBackendSyncPort::LanBackendSyncPort(std::shared_ptr<HttpRemoteBackend> backend) : _backend(std::move(backend)) {}
 

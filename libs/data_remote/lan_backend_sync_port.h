@@ -15,11 +15,12 @@ namespace pos {
 class LanBackendSyncPort final : public RemotePullLookupPort {
 public:
     // The client for the credential's host and port: "http://<host>:<port>", routes below "/api".
-    static std::shared_ptr<HttpRemoteBackend> backendFor(const LanClientCredential& credential,
-                                                         std::chrono::milliseconds timeout =
-                                                             HttpRemoteBackend::kDefaultTimeout);
+    // Proofs are stamped with the clock's time, which must outlive the client.
+    static std::shared_ptr<HttpRemoteBackend> backendFor(
+        const LanClientCredential& credential, const Clock& clock = SystemClock::instance(),
+        std::chrono::milliseconds timeout = HttpRemoteBackend::kDefaultTimeout);
 
-    explicit LanBackendSyncPort(const LanClientCredential& credential);
+    explicit LanBackendSyncPort(const LanClientCredential& credential, const Clock& clock = SystemClock::instance());
     explicit LanBackendSyncPort(std::shared_ptr<HttpRemoteBackend> backend);
 
     QCoro::Task<RemotePullResponse> pull(RemotePullRequest request) override;

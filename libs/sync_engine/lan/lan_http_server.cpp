@@ -20,6 +20,7 @@ public:
         connect(&_idle, &QTimer::timeout, this, [this] {
             if (!_busy) _socket->abort();
         });
+        connect(_socket, &QTcpSocket::bytesWritten, this, [this] { _idle.start(); });
         connect(_socket, &QTcpSocket::readyRead, this, [this] { _pump(); });
         connect(_socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
         connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
@@ -30,6 +31,13 @@ public:
 
 private:
     void _pump() {
+        if (_draining) {
+            // After a refusal the rest of the request is thrown away unread, so the client still gets the answer
+            // (closing on unread data would reset the connection under it); past the limit the link is cut.
+            _drained += _socket->skip(_socket->bytesAvailable());
+            if (_drained > kMaxDrainBytes) _socket->abort();
+            return;
+        }
         if (_busy || _closing) return;
         _idle.start();
         const QByteArray bytes = _socket->readAll();
@@ -38,7 +46,9 @@ private:
         const LanHttpRequestReader::Status status = _reader.next(request);
         if (status == LanHttpRequestReader::Status::needMore) return;
         if (status != LanHttpRequestReader::Status::ready) {
-            _write(_server._refusal(status), false);
+            _socket->write(QByteArray::fromStdString(lanHttpAnswerBytes(_server._refusal(status), false)));
+            _draining = true;
+            _pump();
             return;
         }
         _busy = true;
@@ -71,6 +81,9 @@ private:
     QTimer _idle;
     bool _busy = false;
     bool _closing = false;
+    bool _draining = false;
+    qint64 _drained = 0;
+    static constexpr qint64 kMaxDrainBytes = 8 * 1024 * 1024;
 };
 
 LanHttpServer::LanHttpServer(Handler handler, Refusal refusal, QObject* parent)

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "core_domain/enums/sync_operation.h"
+#include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
@@ -148,11 +149,16 @@ LanHttpAnswer LanSyncAuthority::_push(Exchange& exchange) {
     const bool evidence = kEvidenceTypes.contains(entityType);
     _repository.runInImmediateTransaction([&] {
         if (!evidence) {
-            const PosMaterializedPullReport report = _hydrator.applyItems({item}, true);
-            if (report.blocked || report.rejectedCount != 0 || report.appliedCount != 1) {
-                throw LanRequestFailure(422, "LAN_MATERIALIZATION_REJECTED",
-                                        "LAN mutation failed local materialization checks.");
+            const LanRequestFailure rejected(422, "LAN_MATERIALIZATION_REJECTED",
+                                             "LAN mutation failed local materialization checks.");
+            PosMaterializedPullReport report;
+            try {
+                report = _hydrator.applyItems({item}, true);
+            } catch (const StateError&) {
+                // A write the store's own checks refuse (stock below zero) is a refused change, not a fault.
+                throw rejected;
             }
+            if (report.blocked || report.rejectedCount != 0 || report.appliedCount != 1) throw rejected;
         }
         _store.enqueue(task, outbox::SyncSequenceAssignment::nextFree);
     });
