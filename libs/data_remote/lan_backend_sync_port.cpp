@@ -3,6 +3,8 @@
 #include <QString>
 
 #include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include <nlohmann/json.hpp>
 #include "sync_engine/lan/lan_request_proof.h"
 #include "sync_engine/port/remote_sync_errors.h"
 
@@ -15,6 +17,16 @@ std::optional<std::string> headerValue(const HttpRemoteBackend::Headers& headers
         return LanRequestProof::singleHeader(headers, name);
     } catch (const StateError&) {
         return std::nullopt;
+    }
+}
+
+bool isReplayRefusal(const std::string& body) {
+    try {
+        const JsonMap refusal = json::parse(body);
+        const JsonMap* error = refusal.is_object() && refusal.contains("error") ? &refusal["error"] : nullptr;
+        return error && error->is_object() && error->value("code", JsonMap()) == "LAN_PROOF_REPLAYED";
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -37,7 +49,15 @@ std::shared_ptr<HttpRemoteBackend> LanBackendSyncPort::backendFor(const LanClien
         const std::optional<std::string> nonce = headerValue(sent, LanRequestProof::kNonceHeader);
         const std::optional<std::string> signature = headerValue(answer.headers, LanRequestProof::kAnswerSignatureHeader);
         const bool success = answer.statusCode >= 200 && answer.statusCode <= 299;
-        if (!success && !signature) return;
+        if (!success && !signature) {
+            // The HTTP stack sends a request again, proof and all, when a kept-alive connection closed before its
+            // answer; the Main register then took the first copy and refuses the second. The first answer is lost,
+            // not refused: back off and find the receipt.
+            if (answer.statusCode == 409 && isReplayRefusal(answer.body)) {
+                throw RemoteTransportException("LAN answer was lost before it arrived.", answer.uri, false);
+            }
+            return;
+        }
         if (!nonce || !LanRequestProof::answerIsSigned(token, *nonce, static_cast<int>(answer.statusCode), answer.body,
                                                        signature)) {
             throw RemoteTransportException("LAN answer is not signed by the Main register.", answer.uri, false);

@@ -80,7 +80,7 @@ protected:
         connectTill(port);
     }
 
-    LanClientCredential credential(std::uint16_t toPort) const {
+    LanClientCredential credential(std::uint16_t toPort) {
         return LanClientCredential{.authorityDeviceId = grant->authorityDeviceId(),
                                    .clientDeviceId = grant->clientDeviceId(),
                                    .tenantId = grant->tenantId(),
@@ -116,7 +116,15 @@ protected:
 
 TEST_F(LanSyncEndToEndTest, TheTillDeliversItsChangesAndDrainsOnlyTheOtherRegisters) {
     const Sale sale = test::cashSale("sale_1", {{"p1", 2, 5}}, DateTime::utc(2024, 5, 1, 9));
-    test::checkoutBatch(sale, {*till.store().getProductById("p1")}, 1).commitTo(till.store());
+    // The checkout's receipt and movement, their tasks carrying the records' full map forms.
+    test::SaleBatch checkout = test::checkoutBatch(sale, {*till.store().getProductById("p1")}, 1);
+    for (SyncTask& task : checkout.syncTasks) {
+        if (task.entityType == "sale") task.payloadJson = json::compact(sale.toMap());
+        for (const StockMovement& movement : checkout.stockMovements) {
+            if (task.entityId == movement.id) task.payloadJson = json::compact(movement.toMap());
+        }
+    }
+    checkout.commitTo(till.store());
     saveCustomer(till, *tillCoordinator, "cust_till", "Efua Mensah");
     const StockMovement restock = test::stockMovement("move_restock", "p1", 5);
     ScopedMutationBatch batch;
@@ -130,7 +138,7 @@ TEST_F(LanSyncEndToEndTest, TheTillDeliversItsChangesAndDrainsOnlyTheOtherRegist
 
     EXPECT_EQ(flush(), 4);
     EXPECT_TRUE(till.store().getAllSyncTasks().empty());
-    EXPECT_TRUE(main.repository().getSaleById("sale_1"));
+    EXPECT_TRUE(main.repository().getSaleById("sale_1", std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(main.repository().getCustomerById("cust_till")->name, "Efua Mensah");
     EXPECT_EQ(main.repository().getProductById("p1")->stockOnHand, 10 - 2 + 5);
     EXPECT_EQ(journal().size(), 4u);

@@ -44,11 +44,12 @@ public:
 
 private:
     void _forwardRequests() {
-        if (_upstream->state() != QAbstractSocket::ConnectedState) return;
+        if (_closed || _upstream->state() != QAbstractSocket::ConnectedState) return;
         _upstream->write(_client->readAll());
     }
 
     void _forwardAnswers() {
+        if (_closed) return;
         _answers.append(_upstream->readAll());
         while (const qsizetype length = wholeAnswerLength(_answers)) {
             const QByteArray answer = _answers.left(length);
