@@ -2,6 +2,8 @@
 
 #include <QPromise>
 
+#include <qcoro/qcorofuture.h>
+
 #include "core_domain/errors.h"
 #include "core_domain/status_text.h"
 #include "core_domain/text.h"

@@ -1,5 +1,7 @@
 #include "providers/onboarding/owner_onboarding.h"
 
+#include <algorithm>
+
 #include "auth/pin_auth_service.h"
 #include "core_domain/errors.h"
 #include "core_domain/services/scoped_id_factory.h"
@@ -28,10 +30,6 @@ constexpr std::string_view kShopAlreadySetUp =
 
 bool isRealPinUser(const UserAccount& account) {
     return account.isActive && !demo_shop::isSeededAccountId(account.id) && !text::isBlankOrNull(account.pinHash);
-}
-
-bool isOwnerOrAdmin(const UserAccount& account) {
-    return account.role == UserRole::owner || account.role == UserRole::admin;
 }
 
 std::set<std::string> seededIds() {
@@ -93,7 +91,8 @@ bool OwnerOnboarding::hasDurableOnboardingRecord() const {
     const bool ownerRequired = !(registration && registration->setupMode == DeviceSetupMode::joinExistingShop);
     const auto users = repository.listUsers();
     const bool hasSetupUser = std::any_of(users.begin(), users.end(), [&](const UserAccount& account) {
-        return isRealPinUser(account) && (!ownerRequired || isOwnerOrAdmin(account));
+        return isRealPinUser(account) &&
+               (!ownerRequired || account.role == UserRole::owner || account.role == UserRole::admin);
     });
     if (!hasSetupUser) return false;
     if (repository.getLocalCloudIdentityMapping()) return true;

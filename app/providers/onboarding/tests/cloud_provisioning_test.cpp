@@ -64,7 +64,7 @@ TEST(CloudProvisioning, TheFirstPassAfterSetupLinksTheShop) {
         acknowledged = true;
         EXPECT_EQ(record.remoteOutcome, "APPLIED");
         EXPECT_EQ(record.remoteStatusCode, 200);
-        EXPECT_EQ(record.syncReceiptId, "cloud_tenant_linked_" + record.id);
+        EXPECT_EQ(record.syncReceiptId, "cloud_tenant_linked_" + record.taskId);
     }
     EXPECT_TRUE(acknowledged);
     for (const SyncTask& task : shop.context().store->getAllSyncTasks()) EXPECT_NE(task.entityType, "tenant_onboarding");
@@ -77,8 +77,7 @@ TEST(CloudProvisioning, TheFirstPassAfterSetupLinksTheShop) {
 
     // The provisioning key is a secret: not in the audit trail, not on screen.
     for (const AuditEvent& event : shop.controller().auditEvents()) {
-        EXPECT_EQ(json::compact(event.details.value_or(JsonMap())).find(CloudRegister::kProvisioningKey),
-                  std::string::npos)
+        EXPECT_EQ(event.detailJson.value_or("").find(CloudRegister::kProvisioningKey), std::string::npos)
             << event.eventType;
     }
     EXPECT_EQ(shop.controller().statusMessage().find(CloudRegister::kProvisioningKey), std::string::npos);
@@ -111,7 +110,7 @@ TEST(CloudProvisioning, FailuresAreStoredShownAndAudited) {
             << c.name;
         const auto audits = provisioningFailures(shop);
         ASSERT_EQ(audits.size(), 1u) << c.name;
-        EXPECT_EQ((*audits[0].details)["message"], c.text) << c.name;
+        EXPECT_EQ(json::parse(audits[0].detailJson.value_or("{}"))["message"], c.text) << c.name;
 
         // Asked again by hand, the failure is the status line.
         shop.cloud().scriptNext(CloudRegister::kProvisionPath, c.answer);
@@ -126,7 +125,7 @@ TEST(CloudProvisioning, AnUnreachableCloudIsNamedSo) {
     const quint16 closedPort = probe.serverPort();
     probe.close();
     CloudRegister closed(
-        {{"TOLSA_POS_BACKEND", "http://127.0.0.2:" + std::to_string(closedPort) + "/api"}});
+        test::Variables{{"TOLSA_POS_BACKEND", "http://127.0.0.2:" + std::to_string(closedPort) + "/api"}});
     test::completeOnboarding(closed.controller());
     EXPECT_EQ(closed.controller().terminalProfile().cloudProvisioningError, "Internet or cloud server is not reachable.");
 

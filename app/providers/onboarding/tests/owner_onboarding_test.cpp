@@ -58,12 +58,13 @@ TEST(OwnerOnboarding, CreatesTheShopSignsTheAdminInAndQueuesTheCloudLink) {
     const auto audits = fixture.auditEventsOf("onboarding.tenant_admin_created");
     ASSERT_EQ(audits.size(), 1u);
     EXPECT_EQ(audits[0].entityId, owner->id);
+    const JsonMap details = json::parse(audits[0].detailJson.value_or("{}"));
     std::vector<std::string> auditKeys;
-    for (const auto& item : audits[0].details->items()) auditKeys.push_back(item.key());
+    for (const auto& item : details.items()) auditKeys.push_back(item.key());
     EXPECT_EQ(auditKeys, (std::vector<std::string>{"username", "role", "tenantId", "storeId", "branchId", "tenantMode",
                                                    "onboardingMode", "cloudProvisioningStatus", "webMobileVisibility",
                                                    "requestedProductEdition", "permissions"}));
-    EXPECT_EQ((*audits[0].details)["requestedProductEdition"], "pos");
+    EXPECT_EQ(details["requestedProductEdition"], "pos");
 
     std::optional<SyncTask> onboardingTask;
     for (const SyncTask& task : fixture.internals().store->getAllSyncTasks()) {

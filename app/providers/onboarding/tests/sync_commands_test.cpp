@@ -79,7 +79,7 @@ TEST(ManualSync, ADroppedPullFailsTheRunAndKeepsTheCheckpoint) {
 }
 
 TEST(ManualSync, OnlineSetupOnALocalOnlyBackend) {
-    test::ControllerFixture local({{"TOLSA_POS_BACKEND", "http://127.0.0.1:9/api"}});
+    test::ControllerFixture local(test::Variables{{"TOLSA_POS_BACKEND", "http://127.0.0.1:9/api"}});
     runToEnd(local.controller().syncCommands().completeCloudSetupNow());
     EXPECT_EQ(local.controller().statusMessage(),
               "Local protection is active. Backups stay on this device and online sync can be configured later.");

@@ -48,7 +48,7 @@ TEST(SyncStatus, TheOverviewLine) {
 }
 
 TEST(SyncStatus, OnlineSetupLabels) {
-    CloudRegister keyless({{"TOLSA_POS_CLOUD_TENANT_PROVISIONING_KEY", ""}});
+    CloudRegister keyless(test::Variables{{"TOLSA_POS_CLOUD_TENANT_PROVISIONING_KEY", ""}});
     const OnlineSetupStatus& labels = keyless.controller().onlineSetupStatus();
     EXPECT_EQ(labels.cloudSetupProvisioningLabel(), "Online setup key missing");
     EXPECT_EQ(labels.cloudSetupDiagnosticSummary(),
@@ -73,7 +73,7 @@ TEST(SyncStatus, OnlineSetupLabels) {
     EXPECT_EQ(linked.lastProtectionTimeLabel(), "just now");
     EXPECT_EQ(linked.cloudSetupDiagnosticSummary(), "Online sync is ready. Sync now will upload waiting work.");
 
-    test::ControllerFixture local({{"TOLSA_POS_BACKEND", "http://LOCALHOST:8080/api"}});
+    test::ControllerFixture local(test::Variables{{"TOLSA_POS_BACKEND", "http://LOCALHOST:8080/api"}});
     const OnlineSetupStatus& offline = local.controller().onlineSetupStatus();
     EXPECT_EQ(offline.onlineSyncProtectionStatusLabel(), "Local only");
     EXPECT_EQ(offline.cloudSetupBackendLabel(), "Local-only backend");

@@ -264,8 +264,10 @@ namespace {
 // The sync status line reads a register's latest receipt sync time at every screen rebuild: one step down its
 // index, however many receipts the shop holds.
 TEST_F(QueryPlans, TheLatestSaleSyncTimeIsOneIndexStep) {
-    for (const char* id : {"sale_1", "sale_2", "sale_3"}) {
-        test::checkoutBatch(test::cashSale(id, {{"p1", 1, 5}}), test::shopStock(store()), 1).commitTo(store());
+    for (int i = 1; i <= 3; ++i) {
+        test::checkoutBatch(test::cashSale("sale_" + std::to_string(i), {{"p1", 1, 5}}), test::shopStock(store()),
+                            i * 10)
+            .commitTo(store());
     }
     EXPECT_FALSE(store().latestSaleSyncedAt(shop).has_value()) << "no receipt synced yet";
     store().markSaleSynced("sale_2", DateTime::utc(2026, 3, 1, 10, 0, 0, 500), shop);
