@@ -50,6 +50,7 @@
 #include "data_local/sales/sales_history_page.h"
 #include "data_local/store/migration_safety_snapshot.h"
 #include "data_local/store/sales_relationship_integrity_issue.h"
+#include "data_local/outbox/live_sync_task_counts.h"
 #include "data_local/store/scope_filter.h"
 
 namespace SQLite {
@@ -133,6 +134,9 @@ public:
     // In delivery order (sequence number, then creation time; unnumbered first). A given branch or device also
     // admits rows without one.
     std::vector<SyncTask> getAllSyncTasks(const ScopeFilter& scope = {});
+    // How many live tasks of the scope (rows without branch or device count in every one) there are by state: one
+    // pass over the outbox.
+    LiveSyncTaskCounts countLiveSyncTasks(const ScopeFilter& scope = {});
     // The live tasks a delivery run may lease now: not under review, and pending or with no retry time or lease
     // left (the clock's UTC now).
     std::vector<SyncTask> getRetryableTasks(const ScopeFilter& scope = {});
@@ -181,6 +185,9 @@ public:
                                     const std::optional<std::string>& tenantId,
                                     const std::optional<std::string>& branchId = std::nullopt,
                                     const std::optional<std::string>& deviceId = std::nullopt);
+    // The latest sync time among the scope's receipts (each given id matched exactly); none when no receipt has
+    // one. One index step however long the history.
+    std::optional<DateTime> latestSaleSyncedAt(const ScopeFilter& scope);
     // Newest first. A row that cannot be read (unknown status, unreadable time) is left out of the list rather
     // than failing it; getSaleById still reports it.
     std::vector<Sale> getAllSales(const std::optional<std::string>& tenantId = std::nullopt,
