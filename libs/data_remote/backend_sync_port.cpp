@@ -25,7 +25,7 @@ QCoro::Task<SyncPushResult> BackendSyncPort::pushTaskCancellable(
     SyncTask task, std::shared_ptr<RemoteOperationCancellation> cancellation) {
     if (cancellation) cancellation->throwIfCancelled();
     const std::shared_ptr<HttpRemoteBackend> backend = _backend;
-    const RemotePushResponse response = co_await backend->push(RemoteSyncRequest::fromTask(task), cancellation);
+    const RemotePushResponse response = co_await backend->push(pushRequestFor(task), cancellation);
     if (cancellation) cancellation->throwIfCancelled();
     co_return SyncPushResult{.syncedAt = response.syncedAt,
                              .responseBody = response.body,

@@ -23,6 +23,7 @@
 namespace pos {
 
 class RemoteSyncRejectedException;
+struct RemoteSyncRequest;
 class SqliteLocalStore;
 
 // The outbound and inbound sync driver of one scope. It owns no table: it works on the store's outbox, where
@@ -155,7 +156,8 @@ private:
     // --- Receipt lookup and evidence ---------------------------------------------------------------------------
     QCoro::Task<std::optional<RemoteReceiptMatch>> _findRemoteReceiptForTask(SyncTask task, Cancellation cancellation);
     ValidatedPushTaskReceipt _requirePushResultReceiptEvidence(const SyncTask& task, const SyncPushResult& result);
-    static bool _receiptMatchesTaskScope(const JsonMap& receipt, const SyncTask& task);
+    // The receipt names the scope the port sent the task with.
+    static bool _receiptMatchesTaskScope(const JsonMap& receipt, const RemoteSyncRequest& request);
     static std::string _requireRemoteReceiptId(const JsonMap& receipt);
     static DateTime _requireRemoteReceiptTimestamp(const JsonMap& receipt);
     static void _requireRemoteReceiptRequestFingerprint(const JsonMap& receipt, const std::string& expected);

@@ -499,6 +499,11 @@ public:
                                             const std::string& storeId, const std::string& tenantId);
     std::optional<JsonMap> findLanSyncJournalMutation(const std::string& branchId, const std::string& mutationId,
                                                       const std::string& storeId, const std::string& tenantId);
+    // The payload text of the live, synced or resolved task of the scope queued under this idempotency key: how
+    // the Main register recognises a repeated push of a change its journal does not record.
+    std::optional<std::string> findLanQueuedMutationPayload(const std::string& branchId,
+                                                            const std::string& idempotencyKey,
+                                                            const std::string& storeId, const std::string& tenantId);
 
     // --- batch/: scoped mutation batch, scope repair and pull checkpoints --------------------------------------------
     // Writes the batch's records, archives and removes the live tasks it supersedes and queues its new tasks (their

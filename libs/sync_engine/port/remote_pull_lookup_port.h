@@ -9,6 +9,7 @@
 #include "core_domain/entities/sync_task.h"
 #include "core_domain/json.h"
 #include "sync_engine/port/remote_operation_cancellation.h"
+#include "sync_engine/port/remote_sync_request.h"
 #include "sync_engine/port/sync_port_records.h"
 
 namespace pos {
@@ -33,6 +34,9 @@ public:
         SyncTask task, std::shared_ptr<RemoteOperationCancellation> cancellation) = 0;
     virtual QCoro::Task<RemoteReceiptListResponse> listReceiptsCancellable(
         RemotePullRequest request, std::shared_ptr<RemoteOperationCancellation> cancellation) = 0;
+    // The request this port sends for the task: its scope ids are the ones the other side's receipts echo, and
+    // its fingerprint the one they bind. The cloud knows a task by its cloud ids where it has them.
+    virtual RemoteSyncRequest pushRequestFor(const SyncTask& task) const { return RemoteSyncRequest::fromTask(task); }
 };
 
 // Only the cloud answers the business-settings lookup; callers test for it on the port they hold.
