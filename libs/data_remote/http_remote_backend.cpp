@@ -174,9 +174,10 @@ void HttpRemoteBackend::_throwIfRejected(const Exchange& exchange) {
                                      exchange.statusCode, exchange.uri);
 }
 
-QCoro::Task<RemotePullResponse> HttpRemoteBackend::pull(RemotePullRequest request) {
+QCoro::Task<RemotePullResponse> HttpRemoteBackend::pull(RemotePullRequest request,
+                                                        std::shared_ptr<RemoteOperationCancellation> cancellation) {
     sync_wire::validateCursorRequest(request);
-    const Exchange exchange = co_await _exchange("GET", pullRoute(request), std::nullopt, nullptr);
+    const Exchange exchange = co_await _exchange("GET", pullRoute(request), std::nullopt, std::move(cancellation));
     _throwIfRejected(exchange);
     co_return sync_wire::readPullResponse(request, sync_wire::decodeResponseObject(exchange.body), exchange.uri);
 }

@@ -63,7 +63,8 @@ public:
                       std::chrono::milliseconds timeout = kDefaultTimeout);
     ~HttpRemoteBackend();
 
-    QCoro::Task<RemotePullResponse> pull(RemotePullRequest request);
+    QCoro::Task<RemotePullResponse> pull(RemotePullRequest request,
+                                         std::shared_ptr<RemoteOperationCancellation> cancellation = nullptr);
     QCoro::Task<RemotePushResponse> push(RemoteSyncRequest request,
                                          std::shared_ptr<RemoteOperationCancellation> cancellation = nullptr);
     QCoro::Task<RemoteReceiptListResponse> listReceipts(

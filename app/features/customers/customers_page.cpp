@@ -141,10 +141,7 @@ void CustomersPage::redraw() {
     // The controller's figures are read once per change; a search keystroke only filters what was read.
     CustomerBook& book = _controller.customerBook();
     _all = book.customers();
-    _summaries.clear();
-    for (const auto& [id, sales] : book.customerPurchaseHistoryById()) {
-        _summaries[id] = {.receipts = static_cast<int>(sales.size()), .netSpend = CustomerBook::customerNetSpend(sales)};
-    }
+    _summaries = book.customerReceiptSummaries(_all);
     _header->setTitle(QStringLiteral("Customers (%1)").arg(_all.size()));
     refilter();
 }

@@ -24,6 +24,10 @@ public:
 
     // Not cancellable.
     virtual QCoro::Task<RemotePullResponse> pull(RemotePullRequest request) = 0;
+    // The pull with the check, call, check of cancellableRemoteCall; a port whose client can abort a request in
+    // flight does so when the token is cancelled.
+    virtual QCoro::Task<RemotePullResponse> pullCancellable(RemotePullRequest request,
+                                                            std::shared_ptr<RemoteOperationCancellation> cancellation);
     // Raise RemoteOperationCancelledException when the token is cancelled before the request is sent, or by the
     // time the answer has arrived (see cancellableRemoteCall).
     virtual QCoro::Task<SyncPushResult> pushTaskCancellable(
