@@ -109,6 +109,8 @@ void InventoryMetricCard::paintEvent(QPaintEvent*) {
     // The tone's own colours, the same in every theme.
     static const AppSemanticColors fixed = AppTheme::light().colors();
     const StatusPalette palette = StatusPalette::fromColors(fixed, _tone);
+    // On a white base, so the tone reads the same over a dark page as over a light one.
+    paintBox(p, QRectF(rect()), Qt::white, Qt::transparent, 12);
     paintBox(p, QRectF(rect()), withOpacity(palette.background, 0.56), withOpacity(palette.border, 0.70), 12);
     const QRect tile(14, (height() - 38) / 2, 38, 38);
     paintBox(p, QRectF(tile), color(palette.background), Qt::transparent, 10);

@@ -173,7 +173,7 @@ QCoro::Task<void> StockPage::importStock() {
         if (utf8.hasError()) throw std::runtime_error("The file is not UTF-8 text.");
         parsed = StockCsvService::parseProducts(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     } catch (const FormatException& error) {
-        showMessage(QString::fromStdString(error.what()));
+        showMessage(QString::fromStdString(error.message()));
         co_return;
     } catch (const std::exception& error) {
         showMessage(QStringLiteral("Stock import file could not be read: ") + failureText(error));

@@ -302,14 +302,14 @@ public:
 
         // The quantity badge in the row's tone.
         const QString quantity = stock::stockQuantityText(product);
-        const QFont badgeFont = AppTypography::font(TextRole::labelMedium, 700);
-        const int badgeWidth = std::min({QFontMetrics(badgeFont).horizontalAdvance(quantity) + 20, 120, cols[3].width()});
+        p.setFont(AppTypography::font(TextRole::labelMedium, 700));
+        const QFontMetrics badgeMetrics = p.fontMetrics();
+        const int badgeWidth = std::min({badgeMetrics.horizontalAdvance(quantity) + 24, 120, cols[3].width()});
         const QRect badge(cols[3].left(), cols[3].center().y() - 12, badgeWidth, 24);
         paintBox(p, QRectF(badge), color(palette.background), color(palette.border), 12);
-        p.setFont(badgeFont);
         p.setPen(color(palette.foreground));
-        p.drawText(badge.adjusted(10, 0, -10, 0), Qt::AlignCenter,
-                   QFontMetrics(badgeFont).elidedText(quantity, Qt::ElideRight, badge.width() - 20));
+        p.drawText(badge.adjusted(8, 0, -8, 0), Qt::AlignCenter,
+                   badgeMetrics.elidedText(quantity, Qt::ElideRight, badge.width() - 16));
 
         text(cols[4], qs(product.sku), body, muted);
         text(cols[5], stock::barcodeText(product), body, muted);

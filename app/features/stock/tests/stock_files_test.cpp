@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 #include "data_local/repository/pos_repository.h"
@@ -50,17 +51,27 @@ class StockFilesTest : public ::testing::Test {
 protected:
     StockPageFixture f;
 
-    // Runs the import with the file and hands any dialog it opens to `look` (which closes it).
-    void import(const std::filesystem::path& file, const QString& dialogName,
-                const std::function<void(AppAdaptiveDialog&)>& look) {
+    using Look = std::function<void(AppAdaptiveDialog&)>;
+    // Runs the import with the file and hands each dialog it opens, in turn, to its look (which answers it).
+    void import(const std::filesystem::path& file, const std::vector<std::pair<QString, Look>>& dialogs) {
         f.answerFiles({pathOf(file)});
         auto task = f.page().importStock();
-        if (!dialogName.isEmpty()) {
-            auto* dialog = test::waitForDialog<AppAdaptiveDialog>(dialogName);
-            EXPECT_NE(dialog, nullptr) << dialogName.toStdString();
-            if (dialog) look(*dialog);
+        for (const auto& [name, look] : dialogs) {
+            QPointer<AppAdaptiveDialog> dialog = test::waitForDialog<AppAdaptiveDialog>(name);
+            EXPECT_NE(dialog, nullptr) << name.toStdString();
+            if (!dialog) break;
+            look(*dialog);
+            test::settleEvents();
+            if (dialog && dialog->isVisible()) {
+                ADD_FAILURE() << name.toStdString() << " is still open";
+                dialog->reject();
+            }
         }
         test::runTask(std::move(task));
+    }
+    void import(const std::filesystem::path& file, const QString& name, const Look& look) {
+        import(file, name.isEmpty() ? std::vector<std::pair<QString, Look>>{}
+                                    : std::vector<std::pair<QString, Look>>{{name, look}});
     }
 
     std::size_t productCount() { return f.controller().catalogue().products().size(); }
@@ -69,12 +80,19 @@ protected:
 TEST_F(StockFilesTest, SizeLimitIsFiveMegabytes) {
     f.openPage();
     std::string bytes = StockCsvService::exportProducts({listed("A1", "Ginger beer", 4)});
-    bytes.append(static_cast<std::size_t>(StockPage::kMaxImportBytes) - bytes.size(), '\n');
+    // Padded in one cell, so the parser has one long line rather than millions of short ones.
+    bytes.insert(bytes.size() - 1, static_cast<std::size_t>(StockPage::kMaxImportBytes) - bytes.size(), ' ');
+    ASSERT_EQ(bytes.size(), 5'242'880u);
     writeBytes(f.file("exact.csv"), bytes);
-    import(f.file("exact.csv"), "stock-import-review", [](AppAdaptiveDialog& dialog) { dialog.reject(); });
+    f.answerFiles({pathOf(f.file("exact.csv"))});
+    auto task = f.page().importStock();
+    auto* read = test::waitForDialog<AppAdaptiveDialog>();
+    ASSERT_NE(read, nullptr);
+    read->reject();
+    test::runTask(std::move(task));
     EXPECT_NE(f.lastMessage(), "Stock CSV files must be 5 MB or smaller.");
     writeBytes(f.file("over.csv"), bytes + "\n");
-    import(f.file("over.csv"), {}, {});
+    import(f.file("over.csv"), QString(), {});
     EXPECT_EQ(f.lastMessage(), "Stock CSV files must be 5 MB or smaller.");
     EXPECT_EQ(productCount(), 0u);
 }
@@ -98,7 +116,7 @@ TEST_F(StockFilesTest, FileErrorsAreShownAndNothingIsImported) {
         dialog.reject();
     });
     writeBytes(f.file("latin1.csv"), "sku,name\n\xE9t\xE9\n");
-    import(f.file("latin1.csv"), {}, {});
+    import(f.file("latin1.csv"), QString(), {});
     EXPECT_TRUE(f.lastMessage().startsWith("Stock import file could not be read: ")) << f.lastMessage().toStdString();
 }
 
@@ -123,12 +141,17 @@ TEST_F(StockFilesTest, ReviewThenCtrlEnterImportsAndSelects) {
 
     // A list without rows reaches the review with nothing in it, and the command refuses it.
     writeBytes(f.file("header.csv"), StockCsvService::exportProducts({}));
-    import(f.file("header.csv"), "stock-import-review",
-           [](AppAdaptiveDialog& dialog) { QTest::keyClick(test::focused(&dialog), Qt::Key_Return, Qt::ControlModifier); });
-    auto* stopped = test::waitForDialog<AppAdaptiveDialog>("stock-import-stopped");
-    ASSERT_NE(stopped, nullptr);
-    EXPECT_NE(stopped->findChild<ElidedLabel*>(), nullptr);
-    stopped->reject();
+    import(f.file("header.csv"),
+           {{"stock-import-review",
+             [](AppAdaptiveDialog& dialog) {
+                 QTest::keyClick(test::focused(&dialog), Qt::Key_Return, Qt::ControlModifier);
+             }},
+            {"stock-import-stopped", [this](AppAdaptiveDialog& dialog) {
+                 const auto* status = dialog.findChild<ElidedLabel*>();
+                 ASSERT_NE(status, nullptr);
+                 EXPECT_EQ(status->text().toStdString(), f.controller().statusMessage());
+                 dialog.reject();
+             }}});
 }
 
 TEST_F(StockFilesTest, SaveNamesAndExportShown) {

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "design_system/components/app_dialog.h"
+#include "design_system/components/desktop_horizontal_scroll_region.h"
 #include "design_system/components/desktop_ledger_surface.h"
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/operational_state_view.h"

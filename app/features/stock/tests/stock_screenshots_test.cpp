@@ -46,7 +46,7 @@ TEST(StockScreenshots, PageAtThreeSizesTwoThemes) {
     }
     f.addMovement(gari, "m1", 24, StockMovementType::openingStock, 300, "opening stock");
     f.addMovement(gari, "m2", -2, StockMovementType::sale, 120, "sale_00017");
-    f.addMovement(gari, "m3", -1, StockMovementType::damage, 60, "Manual stock adjustment [damage]: Damage / write-off");
+    f.addMovement(gari, "m3", -1, StockMovementType::damage, 60, "Damaged carton");
     f.openPage();
     f.page().selectProduct("p1");
     StockPage& page = f.page();
