@@ -15,6 +15,7 @@
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
 #include "design_system/components/await_dialog.h"
+#include "features/reporting/csv_file.h"
 #include "design_system/components/page_header.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
@@ -495,24 +496,9 @@ QString StockPage::withCsvExtension(const QString& path) {
 }
 
 QCoro::Task<QString> StockPage::defaultChooseFile(FileRequest request) {
-    auto* dialog = new QFileDialog(window(), request.title, request.suggestedName, QStringLiteral("CSV files (*.csv)"));
-    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    if (!request.save) dialog->setFileMode(QFileDialog::ExistingFile);
-    if (request.save) dialog->selectFile(request.suggestedName);
-    auto chosen = std::make_shared<QString>();
-    connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
-    (void)co_await awaitDialog(dialog);
-    co_return *chosen;
+    return chooseCsvFile(window(), request.title, request.suggestedName, request.save);
 }
 
-void StockPage::writeText(const QString& path, const std::string& text) {
-    // Through a save file: a failure part-way leaves the earlier file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        throw std::runtime_error(file.errorString().toStdString());
-    }
-}
+void StockPage::writeText(const QString& path, const std::string& text) { writeCsvText(path, text); }
 
 }  // namespace pos

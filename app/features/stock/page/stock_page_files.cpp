@@ -99,6 +99,7 @@ QCoro::Task<bool> confirmImport(QWidget* parent, const StockCsvImportPreview& pr
 
 QCoro::Task<void> showStopped(QWidget* parent, const QString& status) {
     auto* text = new ElidedLabel(status, TextRole::bodyMedium);
+    text->setObjectName(QStringLiteral("stock-import-stopped-status"));
     text->setMaxLines(6);
     auto* close = new QPushButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("stock-import-stopped-close"));

@@ -147,7 +147,7 @@ TEST_F(StockFilesTest, ReviewThenCtrlEnterImportsAndSelects) {
                  QTest::keyClick(test::focused(&dialog), Qt::Key_Return, Qt::ControlModifier);
              }},
             {"stock-import-stopped", [this](AppAdaptiveDialog& dialog) {
-                 const auto* status = dialog.findChild<ElidedLabel*>();
+                 const auto* status = dialog.findChild<ElidedLabel*>("stock-import-stopped-status");
                  ASSERT_NE(status, nullptr);
                  EXPECT_EQ(status->text().toStdString(), f.controller().statusMessage());
                  dialog.reject();

@@ -40,6 +40,7 @@ TEST(StockKeyboard, AddAnItemThenCountItShort) {
         if (id != "p0") added = id;
     }
     page.selectProduct(added);
+    f.clock().advanceSeconds(60);  // the fixture's clock stands still otherwise
 
     page.updateStockButton()->setFocus();
     QTest::keyClick(page.updateStockButton(), Qt::Key_Space);
