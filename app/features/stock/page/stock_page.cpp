@@ -361,7 +361,7 @@ bool StockPage::eventFilter(QObject* watched, QEvent* event) {
 
 void StockPage::layoutMain() {
     const bool wide = _main->width() >= kWideFrom;
-    if (wide == _wide && _panel->isVisible() == wide) return;
+    if (wide == _wide && _panel->isHidden() == !wide) return;
     _wide = wide;
     _panel->setVisible(wide);
     refreshPanel();

@@ -271,7 +271,10 @@ TEST(StockPageLayout, PanelFromWideMainAreaElseTheDetailsDialog) {
     StockPageFixture f;
     item(f, "p1", "Gari", 5, 4);
     item(f, "p2", "Milo", 5, 4);
-    f.openPage({StockPage::kWideFrom + 40, 900});
+    f.openPage({StockPage::kWideFrom + 39, 900});
+    EXPECT_FALSE(f.page().panel()->isVisible());
+    f.page().resize(StockPage::kWideFrom + 40, 900);
+    test::settleEvents();
     StockPage& page = f.page();
     ASSERT_EQ(page.mainArea()->width(), StockPage::kWideFrom);
     EXPECT_TRUE(page.isWide());
