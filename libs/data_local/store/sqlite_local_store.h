@@ -319,6 +319,12 @@ public:
                                                  const std::optional<std::string>& productId = std::nullopt);
     // The movement stored under the id within the filters (exact), or none.
     std::optional<StockMovement> getStockMovementById(const std::string& id, const ScopeFilter& scope = {});
+    // At most `limit` of the product's movements within the filters (exact), newest first; read through the
+    // product's index, so a shop's other movements are never passed.
+    std::vector<StockMovement> getLatestStockMovements(const ScopeFilter& scope, const std::string& productId,
+                                                       int limit);
+    // How many movements lie within the filters (exact).
+    std::int64_t countStockMovements(const ScopeFilter& scope);
     static StockMovement _hydrateStockMovement(SQLite::Statement& row);
     // Supplier-return movements only, through their partial index (ledgers/supplier_return_movements.cpp); exact
     // filters, oldest first.
