@@ -103,6 +103,8 @@ void Connectivity::rebuildRuntimeSyncTransport() {
 }
 
 QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
+    if (_context.isDisposed()) co_return;
+    if (_hotelReplay) co_await _hotelReplay();
     if (_context.isDisposed() || !hasSyncRoute()) co_return;
     if (force) {
         _context.setStatus("Sync is not available in this build; changes stay queued on this register.");

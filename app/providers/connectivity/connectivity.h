@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +35,8 @@ public:
     // available in this build rather than pretending it synced.
     QCoro::Task<void> runPeriodicSyncProtection(bool force = false);
     bool hasSyncRoute() const;
+    // The hotel queue's replay, run by every sync run whatever its route (its own failures are ignored).
+    void setHotelReplay(std::function<QCoro::Task<void>()> replay) { _hotelReplay = std::move(replay); }
     // How the outbox of the active scope stands: queued and failed tasks, read now.
     SyncOverview syncOverview() const;
     // Receipts of the store whose sync task failed (entity type "sale"); the receipts desk and reports flag them.
@@ -82,6 +85,7 @@ private:
     std::optional<std::string> _businessSettingsFingerprint{};
     std::optional<std::string> _cloudRecoveryPassword{};
     std::array<std::unique_ptr<QTimer>, 4> _supportTimers{};
+    std::function<QCoro::Task<void>()> _hotelReplay{};
 };
 
 }  // namespace pos

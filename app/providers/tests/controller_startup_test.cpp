@@ -87,7 +87,7 @@ TEST(ControllerStartup, LoadsTheScopesSettingsAndTheDefaultsOfTheOtherFamilies) 
     EXPECT_FALSE(controller.connectivity().hasSyncRoute());
     EXPECT_FALSE(controller.cloudPorts().shopRecovery->client().isConfigured());
     EXPECT_FALSE(controller.hotel().hotelDesktopOnline());
-    EXPECT_EQ(controller.hotel().desktopContext().storeId, scope.storeId);
+    EXPECT_EQ(controller.hotel().desktopContext().boundary.storeId, scope.storeId);
     EXPECT_EQ(controller.hotel().hotelWorkspaceDisabledReason(),
               "Your local operator account does not have Hotel workspace permission.");
 }
