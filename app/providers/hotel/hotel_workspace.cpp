@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kModuleTogglePath = "/domain/hotel/module/toggle";
 
+// GCC 12 moves from a member named in co_return; a copy is returned instead.
+HotelDesktopContext copyOf(const HotelDesktopContext& context) { return context; }
+
 }  // namespace
 
 HotelWorkspace::HotelWorkspace(ControllerContext& context, const BackOffice& backOffice, CloudHttpClient& hotelClient,
@@ -128,7 +131,7 @@ QCoro::Task<HotelDesktopContext> HotelWorkspace::refreshHotelDesktopContext(bool
     std::string failureMessage;
     try {
         HotelDesktopContext loaded = co_await port->loadContext(boundary);
-        if (_context.isDisposed()) co_return _desktopContext;
+        if (_context.isDisposed()) co_return copyOf(_desktopContext);
         if (!loaded.boundary.matches(boundary)) {
             throw HotelDesktopException("Hotel access belongs to a different active property.",
                                         std::string(hotel_code::kScopeMismatch));
@@ -137,7 +140,7 @@ QCoro::Task<HotelDesktopContext> HotelWorkspace::refreshHotelDesktopContext(bool
             // A property bootstrapped locally or verified earlier stays usable while the server says disabled.
             if (std::optional<HotelDesktopContext> cached = _offline.loadCachedContext(boundary)) {
                 _desktopContext = std::move(*cached);
-                co_return _desktopContext;
+                co_return copyOf(_desktopContext);
             }
         }
         HotelDesktopContext current = _offline.persistContext(loaded, false);
@@ -145,29 +148,29 @@ QCoro::Task<HotelDesktopContext> HotelWorkspace::refreshHotelDesktopContext(bool
             current = co_await _offline.hydrateOperationalSnapshots(loaded, *port);
         } catch (const std::exception&) {
             // The stored, not offline-ready context stands; the queue waits for the next refresh.
-            if (_context.isDisposed()) co_return _desktopContext;
+            if (_context.isDisposed()) co_return copyOf(_desktopContext);
             setContext(std::move(current));
             _context.notify();
-            co_return _desktopContext;
+            co_return copyOf(_desktopContext);
         }
         try {
             co_await _offline.flush(boundary, port);
         } catch (const std::exception&) {
             // Replay failures are recorded on their rows.
         }
-        if (_context.isDisposed()) co_return _desktopContext;
+        if (_context.isDisposed()) co_return copyOf(_desktopContext);
         setContext(std::move(current));
         _context.notify();
-        co_return _desktopContext;
+        co_return copyOf(_desktopContext);
     } catch (const HotelDesktopException& failure) {
-        if (_context.isDisposed()) co_return _desktopContext;
+        if (_context.isDisposed()) co_return copyOf(_desktopContext);
         if (!failure.isTransportFailure()) {
             if (publishFailureMessage) _context.setStatus(failure.message());
             throw;
         }
         failureMessage = failure.message();
     } catch (const std::exception&) {
-        if (_context.isDisposed()) co_return _desktopContext;
+        if (_context.isDisposed()) co_return copyOf(_desktopContext);
         failureMessage = std::string(kHotelOfflineMessage);
     }
     const HotelDesktopContext fallback = fallBackToCache(boundary);

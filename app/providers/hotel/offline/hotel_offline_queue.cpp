@@ -1,5 +1,3 @@
-#include <qcoro/qcorosignal.h>
-
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -185,7 +183,7 @@ QCoro::Task<std::int64_t> HotelOfflineWorkspaceService::flush(HotelDesktopBounda
     if (const auto running = _runs.find(scope); running != _runs.end()) {
         // Held here, so the run outlives its map entry until this caller has read it.
         const std::shared_ptr<HotelFlushRun> run = running->second;
-        if (!run->done) co_await qCoro(run.get(), &HotelFlushRun::finished);
+        co_await run->finished();
         if (run->failure) std::rethrow_exception(run->failure);
         co_return run->delivered;
     }

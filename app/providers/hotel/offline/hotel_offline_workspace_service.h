@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/entities/hotel_offline_mutation.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
@@ -18,7 +20,7 @@
 namespace pos {
 
 class PosRepository;
-class HotelFlushRun;
+struct HotelFlushRun;
 
 // A queued hotel write not stored yet, with the answer the workspace shows meanwhile.
 struct HotelOfflinePreparedMutation {
