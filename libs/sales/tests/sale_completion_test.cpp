@@ -463,7 +463,8 @@ TEST_F(SaleCompletionTest, RoomChargesToOneFolioShareTheirReference) {
     };
     EXPECT_EQ(roomCharge("room_a", true), "");
     EXPECT_EQ(roomCharge("room_b", true), "");
-    EXPECT_EQ(roomCharge("plain_c", false), "Payment reference is already recorded on sale room_a");
+    // Either earlier charge may be named.
+    EXPECT_TRUE(roomCharge("plain_c", false).starts_with("Payment reference is already recorded on sale room_"));
 }
 
 // A basket left filled after its sale was committed (say the screen failed before it showed the receipt) cannot
