@@ -15,6 +15,7 @@
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/hotel/hotel_workspace.h"
+#include "providers/hotel/post_to_room.h"
 #include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/onboarding/cloud_provisioning.h"
@@ -67,7 +68,9 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _identity = std::make_unique<LocalIdentity>(*_context);
     _backOffice = std::make_unique<BackOffice>(*_context, *_identity);
     _connectivity = std::make_unique<Connectivity>(*_context, *_backOffice, *_identity);
-    _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice);
+    _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice, *_cloudPorts->hotelDesktop,
+                                              HotelWorkspace::Options{.replayBackoff = options.hotelReplayBackoff});
+    _connectivity->setHotelReplay([this] { return _hotel->replayQueueBestEffort(); });
     _shifts = std::make_unique<Shifts>(*_context);
     _signIn = std::make_unique<SignIn>(*_context, *_shifts, *_backOffice, *_hotel, *_connectivity);
     _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
@@ -87,6 +90,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _supplierOrders = std::make_unique<SupplierOrders>(*_context);
     _sellFlow = std::make_unique<SellFlow>(*_context, *_signIn, *_shifts, *_backOffice, *_customerBook);
     _sellCatalogue = std::make_unique<SellCatalogue>(*_context);
+    _postToRoom = std::make_unique<PostToRoom>(*_context, *_hotel, *_sellFlow, *_shifts, *_backOffice, *_customerBook);
     _receiptActivity = std::make_unique<ReceiptActivitySync>(*_context);
     _receiptText = std::make_unique<ReceiptText>(*_context, *_backOffice);
     _receiptPrinting = std::make_unique<ReceiptPrinting>(*_context, *_backOffice, *_receiptText, *_salesLedger,

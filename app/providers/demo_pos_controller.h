@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ class Connectivity;
 class ControllerContext;
 class CustomerBook;
 class HotelWorkspace;
+class PostToRoom;
 class LocalIdentity;
 class MockBarcodeInput;
 class OnlineSetupStatus;
@@ -55,6 +57,8 @@ struct ControllerOptions {
     const AppConfig* config = nullptr;
     // The system clock when null; must outlive the controller.
     const Clock* clock = nullptr;
+    // How long a failed hotel replay waits before the next attempt.
+    std::chrono::seconds hotelReplayBackoff = std::chrono::seconds(60);
     // The store's own (the user's key file) when null.
     std::shared_ptr<const platform::DataProtector> dataProtector{};
 };
@@ -142,6 +146,8 @@ public:
     SyncCommands& syncCommands() { return *_syncCommands; }
     Protection& protection() { return *_protection; }
     HotelWorkspace& hotel() { return *_hotel; }
+    // The sell screen's charge of the basket to a hotel room.
+    PostToRoom& postToRoom() { return *_postToRoom; }
     // Receipt text of a sale or refund, and reprint copies (render after a checkout commits).
     ReceiptText& receiptText() { return *_receiptText; }
     // Printing, reprints, preview print outcomes, printer settings and test.
@@ -179,6 +185,7 @@ private:
     std::unique_ptr<SyncCommands> _syncCommands;
     std::unique_ptr<Protection> _protection;
     std::unique_ptr<HotelWorkspace> _hotel;
+    std::unique_ptr<PostToRoom> _postToRoom;
     std::unique_ptr<Shifts> _shifts;
     std::unique_ptr<SignIn> _signIn;
     std::unique_ptr<StaffManagement> _staff;

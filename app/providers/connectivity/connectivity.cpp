@@ -154,6 +154,9 @@ void Connectivity::finishSyncPass() {
 }
 
 QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
+    if (_context.isDisposed()) co_return;
+    // The hotel queue replays on every run, whatever the sync route; it guards its own overlap.
+    if (_hotelReplay) co_await _hotelReplay();
     if (_context.isDisposed() || !hasSyncRoute() || _syncRunning) co_return;
     const DateTime start = _context.clock.nowUtc();
     const SystemSettings& settings = _backOffice.systemSettings();
@@ -165,7 +168,7 @@ QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
     }
     _lastSyncAttemptAt = start;
     _syncRunning = true;
-    // Hotel queue replay and LAN trust arrive with their subsystems; this register syncs with the cloud only.
+    // LAN trust arrives with its subsystem; this register syncs with the cloud only.
     try {
         const CloudProvisioningStatus status = _context.terminalProfile.cloudProvisioningStatus;
         const bool provisioningDue = status == CloudProvisioningStatus::pending ||

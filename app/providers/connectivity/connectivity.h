@@ -47,6 +47,8 @@ public:
     QCoro::Task<void> runPeriodicSyncProtection(bool force = false);
     // The pass's entry gate: a usable sync credential on a cloud backend, provisioning allowed, or a cloud link.
     bool hasSyncRoute() const;
+    // The hotel queue's replay, run by every sync run whatever its route (its own failures are ignored).
+    void setHotelReplay(std::function<QCoro::Task<void>()> replay) { _hotelReplay = std::move(replay); }
     // How the outbox of the active scope stands, with the line on the last synced sale, read now.
     SyncOverview syncOverview() const;
     // The time of the last sync protection (this pass, the manual roads); in memory only.
@@ -145,6 +147,7 @@ private:
     // Coordinators with a run going on, and replaced ones kept alive until their run ends.
     std::set<const SyncCoordinator*> _busyCoordinators{};
     std::vector<std::unique_ptr<SyncCoordinator>> _retiredCoordinators{};
+    std::function<QCoro::Task<void>()> _hotelReplay{};
 };
 
 }  // namespace pos

@@ -1,54 +1,91 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core_domain/entities/sale.h"
+#include "core_domain/enums/staff_permission.h"
 #include "core_domain/json.h"
+#include "data_remote/hotel/hotel_desktop_port.h"
+#include "data_remote/hotel/hotel_records.h"
+#include "providers/hotel/offline/hotel_offline_workspace_service.h"
 
 namespace pos {
 
-class ControllerContext;
 class BackOffice;
+class CloudHttpClient;
+class ControllerContext;
 
-// The hotel boundary's state as the desktop knows it: before any refresh the module is off, offline, with no
-// permissions and no targets.
-struct HotelDesktopContext {
-    std::string tenantId{};
-    std::string storeId{};
-    std::string branchId{};
-    bool moduleEnabled = false;
-    bool online = false;
-    bool preparedOffline = false;
-
-    static HotelDesktopContext unknown(std::string tenantId, std::string storeId, std::string branchId) {
-        return HotelDesktopContext{.tenantId = std::move(tenantId),
-                                   .storeId = std::move(storeId),
-                                   .branchId = std::move(branchId)};
-    }
-};
-
-// The hotel workspace's members the frame reads. Refreshing the context from the hotel service arrives with the
-// hotel workspace; until then the context stays unknown and the workspace says why it cannot open.
+// The one gateway between the hotel screens and the hotel system: which boundary this register acts for, which
+// transport it uses, whether the operator may ask (local staff rights and the rights the server last granted), and
+// whether a request goes online or to the offline snapshots and queue. Holds the current HotelDesktopContext.
 class HotelWorkspace {
 public:
-    HotelWorkspace(ControllerContext& context, const BackOffice& backOffice);
+    struct Options {
+        // Queued writes wait this long after a failed replay.
+        std::chrono::seconds replayBackoff = std::chrono::seconds(60);
+    };
+
+    HotelWorkspace(ControllerContext& context, const BackOffice& backOffice, CloudHttpClient& hotelClient,
+                   Options options);
+    HotelWorkspace(ControllerContext& context, const BackOffice& backOffice, CloudHttpClient& hotelClient)
+        : HotelWorkspace(context, backOffice, hotelClient, Options{}) {}
+    ~HotelWorkspace();
 
     const HotelDesktopContext& desktopContext() const { return _desktopContext; }
-    // Back to the unknown context of the active hotel boundary (start-up, sign-out, scope change).
+    // Back to the unknown context of the active hotel boundary (start-up, sign-out, support session, scope change).
     void resetContext();
-    bool hotelDesktopOnline() const { return _desktopContext.online; }
+    bool hotelDesktopOnline() const { return _desktopContext.isOnline; }
     bool canOpenHotelWorkspace() const;
     std::optional<std::string> hotelWorkspaceDisabledReason() const;
 
-    // The room posting a sale carries in its notes ("HOTEL_POST_TO_ROOM|" and a JSON object): roomNumber,
-    // folioNumber, reservationCode, guestName, sourceSaleId, sourceSaleNumber...; none for any other notes.
-    static std::optional<JsonMap> postToRoomReceiptMetadata(const Sale& sale);
+    // The cloud ids once the shop is linked online (and no LAN pairing serves hotel), else the sync context's.
+    HotelDesktopBoundary activeHotelBoundary() const;
+    // The Main register's relay while a hotel LAN credential is active (a new port at each read), else the cloud.
+    std::shared_ptr<HotelDesktopPort> activeHotelDesktopPort();
+    // Set by the LAN client runtime: a relay port while a hotel LAN credential is active, else null.
+    void setLanPortSource(std::function<std::shared_ptr<HotelDesktopPort>()> source) {
+        _lanPortSource = std::move(source);
+    }
+
+    // Loads the context of the active boundary, stores it, downloads the operational lists and replays the queue.
+    // A lost connection falls back to the cached context; other hotel refusals pass on (and, when publishing, set
+    // the status line).
+    QCoro::Task<HotelDesktopContext> refreshHotelDesktopContext(bool publishFailureMessage = true);
+    // The same, every failure swallowed and nothing published (after sign-in, support session start).
+    QCoro::Task<void> refreshHotelDesktopContextBestEffort();
+    // Every hotel action of the workspace page: rights first, then online through the active port (each answer
+    // becomes the snapshot of its request), or offline from the snapshots and queue.
+    QCoro::Task<JsonMap> requestHotelWorkspace(JsonMap body, bool includeBoundary, std::string path,
+                                               std::string permissionCode, bool requireModule);
+    // The periodic tick's hotel step: replays the queue while the context is online or offline-ready. Failures are
+    // ignored.
+    QCoro::Task<void> replayQueueBestEffort();
+    // The context as it stands with its pending count read again.
+    void setContext(HotelDesktopContext context);
+
+    HotelOfflineWorkspaceService& offline() { return _offline; }
+    HotelDesktopPort& cloudPort() { return *_cloudPort; }
+
+    // The staff permission behind a server permission code; none for codes without one (tenant.sales.write).
+    static std::optional<StaffPermission> localHotelPermission(std::string_view code);
+    // The twenty code pairs in their fixed order (the Main register's local rights to server codes).
+    static const std::vector<std::pair<std::string, StaffPermission>>& hotelPermissionCodes();
 
 private:
+    HotelDesktopContext fallBackToCache(const HotelDesktopBoundary& boundary);
+
     ControllerContext& _context;
     const BackOffice& _backOffice;
+    std::shared_ptr<HotelDesktopPort> _cloudPort;
+    HotelOfflineWorkspaceService _offline;
     HotelDesktopContext _desktopContext{};
+    std::function<std::shared_ptr<HotelDesktopPort>()> _lanPortSource{};
 };
 
 }  // namespace pos

@@ -14,7 +14,7 @@
 #include "data_local/repository/pos_repository.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
-#include "providers/hotel/hotel_workspace.h"
+#include "core_domain/services/post_to_room_notes.h"
 
 namespace pos {
 
@@ -176,7 +176,7 @@ std::string ReceiptText::paymentMethodLabel(const Sale&, const Payment& payment,
 
 void ReceiptText::writePayments(std::string& out, const Sale& sale, bool reversed) const {
     const std::int64_t receivable = money::roundedMinorUnits(sale.receivableAmount);
-    const bool postedToRoom = HotelWorkspace::postToRoomReceiptMetadata(sale).has_value();
+    const bool postedToRoom = post_to_room_notes::metadata(sale.notes).has_value();
     const auto creditDue = [&] {
         if (sale.dueDate) appendLine(out, "Credit due: " + receiptDate(*sale.dueDate));
     };
@@ -275,7 +275,7 @@ std::string ReceiptText::renderReceipt(const Sale& sale) const {
     appendLine(out, "Total: " + ghs(sale.totalAmount));
     writePayments(out, sale, false);
 
-    const auto room = HotelWorkspace::postToRoomReceiptMetadata(sale);
+    const auto room = post_to_room_notes::metadata(sale.notes);
     if (room) {
         const auto field = [&](const char* key) {
             const auto it = room->find(key);

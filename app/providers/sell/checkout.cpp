@@ -376,8 +376,18 @@ QCoro::Task<Sale> SellFlow::commitSale(const std::vector<CheckoutTender>& tender
         .receivableAmount = money::fromMinorUnits(receivableMinor),
         .creditTermsDays = receivableMinor > 0 ? creditTermsDays : std::nullopt,
     };
+    co_return co_await commitBasketSale(std::move(request));
+}
+
+QCoro::Task<Sale> SellFlow::commitBasketSale(SaleCompletionRequest request) {
     CheckoutService service(*_context.repository, *_context.syncCoordinator, _context.clock);
     co_return co_await service.completeSale(_cart, std::move(request));
+}
+
+void SellFlow::resetAfterRoomCharge() {
+    _cart.clear();
+    _context.selectedCustomerId.reset();
+    _discountSelection = std::string(sale_pricing::kDefaultToken);
 }
 
 void SellFlow::recordCommittedSale(const Sale& sale, const std::string& methodKey, std::int64_t receivableMinor,

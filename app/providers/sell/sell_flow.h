@@ -17,6 +17,7 @@
 #include "providers/sell/cashier_sell_flow_cue.h"
 #include "providers/sell/sale_pricing.h"
 #include "sales/cart.h"
+#include "sales/checkout_service.h"
 #include "sales/checkout_tender.h"
 #include "sales/held_sale_store.h"
 
@@ -149,6 +150,14 @@ public:
         std::string text;
     };
     const std::optional<CommittedReceipt>& lastCommittedReceipt() const { return _lastCommittedReceipt; }
+
+    // --- A basket charged to a hotel room (providers/hotel) ---------------------------------------------------------
+    // Lowers lines past their stock and publishes the stock-limit cues; true when it lowered any.
+    bool clampBasketToStock() { return clampCartToAvailableStock(); }
+    // Commits the basket as the request describes (one transaction with its queued hotel write) and empties it.
+    QCoro::Task<Sale> commitBasketSale(SaleCompletionRequest request);
+    // After a room charge: the basket emptied (when it is not already), no customer, the default discount.
+    void resetAfterRoomCharge();
 
 private:
     // basket.cpp

@@ -200,6 +200,8 @@ bool SignIn::authenticateByPin(const std::string& rawPin) {
         return false;
     }
     completeSignIn(*account);
+    // Not awaited: the sell screen's room charge and the hotel page read the context once it arrives.
+    if (_operator && _backOffice.desktopIncludesHotel()) _hotel.refreshHotelDesktopContextBestEffort();
     return _operator.has_value();
 }
 

@@ -86,7 +86,7 @@ TEST(ControllerStartup, LoadsTheScopesSettingsAndTheDefaultsOfTheOtherFamilies) 
     EXPECT_EQ(controller.connectivity().businessSettingsRevision(), -1);
     EXPECT_FALSE(controller.cloudPorts().shopRecovery->client().isConfigured());
     EXPECT_FALSE(controller.hotel().hotelDesktopOnline());
-    EXPECT_EQ(controller.hotel().desktopContext().storeId, scope.storeId);
+    EXPECT_EQ(controller.hotel().desktopContext().boundary.storeId, scope.storeId);
     EXPECT_EQ(controller.hotel().hotelWorkspaceDisabledReason(),
               "Your local operator account does not have Hotel workspace permission.");
 }

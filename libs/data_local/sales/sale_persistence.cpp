@@ -9,6 +9,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/record_fields.h"
+#include "core_domain/services/post_to_room_notes.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/text.h"
 #include "data_local/sales/plain_tax_lines.h"
@@ -350,9 +351,11 @@ void SqliteLocalStore::_assertPaymentReferencesAvailable(const std::vector<Sale>
         for (const Payment& payment : sale.payments) {
             const std::string reference = text::trim(payment.reference.value_or(""));
             if (reference.empty()) continue;
-            // Cash evidence repeats legitimately (the same tender and change on two receipts).
-            if (payment.method == PaymentMethod::cash &&
-                text::startsWith(reference, CashTenderEvidencePolicy::kPrefix)) {
+            // Cash evidence repeats legitimately (the same tender and change on two receipts), and so does the
+            // folio number of every charge to one room.
+            if ((payment.method == PaymentMethod::cash &&
+                 text::startsWith(reference, CashTenderEvidencePolicy::kPrefix)) ||
+                post_to_room_notes::isRoomChargePayment(payment.method, sale.notes)) {
                 continue;
             }
             const auto [entry, inserted] =

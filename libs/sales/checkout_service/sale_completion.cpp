@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "core_domain/services/post_to_room_notes.h"
 #include "core_domain/errors.h"
 #include "core_domain/services/canonical_identity.h"
 #include "core_domain/services/scoped_id_factory.h"
@@ -126,7 +127,8 @@ Sale CheckoutService::_completeSale(Cart& cart, const SaleCompletionRequest& req
                                             .totalAmount = request.totalAmount,
                                             .receivableAmount = money::fromMinorUnits(receivable)});
     for (const CheckoutTender& tender : tenders) {
-        if (!tender.paymentReference || checkout::isCashEvidenceTender(tender.method, tender.paymentReference)) {
+        if (!tender.paymentReference || checkout::isCashEvidenceTender(tender.method, tender.paymentReference) ||
+            post_to_room_notes::isRoomChargePayment(tender.method, request.notes)) {
             continue;
         }
         if (const std::optional<Sale> recorded = _repository.findSaleByPaymentReference(

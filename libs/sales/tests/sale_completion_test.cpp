@@ -449,6 +449,24 @@ TEST_F(SaleCompletionTest, HotelPostFixesThePaymentIdAndTime) {
     EXPECT_TRUE(tasks().empty());
 }
 
+// Every charge to one room carries the folio number as its reference; an "other" payment without posting notes
+// still may not repeat it.
+TEST_F(SaleCompletionTest, RoomChargesToOneFolioShareTheirReference) {
+    const auto roomCharge = [&](const std::string& saleId, bool postingNotes) {
+        Cart cart = basket();
+        SaleCompletionRequest request = saleOf(saleId, cart);
+        request.paymentMethod = PaymentMethod::other;
+        request.paymentReference = "FOLIO-12";
+        if (postingNotes) request.notes = R"(HOTEL_POST_TO_ROOM|{"roomNumber":"101","folioNumber":"FOLIO-12"})";
+        request.queueSync = false;
+        return refusalOf(cart, request);
+    };
+    EXPECT_EQ(roomCharge("room_a", true), "");
+    EXPECT_EQ(roomCharge("room_b", true), "");
+    // Either earlier charge may be named.
+    EXPECT_TRUE(roomCharge("plain_c", false).starts_with("Payment reference is already recorded on sale room_"));
+}
+
 // A basket left filled after its sale was committed (say the screen failed before it showed the receipt) cannot
 // be paid a second time: the sale id and the external references are already recorded.
 TEST_F(SaleCompletionTest, ARetriedBasketIsNotPaidTwice) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -82,6 +84,7 @@ FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
     _installBackupRoutes();
     _installSupportRoutes();
     _installSupportBundleRoutes();
+    _installHotelRoutes();
 }
 
 FakeCloud::~FakeCloud() = default;
@@ -92,6 +95,10 @@ QUrl FakeCloud::baseUrl() const {
 
 void FakeCloud::route(const QByteArray& method, const QString& path, Handler handler) {
     _routes[{method, path}] = std::move(handler);
+}
+
+void FakeCloud::routePrefix(const QByteArray& method, const QString& prefix, Handler handler) {
+    _prefixRoutes.emplace_back(method, prefix, std::move(handler));
 }
 
 void FakeCloud::scriptNext(const QString& path, FakeAnswer answer) { _scripted[path].push_back(std::move(answer)); }
@@ -141,6 +148,13 @@ void FakeCloud::_handle(const QHttpServerRequest& raw, QHttpServerResponder&& re
         scripted->second.pop_front();
     } else if (auto handler = _routes.find({request.method, request.path}); handler != _routes.end()) {
         answer = handler->second(request);
+    } else if (auto prefixed = std::find_if(_prefixRoutes.begin(), _prefixRoutes.end(),
+                                            [&](const auto& entry) {
+                                                return std::get<0>(entry) == request.method &&
+                                                       request.path.startsWith(std::get<1>(entry));
+                                            });
+               prefixed != _prefixRoutes.end()) {
+        answer = std::get<2>(*prefixed)(request);
     } else {
         JsonMap body = JsonMap::object();
         body["code"] = "Route-Not-Found";

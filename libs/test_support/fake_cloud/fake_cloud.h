@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -156,7 +157,33 @@ public:
     static constexpr const char* kSupportUploadPath = "/api/support-bundles/upload";
     std::map<std::string, QByteArray>& supportBundles() { return _supportBundles; }
 
+    // --- Hotel -----------------------------------------------------------------------------------------------------
+    // The hotel API below /api: GET /policy/session answers {"desktopHotel": desktopHotel}; POST
+    // /domain/hotel/folios/pos/targets answers {"rows": targets}; a list path answers its listAnswers entry (an
+    // empty page when none); any other POST below /domain/hotel/ is a write, applied once per "idempotencyKey"
+    // (a repeat gets the stored answer). A posting to /domain/hotel/folios/pos/post is confirmed from the target
+    // of its folioId.
+    struct Hotel {
+        JsonMap desktopHotel = JsonMap::object();
+        JsonMap targets = JsonMap::array();
+        std::map<std::string, JsonMap> listAnswers;
+        // How often each idempotency key was applied, and the answer it got.
+        std::map<std::string, int> applied;
+        std::map<std::string, JsonMap> answers;
+        // Writes in the order they were applied: path and body.
+        std::vector<std::pair<std::string, JsonMap>> writes;
+    };
+    Hotel& hotel() { return _hotel; }
+    // A policy granting every hotel right for this boundary, with the module enabled.
+    static JsonMap hotelPolicyFor(const JsonMap& boundary);
+    // An active stay with an open folio, in the targets' wire form.
+    static JsonMap hotelTarget(const std::string& folioId, const std::string& roomNumber, const std::string& stayId);
+    // Routes every request whose path begins with `prefix` (and has no route of its own) to the handler.
+    void routePrefix(const QByteArray& method, const QString& prefix, Handler handler);
+
 private:
+    void _installHotelRoutes();
+    FakeAnswer _hotelWrite(const FakeRequest& request);
     void _installBackupRoutes();
     void _installSupportRoutes();
     FakeAnswer _redeemSupport(const FakeRequest& request);
@@ -177,6 +204,8 @@ private:
     QHostAddress _address;
     quint16 _port = 0;
     std::map<std::pair<QByteArray, QString>, Handler> _routes;
+    std::vector<std::tuple<QByteArray, QString, Handler>> _prefixRoutes;
+    Hotel _hotel;
     std::map<QString, std::deque<FakeAnswer>> _scripted;
     std::map<QString, std::deque<FaultDecision>> _scriptedFaults;
     std::map<QString, FakeAnswer> _lastAnswers;

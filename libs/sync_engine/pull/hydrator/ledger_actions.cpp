@@ -1,6 +1,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core_domain/services/post_to_room_notes.h"
 #include "core_domain/entities/cash_movement.h"
 #include "core_domain/entities/customer.h"
 #include "core_domain/entities/purchase.h"
@@ -86,7 +87,10 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
 
 bool PosMaterializedPullHydrator::_saleConflictsWithExistingPaymentReference(const Sale& sale) {
     for (const Payment& payment : sale.payments) {
-        if (!payment.reference || payment.reference->empty() || pull::isCashTenderEvidence(payment)) continue;
+        if (!payment.reference || payment.reference->empty() || pull::isCashTenderEvidence(payment) ||
+            post_to_room_notes::isRoomChargePayment(payment.method, sale.notes)) {
+            continue;
+        }
         const std::optional<Sale> holder =
             _repository.findSaleByPaymentReference(payment.method, *payment.reference, sale.storeId, sale.tenantId);
         if (!holder || holder->id == sale.id) continue;
