@@ -84,6 +84,27 @@ void publishRecoveryStaging(const fs::path& staging, const fs::path& databasePat
     }
 }
 
+// The live family is moved aside file by file, the database file first: a run cut short leaves the live log
+// (with commits the moved file lacks) under the live name. It belongs to the newest rollback copy; left there, it
+// would be replayed into whatever is published under the live name.
+void reuniteLeftoverCompanions(const fs::path& databasePath, const std::vector<fs::path>& rollbacks) {
+    for (std::string_view suffix : {"-wal", "-shm"}) {
+        const fs::path leftover = database_files::familyMember(databasePath, suffix);
+        if (!fs::exists(fs::symlink_status(leftover))) continue;
+        const fs::path home = rollbacks.empty() ? fs::path() : database_files::familyMember(rollbacks.front(), suffix);
+        try {
+            if (!home.empty() && !fs::exists(fs::symlink_status(home))) {
+                fs::rename(leftover, home);
+            } else {
+                fs::remove(leftover);
+            }
+        } catch (const fs::filesystem_error& error) {
+            throw StateError("Interrupted restore recovery could not move aside the leftover database log: " +
+                             std::string(error.what()));
+        }
+    }
+}
+
 bool readStampDigits(std::string_view text, std::size_t& at, std::size_t count, int& out) {
     out = 0;
     for (std::size_t k = 0; k < count; ++k, ++at) {
@@ -133,6 +154,7 @@ void SqliteLocalStore::_recoverInterruptedRestoreIfNeeded(const fs::path& databa
             "database directory and contact support.");
     }
 
+    reuniteLeftoverCompanions(databasePath, rollbacks);
     std::optional<fs::path> source = firstHealthy(rollbacks);
     if (!source) source = firstHealthy(restores);
     if (!source) {
