@@ -6,21 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include "core_domain/json_text.h"
+#include "data_local/backup/backup_files.h"
 #include "data_local/backup/backup_restore_preview.h"
+#include "providers/protection/backup_access.h"
 #include "data_remote/cloud_backup_client.h"
 
 namespace pos {
 
 namespace {
 
-std::optional<std::string> manifestText(const JsonMap& manifest, const char* key) {
-    const auto member = manifest.find(key);
-    if (member == manifest.end() || member->is_null()) return std::nullopt;
-    return member->is_string() ? member->get<std::string>() : json::compact(*member);
-}
-
 std::optional<DateTime> manifestTime(const JsonMap& manifest) {
-    const auto text = manifestText(manifest, "exportedAt");
+    const auto text = backupManifestText(manifest, "exportedAt");
     if (!text) return std::nullopt;
     try {
         return DateTime::parse(*text).toUtc();
@@ -29,9 +25,9 @@ std::optional<DateTime> manifestTime(const JsonMap& manifest) {
     }
 }
 
-std::string fileNameOf(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path.substr(path.find_last_of('/') + 1);
+std::string fileNameOf(const std::string& path) {
+    const std::string slashed = backup_files::forwardSlashes(path);
+    return slashed.substr(slashed.find_last_of('/') + 1);
 }
 
 std::string twoDigits(int value) {
@@ -48,13 +44,13 @@ BackupSnapshotCandidate BackupSnapshotCandidate::local(const std::string& path, 
     BackupSnapshotCandidate candidate{.id = path, .source = source, .isCloud = false, .path = path, .manifest = manifest};
     candidate.exportedAt = manifestTime(manifest).value_or(modifiedAt.toUtc());
     candidate.tableCounts = preview.tableCounts;
-    candidate.sha256 = manifestText(manifest, "sha256");
+    candidate.sha256 = backupManifestText(manifest, "sha256");
     const auto size = manifest.find("fileSizeBytes");
     candidate.fileSizeBytes =
         size != manifest.end() && size->is_number() ? static_cast<std::int64_t>(size->get<double>()) : fileLength;
-    candidate.tenantId = preview.tenantId ? preview.tenantId : manifestText(manifest, "tenantId");
-    candidate.storeId = preview.storeId ? preview.storeId : manifestText(manifest, "storeId");
-    candidate.branchId = preview.branchId ? preview.branchId : manifestText(manifest, "branchId");
+    candidate.tenantId = preview.tenantId ? preview.tenantId : backupManifestText(manifest, "tenantId");
+    candidate.storeId = preview.storeId ? preview.storeId : backupManifestText(manifest, "storeId");
+    candidate.branchId = preview.branchId ? preview.branchId : backupManifestText(manifest, "branchId");
     return candidate;
 }
 
@@ -68,9 +64,9 @@ BackupSnapshotCandidate BackupSnapshotCandidate::cloud(const CloudBackupSnapshot
             .manifest = manifest,
             .sha256 = item.checksumSha256,
             .fileSizeBytes = item.sizeBytes,
-            .tenantId = manifestText(manifest, "tenantId"),
-            .storeId = manifestText(manifest, "storeId"),
-            .branchId = manifestText(manifest, "branchId")};
+            .tenantId = backupManifestText(manifest, "tenantId"),
+            .storeId = backupManifestText(manifest, "storeId"),
+            .branchId = backupManifestText(manifest, "branchId")};
 }
 
 std::string BackupSnapshotCandidate::shortForm(const std::string& text) {

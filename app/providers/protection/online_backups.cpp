@@ -5,6 +5,7 @@
 #include "config/app_config.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
+#include "core_domain/record_fields.h"
 #include "core_domain/text.h"
 #include "data_local/backup/backup_files.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -56,8 +57,6 @@ std::string digitsOf(const std::string& text) {
 // An existing key keeps its place; a new one goes last (the ordered map does both).
 void put(JsonMap& map, const char* key, JsonMap value) { map[key] = std::move(value); }
 
-JsonMap nullable(const std::optional<std::string>& value) { return value ? JsonMap(*value) : JsonMap(nullptr); }
-
 JsonMap uploadManifest(const fs::path& path, const BackupRestorePreview& preview,
                        const std::optional<DesktopRecoveryAssetsSummary>& recovery) {
     JsonMap manifest;
@@ -70,20 +69,20 @@ JsonMap uploadManifest(const fs::path& path, const BackupRestorePreview& preview
         put(manifest, "exportedAt", backup_files::modifiedTimeOrEpoch(path).toIso8601());
         put(manifest, "fileSizeBytes", static_cast<std::int64_t>(fs::file_size(path)));
         put(manifest, "sha256", platform::sha256FileHex(path));
-        put(manifest, "tenantId", nullable(preview.tenantId));
-        put(manifest, "storeId", nullable(preview.storeId));
-        put(manifest, "branchId", nullable(preview.branchId));
-        put(manifest, "deviceId", nullable(preview.deviceId));
+        put(manifest, "tenantId", fields::nullable(preview.tenantId));
+        put(manifest, "storeId", fields::nullable(preview.storeId));
+        put(manifest, "branchId", fields::nullable(preview.branchId));
+        put(manifest, "deviceId", fields::nullable(preview.deviceId));
         put(manifest, "databaseSchemaVersion", preview.databaseSchemaVersion);
         put(manifest, "saleCount", preview.saleCount());
         put(manifest, "productCount", preview.productCount());
         put(manifest, "customerCount", preview.customerCount());
         put(manifest, "syncTaskCount", preview.tableCount("sync_tasks").value_or(0));
     }
-    put(manifest, "databaseTenantId", nullable(preview.tenantId));
-    put(manifest, "databaseStoreId", nullable(preview.storeId));
-    put(manifest, "databaseBranchId", nullable(preview.branchId));
-    put(manifest, "databaseDeviceId", nullable(preview.deviceId));
+    put(manifest, "databaseTenantId", fields::nullable(preview.tenantId));
+    put(manifest, "databaseStoreId", fields::nullable(preview.storeId));
+    put(manifest, "databaseBranchId", fields::nullable(preview.branchId));
+    put(manifest, "databaseDeviceId", fields::nullable(preview.deviceId));
     put(manifest, "cloudContentScope", std::string(kContentScope));
     put(manifest, "localRecoveryAssetsAvailable", recovery.has_value());
     put(manifest, "localProductImageCount", recovery ? recovery->productImageCount : 0);
@@ -239,10 +238,10 @@ QCoro::Task<std::string> OnlineBackups::_materializeBackupCandidate(const Backup
         put(local, "cloudStoreId", manifestValue(snapshotManifest, "storeId"));
         put(local, "cloudBranchId", manifestValue(snapshotManifest, "branchId"));
         put(local, "cloudDeviceId", manifestValue(snapshotManifest, "deviceId"));
-        put(local, "tenantId", nullable(preview.tenantId));
-        put(local, "storeId", nullable(preview.storeId));
-        put(local, "branchId", nullable(preview.branchId));
-        put(local, "deviceId", nullable(preview.deviceId));
+        put(local, "tenantId", fields::nullable(preview.tenantId));
+        put(local, "storeId", fields::nullable(preview.storeId));
+        put(local, "branchId", fields::nullable(preview.branchId));
+        put(local, "deviceId", fields::nullable(preview.deviceId));
         put(local, "backupFileName", target.filename().string());
         const JsonMap exported = manifestValue(snapshotManifest, "exportedAt");
         put(local, "exportedAt", exported.is_null() ? JsonMap(candidate.exportedAt.toUtc().toIso8601()) : exported);

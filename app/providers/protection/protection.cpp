@@ -18,6 +18,10 @@ std::string destinationPart(const char* name, const BackupDestinationResult& des
            " product image(s) and " + std::to_string(destination.receiptFileCount) + " receipt file(s)";
 }
 
+double minutesBetween(const DateTime& from, const DateTime& to) {
+    return static_cast<double>(to.microsecondsSinceEpoch() - from.microsecondsSinceEpoch()) / 60'000'000.0;
+}
+
 }  // namespace
 
 Protection::Protection(ControllerContext& context, CloudBackupPort* cloudBackup)
@@ -126,11 +130,10 @@ QCoro::Task<std::optional<OperationalBackupResult>> Protection::runPeriodicAutoB
     if (!settings.autoBackupEnabled || _context.isBusy() || _backupRunning) co_return std::nullopt;
     const DateTime now = _context.clock.nowUtc();
     const std::int64_t interval = settings.autoBackupIntervalMinutes;
-    const auto minutesSince = [&now](const DateTime& then) {
-        return (now.microsecondsSinceEpoch() - then.microsecondsSinceEpoch()) / 60'000'000.0;
-    };
-    if (_lastAutoBackupAt && minutesSince(*_lastAutoBackupAt) < static_cast<double>(interval)) co_return std::nullopt;
-    if (_lastFailedPeriodicRunAt && minutesSince(*_lastFailedPeriodicRunAt) < kFailedPeriodicRunWaitMinutes) {
+    if (_lastAutoBackupAt && minutesBetween(*_lastAutoBackupAt, now) < static_cast<double>(interval)) {
+        co_return std::nullopt;
+    }
+    if (_lastFailedPeriodicRunAt && minutesBetween(*_lastFailedPeriodicRunAt, now) < kFailedPeriodicRunWaitMinutes) {
         co_return std::nullopt;
     }
     const std::shared_ptr<bool> alive = _alive;

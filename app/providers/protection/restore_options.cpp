@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string forwardSlashes(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-// The form two paths are compared in: absolute, forward slashes, lower case.
-std::string comparablePath(const fs::path& path) {
-    return text::asciiLower(forwardSlashes(fs::absolute(path).lexically_normal().string()));
-}
-
 bool newerFirst(const RestoreOptions::DiscoveredFile& a, const RestoreOptions::DiscoveredFile& b) {
     if (a.modifiedAt != b.modifiedAt) return a.modifiedAt > b.modifiedAt;
     return a.file.native() < b.file.native();
@@ -54,7 +44,7 @@ std::vector<RestoreOptions::SearchRoot> RestoreOptions::_localBackupSearchRoots(
     const auto add = [&](const std::string& label, const std::string& path) {
         const std::string trimmed = text::trim(path);
         if (trimmed.empty()) return;
-        std::string normalized = forwardSlashes(trimmed);
+        std::string normalized = backup_files::forwardSlashes(trimmed);
         while (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
         if (normalized.empty() || !seen.insert(text::asciiLower(normalized)).second) return;
         roots.push_back({label, trimmed});
@@ -85,14 +75,14 @@ std::vector<RestoreOptions::DiscoveredFile> RestoreOptions::_discoverLocalBackup
     std::vector<DiscoveredFile> found;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return found;
-    const std::string live = comparablePath(_context.store ? _context.store->databasePath() : fs::path());
+    const std::string live = backup_files::comparablePath(_context.store ? _context.store->databasePath() : fs::path());
     try {
         for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
             if (it->symlink_status().type() != fs::file_type::regular) continue;
             const std::string path = it->path().string();
             const std::string lower = text::asciiLower(path);
             if (!text::endsWith(lower, ".db") || lower.find(".partial_") != std::string::npos ||
-                lower.find(".rollback_") != std::string::npos || comparablePath(it->path()) == live) {
+                lower.find(".rollback_") != std::string::npos || backup_files::comparablePath(it->path()) == live) {
                 continue;
             }
             DiscoveredFile file{it->path(), backup_files::modifiedTimeOrEpoch(it->path())};
@@ -123,7 +113,7 @@ QCoro::Task<void> RestoreOptions::refreshBackupRestoreOptions() {
         for (const SearchRoot& root : _localBackupSearchRoots()) {
             for (const DiscoveredFile& found : _discoverLocalBackupFiles(root.path)) {
                 const fs::path path = fs::absolute(found.file);
-                if (!seen.insert(comparablePath(path)).second) continue;
+                if (!seen.insert(backup_files::comparablePath(path)).second) continue;
                 try {
                     SqliteLocalStore::verifyBackupIntegrity(found.file, std::nullopt, false);
                     const BackupRestorePreview preview = SqliteLocalStore::inspectBackupForRestore(found.file);

@@ -14,6 +14,8 @@
 #include "providers/protection/protection.h"
 #include "providers/shifts/shifts.h"
 #include "test_support/backup_sets.h"
+#include "test_support/bulk_sales.h"
+#include "test_support/ledger_records.h"
 #include "tests/controller_fixture.h"
 
 namespace pos {
@@ -78,7 +80,7 @@ TEST_F(RestoreFlow, TheTillsOpenWorkBlocksAFullRestore) {
     EXPECT_FALSE(_fixture.controller().restartRequired());
     context().basketIsEmpty = [] { return true; };
 
-    ASSERT_TRUE(ControllerFixture::run(_fixture.controller().shifts().openShift(std::nullopt, 0)));
+    ASSERT_TRUE(test::ControllerFixture::run(_fixture.controller().shifts().openShift(std::nullopt, 0)));
     run(backup, BackupRestoreMode::fullRestore);
     EXPECT_EQ(status(), "Close the active shift before a full database restore.");
 }
@@ -94,14 +96,14 @@ TEST_F(RestoreFlow, AMergeTakesASafetyBackupAndCountsWhatCameBack) {
 
 TEST_F(RestoreFlow, ABlockedMergeRemovesTheRestoredFilesAndShowsTheFallback) {
     const fs::path backup = shopBackup();
-    // The backup carries a photo the live folder lacks, and an acknowledgement duplicated beyond its key.
+    // The backup carries a photo the live folder lacks, and a damaged resolved history.
+    test::changeBackup(backup, [](SQLite::Database& db) {
+        db.exec("DROP TABLE resolved_sync_tasks; CREATE TABLE resolved_sync_tasks (resolution_id TEXT)");
+    });
     const fs::path photos = fs::path(_fixture.config().resolvedDataDirectory()) / "product_images";
     test::writeFileOfSize(photos / "extra.png", 12);
     DesktopRecoveryAssetsService(_fixture.clock()).createForBackup(backup, StartupBackupService::recoveryRoots(_fixture.config()));
     fs::remove(photos / "extra.png");
-    test::changeBackup(backup, [](SQLite::Database& db) {
-        db.exec("DROP TABLE resolved_sync_tasks; CREATE TABLE resolved_sync_tasks (resolution_id TEXT)");
-    });
     run(backup, BackupRestoreMode::mergeMissing);
     EXPECT_EQ(status(), "Backup restore was not completed. Existing records remain protected; review the selected "
                         "backup and retry.");
@@ -127,6 +129,57 @@ TEST_F(RestoreFlow, AFullRestoreClosesTheStoreAndAsksForARestart) {
     EXPECT_EQ(status(), "Full restore completed and verified with 0 recovery file(s). A safety backup was created. "
                         "Close and reopen Nelbar POS now.");
     EXPECT_EQ(safetyBackups().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pos
+
+namespace pos {
+namespace {
+
+// A second register's fresh data folder of the same shop: its scope carries the shop's tenant, store and branch.
+TEST(FullRestoreOfAShop, A10000SaleBackupComesBackSaleForSaleAfterTheRestart) {
+    test::ControllerFixture shop;
+    ControllerContext& source = shop.internals();
+    test::addBulkSales(*source.store, "shop_", 10'000);
+    Product unix = test::shopProduct("photo_unix", 2);
+    unix.imageUrl = "/old/photos/a.png";
+    Product windows = test::shopProduct("photo_windows", 2);
+    windows.imageUrl = "C:\\Old\\Photos\\a.png";
+    source.store->upsertProduct(unix);
+    source.store->upsertProduct(windows);
+    const fs::path backup = source.store->exportBackup(shop.dir() / "handover");
+
+    test::ControllerFixture fresh;
+    ControllerContext& target = fresh.internals();
+    target.syncContext.tenantId = source.syncContext.tenantId;
+    target.syncContext.storeId = source.syncContext.storeId;
+    target.syncContext.branchId = source.syncContext.branchId;
+    Protection& protection = fresh.controller().protection();
+    protection.setBackupService(StartupBackupService(std::make_shared<NoVolumes>(),
+                                                     [](const char*) { return std::nullopt; }, fresh.clock()));
+    fresh.addStaff("owner_1", UserRole::owner, "1001");
+    fresh.signInWith("1001");
+    const fs::path managed = fs::path(fresh.config().resolvedDataDirectory()) / "product_images" / "a.png";
+    test::writeFileOfSize(managed, 4);
+    const BackupRestorePreview preview = SqliteLocalStore::inspectBackupForRestore(backup);
+    QCoro::waitFor(protection.restoreFlow().restoreBackupCandidate(
+        BackupSnapshotCandidate::local(backup.string(), "USB", preview, JsonMap::object(), DateTime(), 0),
+        BackupRestoreMode::fullRestore));
+    ASSERT_TRUE(fresh.controller().restartRequired()) << fresh.controller().statusMessage();
+    EXPECT_NE(fresh.controller().statusMessage().find("Close and reopen Nelbar POS now."), std::string::npos);
+
+    fresh.restart();
+    const fs::path database = fresh.controller().databasePath();
+    EXPECT_EQ(test::salesDigest(database), test::salesDigest(backup));
+    for (const auto& entry : fs::directory_iterator(database.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".restore_"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".rollback_"), std::string::npos) << name;
+    }
+    ControllerContext& restarted = fresh.internals();
+    EXPECT_EQ(restarted.store->getProductById("photo_unix")->imageUrl, managed.string());
+    EXPECT_EQ(restarted.store->getProductById("photo_windows")->imageUrl, managed.string());
 }
 
 }  // namespace

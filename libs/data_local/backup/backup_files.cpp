@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core_domain/text.h"
 #include "data_local/store/database_file_family.h"
 
 namespace pos::backup_files {
@@ -21,6 +22,15 @@ fs::path manifestPathFor(const fs::path& backupPath) {
 
 fs::path recoveryFolderFor(const fs::path& backupPath) {
     return fs::path(backupPath.native() + std::string(kRecoverySuffix));
+}
+
+std::string forwardSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string comparablePath(const fs::path& path) {
+    return text::asciiLower(forwardSlashes(fs::absolute(path).lexically_normal().string()));
 }
 
 DateTime modifiedTimeOrEpoch(const fs::path& path) {

@@ -7,25 +7,13 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/text.h"
+#include "data_local/backup/backup_files.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/path_join.h"
 
 namespace pos {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string forwardSlashes(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-std::string comparable(const std::string& path) {
-    return text::asciiLower(forwardSlashes(fs::absolute(fs::path(path)).lexically_normal().string()));
-}
-
-}  // namespace
 
 int SqliteLocalStore::_rewriteManagedProductImagePaths(SQLite::Database& db, const std::string& productImageDirectory) {
     std::error_code ec;
@@ -46,12 +34,12 @@ int SqliteLocalStore::_rewriteManagedProductImagePaths(SQLite::Database& db, con
         for (const auto& [id, stored] : rows) {
             const std::string url = text::trim(stored);
             if (id.empty() || url.empty()) continue;
-            const std::string slashed = forwardSlashes(url);
+            const std::string slashed = backup_files::forwardSlashes(url);
             const std::string fileName = slashed.substr(slashed.find_last_of('/') + 1);
             if (fileName.empty() || fileName == "." || fileName == "..") continue;
             const std::string candidate = platform::joinPath(folder, fileName);
             if (!fs::is_regular_file(candidate, ec)) continue;
-            if (comparable(url) == comparable(candidate)) continue;
+            if (backup_files::comparablePath(url) == backup_files::comparablePath(candidate)) continue;
             update.bind(1, candidate);
             update.bind(2, id);
             update.bind(3, url);

@@ -41,9 +41,17 @@ std::vector<fs::path> restoreArtifactBases(const fs::path& folder, const std::st
     return paths;
 }
 
+// A restore cut short while it wrote its staging copy (opened in rollback-journal mode) leaves that copy's journal:
+// it belongs to the artifact and goes with it.
+void deleteArtifactQuietly(const fs::path& path) {
+    database_files::deleteFamilyQuietly(path);
+    std::error_code ignored;
+    fs::remove(database_files::familyMember(path, "-journal"), ignored);
+}
+
 void deleteRestoreArtifactsQuietly(const std::vector<fs::path>& rollbacks, const std::vector<fs::path>& restores) {
-    for (const auto& path : rollbacks) database_files::deleteFamilyQuietly(path);
-    for (const auto& path : restores) database_files::deleteFamilyQuietly(path);
+    for (const auto& path : rollbacks) deleteArtifactQuietly(path);
+    for (const auto& path : restores) deleteArtifactQuietly(path);
 }
 
 std::optional<fs::path> firstHealthy(const std::vector<fs::path>& candidates) {

@@ -42,6 +42,12 @@ Product priced(const std::string& id, double price) {
 // An acknowledged "sale" task: queued, leased at kMergeClaim and acknowledged 10 s later under the receipt.
 void acknowledge(SqliteLocalStore& store, const std::string& taskId, std::int64_t sequence, const std::string& receipt) {
     SyncTask task = test::pendingSyncTask(taskId, sequence);
+    SQLite::Statement sale(store.connection(),
+                           "INSERT INTO sales (id, tenant_id, store_id, branch_id, device_id, operator_id, total_amount, "
+                           "status, created_at) VALUES (?, 't1', 's1', 'b1', 'd1', 'op', 10.0, 'completed', "
+                           "'2024-01-01T00:00:00.000Z')");
+    sale.bind(1, task.entityId);
+    sale.exec();
     store.enqueue(task);
     const SyncTask leased = *store.claimSyncTaskAttempt(kMergeClaim, task, task);
     store.finalizeSuccessfulSyncTask({.remoteOutcome = "APPLIED",
@@ -164,8 +170,9 @@ TEST_F(BackupMerge, EachGuardNamesItsRows) {
     // Eleven receipt ids held twice each: the ten smallest are named.
     const fs::path duplicates = copyOf("a1");
     test::changeBackup(duplicates, [](SQLite::Database& db) {
-        db.exec("CREATE TABLE loose AS SELECT * FROM synced_sync_tasks; DROP TABLE synced_sync_tasks; "
-                "ALTER TABLE loose RENAME TO synced_sync_tasks;");
+        // Without its key, so a receipt id can repeat (the triggers naming the table are not checked meanwhile).
+        db.exec("PRAGMA legacy_alter_table = ON; CREATE TABLE loose AS SELECT * FROM synced_sync_tasks; "
+                "DROP TABLE synced_sync_tasks; ALTER TABLE loose RENAME TO synced_sync_tasks;");
         for (int i = 1; i <= 11; ++i) {
             const std::string receipt = "r" + std::string(i < 10 ? "0" : "") + std::to_string(i);
             for (int copy = 0; copy < 2; ++copy) {
