@@ -9,6 +9,16 @@
 
 namespace pos::test {
 
+void saveBackupShopProfile(SqliteLocalStore& store, const std::string& storeId) {
+    store.upsertStoreProfile(StoreProfile{.id = storeId,
+                                          .tenantId = "t1",
+                                          .branchId = "b1",
+                                          .name = "Adom Provisions",
+                                          .currencyCode = "GHS",
+                                          .countryCode = "GH",
+                                          .timeZone = "Africa/Accra"});
+}
+
 void addBulkSales(SqliteLocalStore& store, const std::string& prefix, int count) {
     SQLite::Database& db = store.connection();
     db.exec("BEGIN IMMEDIATE");

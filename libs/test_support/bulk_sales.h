@@ -11,6 +11,8 @@ class SqliteLocalStore;
 // hundred a second under the sanitizers).
 namespace pos::test {
 
+// Saves the store profile of shop `storeId` (tenant t1, branch b1), "Adom Provisions", as a backup names its shop.
+void saveBackupShopProfile(SqliteLocalStore& store, const std::string& storeId = "s1");
 // Adds `count` completed cash receipts "<prefix><i>" of the shop t1/s1/b1/d1 by bulk SQL, each with two lines and
 // one payment, with the guard triggers of those tables set aside and put back as they were.
 void addBulkSales(SqliteLocalStore& store, const std::string& prefix, int count);

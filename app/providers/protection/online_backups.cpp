@@ -198,6 +198,9 @@ QCoro::Task<std::string> OnlineBackups::_materializeBackupCandidate(const Backup
     const std::string stamp = std::to_string(_context.clock.nowUtc().microsecondsSinceEpoch());
     const fs::path staged = folder / ("." + safeId + ".partial_" + stamp + ".db");
     const fs::path stagedSidecar = backup_files::manifestPathFor(staged);
+    std::error_code ec;
+    fs::remove(staged, ec);
+    fs::remove(stagedSidecar, ec);
 
     CloudBackupSnapshotDownloadRequest request{.tenantId = access._backupCloudTenantId(),
                                                .storeId = access._backupCloudStoreId(),
@@ -207,7 +210,6 @@ QCoro::Task<std::string> OnlineBackups::_materializeBackupCandidate(const Backup
                                                .destinationPath = staged.string(),
                                                .deviceAccessToken = access._requireCloudBackupDeviceToken()};
     const CloudBackupSnapshotDownloadResult result = co_await _port->downloadBackupSnapshot(std::move(request));
-    std::error_code ec;
     if (fs::path(result.destinationPath) != staged || !fs::is_regular_file(staged, ec)) {
         throw StateError("Cloud backup download did not materialize the expected staged file.");
     }

@@ -14,6 +14,7 @@
 #include "providers/protection/protection.h"
 #include "providers/shifts/shifts.h"
 #include "test_support/backup_sets.h"
+#include "test_support/listed_volumes.h"
 #include "test_support/bulk_sales.h"
 #include "test_support/ledger_records.h"
 #include "tests/controller_fixture.h"
@@ -23,24 +24,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoVolumes final : public platform::VolumeProbe {
-public:
-    std::vector<platform::MountedVolume> mountedVolumes() const override { return {}; }
-};
-
 class RestoreFlow : public ::testing::Test {
 protected:
     RestoreFlow() {
-        protection().setBackupService(StartupBackupService(std::make_shared<NoVolumes>(),
+        protection().setBackupService(StartupBackupService(std::make_shared<test::ListedVolumes>(),
                                                            [](const char*) { return std::nullopt; }, _fixture.clock()));
         _fixture.addStaff("owner_1", UserRole::owner, "1001");
         _fixture.signInWith("1001");
+        _fixture.controller().shifts().forgetOpenShift();  // sign-in opened one; the tests that want one open it
     }
     Protection& protection() { return _fixture.controller().protection(); }
     const std::string& status() { return _fixture.controller().statusMessage(); }
     ControllerContext& context() { return _fixture.internals(); }
-    // A verified backup of this shop's live database, made in its own folder.
-    fs::path shopBackup() { return context().store->exportBackup(_fixture.dir() / "picked"); }
+    // A verified backup of this shop's live database, made in its own folder, without the queued tasks (the
+    // sanitised copy of a task still queued here would conflict with it).
+    fs::path shopBackup() {
+        const fs::path backup = context().store->exportBackup(_fixture.dir() / "picked");
+        test::changeBackup(backup, [](SQLite::Database& db) {
+            test::withTriggersOff(db, "sync_tasks", [&] { db.exec("DELETE FROM sync_tasks"); });
+        });
+        return backup;
+    }
     BackupSnapshotCandidate localCandidate(const fs::path& path) {
         const BackupRestorePreview preview = SqliteLocalStore::inspectBackupForRestore(path);
         return BackupSnapshotCandidate::local(path.string(), "Local", preview, JsonMap::object(), DateTime(), 0);
@@ -80,7 +84,7 @@ TEST_F(RestoreFlow, TheTillsOpenWorkBlocksAFullRestore) {
     EXPECT_FALSE(_fixture.controller().restartRequired());
     context().basketIsEmpty = [] { return true; };
 
-    ASSERT_TRUE(test::ControllerFixture::run(_fixture.controller().shifts().openShift(std::nullopt, 0)));
+    (void)_fixture.controller().shifts().ensureSession();
     run(backup, BackupRestoreMode::fullRestore);
     EXPECT_EQ(status(), "Close the active shift before a full database restore.");
 }
@@ -137,9 +141,14 @@ TEST_F(RestoreFlow, AFullRestoreClosesTheStoreAndAsksForARestart) {
 namespace pos {
 namespace {
 
-// A second register's fresh data folder of the same shop: its scope carries the shop's tenant, store and branch.
+// The shop's register lost its records; a full restore of its 10,000-sale backup brings every sale back.
 TEST(FullRestoreOfAShop, A10000SaleBackupComesBackSaleForSaleAfterTheRestart) {
     test::ControllerFixture shop;
+    shop.controller().protection().setBackupService(StartupBackupService(
+        std::make_shared<test::ListedVolumes>(), [](const char*) { return std::nullopt; }, shop.clock()));
+    shop.addStaff("owner_1", UserRole::owner, "1001");
+    shop.signInWith("1001");
+    shop.controller().shifts().forgetOpenShift();
     ControllerContext& source = shop.internals();
     test::addBulkSales(*source.store, "shop_", 10'000);
     Product unix = test::shopProduct("photo_unix", 2);
@@ -149,35 +158,34 @@ TEST(FullRestoreOfAShop, A10000SaleBackupComesBackSaleForSaleAfterTheRestart) {
     source.store->upsertProduct(unix);
     source.store->upsertProduct(windows);
     const fs::path backup = source.store->exportBackup(shop.dir() / "handover");
-
-    test::ControllerFixture fresh;
-    ControllerContext& target = fresh.internals();
-    target.syncContext.tenantId = source.syncContext.tenantId;
-    target.syncContext.storeId = source.syncContext.storeId;
-    target.syncContext.branchId = source.syncContext.branchId;
-    Protection& protection = fresh.controller().protection();
-    protection.setBackupService(StartupBackupService(std::make_shared<NoVolumes>(),
-                                                     [](const char*) { return std::nullopt; }, fresh.clock()));
-    fresh.addStaff("owner_1", UserRole::owner, "1001");
-    fresh.signInWith("1001");
-    const fs::path managed = fs::path(fresh.config().resolvedDataDirectory()) / "product_images" / "a.png";
+    test::changeBackup(backup, [](SQLite::Database& db) {
+        test::withTriggersOff(db, "sync_tasks", [&] { db.exec("DELETE FROM sync_tasks"); });
+    });
+    const std::string backupSales = test::salesDigest(backup);
+    for (const char* table : {"payments", "sale_lines", "sales"}) {
+        test::withTriggersOff(source.store->connection(), table,
+                              [&] { source.store->connection().exec(std::string("DELETE FROM ") + table); });
+    }
+    const fs::path managed = fs::path(shop.config().resolvedDataDirectory()) / "product_images" / "a.png";
     test::writeFileOfSize(managed, 4);
+
     const BackupRestorePreview preview = SqliteLocalStore::inspectBackupForRestore(backup);
-    QCoro::waitFor(protection.restoreFlow().restoreBackupCandidate(
+    QCoro::waitFor(shop.controller().protection().restoreFlow().restoreBackupCandidate(
         BackupSnapshotCandidate::local(backup.string(), "USB", preview, JsonMap::object(), DateTime(), 0),
         BackupRestoreMode::fullRestore));
-    ASSERT_TRUE(fresh.controller().restartRequired()) << fresh.controller().statusMessage();
-    EXPECT_NE(fresh.controller().statusMessage().find("Close and reopen Nelbar POS now."), std::string::npos);
+    ASSERT_TRUE(shop.controller().restartRequired()) << shop.controller().statusMessage();
+    const std::string& message = shop.controller().statusMessage();
+    EXPECT_EQ(message.substr(message.size() - 32), "Close and reopen Nelbar POS now.");
 
-    fresh.restart();
-    const fs::path database = fresh.controller().databasePath();
-    EXPECT_EQ(test::salesDigest(database), test::salesDigest(backup));
+    shop.restart();
+    const fs::path database = shop.controller().databasePath();
+    EXPECT_EQ(test::salesDigest(database), backupSales);
     for (const auto& entry : fs::directory_iterator(database.parent_path())) {
         const std::string name = entry.path().filename().string();
         EXPECT_EQ(name.find(".restore_"), std::string::npos) << name;
         EXPECT_EQ(name.find(".rollback_"), std::string::npos) << name;
     }
-    ControllerContext& restarted = fresh.internals();
+    ControllerContext& restarted = shop.internals();
     EXPECT_EQ(restarted.store->getProductById("photo_unix")->imageUrl, managed.string());
     EXPECT_EQ(restarted.store->getProductById("photo_windows")->imageUrl, managed.string());
 }

@@ -13,6 +13,7 @@
 #include "providers/controller_context.h"
 #include "providers/protection/protection.h"
 #include "test_support/backup_sets.h"
+#include "test_support/listed_volumes.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "tests/controller_fixture.h"
 
@@ -20,11 +21,6 @@ namespace pos {
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoDrives final : public platform::VolumeProbe {
-public:
-    std::vector<platform::MountedVolume> mountedVolumes() const override { return {}; }
-};
 
 const QString kUploadRoute = QStringLiteral("/api/domain/backup-snapshots/device-upload-binary");
 const QString kListRoute = QStringLiteral("/api/domain/backup-snapshots/device-list");
@@ -34,7 +30,7 @@ const QString kDownloadRoute = QStringLiteral("/api/domain/backup-snapshots/devi
 class OnlineProtection : public ::testing::Test {
 protected:
     OnlineProtection() : _fixture({{"TOLSA_POS_BACKUP_SERVICE_URL", _cloud.baseUrl().toString().toStdString()}}) {
-        protection().setBackupService(StartupBackupService(std::make_shared<NoDrives>(),
+        protection().setBackupService(StartupBackupService(std::make_shared<test::ListedVolumes>(),
                                                            [](const char*) { return std::nullopt; }, _fixture.clock()));
         _fixture.addStaff("owner_1", UserRole::owner, "1001");
         _fixture.signInWith("1001");
@@ -106,12 +102,14 @@ TEST_F(OnlineProtection, ADownloadIsCheckedAgainstTheListingAndItsDatabase) {
     manifest["databaseTenantId"] = "tenant_elsewhere";
     _cloud.backups().begin()->second.manifest = json::compact(manifest);
     const std::size_t before = filesIn(cloudRestores());
+    _fixture.clock().advanceSeconds(1);  // each download stages under its own time
     QCoro::waitFor(protection().restoreFlow().restoreBackupCandidate(online, BackupRestoreMode::previewOnly));
     EXPECT_EQ(status(), "The downloaded backup databaseTenantId metadata does not match its database.");
     EXPECT_EQ(filesIn(cloudRestores()), before);
 
     manifest["databaseTenantId"] = context().storeProfile.tenantId.value_or("");
     _cloud.backups().begin()->second.manifest = json::compact(manifest);
+    _fixture.clock().advanceSeconds(1);
     QCoro::waitFor(protection().restoreFlow().restoreBackupCandidate(online, BackupRestoreMode::previewOnly));
     EXPECT_EQ(status().rfind("Backup preview: ", 0), 0u) << status();
     EXPECT_NE(status().find("This online snapshot contains database records only."), std::string::npos);

@@ -11,6 +11,7 @@
 #include "core_domain/errors.h"
 #include "data_local/backup/merge_guards.h"
 #include "data_local/schema/outbox_guards.h"
+#include "data_local/store/database_file_family.h"
 #include "data_local/schema/outbox_row_audits.h"
 #include "data_local/store/sqlite_local_store.h"
 
@@ -208,10 +209,7 @@ BackupMergeReport SqliteLocalStore::mergeBackupMissingRecords(const fs::path& ba
             }
             db.exec("COMMIT;");
         } catch (...) {
-            try {
-                db.exec("ROLLBACK;");
-            } catch (...) {
-            }
+            database_files::rollBackQuietly(db);
             throw;
         }
     } catch (...) {

@@ -83,6 +83,25 @@ void requireNoDuplicates(SQLite::Database& db, const SourceTable& table, std::st
     requireNoOffendingRows(db, duplicateValuesQuery(table.qualified(), column), opening, closing);
 }
 
+// The four ownership checks of a history table: its own id, the task id, and the non-null idempotency key and
+// sequence number where the table has them. `kind` and `owner` name the history in the messages.
+void requireUniqueHistoryOwnership(SQLite::Database& db, const SourceTable& table, std::string_view idColumn,
+                                   const std::string& kind, const std::string& identities, const std::string& owner) {
+    const std::string opening = "Backup merge blocked by duplicate " + kind + " ";
+    requireNoDuplicates(db, table, idColumn, opening + identities + " identities: ",
+                        ". Quarantine duplicate history rows before retrying.");
+    requireNoDuplicates(db, table, "task_id", opening + "task ownership: ",
+                        ". One task may have only one durable " + owner + ".");
+    if (table.has("idempotency_key")) {
+        requireNoDuplicates(db, table, "idempotency_key", opening + "idempotency ownership: ",
+                            ". One non-null idempotency key may have only one durable " + owner + " owner.");
+    }
+    if (table.has("sequence_number")) {
+        requireNoDuplicates(db, table, "sequence_number", opening + "sequence ownership: ",
+                            ". One non-null sequence number may have only one durable " + owner + " owner.");
+    }
+}
+
 // Rows of the backup table without an equal live row.
 std::string uncoveredRows(const SourceTable& table, const Columns& common, std::string_view shownItem,
                           std::string_view orderBy) {
@@ -176,19 +195,7 @@ void assertResolvedSyncTaskHistorySafeForImport(SQLite::Database& db, const Colu
     }
     schema::validateResolvedSyncTaskRowsOnSchema(db, r.columns, "Backup resolved sync history", kSourceSchema,
                                                  version <= 44 && !hasRemoteOperation);
-    requireNoDuplicates(db, r, "resolution_id", "Backup merge blocked by duplicate resolved sync resolution identities: ",
-                        ". Quarantine duplicate history rows before retrying.");
-    requireNoDuplicates(db, r, "task_id", "Backup merge blocked by duplicate resolved sync task ownership: ",
-                        ". One task may have only one durable resolution.");
-    if (r.has("idempotency_key")) {
-        requireNoDuplicates(db, r, "idempotency_key",
-                            "Backup merge blocked by duplicate resolved sync idempotency ownership: ",
-                            ". One non-null idempotency key may have only one durable resolution owner.");
-    }
-    if (r.has("sequence_number")) {
-        requireNoDuplicates(db, r, "sequence_number", "Backup merge blocked by duplicate resolved sync sequence ownership: ",
-                            ". One non-null sequence number may have only one durable resolution owner.");
-    }
+    requireUniqueHistoryOwnership(db, r, "resolution_id", "resolved sync", "resolution", "resolution");
     if (hasRemoteOperation) {
         requireNoDuplicates(db, r, "remote_operation_id",
                             "Backup merge blocked by duplicate remote rejection operation identity ownership: ",
@@ -241,21 +248,7 @@ void assertSyncedTaskHistorySafeForImport(SQLite::Database& db, const Columns& c
                    "Backup synced acknowledgement history is missing required columns: ",
                    ". Restore a verified backup or quarantine the damaged history table.");
     schema::validateSyncedSyncTaskRowsOnSchema(db, s.columns, "Backup synced acknowledgement history", kSourceSchema);
-    requireNoDuplicates(db, s, "sync_receipt_id",
-                        "Backup merge blocked by duplicate synced acknowledgement receipt identities: ",
-                        ". Quarantine duplicate history rows before retrying.");
-    requireNoDuplicates(db, s, "task_id", "Backup merge blocked by duplicate synced acknowledgement task ownership: ",
-                        ". One task may have only one durable acknowledgement.");
-    if (s.has("idempotency_key")) {
-        requireNoDuplicates(db, s, "idempotency_key",
-                            "Backup merge blocked by duplicate synced acknowledgement idempotency ownership: ",
-                            ". One non-null idempotency key may have only one durable acknowledgement owner.");
-    }
-    if (s.has("sequence_number")) {
-        requireNoDuplicates(db, s, "sequence_number",
-                            "Backup merge blocked by duplicate synced acknowledgement sequence ownership: ",
-                            ". One non-null sequence number may have only one durable acknowledgement owner.");
-    }
+    requireUniqueHistoryOwnership(db, s, "sync_receipt_id", "synced acknowledgement", "receipt", "acknowledgement");
     const std::string receipt = item({"b.sync_receipt_id", ":", "b.task_id"});
     if (sourceHasTable(db, "resolved_sync_tasks")) {
         const SourceTable r = source(db, "resolved_sync_tasks");

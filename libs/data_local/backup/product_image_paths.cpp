@@ -8,6 +8,7 @@
 
 #include "core_domain/text.h"
 #include "data_local/backup/backup_files.h"
+#include "data_local/store/database_file_family.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/path_join.h"
 
@@ -48,10 +49,7 @@ int SqliteLocalStore::_rewriteManagedProductImagePaths(SQLite::Database& db, con
         }
         db.exec("COMMIT;");
     } catch (...) {
-        try {
-            db.exec("ROLLBACK;");
-        } catch (...) {
-        }
+        database_files::rollBackQuietly(db);
         throw;
     }
     return total;

@@ -44,6 +44,13 @@ bool isHealthyDatabase(const fs::path& path) {
     }
 }
 
+void rollBackQuietly(SQLite::Database& db) noexcept {
+    try {
+        db.exec("ROLLBACK;");
+    } catch (...) {
+    }
+}
+
 void vacuumInto(SQLite::Database& db, const fs::path& target) {
     SQLite::Statement copy(db, "VACUUM INTO ?;");
     copy.bind(1, target.string());

@@ -27,6 +27,9 @@ void deleteFamilyQuietly(const std::filesystem::path& path) noexcept;
 std::optional<std::string> quickCheck(SQLite::Database& db);
 // A regular file that opens read-only and whose quick check reads "ok"; any error gives false.
 bool isHealthyDatabase(const std::filesystem::path& path);
+// "ROLLBACK;" of a transaction the caller began itself, after a failure that is passed on; a failing rollback
+// (no transaction left) is ignored.
+void rollBackQuietly(SQLite::Database& db) noexcept;
 // A consistent copy of the connection's main database into a new file (works on read-only connections).
 void vacuumInto(SQLite::Database& db, const std::filesystem::path& target);
 

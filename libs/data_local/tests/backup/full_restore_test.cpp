@@ -6,6 +6,7 @@
 #include "data_local/backup/backup_files.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "test_support/backup_sets.h"
+#include "test_support/bulk_sales.h"
 #include "test_support/ledger_records.h"
 #include "test_support/state_error.h"
 #include "test_support/temp_store.h"
@@ -14,16 +15,6 @@ namespace pos {
 namespace {
 
 namespace fs = std::filesystem;
-
-void saveRestoreShop(SqliteLocalStore& store, const std::string& storeId) {
-    store.upsertStoreProfile(StoreProfile{.id = storeId,
-                                          .tenantId = "t1",
-                                          .branchId = "b1",
-                                          .name = "Adom Provisions",
-                                          .currencyCode = "GHS",
-                                          .countryCode = "GH",
-                                          .timeZone = "Africa/Accra"});
-}
 
 Product withImage(const std::string& id, const std::string& imageUrl) {
     Product product = test::shopProduct(id, 3);
@@ -46,8 +37,8 @@ std::vector<std::string> restoreLeftovers(const fs::path& folder) {
 class FullRestore : public ::testing::Test {
 protected:
     FullRestore() {
-        saveRestoreShop(_source.store(), "s1");
-        saveRestoreShop(_live.store(), "s1");
+        test::saveBackupShopProfile(_source.store(), "s1");
+        test::saveBackupShopProfile(_live.store(), "s1");
         _live.store().upsertProduct(test::shopProduct("live_only", 1));
         _images = _live.dir() / "product_images";
         fs::create_directories(_images);

@@ -35,24 +35,14 @@ struct KillShop {
     std::string backupDigest;
 };
 
-void saveKillShop(SqliteLocalStore& store) {
-    store.upsertStoreProfile(StoreProfile{.id = "s1",
-                                          .tenantId = "t1",
-                                          .branchId = "b1",
-                                          .name = "Adom Provisions",
-                                          .currencyCode = "GHS",
-                                          .countryCode = "GH",
-                                          .timeZone = "Africa/Accra"});
-}
-
 KillShop& killShop() {
     static KillShop shop;
     static const bool made = [] {
-        saveKillShop(shop.source.store());
+        test::saveBackupShopProfile(shop.source.store());
         test::addBulkSales(shop.source.store(), "src_", kBackupSales);
         shop.backup = shop.source.store().exportBackup(shop.source.dir() / "exports");
         shop.backupDigest = test::salesDigest(shop.backup);
-        saveKillShop(shop.old.store());
+        test::saveBackupShopProfile(shop.old.store());
         test::addBulkSales(shop.old.store(), "old_", 40);
         shop.old.store().dispose();
         return true;
@@ -128,6 +118,7 @@ TEST(InterruptedRestore, EveryOpeningAfterAKillGivesTheOldDatabaseOrTheBackup) {
 
     std::map<FolderState, int> seen;
     std::string oldDigest;
+    bool restoredFileOpened = false;
     for (const Round& round : rounds) {
         SCOPED_TRACE("after " + round.step + (round.reader ? " with a reader" : ""));
         const test::TempDir dir;
@@ -163,10 +154,15 @@ TEST(InterruptedRestore, EveryOpeningAfterAKillGivesTheOldDatabaseOrTheBackup) {
         ++seen[state];
 
         // The recovery runs while the reader still holds the old family, then the store opens as at a restart.
+        // The restored file's first opening runs the whole schema step over 10,000 sales; once is enough for it.
         SqliteLocalStore::_recoverInterruptedRestoreIfNeeded(live);
         reader.reset();
-        { SqliteLocalStore reopened(live); }
         const std::string digest = test::salesDigest(live);
+        if (digest != shop.backupDigest || !restoredFileOpened) {
+            SqliteLocalStore reopened(live);
+            restoredFileOpened = restoredFileOpened || digest == shop.backupDigest;
+        }
+        EXPECT_EQ(test::salesDigest(live), digest) << "the opening changed the sales";
         if (state == FolderState::staging || state == FolderState::liveMovedAside) {
             EXPECT_EQ(digest, oldDigest) << label(state);
         } else if (state == FolderState::restoredNotCleaned) {

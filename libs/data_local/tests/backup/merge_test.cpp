@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "data_local/backup/merge_guards.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "test_support/backup_sets.h"
+#include "test_support/bulk_sales.h"
 #include "test_support/ledger_records.h"
 #include "test_support/state_error.h"
 #include "test_support/sync_task_builders.h"
@@ -22,16 +24,6 @@ const std::set<std::string> kSuspendedTriggers = {
     "trg_resolved_sync_task_requires_current_live_insert", "trg_resolved_sync_task_history_insert_guard",
     "trg_synced_sync_task_lease_attempt_requires_current_live_insert", "trg_synced_sync_task_history_insert_guard",
     "trg_sync_lease_attempt_reservation_requires_issued_evidence_insert"};
-
-void saveShop(SqliteLocalStore& store) {
-    store.upsertStoreProfile(StoreProfile{.id = "s1",
-                                          .tenantId = "t1",
-                                          .branchId = "b1",
-                                          .name = "Adom Provisions",
-                                          .currencyCode = "GHS",
-                                          .countryCode = "GH",
-                                          .timeZone = "Africa/Accra"});
-}
 
 Product priced(const std::string& id, double price) {
     Product product = test::shopProduct(id, 10);
@@ -81,8 +73,8 @@ std::set<std::string> mergeFolders() {
 class BackupMerge : public ::testing::Test {
 protected:
     BackupMerge() {
-        saveShop(_source.store());
-        saveShop(_target.store());
+        test::saveBackupShopProfile(_source.store());
+        test::saveBackupShopProfile(_target.store());
     }
     fs::path exportSource() { return _source.store().exportBackup(_source.dir() / "exports"); }
     std::string mergeError(const fs::path& backup) {
@@ -150,7 +142,7 @@ TEST_F(BackupMerge, EachGuardNamesItsRows) {
     // The same task id with another payload.
     {
         test::TempStore target;
-        saveShop(target.store());
+        test::saveBackupShopProfile(target.store());
         test::changeBackup(copyOf("l3"), [](SQLite::Database& db) {
             test::withTriggersOff(db, "sync_tasks", [&] {
                 db.exec("INSERT INTO sync_tasks (id, entity_type, entity_id, operation, payload_json, "
@@ -179,7 +171,8 @@ TEST_F(BackupMerge, EachGuardNamesItsRows) {
                 db.exec("INSERT INTO synced_sync_tasks SELECT * FROM synced_sync_tasks WHERE sync_receipt_id = "
                         "'receipt_1'");
                 db.exec("UPDATE synced_sync_tasks SET sync_receipt_id = '" + receipt +
-                        "' WHERE rowid = (SELECT MAX(rowid) FROM synced_sync_tasks)");
+                        "', lease_attempt_id = NULL, lease_claimed_at = NULL, lease_expires_at = NULL WHERE rowid = "
+                        "(SELECT MAX(rowid) FROM synced_sync_tasks)");
             }
         }
     });
@@ -196,10 +189,20 @@ TEST_F(BackupMerge, EachGuardNamesItsRows) {
             db.exec("UPDATE synced_sync_tasks SET lease_expires_at = '2024-01-01T01:31:00.000Z'");
         });
     });
-    EXPECT_EQ(mergeError(window), "Backup merge blocked by malformed archived lease-attempt window evidence: task_1:" +
-                                      attempt +
-                                      "@2024-01-01T01:00:00.000Z..2024-01-01T01:31:00.000Z. Quarantine the affected "
-                                      "acknowledgement rows before retrying.");
+    // The row audit refuses such a window first; the lease-attempt guard behind it names the row as well.
+    EXPECT_EQ(mergeError(window),
+              "Backup synced acknowledgement history contains malformed acknowledgement evidence at receipt_1:task_1: "
+              "Bad state: Sync acknowledgement lease window must use valid bounded UTC chronology");
+    SQLite::Database& db = _target.store().connection();
+    SQLite::Statement attach(db, "ATTACH DATABASE ? AS restore_src");
+    attach.bind(1, window.string());
+    attach.exec();
+    const std::string guard =
+        test::stateErrorOf([&] { backup_merge::assertArchivedLeaseAttemptsSafeForHistoryImport(db); });
+    db.exec("DETACH DATABASE restore_src");
+    EXPECT_EQ(guard, "Backup merge blocked by malformed archived lease-attempt window evidence: task_1:" + attempt +
+                         "@2024-01-01T01:00:00.000Z..2024-01-01T01:31:00.000Z. Quarantine the affected "
+                         "acknowledgement rows before retrying.");
 }
 
 TEST_F(BackupMerge, ResolvedHistoryWithoutRemoteOperationIdsIsLegacyOnlyUpToSchema44) {
