@@ -100,7 +100,8 @@ QCoro::Task<void> BackupRestoreFlow::restoreBackupCandidate(BackupSnapshotCandid
                 const int rewritten = _context.store->rewriteManagedProductImagePaths(roots.productImages.string());
                 JsonMap details = restoreDetails(candidate, path, safety, *assets);
                 details["rewrittenProductImagePaths"] = rewritten;
-                for (const auto& [key, value] : report.toMap().items()) details[key] = value;
+                const JsonMap reportMap = report.toMap();
+                for (const auto& [key, value] : reportMap.items()) details[key] = value;
                 _context.audit().recordBestEffort({.eventType = "backup.restore.merged",
                                                    .entityType = "backupSnapshot",
                                                    .entityId = candidate.id,

@@ -1,5 +1,7 @@
 #include "providers/protection/online_backups.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.h"
@@ -57,6 +59,22 @@ std::string digitsOf(const std::string& text) {
 // An existing key keeps its place; a new one goes last (the ordered map does both).
 void put(JsonMap& map, const char* key, JsonMap value) { map[key] = std::move(value); }
 
+struct DatabaseIds {
+    std::optional<std::string> tenantId, storeId, branchId, deviceId;
+};
+
+DatabaseIds databaseIds(const fs::path& path) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    DatabaseIds ids;
+    if (!SqliteLocalStore::_tableExists(db, "stores")) return ids;
+    SQLite::Statement row(db, "SELECT tenant_id, id, branch_id, device_id FROM stores ORDER BY id ASC LIMIT 1");
+    if (!row.executeStep()) return ids;
+    const auto text = [&row](int column) -> std::optional<std::string> {
+        return row.getColumn(column).isNull() ? std::nullopt : std::optional<std::string>(row.getColumn(column).getString());
+    };
+    return {text(0), text(1), text(2), text(3)};
+}
+
 JsonMap uploadManifest(const fs::path& path, const BackupRestorePreview& preview,
                        const std::optional<DesktopRecoveryAssetsSummary>& recovery) {
     JsonMap manifest;
@@ -79,10 +97,13 @@ JsonMap uploadManifest(const fs::path& path, const BackupRestorePreview& preview
         put(manifest, "customerCount", preview.customerCount());
         put(manifest, "syncTaskCount", preview.tableCount("sync_tasks").value_or(0));
     }
-    put(manifest, "databaseTenantId", fields::nullable(preview.tenantId));
-    put(manifest, "databaseStoreId", fields::nullable(preview.storeId));
-    put(manifest, "databaseBranchId", fields::nullable(preview.branchId));
-    put(manifest, "databaseDeviceId", fields::nullable(preview.deviceId));
+    // The ids the database itself holds: the preview fills what the database lacks (a sanitised copy has no
+    // device) from the sidecar, and a download is checked against the database alone.
+    const DatabaseIds own = databaseIds(path);
+    put(manifest, "databaseTenantId", fields::nullable(own.tenantId));
+    put(manifest, "databaseStoreId", fields::nullable(own.storeId));
+    put(manifest, "databaseBranchId", fields::nullable(own.branchId));
+    put(manifest, "databaseDeviceId", fields::nullable(own.deviceId));
     put(manifest, "cloudContentScope", std::string(kContentScope));
     put(manifest, "localRecoveryAssetsAvailable", recovery.has_value());
     put(manifest, "localProductImageCount", recovery ? recovery->productImageCount : 0);
