@@ -17,6 +17,10 @@
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
+#include "providers/onboarding/cloud_provisioning.h"
+#include "providers/onboarding/online_setup_status.h"
+#include "providers/onboarding/owner_onboarding.h"
+#include "providers/onboarding/sync_commands.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
 #include "providers/receipts/receipt_activity_sync.h"
@@ -68,6 +72,17 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _shifts = std::make_unique<Shifts>(*_context);
     _signIn = std::make_unique<SignIn>(*_context, *_shifts, *_backOffice, *_hotel, *_connectivity);
     _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
+    _cloudProvisioning = std::make_unique<CloudProvisioning>(
+        *_context, *_connectivity, *_signIn, [this]() -> TenantProvisioningPort& { return *_cloudPorts->tenantProvisioning; });
+    _onboarding = std::make_unique<OwnerOnboarding>(*_context, *_identity, *_signIn, *_shifts, *_protection,
+                                                    *_connectivity, *_cloudProvisioning);
+    _onlineSetupStatus = std::make_unique<OnlineSetupStatus>(*_context, *_connectivity);
+    _syncCommands = std::make_unique<SyncCommands>(*_context, *_connectivity, *_cloudProvisioning, *_onlineSetupStatus,
+                                                   *_backOffice);
+    _connectivity->setProvisioner([this](bool force) { return _cloudProvisioning->provisionCloudTenantNow(force); });
+    _connectivity->setScopeRebuilder([this](const SyncContext& scope) {
+        rebuildRuntimeScope(scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
+    });
     _salesLedger = std::make_unique<SalesLedger>(*_context);
     _customerBook = std::make_unique<CustomerBook>(*_context);
     _supplierOrders = std::make_unique<SupplierOrders>(*_context);
@@ -140,7 +155,7 @@ void DemoPosController::runStartupLoad() {
     _identity->seedIfEmpty();
     _identity->refreshTerminalProfile();
     _identity->refreshStoreProfile();
-    _connectivity->localOnboardingCompletion();
+    _onboarding->localOnboardingCompletion();
     _signIn->refreshAuthService();
     _backOffice->loadSystemSettings();
     _receiptPrinting->restoreReceiptPrinterPreference();

@@ -21,12 +21,15 @@ struct AppConfig;
 struct CloudServicePorts;
 class BackOffice;
 class Catalogue;
+class CloudProvisioning;
 class Connectivity;
 class ControllerContext;
 class CustomerBook;
 class HotelWorkspace;
 class LocalIdentity;
 class MockBarcodeInput;
+class OnlineSetupStatus;
+class OwnerOnboarding;
 class Protection;
 class ReceiptActivitySync;
 class ReceiptPrinter;
@@ -37,6 +40,7 @@ class Shifts;
 class SignIn;
 class StaffManagement;
 class SupplierOrders;
+class SyncCommands;
 class ReceiptPrinting;
 class ReceiptText;
 class Refunds;
@@ -128,6 +132,14 @@ public:
     // Unit types, categories, products with their photos, stock adjustments and the stock list import.
     Catalogue& catalogue() { return *_catalogue; }
     Connectivity& connectivity() { return *_connectivity; }
+    // First-run setup of a new shop, and whether it is still due.
+    OwnerOnboarding& onboarding() { return *_onboarding; }
+    // The shop's link to its cloud tenant and the device sync token.
+    CloudProvisioning& cloudProvisioning() { return *_cloudProvisioning; }
+    // The sync and online setup status texts.
+    const OnlineSetupStatus& onlineSetupStatus() const { return *_onlineSetupStatus; }
+    // "Sync now", the restored-work action and the online setup buttons.
+    SyncCommands& syncCommands() { return *_syncCommands; }
     Protection& protection() { return *_protection; }
     HotelWorkspace& hotel() { return *_hotel; }
     // Receipt text of a sale or refund, and reprint copies (render after a checkout commits).
@@ -161,6 +173,10 @@ private:
     std::unique_ptr<BackOffice> _backOffice;
     std::unique_ptr<Catalogue> _catalogue;
     std::unique_ptr<Connectivity> _connectivity;
+    std::unique_ptr<CloudProvisioning> _cloudProvisioning;
+    std::unique_ptr<OwnerOnboarding> _onboarding;
+    std::unique_ptr<OnlineSetupStatus> _onlineSetupStatus;
+    std::unique_ptr<SyncCommands> _syncCommands;
     std::unique_ptr<Protection> _protection;
     std::unique_ptr<HotelWorkspace> _hotel;
     std::unique_ptr<Shifts> _shifts;

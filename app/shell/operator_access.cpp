@@ -1,6 +1,7 @@
 #include "shell/operator_access.h"
 
 #include "providers/demo_pos_controller.h"
+#include "providers/onboarding/owner_onboarding.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/sign_in/sign_in.h"
 
@@ -29,7 +30,7 @@ bool operatorHasOpenShift(const DemoPosController& controller) {
     return isAuthenticated(controller) && session && session->isOpen();
 }
 
-bool needsOwnerOnboarding(const DemoPosController& controller) { return controller.signIn().needsOwnerOnboarding(); }
+bool needsOwnerOnboarding(DemoPosController& controller) { return controller.onboarding().needsOwnerOnboarding(); }
 
 bool restartRequired(const DemoPosController& controller) {
     return controller.restartRequired();

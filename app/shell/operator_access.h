@@ -24,8 +24,8 @@ bool operatorHasPermission(const DemoPosController& controller, StaffPermission 
 bool operatorCanManageUsers(const DemoPosController& controller);
 // The signed-in operator has an open shift (sign-in opens one).
 bool operatorHasOpenShift(const DemoPosController& controller);
-// First-run setup is due: nobody could sign in here, because the register's scope has no active staff account.
-bool needsOwnerOnboarding(const DemoPosController& controller);
+// First-run setup is due: the register has no owner set up yet (the check may repair and save the profiles).
+bool needsOwnerOnboarding(DemoPosController& controller);
 // A full restore replaced the database; only a restart continues.
 bool restartRequired(const DemoPosController& controller);
 // A payment entry is open on the Sell page.

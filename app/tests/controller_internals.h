@@ -16,6 +16,8 @@ namespace pos {
 // behind the families.
 struct ControllerInternals {
     static ControllerContext& context(DemoPosController& controller) { return *controller._context; }
+    // The cloud clients the controller built, for a test that swaps one (a shorter time-out).
+    static CloudServicePorts* cloudPorts(DemoPosController& controller) { return controller._cloudPorts.get(); }
     // Seats an operator (or nobody) as a test's starting point: no PIN, no audit, no shift.
     static void seatOperator(ControllerContext& context, std::optional<UserAccount> account) {
         context._signIn->_operator = std::move(account);

@@ -12,11 +12,20 @@ QCoro::Task<RemotePullResponse> BackendSyncPort::pull(RemotePullRequest request)
     co_return co_await backend->pull(std::move(request));
 }
 
+QCoro::Task<RemotePullResponse> BackendSyncPort::pullCancellable(
+    RemotePullRequest request, std::shared_ptr<RemoteOperationCancellation> cancellation) {
+    if (cancellation) cancellation->throwIfCancelled();
+    const std::shared_ptr<HttpRemoteBackend> backend = _backend;
+    RemotePullResponse page = co_await backend->pull(std::move(request), cancellation);
+    if (cancellation) cancellation->throwIfCancelled();
+    co_return page;
+}
+
 QCoro::Task<SyncPushResult> BackendSyncPort::pushTaskCancellable(
     SyncTask task, std::shared_ptr<RemoteOperationCancellation> cancellation) {
     if (cancellation) cancellation->throwIfCancelled();
     const std::shared_ptr<HttpRemoteBackend> backend = _backend;
-    const RemotePushResponse response = co_await backend->push(RemoteSyncRequest::fromTask(task), cancellation);
+    const RemotePushResponse response = co_await backend->push(pushRequestFor(task), cancellation);
     if (cancellation) cancellation->throwIfCancelled();
     co_return SyncPushResult{.syncedAt = response.syncedAt,
                              .responseBody = response.body,

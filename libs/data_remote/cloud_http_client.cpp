@@ -25,7 +25,7 @@ QNetworkAccessManager& CloudHttpClient::network() {
 
 QNetworkRequest CloudHttpClient::requestFor(const QString& path) const {
     if (!_settings.baseUrl) throw StateError(_name + " is not configured.");
-    requireSecureCloudUrl(*_settings.baseUrl, _name);
+    if (!_settings.allowPlainHttp) requireSecureCloudUrl(*_settings.baseUrl, _name);
     return requestForUrl(resolveApiRequestUri(*_settings.baseUrl, path.toStdString()));
 }
 

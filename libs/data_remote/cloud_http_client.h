@@ -23,6 +23,8 @@ struct CloudClientSettings {
     // Asked at each request; a non-blank answer becomes "authorization: Bearer <token>".
     std::function<std::string()> accessToken{};
     std::optional<std::int64_t> responseByteLimit{};
+    // Plain HTTP to any host: only for the shop's Main register on the LAN, whose answers are signed instead.
+    bool allowPlainHttp = false;
 };
 
 // One cloud client's own HTTP connection pool, base URL, time-out and fixed headers. The typed cloud clients build

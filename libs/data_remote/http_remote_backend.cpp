@@ -58,6 +58,12 @@ std::optional<std::string> headerOf(const QNetworkReply& reply, const char* name
     return reply.rawHeader(name).toStdString();
 }
 
+HttpRemoteBackend::Headers receivedHeaders(const QNetworkReply& reply) {
+    HttpRemoteBackend::Headers headers;
+    for (const auto& [name, value] : reply.rawHeaderPairs()) headers.emplace_back(name.toStdString(), value.toStdString());
+    return headers;
+}
+
 void applyDynamicHeaders(QNetworkRequest& request, const HttpRemoteBackend::Headers& headers) {
     for (const auto& [rawName, rawValue] : headers) {
         const std::string name = text::trim(rawName);
@@ -78,6 +84,15 @@ HttpRemoteBackend::HttpRemoteBackend(QUrl baseUrl, Headers defaultHeaders, Heade
           "Remote sync",
           CloudClientSettings{.baseUrl = std::move(baseUrl), .timeout = timeout, .headers = std::move(defaultHeaders)}),
       _headerProvider(std::move(headerProvider)) {}
+
+HttpRemoteBackend::HttpRemoteBackend(QUrl baseUrl, Headers defaultHeaders, HeaderProvider headerProvider,
+                                     AnswerCheck answerCheck, std::chrono::milliseconds timeout)
+    : _client("Remote sync", CloudClientSettings{.baseUrl = std::move(baseUrl),
+                                                 .timeout = timeout,
+                                                 .headers = std::move(defaultHeaders),
+                                                 .allowPlainHttp = true}),
+      _headerProvider(std::move(headerProvider)),
+      _answerCheck(std::move(answerCheck)) {}
 
 HttpRemoteBackend::~HttpRemoteBackend() = default;
 
@@ -101,10 +116,11 @@ QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
     QNetworkRequest request = _client.requestFor(QString::fromStdString(route));
     const QUrl url = request.url();
     const std::string uri = uriForFailureText(url);
+    Headers sentHeaders;
     if (_headerProvider) {
-        applyDynamicHeaders(
-            request,
-            _headerProvider(method.toStdString(), url.toString(QUrl::FullyEncoded).toStdString(), body.value_or("")));
+        // The URI exactly as the request line will carry it, so a signature over it holds on the wire.
+        sentHeaders = _headerProvider(method.toStdString(), url.toEncoded().toStdString(), body.value_or(""));
+        applyDynamicHeaders(request, sentHeaders);
     }
     if (body) request.setRawHeader("content-type", "application/json; charset=utf-8");
     auto aborted = std::make_shared<bool>(false);
@@ -136,6 +152,14 @@ QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
         throw FormatException("Remote sync response body is not valid UTF-8.");
     }
     if (cancellation) cancellation->throwIfCancelled();
+    if (_answerCheck) {
+        const std::string answerBody = bytes.toStdString();
+        const Headers answerHeaders = receivedHeaders(*reply);
+        _answerCheck(sentHeaders, ReceivedAnswer{.statusCode = status.toInt(),
+                                                 .body = answerBody,
+                                                 .headers = answerHeaders,
+                                                 .uri = uri});
+    }
     co_return Exchange{.statusCode = status.toInt(),
                        .body = bytes.toStdString(),
                        .requestId = headerOf(*reply, "x-request-id"),
@@ -150,9 +174,10 @@ void HttpRemoteBackend::_throwIfRejected(const Exchange& exchange) {
                                      exchange.statusCode, exchange.uri);
 }
 
-QCoro::Task<RemotePullResponse> HttpRemoteBackend::pull(RemotePullRequest request) {
+QCoro::Task<RemotePullResponse> HttpRemoteBackend::pull(RemotePullRequest request,
+                                                        std::shared_ptr<RemoteOperationCancellation> cancellation) {
     sync_wire::validateCursorRequest(request);
-    const Exchange exchange = co_await _exchange("GET", pullRoute(request), std::nullopt, nullptr);
+    const Exchange exchange = co_await _exchange("GET", pullRoute(request), std::nullopt, std::move(cancellation));
     _throwIfRejected(exchange);
     co_return sync_wire::readPullResponse(request, sync_wire::decodeResponseObject(exchange.body), exchange.uri);
 }

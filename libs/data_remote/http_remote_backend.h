@@ -43,13 +43,28 @@ public:
     using HeaderProvider = std::function<Headers(const std::string& method, const std::string& uri,
                                                  const std::string& body)>;
 
+    // One answer as received, before any reading of it.
+    struct ReceivedAnswer {
+        std::int64_t statusCode = 0;
+        const std::string& body;
+        const Headers& headers;
+        const std::string& uri;
+    };
+    // Checks each answer against the headers its request was sent with (LAN answer signatures); throws to
+    // refuse the answer.
+    using AnswerCheck = std::function<void(const Headers& sentHeaders, const ReceivedAnswer& answer)>;
+
     static constexpr std::chrono::milliseconds kDefaultTimeout{std::chrono::seconds(8)};
 
     HttpRemoteBackend(QUrl baseUrl, Headers defaultHeaders, HeaderProvider headerProvider = {},
                       std::chrono::milliseconds timeout = kDefaultTimeout);
+    // The client of a Main register on the LAN: plain HTTP to its address, every answer checked.
+    HttpRemoteBackend(QUrl baseUrl, Headers defaultHeaders, HeaderProvider headerProvider, AnswerCheck answerCheck,
+                      std::chrono::milliseconds timeout = kDefaultTimeout);
     ~HttpRemoteBackend();
 
-    QCoro::Task<RemotePullResponse> pull(RemotePullRequest request);
+    QCoro::Task<RemotePullResponse> pull(RemotePullRequest request,
+                                         std::shared_ptr<RemoteOperationCancellation> cancellation = nullptr);
     QCoro::Task<RemotePushResponse> push(RemoteSyncRequest request,
                                          std::shared_ptr<RemoteOperationCancellation> cancellation = nullptr);
     QCoro::Task<RemoteReceiptListResponse> listReceipts(
@@ -74,6 +89,7 @@ private:
 
     CloudHttpClient _client;
     HeaderProvider _headerProvider;
+    AnswerCheck _answerCheck;
 };
 
 }  // namespace pos

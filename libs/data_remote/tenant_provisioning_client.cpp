@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include <QRegularExpression>
-
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
+#include "core_domain/status_text.h"
 #include "core_domain/text.h"
 #include "data_remote/cloud_json_exchange.h"
 #include "data_remote/sync_response_readers.h"
@@ -76,8 +75,7 @@ JsonMap TenantProvisioningRequest::toMap() const {
     const std::string email = text::trim(store.email.value_or(""));
     const bool joining = setupMode == DeviceSetupMode::joinExistingShop;
     if (!joining) {
-        static const QRegularExpression kEmail(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
-        if (email.empty() || !kEmail.match(QString::fromStdString(email)).hasMatch()) {
+        if (!text::isEmailForm(email)) {
             throw StateError("Owner/admin email is required before cloud web portal setup can run.");
         }
         if (!isOwnerOrAdmin(ownerAdmin)) {

@@ -16,12 +16,14 @@
 #include "core_domain/enums/sync_operation.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
+#include "sync_engine/port/deadline_alarm.h"
 #include "sync_engine/port/remote_pull_lookup_port.h"
 #include "sync_engine/pull/pull_drain_report.h"
 
 namespace pos {
 
 class RemoteSyncRejectedException;
+struct RemoteSyncRequest;
 class SqliteLocalStore;
 
 // The outbound and inbound sync driver of one scope. It owns no table: it works on the store's outbox, where
@@ -36,14 +38,19 @@ public:
     static constexpr std::chrono::seconds kSyncAttemptLeaseDuration{300};
     static constexpr std::chrono::milliseconds kDefaultSyncAttemptLeaseRenewInterval{std::chrono::seconds(100)};
     static constexpr std::chrono::seconds kRemoteOperationDeadline{120};
+    static constexpr std::chrono::seconds kPullDrainDeadline{300};
 
     // The store and the clock must outlive the coordinator; the port is shared because a run still going on a
     // replaced coordinator keeps using it. A null port, or a renew interval that is not positive or is longer
-    // than half the lease, is refused (ArgumentError). The deadline bounds one task's remote work.
+    // than half the lease, is refused (ArgumentError). The remote operation deadline bounds one task's remote
+    // work, the pull drain deadline a whole drain; drain deadlines ring on alarms of the factory (the event loop's
+    // timer when none is given).
     SyncCoordinator(SqliteLocalStore& store, std::shared_ptr<RemotePullLookupPort> remote, SyncContext syncContext,
                     const Clock& clock = SystemClock::instance(),
                     std::chrono::milliseconds syncAttemptLeaseRenewInterval = kDefaultSyncAttemptLeaseRenewInterval,
-                    std::chrono::milliseconds remoteOperationDeadline = kRemoteOperationDeadline);
+                    std::chrono::milliseconds remoteOperationDeadline = kRemoteOperationDeadline,
+                    std::chrono::milliseconds pullDrainDeadline = kPullDrainDeadline,
+                    DeadlineAlarmFactory deadlineAlarms = {});
 
     const SyncContext& syncContext() const { return _syncContext; }
     const std::shared_ptr<RemotePullLookupPort>& remote() const { return _remote; }
@@ -87,7 +94,8 @@ public:
     // whole through a pull hydrator, at most kPullPageCap pages. Returns the report of a complete drain; a page
     // that cannot be applied raises PosMaterializedPullCheckpointException, a page without a usable new cursor or
     // the page cap PosMaterializedPullIncompleteDrainException, each with the progress made; pull and write
-    // failures pass unchanged. The sink hears each applied page's safe checkpoint.
+    // failures pass unchanged. The sink hears each applied page's safe checkpoint. A drain still going at its
+    // deadline aborts the pull in flight and raises RemoteDeadlineExceededException (pages applied stay).
     static constexpr int kPullPageSize = 200;
     static constexpr int kPullPageCap = 50;
     QCoro::Task<PosMaterializedPullDrainReport> pullAndApplyAllMaterializedChanges(
@@ -148,7 +156,8 @@ private:
     // --- Receipt lookup and evidence ---------------------------------------------------------------------------
     QCoro::Task<std::optional<RemoteReceiptMatch>> _findRemoteReceiptForTask(SyncTask task, Cancellation cancellation);
     ValidatedPushTaskReceipt _requirePushResultReceiptEvidence(const SyncTask& task, const SyncPushResult& result);
-    static bool _receiptMatchesTaskScope(const JsonMap& receipt, const SyncTask& task);
+    // The receipt names the scope the port sent the task with.
+    static bool _receiptMatchesTaskScope(const JsonMap& receipt, const RemoteSyncRequest& request);
     static std::string _requireRemoteReceiptId(const JsonMap& receipt);
     static DateTime _requireRemoteReceiptTimestamp(const JsonMap& receipt);
     static void _requireRemoteReceiptRequestFingerprint(const JsonMap& receipt, const std::string& expected);
@@ -177,6 +186,8 @@ private:
     const Clock& _clock;
     std::chrono::milliseconds _syncAttemptLeaseRenewInterval;
     std::chrono::milliseconds _remoteOperationDeadline;
+    std::chrono::milliseconds _pullDrainDeadline;
+    DeadlineAlarmFactory _deadlineAlarms;
     bool _isFlushing = false;
 };
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "design_system/components/await_dialog.h"
+#include "features/reporting/csv_file.h"
 #include "design_system/components/desktop_toolbar.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/page_header.h"
@@ -141,10 +142,7 @@ void CustomersPage::redraw() {
     // The controller's figures are read once per change; a search keystroke only filters what was read.
     CustomerBook& book = _controller.customerBook();
     _all = book.customers();
-    _summaries.clear();
-    for (const auto& [id, sales] : book.customerPurchaseHistoryById()) {
-        _summaries[id] = {.receipts = static_cast<int>(sales.size()), .netSpend = CustomerBook::customerNetSpend(sales)};
-    }
+    _summaries = book.customerReceiptSummaries(_all);
     _header->setTitle(QStringLiteral("Customers (%1)").arg(_all.size()));
     refilter();
 }
@@ -242,23 +240,9 @@ void CustomersPage::attachCustomerToSale(const Customer& customer) {
 }
 
 QCoro::Task<QString> CustomersPage::defaultChooseFile(FileRequest request) {
-    auto* dialog = new QFileDialog(window(), request.title, request.suggestedName, QStringLiteral("CSV files (*.csv)"));
-    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    if (!request.save) dialog->setFileMode(QFileDialog::ExistingFile);
-    if (request.save) dialog->selectFile(request.suggestedName);
-    auto chosen = std::make_shared<QString>();
-    connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
-    (void)co_await awaitDialog(dialog);
-    co_return *chosen;
+    return chooseCsvFile(window(), request.title, request.suggestedName, request.save);
 }
 
-void CustomersPage::writeText(const QString& path, const std::string& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        throw std::runtime_error(file.errorString().toStdString());
-    }
-}
+void CustomersPage::writeText(const QString& path, const std::string& text) { writeCsvText(path, text); }
 
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core_domain/entities/customer.h"
+#include "providers/customers/customer_book.h"
 
 class QAction;
 class QLabel;
@@ -115,12 +116,8 @@ private:
     FileChooser _chooseFile;
     QString _query;
     std::optional<std::string> _selectedId;
-    struct Summary {
-        int receipts = 0;
-        double netSpend = 0;
-    };
     std::vector<Customer> _all;
-    std::map<std::string, Summary> _summaries;
+    std::map<std::string, CustomerReceiptSummary> _summaries;
 
     PageHeader* _header;
     SearchInput* _search;

@@ -163,22 +163,26 @@ std::string BackOffice::themeLabel() const {
     return std::string(SystemSettings::themeModeLabel(_systemSettings.themeMode).value_or("System"));
 }
 
+StockAlertKinds stockAlertKindsOf(const Product& product, const DateTime& now, int expiryWarningDays) {
+    StockAlertKinds kinds;
+    kinds.outOfStock = product.isOutOfStock();
+    kinds.lowStock = !kinds.outOfStock && product.isLowStock();
+    kinds.expired = product.isExpired(now);
+    kinds.expiring = !kinds.expired && product.isExpiringWithin(now, expiryWarningDays);
+    return kinds;
+}
+
 StockLoginAlerts BackOffice::stockLoginAlerts() const {
     const SyncContext& scope = _context.syncContext;
     const DateTime now = _context.clock.now().toLocal();
     StockLoginAlerts alerts;
     for (Product& product : _context.repository->listProducts(
              {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId})) {
-        if (product.isOutOfStock()) {
-            alerts.outOfStock.push_back(product);
-        } else if (product.isLowStock()) {
-            alerts.lowStock.push_back(product);
-        }
-        if (product.isExpired(now)) {
-            alerts.expired.push_back(std::move(product));
-        } else if (product.isExpiringWithin(now, _expiryWarningDays)) {
-            alerts.expiring.push_back(std::move(product));
-        }
+        const StockAlertKinds kinds = stockAlertKindsOf(product, now, _expiryWarningDays);
+        if (kinds.outOfStock) alerts.outOfStock.push_back(product);
+        if (kinds.lowStock) alerts.lowStock.push_back(product);
+        if (kinds.expired) alerts.expired.push_back(std::move(product));
+        if (kinds.expiring) alerts.expiring.push_back(std::move(product));
     }
     return alerts;
 }

@@ -34,6 +34,16 @@ struct StockLoginAlerts {
     std::string summary() const;
 };
 
+// Which alert lists one product belongs to: out of stock or else low; expired or else expiring within the window.
+struct StockAlertKinds {
+    bool outOfStock = false;
+    bool lowStock = false;
+    bool expired = false;
+    bool expiring = false;
+};
+// `now` is the local time of the check.
+StockAlertKinds stockAlertKindsOf(const Product& product, const DateTime& now, int expiryWarningDays);
+
 // The back office's part of the controller that the frame needs: the scope's system settings, the register's
 // stock-alert preferences, the settings change frame and the workspace choice.
 class BackOffice {

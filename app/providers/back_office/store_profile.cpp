@@ -4,6 +4,7 @@
 #include "core_domain/entities/prepared_mutable_sync_mutation.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
+#include "core_domain/status_text.h"
 #include "core_domain/text.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
@@ -19,18 +20,6 @@ namespace {
 
 constexpr std::string_view kStoreProfileAction = "Store profile update";
 constexpr std::string_view kWorkspaceAction = "Desktop workspace selection";
-
-// One at sign with something on each side, a dot inside the domain with something on each side, no white space.
-bool isPlausibleEmail(const std::string& email) {
-    const std::size_t at = email.find('@');
-    if (at == std::string::npos || at == 0 || email.find('@', at + 1) != std::string::npos) return false;
-    if (text::containsWhitespace(email)) return false;
-    const std::string_view domain = std::string_view(email).substr(at + 1);
-    for (std::size_t dot = domain.find('.'); dot != std::string_view::npos; dot = domain.find('.', dot + 1)) {
-        if (dot > 0 && dot + 1 < domain.size()) return true;
-    }
-    return false;
-}
 
 Clearable<std::string> trimmedOrCleared(const std::string& value) {
     const std::string trimmed = text::trim(value);
@@ -76,7 +65,7 @@ QCoro::Task<bool> BackOffice::saveStoreProfile(StoreProfileInput input) {
         if (email.empty() && !text::isBlankOrNull(current.email)) {
             throw StateError("Owner/admin email must stay valid until cloud web portal setup is complete.");
         }
-        if (!email.empty() && !isPlausibleEmail(email)) throw StateError("Enter a valid owner/admin email address.");
+        if (!email.empty() && !text::isEmailForm(email)) throw StateError("Enter a valid owner/admin email address.");
 
         const StoreProfile profile =
             current.copyWith({.name = name,

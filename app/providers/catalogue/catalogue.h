@@ -112,6 +112,10 @@ public:
     std::string productImageDirectory() const;
     // Every movement of the scope, newest first.
     std::vector<StockMovement> recentStockMovements() const;
+    // The product's newest movements of the scope, at most `limit`, newest first (read through its index).
+    std::vector<StockMovement> latestStockMovements(const std::string& productId, int limit) const;
+    // How many movements the scope holds, counted by the store.
+    std::int64_t stockMovementCount() const;
 
     // --- Unit types and categories (unit_types_and_categories.cpp) ---------------------------------------------
     // No id (or a blank one) creates; an edit with a fingerprint is refused when the stored record changed.

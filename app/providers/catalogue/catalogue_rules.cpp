@@ -224,6 +224,15 @@ std::vector<StockMovement> Catalogue::recentStockMovements() const {
     return InventoryService(*_context.repository).recentMovements();
 }
 
+std::vector<StockMovement> Catalogue::latestStockMovements(const std::string& productId, int limit) const {
+    const ScopeFilter scope = InventoryService(*_context.repository).scope();
+    return _context.repository->listLatestStockMovements(scope, productId, limit);
+}
+
+std::int64_t Catalogue::stockMovementCount() const {
+    return _context.repository->countStockMovements(InventoryService(*_context.repository).scope());
+}
+
 // --- Shared by the commands -------------------------------------------------------------------------------------
 
 const std::optional<UserAccount>& Catalogue::signedInOperator() const { return _context.currentOperator(); }

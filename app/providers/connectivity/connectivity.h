@@ -2,16 +2,22 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
+#include "core_domain/entities/sync_context.h"
+#include "core_domain/value_objects/date_time.h"
+#include "data_local/outbox/live_sync_task_counts.h"
 #include "data_remote/support/session_principal.h"
+#include "sync_engine/pull/pull_drain_report.h"
 #include "sync_engine/sync_overview.h"
 
 class QTimer;
@@ -21,21 +27,71 @@ namespace pos {
 class ControllerContext;
 class BackOffice;
 class LocalIdentity;
+class SyncCoordinator;
 
 // The controller's connectivity as far as the frame needs it: the sync route and its headers, the support
 // session's timers, the LAN listener slot and the business-settings revision. Sync runs, LAN serving and support
 // sign-in arrive with their own subsystems; until then each member here stays idle or says it is not available.
 class Connectivity {
 public:
+    static constexpr std::string_view kLinkedTokenNotRefreshed =
+        "Online sync is linked. The app could not refresh this device sync permission yet; local work remains saved "
+        "and will retry automatically.";
+
     Connectivity(ControllerContext& context, BackOffice& backOffice, LocalIdentity& identity);
     ~Connectivity();
 
-    // Does nothing without a sync route; never throws. With a route, a forced run says that delivery is not
-    // available in this build rather than pretending it synced.
+    // The automatic sync pass: links the shop to its cloud tenant when that is due, pushes the outbox and pulls
+    // the cloud's changes. Never throws and never sets the busy flag; a pass already running makes another return.
+    // Unforced, it waits the settings' sync interval after the last attempt.
     QCoro::Task<void> runPeriodicSyncProtection(bool force = false);
+    // The pass's entry gate: a usable sync credential on a cloud backend, provisioning allowed, or a cloud link.
     bool hasSyncRoute() const;
-    // How the outbox of the active scope stands: queued and failed tasks, read now.
+    // How the outbox of the active scope stands, with the line on the last synced sale, read now.
     SyncOverview syncOverview() const;
+    // The time of the last sync protection (this pass, the manual roads); in memory only.
+    const std::optional<DateTime>& lastProtectionAt() const { return _lastProtectionAt; }
+    void setLastProtectionAt(const DateTime& time) { _lastProtectionAt = time; }
+
+    // --- Readiness (sync_readiness.cpp) -----------------------------------------------------------------------
+    // A blank backend, or one whose host is localhost, 127.0.0.1 or 0.0.0.0: nothing leaves this computer.
+    static bool isLocalOnlyBackend(const std::string& url);
+    bool backendIsLocalOnly() const;
+    // The device sync token expires within the next 60 seconds (false without an expiry time).
+    bool terminalSyncTokenExpired() const;
+    bool hasRemoteSyncCredentials() const;
+    bool hasCloudIdentityLink() const;
+    bool linkedCloudTerminalMissingSyncToken() const;
+    bool onlineSyncConfigured() const;
+    // Online sync, or (once LAN sync exists) a LAN client pairing.
+    bool operationalSyncConfigured() const;
+    // Every failed task of a linked shop with a token was refused for its credential.
+    bool failedSyncTasksAllHaveAuthErrors() const;
+    // Forgets the device sync token, saves the terminal and rebuilds the runtime over the current scope.
+    void invalidateStaleSyncToken();
+    // The runtime rebuilt over the current scope ids (the controller's scope switch).
+    void rebuildRuntimeScope();
+    void setScopeRebuilder(std::function<void(const SyncContext&)> rebuilder) { _scopeRebuilder = std::move(rebuilder); }
+    // Pulls the cloud's changes from the stored checkpoint and moves it on after a complete, clean drain only.
+    // Returns the items applied; 0 without usable credentials.
+    QCoro::Task<int> pullActiveMaterializedChanges();
+    // Failed tasks of the scope become due now (manager-review tasks stay as they are).
+    void makeFailedSyncTasksRetryableNow();
+    // The live outbox of the scope, counted by state.
+    LiveSyncTaskCounts liveSyncTaskCounts() const;
+    // Live tasks marked for manager review.
+    std::int64_t reviewRequiredSyncTaskCount() const;
+    // One delivery run of the active coordinator; the count it synced. A coordinator replaced meanwhile is kept
+    // until its run ends.
+    QCoro::Task<int> flushActiveCoordinator();
+    // Hands the tasks quarantined for another scope back to delivery, adopted by the operator; returns how many.
+    int repairScopeRejectedSyncTasksForRetry();
+    // Provisioning as the pass runs it (set by the controller: the onboarding family owns it).
+    void setProvisioner(std::function<QCoro::Task<bool>(bool force)> provisioner) {
+        _provisioner = std::move(provisioner);
+    }
+    QCoro::Task<bool> provisionCloudTenant(bool force);
+
     // Receipts of the store whose sync task failed (entity type "sale"); the receipts desk and reports flag them.
     std::set<std::string> failedSaleSyncIds() const;
     // A new port and coordinator for the active scope: the cloud's port with the current token when a cloud API
@@ -53,10 +109,6 @@ public:
 
     // Starts the Main-register listener when the settings ask for one; not awaited by the controller.
     QCoro::Task<void> refreshLanAuthorityRuntime();
-    // Start-up check of the local onboarding; aligning the profiles with the identity mapping arrives with
-    // onboarding.
-    void localOnboardingCompletion() {}
-
     // A scope change: the business-settings revision starts again and any LAN pairing of the old scope is dropped.
     void resetForScopeChange();
     std::int64_t businessSettingsRevision() const { return _businessSettingsRevision; }
@@ -75,6 +127,9 @@ public:
     void dispose();
 
 private:
+    QCoro::Task<PosMaterializedPullDrainReport> pullOnActiveCoordinator(std::string sinceRevision);
+    void finishSyncPass();
+
     ControllerContext& _context;
     BackOffice& _backOffice;
     LocalIdentity& _identity;
@@ -82,6 +137,14 @@ private:
     std::optional<std::string> _businessSettingsFingerprint{};
     std::optional<std::string> _cloudRecoveryPassword{};
     std::array<std::unique_ptr<QTimer>, 4> _supportTimers{};
+    std::optional<DateTime> _lastProtectionAt{};
+    std::optional<DateTime> _lastSyncAttemptAt{};
+    bool _syncRunning = false;
+    std::function<void(const SyncContext&)> _scopeRebuilder{};
+    std::function<QCoro::Task<bool>(bool)> _provisioner{};
+    // Coordinators with a run going on, and replaced ones kept alive until their run ends.
+    std::set<const SyncCoordinator*> _busyCoordinators{};
+    std::vector<std::unique_ptr<SyncCoordinator>> _retiredCoordinators{};
 };
 
 }  // namespace pos

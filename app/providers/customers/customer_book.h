@@ -51,6 +51,13 @@ struct CustomerSaveOutcome {
 };
 
 // One settlement as the payment dialog hands it over.
+// What the customers directory shows of a customer's receipts: how many, and their totals with their signs.
+struct CustomerReceiptSummary {
+    int receipts = 0;
+    double netSpend = 0;
+    bool operator==(const CustomerReceiptSummary&) const = default;
+};
+
 struct CustomerPaymentRequest {
     std::string saleId{};
     CustomerPaymentMethod method = CustomerPaymentMethod::cash;
@@ -96,6 +103,9 @@ public:
     // Every visible customer's receipts of the whole history: by customer id, else by a name that only one
     // visible customer bears (trimmed, any case). Newest first, ties by sale id descending.
     std::map<std::string, std::vector<Sale>> customerPurchaseHistoryById() const;
+    // Each of the given visible customers' receipt count and net spend over the same receipts, from one grouped
+    // read of the store: no receipt is read whole. Customers without receipts are absent.
+    std::map<std::string, CustomerReceiptSummary> customerReceiptSummaries(const std::vector<Customer>& visible) const;
     // The same list for one customer, read from that customer's receipts only; empty once it is gone.
     std::vector<Sale> purchaseHistoryForCustomer(const Customer& customer) const;
     // Oldest first, ties by id.

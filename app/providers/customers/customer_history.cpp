@@ -5,6 +5,7 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/sales/customer_receipt_groups.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
@@ -15,6 +16,9 @@ namespace pos {
 namespace {
 
 std::string nameKey(const std::string& name) { return text::asciiLower(text::trim(name)); }
+
+// What rounds below half a pesewa is no spend.
+double netSpendOfTotal(double total) { return std::abs(total) < 0.005 ? 0 : total; }
 
 void sortNewestFirst(std::vector<Sale>& sales) {
     if (!std::is_sorted(sales.begin(), sales.end(), SalesLedger::ledgerOrder)) {
@@ -37,7 +41,7 @@ std::int64_t CustomerBook::customerCreditRemainingMinor(const Customer& customer
 double CustomerBook::customerNetSpend(const std::vector<Sale>& sales) {
     double total = 0;
     for (const Sale& sale : sales) total += sale.totalAmount;
-    return std::abs(total) < 0.005 ? 0 : total;
+    return netSpendOfTotal(total);
 }
 
 std::map<std::string, std::vector<std::string>> CustomerBook::nameIndex(const std::vector<Customer>& customers) {
@@ -69,6 +73,34 @@ std::map<std::string, std::vector<Sale>> CustomerBook::customerPurchaseHistoryBy
     }
     for (auto& [id, sales] : history) sortNewestFirst(sales);
     return history;
+}
+
+std::map<std::string, CustomerReceiptSummary> CustomerBook::customerReceiptSummaries(
+    const std::vector<Customer>& visible) const {
+    std::map<std::string, double> totals;
+    std::map<std::string, CustomerReceiptSummary> summaries;
+    std::unordered_set<std::string> visibleIds;
+    for (const Customer& customer : visible) visibleIds.insert(customer.id);
+    const auto byName = nameIndex(visible);
+    const auto add = [&](const std::string& id, const CustomerReceiptGroup& group) {
+        summaries[id].receipts += static_cast<int>(group.receipts);
+        totals[id] += group.total;
+    };
+    const SyncContext& scope = _context.syncContext;
+    for (const CustomerReceiptGroup& group :
+         customerReceiptGroups(*_context.store, {.storeId = scope.storeId, .tenantId = scope.tenantId})) {
+        // The rules of customerPurchaseHistoryById: an id names its customer or nobody; a receipt without one
+        // counts for the only visible customer bearing its name.
+        const std::string customerId = text::trim(group.customerId.value_or(""));
+        if (!customerId.empty()) {
+            if (visibleIds.contains(customerId)) add(customerId, group);
+            continue;
+        }
+        const auto named = byName.find(nameKey(group.customerName.value_or("")));
+        if (named != byName.end() && named->second.size() == 1) add(named->second.front(), group);
+    }
+    for (auto& [id, summary] : summaries) summary.netSpend = netSpendOfTotal(totals[id]);
+    return summaries;
 }
 
 std::vector<Sale> CustomerBook::purchaseHistoryForCustomer(const Customer& requested) const {

@@ -54,6 +54,24 @@ void ProductSearch::rebuildEntries(std::vector<Product> owned) {
     // pass over a sorted catalogue costs far less than sorting it again.
     if (!std::is_sorted(_entries.begin(), _entries.end(), displayOrder))
         std::stable_sort(_entries.begin(), _entries.end(), displayOrder);
+    _entryOf.assign(_entries.size(), 0);
+    for (int position = 0; position < static_cast<int>(_entries.size()); ++position)
+        _entryOf[static_cast<std::size_t>(_entries[static_cast<std::size_t>(position)].index)] = position;
+}
+
+std::vector<int> ProductSearch::matchingInSnapshotOrder(const std::string& searchText,
+                                                        const std::unordered_set<std::string>& categoryIds) const {
+    const std::string query = trimmedLower(searchText);
+    std::vector<int> found;
+    found.reserve(query.empty() ? _entries.size() : 256);
+    for (int index = 0; index < static_cast<int>(_entries.size()); ++index) {
+        const Entry& entry = entryAt(index);
+        if (entry.matches(query) ||
+            (!categoryIds.empty() && categoryIds.contains((*_snapshot)[static_cast<std::size_t>(index)].categoryId))) {
+            found.push_back(index);
+        }
+    }
+    return found;
 }
 
 bool ProductSearch::setProducts(std::vector<Product> products) {
@@ -75,8 +93,9 @@ bool ProductSearch::patchProducts(const std::vector<Product>& fresh) {
     places.reserve(fresh.size());
     for (const Product& product : fresh) {
         const auto found = std::lower_bound(_products->begin(), _products->end(), product, before);
-        if (found == _products->end() || found->id != product.id || found->sku != product.sku ||
-            found->barcode != product.barcode || found->categoryId != product.categoryId) {
+        if (found == _products->end() || found->id != product.id || found->name != product.name ||
+            found->sku != product.sku || found->barcode != product.barcode ||
+            found->categoryId != product.categoryId) {
             return false;
         }
         places.push_back(static_cast<std::size_t>(found - _products->begin()));

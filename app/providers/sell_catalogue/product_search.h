@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core_domain/entities/product.h"
@@ -27,6 +28,14 @@ public:
     bool patchProducts(const std::vector<Product>& fresh);
     // Positions into snapshot(), in display order. The same object is returned while nothing changed.
     const std::vector<int>& visible(const std::string& searchText, const std::string& category);
+    // Positions into snapshot(), in snapshot order, of the products whose name, SKU or barcode holds the query (as
+    // visible() matches) or whose category id is one of `categoryIds`; every position for a blank query. Keeps no
+    // result and bumps nothing.
+    std::vector<int> matchingInSnapshotOrder(const std::string& searchText,
+                                             const std::unordered_set<std::string>& categoryIds) const;
+    // The lower-cased name and SKU of the product at a snapshot position.
+    const std::string& nameKey(int index) const { return entryAt(index).name; }
+    const std::string& skuKey(int index) const { return entryAt(index).sku; }
     const Snapshot& snapshot() const { return _snapshot; }
     // Bumped whenever the result or the snapshot changes.
     long long generation() const { return _generation; }
@@ -40,10 +49,12 @@ private:
         bool matches(const std::string& query) const;
     };
     void rebuildEntries(std::vector<Product> products);
+    const Entry& entryAt(int index) const { return _entries[static_cast<std::size_t>(_entryOf[static_cast<std::size_t>(index)])]; }
 
     std::shared_ptr<std::vector<Product>> _products = std::make_shared<std::vector<Product>>();
     Snapshot _snapshot = _products;  // the same vector, as the grid reads it
     std::vector<Entry> _entries;  // display order
+    std::vector<int> _entryOf;    // snapshot position -> position in _entries
     std::vector<int> _visible;
     std::vector<int> _visibleEntries;
     std::optional<std::string> _lastQuery;

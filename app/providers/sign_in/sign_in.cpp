@@ -261,12 +261,6 @@ void SignIn::logout() {
 
 // --- Permissions -----------------------------------------------------------------------------------------------------
 
-bool SignIn::needsOwnerOnboarding() const {
-    const SyncContext& scope = _context.syncContext;
-    const auto users = _context.repository->listUsers(std::nullopt, std::nullopt, scope.storeId, scope.tenantId);
-    return std::none_of(users.begin(), users.end(), [](const UserAccount& user) { return user.isActive; });
-}
-
 bool SignIn::isAuthenticated() const {
     if (!_context.currentOperator()) return false;
     if (!_context.support.principal) return true;

@@ -55,13 +55,13 @@ public:
 
     // The operator signed in now; none while the register is locked.
     const std::optional<UserAccount>& signedInOperator() const { return _operator; }
+    // The owner a new shop's setup created, signed in without a PIN entry (setup audits it itself).
+    void seatOperatorAfterSetup(const UserAccount& account) { _operator = account; }
     // The signed-in operator's account as saved again (staff management changed their own record).
     void refreshSignedInAccount(const UserAccount& account);
 
     // --- Permissions --------------------------------------------------------------------------------------------
     bool isAuthenticated() const;
-    // First-run setup is due: no active staff account in the scope's tenant and store, so nobody could sign in.
-    bool needsOwnerOnboarding() const;
     bool isManager() const;
     bool hasPermission(StaffPermission permission) const;
     // The same question for an action the operator asked for: a refusal is audited ("access.denied") and becomes

@@ -84,7 +84,6 @@ TEST(ControllerStartup, LoadsTheScopesSettingsAndTheDefaultsOfTheOtherFamilies) 
     EXPECT_EQ(controller.backOffice().expiryWarningDays(), 30);
 
     EXPECT_EQ(controller.connectivity().businessSettingsRevision(), -1);
-    EXPECT_FALSE(controller.connectivity().hasSyncRoute());
     EXPECT_FALSE(controller.cloudPorts().shopRecovery->client().isConfigured());
     EXPECT_FALSE(controller.hotel().hotelDesktopOnline());
     EXPECT_EQ(controller.hotel().desktopContext().storeId, scope.storeId);
@@ -142,11 +141,14 @@ TEST(ControllerStartup, StockAlertSettingsFile) {
     }
 }
 
-// A stand-in never reports work it did not do: no route, no run; a route, and it says sync is not here yet.
-TEST(ControllerConnectivity, ForcedSyncWithoutARouteDoesNothing) {
-    ControllerFixture fixture;
+// A pass with nowhere to go changes nothing; one whose register has no device sync token yet sends nothing and
+// keeps the queue, saying nothing it did not do.
+TEST(ControllerConnectivity, ASyncPassWithoutUsableCredentialsSendsNothing) {
+    ControllerFixture fixture(test::Variables{{"TOLSA_POS_ENABLE_CLOUD_TENANT_PROVISIONING", "false"}});
+    EXPECT_FALSE(fixture.controller().connectivity().hasSyncRoute());
     QCoro::waitFor(fixture.controller().connectivity().runPeriodicSyncProtection(true));
     EXPECT_EQ(fixture.controller().statusMessage(), "Ready");
+    EXPECT_FALSE(fixture.controller().connectivity().lastProtectionAt());
 
     ControllerFixture routed(test::Variables{{"TOLSA_POS_BACKEND", "https://cloud.example.com/pos/api"},
                                              {"TOLSA_POS_ACCESS_TOKEN", "token-1"}});
@@ -155,8 +157,8 @@ TEST(ControllerConnectivity, ForcedSyncWithoutARouteDoesNothing) {
     EXPECT_EQ(connectivity.remoteSyncHeaders().back(), std::make_pair(std::string("authorization"),
                                                                       std::string("Bearer token-1")));
     QCoro::waitFor(connectivity.runPeriodicSyncProtection(true));
-    EXPECT_EQ(routed.controller().statusMessage(),
-              "Sync is not available in this build; changes stay queued on this register.");
+    EXPECT_EQ(routed.controller().statusMessage(), "Ready");
+    EXPECT_TRUE(connectivity.lastProtectionAt().has_value());
 }
 
 TEST(ControllerScope, RebuildReplacesTheScopeAndRestartsTheSettingsRevisionButKeepsTheProfiles) {

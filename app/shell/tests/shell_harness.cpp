@@ -25,6 +25,9 @@ ShellHarness::ShellHarness(PosShellOptions options) : _updater(_fixture.config()
                                          .branchId = scope.branchId,
                                          .deviceId = scope.deviceId,
                                          .pinHash = std::string(demo_shop::kSeededAccounts[2].pinHash)});
+    // A shop with a name of its own is set up: the login shows, not first-run setup.
+    ctx.storeProfile = ctx.storeProfile.copyWith({.name = "Adom Provisions"});
+    ctx.repository->saveStoreProfile(ctx.storeProfile);
     _fixture.controller().signIn().refreshAuthService();
     auto controller = std::make_shared<std::unique_ptr<DemoPosController>>(_fixture.takeController());
     options.makeController = [controller] { return std::move(*controller); };

@@ -16,8 +16,8 @@
 
 namespace pos::test {
 
-// The shell over a real controller on a temporary data folder: one active staff account exists (so the login, not
-// first-run setup, shows), scans are recorded instead of reaching a basket, and the wedge reads a clock the test
+// The shell over a real controller on a temporary data folder: a named shop with one active staff account (so the
+// login, not first-run setup, shows), scans are recorded instead of reaching a basket, and the wedge reads a clock the test
 // moves by hand.
 class ShellHarness {
 public:

@@ -307,3 +307,26 @@ std::optional<JsonMap> SqliteLocalStore::findLanSyncJournalMutation(const std::s
 }
 
 }  // namespace pos
+
+namespace pos {
+
+std::optional<std::string> SqliteLocalStore::findLanQueuedMutationPayload(const std::string& branchId,
+                                                                          const std::string& idempotencyKey,
+                                                                          const std::string& storeId,
+                                                                          const std::string& tenantId) {
+    for (const char* sql :
+         {"SELECT payload_json FROM sync_tasks WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
+          "AND idempotency_key = ? LIMIT 1",
+          "SELECT payload_json FROM synced_sync_tasks WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
+          "AND idempotency_key = ? LIMIT 1",
+          "SELECT payload_json FROM resolved_sync_tasks WHERE tenant_id = ? AND store_id = ? AND branch_id = ? "
+          "AND idempotency_key = ? LIMIT 1"}) {
+        CachedStatement query = _statement(sql);
+        bindLanScope(query, 1, tenantId, storeId, branchId);
+        query.bind(4, idempotencyKey);
+        if (query.executeStep()) return query.getColumn(0).getString();
+    }
+    return std::nullopt;
+}
+
+}  // namespace pos

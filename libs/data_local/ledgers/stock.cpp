@@ -162,6 +162,26 @@ std::optional<StockMovement> SqliteLocalStore::getStockMovementById(const std::s
     return _hydrateStockMovement(query);
 }
 
+std::vector<StockMovement> SqliteLocalStore::getLatestStockMovements(const ScopeFilter& scope,
+                                                                     const std::string& productId, int limit) {
+    sql::Filters filters;
+    sql::addScope(filters.exact("product_id", productId), scope);
+    CachedStatement query = _statement("SELECT * FROM stock_movements" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("occurred_at", true) + ", id DESC LIMIT ?");
+    query.bind(filters.bind(query), limit);
+    std::vector<StockMovement> movements;
+    while (query.executeStep()) movements.push_back(_hydrateStockMovement(query));
+    return movements;
+}
+
+std::int64_t SqliteLocalStore::countStockMovements(const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope);
+    CachedStatement query = _statement("SELECT COUNT(*) FROM stock_movements" + filters.where());
+    filters.bind(query);
+    return query.executeStep() ? query.getColumn(0).getInt64() : 0;
+}
+
 StockMovement SqliteLocalStore::_hydrateStockMovement(SQLite::Statement& row) { return hydrateStockMovement(row); }
 
 std::optional<StockMovement> SqliteLocalStore::_storedStockMovement(const std::string& id) {

@@ -132,6 +132,10 @@ public:
     void recordStockMovement(const StockMovement& movement);
     std::vector<StockMovement> listStockMovements(const ScopeFilter& scope = {}, const std::optional<std::string>& productId = std::nullopt);
     std::optional<StockMovement> getStockMovementById(const std::string& movementId, const ScopeFilter& scope = {});
+    // The product's newest `limit` movements (exact filters), newest first, read through the product's index.
+    std::vector<StockMovement> listLatestStockMovements(const ScopeFilter& scope, const std::string& productId,
+                                                        int limit);
+    std::int64_t countStockMovements(const ScopeFilter& scope);
     // Supplier returns of the scope (exact filters), read without passing the sale movements; oldest first.
     std::vector<StockMovement> listSupplierReturnMovements(const ScopeFilter& scope,
                                                            const std::optional<std::string>& productId = std::nullopt);

@@ -18,4 +18,11 @@ std::optional<StockMovement> PosRepository::getStockMovementById(const std::stri
     return _store.getStockMovementById(movementId, scope);
 }
 
+std::vector<StockMovement> PosRepository::listLatestStockMovements(const ScopeFilter& scope,
+                                                                   const std::string& productId, int limit) {
+    return _store.getLatestStockMovements(scope, productId, limit);
+}
+
+std::int64_t PosRepository::countStockMovements(const ScopeFilter& scope) { return _store.countStockMovements(scope); }
+
 }  // namespace pos

@@ -267,6 +267,17 @@ std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>
     return sales;
 }
 
+std::optional<DateTime> SqliteLocalStore::latestSaleSyncedAt(const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope);
+    filters.condition("synced_at IS NOT NULL");
+    CachedStatement query = _statement("SELECT synced_at FROM sales" + filters.where() +
+                                       " ORDER BY julianday(synced_at) DESC LIMIT 1");
+    filters.bind(query);
+    if (!query.executeStep()) return std::nullopt;
+    return DateTime::tryParse(query.getColumn(0).getString());
+}
+
 std::vector<StockMovement> SqliteLocalStore::getStockMovementsForSale(const std::string& saleId,
                                                                       const std::optional<std::string>& storeId,
                                                                       const std::optional<std::string>& tenantId,

@@ -244,6 +244,9 @@ std::vector<IndexDef> salesIndexes() {
          "session_id IS NOT NULL"},
         // Receipts that name a customer without its id: a statement's name fallback reads only them, not the
         // walk-in receipts around them. An id without a letter or digit counts as none (trimmed, it is blank).
+        // The latest sync time of a register's receipts, read at every screen rebuild: one step down this index.
+        {"idx_sales_synced_scope", "sales", "tenant_id, store_id, branch_id, device_id, julianday(synced_at)",
+         "synced_at IS NOT NULL"},
         {"idx_sales_unlinked_customer_name", "sales", "tenant_id, store_id, customer_name, id",
          "customer_name IS NOT NULL AND (customer_id IS NULL OR customer_id NOT GLOB '*[A-Za-z0-9]*')"},
         // A receipt's lines and payments are read, and rewritten, by their receipt.

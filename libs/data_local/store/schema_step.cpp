@@ -161,6 +161,7 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
                     "idx_payments_sale",
                     "idx_sales_history_scope",
                     "idx_sales_session_scope",
+                    "idx_sales_synced_scope",
                     "idx_sales_unlinked_customer_name",
                     "idx_stock_movements_supplier_returns",
                     "idx_stock_reconciliation_events_verified_adjustments"});

@@ -51,6 +51,7 @@
 #include "data_local/sales/sales_history_page.h"
 #include "data_local/store/migration_safety_snapshot.h"
 #include "data_local/store/sales_relationship_integrity_issue.h"
+#include "data_local/outbox/live_sync_task_counts.h"
 #include "data_local/store/scope_filter.h"
 
 namespace SQLite {
@@ -134,6 +135,9 @@ public:
     // In delivery order (sequence number, then creation time; unnumbered first). A given branch or device also
     // admits rows without one.
     std::vector<SyncTask> getAllSyncTasks(const ScopeFilter& scope = {});
+    // How many live tasks of the scope (rows without branch or device count in every one) there are by state: one
+    // pass over the outbox.
+    LiveSyncTaskCounts countLiveSyncTasks(const ScopeFilter& scope = {});
     // The live tasks a delivery run may lease now: not under review, and pending or with no retry time or lease
     // left (the clock's UTC now).
     std::vector<SyncTask> getRetryableTasks(const ScopeFilter& scope = {});
@@ -182,6 +186,9 @@ public:
                                     const std::optional<std::string>& tenantId,
                                     const std::optional<std::string>& branchId = std::nullopt,
                                     const std::optional<std::string>& deviceId = std::nullopt);
+    // The latest sync time among the scope's receipts (each given id matched exactly); none when no receipt has
+    // one. One index step however long the history.
+    std::optional<DateTime> latestSaleSyncedAt(const ScopeFilter& scope);
     // Newest first. A row that cannot be read (unknown status, unreadable time) is left out of the list rather
     // than failing it; getSaleById still reports it.
     std::vector<Sale> getAllSales(const std::optional<std::string>& tenantId = std::nullopt,
@@ -313,6 +320,12 @@ public:
                                                  const std::optional<std::string>& productId = std::nullopt);
     // The movement stored under the id within the filters (exact), or none.
     std::optional<StockMovement> getStockMovementById(const std::string& id, const ScopeFilter& scope = {});
+    // At most `limit` of the product's movements within the filters (exact), newest first; read through the
+    // product's index, so a shop's other movements are never passed.
+    std::vector<StockMovement> getLatestStockMovements(const ScopeFilter& scope, const std::string& productId,
+                                                       int limit);
+    // How many movements lie within the filters (exact).
+    std::int64_t countStockMovements(const ScopeFilter& scope);
     static StockMovement _hydrateStockMovement(SQLite::Statement& row);
     // Supplier-return movements only, through their partial index (ledgers/supplier_return_movements.cpp); exact
     // filters, oldest first.
@@ -500,6 +513,11 @@ public:
                                             const std::string& storeId, const std::string& tenantId);
     std::optional<JsonMap> findLanSyncJournalMutation(const std::string& branchId, const std::string& mutationId,
                                                       const std::string& storeId, const std::string& tenantId);
+    // The payload text of the live, synced or resolved task of the scope queued under this idempotency key: how
+    // the Main register recognises a repeated push of a change its journal does not record.
+    std::optional<std::string> findLanQueuedMutationPayload(const std::string& branchId,
+                                                            const std::string& idempotencyKey,
+                                                            const std::string& storeId, const std::string& tenantId);
 
     // --- batch/: scoped mutation batch, scope repair and pull checkpoints --------------------------------------------
     // Writes the batch's records, archives and removes the live tasks it supersedes and queues its new tasks (their

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloud_pull_till.h"
+#include "sync_engine/port/remote_sync_errors.h"
 #include "test_support/pull_change_items.h"
 
 // The pull drain through the real cloud client against the fake cloud's change log on loopback.
@@ -108,6 +109,31 @@ TEST_F(CloudPullDrainTest, APageWithOneRejectedItemWritesNoneOfIt) {
     EXPECT_TRUE(till.drain().completed);
     EXPECT_EQ(categoryCount(), 5u);
     EXPECT_EQ(till.checkpoint(), "5");
+}
+
+TEST_F(CloudPullDrainTest, ACloudThatNeverAnswersEndsTheDrainAtItsDeadline) {
+    cloud.setPullPageSize(1);
+    logCategories(3);
+    cloud.faultNext("/api/sync/pull", {test::Fault::none});
+    cloud.faultNext("/api/sync/pull", {test::Fault::delay, std::chrono::hours(1)});
+    int pulls = 0;
+    cloud.onRequest([&](const test::FakeRequest& request) {
+        if (request.path == "/api/sync/pull" && ++pulls == 2) {
+            QMetaObject::invokeMethod(&app, [&] { till.deadlines.ringAll(); }, Qt::QueuedConnection);
+        }
+    });
+    try {
+        till.drain();
+        ADD_FAILURE() << "the drain outlived its deadline";
+    } catch (const RemoteDeadlineExceededException& error) {
+        EXPECT_STREQ(error.what(), "Sync pull exceeded the configured deadline");
+    }
+    EXPECT_EQ(cloud.pendingAnswers(), 1u) << "the cloud had still not answered";
+    EXPECT_EQ(categoryCount(), 1u);
+    EXPECT_EQ(till.checkpoint(), "1");
+
+    EXPECT_TRUE(till.drain().completed);
+    EXPECT_EQ(categoryCount(), 3u);
 }
 
 // A port over the same client that, like a LAN client port, answers no business-settings lookup.

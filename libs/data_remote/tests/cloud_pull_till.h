@@ -9,6 +9,7 @@
 #include "data_remote/http_remote_backend.h"
 #include "sync_engine/sync_coordinator.h"
 #include "test_support/fake_cloud/fake_cloud.h"
+#include "test_support/manual_deadline_alarms.h"
 #include "test_support/run_task.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
@@ -19,12 +20,16 @@ namespace pos::test {
 // each safe checkpoint the drain hands back, as the controller does.
 class CloudPullTill {
 public:
+    // The drain's deadline rings only when the alarms are rung.
     explicit CloudPullTill(FakeCloud& cloud, std::chrono::milliseconds clientTimeout = std::chrono::seconds(10))
         : backend(std::make_shared<HttpRemoteBackend>(
               cloud.baseUrl(),
               HttpRemoteBackend::Headers{{"accept", "application/json"}, {"authorization", "Bearer tok"}},
               HttpRemoteBackend::HeaderProvider{}, clientTimeout)),
-          coordinator(fixture.store(), std::make_shared<BackendSyncPort>(backend), kShopSyncContext, fixture.clock()) {}
+          coordinator(fixture.store(), std::make_shared<BackendSyncPort>(backend), kShopSyncContext, fixture.clock(),
+                      SyncCoordinator::kDefaultSyncAttemptLeaseRenewInterval,
+                      SyncCoordinator::kRemoteOperationDeadline, SyncCoordinator::kPullDrainDeadline,
+                      deadlines.factory()) {}
 
     // One drain from the stored checkpoint.
     PosMaterializedPullDrainReport drain() {
@@ -35,6 +40,7 @@ public:
     }
 
     TempStore fixture;
+    ManualDeadlineAlarms deadlines;
     std::shared_ptr<HttpRemoteBackend> backend;
     SyncCoordinator coordinator;
     PosMaterializedPullCheckpointSink storeCheckpoint = [this](const PosMaterializedPullDrainReport& progress) {

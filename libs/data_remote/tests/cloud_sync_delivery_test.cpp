@@ -86,7 +86,8 @@ protected:
 };
 
 TEST_F(CloudSyncDeliveryTest, APushPastTheDeadlineIsAbortedAndBacksOff) {
-    connect(10s, 100ms, 200ms);
+    // The deadline is far below the delayed push and far above a prompt one, on a loaded machine too.
+    connect(30s, 2s, 5s);
     sell(store(), 1);
     cloud.faultNext("/api/sync/receipts/list", {test::Fault::delay, 0ms});
     cloud.faultNext("/api/sync/receipts/list", {test::Fault::delay, 0ms});

@@ -9,6 +9,7 @@
 #include "core_domain/entities/sync_task.h"
 #include "core_domain/json.h"
 #include "sync_engine/port/remote_operation_cancellation.h"
+#include "sync_engine/port/remote_sync_request.h"
 #include "sync_engine/port/sync_port_records.h"
 
 namespace pos {
@@ -23,12 +24,19 @@ public:
 
     // Not cancellable.
     virtual QCoro::Task<RemotePullResponse> pull(RemotePullRequest request) = 0;
+    // The pull with the check, call, check of cancellableRemoteCall; a port whose client can abort a request in
+    // flight does so when the token is cancelled.
+    virtual QCoro::Task<RemotePullResponse> pullCancellable(RemotePullRequest request,
+                                                            std::shared_ptr<RemoteOperationCancellation> cancellation);
     // Raise RemoteOperationCancelledException when the token is cancelled before the request is sent, or by the
     // time the answer has arrived (see cancellableRemoteCall).
     virtual QCoro::Task<SyncPushResult> pushTaskCancellable(
         SyncTask task, std::shared_ptr<RemoteOperationCancellation> cancellation) = 0;
     virtual QCoro::Task<RemoteReceiptListResponse> listReceiptsCancellable(
         RemotePullRequest request, std::shared_ptr<RemoteOperationCancellation> cancellation) = 0;
+    // The request this port sends for the task: its scope ids are the ones the other side's receipts echo, and
+    // its fingerprint the one they bind. The cloud knows a task by its cloud ids where it has them.
+    virtual RemoteSyncRequest pushRequestFor(const SyncTask& task) const { return RemoteSyncRequest::fromTask(task); }
 };
 
 // Only the cloud answers the business-settings lookup; callers test for it on the port they hold.

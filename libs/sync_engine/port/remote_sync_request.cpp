@@ -60,6 +60,16 @@ RemoteSyncRequest RemoteSyncRequest::fromTask(const SyncTask& task) {
     };
 }
 
+RemoteSyncRequest RemoteSyncRequest::fromTaskLocalScope(const SyncTask& task) {
+    RemoteSyncRequest request = fromTask(task);
+    request.tenantId = request.localTenantId;
+    request.storeId = request.localStoreId;
+    request.branchId = request.localBranchId;
+    request.deviceId = request.localDeviceId;
+    request.restoredFromDeviceId = std::nullopt;
+    return request;
+}
+
 std::string RemoteSyncRequest::mutationId() const {
     if (!canonical_id::isCanonical(idempotencyKey)) {
         throw FormatException("Remote sync mutation id must be a canonical idempotency key.");

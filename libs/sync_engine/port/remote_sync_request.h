@@ -27,6 +27,9 @@ struct RemoteSyncRequest {
     // Cloud ids where the task has them; the register's own ids as the local ones. FormatException for a
     // payload that is not JSON.
     static RemoteSyncRequest fromTask(const SyncTask& task);
+    // The task as a register's own Main register knows it: its local scope ids (each falling back to the plain
+    // one) under both the plain and the local keys, no cloud id, no restored-from device.
+    static RemoteSyncRequest fromTaskLocalScope(const SyncTask& task);
 
     // The idempotency key when canonical, else FormatException
     // "Remote sync mutation id must be a canonical idempotency key.".

@@ -15,22 +15,16 @@ namespace {
 
 bool isIntegerOne(const JsonMap* value) { return value && value->is_number_integer() && *value == 1; }
 
-// The id the other side knows the task's scope part by: its cloud id, else its scope id.
-const std::optional<std::string>& remoteScopeId(const std::optional<std::string>& cloudId,
-                                                const std::optional<std::string>& scopeId) {
-    return cloudId ? cloudId : scopeId;
-}
-
 }  // namespace
 
-bool SyncCoordinator::_receiptMatchesTaskScope(const JsonMap& receipt, const SyncTask& task) {
+bool SyncCoordinator::_receiptMatchesTaskScope(const JsonMap& receipt, const RemoteSyncRequest& request) {
     const struct {
         const char* key;
         const std::optional<std::string>& expected;
-    } scope[] = {{"tenantId", remoteScopeId(task.cloudTenantId, task.tenantId)},
-                 {"storeId", remoteScopeId(task.cloudStoreId, task.storeId)},
-                 {"branchId", remoteScopeId(task.cloudBranchId, task.branchId)},
-                 {"deviceId", remoteScopeId(task.cloudDeviceId, task.deviceId)}};
+    } scope[] = {{"tenantId", request.tenantId},
+                 {"storeId", request.storeId},
+                 {"branchId", request.branchId},
+                 {"deviceId", request.deviceId}};
     for (const auto& [key, expected] : scope) {
         const JsonMap* value = fields::findMember(receipt, key);
         if (!value || value->is_null()) {
@@ -153,7 +147,7 @@ SyncCoordinator::ValidatedPushTaskReceipt SyncCoordinator::_requirePushResultRec
     if (!receipt || !receipt->is_object()) {
         throw FormatException("Remote sync port success must include a durable receipt object.");
     }
-    const RemoteSyncRequest request = RemoteSyncRequest::fromTask(task);
+    const RemoteSyncRequest request = _remote->pushRequestFor(task);
     const std::string mutationId = request.mutationId();
     const JsonMap* key = fields::findMember(*receipt, "idempotencyKey");
     if (!key || *key != JsonMap(mutationId)) {
@@ -163,7 +157,7 @@ SyncCoordinator::ValidatedPushTaskReceipt SyncCoordinator::_requirePushResultRec
     if (!status || (*status != JsonMap("APPLIED") && *status != JsonMap("DUPLICATE"))) {
         throw FormatException("Remote sync port receipt must have canonical APPLIED or DUPLICATE status.");
     }
-    if (!_receiptMatchesTaskScope(*receipt, task)) {
+    if (!_receiptMatchesTaskScope(*receipt, request)) {
         throw FormatException("Remote sync port receipt is outside the queued task scope.");
     }
     const std::string receiptId = _requireRemoteReceiptId(*receipt);

@@ -17,10 +17,8 @@ namespace {
 constexpr int kMaxReceiptPages = 20;
 constexpr std::int64_t kReceiptPageSize = 200;
 
-std::string lookupScopeId(const std::optional<std::string>& cloudId, const std::optional<std::string>& scopeId,
-                          const std::string& contextId) {
-    if (cloudId && !text::isBlank(*cloudId)) return *cloudId;
-    if (scopeId && !text::isBlank(*scopeId)) return *scopeId;
+std::string lookupScopeId(const std::optional<std::string>& sentId, const std::string& contextId) {
+    if (sentId && !text::isBlank(*sentId)) return *sentId;
     return contextId;
 }
 
@@ -53,19 +51,20 @@ QCoro::Task<std::optional<SyncCoordinator::RemoteReceiptMatch>> SyncCoordinator:
     if (!canonical_id::isCanonical(key)) {
         throw FormatException("Sync task idempotency key must be canonical before receipt reconciliation.");
     }
+    const std::shared_ptr<RemotePullLookupPort> remote = _remote;
+    // Looked up under the scope the port pushes the task with, so the receipt found is the one a push would get.
+    const RemoteSyncRequest pushRequest = remote->pushRequestFor(task);
     RemotePullRequest request{
-        .tenantId = lookupScopeId(task.cloudTenantId, task.tenantId, _syncContext.tenantId),
-        .storeId = lookupScopeId(task.cloudStoreId, task.storeId, _syncContext.storeId),
-        .branchId = lookupScopeId(task.cloudBranchId, task.branchId, _syncContext.branchId),
-        .deviceId = lookupScopeId(task.cloudDeviceId, task.deviceId, _syncContext.deviceId),
+        .tenantId = lookupScopeId(pushRequest.tenantId, _syncContext.tenantId),
+        .storeId = lookupScopeId(pushRequest.storeId, _syncContext.storeId),
+        .branchId = lookupScopeId(pushRequest.branchId, _syncContext.branchId),
+        .deviceId = lookupScopeId(pushRequest.deviceId, _syncContext.deviceId),
         .sinceRevision = "0",
         .limit = kReceiptPageSize,
         .idempotencyKey = key,
     };
-    const RemoteSyncRequest pushRequest = RemoteSyncRequest::fromTask(task);
     const std::string fingerprint = pushRequest.requestFingerprint();
     const std::string mutationId = pushRequest.mutationId();
-    const std::shared_ptr<RemotePullLookupPort> remote = _remote;
 
     std::optional<RemoteReceiptMatch> match;
     std::optional<std::string> evidence;
@@ -106,7 +105,7 @@ QCoro::Task<std::optional<SyncCoordinator::RemoteReceiptMatch>> SyncCoordinator:
             const std::string status = text::asciiUpper(rawStatus);
             if (status != "APPLIED" && status != "DUPLICATE" && status != "CONFLICT") continue;
             if (status != rawStatus) throw FormatException("Remote sync receipt status must be canonical uppercase.");
-            if (!_receiptMatchesTaskScope(receipt, task)) {
+            if (!_receiptMatchesTaskScope(receipt, pushRequest)) {
                 throw FormatException("Remote sync receipt is outside the requested sync scope.");
             }
             const std::string receiptId = _requireRemoteReceiptId(receipt);

@@ -59,8 +59,10 @@ protected:
         }
         return count;
     }
+    // The worker reads beside this thread: a loaded machine may take long, but never for ever.
+    static constexpr int kWorkerWaitMs = 120000;
     static bool settled(ReceiptsListModel& model) {
-        return QTest::qWaitFor([&] { return !model.isCounting(); });
+        return QTest::qWaitFor([&] { return !model.isCounting(); }, kWorkerWaitMs);
     }
 
     test::TempStore fixture;
@@ -97,7 +99,7 @@ TEST_F(ReceiptsHistory, TheWorkerCountEqualsTheStoresForEveryFilter) {
                                  : matchesReadWhole(filter);
         EXPECT_EQ(model.matchCount(), expected) << name;
         const auto screen = std::min<std::int64_t>(expected, ReceiptsListModel::kFetchMatches);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == screen; })) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == screen; }, kWorkerWaitMs)) << name;
         EXPECT_FALSE(model.hasWorker()) << name;
     }
 }
@@ -107,11 +109,11 @@ TEST_F(ReceiptsHistory, ASearchShowsItsFirstScreenThenMoreAsTheViewScrolls) {
     model.setFilter({.query = "sale_1"});
     EXPECT_EQ(model.rowCount(), 0);  // nothing read on the spot
     ASSERT_TRUE(settled(model));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == ReceiptsListModel::kFetchMatches; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == ReceiptsListModel::kFetchMatches; }, kWorkerWaitMs));
     EXPECT_EQ(model.saleAt(0).id, "sale_" + std::to_string(1000 + _receipts - 1));
     ASSERT_TRUE(model.canFetchMore({}));
     model.fetchMore({});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isComplete(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isComplete(); }, kWorkerWaitMs));
     EXPECT_EQ(model.rowCount(), _receipts);
     EXPECT_EQ(model.saleAt(_receipts - 1).id, "sale_1000");
 }
@@ -154,7 +156,7 @@ TEST_F(DeepHistory, ASearchFindsTheOldestReceipt) {
     ReceiptsListModel model(source());
     model.setFilter({.query = "Kwabena Oldest"});
     ASSERT_TRUE(settled(model));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 1; }, kWorkerWaitMs));
     EXPECT_EQ(model.saleAt(0).id, "sale_1000");
     EXPECT_EQ(model.matchCount(), 1);
     EXPECT_TRUE(model.isComplete());

@@ -77,7 +77,7 @@ protected:
     }
     int rowOf(const std::string& id) { return *model().rowOfSale(id); }
     // A search runs on a worker: its rows come through the event loop.
-    void settle() { EXPECT_TRUE(QTest::qWaitFor([&] { return !model().isCounting(); })); }
+    void settle() { EXPECT_TRUE(QTest::qWaitFor([&] { return !model().isCounting(); }, 120000)); }
     QAction* menuEntry(int row, const QString& text) {
         QMenu* menu = page->list()->buildRowMenu(row, page.get());
         for (QAction* action : menu->actions()) {

@@ -18,7 +18,7 @@
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
-#include "features/sell/catalogue/product_image_cache.h"
+#include "features/product_images/product_image_cache.h"
 #include "features/sell/sell_text.h"
 
 namespace pos {

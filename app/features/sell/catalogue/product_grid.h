@@ -13,7 +13,7 @@
 
 #include "core_domain/entities/product.h"
 #include "core_domain/value_objects/date_time.h"
-#include "features/sell/catalogue/product_image_cache.h"
+#include "features/product_images/product_image_cache.h"
 
 class QStackedWidget;
 

@@ -32,6 +32,9 @@ TEST(SellCheckoutThroughTheShell, PinScansCashAndReceipt) {
     test::ControllerFixture fixture;
     ControllerContext& ctx = fixture.internals();
     fixture.addStaff("staff_9", UserRole::cashier, "4321", std::nullopt, "Kofi Boateng");
+    // A shop with a name of its own is set up: the login shows, not first-run setup.
+    ctx.storeProfile = ctx.storeProfile.copyWith({.name = "Adom Provisions"});
+    ctx.repository->saveStoreProfile(ctx.storeProfile);
     std::vector<Product> products;
     for (const auto& [id, price, code] : std::vector<std::tuple<std::string, double, std::string>>{
              {"p1", 12.5, "6001"}, {"p2", 15.0, "6002"}, {"p3", 10.0, "6003"}}) {

@@ -2,6 +2,8 @@
 // of receipts and payments.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "providers/customers/tests/credit_shop.h"
 #include "test_support/sale_builders.h"
 
@@ -46,6 +48,37 @@ TEST_F(CustomerHistory, ReceiptsGoByIdElseByANameOnlyOneCustomerBears) {
     Customer gone = ama;
     gone.id = "gone";
     EXPECT_TRUE(f.book().purchaseHistoryForCustomer(gone).empty());
+}
+
+TEST_F(CustomerHistory, TheGroupedSummariesGiveTheWholeLedgerFigures) {
+    const Customer ama = f.creditCustomer("ama", "Ama Owusu");
+    f.creditCustomer("kojo-1", "Kojo Asante");
+    f.creditCustomer("kojo-2", "kojo asante");
+    f.creditCustomer("quiet", "Esi Quaye");
+    f.addCustomer("elsewhere", [](Customer& c) { c.deviceId = "another-till"; });
+    f.refund("refund-1", f.creditSale("by-id", ama, 3, 10), 1);
+    f.namedSale("by-name", std::nullopt, "  AMA OWUSU ");
+    f.namedSale("blank-id", std::string("  "), "Ama Owusu");
+    f.namedSale("foreign-id", std::string("elsewhere"), "Ama Owusu");
+    f.namedSale("two-kojos", std::nullopt, "KOJO ASANTE");
+    f.namedSale("nobody", std::nullopt, "Yaw Boateng");
+    f.creditCustomer("kofi", "Kofi Mensah");
+    f.refund("refund-2", f.namedSale("kofi-1", std::string("kofi"), "Kofi Mensah"), 1);
+
+    std::map<std::string, CustomerReceiptSummary> expected;
+    for (const auto& [id, sales] : f.book().customerPurchaseHistoryById()) {
+        if (!sales.empty()) expected[id] = {static_cast<int>(sales.size()), CustomerBook::customerNetSpend(sales)};
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected.at("ama").receipts, 4) << "the sale, its refund, by name and by a blank id";
+    EXPECT_EQ(expected.at("kofi").netSpend, 0) << "a sale refunded whole";
+    const auto summaries = f.book().customerReceiptSummaries(f.book().customers());
+    ASSERT_EQ(summaries.size(), expected.size());
+    for (const auto& [id, summary] : expected) {
+        ASSERT_TRUE(summaries.contains(id)) << id;
+        EXPECT_EQ(summaries.at(id).receipts, summary.receipts) << id;
+        EXPECT_NEAR(summaries.at(id).netSpend, summary.netSpend, 1e-9) << id;
+    }
 }
 
 TEST_F(CustomerHistory, HistoriesAreNewestFirstWithTiesByDescendingSaleId) {

@@ -195,7 +195,7 @@ TEST_F(SchemaTablesTest, NamedIndexesCreateAndServeTheirLookups) {
         "idx_supplier_payments_purchase_scope", "idx_supplier_payments_reference_scope",
         "idx_customer_payments_sale_scope", "idx_customer_payments_customer_scope",
         "idx_customer_payments_reference_scope", "idx_sales_customer_receivable_scope",
-        "idx_payments_method_reference_nocase", "idx_sales_session_scope", "idx_sales_unlinked_customer_name",
+        "idx_payments_method_reference_nocase", "idx_sales_session_scope", "idx_sales_synced_scope", "idx_sales_unlinked_customer_name",
         "idx_sync_tasks_sequence",
         "idx_cash_movements_session",
         "idx_audit_events_occurred_at", "idx_system_settings_scope", "idx_resolved_sync_tasks_resolved_at",

@@ -257,3 +257,33 @@ TEST_F(QueryPlans, SupplierReturnsAreReadThroughTheirPartialIndex) {
 
 }  // namespace
 }  // namespace pos
+
+namespace pos {
+namespace {
+
+// The sync status line reads a register's latest receipt sync time at every screen rebuild: one step down its
+// index, however many receipts the shop holds.
+TEST_F(QueryPlans, TheLatestSaleSyncTimeIsOneIndexStep) {
+    for (int i = 1; i <= 3; ++i) {
+        test::checkoutBatch(test::cashSale("sale_" + std::to_string(i), {{"p1", 1, 5}}), test::shopStock(store()),
+                            i * 10)
+            .commitTo(store());
+    }
+    EXPECT_FALSE(store().latestSaleSyncedAt(shop).has_value()) << "no receipt synced yet";
+    store().markSaleSynced("sale_2", DateTime::utc(2026, 3, 1, 10, 0, 0, 500), shop);
+    store().markSaleSynced("sale_1", DateTime::utc(2026, 3, 1, 9), shop);
+    test::StatementLog log(db());
+    EXPECT_EQ(store().latestSaleSyncedAt(shop), DateTime::utc(2026, 3, 1, 10, 0, 0, 500));
+    ScopeFilter otherRegister = shop;
+    otherRegister.deviceId = "another_till";
+    EXPECT_FALSE(store().latestSaleSyncedAt(otherRegister).has_value());
+    ASSERT_FALSE(log.statements().empty());
+    const std::string& sql = log.statements().front();
+    EXPECT_TRUE(seeks(db(), sql,
+                      "USING INDEX idx_sales_synced_scope (tenant_id=? AND store_id=? AND branch_id=? AND device_id=?)"))
+        << sql;
+    for (const std::string& line : test::queryPlan(db(), sql)) EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,7 +10,10 @@
 #include "test_support/pull_change_items.h"
 #include "core_domain/errors.h"
 #include "data_local/repository/pos_repository.h"
+#include "sync_engine/port/remote_sync_errors.h"
 #include "sync_engine/sync_coordinator.h"
+#include "sync_engine/sync_coordinator/settle_event.h"
+#include "test_support/manual_deadline_alarms.h"
 #include "test_support/recording_sync_port.h"
 #include "test_support/run_task.h"
 #include "test_support/sync_task_builders.h"
@@ -26,9 +30,17 @@ class ScriptedPagesPort final : public RemotePullLookupPort {
 public:
     std::function<RemotePullResponse(const RemotePullRequest&)> serve;
     std::vector<RemotePullRequest> requests;
+    // Requests from this one on wait for `release` before they are served, and cannot be aborted meanwhile.
+    std::size_t holdFrom = SIZE_MAX;
+    std::function<void()> whileHeld;
+    SettleEvent release;
 
     QCoro::Task<RemotePullResponse> pull(RemotePullRequest request) override {
         requests.push_back(request);
+        if (requests.size() > holdFrom) {
+            if (whileHeld) whileHeld();
+            co_await release.wait();
+        }
         co_return serve(request);
     }
     QCoro::Task<SyncPushResult> pushTaskCancellable(SyncTask, std::shared_ptr<RemoteOperationCancellation>) override {
@@ -86,7 +98,15 @@ protected:
 
     test::TempStore fixture;
     std::shared_ptr<ScriptedPagesPort> port = std::make_shared<ScriptedPagesPort>();
-    SyncCoordinator coordinator{fixture.store(), port, kShopSyncContext, fixture.clock()};
+    test::ManualDeadlineAlarms alarms;
+    SyncCoordinator coordinator{fixture.store(),
+                                port,
+                                kShopSyncContext,
+                                fixture.clock(),
+                                SyncCoordinator::kDefaultSyncAttemptLeaseRenewInterval,
+                                SyncCoordinator::kRemoteOperationDeadline,
+                                SyncCoordinator::kPullDrainDeadline,
+                                alarms.factory()};
 };
 
 TEST_F(PullDrainTest, AnEmptyLastPageCompletesWithItsRevision) {
@@ -213,6 +233,35 @@ TEST_F(PullDrainTest, ADroppedAnswerLosesOnlyThePageItCarried) {
     EXPECT_TRUE(drain(checkpoint()).completed);
     EXPECT_EQ(port->requests.back().sinceRevision, "4");
     EXPECT_EQ(categoryCount(), 6u);
+}
+
+TEST_F(PullDrainTest, APullThatNeverAnswersEndsTheDrainAtItsDeadline) {
+    port->serve = ChangeLog(6, 2);
+    EXPECT_TRUE(drain().completed);
+    EXPECT_EQ(alarms.lastInterval(), SyncCoordinator::kPullDrainDeadline);
+    EXPECT_EQ(alarms.armed(), 0u) << "a finished drain leaves no alarm behind";
+
+    // A port that cannot abort its request: the drain still ends, keeping the pages it applied.
+    port->requests.clear();
+    port->serve = ChangeLog(14, 2);
+    port->holdFrom = 2;
+    port->whileHeld = [this] { alarms.ringAll(); };
+    try {
+        drain(checkpoint());
+        ADD_FAILURE() << "the drain outlived its deadline";
+    } catch (const RemoteDeadlineExceededException& error) {
+        EXPECT_STREQ(error.what(), "Sync pull exceeded the configured deadline");
+    }
+    EXPECT_EQ(checkpoint(), "10");
+    EXPECT_EQ(categoryCount(), 10u);
+
+    // The late answer is dropped; the next drain goes on from the checkpoint.
+    port->release.fire();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(categoryCount(), 10u);
+    port->holdFrom = SIZE_MAX;
+    EXPECT_TRUE(drain(checkpoint()).completed);
+    EXPECT_EQ(categoryCount(), 14u);
 }
 
 TEST(BusinessSettingsSnapshotTest, OnlyTheCloudIsAsked) {

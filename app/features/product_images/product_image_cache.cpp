@@ -1,4 +1,4 @@
-#include "features/sell/catalogue/product_image_cache.h"
+#include "features/product_images/product_image_cache.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_domain/entities/product.h"
+#include "core_domain/entities/stock_movement.h"
+#include "features/stock/page/stock_filter_bar.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace pos {
+
+class CatalogueCache;
+class DemoPosController;
+class ElidedLabel;
+class PageHeader;
+class StatusBadge;
+class StockDetailPanel;
+class StockTable;
+
+// The Stock page: every product of the scope with its stock, price and expiry, searched and filtered, the selected
+// item's details, the product and stock flows, and the stock list files. It keeps the search, the filter and the
+// selection; products come from a catalogue cache read beside the screen, and every write is a controller command.
+class StockPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideFrom = 1480;
+    static constexpr int kPanelWidth = 340;
+    static constexpr qint64 kMaxImportBytes = 5 * 1024 * 1024;
+    static constexpr int kShownImportErrors = 18;
+    // Asks for a file: a save path (with the suggested name) or a file to open; empty when cancelled.
+    struct FileRequest {
+        QString title;
+        QString suggestedName;
+        bool save = true;
+    };
+    using FileChooser = std::function<QCoro::Task<QString>(const FileRequest& request)>;
+
+    explicit StockPage(DemoPosController& controller, QWidget* parent = nullptr);
+    ~StockPage() override;
+
+    void setFileChooser(FileChooser chooser) { _chooseFile = std::move(chooser); }
+
+    // --- View state --------------------------------------------------------------------------------------------------
+    void setSearchText(const QString& text);
+    void setFilterKey(const std::string& key);
+    void selectProduct(const std::string& id);
+    const std::optional<std::string>& storedSelectionId() const { return _selectedId; }
+    // The products of the current view, in the catalogue's order.
+    std::vector<Product> viewProducts() const;
+    int totalCount() const;
+    // The stored selection when the view shows it, else the view's first product, else none.
+    std::optional<Product> selectedProduct() const;
+    bool isWide() const { return _wide; }
+    bool isCatalogueLoading() const;
+    // The movements the detail panel shows.
+    const std::vector<StockMovement>& selectedMovements() const { return _movements; }
+
+    PageHeader* header() const { return _header; }
+    QPushButton* addButton() const { return _add; }
+    StatusBadge* viewOnlyBadge() const { return _viewOnly; }
+    StockSummaryStrip* summary() const { return _summary; }
+    StockFilterBar* filterBar() const { return _filterBar; }
+    ElidedLabel* toolsText() const { return _toolsText; }
+    QWidget* toolsStrip() const { return _tools; }
+    QToolButton* filesButton() const { return _files; }
+    QAction* fileAction(int index) const { return _fileActions.at(static_cast<std::size_t>(index)); }
+    QPushButton* detailsButton() const { return _details; }
+    QPushButton* updateStockButton() const { return _updateStock; }
+    StockTable* table() const { return _table; }
+    StockDetailPanel* panel() const { return _panel; }
+    QWidget* mainArea() const { return _main; }
+
+    // --- Flows -----------------------------------------------------------------------------------------------------
+    // The action guard: "<action> requires manager permission." or "<action> paused while another action
+    // finishes." shown and false, else true.
+    bool actionReady(const QString& action, bool requiresProductEdit, bool requiresStockAdjust);
+    QCoro::Task<void> productFlow(std::optional<Product> product);
+    QCoro::Task<void> restockFlow(Product product);
+    QCoro::Task<void> showDetails(Product product);
+    QCoro::Task<void> exportTemplate();
+    QCoro::Task<void> exportStock(bool filteredOnly);
+    QCoro::Task<void> importStock();
+
+    // "list" and "list.csv " become "list.csv"; "LIST.CSV" stays.
+    static QString withCsvExtension(const QString& path);
+
+signals:
+    // Every message the page shows (also as its snack bar while on screen).
+    void messageShown(const QString& message);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // After a controller notification or a finished catalogue read: figures that need the store, then the view.
+    void reload();
+    // The view, the counts shown and every control's state, from what was read.
+    void refreshView();
+    void refreshControls();
+    void refreshPanel();
+    void layoutMain();
+    std::optional<Product> productById(const std::string& id) const;
+    bool canEdit() const;
+    bool canAdjust() const;
+    bool isStillShown() const;
+    void showMessage(const QString& text);
+    void showStatus();
+    static void writeText(const QString& path, const std::string& text);
+    QCoro::Task<QString> defaultChooseFile(FileRequest request);
+
+    DemoPosController& _controller;
+    std::unique_ptr<CatalogueCache> _cache;
+    FileChooser _chooseFile;
+    QString _searchQuery;
+    std::string _filterKey = "all";
+    std::optional<std::string> _selectedId;
+    bool _wide = false;
+
+    std::shared_ptr<const std::vector<Product>> _products;
+    long long _generation = 0;
+    std::vector<int> _view;  // positions into *_products
+    StockSummaryStrip::Counts _counts;
+    std::vector<StockMovement> _movements;
+    std::optional<std::string> _movementsFor;
+    long long _reloads = 0;
+    long long _movementsAt = -1;
+
+    PageHeader* _header;
+    QPushButton* _add;
+    StatusBadge* _viewOnly;
+    StockSummaryStrip* _summary;
+    StockFilterBar* _filterBar;
+    QWidget* _tools;
+    ElidedLabel* _toolsText;
+    QToolButton* _files;
+    QMenu* _filesMenu;
+    std::vector<QAction*> _fileActions;
+    QPushButton* _details;
+    QPushButton* _updateStock;
+    QWidget* _main;
+    StockTable* _table;
+    StockDetailPanel* _panel;
+};
+
+}  // namespace pos

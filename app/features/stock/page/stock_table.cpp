@@ -1,0 +1,595 @@
+#include "features/stock/page/stock_table.h"
+
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <numeric>
+
+#include "core_domain/value_objects/money.h"
+#include "design_system/components/desktop_horizontal_scroll_region.h"
+#include "design_system/components/desktop_ledger_surface.h"
+#include "design_system/components/operational_state_view.h"
+#include "design_system/foundation/app_icons.h"
+#include "design_system/foundation/painting.h"
+#include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
+#include "design_system/tokens/app_typography.h"
+#include "features/product_images/product_image_cache.h"
+#include "features/stock/page/stock_rules.h"
+#include "providers/sell_catalogue/product_search.h"
+
+namespace pos {
+
+namespace {
+
+constexpr int kShares[7] = {4, 2, 2, 2, 2, 3, 3};
+constexpr int kShareTotal = 18;
+constexpr int kInsetX = 12;
+constexpr int kStripe = 4;
+constexpr int kGap = 8;
+const char* const kHeadings[7] = {"Product name", "Price", "Cost", "Stock", "SKU", "Barcode", "Category"};
+
+using stock::qs;
+
+// The seven data columns and the actions column of a row (or of the header) `width` wide.
+std::vector<QRect> columnRects(const QRect& row) {
+    const QRect content = row.adjusted(kInsetX + kStripe, 0, -kInsetX, 0);
+    const int actionsLeft = content.right() - StockTable::kActionsWidth + 1;
+    const int shared = std::max(0, actionsLeft - content.left() - kGap);
+    std::vector<QRect> rects;
+    int x = content.left();
+    int used = 0;
+    for (int i = 0; i < 7; ++i) {
+        used += kShares[i];
+        const int right = content.left() + shared * used / kShareTotal;
+        rects.emplace_back(x, row.top(), std::max(0, right - x - kGap), row.height());
+        x = right;
+    }
+    rects.emplace_back(actionsLeft, row.top(), StockTable::kActionsWidth, row.height());
+    return rects;
+}
+
+QRect buttonIn(const QRect& actions, int which, int count) {
+    const int width = count * StockTable::kButton + (count - 1) * 2;
+    const int left = actions.left() + (actions.width() - width) / 2 + which * (StockTable::kButton + 2);
+    return {left, actions.top() + (actions.height() - StockTable::kButton) / 2, StockTable::kButton,
+            StockTable::kButton};
+}
+
+int compareText(const std::string& a, const std::string& b) { return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1); }
+
+// UTF-16 code-unit order of two UTF-8 texts: the byte order, except that characters beyond the basic plane (four
+// bytes) sort before U+E000..U+FFFF in UTF-16. Such names are rare enough to take the slow way.
+int compareCodeUnits(const std::string& a, const std::string& b) {
+    const auto wide = [](const std::string& t) {
+        return std::any_of(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; });
+    };
+    if (!wide(a) && !wide(b)) return compareText(a, b);
+    const int r = QString::fromStdString(a).compare(QString::fromStdString(b));
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+template <typename T>
+int compareNumbers(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
+
+// --- Model ---------------------------------------------------------------------------------------------------------
+
+StockTableModel::StockTableModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void StockTableModel::setProducts(Products products, long long generation, const std::vector<int>& shown) {
+    beginResetModel();
+    _products = products ? std::move(products) : std::make_shared<const std::vector<Product>>();
+    _generation = generation;
+    _shown = shown;
+    rebuildOrder();
+    rebuildRows();
+    endResetModel();
+}
+
+void StockTableModel::setCategoryLabels(std::map<std::string, std::string> labels) {
+    if (labels == _labels) return;
+    _labels = std::move(labels);
+    ++_labelsVersion;
+}
+
+QString StockTableModel::categoryLabel(const Product& product) const {
+    const auto found = _labels.find(product.categoryId);
+    return qs(found == _labels.end() ? product.categoryId : found->second);
+}
+
+void StockTableModel::sortBy(StockSortColumn column, bool ascending) {
+    beginResetModel();
+    _column = column;
+    _ascending = ascending;
+    rebuildOrder();
+    rebuildRows();
+    endResetModel();
+}
+
+bool StockTableModel::less(int a, int b) const {
+    const auto& products = *_products;
+    const Product& x = products[static_cast<std::size_t>(a)];
+    const Product& y = products[static_cast<std::size_t>(b)];
+    const auto i = static_cast<std::size_t>(a);
+    const auto j = static_cast<std::size_t>(b);
+    int r = 0;
+    switch (_column) {
+        case StockSortColumn::product: r = compareCodeUnits(_names[i], _names[j]); break;
+        case StockSortColumn::price: r = compareNumbers(x.unitPrice, y.unitPrice); break;
+        case StockSortColumn::cost: r = compareNumbers(x.costPrice, y.costPrice); break;
+        case StockSortColumn::stock: r = compareNumbers(x.stockOnHand, y.stockOnHand); break;
+        case StockSortColumn::sku: r = compareCodeUnits(_skus[i], _skus[j]); break;
+        case StockSortColumn::barcode: r = compareCodeUnits(x.barcode.value_or(""), y.barcode.value_or("")); break;
+        case StockSortColumn::category: r = compareCodeUnits(_categories[i], _categories[j]); break;
+    }
+    if (r == 0) r = compareCodeUnits(_names[i], _names[j]);
+    if (r == 0) r = compareCodeUnits(_skus[i], _skus[j]);
+    if (r == 0) r = compareCodeUnits(x.id, y.id);
+    return _ascending ? r < 0 : r > 0;
+}
+
+void StockTableModel::rebuildOrder() {
+    const std::vector<Product>& products = *_products;
+    const bool figures = _column == StockSortColumn::price || _column == StockSortColumn::cost ||
+                         _column == StockSortColumn::stock;
+    // Text keys only change with a new snapshot (a change in place never renames); figures also change in place.
+    const OrderKey key{.products = &products,
+                       .generation = figures ? _generation : 0,
+                       .column = _column,
+                       .ascending = _ascending,
+                       .labels = _column == StockSortColumn::category ? _labelsVersion : 0};
+    if (_orderKey == key && _order.size() == products.size()) return;
+    if (_keysOf != &products || _names.size() != products.size()) {
+        _names.resize(products.size());
+        _skus.resize(products.size());
+        for (std::size_t i = 0; i < products.size(); ++i) {
+            _names[i] = lowerCased(products[i].name);
+            _skus[i] = lowerCased(products[i].sku);
+        }
+        _keysOf = &products;
+        _categories.clear();
+    }
+    if (_column == StockSortColumn::category) {
+        _categories.resize(products.size());
+        for (std::size_t i = 0; i < products.size(); ++i)
+            _categories[i] = lowerCased(categoryLabel(products[i]).toStdString());
+    }
+    _order.resize(products.size());
+    std::iota(_order.begin(), _order.end(), 0);
+    std::sort(_order.begin(), _order.end(), [this](int a, int b) { return less(a, b); });
+    _orderKey = key;
+}
+
+void StockTableModel::rebuildRows() {
+    _rows.clear();
+    if (_shown.size() == _products->size()) {
+        _rows = _order;
+        return;
+    }
+    std::vector<char> shown(_products->size(), 0);
+    for (const int position : _shown) shown[static_cast<std::size_t>(position)] = 1;
+    _rows.reserve(_shown.size());
+    for (const int position : _order) {
+        if (shown[static_cast<std::size_t>(position)]) _rows.push_back(position);
+    }
+}
+
+const Product& StockTableModel::productAt(int row) const {
+    return (*_products)[static_cast<std::size_t>(_rows.at(static_cast<std::size_t>(row)))];
+}
+
+std::optional<int> StockTableModel::rowOfProduct(const std::string& id) const {
+    for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
+        if (productAt(row).id == id) return row;
+    }
+    return std::nullopt;
+}
+
+QString StockTableModel::spokenLabel(int row, const DateTime& now, int expiryWarningDays) const {
+    const Product& p = productAt(row);
+    QStringList parts{qs(p.name), categoryLabel(p), qs(money::formatGhs(p.unitPrice)),
+                      stock::stockQuantityText(p) + QStringLiteral(" in stock")};
+    if (!p.isAvailable) parts << QStringLiteral("not available for sale");
+    if (stock::expiryMarkApplies(p, now, expiryWarningDays)) parts << QStringLiteral("expiry date needs review");
+    return parts.join(QStringLiteral(", "));
+}
+
+int StockTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+}
+
+QVariant StockTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Product& product = productAt(index.row());
+    switch (role) {
+        case Qt::DisplayRole: return qs(product.name);
+        case KeyRole: return StockTable::rowKeyFor(product.id);
+        case ProductIdRole: return qs(product.id);
+        default: return {};
+    }
+}
+
+// --- Painting ------------------------------------------------------------------------------------------------------
+
+namespace {
+
+class StockRowDelegate : public QStyledItemDelegate {
+public:
+    explicit StockRowDelegate(StockTable* table) : QStyledItemDelegate(table), _table(table) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Product& product = _table->model()->productAt(index.row());
+        const AppSemanticColors& c = appColors(_table);
+        QPainter& p = *painter;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const StatusTone tone = stock::stockTone(product);
+        const StatusPalette palette = StatusPalette::fromColors(c, tone);
+        const bool selected = _table->selectedProductId() == product.id;
+        const bool focused = option.state.testFlag(QStyle::State_HasFocus) && _table->view()->hasFocus();
+        const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+        const QRect row = option.rect;
+        QColor fill = color(c.surfaceCard);
+        if (selected) fill = color(c.primarySoft);
+        else if (hovered) fill = color(c.surfaceMuted);
+        p.fillRect(row, fill);
+        p.fillRect(QRect(row.left(), row.top(), kStripe, row.height()), color(palette.border));
+        p.fillRect(QRect(row.left(), row.bottom(), row.width(), 1), color(c.stroke));
+        if (focused) paintBox(p, QRectF(row).adjusted(1.5, 1.5, -1.5, -1.5), Qt::transparent, color(c.primary), 6, 2);
+
+        const std::vector<QRect> cols = columnRects(row);
+        const QColor ink = color(c.ink);
+        const QColor muted = color(c.inkSoft);
+        const QFont body = AppTypography::font(TextRole::bodyMedium);
+        const QFont bold = AppTypography::font(TextRole::bodyMedium, 700);
+        const QFont small = AppTypography::font(TextRole::bodySmall);
+        const auto text = [&](const QRect& rect, const QString& value, const QFont& font, const QColor& pen) {
+            p.setFont(font);
+            p.setPen(pen);
+            p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(font).elidedText(value, Qt::ElideRight, rect.width()));
+        };
+
+        // Product cell: thumbnail, name with its marks, and the kind line.
+        const QRect cell = cols[0];
+        const QRect tile(cell.left(), cell.top() + (cell.height() - 30) / 2, 30, 30);
+        paintBox(p, QRectF(tile), color(c.surfaceMuted), color(c.stroke), 6);
+        QImage image;
+        const auto outcome = product.imageUrl ? _table->images().load(*product.imageUrl, QSize(28, 28), &image)
+                                              : ProductImageCache::Outcome::none;
+        if (outcome == ProductImageCache::Outcome::image) {
+            const QSize size = image.size().scaled(QSize(28, 28), Qt::KeepAspectRatio);
+            p.drawImage(QRect(tile.center() - QPoint(size.width() / 2, size.height() / 2), size), image);
+        } else {
+            paintIcon(p, QRectF(tile).adjusted(6, 6, -6, -6),
+                      outcome == ProductImageCache::Outcome::broken ? AppIcon::error : AppIcon::cart, muted);
+        }
+        QRect nameLine(tile.right() + 10, cell.top() + 8, cell.right() - tile.right() - 10, cell.height() / 2 - 6);
+        const bool unavailable = !product.isAvailable;
+        const bool expiry = stock::expiryMarkApplies(product, _table->now(), _table->expiryWarningDays());
+        const int marks = (unavailable ? 1 : 0) + (expiry ? 1 : 0);
+        const QRect nameRect = nameLine.adjusted(0, 0, -marks * 20, 0);
+        p.setFont(bold);
+        const QString name =
+            QFontMetrics(bold).elidedText(qs(product.name), Qt::ElideRight, std::max(0, nameRect.width()));
+        text(nameRect, name, bold, ink);
+        int markX = nameRect.left() + QFontMetrics(bold).horizontalAdvance(name) + 4;
+        const auto mark = [&](AppIcon icon, QRgb tint) {
+            paintIcon(p, QRectF(markX, nameLine.center().y() - 8, 16, 16), icon, color(tint));
+            markX += 20;
+        };
+        if (unavailable) mark(AppIcon::visibilityOff, c.danger);
+        if (expiry) mark(AppIcon::hourglass, c.warning);
+        text(QRect(nameLine.left(), nameLine.bottom() + 2, nameLine.width(), cell.height() / 2 - 8),
+             stock::stockKindLine(product), small, muted);
+
+        text(cols[1], qs(money::formatGhs(product.unitPrice)), bold, ink);
+        text(cols[2], qs(money::formatGhs(product.costPrice)), body, muted);
+
+        // The quantity badge in the row's tone.
+        const QString quantity = stock::stockQuantityText(product);
+        p.setFont(AppTypography::font(TextRole::labelMedium, 700));
+        const QFontMetrics badgeMetrics = p.fontMetrics();
+        const int badgeWidth = std::min({badgeMetrics.horizontalAdvance(quantity) + 24, 120, cols[3].width()});
+        const QRect badge(cols[3].left(), cols[3].center().y() - 12, badgeWidth, 24);
+        paintBox(p, QRectF(badge), color(palette.background), color(palette.border), 12);
+        p.setPen(color(palette.foreground));
+        p.drawText(badge.adjusted(8, 0, -8, 0), Qt::AlignCenter,
+                   badgeMetrics.elidedText(quantity, Qt::ElideRight, badge.width() - 16));
+
+        text(cols[4], qs(product.sku), body, muted);
+        text(cols[5], stock::barcodeText(product), body, muted);
+        text(cols[6], _table->model()->categoryLabel(product), body, muted);
+
+        const auto button = [&](const QRect& rect, AppIcon icon, bool enabled) {
+            paintBox(p, QRectF(rect).adjusted(2, 2, -2, -2), color(c.surfaceElevated), color(c.stroke), 8);
+            paintIcon(p, QRectF(rect).adjusted(9, 9, -9, -9), icon,
+                      enabled ? color(c.inkSoft) : withOpacity(c.inkMuted, 0.5));
+        };
+        if (_table->canManageStock()) {
+            button(buttonIn(cols[7], 0, 3), AppIcon::visibility, true);
+            button(buttonIn(cols[7], 1, 3), AppIcon::tune, !_table->isBusy());
+            button(buttonIn(cols[7], 2, 3), AppIcon::edit, !_table->isBusy());
+        } else {
+            button(buttonIn(cols[7], 0, 2), AppIcon::visibility, true);
+            paintIcon(p, QRectF(buttonIn(cols[7], 1, 2)).adjusted(9, 9, -9, -9), AppIcon::lock, color(c.inkMuted));
+        }
+        p.restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {StockTable::kWideFrom, StockTable::kRowHeight};
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        QString tip;
+        switch (_table->partAt(index.row(), event->pos())) {
+            case StockTable::Part::view: tip = QStringLiteral("View item details"); break;
+            case StockTable::Part::restock: tip = QStringLiteral("Update stock level"); break;
+            case StockTable::Part::edit: tip = QStringLiteral("Edit item"); break;
+            case StockTable::Part::lock: tip = QStringLiteral("Manager permission required"); break;
+            case StockTable::Part::none: break;
+        }
+        if (tip.isEmpty()) {
+            // The marks beside the name.
+            const Product& product = _table->model()->productAt(index.row());
+            const QRect cell = columnRects(option.rect)[0];
+            if (event->pos().x() > cell.left() + 40 && event->pos().x() < cell.right() &&
+                event->pos().y() < cell.center().y()) {
+                if (!product.isAvailable) tip = QStringLiteral("Not available for sale");
+                else if (stock::expiryMarkApplies(product, _table->now(), _table->expiryWarningDays()))
+                    tip = QStringLiteral("Expiry date needs review");
+            }
+        }
+        if (tip.isEmpty()) return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+    }
+
+private:
+    StockTable* _table;
+};
+
+}  // namespace
+
+// --- Table ---------------------------------------------------------------------------------------------------------
+
+QString StockTable::viewButtonKeyFor(const std::string& id) { return QStringLiteral("stock-row-view-") + qs(id); }
+QString StockTable::restockButtonKeyFor(const std::string& id) {
+    return QStringLiteral("stock-row-restock-") + qs(id);
+}
+QString StockTable::editButtonKeyFor(const std::string& id) { return QStringLiteral("stock-row-edit-") + qs(id); }
+
+StockTable::StockTable(QString dataFolder, QWidget* parent)
+    : QWidget(parent), _images(std::make_unique<ProductImageCache>(std::move(dataFolder))) {
+    setObjectName(QStringLiteral("stock-table"));
+    _model = new StockTableModel(this);
+    _surface = new DesktopLedgerSurface(QStringLiteral("Stock items"));
+    _surface->setSubtitle(QStringLiteral("Open an item for details or use the row actions to update stock."));
+    _surface->setFallbackHeight(420);
+
+    _header = new QWidget;
+    _header->setObjectName(QStringLiteral("stock-table-header"));
+    for (int i = 0; i < 7; ++i) {
+        auto* heading = new QPushButton(_header);
+        heading->setFlat(true);
+        heading->setCursor(Qt::PointingHandCursor);
+        heading->setFont(AppTypography::font(TextRole::labelSmall, 700));
+        heading->setObjectName(QStringLiteral("stock-sort-%1").arg(i));
+        heading->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; border: none; }"));
+        connect(heading, &QPushButton::clicked, this, [this, i] { toggleSort(static_cast<StockSortColumn>(i)); });
+        _headings.push_back(heading);
+    }
+    auto* actions = new QPushButton(QStringLiteral("ACTIONS"), _header);
+    actions->setFlat(true);
+    actions->setEnabled(false);
+    actions->setFocusPolicy(Qt::NoFocus);
+    actions->setFont(AppTypography::font(TextRole::labelSmall, 700));
+    actions->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    actions->setObjectName(QStringLiteral("stock-actions-heading"));
+    _header->setFixedHeight(32);
+    _surface->setHeader(_header);
+
+    _view = new QListView;
+    _view->setObjectName(QStringLiteral("stock-ledger-list"));
+    _view->setAccessibleName(QStringLiteral("Stock items"));
+    _view->setAccessibleDescription(QStringLiteral("Enter or Space opens the item details."));
+    _view->setModel(_model);
+    _view->setItemDelegate(new StockRowDelegate(this));
+    _view->setUniformItemSizes(true);
+    _view->setMouseTracking(true);
+    _view->setFrameShape(QFrame::NoFrame);
+    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _view->setSelectionMode(QAbstractItemView::NoSelection);
+    _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _view->viewport()->installEventFilter(this);
+    _view->installEventFilter(this);
+    _surface->setBody(_view);
+    _empty = new EmptyStateView(AppIcon::inventory, QStringLiteral("No items match"),
+                                QStringLiteral("Clear the search or choose another stock filter."), true);
+    _empty->setObjectName(QStringLiteral("stock-table-empty"));
+    _surface->setEmptyChild(_empty);
+
+    _sideways = new QScrollArea;
+    _sideways->setObjectName(QStringLiteral("stock-table-sideways"));
+    _sideways->setFrameShape(QFrame::NoFrame);
+    _sideways->setWidgetResizable(true);
+    _sideways->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _sideways->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _sideways->setWidget(_surface);
+    _sideways->setFocusPolicy(Qt::NoFocus);
+    _region = new DesktopHorizontalScrollRegion(
+        _sideways, _sideways,
+        QStringLiteral("Stock items columns. Use Left and Right arrows to scroll, Home for the first column, and End "
+                       "for the last column."),
+        280);
+    _region->setObjectName(QStringLiteral("stock-table-columns"));
+    _region->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_region);
+    connect(_model, &QAbstractItemModel::modelReset, this, &StockTable::refresh);
+    refreshHeadings();
+    refresh();
+}
+
+StockTable::~StockTable() = default;
+
+void StockTable::setState(bool canManageStock, bool busy, const std::optional<std::string>& selectedProductId,
+                          const DateTime& now, int expiryWarningDays) {
+    _canManage = canManageStock;
+    _busy = busy;
+    _selected = selectedProductId;
+    _now = now;
+    _expiryDays = expiryWarningDays;
+    _view->viewport()->update();
+}
+
+void StockTable::toggleSort(StockSortColumn column) {
+    const bool ascending = column == _model->sortColumn() ? !_model->isAscending() : true;
+    const QString current = _view->currentIndex().isValid()
+                                ? _view->currentIndex().data(StockTableModel::ProductIdRole).toString()
+                                : QString();
+    _model->sortBy(column, ascending);
+    if (!current.isEmpty()) {
+        if (const auto row = _model->rowOfProduct(current.toStdString())) _view->setCurrentIndex(_model->index(*row));
+    }
+    refreshHeadings();
+}
+
+void StockTable::refreshHeadings() {
+    for (int i = 0; i < 7; ++i) {
+        const bool active = static_cast<int>(_model->sortColumn()) == i;
+        QString label = QString::fromLatin1(kHeadings[i]).toUpper();
+        if (active) label += _model->isAscending() ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193");
+        _headings[static_cast<std::size_t>(i)]->setText(label);
+        _headings[static_cast<std::size_t>(i)]->setAccessibleName(
+            QStringLiteral("Sort by ") + QString::fromLatin1(kHeadings[i]) +
+            (active ? (_model->isAscending() ? QStringLiteral(", ascending") : QStringLiteral(", descending"))
+                    : QString()));
+    }
+}
+
+void StockTable::refresh() {
+    _surface->setRecordCount(_model->rowCount());
+    _surface->setShowEmpty(_model->rowCount() == 0);
+    if (_model->rowCount() > 0 && !_view->currentIndex().isValid()) _view->setCurrentIndex(_model->index(0));
+    _view->viewport()->update();
+}
+
+bool StockTable::scrollsSideways() const { return _sideways->horizontalScrollBar()->maximum() > 0; }
+
+void StockTable::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < kWideFrom;
+    _surface->setMinimumWidth(narrow ? kWideFrom : 0);
+    _sideways->setHorizontalScrollBarPolicy(narrow ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    _region->setFocusPolicy(narrow ? Qt::StrongFocus : Qt::NoFocus);
+    alignHeader();
+}
+
+void StockTable::alignHeader() {
+    // The header shares the rows' geometry; a vertical scroll bar narrows the rows.
+    const int rowWidth = _view->viewport()->width() > 0 ? _view->viewport()->width() : _header->width();
+    const std::vector<QRect> cols = columnRects(QRect(0, 0, rowWidth, _header->height()));
+    for (int i = 0; i < 7; ++i) _headings[static_cast<std::size_t>(i)]->setGeometry(cols[static_cast<std::size_t>(i)]);
+    if (auto* actions = _header->findChild<QPushButton*>(QStringLiteral("stock-actions-heading")))
+        actions->setGeometry(cols[7]);
+}
+
+QRect StockTable::rowRect(const std::string& id) const {
+    const auto row = _model->rowOfProduct(id);
+    if (!row) return {};
+    return _view->visualRect(_model->index(*row));
+}
+
+QRect StockTable::buttonRect(const QString& key) const {
+    const auto find = [&](const QString& prefix) -> std::optional<std::string> {
+        if (!key.startsWith(prefix)) return std::nullopt;
+        return key.mid(prefix.size()).toStdString();
+    };
+    int which = -1;
+    std::optional<std::string> id;
+    if ((id = find(QStringLiteral("stock-row-view-")))) which = 0;
+    else if ((id = find(QStringLiteral("stock-row-restock-")))) which = 1;
+    else if ((id = find(QStringLiteral("stock-row-edit-")))) which = 2;
+    if (!id) return {};
+    if (!_canManage && which > 0) return {};
+    const QRect row = rowRect(*id);
+    if (row.isEmpty()) return {};
+    return buttonIn(columnRects(row)[7], which, _canManage ? 3 : 2);
+}
+
+StockTable::Part StockTable::partAt(int row, const QPoint& point) const {
+    const QRect rect = _view->visualRect(_model->index(row));
+    const QRect actions = columnRects(rect)[7];
+    if (!actions.contains(point)) return Part::none;
+    if (_canManage) {
+        if (buttonIn(actions, 0, 3).contains(point)) return Part::view;
+        if (buttonIn(actions, 1, 3).contains(point)) return Part::restock;
+        if (buttonIn(actions, 2, 3).contains(point)) return Part::edit;
+        return Part::none;
+    }
+    if (buttonIn(actions, 0, 2).contains(point)) return Part::view;
+    if (buttonIn(actions, 1, 2).contains(point)) return Part::lock;
+    return Part::none;
+}
+
+void StockTable::activate(int row, Part part) {
+    const QString id = _model->index(row).data(StockTableModel::ProductIdRole).toString();
+    switch (part) {
+        case Part::restock:
+            if (!_busy) emit restockRequested(id);
+            return;
+        case Part::edit:
+            if (!_busy) emit editRequested(id);
+            return;
+        case Part::lock:
+            return;
+        case Part::none:
+        case Part::view:
+            emit viewRequested(id);
+            return;
+    }
+}
+
+bool StockTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _view->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = _view->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && index.isValid()) {
+            _view->setCurrentIndex(index);
+            activate(index.row(), partAt(index.row(), mouse->position().toPoint()));
+            return true;
+        }
+    }
+    if (watched == _view->viewport() && event->type() == QEvent::Resize) alignHeader();
+    if (watched == _view && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = _view->currentIndex();
+        const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (opens && current.isValid() && key->modifiers() == Qt::NoModifier) {
+            activate(current.row(), Part::view);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace pos

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_domain/entities/product.h"
+
+class QListView;
+class QPushButton;
+class QScrollArea;
+
+namespace pos {
+
+class DesktopHorizontalScrollRegion;
+class DesktopLedgerSurface;
+class EmptyStateView;
+class ProductImageCache;
+
+enum class StockSortColumn { product, price, cost, stock, sku, barcode, category };
+
+// The shown products in the table's sort order. The order of the whole catalogue is kept per column and worked out
+// again only when the catalogue (or, for the figures, a product in it) changed, so a new search or filter costs
+// one pass over the catalogue, not a sort.
+class StockTableModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using Products = std::shared_ptr<const std::vector<Product>>;
+    enum Role { KeyRole = Qt::UserRole + 1, ProductIdRole };
+
+    explicit StockTableModel(QObject* parent = nullptr);
+
+    // `shown` are positions into `products` (the page's view); `generation` changes whenever a product changed in
+    // place; `labels` gives the category label of a category id.
+    void setProducts(Products products, long long generation, const std::vector<int>& shown);
+    void setCategoryLabels(std::map<std::string, std::string> labels);
+    QString categoryLabel(const Product& product) const;
+    void sortBy(StockSortColumn column, bool ascending);
+    StockSortColumn sortColumn() const { return _column; }
+    bool isAscending() const { return _ascending; }
+
+    const Product& productAt(int row) const;
+    std::optional<int> rowOfProduct(const std::string& id) const;
+    // The spoken label of a row.
+    QString spokenLabel(int row, const DateTime& now, int expiryWarningDays) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    void rebuildOrder();
+    void rebuildRows();
+    bool less(int a, int b) const;
+
+    Products _products = std::make_shared<const std::vector<Product>>();
+    long long _generation = 0;
+    std::vector<int> _shown;
+    std::map<std::string, std::string> _labels;
+    StockSortColumn _column = StockSortColumn::product;
+    bool _ascending = true;
+    // Lower-cased name and SKU of each product, for this snapshot.
+    const std::vector<Product>* _keysOf = nullptr;
+    std::vector<std::string> _names, _skus, _categories;
+    // The whole catalogue in sort order, and what it was worked out for.
+    std::vector<int> _order;
+    struct OrderKey {
+        const std::vector<Product>* products = nullptr;
+        long long generation = 0;
+        StockSortColumn column = StockSortColumn::product;
+        bool ascending = true;
+        long long labels = 0;
+        bool operator==(const OrderKey&) const = default;
+    };
+    std::optional<OrderKey> _orderKey;
+    long long _labelsVersion = 0;
+    std::vector<int> _rows;  // positions into *_products, in sort order
+};
+
+// The inventory ledger: seven sortable columns and the row actions (view, update stock, edit; a lock without the
+// right to manage stock). Rows are painted; the row under the keyboard's current index takes Enter and Space. From
+// 1040 px wide the surface fills its place; narrower it keeps 1040 px inside a sideways scroll region.
+class StockTable : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideFrom = 1040;
+    static constexpr int kActionsWidth = 112;
+    static constexpr int kButton = 36;
+    static constexpr int kRowHeight = 56;
+    enum class Part { none, view, restock, edit, lock };
+
+    StockTable(QString dataFolder, QWidget* parent = nullptr);
+    ~StockTable() override;
+
+    static QString rowKeyFor(const std::string& id) { return QStringLiteral("stock-row-") + QString::fromStdString(id); }
+    static QString viewButtonKeyFor(const std::string& id);
+    static QString restockButtonKeyFor(const std::string& id);
+    static QString editButtonKeyFor(const std::string& id);
+
+    StockTableModel* model() const { return _model; }
+    void setState(bool canManageStock, bool busy, const std::optional<std::string>& selectedProductId,
+                  const DateTime& now, int expiryWarningDays);
+    // Clicking a heading: the active column flips its direction, another column becomes active ascending.
+    void toggleSort(StockSortColumn column);
+    QPushButton* headingButton(StockSortColumn column) const { return _headings.at(static_cast<int>(column)); }
+    QListView* view() const { return _view; }
+    DesktopLedgerSurface* surface() const { return _surface; }
+    EmptyStateView* emptyView() const { return _empty; }
+    DesktopHorizontalScrollRegion* scrollRegion() const { return _region; }
+    QScrollArea* sidewaysArea() const { return _sideways; }
+    bool scrollsSideways() const;
+    // A row's button by its key ("stock-row-view-<id>" ...), in view coordinates; empty when the row is not
+    // shown or has no such button.
+    QRect buttonRect(const QString& key) const;
+    QRect rowRect(const std::string& id) const;
+    // Which part of a row (in viewport coordinates) lies under a point.
+    Part partAt(int row, const QPoint& point) const;
+    bool canManageStock() const { return _canManage; }
+    bool isBusy() const { return _busy; }
+    const std::optional<std::string>& selectedProductId() const { return _selected; }
+    const DateTime& now() const { return _now; }
+    int expiryWarningDays() const { return _expiryDays; }
+    ProductImageCache& images() const { return *_images; }
+
+signals:
+    void viewRequested(const QString& productId);
+    void restockRequested(const QString& productId);
+    void editRequested(const QString& productId);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    void alignHeader();
+    void refreshHeadings();
+    void activate(int row, Part part);
+
+    std::unique_ptr<ProductImageCache> _images;
+    StockTableModel* _model;
+    DesktopHorizontalScrollRegion* _region;
+    QScrollArea* _sideways;
+    DesktopLedgerSurface* _surface;
+    QWidget* _header;
+    std::vector<QPushButton*> _headings;
+    QListView* _view;
+    EmptyStateView* _empty;
+    bool _canManage = false;
+    bool _busy = false;
+    std::optional<std::string> _selected;
+    DateTime _now;
+    int _expiryDays = 30;
+};
+
+}  // namespace pos

@@ -1,0 +1,309 @@
+#include "features/stock/page/stock_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "design_system/components/app_dialog.h"
+#include "design_system/components/desktop_horizontal_scroll_region.h"
+#include "design_system/components/desktop_ledger_surface.h"
+#include "design_system/components/desktop_toolbar_count.h"
+#include "design_system/components/operational_state_view.h"
+#include "design_system/components/search_input.h"
+#include "design_system/components/status_badge.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/stock/page/stock_detail_panel.h"
+#include "features/stock/page/stock_filter_bar.h"
+#include "features/stock/page/stock_table.h"
+#include "features/stock/tests/stock_page_fixture.h"
+#include "providers/controller_context.h"
+#include "test_support/run_task.h"
+#include "tests/widget_probe.h"
+
+namespace pos {
+namespace {
+
+using test::StockPageFixture;
+
+const QSize kWidePage{1920, 1080};
+
+Product item(StockPageFixture& f, const std::string& id, const std::string& name, double price, std::int64_t stock,
+             const std::function<void(Product&)>& change = {}) {
+    return f.addProduct(id, price, stock, std::nullopt, [&](Product& p) {
+        p.name = name;
+        p.sku = "SKU-" + id;
+        p.reorderLevel = 2;
+        if (change) change(p);
+    });
+}
+
+void click(StockTable* table, const QString& key) {
+    const QRect rect = key.startsWith("stock-row-view-") || key.startsWith("stock-row-restock-") ||
+                               key.startsWith("stock-row-edit-")
+                           ? table->buttonRect(key)
+                           : table->rowRect(key.mid(QStringLiteral("stock-row-").size()).toStdString());
+    ASSERT_FALSE(rect.isEmpty()) << key.toStdString();
+    QTest::mouseClick(table->view()->viewport(), Qt::LeftButton, {}, rect.center());
+    test::settleEvents();
+}
+
+TEST(StockTableSort, NameFirstThenColumnsWithTieBreaks) {
+    StockPageFixture f;
+    item(f, "b1", "Banana", 3, 9, [](Product& p) { p.barcode = "a-77"; });
+    item(f, "a1", "apple", 5, 9, [](Product& p) { p.barcode = "B-12"; });
+    item(f, "id-a", "Tie", 4, 9, [](Product& p) { p.sku = "T"; });
+    item(f, "id-B", "Tie", 1, 9, [](Product& p) { p.sku = "T"; });
+    f.openPage();
+    StockTable* table = f.page().table();
+    EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"a1", "b1", "id-B", "id-a"}));
+    QTest::mouseClick(table->headingButton(StockSortColumn::price), Qt::LeftButton);
+    EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"id-B", "b1", "id-a", "a1"}));
+    EXPECT_EQ(table->headingButton(StockSortColumn::price)->text(), QString::fromUtf8("PRICE \u2191"));
+    QTest::mouseClick(table->headingButton(StockSortColumn::price), Qt::LeftButton);
+    EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"a1", "id-a", "b1", "id-B"}));
+    QTest::mouseClick(table->headingButton(StockSortColumn::barcode), Qt::LeftButton);
+    // Missing barcodes first, then code-unit order: "B" before "a".
+    EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"id-B", "id-a", "a1", "b1"}));
+    EXPECT_EQ(table->surface()->recordCount(), 4);
+}
+
+TEST(StockTableRows, ActionsFollowRightsAndTheBusyFlag) {
+    StockPageFixture f;
+    item(f, "p1", "Gari", 5, 4);
+    f.openPage();
+    StockTable* table = f.page().table();
+    EXPECT_FALSE(table->buttonRect(StockTable::restockButtonKeyFor("p1")).isEmpty());
+    EXPECT_EQ(table->model()->index(0).data(StockTableModel::KeyRole).toString(), "stock-row-p1");
+
+    f.internals().setBusy(true);
+    f.notify();
+    EXPECT_FALSE(f.page().addButton()->isEnabled());
+    EXPECT_FALSE(f.page().updateStockButton()->isEnabled());
+    QSignalSpy restock(table, &StockTable::restockRequested);
+    click(table, StockTable::restockButtonKeyFor("p1"));
+    click(table, StockTable::editButtonKeyFor("p1"));
+    EXPECT_EQ(restock.count(), 0);
+    EXPECT_EQ(test::visibleDialog<QDialog>(), nullptr);
+    QSignalSpy view(table, &StockTable::viewRequested);
+    click(table, StockTable::viewButtonKeyFor("p1"));
+    EXPECT_EQ(view.count(), 1);
+    if (auto* open = test::visibleDialog<AppDialog>()) open->reject();
+    f.internals().setBusy(false);
+
+    f.signInAs(UserRole::cashier, std::set<StaffPermission>{StaffPermission::sell});
+    f.notify();
+    EXPECT_TRUE(table->buttonRect(StockTable::restockButtonKeyFor("p1")).isEmpty());
+    EXPECT_EQ(table->partAt(0, table->buttonRect(StockTable::viewButtonKeyFor("p1")).center() + QPoint(38, 0)),
+              StockTable::Part::lock);
+    EXPECT_TRUE(f.page().viewOnlyBadge()->isVisibleTo(&f.page()));
+    EXPECT_FALSE(f.page().addButton()->isVisibleTo(&f.page()));
+}
+
+TEST(StockTableWidth, ScrollsSidewaysBelow1040) {
+    StockPageFixture f;
+    item(f, "p1", "Gari", 5, 4);
+    f.openPage();
+    StockTable* table = f.page().table();
+    for (const auto& [width, sideways] : std::vector<std::pair<int, bool>>{{1039, true}, {1040, false}}) {
+        table->setFixedWidth(width);
+        test::settleEvents();
+        EXPECT_EQ(table->scrollsSideways(), sideways) << width;
+    }
+    table->setFixedWidth(700);
+    test::settleEvents();
+    table->scrollRegion()->setFocus();
+    QTest::keyClick(table->scrollRegion(), Qt::Key_End);
+    EXPECT_GT(table->scrollRegion()->targetOffset(), 0);
+    QTest::keyClick(table->scrollRegion(), Qt::Key_Home);
+    EXPECT_EQ(table->scrollRegion()->targetOffset(), 0);
+}
+
+TEST(StockPageView, SearchFilterAndSelection) {
+    StockPageFixture f;
+    item(f, "p1", "Gari", 5, 4, [](Product& p) { p.categoryId = "grains"; });
+    item(f, "p2", "Milo", 9, 0);
+    item(f, "p3", "Omo", 12, 2);
+    item(f, "p4", "Voltic", 3, 20);
+    f.openPage(kWidePage);
+    StockPage& page = f.page();
+    EXPECT_EQ(page.toolsText()->text(), "Selected: Gari");
+    EXPECT_EQ(page.toolsStrip()->accessibleName(), "Inventory tools. 4 of 4 shown. Gari selected.");
+    // A category id that no category names is found by the id itself.
+    page.setSearchText(" GRAIN");
+    EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"p1"}));
+    page.setSearchText("");
+    // "low" leaves out stock 0; "healthy" leaves out stock at the reorder level.
+    page.setFilterKey("low");
+    EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"p3"}));
+    page.setFilterKey("healthy");
+    EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"p1", "p4"}));
+    page.setFilterKey("all");
+
+    page.selectProduct("p3");
+    EXPECT_EQ(page.toolsText()->text(), "Selected: Omo");
+    page.setSearchText("volt");
+    ASSERT_TRUE(page.selectedProduct());
+    EXPECT_EQ(page.selectedProduct()->id, "p4");
+    EXPECT_EQ(page.panel()->input().product->id, "p4");
+    page.setSearchText("zzz");
+    EXPECT_TRUE(page.table()->emptyView()->isVisibleTo(page.table()));
+    EXPECT_EQ(page.table()->surface()->recordCount(), 0);
+    EXPECT_EQ(page.filterBar()->countChip()->label(), "0 shown");
+    EXPECT_EQ(page.filterBar()->countChip()->accessibleName(), "0 inventory items shown.");
+    EXPECT_EQ(page.toolsText()->text(), "0 of 4 items");
+    EXPECT_FALSE(page.detailsButton()->isEnabled());
+    page.filterBar()->searchField()->clear();
+    emit page.filterBar()->searchCleared();
+    EXPECT_EQ(page.selectedProduct()->id, "p3");
+    page.setSearchText("omo");
+    EXPECT_EQ(page.filterBar()->countChip()->accessibleName(), "1 inventory item shown.");
+}
+
+TEST(StockPageView, EmptyScopeCountsNothing) {
+    StockPageFixture f;
+    f.openPage(kWidePage);
+    StockPage& page = f.page();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(page.summary()->card(i)->value(), "0");
+    EXPECT_EQ(page.summary()->card(2)->caption(), "0 recent changes");
+    EXPECT_EQ(page.toolsText()->text(), "0 of 0 items");
+    EXPECT_FALSE(page.detailsButton()->isEnabled());
+    EXPECT_FALSE(page.updateStockButton()->isEnabled());
+    EXPECT_TRUE(page.panel()->showsNoSelection());
+    EXPECT_TRUE(page.table()->emptyView()->isVisibleTo(page.table()));
+    // Only the import and the template need no products.
+    std::vector<bool> enabled;
+    for (int i = 0; i < 4; ++i) enabled.push_back(page.fileAction(i)->isEnabled());
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, false, true}));
+}
+
+TEST(StockSummary, CardsCountAlertsAndStack) {
+    StockPageFixture f;
+    const DateTime soon = DateTime::local(2024, 3, 10);
+    const DateTime past = DateTime::local(2024, 2, 1);
+    item(f, "e1", "Bread", 5, 9, [&](Product& p) { p.expiryDate = soon; });
+    item(f, "e2", "Milk", 5, 9, [&](Product& p) { p.expiryDate = soon; });
+    item(f, "e3", "Yoghurt", 5, 9, [&](Product& p) { p.expiryDate = past; });
+    f.openPage(kWidePage);
+    InventoryMetricCard* all = f.page().summary()->card(2);
+    EXPECT_EQ(all->caption(), "3 expiry alerts");
+    EXPECT_EQ(all->tone(), StatusTone::warning);
+    EXPECT_EQ(f.page().summary()->card(0)->caption(), "No reorder alerts");
+    EXPECT_EQ(f.page().summary()->card(1)->caption(), "All stocked");
+    EXPECT_EQ(f.page().summary()->card(1)->tone(), StatusTone::success);
+
+    StockSummaryStrip strip;
+    strip.setCounts({.totalItems = 4, .recentChanges = 7});
+    EXPECT_EQ(strip.card(2)->caption(), "7 recent changes");
+    EXPECT_EQ(strip.card(2)->tone(), StatusTone::info);
+    for (const auto& [width, row] : std::vector<std::pair<int, bool>>{{719, false}, {720, true}}) {
+        strip.resize(width, 240);
+        strip.show();
+        test::settleEvents();
+        EXPECT_EQ(strip.isRow(), row) << width;
+    }
+    StockFilterBar bar;
+    bar.setFilterKey("bogus");
+    EXPECT_EQ(bar.filterButton()->text(), "All items");
+    QSignalSpy chosen(&bar, &StockFilterBar::filterChanged);
+    bar.filterMenu()->actions().at(1)->trigger();
+    bar.filterMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(chosen.count(), 2);
+    EXPECT_EQ(chosen.at(0).at(0).toString(), "low");
+}
+
+TEST(StockDetail, NewestFiveMovementsAndTheirFilter) {
+    StockPageFixture f;
+    const Product gari = item(f, "p1", "Gari", 10, 4);
+    item(f, "p2", "Zobo", 10, 4);
+    for (int i = 0; i < 8; ++i) {
+        f.addMovement(gari, "m" + std::to_string(i), i % 2 ? -1 : 2,
+                      i % 3 ? StockMovementType::sale : StockMovementType::damage, 100 - i,
+                      i == 7 ? std::optional<std::string>("SALE_x") : std::nullopt);
+    }
+    f.openPage(kWidePage);
+    StockDetailPanel* panel = f.page().panel();
+    EXPECT_EQ(panel->input().product->id, "p1");
+    EXPECT_EQ(panel->activityTitles().size(), 5);
+    EXPECT_EQ(panel->activityTitles().front(), "Sale -1");
+    EXPECT_TRUE(panel->activityLines().front().startsWith("Sale - "));
+    EXPECT_TRUE(panel->badgeTexts().contains("5 changes"));
+    EXPECT_EQ(f.page().summary()->card(2)->caption(), "8 recent changes");
+    ASSERT_NE(panel->activityFilter(), nullptr);
+    panel->activityFilter()->setCurrentIndex(panel->activityFilter()->findText("Damage"));
+    EXPECT_EQ(panel->activityTitles(), (QStringList{"Damage +2", "Damage -1"}));
+    panel->activityFilter()->setCurrentIndex(0);
+    EXPECT_EQ(panel->activityTitles().size(), 5);
+
+    f.page().selectProduct("p2");
+    EXPECT_TRUE(panel->badgeTexts().contains("0 changes"));
+    EXPECT_EQ(panel->activityFilter(), nullptr);
+    EXPECT_TRUE(panel->activityTitles().isEmpty());
+    EXPECT_NE(panel->findChild<QWidget*>("stock-activity-empty"), nullptr);
+}
+
+TEST(StockPageFlows, GuardsNameTheirAction) {
+    StockPageFixture f;
+    item(f, "p1", "Gari", 5, 4);
+    f.signInAs(UserRole::cashier, std::set<StaffPermission>{StaffPermission::stockAdjust});
+    f.openPage(kWidePage);
+    StockPage& page = f.page();
+    EXPECT_TRUE(page.viewOnlyBadge()->isVisibleTo(&page));
+    click(page.table(), StockTable::editButtonKeyFor("p1"));
+    EXPECT_EQ(f.lastMessage(), "Product save requires manager permission.");
+    // Stock adjust without Product edit: no file tools.
+    EXPECT_FALSE(page.filesButton()->isEnabled());
+    EXPECT_EQ(page.filesButton()->toolTip(), "File tools need manager access or stock items.");
+    f.internals().setBusy(true);
+    f.notify();
+    QTest::mouseClick(page.panel()->restockButton(), Qt::LeftButton);
+    EXPECT_EQ(f.lastMessage(), "Stock adjustment paused while another action finishes.");
+    f.internals().setBusy(false);
+}
+
+TEST(StockPageLayout, PanelFromWideMainAreaElseTheDetailsDialog) {
+    StockPageFixture f;
+    item(f, "p1", "Gari", 5, 4);
+    item(f, "p2", "Milo", 5, 4);
+    f.openPage({StockPage::kWideFrom + 39, 900});
+    EXPECT_FALSE(f.page().panel()->isVisible());
+    f.page().resize(StockPage::kWideFrom + 40, 900);
+    test::settleEvents();
+    StockPage& page = f.page();
+    ASSERT_EQ(page.mainArea()->width(), StockPage::kWideFrom);
+    EXPECT_TRUE(page.isWide());
+    EXPECT_EQ(page.panel()->width(), StockPage::kPanelWidth);
+    page.resize(StockPage::kWideFrom + 39, 900);
+    test::settleEvents();
+    EXPECT_FALSE(page.isWide());
+    EXPECT_FALSE(page.panel()->isVisible());
+
+    click(page.table(), StockTable::rowKeyFor("p2"));
+    auto* dialog = test::waitForDialog<AppDialog>("stock-details-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(page.storedSelectionId(), "p2");
+    QTest::keyClick(test::focused(dialog), Qt::Key_Escape);
+    test::settleEvents();
+    EXPECT_EQ(test::visibleDialog<AppDialog>("stock-details-dialog"), nullptr);
+
+    // Rows take the focus; Enter and Space open the details.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        page.table()->view()->setFocus();
+        QTest::keyClick(page.table()->view(), Qt::Key_Home);
+        QTest::keyClick(page.table()->view(), key);
+        dialog = test::waitForDialog<AppDialog>("stock-details-dialog");
+        ASSERT_NE(dialog, nullptr) << key;
+        EXPECT_EQ(page.storedSelectionId(), "p1");
+        dialog->reject();
+        test::settleEvents();
+    }
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,120 @@
+#include "providers/onboarding/online_setup_status.h"
+
+#include "core_domain/text.h"
+#include "core_domain/status_text.h"
+#include "providers/connectivity/connectivity.h"
+#include "providers/controller_context.h"
+
+namespace pos {
+
+namespace {
+
+constexpr std::string_view kLocalProtection =
+    "Local protection is active. Backups stay on this device and online sync can be configured later.";
+
+}  // namespace
+
+bool OnlineSetupStatus::onlineSyncReadyOutOfBox() const {
+    if (_connectivity.backendIsLocalOnly()) return false;
+    if (_connectivity.onlineSyncConfigured() || _context.config.cloudTenantProvisioningCanRun()) return true;
+    return _connectivity.hasCloudIdentityLink();
+}
+
+CloudProvisioningStatus OnlineSetupStatus::cloudProvisioningStatus() const {
+    return _context.terminalProfile.cloudProvisioningStatus;
+}
+
+std::string OnlineSetupStatus::onlineSyncReadinessLabel() const {
+    if (_connectivity.linkedCloudTerminalMissingSyncToken()) return "Sync token refreshing";
+    return onlineSyncReadyOutOfBox() ? "Ready" : "Local only";
+}
+
+std::string OnlineSetupStatus::onlineSyncProtectionStatusLabel() const {
+    if (!onlineSyncReadyOutOfBox()) return "Local only";
+    if (_connectivity.linkedCloudTerminalMissingSyncToken()) return "Sync token refreshing";
+    const LiveSyncTaskCounts counts = _connectivity.liveSyncTaskCounts();
+    if (counts.failed > 0) return "Failed";
+    return counts.queued == 0 ? "Synced" : "Pending";
+}
+
+std::string OnlineSetupStatus::lastProtectionTimeLabel() const {
+    const auto& at = _connectivity.lastProtectionAt();
+    return at ? text::relativeTimeLabel(*at, _context.clock.nowUtc()) : "Not yet";
+}
+
+std::string OnlineSetupStatus::terminalRegistrationLabel() const {
+    switch (_context.terminalProfile.registrationStatus) {
+        case TerminalRegistrationStatus::registered: return "Device linked";
+        case TerminalRegistrationStatus::pendingRegistration: return "Cloud setup pending";
+        case TerminalRegistrationStatus::localOnly: break;
+    }
+    return "Store ready offline";
+}
+
+std::string OnlineSetupStatus::cloudProvisioningCustomerLabel() const { return customerLabel(cloudProvisioningStatus()); }
+
+std::string OnlineSetupStatus::cloudSetupBackendLabel() const {
+    return _connectivity.backendIsLocalOnly() ? "Local-only backend" : "Online service";
+}
+
+std::string OnlineSetupStatus::cloudSetupPrimaryActionLabel() const {
+    return _connectivity.hasCloudIdentityLink() ? "Fix online setup" : "Finish online setup";
+}
+
+std::string OnlineSetupStatus::cloudSetupIdentityLabel() const {
+    return _connectivity.hasCloudIdentityLink() ? "Online link saved" : "Online link missing";
+}
+
+std::string OnlineSetupStatus::cloudSetupSyncTokenLabel() const {
+    if (text::isBlankOrNull(_context.terminalProfile.deviceSyncToken)) return "Permission missing";
+    return _connectivity.terminalSyncTokenExpired() ? "Permission expired" : "Permission active";
+}
+
+std::string OnlineSetupStatus::cloudSetupStoreEmailLabel() const {
+    const std::string email = text::trim(_context.storeProfile.email.value_or(""));
+    if (email.empty()) return "Owner email missing";
+    return text::isEmailForm(email) ? email : "Owner email invalid";
+}
+
+std::string OnlineSetupStatus::cloudSetupLastAttemptLabel() const {
+    const auto& at = _context.terminalProfile.lastProvisioningAttemptAt;
+    return at ? text::relativeTimeLabel(*at, _context.clock.nowUtc()) : "No check recorded";
+}
+
+std::string OnlineSetupStatus::cloudSetupErrorLabel() const {
+    const std::string error = text::trim(_context.terminalProfile.cloudProvisioningError.value_or(""));
+    return error.empty() ? "No issue recorded" : error;
+}
+
+std::string OnlineSetupStatus::cloudSetupProvisioningLabel() const {
+    const AppConfig& config = _context.config;
+    if (!config.allowsOfflineFirstOnboarding()) return "Online setup is off";
+    if (!config.enableCloudTenantProvisioning) return "Online setup disabled";
+    return text::isBlank(config.cloudTenantProvisioningKey) ? "Online setup key missing" : "Online setup enabled";
+}
+
+std::string OnlineSetupStatus::cloudSetupDiagnosticSummary() const {
+    const AppConfig& config = _context.config;
+    if (_connectivity.backendIsLocalOnly()) return std::string(kLocalProtection);
+    if (_connectivity.onlineSyncConfigured()) return "Online sync is ready. Sync now will upload waiting work.";
+    if (_connectivity.hasCloudIdentityLink() && _connectivity.linkedCloudTerminalMissingSyncToken()) {
+        return "The online business link is saved, but this device needs fresh sync permission. Use Fix online setup.";
+    }
+    const std::string error = text::trim(_context.terminalProfile.cloudProvisioningError.value_or(""));
+    if (error.find("not authorised") != std::string::npos || error.find("provisioning key is missing") != std::string::npos ||
+        error.find("does not match the VPS") != std::string::npos) {
+        return "This desktop release is not authorised by the online service. Install the current release, restart, "
+               "then use Fix online setup.";
+    }
+    if (config.enableCloudTenantProvisioning && text::isBlank(config.cloudTenantProvisioningKey)) {
+        return "This desktop release is missing the online setup key. Install the current release before running "
+               "online setup.";
+    }
+    if (config.cloudTenantProvisioningCanRun()) {
+        return "Online setup can run from this device. Use Finish online setup, then Sync now.";
+    }
+    if (config.enableCloudTenantProvisioning) return "Online setup mode is not enabled for this release.";
+    return "Online setup is disabled in this app release.";
+}
+
+}  // namespace pos

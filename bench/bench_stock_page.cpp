@@ -1,0 +1,193 @@
+// The stock page over a shop of 200,000 products and 1,000,000 stock movements (200,000 receipts of five lines):
+// opening it until the whole catalogue is read and searchable, one search keystroke, and a controller notification
+// after a stock change, beside the floor: a bare SQL LIKE over the products and a COUNT of the movements, which
+// every notification needs. The shop is a copy of the cached shop, removed at the end.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include "bench_shop_config.h"
+#include "config/app_config.h"
+#include "data_local/repository/pos_repository.h"
+#include "design_system/components/search_input.h"
+#include "features/stock/page/stock_filter_bar.h"
+#include "features/stock/page/stock_page.h"
+#include "features/stock/page/stock_table.h"
+#include "platform/data_protection.h"
+#include "providers/demo_pos_controller.h"
+#include "shop_history.h"
+#include "tests/controller_internals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kProducts = 200'000;
+constexpr std::int64_t kReceipts = 200'000;  // five movements each
+
+// One controller over a copy of the cached shop, made on first use.
+struct Shop {
+    static Shop& instance() {
+        static Shop shop;
+        return shop;
+    }
+    Shop() : folder("pos-bench-stock") {
+        config = std::make_unique<pos::AppConfig>(pos::bench::registerConfig(folder.path()));
+        database = fs::path(config->resolvedDataDirectory()) / pos::SqliteLocalStore::kDatabaseFileName;
+        fs::create_directories(database.parent_path());
+        fs::copy_file(pos::bench::cachedShop(kProducts, kReceipts), database);
+        auto protector =
+            std::make_shared<pos::platform::UserKeyDataProtector>(folder.path() / "keys" / "data-protection.key");
+        controller = std::make_unique<pos::DemoPosController>(
+            pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
+        pos::ControllerContext& ctx = pos::ControllerInternals::context(*controller);
+        pos::ControllerInternals::seatOperator(ctx, pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager});
+        pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
+    }
+    ~Shop() { controller.reset(); }
+    pos::bench::BenchFolder folder;
+    fs::path database;
+    std::unique_ptr<pos::AppConfig> config;
+    std::unique_ptr<pos::DemoPosController> controller;
+};
+
+void waitForCatalogue(const pos::StockPage& page) {
+    while (page.isCatalogueLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QCoreApplication::processEvents();
+}
+
+std::unique_ptr<pos::StockPage> shownPage(Shop& shop) {
+    auto page = std::make_unique<pos::StockPage>(*shop.controller);
+    page->resize(1920, 1080);
+    page->show();
+    QCoreApplication::processEvents();
+    waitForCatalogue(*page);
+    return page;
+}
+
+// From the page made to the whole catalogue shown, counted and searchable.
+void BM_OpenStockPage(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    int rows = 0;
+    for (auto _ : state) {
+        auto page = shownPage(shop);
+        rows = page->table()->model()->rowCount();
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    if (rows != kProducts) state.SkipWithError("the page did not list every product");
+}
+BENCHMARK(BM_OpenStockPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// One key typed into (or erased from) the search field until the table holds the new rows: "i", "it", "ite",
+// "item" and back.
+void BM_SearchKeystroke(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    const auto page = shownPage(shop);
+    pos::SearchInput* search = page->filterBar()->searchField();
+    const auto type = [search](int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(search, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(search, &release);
+    };
+    const std::pair<int, const char*> keys[] = {{Qt::Key_I, "i"},          {Qt::Key_T, "t"},
+                                                {Qt::Key_E, "e"},          {Qt::Key_M, "m"},
+                                                {Qt::Key_Backspace, ""},   {Qt::Key_Backspace, ""},
+                                                {Qt::Key_Backspace, ""},   {Qt::Key_Backspace, ""}};
+    int i = 0;
+    for (auto _ : state) {
+        const auto& [key, text] = keys[i++ % 8];
+        type(key, QString::fromLatin1(text));
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(page->table()->model()->rowCount());
+    }
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// A stock change written and the controller's notification, until the table shows the new stock.
+void BM_NotificationRefresh(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    const auto page = shownPage(shop);
+    pos::ControllerContext& ctx = pos::ControllerInternals::context(*shop.controller);
+    const pos::StockTableModel* model = page->table()->model();
+    pos::Product changed = model->productAt(0);
+    for (auto _ : state) {
+        changed.stockOnHand = changed.stockOnHand > 1 ? changed.stockOnHand - 1 : 80;
+        ctx.repository->upsertProduct(changed);
+        ctx.notify();
+        QCoreApplication::processEvents();
+        if (model->productAt(0).id != changed.id || model->productAt(0).stockOnHand != changed.stockOnHand) {
+            state.SkipWithError("the table did not show the new stock");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_NotificationRefresh)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Floor of a keystroke: one LIKE over the products of the shop (name, SKU or barcode).
+void BM_FloorSqlLike(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(shop.database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id FROM products WHERE tenant_id = 't1' AND store_id = 's1' "
+                       "AND (name LIKE ?1 OR sku LIKE ?1 OR barcode LIKE ?1)",
+                       -1, &statement, nullptr);
+    const char* queries[] = {"%i%", "%it%", "%ite%", "%item%"};
+    int i = 0;
+    for (auto _ : state) {
+        sqlite3_bind_text(statement, 1, queries[i++ % 4], -1, SQLITE_STATIC);
+        int rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
+        sqlite3_reset(statement);
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Floor of a notification: one COUNT of the shop's movements.
+void BM_FloorMovementCount(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(shop.database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT COUNT(*) FROM stock_movements WHERE tenant_id = 't1' AND store_id = 's1' "
+                       "AND branch_id = 'b1' AND device_id = 'd1'",
+                       -1, &statement, nullptr);
+    for (auto _ : state) {
+        sqlite3_step(statement);
+        benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_FloorMovementCount)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
+    return 0;
+}

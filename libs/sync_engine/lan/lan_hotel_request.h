@@ -1,0 +1,30 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <string>
+
+#include "core_domain/json.h"
+
+namespace pos {
+
+// A hotel request a client register relays through its Main register.
+struct LanHotelRequest {
+    std::string tenantId{};
+    std::string storeId{};
+    std::string branchId{};
+    std::string deviceId{};
+    // The staff member on the client.
+    std::string operatorId{};
+    // "__context__", or a hotel API path below "/domain/hotel/".
+    std::string path{};
+    // "__context__", "tenant.sales.write", or a code starting with "tenant.hotel.".
+    std::string permissionCode{};
+    JsonMap body = JsonMap::object();
+};
+
+// The Main register's hotel relay: answers one relayed request with a JSON object, or fails.
+using LanHotelRequestHandler = std::function<QCoro::Task<JsonMap>(LanHotelRequest)>;
+
+}  // namespace pos
