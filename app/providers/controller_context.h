@@ -56,6 +56,8 @@ public:
     // The sync driver of the active scope over the active port; replaced with the transport or the scope.
     std::shared_ptr<RemotePullLookupPort> syncPort;
     std::unique_ptr<SyncCoordinator> syncCoordinator;
+    // Set when a full restore begins to replace the database: only a restart continues.
+    bool restartRequired = false;
     // Set when a full restore took the store over; disposal then leaves it alone.
     bool storeReleasedForRestore = false;
 

@@ -60,13 +60,14 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
          .backupServiceBaseUrl = _context->config.cloudBackupServiceBaseUri(),
          .tenantProvisioningKey = _context->config.cloudTenantProvisioningKey,
          .syncAccessToken = [this] { return _connectivity ? _connectivity->runtimeSyncAccessToken() : std::string(); }}));
-    _protection = std::make_unique<Protection>(*_context);
+    _protection = std::make_unique<Protection>(*_context, _cloudPorts->cloudBackup.get());
     _context->setNotifier([this] { emit changed(); });
 
     _context->repository = std::make_unique<PosRepository>(*_context->store);
     _context->identityService = std::make_unique<OfflineFirstIdentityService>(*_context->repository, _context->clock);
     _identity = std::make_unique<LocalIdentity>(*_context);
     _backOffice = std::make_unique<BackOffice>(*_context, *_identity);
+    _protection->setSettingsSource([this]() -> const SystemSettings& { return _backOffice->systemSettings(); });
     _connectivity = std::make_unique<Connectivity>(*_context, *_backOffice, *_identity);
     _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice, *_cloudPorts->hotelDesktop,
                                               HotelWorkspace::Options{.replayBackoff = options.hotelReplayBackoff});
@@ -177,7 +178,7 @@ const AppConfig& DemoPosController::config() const { return _context->config; }
 const Clock& DemoPosController::clock() const { return _context->clock; }
 std::string DemoPosController::dataDirectory() const { return _context->config.resolvedDataDirectory(); }
 std::string DemoPosController::receiptDirectory() const { return _context->config.resolvedReceiptDirectory(); }
-bool DemoPosController::restartRequired() const { return _context->storeReleasedForRestore; }
+bool DemoPosController::restartRequired() const { return _context->restartRequired; }
 const std::string& DemoPosController::statusMessage() const { return _context->statusMessage(); }
 bool DemoPosController::isBusy() const { return _context->isBusy(); }
 bool DemoPosController::isDisposed() const { return _context->isDisposed(); }

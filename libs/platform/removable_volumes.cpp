@@ -56,17 +56,25 @@ std::vector<std::string> userMediaFolders() {
     return {"/media/" + user + "/", "/run/media/" + user + "/"};
 }
 
+std::vector<std::string> removableVolumeRoots(const VolumeProbe& probe, bool writable,
+                                              const std::vector<std::string>& mediaFolders) {
+    std::vector<std::string> roots;
+    for (const MountedVolume& volume : probe.mountedVolumes()) {
+        if (!volume.isReady || isNetworkFileSystem(volume.fileSystemType)) continue;
+        if (!isBelowMediaFolder(volume.rootPath, mediaFolders)) continue;
+        if (writable && (volume.isReadOnly || ::access(volume.rootPath.c_str(), W_OK) != 0)) continue;
+        roots.push_back(volume.rootPath);
+    }
+    return roots;
+}
+
 std::optional<std::string> resolveRemovableRoot(const std::optional<std::string>& configuredRoot,
                                                 const VolumeProbe& probe,
                                                 const std::vector<std::string>& mediaFolders) {
     if (configuredRoot && !text::isBlank(*configuredRoot)) return text::trim(*configuredRoot);
-    for (const MountedVolume& volume : probe.mountedVolumes()) {
-        if (!volume.isReady || volume.isReadOnly || isNetworkFileSystem(volume.fileSystemType)) continue;
-        if (!isBelowMediaFolder(volume.rootPath, mediaFolders)) continue;
-        if (::access(volume.rootPath.c_str(), W_OK) != 0) continue;
-        return volume.rootPath;
-    }
-    return std::nullopt;
+    const std::vector<std::string> roots = removableVolumeRoots(probe, true, mediaFolders);
+    if (roots.empty()) return std::nullopt;
+    return roots.front();
 }
 
 }  // namespace pos::platform

@@ -31,6 +31,11 @@ public:
 // (none when the user name is unknown).
 std::vector<std::string> userMediaFolders();
 
+// Every ready volume mounted below one of the media folders that is not a network file system, in the probe's
+// order; with `writable`, only those that are not read-only and that this process may write.
+std::vector<std::string> removableVolumeRoots(const VolumeProbe& probe, bool writable,
+                                              const std::vector<std::string>& mediaFolders = userMediaFolders());
+
 // The root a removable-drive backup goes under: the configured root (trimmed, used unchanged) when not blank;
 // otherwise the first volume, in the probe's order, mounted below one of the media folders that is ready, not
 // read-only, not a network file system and writable by this process; nullopt when none is.

@@ -33,14 +33,6 @@ bool matchesScope(const OptionalText& tenantId, const OptionalText& storeId, con
     return !branchId || branchId->empty() || *branchId == text::trim(expectedBranch);
 }
 
-// A manifest member as text: strings as they are, other values in their JSON form; absent or null gives none.
-OptionalText manifestText(const JsonMap& manifest, const char* key) {
-    if (!manifest.is_object()) return std::nullopt;
-    const auto member = manifest.find(key);
-    if (member == manifest.end() || member->is_null()) return std::nullopt;
-    return member->is_string() ? member->get<std::string>() : json::compact(*member);
-}
-
 constexpr std::array<std::string_view, 10> kShowableOpenings = {
     "close the active shift",
     "clear or complete the current basket",
@@ -57,6 +49,13 @@ constexpr std::array<std::string_view, 10> kShowableOpenings = {
 constexpr std::size_t kMaxShownFailureLength = 240;
 
 }  // namespace
+
+OptionalText backupManifestText(const JsonMap& manifest, const char* key) {
+    if (!manifest.is_object()) return std::nullopt;
+    const auto member = manifest.find(key);
+    if (member == manifest.end() || member->is_null()) return std::nullopt;
+    return member->is_string() ? member->get<std::string>() : json::compact(*member);
+}
 
 std::string BackupAccess::_backupCloudTenantId() const {
     if (auto mapping = _context.repository->getLocalCloudIdentityMapping(); mapping && mapping->cloudTenantId) {
@@ -146,8 +145,8 @@ void BackupAccess::_assertCloudBackupCandidateMatchesActiveShop(const OptionalTe
 }
 
 void BackupAccess::_assertCloudBackupManifestMatchesActiveShop(const JsonMap& manifest) const {
-    if (!_backupScopeMatchesResolvedCloud(manifestText(manifest, "tenantId"), manifestText(manifest, "storeId"),
-                                          manifestText(manifest, "branchId"))) {
+    if (!_backupScopeMatchesResolvedCloud(backupManifestText(manifest, "tenantId"), backupManifestText(manifest, "storeId"),
+                                          backupManifestText(manifest, "branchId"))) {
         throw StateError("The downloaded backup envelope does not match the active cloud shop.");
     }
 }
@@ -161,7 +160,7 @@ void BackupAccess::_assertCloudManifestDatabaseScopeMatchesBackup(const JsonMap&
         {"databaseDeviceId", &preview.deviceId},
     }};
     for (const auto& [key, value] : pairs) {
-        const std::string expected = text::trim(manifestText(manifest, key).value_or(""));
+        const std::string expected = text::trim(backupManifestText(manifest, key).value_or(""));
         if (expected.empty()) continue;
         const std::string actual = text::trim(value->value_or(""));
         if (actual.empty() || actual != expected) {

@@ -11,6 +11,9 @@ namespace pos {
 class ControllerContext;
 struct BackupRestorePreview;
 
+// A manifest member as text: strings as they are, other values in their JSON form; absent or null gives none.
+std::optional<std::string> backupManifestText(const JsonMap& manifest, const char* key);
+
 // Which shop a backup belongs to, which cloud identity and token online backups use, who may run recovery
 // actions, and which failure texts a protection command may show. Checks throw StateError with the sentence the
 // user sees; callers turn it into their status message.

@@ -18,9 +18,19 @@ std::string destinationPart(const char* name, const BackupDestinationResult& des
            " product image(s) and " + std::to_string(destination.receiptFileCount) + " receipt file(s)";
 }
 
+double minutesBetween(const DateTime& from, const DateTime& to) {
+    return static_cast<double>(to.microsecondsSinceEpoch() - from.microsecondsSinceEpoch()) / 60'000'000.0;
+}
+
 }  // namespace
 
-Protection::Protection(ControllerContext& context) : _context(context), _access(context), _service({}, {}, context.clock) {}
+Protection::Protection(ControllerContext& context, CloudBackupPort* cloudBackup)
+    : _context(context),
+      _access(context),
+      _service({}, {}, context.clock),
+      _online(context, *this, cloudBackup),
+      _restoreOptions(context, *this, cloudBackup),
+      _restoreFlow(context, *this) {}
 
 Protection::~Protection() {
     *_alive = false;
@@ -112,6 +122,70 @@ QCoro::Task<void> Protection::runOperationalProtectionBackupNow() {
     _backupRunning = false;
     _context.setBusy(false);
     _context.notify();
+}
+
+QCoro::Task<std::optional<OperationalBackupResult>> Protection::runPeriodicAutoBackup() {
+    static const SystemSettings kDefaults{};
+    const SystemSettings& settings = _settings ? _settings() : kDefaults;
+    if (!settings.autoBackupEnabled || _context.isBusy() || _backupRunning) co_return std::nullopt;
+    const DateTime now = _context.clock.nowUtc();
+    const std::int64_t interval = settings.autoBackupIntervalMinutes;
+    if (_lastAutoBackupAt && minutesBetween(*_lastAutoBackupAt, now) < static_cast<double>(interval)) {
+        co_return std::nullopt;
+    }
+    if (_lastFailedPeriodicRunAt && minutesBetween(*_lastFailedPeriodicRunAt, now) < kFailedPeriodicRunWaitMinutes) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<bool> alive = _alive;
+    _backupRunning = true;
+    std::optional<OperationalBackupResult> kept;
+    try {
+        const std::optional<OperationalBackupResult> result = co_await runOffThread();
+        if (!*alive) co_return std::nullopt;
+        _lastOperationalBackup = *result;
+        _lastBackupPath = result->latestBackupPath();
+        _lastProtectionAt = now;
+        std::string onlineStatus = "not_configured";
+        if (!result->documentsReady()) {
+            _lastFailedPeriodicRunAt = now;
+        } else {
+            _lastFailedPeriodicRunAt.reset();
+            _lastAutoBackupAt = now;
+            if (settings.remoteBackupEnabled && _access._hasCloudBackupDeviceAccess() && result->documents.backupPath) {
+                try {
+                    const CloudBackupSnapshotUploadResult uploaded = co_await _online._uploadBackupPathToCloud(
+                        *result->documents.backupPath, "automatic", std::string(OnlineBackups::kAutomaticNote));
+                    (void)uploaded;
+                    onlineStatus = "uploaded";
+                } catch (const std::exception&) {
+                    onlineStatus = "failed";
+                }
+                if (!*alive) co_return std::nullopt;
+                if (onlineStatus == "failed") {
+                    _context.audit().recordBestEffort({.eventType = "backup.online.auto_failed",
+                                                       .entityType = "store",
+                                                       .entityId = _context.storeProfile.id,
+                                                       .details = JsonMap{{"retryAfterMinutes", interval}}});
+                    _context.setStatus(std::string(kOnlineRetryMessage));
+                }
+            }
+        }
+        JsonMap details = runDetails(result);
+        details["pendriveDetected"] = result->removable.status != BackupDestinationResult::kNotAvailable;
+        details["onlineDatabaseBackupStatus"] = onlineStatus;
+        details["configuredIntervalMinutes"] = interval;
+        _context.audit().record({.eventType = "backup.auto.completed",
+                                 .entityType = "store",
+                                 .entityId = _context.storeProfile.id,
+                                 .details = details});
+        kept = _lastOperationalBackup;
+    } catch (...) {
+        if (!*alive) co_return std::nullopt;
+        kept.reset();
+    }
+    _backupRunning = false;
+    _context.notify();
+    co_return kept;
 }
 
 std::string Protection::_backupProtectionMessage(const std::optional<OperationalBackupResult>& result) {

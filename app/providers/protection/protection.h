@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,12 +8,17 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core_domain/entities/system_settings.h"
 #include "core_domain/value_objects/date_time.h"
 #include "providers/protection/backup_access.h"
+#include "providers/protection/backup_restore_flow.h"
+#include "providers/protection/online_backups.h"
+#include "providers/protection/restore_options.h"
 #include "providers/protection/startup_backup_service.h"
 
 namespace pos {
 
+class CloudBackupPort;
 class ControllerContext;
 
 // The controller's verified backups: the start-up run, the on-demand run, the last result and times, and the
@@ -27,7 +33,14 @@ public:
     static constexpr std::string_view kOnDemandFallback =
         "Backup protection did not complete. Check the Documents backup destination and retry before shop handoff.";
 
-    explicit Protection(ControllerContext& context);
+    // After a periodic run whose Documents copy failed, the next one waits this long (not every tick).
+    static constexpr std::int64_t kFailedPeriodicRunWaitMinutes = 5;
+    static constexpr std::string_view kOnlineRetryMessage =
+        "Local automatic backup completed. Online backup will retry automatically after the connection or setup is "
+        "available.";
+
+    // The port is the controller's online backup client (none: online backups are not configured).
+    explicit Protection(ControllerContext& context, CloudBackupPort* cloudBackup = nullptr);
     // Waits for a run still copying on its worker thread (it reads the store's file and the configuration).
     ~Protection();
     Protection(const Protection&) = delete;
@@ -35,7 +48,13 @@ public:
 
     // Tests give their own volume list and variables.
     void setBackupService(StartupBackupService service) { _service = std::move(service); }
+    const StartupBackupService& backupService() const { return _service; }
+    // The scope's system settings as the back office holds them (automatic backup switches and interval).
+    void setSettingsSource(std::function<const SystemSettings&()> source) { _settings = std::move(source); }
     BackupAccess& access() { return _access; }
+    RestoreOptions& restoreOptions() { return _restoreOptions; }
+    OnlineBackups& online() { return _online; }
+    BackupRestoreFlow& restoreFlow() { return _restoreFlow; }
 
     // Starts the start-up run and returns at once; the outcome lands in the status message and the last result.
     void runStartupBackups() { (void)runStartupBackupsNow(); }
@@ -43,8 +62,10 @@ public:
     QCoro::Task<void> runStartupBackupsNow();
     // "Back up now": returns at once while another command or backup runs; needs the Backup permission.
     QCoro::Task<void> runOperationalProtectionBackupNow();
-    // The periodic automatic backup; its schedule is not part of this build, so it runs none.
-    QCoro::Task<std::optional<OperationalBackupResult>> runPeriodicAutoBackup() { co_return std::nullopt; }
+    // The backup tick's run: when automatic backups are on and their interval has passed since the last verified
+    // Documents set, one verified run and, for a linked register with online backup on, the upload of its
+    // Documents copy. The result, or nullopt when nothing ran or the run failed.
+    QCoro::Task<std::optional<OperationalBackupResult>> runPeriodicAutoBackup();
     // Start-up step; no intake records exist before support bundles do.
     void restoreLastSupportBundleIntake() {}
 
@@ -53,6 +74,13 @@ public:
     const std::optional<DateTime>& lastProtectionAt() const { return _lastProtectionAt; }
     const std::optional<DateTime>& lastAutoBackupAt() const { return _lastAutoBackupAt; }
     bool isBackupRunning() const { return _backupRunning; }
+
+    // One verified run on the worker thread, taken back on this thread; nullopt when the controller went away.
+    QCoro::Task<std::optional<OperationalBackupResult>> runVerifiedBackupsOffThread() { return runOffThread(); }
+    // Keeps a run's result, latest path and times.
+    void keepRun(const OperationalBackupResult& result) { keep(result); }
+    // False once the controller is gone: a command resumed after an await touches nothing then.
+    std::shared_ptr<bool> aliveFlag() const { return _alive; }
 
     static std::string _backupProtectionMessage(const std::optional<OperationalBackupResult>& result);
     // The six run details of the backup audit events, in their order.
@@ -67,6 +95,11 @@ private:
     ControllerContext& _context;
     BackupAccess _access;
     StartupBackupService _service;
+    std::function<const SystemSettings&()> _settings;
+    OnlineBackups _online;
+    RestoreOptions _restoreOptions;
+    BackupRestoreFlow _restoreFlow;
+    std::optional<DateTime> _lastFailedPeriodicRunAt{};
     std::unique_ptr<std::thread> _worker;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     bool _backupRunning = false;

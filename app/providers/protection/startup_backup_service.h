@@ -61,6 +61,9 @@ public:
                                   VariableReader readVariable = {}, const Clock& clock = SystemClock::instance());
 
     OperationalBackupResult runVerifiedBackups(const AppConfig& config, const SqliteLocalStore& store) const;
+    // The volume list and the variables this service reads (the restore options search the same drives).
+    const platform::VolumeProbe& volumeProbe() const { return *_probe; }
+    std::optional<std::string> readVariable(const char* name) const { return _readVariable(name); }
 
     BackupDestinationResult _exportToRemovableIfAvailable(const AppConfig& config, const SqliteLocalStore& store) const;
     BackupDestinationResult _exportToDocuments(const AppConfig& config, const SqliteLocalStore& store) const;

@@ -14,6 +14,7 @@
 #include "providers/controller_context.h"
 #include "providers/protection/protection.h"
 #include "test_support/backup_sets.h"
+#include "test_support/listed_volumes.h"
 #include "test_support/state_error.h"
 #include "tests/controller_fixture.h"
 
@@ -21,15 +22,6 @@ namespace pos {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ListedVolumes final : public platform::VolumeProbe {
-public:
-    explicit ListedVolumes(std::vector<platform::MountedVolume> volumes) : _volumes(std::move(volumes)) {}
-    std::vector<platform::MountedVolume> mountedVolumes() const override { return _volumes; }
-
-private:
-    std::vector<platform::MountedVolume> _volumes;
-};
 
 std::vector<fs::path> filesIn(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -45,7 +37,7 @@ protected:
 
     void useRemovableRoot(std::optional<std::string> root) {
         protection().setBackupService(StartupBackupService(
-            std::make_shared<ListedVolumes>(std::vector<platform::MountedVolume>{{.rootPath = "/", .fileSystemType = "ext4"}}),
+            std::make_shared<test::ListedVolumes>(std::vector<platform::MountedVolume>{{.rootPath = "/", .fileSystemType = "ext4"}}),
             [root](const char*) { return root; }, _fixture.clock()));
     }
     void addShopFiles() {

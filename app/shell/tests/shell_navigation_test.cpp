@@ -239,13 +239,13 @@ TEST_F(WorkspaceTest, HeadersAdaptToTheWindowWidth) {
 TEST_F(WorkspaceTest, RestartRequiredReplacesTheWorkspaceForGood) {
     harness.show({1366, 768});
     harness.signIn(UserRole::manager);
-    harness.internals().storeReleasedForRestore = true;
+    harness.internals().restartRequired = true;
     harness.internals().notify();
     settleEvents();
     EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::restartRequired);
     harness.signOut();
     EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::restartRequired);
-    harness.internals().storeReleasedForRestore = false;
+    harness.internals().restartRequired = false;
 }
 
 TEST(ShellStartup, AControllerThatCannotBeBuiltShowsTheFailureScreenAndStartsNothing) {

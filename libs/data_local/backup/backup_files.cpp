@@ -1,7 +1,9 @@
 #include "data_local/backup/backup_files.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "core_domain/text.h"
 #include "data_local/store/database_file_family.h"
 
 namespace pos::backup_files {
@@ -20,6 +22,24 @@ fs::path manifestPathFor(const fs::path& backupPath) {
 
 fs::path recoveryFolderFor(const fs::path& backupPath) {
     return fs::path(backupPath.native() + std::string(kRecoverySuffix));
+}
+
+std::string forwardSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string comparablePath(const fs::path& path) {
+    return text::asciiLower(forwardSlashes(fs::absolute(path).lexically_normal().string()));
+}
+
+DateTime modifiedTimeOrEpoch(const fs::path& path) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(path, ec);
+    if (ec) return DateTime::fromMicros(0);
+    const auto system = std::chrono::file_clock::to_sys(written);
+    return DateTime::fromMicros(
+        std::chrono::duration_cast<std::chrono::microseconds>(system.time_since_epoch()).count());
 }
 
 void deleteBackupSetQuietly(const fs::path& backupPath) noexcept {

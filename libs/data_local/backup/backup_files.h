@@ -18,6 +18,12 @@ std::string backupFileName(const DateTime& at);
 std::filesystem::path manifestPathFor(const std::filesystem::path& backupPath);
 // The path followed by ".recovery".
 std::filesystem::path recoveryFolderFor(const std::filesystem::path& backupPath);
+// The path with every backslash turned into "/".
+std::string forwardSlashes(std::string path);
+// The form two paths are compared in: absolute, normalised, forward slashes, lower case.
+std::string comparablePath(const std::filesystem::path& path);
+// The file's last-modified time in UTC, or 1970-01-01T00:00:00Z when it cannot be read.
+DateTime modifiedTimeOrEpoch(const std::filesystem::path& path);
 // Deletes the backup file with its journal companions, its sidecar and its recovery folder where they exist;
 // every error is ignored.
 void deleteBackupSetQuietly(const std::filesystem::path& backupPath) noexcept;

@@ -165,10 +165,7 @@ void SqliteLocalStore::_sanitizeRestoredSyncTasks(SQLite::Database& db) {
         if (failure) std::rethrow_exception(failure);
         db.exec("COMMIT;");
     } catch (...) {
-        try {
-            db.exec("ROLLBACK;");
-        } catch (...) {
-        }
+        database_files::rollBackQuietly(db);
         throw;
     }
 }

@@ -17,10 +17,9 @@ namespace pos {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 // The file-level half: existence, name, size, then checksum (size first, so a truncated file is not hashed).
-void verifyBackupFile(const fs::path& path, const std::optional<BackupManifest>& manifest, bool requireFileNameMatch) {
+void SqliteLocalStore::_verifyBackupFile(const fs::path& path, const std::optional<BackupManifest>& manifest,
+                                         bool requireFileNameMatch) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) throw StateError("Backup file not found at " + path.string());
     if (!manifest) return;
@@ -34,8 +33,6 @@ void verifyBackupFile(const fs::path& path, const std::optional<BackupManifest>&
         throw StateError("Backup checksum does not match its manifest.");
     }
 }
-
-}  // namespace
 
 std::optional<BackupManifest> SqliteLocalStore::readBackupManifest(const fs::path& path) {
     const fs::path sidecar = backup_files::manifestPathFor(path);
@@ -53,8 +50,17 @@ void SqliteLocalStore::verifyBackupIntegrity(const fs::path& path, const std::op
     std::error_code ec;
     if (!fs::exists(path, ec)) throw StateError("Backup file not found at " + path.string());
     const std::optional<BackupManifest> manifest = expectedManifest ? expectedManifest : readBackupManifest(path);
-    verifyBackupFile(path, manifest, requireManifestFileNameMatch);
+    _verifyBackupFile(path, manifest, requireManifestFileNameMatch);
+    _verifyBackupDatabase(path, manifest);
+}
 
+void SqliteLocalStore::_verifyRestoredBackupIntegrity(const fs::path& path, const std::optional<BackupManifest>& manifest) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw StateError("Backup file not found at " + path.string());
+    _verifyBackupDatabase(path, manifest);
+}
+
+void SqliteLocalStore::_verifyBackupDatabase(const fs::path& path, const std::optional<BackupManifest>& manifest) {
     SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
     const std::optional<std::string> check = database_files::quickCheck(db);
     if (check != "ok") throw StateError("Backup database integrity check failed: " + check.value_or("unknown"));

@@ -12,16 +12,16 @@ fs::path familyMember(const fs::path& path, std::string_view suffix) {
 }
 
 void deleteFamily(const fs::path& path) {
-    for (auto suffix : kFamilySuffixes) {
-        const fs::path member = familyMember(path, suffix);
+    for (auto suffix = kFamilySuffixes.rbegin(); suffix != kFamilySuffixes.rend(); ++suffix) {
+        const fs::path member = familyMember(path, *suffix);
         if (fs::exists(fs::symlink_status(member))) fs::remove(member);
     }
 }
 
 void deleteFamilyQuietly(const fs::path& path) noexcept {
-    for (auto suffix : kFamilySuffixes) {
+    for (auto suffix = kFamilySuffixes.rbegin(); suffix != kFamilySuffixes.rend(); ++suffix) {
         std::error_code ignored;
-        fs::remove(familyMember(path, suffix), ignored);
+        fs::remove(familyMember(path, *suffix), ignored);
     }
 }
 
@@ -41,6 +41,13 @@ bool isHealthyDatabase(const fs::path& path) {
         return quickCheck(db) == "ok";
     } catch (...) {
         return false;
+    }
+}
+
+void rollBackQuietly(SQLite::Database& db) noexcept {
+    try {
+        db.exec("ROLLBACK;");
+    } catch (...) {
     }
 }
 

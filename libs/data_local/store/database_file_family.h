@@ -17,7 +17,8 @@ namespace pos::database_files {
 inline constexpr std::array<std::string_view, 3> kFamilySuffixes = {"", "-wal", "-shm"};
 
 std::filesystem::path familyMember(const std::filesystem::path& path, std::string_view suffix);
-// Deletes every member that exists; throws std::filesystem::filesystem_error on the first failure.
+// Deletes every member that exists, the companions before the database file, so a deletion cut short leaves the
+// file by which the family is found; throws std::filesystem::filesystem_error on the first failure.
 void deleteFamily(const std::filesystem::path& path);
 // Deletes what it can and ignores file-system errors.
 void deleteFamilyQuietly(const std::filesystem::path& path) noexcept;
@@ -26,6 +27,9 @@ void deleteFamilyQuietly(const std::filesystem::path& path) noexcept;
 std::optional<std::string> quickCheck(SQLite::Database& db);
 // A regular file that opens read-only and whose quick check reads "ok"; any error gives false.
 bool isHealthyDatabase(const std::filesystem::path& path);
+// "ROLLBACK;" of a transaction the caller began itself, after a failure that is passed on; a failing rollback
+// (no transaction left) is ignored.
+void rollBackQuietly(SQLite::Database& db) noexcept;
 // A consistent copy of the connection's main database into a new file (works on read-only connections).
 void vacuumInto(SQLite::Database& db, const std::filesystem::path& target);
 

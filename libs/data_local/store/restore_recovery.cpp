@@ -41,9 +41,17 @@ std::vector<fs::path> restoreArtifactBases(const fs::path& folder, const std::st
     return paths;
 }
 
+// A restore cut short while it wrote its staging copy (opened in rollback-journal mode) leaves that copy's journal:
+// it belongs to the artifact and goes with it.
+void deleteArtifactQuietly(const fs::path& path) {
+    database_files::deleteFamilyQuietly(path);
+    std::error_code ignored;
+    fs::remove(database_files::familyMember(path, "-journal"), ignored);
+}
+
 void deleteRestoreArtifactsQuietly(const std::vector<fs::path>& rollbacks, const std::vector<fs::path>& restores) {
-    for (const auto& path : rollbacks) database_files::deleteFamilyQuietly(path);
-    for (const auto& path : restores) database_files::deleteFamilyQuietly(path);
+    for (const auto& path : rollbacks) deleteArtifactQuietly(path);
+    for (const auto& path : restores) deleteArtifactQuietly(path);
 }
 
 std::optional<fs::path> firstHealthy(const std::vector<fs::path>& candidates) {
@@ -81,6 +89,27 @@ void publishRecoveryStaging(const fs::path& staging, const fs::path& databasePat
             "Interrupted restore recovery could not publish the validated staging database. Preserve the database "
             "directory and contact support. Error: " +
             std::string(error.what()));
+    }
+}
+
+// The live family is moved aside file by file, the database file first: a run cut short leaves the live log
+// (with commits the moved file lacks) under the live name. It belongs to the newest rollback copy; left there, it
+// would be replayed into whatever is published under the live name.
+void reuniteLeftoverCompanions(const fs::path& databasePath, const std::vector<fs::path>& rollbacks) {
+    for (std::string_view suffix : {"-wal", "-shm"}) {
+        const fs::path leftover = database_files::familyMember(databasePath, suffix);
+        if (!fs::exists(fs::symlink_status(leftover))) continue;
+        const fs::path home = rollbacks.empty() ? fs::path() : database_files::familyMember(rollbacks.front(), suffix);
+        try {
+            if (!home.empty() && !fs::exists(fs::symlink_status(home))) {
+                fs::rename(leftover, home);
+            } else {
+                fs::remove(leftover);
+            }
+        } catch (const fs::filesystem_error& error) {
+            throw StateError("Interrupted restore recovery could not move aside the leftover database log: " +
+                             std::string(error.what()));
+        }
     }
 }
 
@@ -133,6 +162,7 @@ void SqliteLocalStore::_recoverInterruptedRestoreIfNeeded(const fs::path& databa
             "database directory and contact support.");
     }
 
+    reuniteLeftoverCompanions(databasePath, rollbacks);
     std::optional<fs::path> source = firstHealthy(rollbacks);
     if (!source) source = firstHealthy(restores);
     if (!source) {

@@ -1,3 +1,4 @@
+#include "data_local/backup/backup_files.h"
 #include "data_local/store/sqlite_local_store.h"
 
 #include <algorithm>
@@ -19,15 +20,6 @@ namespace {
 constexpr int kKeptMigrationSnapshots = 3;
 
 fs::path absoluteSnapshotPath(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
-
-DateTime modifiedTimeOrEpoch(const fs::path& path) {
-    std::error_code ec;
-    const auto written = fs::last_write_time(path, ec);
-    if (ec) return DateTime::fromMicros(0);
-    const auto system = std::chrono::file_clock::to_sys(written);
-    return DateTime::fromMicros(
-        std::chrono::duration_cast<std::chrono::microseconds>(system.time_since_epoch()).count());
-}
 
 std::string snapshotFileName(int fromVersion, const DateTime& at) {
     std::string time = at.toUtc().toIso8601();
@@ -156,7 +148,7 @@ std::vector<MigrationBackupCandidate> SqliteLocalStore::_ownedMigrationBackupCan
         if (entry.symlink_status(ec).type() != fs::file_type::regular) continue;
         const auto nameTime = _migrationSnapshotTimestampFromName(entry.path().filename().string());
         if (!nameTime) continue;
-        candidates.push_back({entry.path(), *nameTime, modifiedTimeOrEpoch(entry.path())});
+        candidates.push_back({entry.path(), *nameTime, backup_files::modifiedTimeOrEpoch(entry.path())});
     }
     std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         if (a.nameTime != b.nameTime) return a.nameTime > b.nameTime;

@@ -39,6 +39,7 @@
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/backup/backup_manifest.h"
+#include "data_local/backup/backup_merge_report.h"
 #include "data_local/backup/backup_restore_preview.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/ledgers/catalogue_write_log.h"
@@ -560,6 +561,15 @@ public:
     static void verifyBackupIntegrity(const std::filesystem::path& path,
                                       const std::optional<BackupManifest>& expectedManifest = std::nullopt,
                                       bool requireManifestFileNameMatch = true);
+    // The file-level half of the verification: existence, name (when required), size, then checksum; nothing to
+    // compare without a manifest.
+    static void _verifyBackupFile(const std::filesystem::path& path, const std::optional<BackupManifest>& manifest,
+                                  bool requireFileNameMatch = true);
+    // The database half: quick check, then (with a manifest) its schema version and the first store row's ids.
+    static void _verifyBackupDatabase(const std::filesystem::path& path, const std::optional<BackupManifest>& manifest);
+    // A restored file against the backup's manifest: existence and the database half.
+    static void _verifyRestoredBackupIntegrity(const std::filesystem::path& path,
+                                               const std::optional<BackupManifest>& manifest);
     // The sidecar of the backup path, or nullopt when there is none; a sidecar that is no JSON object is refused.
     static std::optional<BackupManifest> readBackupManifest(const std::filesystem::path& path);
     // TOLSA_POS_APP_VERSION trimmed when not blank, else kBuiltInAppVersion.
@@ -577,6 +587,30 @@ public:
     // The backup's schema version; refuses a manifest that disagrees and a schema newer than kSchemaVersion.
     static int _assertBackupSchemaCompatibleWithCurrent(const std::filesystem::path& path,
                                                         const std::optional<BackupManifest>& manifest);
+
+    // --- backup/: full restore, merge and the product image path rewrite ----------------------------------------------
+    // Named points of a full restore, for the tests that stop it there.
+    using RestoreStepHook = std::function<void(std::string_view step)>;
+    // Replaces the family of the database path with a verified, sanitised copy of the backup, through a staging
+    // file and a rollback copy beside it; on any failure the live family is put back (see restore_recovery.cpp
+    // for an interrupted run). The store of that path must be closed. Returns the database path.
+    static std::filesystem::path restoreBackup(const std::filesystem::path& backupPath,
+                                               const std::string& productImageDirectory,
+                                               const std::filesystem::path& databasePath,
+                                               const RestoreStepHook& afterStep = {});
+    // Merge and full restore take only a backup with exactly one store profile: an empty stores table would leave
+    // the shop to the (editable) manifest.
+    static void _assertBackupHasOneStoreProfile(const std::filesystem::path& path);
+    // Imports every row of the restore tables that the live database lacks, in one transaction on this
+    // connection, the sync history only past its guards (backup/merge_guards.h). Never call it inside a
+    // transaction. The live database is unchanged after any failure.
+    BackupMergeReport mergeBackupMissingRecords(const std::filesystem::path& backupPath);
+    // Products naming a photo by a foreign absolute path are pointed at the photo of the same file name in the
+    // folder, where one exists. Return the number of rows changed.
+    static int rewriteManagedProductImagePathsAtPath(const std::filesystem::path& databasePath,
+                                                     const std::string& productImageDirectory);
+    int rewriteManagedProductImagePaths(const std::string& productImageDirectory);
+    static int _rewriteManagedProductImagePaths(SQLite::Database& db, const std::string& productImageDirectory);
 
     // --- store/: opening helpers shared with the backup and restore services (static) --------------------------------
     // Creates the parent folder chain, then runs the interrupted-restore recovery; returns the path unchanged.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+namespace pos {
+
+class ControllerContext;
+class Protection;
+struct BackupSnapshotCandidate;
+
+enum class BackupRestoreMode { previewOnly, mergeMissing, fullRestore };
+
+// "BackupRestoreMode." followed by the value's name.
+std::string_view name(BackupRestoreMode mode);
+
+// The one command that previews, merges or fully restores a restore option: rights and till state first, then
+// the backup verified, inspected and checked against this shop, a safety backup of the live database, its
+// recovery files, and the merge or the replacement. A full restore closes the store and leaves the program
+// waiting for a restart. Every outcome is the status message.
+class BackupRestoreFlow {
+public:
+    static constexpr std::string_view kFallback =
+        "Backup restore was not completed. Existing records remain protected; review the selected backup and retry.";
+    static constexpr std::string_view kSafetyFolder = "pre_restore_safety";
+
+    BackupRestoreFlow(ControllerContext& context, Protection& protection) : _context(context), _protection(protection) {}
+
+    QCoro::Task<void> restoreBackupCandidate(BackupSnapshotCandidate candidate, BackupRestoreMode mode);
+
+private:
+    ControllerContext& _context;
+    Protection& _protection;
+};
+
+}  // namespace pos
