@@ -7,6 +7,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -87,7 +89,14 @@ FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
 FakeCloud::~FakeCloud() = default;
 
 QUrl FakeCloud::baseUrl() const {
-    return QUrl(QStringLiteral("http://%1:%2/api").arg(_address.toString()).arg(_port));
+    return QUrl(QStringLiteral("%1://%2:%3/api")
+                    .arg(_tls ? QStringLiteral("https") : QStringLiteral("http"), _address.toString())
+                    .arg(_port));
+}
+
+void FakeCloud::useTls(const QSslCertificate& certificate, const QSslKey& key) {
+    _server->sslSetup(certificate, key);
+    _tls = true;
 }
 
 void FakeCloud::route(const QByteArray& method, const QString& path, Handler handler) {

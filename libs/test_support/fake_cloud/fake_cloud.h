@@ -23,6 +23,8 @@
 #include "test_support/fake_cloud/fault_schedule.h"
 
 class QHttpServer;
+class QSslCertificate;
+class QSslKey;
 class QHttpServerRequest;
 class QHttpServerResponder;
 
@@ -73,8 +75,10 @@ public:
     FakeCloud(const FakeCloud&) = delete;
     FakeCloud& operator=(const FakeCloud&) = delete;
 
-    // "http://<address>:<port>/api".
+    // "http://<address>:<port>/api" ("https" after useTls).
     QUrl baseUrl() const;
+    // Answers over TLS from now on, with this certificate and key.
+    void useTls(const QSslCertificate& certificate, const QSslKey& key);
     quint16 port() const { return _port; }
 
     // Route table. A request without a route is answered 404 with code "Route-Not-Found".
@@ -176,6 +180,7 @@ private:
     std::unique_ptr<QHttpServer> _server;
     QHostAddress _address;
     quint16 _port = 0;
+    bool _tls = false;
     std::map<std::pair<QByteArray, QString>, Handler> _routes;
     std::map<QString, std::deque<FakeAnswer>> _scripted;
     std::map<QString, std::deque<FaultDecision>> _scriptedFaults;
