@@ -224,6 +224,10 @@ std::string utcMillisecondText(const DateTime& at) {
     return buffer;
 }
 
+bool isSemanticVersion(std::string_view text) {
+    return std::regex_match(text.begin(), text.end(), semanticVersionPattern());
+}
+
 int compareSemanticVersions(std::string_view left, std::string_view right) {
     const auto a = parseVersion(left);
     const auto b = parseVersion(right);

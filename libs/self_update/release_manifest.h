@@ -57,6 +57,8 @@ struct DesktopReleaseManifest {
     std::string releaseId() const;
 };
 
+// Three decimal numbers and an optional numeric build suffix after "+".
+bool isSemanticVersion(std::string_view text);
 // 1, -1 or 0 on major, minor and patch; build suffixes never count and an unparsable side gives 0.
 int compareSemanticVersions(std::string_view left, std::string_view right);
 
