@@ -306,6 +306,7 @@ std::optional<std::int64_t> UpdateHandoff::_start(const fs::path& executable) co
     process.setProgram(QString::fromStdString(executable.string()));
     process.setWorkingDirectory(QString::fromStdString(executable.parent_path().string()));
     if (!process.startDetached(&pid)) return std::nullopt;
+    _log("Started " + executable.string() + ".");
     return pid;
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
@@ -23,8 +25,6 @@
 #include "test_support/fake_cloud/fault_schedule.h"
 
 class QHttpServer;
-class QSslCertificate;
-class QSslKey;
 class QHttpServerRequest;
 class QHttpServerResponder;
 
@@ -71,14 +71,19 @@ public:
     // Listens on the given loopback address (127.0.0.2 by default: the controller counts 127.0.0.1 and
     // localhost as this computer only) on a free port. Make the Qt application first.
     explicit FakeCloud(const QHostAddress& address = QHostAddress(QStringLiteral("127.0.0.2")));
+    // The same over TLS with this certificate and key.
+    struct Tls {
+        QSslCertificate certificate;
+        QSslKey key;
+    };
+    FakeCloud(const QHostAddress& address, const Tls& tls);
     ~FakeCloud();
     FakeCloud(const FakeCloud&) = delete;
     FakeCloud& operator=(const FakeCloud&) = delete;
 
-    // "http://<address>:<port>/api" ("https" after useTls).
+    // "http://<address>:<port>/api" ("https" over TLS).
     QUrl baseUrl() const;
-    // Answers over TLS from now on, with this certificate and key.
-    void useTls(const QSslCertificate& certificate, const QSslKey& key);
+
     quint16 port() const { return _port; }
 
     // Route table. A request without a route is answered 404 with code "Route-Not-Found".
@@ -161,6 +166,7 @@ public:
     std::map<std::string, QByteArray>& supportBundles() { return _supportBundles; }
 
 private:
+    FakeCloud(const QHostAddress& address, const std::optional<Tls>& tls);
     void _installBackupRoutes();
     void _installSupportRoutes();
     FakeAnswer _redeemSupport(const FakeRequest& request);

@@ -22,8 +22,9 @@ QSslCertificate testCertificate() { return QSslCertificate(readTestData("test_fe
 
 }  // namespace
 
-FakeReleaseFeed::FakeReleaseFeed() : _server(QHostAddress(QStringLiteral("127.0.0.1"))) {
-    _server.useTls(testCertificate(), QSslKey(readTestData("test_feed_key.pem"), QSsl::Ec, QSsl::Pem));
+FakeReleaseFeed::FakeReleaseFeed()
+    : _server(QHostAddress(QStringLiteral("127.0.0.1")),
+              FakeCloud::Tls{testCertificate(), QSslKey(readTestData("test_feed_key.pem"), QSsl::Ec, QSsl::Pem)}) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
     _publicKey.resize(crypto_sign_PUBLICKEYBYTES);
     _secretKey.resize(crypto_sign_SECRETKEYBYTES);

@@ -16,7 +16,9 @@ namespace pos::test {
 // A register's folders, a clock and the signed release feed on loopback, for building updaters over them.
 class UpdaterRig {
 public:
-    explicit UpdaterRig(const std::string& environment = "production", const std::string& deviceId = "till-1");
+    // With the data folder at <temp>/<dataFolderName>.
+    explicit UpdaterRig(const std::string& environment = "production", const std::string& deviceId = "till-1",
+                        const std::string& dataFolderName = "data");
 
     const AppConfig& config() const { return _config; }
     FakeReleaseFeed& feed() { return _feed; }
@@ -32,6 +34,25 @@ public:
                     const std::function<void(JsonMap&)>& change = {});
     // Checks and waits for the answer.
     static void check(AppUpdaterService& updater, bool manual = false);
+    // Downloads and waits for the end.
+    static void download(AppUpdaterService& updater);
+
+    struct ZipEntry {
+        std::string name;
+        QByteArray bytes;
+        bool executable = false;
+    };
+    // A release folder <root>/releases/<version> holding the entries and its bundle manifest, which declares them.
+    static void installRelease(const std::filesystem::path& root, const std::string& version,
+                               const std::vector<ZipEntry>& entries);
+    // The bundle manifest of these entries, for a release zip.
+    static ZipEntry bundleManifestOf(const std::string& version, const std::vector<ZipEntry>& entries);
+    // <root>/current names releases/<version>.
+    static void pointCurrentAt(const std::filesystem::path& root, const std::string& version);
+    // A zip archive of the entries, stored uncompressed, with their Unix modes.
+    static QByteArray zipOf(const std::vector<ZipEntry>& entries);
+    // Repeatable bytes that do not compress.
+    static QByteArray noise(qsizetype size, unsigned seed = 7);
 
 private:
     TempDir _dir;
