@@ -66,6 +66,7 @@ PosShellPage::~PosShellPage() {
     delete _wedge;
     _wedge = nullptr;
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    _updater.setBeforeHandoff({});
     if (_controller && _ownsController) _controller->dispose();
 }
 
@@ -89,6 +90,10 @@ void PosShellPage::startUp(int initialDestination) {
     }
 
     DemoPosController& controller = *_controller;
+    // The hand-off replaces the program only after the store is closed.
+    _updater.setBeforeHandoff([this] {
+        if (_controller) _controller->dispose();
+    });
     if (controller.backOffice().desktopProductEdition() == DesktopProductEdition::hotel) {
         initialDestination = destination::hotel;
     }

@@ -76,6 +76,12 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
     return a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool ed25519Verify(std::string_view signature, std::string_view message, std::string_view publicKey) {
+    ensureSodium();
+    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
+    return crypto_sign_verify_detached(bytesOf(signature), bytesOf(message), message.size(), bytesOf(publicKey)) == 0;
+}
+
 std::string randomBytes(std::size_t count) {
     ensureSodium();
     std::string out(count, '\0');

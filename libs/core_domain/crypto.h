@@ -17,6 +17,9 @@ std::optional<std::string> fromHex(std::string_view hex);
 // Compares in time independent of where the texts first differ.
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
+// A detached Ed25519 signature over the message checks out with the 32-byte public key; false for any other size.
+bool ed25519Verify(std::string_view signature, std::string_view message, std::string_view publicKey);
+
 std::string randomBytes(std::size_t count);
 std::uint64_t randomUint64();
 // Uniform in [0, upperBound).

@@ -1,7 +1,5 @@
 #include "core_domain/services/offline_support_pass_verifier.h"
 
-#include <sodium.h>
-
 #include "core_domain/crypto.h"
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
@@ -11,15 +9,6 @@ namespace {
 
 using Code = OfflineSupportPassVerificationCode;
 using Result = OfflineSupportPassVerificationResult;
-
-bool ed25519Verifies(const std::string& signature, std::string_view message, const std::string& publicKey) {
-    if (sodium_init() < 0 || signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) {
-        return false;
-    }
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
-                                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                                       reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
-}
 
 }  // namespace
 
@@ -112,7 +101,7 @@ Result OfflineSupportPassVerifier::_checkKey(const OfflineSupportPass& pass, con
     std::string padded = payload.signature;
     while (padded.size() % 4 != 0) padded += '=';
     const auto signature = crypto::base64Decode(padded);
-    if (!signature || !ed25519Verifies(*signature, offlineSupportPassSigningMessage(payloadJson), rawKey)) {
+    if (!signature || !crypto::ed25519Verify(*signature, offlineSupportPassSigningMessage(payloadJson), rawKey)) {
         return Result::invalid(Code::signatureInvalid, "Offline support pass signature verification failed.");
     }
     return Result::valid(pass);

@@ -11,6 +11,7 @@
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/backup/backup_files.h"
+#include "data_local/backup/snapshot_facts.h"
 #include "data_local/identity/profile_order.h"
 #include "data_local/store/database_file_family.h"
 #include "data_local/store/sql_values.h"
@@ -25,46 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-// What the manifest says about the database the copy was taken from, read from the untouched snapshot.
-struct SnapshotFacts {
-    std::optional<std::string> storeId{};
-    std::optional<std::string> tenantId{};
-    std::optional<std::string> branchId{};
-    std::optional<std::string> deviceId{};
-    int schemaVersion = 0;
-    std::int64_t sessions = 0, sales = 0, products = 0, customers = 0, staff = 0, syncTasks = 0;
-};
-
-SnapshotFacts readSnapshotFacts(const fs::path& snapshot) {
-    SQLite::Database db(snapshot.string(), SQLite::OPEN_READONLY);
-    SnapshotFacts facts;
-    std::optional<std::string> storeDevice;
-    if (SqliteLocalStore::_tableExists(db, "stores")) {
-        SQLite::Statement store(db, "SELECT id, tenant_id, branch_id, device_id FROM stores ORDER BY " +
-                                        std::string(profile_order::kStoreProfile) + " LIMIT 1");
-        if (store.executeStep()) {
-            facts.storeId = sql::optionalText(store.getColumn(0));
-            facts.tenantId = sql::optionalText(store.getColumn(1));
-            facts.branchId = sql::optionalText(store.getColumn(2));
-            storeDevice = sql::optionalText(store.getColumn(3));
-        }
-    }
-    if (SqliteLocalStore::_tableExists(db, "terminal_profile")) {
-        SQLite::Statement terminal(db, "SELECT device_id FROM terminal_profile ORDER BY " +
-                                           std::string(profile_order::kTerminalProfile) + " LIMIT 1");
-        if (terminal.executeStep()) facts.deviceId = sql::optionalText(terminal.getColumn(0));
-    }
-    if (!facts.deviceId) facts.deviceId = storeDevice;
-    facts.schemaVersion = SqliteLocalStore::_databaseUserVersion(db);
-    facts.sessions = SqliteLocalStore::_selectCountOnDatabase(db, "sessions");
-    facts.sales = SqliteLocalStore::_selectCountOnDatabase(db, "sales");
-    facts.products = SqliteLocalStore::_selectCountOnDatabase(db, "products");
-    facts.customers = SqliteLocalStore::_selectCountOnDatabase(db, "customers");
-    facts.staff = SqliteLocalStore::_selectCountOnDatabase(db, "scoped_users");
-    facts.syncTasks = SqliteLocalStore::_selectCountOnDatabase(db, "sync_tasks");
-    return facts;
-}
 
 // The sanitising connection writes without syncing (a failed export deletes the file); this makes the finished
 // copy durable before it is reported verified.

@@ -570,6 +570,12 @@ public:
     // A restored file against the backup's manifest: existence and the database half.
     static void _verifyRestoredBackupIntegrity(const std::filesystem::path& path,
                                                const std::optional<BackupManifest>& manifest);
+    // Before a program update: a verified copy of the live database file (VACUUM INTO through a connection of its
+    // own, nothing sanitised) named "pre_update_" + channel slug + "_" + UTC time + ".db" in the folder, with its
+    // sidecar; returns its path. A partly written copy is deleted.
+    static std::filesystem::path createPreUpdateBackup(const std::filesystem::path& databasePath,
+                                                       const std::filesystem::path& folder, std::string_view channel,
+                                                       const DateTime& now);
     // The sidecar of the backup path, or nullopt when there is none; a sidecar that is no JSON object is refused.
     static std::optional<BackupManifest> readBackupManifest(const std::filesystem::path& path);
     // TOLSA_POS_APP_VERSION trimmed when not blank, else kBuiltInAppVersion.

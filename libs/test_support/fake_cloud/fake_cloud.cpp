@@ -68,10 +68,19 @@ FakeAnswer FakeAnswer::text(int status, QByteArray body, QByteArray contentType)
     return FakeAnswer{.status = status, .headers = {{"content-type", std::move(contentType)}}, .body = std::move(body)};
 }
 
-FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
+FakeCloud::FakeCloud(const QHostAddress& address) : FakeCloud(address, std::nullopt) {}
+
+FakeCloud::FakeCloud(const QHostAddress& address, const Tls& tls) : FakeCloud(address, std::optional<Tls>(tls)) {}
+
+FakeCloud::FakeCloud(const QHostAddress& address, const std::optional<Tls>& tls) : _address(address) {
     // A server made before the application has no event dispatcher to hear its connections.
     if (!QCoreApplication::instance()) throw std::logic_error("FakeCloud needs the Qt application first");
     _server = std::make_unique<QHttpServer>();
+    // Before listening: the server chooses a plain or a TLS listener when it starts.
+    if (tls) {
+        _server->sslSetup(tls->certificate, tls->key);
+        _tls = true;
+    }
     _server->setMissingHandler(
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
             _handle(request, std::move(responder));
@@ -90,8 +99,11 @@ FakeCloud::FakeCloud(const QHostAddress& address) : _address(address) {
 FakeCloud::~FakeCloud() = default;
 
 QUrl FakeCloud::baseUrl() const {
-    return QUrl(QStringLiteral("http://%1:%2/api").arg(_address.toString()).arg(_port));
+    return QUrl(QStringLiteral("%1://%2:%3/api")
+                    .arg(_tls ? QStringLiteral("https") : QStringLiteral("http"), _address.toString())
+                    .arg(_port));
 }
+
 
 void FakeCloud::route(const QByteArray& method, const QString& path, Handler handler) {
     _routes[{method, path}] = std::move(handler);

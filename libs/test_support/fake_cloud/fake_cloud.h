@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
@@ -70,12 +72,19 @@ public:
     // Listens on the given loopback address (127.0.0.2 by default: the controller counts 127.0.0.1 and
     // localhost as this computer only) on a free port. Make the Qt application first.
     explicit FakeCloud(const QHostAddress& address = QHostAddress(QStringLiteral("127.0.0.2")));
+    // The same over TLS with this certificate and key.
+    struct Tls {
+        QSslCertificate certificate;
+        QSslKey key;
+    };
+    FakeCloud(const QHostAddress& address, const Tls& tls);
     ~FakeCloud();
     FakeCloud(const FakeCloud&) = delete;
     FakeCloud& operator=(const FakeCloud&) = delete;
 
-    // "http://<address>:<port>/api".
+    // "http://<address>:<port>/api" ("https" over TLS).
     QUrl baseUrl() const;
+
     quint16 port() const { return _port; }
 
     // Route table. A request without a route is answered 404 with code "Route-Not-Found".
@@ -184,6 +193,7 @@ public:
 private:
     void _installHotelRoutes();
     FakeAnswer _hotelWrite(const FakeRequest& request);
+    FakeCloud(const QHostAddress& address, const std::optional<Tls>& tls);
     void _installBackupRoutes();
     void _installSupportRoutes();
     FakeAnswer _redeemSupport(const FakeRequest& request);
@@ -203,6 +213,7 @@ private:
     std::unique_ptr<QHttpServer> _server;
     QHostAddress _address;
     quint16 _port = 0;
+    bool _tls = false;
     std::map<std::pair<QByteArray, QString>, Handler> _routes;
     std::vector<std::tuple<QByteArray, QString, Handler>> _prefixRoutes;
     Hotel _hotel;

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <fstream>
+
+#include "core_domain/json_text.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "platform/atomic_file.h"
+#include "providers/updater/tests/updater_rig.h"
+#include "self_update/update_state.h"
+#include "test_support/qt_application.h"
+#include "test_support/run_task.h"
+#include "test_support/sale_builders.h"
+
+namespace pos {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeReleaseFeed;
+using test::UpdaterRig;
+
+JsonMap readJson(const fs::path& path) { return json::parse(platform::readWholeFile(path).value()); }
+
+// A register with a shop database, an updatable install root of 0.0.23 (the
+// hand-off program a harmless stand-in) and 0.0.24 staged.
+struct ApplyRig {
+    UpdaterRig rig;
+    fs::path root;
+    int exitCode = -1;
+    std::unique_ptr<AppUpdaterService> updater;
+
+    explicit ApplyRig(const std::string& dataFolderName = "data") : rig("production", "till-1", dataFolderName) {
+        root = rig.dir() / "install";
+        UpdaterRig::installRelease(root, "0.0.23", {{"pos", QByteArray("old program"), true}});
+        fs::copy_file("/bin/true", root / "releases" / "0.0.23" / "pos_update_handoff");
+        UpdaterRig::pointCurrentAt(root, "0.0.23");
+        rig.publish("0.0.24", QByteArray("bundle of 0.0.24"));
+        updater = start();
+        UpdaterRig::check(*updater);
+        test::runTask(updater->downloadAndStage());
+    }
+    std::unique_ptr<AppUpdaterService> start() {
+        AppUpdaterOptions options = rig.options();
+        options.executablePath = (root / "current" / "pos").string();
+        options.exitProcess = [this](int code) { exitCode = code; };
+        return rig.start(options);
+    }
+    fs::path database() const { return fs::path(rig.config().resolvedDataDirectory()) / "nelbar_pos.db"; }
+    void createDatabase() {
+        SqliteLocalStore store(database());
+        store.saveSaleWithPaymentReferenceGuard(test::cashSale("sale-1", {{"p1", 2, 1.5}}));
+    }
+    fs::path preUpdateFolder() const { return fs::path(rig.config().resolvedBackupDirectory()) / "pre_update_app_updates"; }
+    bool anyBackup() const { return fs::exists(preUpdateFolder()) && !fs::is_empty(preUpdateFolder()); }
+};
+
+TEST(UpdaterApply, HandsOverWithAVerifiedBackupAndThePendingStatusThenEnds) {
+    test::qtApplication();
+    ApplyRig a("Ama's \"main\" till");
+    a.createDatabase();
+    ASSERT_EQ(a.updater->phase(), UpdaterPhase::readyToInstall);
+    test::runTask(a.updater->applyUpdate());
+    ASSERT_EQ(a.exitCode, 0) << a.updater->lastFailureDetail();
+
+    const fs::path backup = a.updater->preUpdateBackupPath().value();
+    EXPECT_TRUE(backup.filename().string().starts_with("pre_update_stable_2024-03-01T09-00-00.000Z")) << backup;
+    EXPECT_EQ(backup.extension(), ".db");
+    EXPECT_NO_THROW(SqliteLocalStore::verifyBackupIntegrity(backup));
+    EXPECT_TRUE(fs::exists(backup.string() + ".manifest.json"));
+
+    const JsonMap status = readJson(a.updater->statusPath());
+    EXPECT_EQ(status["status"], "pending_apply");
+    EXPECT_EQ(status.size(), 16u);
+    const std::string transactionId = status["transactionId"];
+    const fs::path transaction = a.updater->transactionsDirectory() / transactionId;
+    EXPECT_EQ(readJson(transaction / "transaction_status.json"), status);
+    EXPECT_EQ(status["fromVersion"], "0.0.23");
+    EXPECT_EQ(status["toVersion"], "0.0.24");
+    EXPECT_EQ(status["channel"], "stable");
+
+    const JsonMap parameters = readJson(transaction / "handoff_parameters.json");
+    EXPECT_EQ(parameters["dataDir"], (a.rig.dir() / "Ama's \"main\" till").string()) << "quotes unchanged";
+    EXPECT_EQ(parameters["installDir"], fs::canonical(a.root / "releases" / "0.0.23").string());
+    EXPECT_EQ(parameters["backupSha256"], status["backupSha256"]);
+}
+
+TEST(UpdaterApply, RefusalsBeforeTheHandOffLeaveEverythingInPlace) {
+    test::qtApplication();
+    struct Case {
+        const char* what;
+        std::function<void(ApplyRig&)> arrange;
+        std::string detail;
+        bool backupMade;
+    };
+    const std::vector<Case> cases = {
+        {"staged file changed",
+         [](ApplyRig& a) {
+             a.createDatabase();
+             std::ofstream(a.updater->stagedPackagePath().value(), std::ios::app) << "x";
+         },
+         "The staged installer changed after verification.", false},
+        {"no database", [](ApplyRig&) {}, "Cannot apply update before creating a verified local database backup.",
+         false},
+        {"run from elsewhere",
+         [](ApplyRig& a) {
+             a.createDatabase();
+             fs::remove(a.root / "current");
+         },
+         "Nelbar POS is not running from an updatable installation.", false},
+    };
+    for (const Case& c : cases) {
+        ApplyRig a;
+        c.arrange(a);
+        test::runTask(a.updater->applyUpdate());
+        EXPECT_EQ(a.exitCode, -1) << c.what;
+        EXPECT_EQ(a.updater->phase(), UpdaterPhase::error) << c.what;
+        EXPECT_EQ(a.updater->errorText(), AppUpdaterService::kApplyFailed) << c.what;
+        EXPECT_EQ(a.updater->lastFailureDetail(), c.detail) << c.what;
+        EXPECT_EQ(a.anyBackup(), c.backupMade) << c.what;
+        EXPECT_FALSE(fs::exists(a.updater->statusPath())) << c.what;
+    }
+}
+
+TEST(UpdaterApply, ANewTransactionPrunesTheOldestFinishedOnesButNeverAnUnfinishedOne) {
+    test::qtApplication();
+    ApplyRig a;
+    a.createDatabase();
+    const fs::path transactions = a.updater->transactionsDirectory();
+    const auto finished = [&](const std::string& id, const std::string& status, int age) {
+        JsonMap object = JsonMap::object();
+        object["transactionId"] = id;
+        object["status"] = status;
+        update_state::writeJsonAtomic(transactions / id / "transaction_status.json", object);
+        fs::last_write_time(transactions / id, fs::file_time_type::clock::now() - std::chrono::hours(age));
+    };
+    finished("t1", "installed_verified", 40);
+    finished("t2", "rolled_back", 30);
+    finished("t3", "failed_safe", 20);
+    finished("t4", "installed_verified", 10);
+    finished("t0", "installing", 50);
+    finished("t9", "rollback_failed", 60);
+    JsonMap current = JsonMap::object();
+    current["transactionId"] = "t4";
+    current["status"] = "installed_verified";
+    update_state::writeJsonAtomic(a.updater->statusPath(), current);
+
+    test::runTask(a.updater->applyUpdate());
+    ASSERT_EQ(a.exitCode, 0) << a.updater->lastFailureDetail();
+    for (const char* kept : {"t0", "t2", "t3", "t4", "t9"}) EXPECT_TRUE(fs::exists(transactions / kept)) << kept;
+    EXPECT_FALSE(fs::exists(transactions / "t1"));
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,121 @@
+#include "self_update/update_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include "core_domain/value_objects/date_time.h"
+#include "platform/atomic_file.h"
+
+namespace pos::update_state {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path withSuffix(const fs::path& path, std::string_view suffix) { return fs::path(path.native() + std::string(suffix)); }
+
+bool isLink(const fs::path& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+void writeAndFlush(const fs::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw fs::filesystem_error("cannot create", path, std::error_code(errno, std::generic_category()));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw fs::filesystem_error("cannot write", path, std::error_code(error, std::generic_category()));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) throw fs::filesystem_error("cannot flush", path, std::error_code(EIO, std::generic_category()));
+}
+
+std::optional<JsonMap> readObject(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || !fs::is_regular_file(status)) return std::nullopt;
+    auto bytes = platform::readWholeFile(path);
+    if (!bytes) return std::nullopt;
+    if (bytes->starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);
+    try {
+        JsonMap object = json::parse(*bytes);
+        if (object.is_object()) return object;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isSafeTransactionId(std::string_view id) {
+    static const std::regex pattern("^[A-Za-z0-9_-]{1,160}$");
+    return std::regex_match(id.begin(), id.end(), pattern);
+}
+
+void writeJsonAtomic(const fs::path& path, const JsonMap& object) {
+    const fs::path folder = path.parent_path();
+    if (!folder.empty()) fs::create_directories(folder);
+    if ((!folder.empty() && isLink(folder)) || isLink(path)) {
+        throw StateError("Updater state cannot be written through a symbolic link.");
+    }
+    const fs::path temporary =
+        withSuffix(path, ".tmp." + std::to_string(DateTime::nowUtc().microsecondsSinceEpoch()));
+    const fs::path backup = withSuffix(path, ".bak");
+    bool moved = false;
+    try {
+        writeAndFlush(temporary, json::indented(object) + "\n");
+        fs::remove(backup);
+        if (fs::exists(fs::symlink_status(path))) {
+            fs::rename(path, backup);
+            moved = true;
+        }
+        fs::rename(temporary, path);
+        fs::remove(backup);
+    } catch (...) {
+        std::error_code ignored;
+        if (moved && !fs::exists(fs::symlink_status(path, ignored)) && fs::exists(backup, ignored)) {
+            fs::rename(backup, path, ignored);
+        }
+        fs::remove(temporary, ignored);
+        throw;
+    }
+}
+
+std::optional<JsonMap> readJsonObjectWithRecovery(const fs::path& path) {
+    if (auto object = readObject(path)) return object;
+    const fs::path backup = withSuffix(path, ".bak");
+    auto copy = readObject(backup);
+    if (!copy) return std::nullopt;
+    std::error_code ignored;
+    if (!isLink(path)) {
+        fs::remove(path, ignored);
+        fs::rename(backup, path, ignored);
+    }
+    return copy;
+}
+
+bool existsOrBackup(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error)) || fs::exists(fs::symlink_status(withSuffix(path, ".bak"), error));
+}
+
+std::optional<std::string> textMember(const JsonMap& object, std::string_view key) {
+    if (!object.is_object()) return std::nullopt;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace pos::update_state
