@@ -9,6 +9,9 @@ namespace pos::onboarding_text {
 
 // The sample shop's name: a store profile named so (or blank) is not a real setup.
 inline constexpr std::string_view kDefaultDemoShopName = "Accra Market Store";
+// What a register without online sync says of its data.
+inline constexpr std::string_view kLocalProtection =
+    "Local protection is active. Backups stay on this device and online sync can be configured later.";
 
 // Trimmed, lower-cased, every run outside a-z and 0-9 one "_", no "_" at either end; "operator" when empty.
 std::string slugFor(std::string_view text);

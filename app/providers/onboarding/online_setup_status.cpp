@@ -1,18 +1,12 @@
 #include "providers/onboarding/online_setup_status.h"
 
-#include "core_domain/text.h"
 #include "core_domain/status_text.h"
+#include "core_domain/text.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
+#include "providers/onboarding/onboarding_text.h"
 
 namespace pos {
-
-namespace {
-
-constexpr std::string_view kLocalProtection =
-    "Local protection is active. Backups stay on this device and online sync can be configured later.";
-
-}  // namespace
 
 bool OnlineSetupStatus::onlineSyncReadyOutOfBox() const {
     if (_connectivity.backendIsLocalOnly()) return false;
@@ -95,7 +89,7 @@ std::string OnlineSetupStatus::cloudSetupProvisioningLabel() const {
 
 std::string OnlineSetupStatus::cloudSetupDiagnosticSummary() const {
     const AppConfig& config = _context.config;
-    if (_connectivity.backendIsLocalOnly()) return std::string(kLocalProtection);
+    if (_connectivity.backendIsLocalOnly()) return std::string(onboarding_text::kLocalProtection);
     if (_connectivity.onlineSyncConfigured()) return "Online sync is ready. Sync now will upload waiting work.";
     if (_connectivity.hasCloudIdentityLink() && _connectivity.linkedCloudTerminalMissingSyncToken()) {
         return "The online business link is saved, but this device needs fresh sync permission. Use Fix online setup.";

@@ -8,13 +8,12 @@
 #include "providers/controller_context.h"
 #include "providers/onboarding/cloud_provisioning.h"
 #include "providers/onboarding/online_setup_status.h"
+#include "providers/onboarding/onboarding_text.h"
 
 namespace pos {
 
 namespace {
 
-constexpr std::string_view kLocalProtection =
-    "Local protection is active. Backups stay on this device and online sync can be configured later.";
 
 std::string count(std::int64_t value) { return std::to_string(value); }
 
@@ -130,7 +129,7 @@ QCoro::Task<void> SyncCommands::retrySyncProtectionNow() {
         } else if (_status.onlineSyncReadyOutOfBox()) {
             _context.setStatus("VPS sync is ready. Online sync will upload waiting work when sync runs.");
         } else {
-            _context.setStatus(std::string(kLocalProtection));
+            _context.setStatus(std::string(onboarding_text::kLocalProtection));
         }
     }
     _context.notify();
@@ -142,7 +141,7 @@ QCoro::Task<void> SyncCommands::runCloudSetup(bool repair) {
     if (_context.isBusy()) co_return;
     const bool linked = _connectivity.hasCloudIdentityLink();
     if (_connectivity.backendIsLocalOnly() || (!_context.config.cloudTenantProvisioningCanRun() && !linked)) {
-        _context.setStatus(std::string(kLocalProtection));
+        _context.setStatus(std::string(onboarding_text::kLocalProtection));
     } else if (!_provisioning.canRunCloudSetupActions()) {
         _context.setStatus(repair ? "Online setup repair requires a manager, admin, or owner with backup permission."
                                   : "Online setup requires a manager, admin, or owner with backup permission.");
