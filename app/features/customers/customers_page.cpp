@@ -1,17 +1,14 @@
 #include "features/customers/customers_page.h"
 
-#include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 #include <stdexcept>
 
-#include "design_system/components/await_dialog.h"
 #include "design_system/components/desktop_toolbar.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/page_header.h"
@@ -113,7 +110,7 @@ CustomersPage::CustomersPage(DemoPosController& controller, UseForSale useForSal
         if (auto customer = customerFor(id)) (void)editCustomer(std::move(*customer));
     });
     connect(&controller, &DemoPosController::changed, this, &CustomersPage::redraw);
-    _chooseFile = [this](const FileRequest& request) { return defaultChooseFile(request); };
+    _chooseFile = [this](const FileRequest& request) { return chooseCsvFile(window(), request); };
     redraw();
 }
 
@@ -239,26 +236,6 @@ void CustomersPage::attachCustomerToSale(const Customer& customer) {
     const std::optional<Customer> current = reread(customer.id);
     if (!current) return showCustomerMessage(QStringLiteral("Customer no longer exists."));
     if (_useForSale) _useForSale(*current);
-}
-
-QCoro::Task<QString> CustomersPage::defaultChooseFile(FileRequest request) {
-    auto* dialog = new QFileDialog(window(), request.title, request.suggestedName, QStringLiteral("CSV files (*.csv)"));
-    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    if (!request.save) dialog->setFileMode(QFileDialog::ExistingFile);
-    if (request.save) dialog->selectFile(request.suggestedName);
-    auto chosen = std::make_shared<QString>();
-    connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
-    (void)co_await awaitDialog(dialog);
-    co_return *chosen;
-}
-
-void CustomersPage::writeText(const QString& path, const std::string& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        throw std::runtime_error(file.errorString().toStdString());
-    }
 }
 
 }  // namespace pos
