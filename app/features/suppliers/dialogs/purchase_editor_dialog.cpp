@@ -312,7 +312,7 @@ QWidget* PurchaseEditorDialog::buildLineEntry() {
     _add->setAutoFillBackground(true);
     setThemedIcon(_add, AppIcon::add, 20, &AppSemanticColors::primaryStrong);
     connect(_add, &QToolButton::clicked, this, &PurchaseEditorDialog::addLine);
-    connect(_item, &QComboBox::activated, this, [this](int index) {
+    connect(_item, &QComboBox::currentIndexChanged, this, [this](int index) {
         const QString id = _item->itemData(index).toString();
         _selectedProductId = id.isEmpty() ? std::nullopt : std::optional(id.toStdString());
     });

@@ -204,7 +204,7 @@ SupplierPaymentDialog::SupplierPaymentDialog(QWidget* parent, SupplierPaymentFig
                                        "balance automatically and do not count as cash received."));
     setBody(_frame);
 
-    connect(_method, &QComboBox::activated, this,
+    connect(_method, &QComboBox::currentIndexChanged, this,
             [this](int index) { chooseMethod(kSupplierPaymentMethods[static_cast<std::size_t>(index)]); });
     connect(_payFull, &QPushButton::clicked, this, &SupplierPaymentDialog::payFull);
     connect(_amount, &QLineEdit::textEdited, this, [this] { setError({}); });

@@ -176,8 +176,10 @@ SupplierReturnDialog::SupplierReturnDialog(QWidget* parent, SupplierReturnInput 
                                        "every selected line."));
     setBody(_frame);
 
-    connect(_reason, &QComboBox::activated, this,
-            [this](int index) { chooseReason(kSupplierReturnReasons[static_cast<std::size_t>(index)]); });
+    connect(_reason, &QComboBox::currentIndexChanged, this,
+            [this](int index) {
+                if (index >= 0) chooseReason(kSupplierReturnReasons[static_cast<std::size_t>(index)]);
+            });
     connect(_detail, &QPlainTextEdit::textChanged, this, [this] {
         _detailCounter->setText(QString::number(_detail->toPlainText().size()) + QStringLiteral("/80"));
         setError({});
