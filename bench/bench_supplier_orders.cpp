@@ -142,7 +142,7 @@ private:
         for (int o = 0; o < count; ++o) {
             Purchase order = receivedOrder(fmt::format("po-{:05}", o), fmt::format("PO-{:05}", o), scope);
             order.supplierName = fmt::format("Supplier {:03}", o % 300);
-            order.purchaseDate = DateTime::utc(2022, 1, 1).addSeconds(static_cast<std::int64_t>(o) * 3600);
+            order.purchaseDate = DateTime::utc(2022, 1, 1).addSeconds(static_cast<std::int64_t>(o % 1000) * 86'400);
             const PurchaseStatus statuses[4] = {PurchaseStatus::received, PurchaseStatus::ordered,
                                                 PurchaseStatus::received, PurchaseStatus::draft};
             order.status = o % 20 == 19 ? PurchaseStatus::cancelled : statuses[o % 4];

@@ -104,6 +104,9 @@ PurchasesPage::PurchasesPage(DemoPosController& controller, QWidget* parent)
     _statusButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _statusButton->setPopupMode(QToolButton::InstantPopup);
     _statusButton->setMinimumHeight(34);
+    _statusButton->setStyleSheet(QStringLiteral("QToolButton { padding: 0 22px 0 6px; } QToolButton::menu-indicator "
+                                                "{ subcontrol-position: right center; subcontrol-origin: padding; "
+                                                "right: 6px; }"));
     setThemedIcon(_statusButton, AppIcon::tune, 18, &AppSemanticColors::inkSoft);
     _statusMenu = new QMenu(_statusButton);
     _statusMenu->setObjectName(QStringLiteral("purchases-status-menu"));
@@ -237,7 +240,9 @@ void PurchasesPage::refreshFilesMenu() {
     _files->setEnabled(!busy);
     const QColor ink = busy ? color(c.inkMuted) : color(c.primary);
     _files->setIcon(appIcon(AppIcon::fileOpen, ink, 18));
-    _files->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; padding: 0 8px; }")
+    _files->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-weight: 600; padding: 0 22px 0 8px; }"
+                                         "QToolButton::menu-indicator { subcontrol-position: right center; "
+                                         "subcontrol-origin: padding; right: 6px; }")
                               .arg(ink.name(QColor::HexArgb)));
     if (importPaused && !importPaused->trimmed().isEmpty()) {
         _filesHost->setToolTip(QStringLiteral("Import is paused: ") + importPaused->trimmed());

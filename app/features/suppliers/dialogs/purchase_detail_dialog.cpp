@@ -123,7 +123,8 @@ PurchaseDetailDialog::PurchaseDetailDialog(QWidget* parent, DemoPosController& c
     auto* itemsHeading = new ElidedLabel(QStringLiteral("Items"), TextRole::titleSmall);
     itemsHeading->setRole(TextRole::titleSmall, 800);
     column->addWidget(itemsHeading);
-    column->addWidget(buildLines(), 1);
+    column->addWidget(buildLines());
+    column->addStretch(1);
 
     QScrollArea* scroll = plainScrollArea();
     scroll->setObjectName(QStringLiteral("purchase-detail-body"));

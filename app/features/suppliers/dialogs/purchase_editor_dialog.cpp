@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -303,20 +304,19 @@ QWidget* PurchaseEditorDialog::buildLineEntry() {
     _lineFieldBoxes = {captionedField(QStringLiteral("Qty"), _quantity), captionedField(QStringLiteral("Cost"), _cost),
                        captionedField(QStringLiteral("Sell price"), _sellingPrice),
                        captionedField(QStringLiteral("Expiry"), _expiry)};
-    _add = new QToolButton;
+    _add = new QPushButton;
     _add->setObjectName(QStringLiteral("purchase-editor-add"));
     _add->setToolTip(QStringLiteral("Add"));
     _add->setAccessibleName(QStringLiteral("Add"));
-    _add->setFixedSize(40, 36);
-    _add->setStyleSheet(QStringLiteral("QToolButton { border-radius: 8px; }"));
-    _add->setAutoFillBackground(true);
+    _add->setFixedSize(44, 36);
     setThemedIcon(_add, AppIcon::add, 20, &AppSemanticColors::primaryStrong);
-    connect(_add, &QToolButton::clicked, this, &PurchaseEditorDialog::addLine);
+    connect(_add, &QPushButton::clicked, this, &PurchaseEditorDialog::addLine);
     connect(_item, &QComboBox::currentIndexChanged, this, [this](int index) {
         const QString id = _item->itemData(index).toString();
         _selectedProductId = id.isEmpty() ? std::nullopt : std::optional(id.toStdString());
     });
     placeLineEntry(true);
+    _lineEntry->installEventFilter(this);
     return _lineEntry;
 }
 
@@ -345,9 +345,11 @@ void PurchaseEditorDialog::placeLineEntry(bool wide) {
     }
 }
 
-void PurchaseEditorDialog::resizeEvent(QResizeEvent* event) {
-    AppAdaptiveDialog::resizeEvent(event);
-    if (_lineEntry) placeLineEntry(_lineEntry->width() >= kWideLineEntryFrom || _lineEntry->width() == 0);
+bool PurchaseEditorDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _lineEntry && event->type() == QEvent::Resize) {
+        placeLineEntry(_lineEntry->width() >= kWideLineEntryFrom);
+    }
+    return AppAdaptiveDialog::eventFilter(watched, event);
 }
 
 PurchaseStatus PurchaseEditorDialog::status() const {

@@ -74,7 +74,7 @@ public:
     QLineEdit* sellingPriceField() const { return _sellingPrice; }
     QLineEdit* expiryField() const { return _expiry; }
     QAction* expiryPickAction() const { return _expiryPick; }
-    QToolButton* addButton() const { return _add; }
+    QPushButton* addButton() const { return _add; }
     QWidget* linesHost() const { return _linesHost; }
     ExpandableSection* noteSection() const { return _noteSection; }
     QPlainTextEdit* notesField() const { return _notes; }
@@ -89,7 +89,7 @@ public:
     QCoro::Task<void> pickExpiryDate();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Parts;
@@ -127,7 +127,7 @@ private:
     QLineEdit* _sellingPrice = nullptr;
     QLineEdit* _expiry = nullptr;
     QAction* _expiryPick = nullptr;
-    QToolButton* _add = nullptr;
+    QPushButton* _add = nullptr;
     QWidget* _linesHost;
     QVBoxLayout* _linesColumn;
     ExpandableSection* _noteSection;

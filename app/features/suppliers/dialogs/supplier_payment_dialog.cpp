@@ -202,6 +202,7 @@ SupplierPaymentDialog::SupplierPaymentDialog(QWidget* parent, SupplierPaymentFig
     _frame = new AppDialogFrame(QStringLiteral("Record supplier payment"), AppIcon::receipt, body, kMaxWidth);
     _frame->setSubtitle(QStringLiteral("Pay only against this received purchase. Supplier-return credits reduce the "
                                        "balance automatically and do not count as cash received."));
+    _frame->subtitleLabel()->setMaxLines(4);
     setBody(_frame);
 
     connect(_method, &QComboBox::currentIndexChanged, this,

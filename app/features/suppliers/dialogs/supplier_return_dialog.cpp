@@ -174,6 +174,7 @@ SupplierReturnDialog::SupplierReturnDialog(QWidget* parent, SupplierReturnInput 
     _frame->setSubtitle(QStringLiteral("Choose only units physically leaving this store. Nelbar keeps the original "
                                        "purchase immutable and records a linked supplier-return stock movement for "
                                        "every selected line."));
+    _frame->subtitleLabel()->setMaxLines(4);
     setBody(_frame);
 
     connect(_reason, &QComboBox::currentIndexChanged, this,

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolButton>
+#include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -34,7 +34,7 @@ QRect contentRect(const QRect& row) { return row.adjusted(D::kInsetX, 8, -D::kIn
 
 QFont titleFont() { return AppTypography::font(TextRole::titleSmall); }
 QFont subtitleFont() { return AppTypography::font(TextRole::bodySmall, 500); }
-QFont badgeFont() { return AppTypography::font(TextRole::labelMedium); }
+QFont badgeFont() { return AppTypography::font(TextRole::labelSmall, 700); }
 
 void drawLine(QPainter& p, const QRect& rect, const QString& text, const QFont& font, const QColor& ink,
               Qt::Alignment align = Qt::AlignLeft) {
@@ -54,14 +54,14 @@ void drawCell(QPainter& p, const QRect& rect, const QString& title, const QStrin
              flagged ? color(kPurchaseNeedsItemsAmber) : color(c.inkMuted));
 }
 
-int badgeWidth(const QString& label) { return QFontMetrics(badgeFont()).horizontalAdvance(label) + 22; }
+int badgeWidth(const QString& label) { return QFontMetrics(badgeFont()).horizontalAdvance(label) + 26; }
 
 // A status pill in its tone, left-aligned in `rect` (or right-aligned), vertically centred.
 void drawBadge(QPainter& p, const QRect& rect, const PurchaseOperationalStatus& status, const AppSemanticColors& c,
                bool alignRight = false) {
     const StatusPalette palette = StatusPalette::fromColors(c, status.tone);
     const int width = std::min(badgeWidth(status.label), rect.width());
-    const int height = 26;
+    const int height = 24;
     const int left = alignRight ? rect.right() - width + 1 : rect.left();
     const QRectF pill(left, rect.top() + (rect.height() - height) / 2.0, width, height);
     paintBox(p, pill, color(palette.background), withOpacity(palette.border, 0.28), height / 2.0);
@@ -135,7 +135,9 @@ bool PurchaseRowDelegate::isMenuEnabled(const PurchaseListModel& model, const Pu
 }
 
 QSize PurchaseRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), isWide(option.rect) || option.rect.width() == 0 ? kWideHeight : kCompactHeight};
+    const int width = option.rect.width();
+    if (isWide(option.rect) || width == 0) return {width, kWideHeight};
+    return {width, width < kCompactFactsWrapBelow ? kCompactHeight + kFactLine : kCompactHeight};
 }
 
 void PurchaseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -222,20 +224,19 @@ PurchaseList::PurchaseList(PurchaseListModel* model, QWidget* parent) : QWidget(
     headingRow->setSpacing(D::kGap);
     const char* titles[6] = {"Order", "Supplier", "Date", "Status", "Items", "Cost"};
     for (int i = 0; i < 6; ++i) {
-        auto* heading = new QToolButton(_heading);
-        heading->setText(QString::fromLatin1(titles[i]));
+        auto* heading = new QPushButton(QString::fromLatin1(titles[i]), _heading);
+        heading->setObjectName(QStringLiteral("purchase-sort-") + QString::fromLatin1(titles[i]).toLower());
         heading->setAccessibleName(QStringLiteral("Sort by ") + heading->text());
-        heading->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        heading->setLayoutDirection(Qt::RightToLeft);  // the arrow after the title
-        heading->setAutoRaise(true);
+        heading->setFlat(true);
         heading->setFont(AppTypography::font(TextRole::labelMedium, 700));
         heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         heading->setMinimumHeight(30);
-        heading->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding-left: 0; }"));
+        heading->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; border: none; "
+                                              "background: transparent; min-width: 0; }"));
         const auto sortColumn = static_cast<PurchaseSortColumn>(i);
-        connect(heading, &QToolButton::clicked, this, [this, sortColumn] { emit sortRequested(sortColumn); });
+        connect(heading, &QPushButton::clicked, this, [this, sortColumn] { emit sortRequested(sortColumn); });
         _headings[static_cast<std::size_t>(i)] = heading;
-        headingRow->addWidget(heading, kWeights[i], Qt::AlignLeft);
+        headingRow->addWidget(heading, kWeights[i]);
     }
     headingRow->addSpacing(D::kActionsWidth);
     column->addWidget(_heading);
@@ -256,6 +257,7 @@ PurchaseList::PurchaseList(PurchaseListModel* model, QWidget* parent) : QWidget(
     _view->setMouseTracking(true);
     _view->setFrameShape(QFrame::NoFrame);
     _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _view->setSelectionMode(QAbstractItemView::NoSelection);
     _view->viewport()->installEventFilter(this);
     _view->installEventFilter(this);
@@ -267,21 +269,15 @@ PurchaseList::PurchaseList(PurchaseListModel* model, QWidget* parent) : QWidget(
 void PurchaseList::setSort(PurchaseSortColumn column, bool ascending) {
     _sortColumn = column;
     _ascending = ascending;
-    const AppSemanticColors& c = appColors(this);
+    const char* titles[6] = {"Order", "Supplier", "Date", "Status", "Items", "Cost"};
     for (std::size_t i = 0; i < _headings.size(); ++i) {
-        QToolButton* heading = _headings[i];
+        QPushButton* heading = _headings[i];
         const bool active = static_cast<PurchaseSortColumn>(i) == column;
-        if (!active) {
-            heading->setIcon(QIcon());
-            heading->setAccessibleDescription(QString());
-            continue;
-        }
-        QPixmap arrow = iconPixmap(AppIcon::chevronRight, color(c.primary), 14, devicePixelRatioF());
-        arrow = arrow.transformed(QTransform().rotate(ascending ? -90 : 90), Qt::SmoothTransformation);
-        heading->setIcon(QIcon(arrow));
-        heading->setIconSize(QSize(14, 14));
-        heading->setAccessibleDescription(ascending ? QStringLiteral("Sorted ascending")
-                                                    : QStringLiteral("Sorted descending"));
+        const QString title = QString::fromLatin1(titles[i]);
+        heading->setText(active ? title + (ascending ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193")) : title);
+        heading->setAccessibleDescription(active ? (ascending ? QStringLiteral("Sorted ascending")
+                                                              : QStringLiteral("Sorted descending"))
+                                                 : QString());
     }
 }
 

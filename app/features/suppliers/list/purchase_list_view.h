@@ -9,7 +9,7 @@
 #include "features/suppliers/list/purchase_list_model.h"
 
 class QMenu;
-class QToolButton;
+class QPushButton;
 
 namespace pos {
 
@@ -19,7 +19,9 @@ class PurchaseRowDelegate : public QStyledItemDelegate {
 public:
     static constexpr int kWideFrom = 920;
     static constexpr int kWideHeight = 62;
-    static constexpr int kCompactHeight = 132;
+    static constexpr int kCompactHeight = 118;
+    // Narrower than this the compact facts take two lines.
+    static constexpr int kCompactFactsWrapBelow = 520;
     static constexpr int kInsetX = 12;
     static constexpr int kGap = 8;
     static constexpr int kActionsWidth = 86;
@@ -52,7 +54,7 @@ public:
     explicit PurchaseList(PurchaseListModel* model, QWidget* parent = nullptr);
 
     QListView* view() const { return _view; }
-    QToolButton* headingButton(PurchaseSortColumn column) const { return _headings[static_cast<std::size_t>(column)]; }
+    QPushButton* headingButton(PurchaseSortColumn column) const { return _headings[static_cast<std::size_t>(column)]; }
     void setSort(PurchaseSortColumn column, bool ascending);
     // The action menu of a row, built as it opens (tests read its entries).
     QMenu* buildRowMenu(int row, QWidget* parent);
@@ -73,7 +75,7 @@ private:
 
     PurchaseListModel* _model;
     QWidget* _heading;
-    std::array<QToolButton*, 6> _headings{};
+    std::array<QPushButton*, 6> _headings{};
     QListView* _view;
     PurchaseSortColumn _sortColumn = PurchaseSortColumn::date;
     bool _ascending = false;

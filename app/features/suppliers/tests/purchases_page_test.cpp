@@ -62,7 +62,7 @@ TEST_F(PurchasesPageTest, StatusSortsByNameBothWaysWithTiesByIdAscending) {
     f.storeOrder("p-d", "D", PurchaseStatus::cancelled);
     f.storeOrder("p-f", "F", PurchaseStatus::ordered);
     f.storeOrder("p-e", "E", PurchaseStatus::ordered);
-    QToolButton* status = page().list()->headingButton(PurchaseSortColumn::status);
+    QPushButton* status = page().list()->headingButton(PurchaseSortColumn::status);
     QTest::mouseClick(status, Qt::LeftButton);
     EXPECT_EQ(f.shownIds(), (std::vector<std::string>{"p-d", "p-a", "p-b", "p-e", "p-f", "p-c"}));
     EXPECT_EQ(status->accessibleDescription(), "Sorted ascending");

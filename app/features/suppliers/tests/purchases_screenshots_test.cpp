@@ -32,6 +32,7 @@ TEST(PurchasesScreenshots, PageAndDialogsAtThreeSizesTwoThemes) {
                      {static_cast<std::int64_t>(i + 1)}, 3.5, [i](Purchase& order) {
                          order.paymentTermsDays = 30;
                          order.purchaseDate = DateTime::utc(2024, 2, 1 + i);
+                         order.dueDate = order.purchaseDate.addSeconds(30 * 86'400);
                      });
     }
     f.openPage();
