@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -23,6 +24,9 @@
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "design_system/components/search_input.h"
+#include "features/suppliers/list/purchase_list_model.h"
+#include "features/suppliers/purchases_page.h"
 #include "platform/data_protection.h"
 #include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
@@ -34,7 +38,10 @@
 // - a return dialog's reads (the return-ledger fingerprint and every line's returnable units) among 1,000,000 sale
 //   movements, beside the floor of the supplier-return index query alone;
 // - a received-purchase import of 50,000 lines (5,000 orders of 10 lines over 10,000 stocked products) into a till
-//   whose outbox is empty, beside the floor of committing the same records and tasks in one batch.
+//   whose outbox is empty, beside the floor of committing the same records and tasks in one batch;
+// - the supplier orders page over 20,000 orders (half received, some paid or partly returned): opening it and one
+//   search keystroke, beside the floor of the controller's order list with each row's figures (returned units,
+//   payable text, returnable units), which every redraw of the page needs.
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,6 +54,7 @@ constexpr int kOrderLines = 5;
 constexpr int kReturns = 40;
 constexpr int kImportOrders = 5'000;
 constexpr int kImportLinesPerOrder = 10;
+constexpr int kPageOrders = 20'000;
 const DateTime kStart = DateTime::utc(2022, 1, 1, 8);
 
 std::string productId(int i) { return bench::catalogueProduct(i).id; }
@@ -75,7 +83,11 @@ public:
         static SupplierShop shop(true);
         return shop;
     }
-    explicit SupplierShop(bool history) : _folder("pos-bench-suppliers") {
+    static SupplierShop& withOrders() {
+        static SupplierShop shop(false, kPageOrders);
+        return shop;
+    }
+    explicit SupplierShop(bool history, int orders = 0) : _folder("pos-bench-suppliers") {
         _config = std::make_unique<AppConfig>(bench::registerConfig(_folder.path()));
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder.path() / "keys" / "data-protection.key");
         _controller = std::make_unique<DemoPosController>(
@@ -97,6 +109,7 @@ public:
             writeReceivedOrder(ctx);
             writeReturns(ctx.store->connection(), scope);
         }
+        if (orders > 0) writeOrders(*ctx.store, scope, orders);
         ctx.store->checkpoint();
     }
     ~SupplierShop() { _controller->dispose(); }
@@ -119,6 +132,84 @@ private:
                                                 .unitCost = 6});
         }
         ctx.repository->upsertPurchase(_order);
+    }
+
+    // Orders of two lines each: every second one received, a tenth of those paid, every fiftieth with a unit sent
+    // back; the rest waiting, draft or cancelled.
+    void writeOrders(SqliteLocalStore& store, const SyncContext& scope, int count) {
+        std::vector<Purchase> orders;
+        orders.reserve(static_cast<std::size_t>(count));
+        for (int o = 0; o < count; ++o) {
+            Purchase order = receivedOrder(fmt::format("po-{:05}", o), fmt::format("PO-{:05}", o), scope);
+            order.supplierName = fmt::format("Supplier {:03}", o % 300);
+            order.purchaseDate = DateTime::utc(2022, 1, 1).addSeconds(static_cast<std::int64_t>(o % 1000) * 86'400);
+            const PurchaseStatus statuses[4] = {PurchaseStatus::received, PurchaseStatus::ordered,
+                                                PurchaseStatus::received, PurchaseStatus::draft};
+            order.status = o % 20 == 19 ? PurchaseStatus::cancelled : statuses[o % 4];
+            if (order.status != PurchaseStatus::received) order.receivedAt.reset();
+            order.paymentTermsDays = 30;
+            order.dueDate = order.purchaseDate.addSeconds(30 * 86'400);
+            for (int l = 0; l < 2; ++l) {
+                const int product = (o * 2 + l) % kProducts;
+                order.lines.push_back(PurchaseLine{.id = fmt::format("{}-line-{}", order.id, l),
+                                                   .purchaseId = order.id,
+                                                   .productId = productId(product),
+                                                   .sku = productSku(product),
+                                                   .productName = fmt::format("Item {:05}", product),
+                                                   .quantity = 10,
+                                                   .unitCost = 4.5});
+            }
+            orders.push_back(std::move(order));
+        }
+        store.runInImmediateTransaction([&] {
+            for (const Purchase& order : orders) store.upsertPurchase(order);
+        });
+        SQLite::Database& db = store.connection();
+        SQLite::Transaction transaction(db);
+        SQLite::Statement back(db,
+                               "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, "
+                               "device_id, quantity_delta, quantity_before, quantity_after, type, occurred_at, "
+                               "reference, operator_id, conflict_status) VALUES (?, ?, ?, ?, ?, ?, -1, 100, 99, "
+                               "'supplierReturn', ?, ?, 'bench_manager', 'none')");
+        for (const Purchase& order : orders) {
+            if (order.status != PurchaseStatus::received) continue;
+            const int o = std::stoi(order.id.substr(3));
+            if (o % 50 == 0) {
+                const PurchaseLine& line = order.lines[0];
+                back.reset();
+                back.bind(1, "back-" + order.id);
+                back.bind(2, line.productId);
+                back.bind(3, scope.tenantId);
+                back.bind(4, scope.storeId);
+                back.bind(5, scope.branchId);
+                back.bind(6, scope.deviceId);
+                back.bind(7, kStart.toIso8601());
+                back.bind(8, SupplierReturnEvidence::build({.purchaseId = order.id,
+                                                            .purchaseLineId = line.id,
+                                                            .purchaseReference = order.reference,
+                                                            .reason = SupplierReturnReason::damagedOnReceipt}));
+                back.exec();
+            }
+        }
+        transaction.commit();
+        store.runInImmediateTransaction([&] {
+            for (const Purchase& order : orders) {
+                if (order.status != PurchaseStatus::received || std::stoi(order.id.substr(3)) % 10 != 0) continue;
+                store.saveSupplierPayment(SupplierPayment{.id = "pay-" + order.id,
+                                                          .purchaseId = order.id,
+                                                          .purchaseReference = order.reference,
+                                                          .supplierName = order.supplierName,
+                                                          .operatorId = "bench_manager",
+                                                          .tenantId = scope.tenantId,
+                                                          .storeId = scope.storeId,
+                                                          .branchId = scope.branchId,
+                                                          .deviceId = scope.deviceId,
+                                                          .method = SupplierPaymentMethod::bankTransfer,
+                                                          .amount = 40,
+                                                          .occurredAt = kStart,
+                                                          .externalReference = "TRF-" + order.id});
+            }
+        });
     }
 
     // A few earlier returns of the order's lines.
@@ -165,11 +256,13 @@ private:
     Purchase _order;
 };
 
-QCoreApplication& application() {
+QApplication& application() {
     static int argc = 1;
     static char name[] = "bench_supplier_orders";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    static const bool offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
+    (void)offscreen;
+    static QApplication app(argc, argv);
     return app;
 }
 
@@ -318,5 +411,77 @@ void BM_CommitSameRecordsInOneBatch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CommitSameRecordsInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+std::unique_ptr<PurchasesPage> shownPage(SupplierShop& shop) {
+    auto page = std::make_unique<PurchasesPage>(shop.controller());
+    page->resize(1366, 768);
+    page->show();
+    QCoreApplication::processEvents();
+    return page;
+}
+
+// From the page made to its first rows drawn.
+void BM_OpenSupplierOrdersPage(benchmark::State& state) {
+    application();
+    SupplierShop& shop = SupplierShop::withOrders();
+    int rows = 0;
+    for (auto _ : state) {
+        auto page = shownPage(shop);
+        rows = page->model()->rowCount();
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    if (rows != kPageOrders) state.SkipWithError("the page did not list every order");
+    state.counters["orders"] = rows;
+}
+BENCHMARK(BM_OpenSupplierOrdersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// One key typed into (or erased from) the search field, until the rows are redrawn: "0", "01", "012" and back.
+void BM_SupplierOrdersSearchKeystroke(benchmark::State& state) {
+    application();
+    SupplierShop& shop = SupplierShop::withOrders();
+    const auto page = shownPage(shop);
+    SearchInput* search = page->searchField();
+    const auto type = [search](int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(search, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(search, &release);
+    };
+    int i = 0;
+    for (auto _ : state) {
+        switch (i++ % 6) {
+            case 0: type(Qt::Key_0, QStringLiteral("0")); break;
+            case 1: type(Qt::Key_1, QStringLiteral("1")); break;
+            case 2: type(Qt::Key_2, QStringLiteral("2")); break;
+            default: type(Qt::Key_Backspace, QString()); break;
+        }
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(page->model()->rowCount());
+    }
+    if (!search->text().isEmpty()) state.SkipWithError("the keystrokes did not reach the search field");
+}
+BENCHMARK(BM_SupplierOrdersSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The floor: the controller's orders and the figures of each row that carries them (a received order's returned
+// units, payable text and returnable units), and nothing else.
+void BM_FloorPurchasesWithRowFigures(benchmark::State& state) {
+    application();
+    SupplierOrders& orders = SupplierShop::withOrders().controller().supplierOrders();
+    for (auto _ : state) {
+        const std::vector<Purchase> all = orders.purchases();
+        std::int64_t figures = 0;
+        for (const Purchase& order : all) {
+            if (order.status != PurchaseStatus::received) continue;
+            figures += orders.supplierReturnedUnitsForPurchase(order);
+            figures += static_cast<std::int64_t>(orders.supplierPayableAgingLabel(order).size());
+            figures += orders.supplierReturnableUnitsForPurchase(order);
+        }
+        benchmark::DoNotOptimize(figures);
+        state.counters["orders"] = static_cast<double>(all.size());
+    }
+}
+BENCHMARK(BM_FloorPurchasesWithRowFigures)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

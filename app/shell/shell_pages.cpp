@@ -11,6 +11,7 @@
 #include "features/sell/sell_calculator.h"
 #include "features/sell/sell_page.h"
 #include "features/stock/category_management_page.h"
+#include "features/suppliers/purchases_page.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/hotel/hotel_workspace.h"
@@ -22,8 +23,6 @@ namespace {
 
 QString unavailableTitle(int index) {
     switch (index) {
-        case destination::suppliers:
-            return QStringLiteral("Supplier orders");
         case destination::hotel:
             return QStringLiteral("Hotel Management");
         default:
@@ -73,6 +72,9 @@ ShellPages ShellPages::standard() {
         };
         page->setUseForSale(std::move(useForSale));
         return page;
+    });
+    pages.set(destination::suppliers, [](const ShellPageContext& context) -> QWidget* {
+        return new PurchasesPage(context.controller);
     });
     pages.set(destination::catalog, [](const ShellPageContext& context) -> QWidget* {
         return new CategoryManagementPage(context.controller);

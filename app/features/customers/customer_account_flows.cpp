@@ -182,7 +182,7 @@ QCoro::Task<void> CustomersPage::exportCustomerReceivableStatement(Customer requ
     const QString path = withCustomerCsvExtension(chosen);
     try {
         const std::string csv = CustomerReceivableStatementService::toCsv(statement);
-        writeText(path, csv);
+        writeTextFile(path, csv);
         try {
             _controller.customerBook().recordCustomerReceivableStatementExport(*customer, statement, csv);
         } catch (...) {

@@ -58,7 +58,7 @@ QCoro::Task<void> CustomersPage::exportTemplate() {
     const QString chosen = co_await _chooseFile(request);
     if (!self || chosen.trimmed().isEmpty() || !isStillShown()) co_return;
     try {
-        writeText(withCustomerCsvExtension(chosen), CustomerCsvService::templateCsv());
+        writeTextFile(withCustomerCsvExtension(chosen), CustomerCsvService::templateCsv());
         showCustomerMessage(QStringLiteral("Customer list template saved."));
     } catch (const std::exception& error) {
         showCustomerMessage(QStringLiteral("Customer template export failed: ") + fileFailureText(error));
@@ -74,7 +74,7 @@ QCoro::Task<void> CustomersPage::exportCustomers() {
     const QString chosen = co_await _chooseFile(request);
     if (!self || chosen.trimmed().isEmpty() || !isStillShown()) co_return;
     try {
-        writeText(withCustomerCsvExtension(chosen), CustomerCsvService::exportCustomers(shown));
+        writeTextFile(withCustomerCsvExtension(chosen), CustomerCsvService::exportCustomers(shown));
         showCustomerMessage(QStringLiteral("Customer list exported."));
     } catch (const std::exception& error) {
         showCustomerMessage(QStringLiteral("Customer list export failed: ") + fileFailureText(error));

@@ -1,18 +1,14 @@
 #include "features/customers/customers_page.h"
 
-#include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 #include <stdexcept>
 
-#include "design_system/components/await_dialog.h"
-#include "features/reporting/csv_file.h"
 #include "design_system/components/desktop_toolbar.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/page_header.h"
@@ -114,7 +110,7 @@ CustomersPage::CustomersPage(DemoPosController& controller, UseForSale useForSal
         if (auto customer = customerFor(id)) (void)editCustomer(std::move(*customer));
     });
     connect(&controller, &DemoPosController::changed, this, &CustomersPage::redraw);
-    _chooseFile = [this](const FileRequest& request) { return defaultChooseFile(request); };
+    _chooseFile = [this](const FileRequest& request) { return chooseCsvFile(window(), request); };
     redraw();
 }
 
@@ -238,11 +234,5 @@ void CustomersPage::attachCustomerToSale(const Customer& customer) {
     if (!current) return showCustomerMessage(QStringLiteral("Customer no longer exists."));
     if (_useForSale) _useForSale(*current);
 }
-
-QCoro::Task<QString> CustomersPage::defaultChooseFile(FileRequest request) {
-    return chooseCsvFile(window(), request.title, request.suggestedName, request.save);
-}
-
-void CustomersPage::writeText(const QString& path, const std::string& text) { writeCsvText(path, text); }
 
 }  // namespace pos

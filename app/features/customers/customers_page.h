@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core_domain/entities/customer.h"
+#include "features/reporting/csv_files.h"
 #include "providers/customers/customer_book.h"
 
 class QAction;
@@ -37,13 +38,8 @@ class CustomersPage : public QWidget {
     Q_OBJECT
 public:
     using UseForSale = std::function<void(const Customer& customer)>;
-    // Asks for a file: a save path (with the suggested name) or a file to open; empty when cancelled.
-    struct FileRequest {
-        QString title;
-        QString suggestedName;
-        bool save = true;
-    };
-    using FileChooser = std::function<QCoro::Task<QString>(const FileRequest& request)>;
+    using FileRequest = CsvFileRequest;
+    using FileChooser = CsvFileChooser;
 
     static constexpr qint64 kMaxImportBytes = 5 * 1024 * 1024;
     static inline const QString kWritePaused = QStringLiteral("Customer action paused while another action finishes.");
@@ -107,9 +103,6 @@ private:
     bool isStillShown() const;
     std::optional<Customer> reread(const std::string& id) const;
     std::vector<Customer> visibleCustomers() const;
-    // Writes UTF-8 text to the path through a save file; throws with the platform's description on failure.
-    static void writeText(const QString& path, const std::string& text);
-    QCoro::Task<QString> defaultChooseFile(FileRequest request);
 
     DemoPosController& _controller;
     UseForSale _useForSale;

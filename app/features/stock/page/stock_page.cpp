@@ -15,7 +15,7 @@
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
 #include "design_system/components/await_dialog.h"
-#include "features/reporting/csv_file.h"
+#include "features/reporting/csv_files.h"
 #include "design_system/components/page_header.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
@@ -174,7 +174,7 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
         _cache->refresh();
         reload();
     });
-    _chooseFile = [this](const FileRequest& request) { return defaultChooseFile(request); };
+    _chooseFile = [this](const FileRequest& request) { return chooseCsvFile(window(), request); };
     _cache->refresh();
     reload();
     layoutMain();
@@ -494,11 +494,5 @@ QCoro::Task<void> StockPage::showDetails(Product product) {
 QString StockPage::withCsvExtension(const QString& path) {
     return report_range::ensureExtension(path.trimmed(), QStringLiteral("csv"));
 }
-
-QCoro::Task<QString> StockPage::defaultChooseFile(FileRequest request) {
-    return chooseCsvFile(window(), request.title, request.suggestedName, request.save);
-}
-
-void StockPage::writeText(const QString& path, const std::string& text) { writeCsvText(path, text); }
 
 }  // namespace pos

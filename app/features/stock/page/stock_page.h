@@ -12,6 +12,7 @@
 
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/stock_movement.h"
+#include "features/reporting/csv_files.h"
 #include "features/stock/page/stock_filter_bar.h"
 
 class QAction;
@@ -40,13 +41,8 @@ public:
     static constexpr int kPanelWidth = 340;
     static constexpr qint64 kMaxImportBytes = 5 * 1024 * 1024;
     static constexpr int kShownImportErrors = 18;
-    // Asks for a file: a save path (with the suggested name) or a file to open; empty when cancelled.
-    struct FileRequest {
-        QString title;
-        QString suggestedName;
-        bool save = true;
-    };
-    using FileChooser = std::function<QCoro::Task<QString>(const FileRequest& request)>;
+    using FileRequest = CsvFileRequest;
+    using FileChooser = CsvFileChooser;
 
     explicit StockPage(DemoPosController& controller, QWidget* parent = nullptr);
     ~StockPage() override;
@@ -118,8 +114,6 @@ private:
     bool isStillShown() const;
     void showMessage(const QString& text);
     void showStatus();
-    static void writeText(const QString& path, const std::string& text);
-    QCoro::Task<QString> defaultChooseFile(FileRequest request);
 
     DemoPosController& _controller;
     std::unique_ptr<CatalogueCache> _cache;

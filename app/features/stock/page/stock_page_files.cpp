@@ -125,7 +125,7 @@ QCoro::Task<void> StockPage::exportTemplate() {
     if (!self || chosen.trimmed().isEmpty() || !isStillShown()) co_return;
     const QString path = withCsvExtension(chosen);
     try {
-        writeText(path, StockCsvService::templateCsv());
+        writeTextFile(path, StockCsvService::templateCsv());
         showMessage(QStringLiteral("Stock import template saved: ") + path);
     } catch (const std::exception& error) {
         showMessage(QStringLiteral("Stock template export failed: ") + failureText(error));
@@ -147,7 +147,7 @@ QCoro::Task<void> StockPage::exportStock(bool filteredOnly) {
     if (!self || chosen.trimmed().isEmpty() || !isStillShown()) co_return;
     const QString path = withCsvExtension(chosen);
     try {
-        writeText(path, text);
+        writeTextFile(path, text);
         showMessage(QStringLiteral("Exported %1 item(s): ").arg(products.size()) + path);
     } catch (const std::exception& error) {
         showMessage(QStringLiteral("Stock export failed: ") + failureText(error));

@@ -1,6 +1,7 @@
-#include "features/reporting/csv_file.h"
+#include "features/reporting/csv_files.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QSaveFile>
 #include <memory>
 #include <stdexcept>
@@ -9,18 +10,18 @@
 
 namespace pos {
 
-QCoro::Task<QString> chooseCsvFile(QWidget* parent, QString title, QString suggestedName, bool save) {
-    auto* dialog = new QFileDialog(parent, title, suggestedName, QStringLiteral("CSV files (*.csv)"));
-    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    if (!save) dialog->setFileMode(QFileDialog::ExistingFile);
-    if (save) dialog->selectFile(suggestedName);
+QCoro::Task<QString> chooseCsvFile(QWidget* parent, CsvFileRequest request) {
+    auto* dialog = new QFileDialog(parent, request.title, request.suggestedName, QStringLiteral("CSV files (*.csv)"));
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!request.save) dialog->setFileMode(QFileDialog::ExistingFile);
+    if (request.save) dialog->selectFile(request.suggestedName);
     auto chosen = std::make_shared<QString>();
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
     (void)co_await awaitDialog(dialog);
     co_return *chosen;
 }
 
-void writeCsvText(const QString& path, const std::string& text) {
+void writeTextFile(const QString& path, const std::string& text) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||

@@ -1,0 +1,488 @@
+#include "features/suppliers/dialogs/purchase_editor_dialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core_domain/text.h"
+#include "design_system/components/captioned_field.h"
+#include "design_system/components/expandable_section.h"
+#include "design_system/foundation/adaptive_row_layout.h"
+#include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/plain_scroll_area.h"
+#include "design_system/foundation/surface_box.h"
+#include "design_system/foundation/themed_icon.h"
+#include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
+#include "features/suppliers/dialogs/purchase_date_picker.h"
+#include "features/suppliers/display/purchase_display.h"
+#include "inventory/csv_columns.h"
+#include "providers/catalogue/catalogue.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/suppliers/supplier_orders.h"
+
+namespace pos {
+
+struct PurchaseEditorDialog::Parts {
+    QScrollArea* scroll;
+    QPushButton* cancel;
+    QPushButton* save;
+};
+
+namespace {
+
+constexpr int kContentWidth = 760;
+
+QLineEdit* editorField(const QString& objectName, const QString& name, const QString& hint = {}) {
+    auto* field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setAccessibleName(name);
+    field->setPlaceholderText(hint);
+    field->setMinimumHeight(36);
+    return field;
+}
+
+QDate dayOf(const DateTime& value) {
+    const DateTime::Fields f = value.fields();
+    return QDate(f.year, f.month, f.day);
+}
+
+// An amount at least 0 in whole pesewas; the ledger counts costs in pesewas, so a finer one is refused here.
+std::optional<double> readAmount(const QString& text) {
+    const CsvAmount amount = readCsvAmount(text.trimmed().toStdString());
+    if (amount.problem != CsvAmount::Problem::none) return std::nullopt;
+    return amount.value;
+}
+
+std::optional<std::string> blankToNull(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed.toStdString();
+}
+
+// One line of the order: name over SKU with a remove button, its figures, and the optional details.
+QWidget* draftLineTile(const PurchaseLineInput& line, const std::function<void()>& remove) {
+    auto* tile = new SurfaceBox([](const QWidget* self) {
+        const AppSemanticColors& c = appColors(self);
+        return BoxStyle{.fill = color(c.surfaceCard), .border = color(c.stroke), .radius = 8};
+    });
+    tile->setObjectName(QStringLiteral("purchase-draft-line"));
+    auto* column = new QVBoxLayout(tile);
+    column->setContentsMargins(10, 8, 6, 8);
+    column->setSpacing(6);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new PurchaseCell(QString::fromStdString(line.product.name),
+                                    QString::fromStdString(line.product.sku), false),
+                   1);
+    auto* removeButton = new QToolButton;
+    removeButton->setObjectName(QStringLiteral("purchase-draft-line-remove"));
+    removeButton->setToolTip(QStringLiteral("Remove"));
+    removeButton->setAccessibleName(QStringLiteral("Remove ") + QString::fromStdString(line.product.name));
+    removeButton->setAutoRaise(true);
+    removeButton->setFixedSize(30, 30);
+    setThemedIcon(removeButton, AppIcon::deleteOutline, 18, &AppSemanticColors::danger);
+    QObject::connect(removeButton, &QToolButton::clicked, tile, remove);
+    top->addWidget(removeButton, 0, Qt::AlignTop);
+    column->addLayout(top);
+    auto* facts = new QWidget;
+    auto* flow = new EndFlowLayout(12, facts);
+    flow->setStartAligned(true);
+    flow->addWidget(new PurchaseCompactFact(QStringLiteral("Qty"), QString::number(line.quantity), AppIcon::inventory));
+    flow->addWidget(new PurchaseCompactFact(QStringLiteral("Cost"), purchaseMoneyText(line.unitCost), AppIcon::receipt));
+    flow->addWidget(new PurchaseCompactFact(QStringLiteral("Total"),
+                                            purchaseMoneyText(static_cast<double>(line.quantity) * line.unitCost),
+                                            AppIcon::chart));
+    column->addWidget(facts);
+    if (line.sellingPrice || line.expiryDate) {
+        auto* details = new QWidget;
+        auto* detailFlow = new EndFlowLayout(12, details);
+        detailFlow->setStartAligned(true);
+        detailFlow->addWidget(new PurchaseCompactFact(
+            QStringLiteral("Sell price"),
+            line.sellingPrice ? purchaseMoneyText(*line.sellingPrice) : QStringLiteral("Unchanged"), AppIcon::catalog));
+        detailFlow->addWidget(new PurchaseCompactFact(
+            QStringLiteral("Expiry"),
+            line.expiryDate ? purchaseDateText(*line.expiryDate) : QStringLiteral("No expiry"), AppIcon::hourglass));
+        column->addWidget(new ExpandableSection(QStringLiteral("Line details"), details));
+    }
+    return tile;
+}
+
+}  // namespace
+
+std::optional<DateTime> PurchaseEditorDialog::parsePurchaseDateOnly(const QString& text) {
+    const std::optional<DateTime::Fields> day = readCsvDate(text.trimmed().toStdString());
+    if (!day) return std::nullopt;
+    return DateTime::utc(day->year, day->month, day->day);
+}
+
+std::vector<Product> PurchaseEditorDialog::eligibleProducts(const std::vector<Product>& products) {
+    std::vector<Product> eligible;
+    for (const Product& product : products) {
+        if (product.isStockTracked && product.unitType != ProductUnitType::service) eligible.push_back(product);
+    }
+    return eligible;
+}
+
+PurchaseEditorDialog::PurchaseEditorDialog(QWidget* parent, DemoPosController& controller,
+                                           std::optional<Purchase> purchase)
+    : PurchaseEditorDialog(
+          [] {
+              Parts parts{.scroll = plainScrollArea(),
+                          .cancel = new QPushButton(QStringLiteral("Cancel")),
+                          .save = new QPushButton};
+              parts.cancel->setObjectName(QStringLiteral("purchase-editor-cancel"));
+              parts.save->setObjectName(QStringLiteral("purchase-editor-save"));
+              setButtonVariant(parts.save, ButtonVariant::filled);
+              setThemedIcon(parts.save, AppIcon::save, 18, onPrimary);
+              return parts;
+          }(),
+          controller, std::move(purchase), parent) {}
+
+PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& controller,
+                                           std::optional<Purchase> purchase, QWidget* parent)
+    : AppAdaptiveDialog(parent, {.title = purchase ? QStringLiteral("Edit supplier order")
+                                                   : QStringLiteral("Add supplier order"),
+                                 .content = parts.scroll,
+                                 .actions = {parts.cancel, parts.save},
+                                 .semanticLabel = purchase ? QStringLiteral("Edit supplier order")
+                                                           : QStringLiteral("Add supplier order"),
+                                 .icon = AppIcon::cart,
+                                 .maxWidth = kMaxWidth,
+                                 .maxHeight = kMaxHeight,
+                                 .onCancel = [this] { reject(); },
+                                 .onSubmit = [this] { submit(); },
+                                 .autofocus = false}),
+      _controller(controller),
+      _purchase(std::move(purchase)),
+      _purchaseDate(_purchase ? _purchase->purchaseDate : controller.clock().now()),
+      _cancel(parts.cancel),
+      _save(parts.save) {
+    setObjectName(QStringLiteral("purchase-editor-dialog"));
+    _save->setText(_purchase ? QStringLiteral("Save changes") : QStringLiteral("Create order"));
+    _save->setAccessibleName(_save->text());
+
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 4, 8, 4);
+    column->setSpacing(12);
+    _reference = editorField(QStringLiteral("purchase-editor-reference"), QStringLiteral("Order reference"));
+    _supplier = editorField(QStringLiteral("purchase-editor-supplier"), QStringLiteral("Supplier name"));
+    _invoice = editorField(QStringLiteral("purchase-editor-invoice"), QStringLiteral("Supplier invoice number"),
+                           QStringLiteral("Optional supplier invoice / bill number"));
+    _terms = editorField(QStringLiteral("purchase-editor-terms"), QStringLiteral("Payment terms (days)"),
+                         QStringLiteral("0 = due now \u2022 30 = Net 30 \u2022 blank = not recorded"));
+    _terms->setInputMethodHints(Qt::ImhDigitsOnly);
+    column->addWidget(captionedField(QStringLiteral("Order reference"), _reference));
+    column->addWidget(captionedField(QStringLiteral("Supplier name"), _supplier));
+    column->addWidget(captionedField(QStringLiteral("Supplier invoice number"), _invoice));
+    column->addWidget(captionedField(QStringLiteral("Payment terms (days)"), _terms));
+    // The reference's Enter moves on, as the keyboard action of the first field does.
+    connect(_reference, &QLineEdit::returnPressed, this, [this] { _supplier->setFocus(Qt::TabFocusReason); });
+
+    auto* dateAndStatus = new QHBoxLayout;
+    dateAndStatus->setSpacing(12);
+    _dateButton = new QPushButton;
+    _dateButton->setObjectName(QStringLiteral("purchase-editor-date"));
+    _dateButton->setMinimumHeight(36);
+    setThemedIcon(_dateButton, AppIcon::hourglass, 18, &AppSemanticColors::inkSoft);
+    dateAndStatus->addWidget(_dateButton, 0, Qt::AlignBottom);
+    _status = new QComboBox;
+    _status->setObjectName(QStringLiteral("purchase-editor-status"));
+    _status->setAccessibleName(QStringLiteral("Order status"));
+    _status->setMinimumHeight(36);
+    _status->addItem(QStringLiteral("Draft"), static_cast<int>(PurchaseStatus::draft));
+    _status->addItem(QStringLiteral("Waiting"), static_cast<int>(PurchaseStatus::ordered));
+    dateAndStatus->addWidget(captionedField(QStringLiteral("Order status"), _status), 1);
+    column->addLayout(dateAndStatus);
+
+    column->addWidget(buildLineEntry());
+    _linesHost = new QWidget;
+    _linesHost->setObjectName(QStringLiteral("purchase-editor-lines"));
+    _linesColumn = new QVBoxLayout(_linesHost);
+    _linesColumn->setContentsMargins(0, 0, 0, 0);
+    _linesColumn->setSpacing(6);
+    column->addWidget(_linesHost);
+
+    _notes = new QPlainTextEdit;
+    _notes->setObjectName(QStringLiteral("purchase-editor-notes"));
+    _notes->setAccessibleName(QStringLiteral("Notes"));
+    _notes->setPlaceholderText(QStringLiteral("Notes"));
+    _notes->setTabChangesFocus(true);
+    _notes->setFixedHeight(QFontMetrics(_notes->font()).lineSpacing() * 2 + 18);
+    _noteSection = new ExpandableSection(QStringLiteral("Order note"), _notes);
+    _noteSection->setObjectName(QStringLiteral("purchase-editor-note-section"));
+    column->addWidget(_noteSection);
+
+    _errorLabel = new ElidedLabel(QString(), TextRole::bodyMedium);
+    _errorLabel->setObjectName(QStringLiteral("purchase-editor-error"));
+    _errorLabel->setMaxLines(3);
+    _errorLabel->setColorToken(&AppSemanticColors::danger);
+    _errorLabel->hide();
+    column->addWidget(_errorLabel);
+    column->addStretch(1);
+
+    parts.scroll->setObjectName(QStringLiteral("purchase-editor-body"));
+    parts.scroll->setWidget(form);
+    const QSize window = parent ? parent->window()->size() : hostWindowSize(this);
+    parts.scroll->setFixedWidth(std::min(kContentWidth, std::max(280, window.width() - 96)));
+    // 70 % of the window, never more than the dialog's bounds leave for the body.
+    parts.scroll->setFixedHeight(std::max(200, std::min(window.height() * 70 / 100, std::min(kMaxHeight, window.height() - 32) - 150)));
+
+    if (_purchase) {
+        _reference->setText(QString::fromStdString(_purchase->reference));
+        _supplier->setText(QString::fromStdString(_purchase->supplierName));
+        _invoice->setText(QString::fromStdString(_purchase->supplierInvoiceNumber.value_or("")));
+        if (_purchase->paymentTermsDays) _terms->setText(QString::number(*_purchase->paymentTermsDays));
+        _notes->setPlainText(QString::fromStdString(_purchase->notes.value_or("")));
+        _status->setCurrentIndex(_purchase->status == PurchaseStatus::ordered ? 1 : 0);
+        const std::vector<Product> all = _controller.catalogue().products();
+        for (const PurchaseLine& line : _purchase->lines) {
+            const auto found = std::find_if(all.begin(), all.end(),
+                                             [&](const Product& product) { return product.id == line.productId; });
+            if (found == all.end()) continue;  // a product gone from the catalogue is left out
+            _lines.push_back({.product = *found,
+                              .quantity = line.quantity,
+                              .unitCost = line.unitCost,
+                              .sellingPrice = line.sellingPrice,
+                              .expiryDate = line.expiryDate,
+                              .notes = line.notes});
+        }
+    }
+    refreshProducts();
+    refreshDateButton();
+    refreshLines();
+
+    connect(_dateButton, &QPushButton::clicked, this, [this] { (void)pickOrderDate(); });
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_save, &QPushButton::clicked, this, &PurchaseEditorDialog::submit);
+    connect(&_controller, &DemoPosController::changed, this, &PurchaseEditorDialog::refreshProducts);
+    QTimer::singleShot(0, this, [this] { _reference->setFocus(Qt::OtherFocusReason); });
+}
+
+QWidget* PurchaseEditorDialog::buildLineEntry() {
+    _lineEntry = new QWidget;
+    _lineEntry->setObjectName(QStringLiteral("purchase-editor-line-entry"));
+    _lineGrid = new QGridLayout(_lineEntry);
+    _lineGrid->setContentsMargins(0, 0, 0, 0);
+    _lineGrid->setHorizontalSpacing(8);
+    _lineGrid->setVerticalSpacing(8);
+    _item = new QComboBox;
+    _item->setObjectName(QStringLiteral("purchase-editor-item"));
+    _item->setAccessibleName(QStringLiteral("Item"));
+    _item->setMinimumHeight(36);
+    _item->setMinimumContentsLength(12);
+    _item->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _itemBox = captionedField(QStringLiteral("Item"), _item);
+    _quantity = editorField(QStringLiteral("purchase-editor-qty"), QStringLiteral("Qty"));
+    _quantity->setInputMethodHints(Qt::ImhDigitsOnly);
+    _quantity->setText(QStringLiteral("1"));
+    _cost = editorField(QStringLiteral("purchase-editor-cost"), QStringLiteral("Cost"));
+    _cost->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _cost->setText(QStringLiteral("0.00"));
+    _sellingPrice = editorField(QStringLiteral("purchase-editor-sell"), QStringLiteral("Sell price"));
+    _sellingPrice->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _expiry = editorField(QStringLiteral("purchase-editor-expiry"), QStringLiteral("Expiry"), QStringLiteral("YYYY-MM-DD"));
+    _expiryPick = _expiry->addAction(appIcon(AppIcon::hourglass, color(appColors(this).inkSoft), 18),
+                                     QLineEdit::TrailingPosition);
+    _expiryPick->setText(QStringLiteral("Pick"));
+    _expiryPick->setToolTip(QStringLiteral("Pick"));
+    connect(_expiryPick, &QAction::triggered, this, [this] { (void)pickExpiryDate(); });
+    _lineFieldBoxes = {captionedField(QStringLiteral("Qty"), _quantity), captionedField(QStringLiteral("Cost"), _cost),
+                       captionedField(QStringLiteral("Sell price"), _sellingPrice),
+                       captionedField(QStringLiteral("Expiry"), _expiry)};
+    _add = new QPushButton;
+    _add->setObjectName(QStringLiteral("purchase-editor-add"));
+    _add->setToolTip(QStringLiteral("Add"));
+    _add->setAccessibleName(QStringLiteral("Add"));
+    _add->setFixedSize(44, 36);
+    setThemedIcon(_add, AppIcon::add, 20, &AppSemanticColors::primaryStrong);
+    connect(_add, &QPushButton::clicked, this, &PurchaseEditorDialog::addLine);
+    connect(_item, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const QString id = _item->itemData(index).toString();
+        _selectedProductId = id.isEmpty() ? std::nullopt : std::optional(id.toStdString());
+    });
+    placeLineEntry(true);
+    _lineEntry->installEventFilter(this);
+    return _lineEntry;
+}
+
+void PurchaseEditorDialog::placeLineEntry(bool wide) {
+    if (_lineEntryWide == static_cast<int>(wide)) return;
+    _lineEntryWide = wide;
+    for (QWidget* box : _lineFieldBoxes) _lineGrid->removeWidget(box);
+    _lineGrid->removeWidget(_itemBox);
+    _lineGrid->removeWidget(_add);
+    for (int c = 0; c < 6; ++c) _lineGrid->setColumnStretch(c, 0);
+    if (wide) {
+        // The item takes a third of the row; the four fields share the rest.
+        _lineGrid->addWidget(_itemBox, 0, 0);
+        _lineGrid->setColumnStretch(0, 34);
+        for (int i = 0; i < 4; ++i) {
+            _lineGrid->addWidget(_lineFieldBoxes[static_cast<std::size_t>(i)], 0, i + 1);
+            _lineGrid->setColumnStretch(i + 1, 16);
+        }
+        _lineGrid->addWidget(_add, 0, 5, Qt::AlignBottom);
+    } else {
+        _lineGrid->addWidget(_itemBox, 0, 0, 1, 3);
+        for (int i = 0; i < 4; ++i) _lineGrid->addWidget(_lineFieldBoxes[static_cast<std::size_t>(i)], 1 + i / 2, i % 2);
+        _lineGrid->setColumnStretch(0, 1);
+        _lineGrid->setColumnStretch(1, 1);
+        _lineGrid->addWidget(_add, 2, 2, Qt::AlignBottom);
+    }
+}
+
+bool PurchaseEditorDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _lineEntry && event->type() == QEvent::Resize) {
+        placeLineEntry(_lineEntry->width() >= kWideLineEntryFrom);
+    }
+    return AppAdaptiveDialog::eventFilter(watched, event);
+}
+
+PurchaseStatus PurchaseEditorDialog::status() const {
+    return _status->currentIndex() == 1 ? PurchaseStatus::ordered : PurchaseStatus::draft;
+}
+
+void PurchaseEditorDialog::refreshProducts() {
+    if (_controller.isDisposed()) return;
+    const std::vector<Product> eligible = eligibleProducts(_controller.catalogue().products());
+    if (!_selectedProductId && !eligible.empty() && _item->count() == 0) _selectedProductId = eligible.front().id;
+    const QSignalBlocker quiet(_item);
+    _item->clear();
+    for (const Product& product : eligible) {
+        const QString label = QString::fromStdString(product.name) + QStringLiteral(" (") +
+                              QString::fromStdString(product.sku) + QStringLiteral(")");
+        _item->addItem(label, QString::fromStdString(product.id));
+        if (_selectedProductId == product.id) _item->setCurrentIndex(_item->count() - 1);
+    }
+}
+
+void PurchaseEditorDialog::refreshDateButton() {
+    _dateButton->setText(QStringLiteral("Order date: ") + purchaseDateText(_purchaseDate));
+    _dateButton->setAccessibleName(_dateButton->text());
+}
+
+void PurchaseEditorDialog::refreshLines() {
+    while (QLayoutItem* item = _linesColumn->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    if (_lines.empty()) {
+        auto* none = new ElidedLabel(QStringLiteral("No items yet."), TextRole::bodyMedium);
+        none->setObjectName(QStringLiteral("purchase-editor-no-lines"));
+        none->setColorToken(&AppSemanticColors::inkMuted);
+        _linesColumn->addWidget(none);
+        return;
+    }
+    for (std::size_t i = 0; i < _lines.size(); ++i) {
+        _linesColumn->addWidget(draftLineTile(_lines[i], [this, i] { removeLine(i); }));
+    }
+}
+
+void PurchaseEditorDialog::setError(const QString& error) {
+    _error = error;
+    _errorLabel->setText(error);
+    _errorLabel->setVisible(!error.isEmpty());
+}
+
+void PurchaseEditorDialog::addLine() {
+    const std::vector<Product> all = _controller.catalogue().products();
+    const auto product = std::find_if(all.begin(), all.end(), [this](const Product& candidate) {
+        return _selectedProductId && candidate.id == *_selectedProductId;
+    });
+    const std::optional<std::int64_t> quantity = readCsvWholeNumber(_quantity->text().trimmed().toStdString());
+    if (product == all.end() || !quantity || *quantity < 1 || *quantity > SupplierOrders::kMaxQuantity) return setError(kQuantityError);
+    const std::optional<double> cost = readAmount(_cost->text());
+    if (!cost) return setError(kUnitCostError);
+    std::optional<double> sellingPrice;
+    if (!_sellingPrice->text().trimmed().isEmpty()) {
+        sellingPrice = readAmount(_sellingPrice->text());
+        if (!sellingPrice) return setError(kSellingPriceError);
+    }
+    if (!std::isfinite(static_cast<double>(*quantity) * *cost)) return setError(kTotalError);
+    std::optional<DateTime> expiry;
+    if (!_expiry->text().trimmed().isEmpty()) {
+        expiry = parsePurchaseDateOnly(_expiry->text());
+        if (!expiry) return setError(kExpiryError);
+    }
+    _lines.push_back({.product = *product,
+                      .quantity = *quantity,
+                      .unitCost = *cost,
+                      .sellingPrice = sellingPrice,
+                      .expiryDate = expiry});
+    _expiry->clear();
+    setError({});
+    refreshLines();
+}
+
+void PurchaseEditorDialog::removeLine(std::size_t index) {
+    if (index >= _lines.size()) return;
+    _lines.erase(_lines.begin() + static_cast<std::ptrdiff_t>(index));
+    refreshLines();
+}
+
+void PurchaseEditorDialog::submit() {
+    const QString reference = _reference->text().trimmed();
+    const QString supplier = _supplier->text().trimmed();
+    if (reference.isEmpty() || supplier.isEmpty()) return setError(kRequiredError);
+    if (_lines.empty()) return setError(kNoLinesError);
+    std::optional<std::int64_t> terms;
+    if (const QString text = _terms->text().trimmed(); !text.isEmpty()) {
+        terms = readCsvWholeNumber(text.toStdString());
+        if (!terms || *terms < 0 || *terms > SupplierOrders::kMaxPaymentTermsDays) return setError(kTermsError);
+    }
+    const QString invoice = _invoice->text().trimmed();
+    if (!SupplierOrders::isNormalText(invoice.toStdString(), SupplierOrders::kMaxInvoiceNumberLength)) return setError(kInvoiceError);
+    _answer = PurchaseSaveRequest{.reference = reference.toStdString(),
+                                  .supplierName = supplier.toStdString(),
+                                  .supplierInvoiceNumber = blankToNull(invoice),
+                                  .purchaseDate = _purchaseDate,
+                                  .status = status(),
+                                  .paymentTermsDays = terms,
+                                  .notes = blankToNull(_notes->toPlainText()),
+                                  .lines = _lines};
+    accept();
+}
+
+QCoro::Task<void> PurchaseEditorDialog::pickOrderDate() {
+    const QPointer<PurchaseEditorDialog> self(this);
+    const QDate today = dayOf(_controller.clock().now());
+    PurchaseDateRequest request{.title = QStringLiteral("Choose order date"),
+                                .initial = dayOf(_purchaseDate),
+                                .first = QDate(2000, 1, 1),
+                                .last = today.addDays(3660)};
+    QCoro::Task<std::optional<QDate>> asked = pickPurchaseDate(this, std::move(request));
+    const std::optional<QDate> chosen = co_await std::move(asked);
+    if (!self || !chosen) co_return;
+    _purchaseDate = DateTime::local(chosen->year(), chosen->month(), chosen->day());
+    refreshDateButton();
+}
+
+QCoro::Task<void> PurchaseEditorDialog::pickExpiryDate() {
+    const QPointer<PurchaseEditorDialog> self(this);
+    const QDate today = dayOf(_controller.clock().now());
+    const std::optional<DateTime> typed = DateTime::tryParse(_expiry->text().trimmed().toStdString());
+    PurchaseDateRequest request{.title = QStringLiteral("Choose expiry date"),
+                                .initial = typed ? dayOf(*typed) : today,
+                                .first = QDate(today.year() - 1, 1, 1),
+                                .last = QDate(today.year() + 15, 1, 1)};
+    QCoro::Task<std::optional<QDate>> asked = pickPurchaseDate(this, std::move(request));
+    const std::optional<QDate> chosen = co_await std::move(asked);
+    if (!self || !chosen) co_return;
+    _expiry->setText(chosen->toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+}  // namespace pos

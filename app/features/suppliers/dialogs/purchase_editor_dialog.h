@@ -1,0 +1,140 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "core_domain/entities/product.h"
+#include "core_domain/entities/purchase.h"
+#include "design_system/components/app_adaptive_dialog.h"
+#include "providers/suppliers/supplier_inputs.h"
+
+class QAction;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace pos {
+
+class DemoPosController;
+class ElidedLabel;
+class ExpandableSection;
+
+// Drafts a new supplier order or changes one still Draft or Waiting: header, lines and a note. It refuses what it
+// can on screen, one message at a time, and closes with the draft (no order id, no version: the page adds them);
+// it writes nothing. Escape and Cancel close at once without asking; Ctrl+Enter saves.
+class PurchaseEditorDialog : public AppAdaptiveDialog {
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 860;
+    static constexpr int kMaxHeight = 820;
+    static constexpr int kWideLineEntryFrom = 700;
+    static inline const QString kQuantityError =
+        QStringLiteral("Choose a product and enter a quantity from 1 to 999999.");
+    static inline const QString kUnitCostError = QStringLiteral("Enter a valid unit cost.");
+    static inline const QString kSellingPriceError = QStringLiteral("Enter a valid selling price or leave it blank.");
+    static inline const QString kTotalError = QStringLiteral("Quantity and unit cost produce an invalid total.");
+    static inline const QString kExpiryError = QStringLiteral("Expiry must use YYYY-MM-DD or be blank.");
+    static inline const QString kRequiredError = QStringLiteral("Order and supplier are required.");
+    static inline const QString kNoLinesError = QStringLiteral("Add at least one item.");
+    static inline const QString kTermsError =
+        QStringLiteral("Payment terms must be a whole number from 0 to 3650 days, or blank.");
+    static inline const QString kInvoiceError =
+        QStringLiteral("Supplier invoice number must be at most 80 normal-text characters.");
+
+    PurchaseEditorDialog(QWidget* parent, DemoPosController& controller, std::optional<Purchase> purchase);
+
+    // YYYY-MM-DD naming a real day, ASCII digits only, at UTC midnight; none otherwise.
+    static std::optional<DateTime> parsePurchaseDateOnly(const QString& text);
+    // Stock-tracked products that are not services, in the catalogue's order.
+    static std::vector<Product> eligibleProducts(const std::vector<Product>& products);
+
+    std::optional<PurchaseSaveRequest> answer() const { return _answer; }
+    QString errorText() const { return _error; }
+    const std::vector<PurchaseLineInput>& lines() const { return _lines; }
+    const DateTime& purchaseDate() const { return _purchaseDate; }
+    PurchaseStatus status() const;
+
+    QLineEdit* referenceField() const { return _reference; }
+    QLineEdit* supplierField() const { return _supplier; }
+    QLineEdit* invoiceField() const { return _invoice; }
+    QLineEdit* termsField() const { return _terms; }
+    QPushButton* dateButton() const { return _dateButton; }
+    QComboBox* statusField() const { return _status; }
+    QComboBox* itemField() const { return _item; }
+    QLineEdit* quantityField() const { return _quantity; }
+    QLineEdit* costField() const { return _cost; }
+    QLineEdit* sellingPriceField() const { return _sellingPrice; }
+    QLineEdit* expiryField() const { return _expiry; }
+    QAction* expiryPickAction() const { return _expiryPick; }
+    QPushButton* addButton() const { return _add; }
+    QWidget* linesHost() const { return _linesHost; }
+    ExpandableSection* noteSection() const { return _noteSection; }
+    QPlainTextEdit* notesField() const { return _notes; }
+    ElidedLabel* errorLabel() const { return _errorLabel; }
+    QPushButton* cancelButton() const { return _cancel; }
+    QPushButton* saveButton() const { return _save; }
+
+    void addLine();
+    void removeLine(std::size_t index);
+    void submit();
+    QCoro::Task<void> pickOrderDate();
+    QCoro::Task<void> pickExpiryDate();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Parts;
+    PurchaseEditorDialog(Parts parts, DemoPosController& controller, std::optional<Purchase> purchase,
+                         QWidget* parent);
+    QWidget* buildLineEntry();
+    void placeLineEntry(bool wide);
+    void refreshProducts();
+    void refreshLines();
+    void refreshDateButton();
+    void setError(const QString& error);
+
+    DemoPosController& _controller;
+    std::optional<Purchase> _purchase;
+    DateTime _purchaseDate;
+    std::vector<PurchaseLineInput> _lines;
+    std::optional<std::string> _selectedProductId;
+    std::optional<PurchaseSaveRequest> _answer;
+    QString _error;
+    int _lineEntryWide = -1;
+
+    QLineEdit* _reference;
+    QLineEdit* _supplier;
+    QLineEdit* _invoice;
+    QLineEdit* _terms;
+    QPushButton* _dateButton;
+    QComboBox* _status;
+    QWidget* _lineEntry = nullptr;
+    QGridLayout* _lineGrid = nullptr;
+    QWidget* _itemBox = nullptr;
+    std::vector<QWidget*> _lineFieldBoxes;
+    QComboBox* _item = nullptr;
+    QLineEdit* _quantity = nullptr;
+    QLineEdit* _cost = nullptr;
+    QLineEdit* _sellingPrice = nullptr;
+    QLineEdit* _expiry = nullptr;
+    QAction* _expiryPick = nullptr;
+    QPushButton* _add = nullptr;
+    QWidget* _linesHost;
+    QVBoxLayout* _linesColumn;
+    ExpandableSection* _noteSection;
+    QPlainTextEdit* _notes;
+    ElidedLabel* _errorLabel;
+    QPushButton* _cancel;
+    QPushButton* _save;
+};
+
+}  // namespace pos

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_domain/entities/purchase.h"
+
+namespace pos {
+
+class SupplierOrders;
+
+enum class PurchaseSortColumn { reference, supplier, date, status, lines, total };
+enum class PurchaseStatusFilter { all, draft, ordered, received, cancelled };
+// The entries of a row's action menu, in menu order.
+enum class PurchaseRowAction { edit, receive, returnToSupplier, recordPayment, cancel };
+inline constexpr std::array<PurchaseStatusFilter, 5> kPurchaseStatusFilters = {
+    PurchaseStatusFilter::all, PurchaseStatusFilter::draft, PurchaseStatusFilter::ordered,
+    PurchaseStatusFilter::received, PurchaseStatusFilter::cancelled};
+inline constexpr std::array<PurchaseRowAction, 5> kPurchaseRowActions = {
+    PurchaseRowAction::edit, PurchaseRowAction::receive, PurchaseRowAction::returnToSupplier,
+    PurchaseRowAction::recordPayment, PurchaseRowAction::cancel};
+
+// "All", "Draft", "Waiting", "Received", "Cancelled".
+QString purchaseStatusFilterLabel(PurchaseStatusFilter filter);
+// The menu entry: its label ("Received" for the edit entry of a received or cancelled order), or its paused form.
+QString purchaseRowActionLabel(PurchaseRowAction action, const Purchase& order, bool paused);
+
+// One order with what its row shows, read once per change of the controller.
+struct PurchaseRow {
+    Purchase order;
+    std::int64_t returnedUnits = 0;
+    // The payable text ("Due in 3 days", "Paid", ...) of a received order whose ledger could be read.
+    std::optional<QString> dueText;
+    // False for an order the ledger cannot count (a unit cost finer than a pesewa): no ledger figures, no payment
+    // or return.
+    bool ledgerReadable = true;
+    std::array<bool, 5> actions{};  // by PurchaseRowAction
+    double subtotal = 0;
+    // Lower-cased reference, supplier and, joined, everything the search looks in.
+    QString referenceKey;
+    QString supplierKey;
+    QString searchKey;
+
+    bool hasAction(PurchaseRowAction action) const { return actions[static_cast<std::size_t>(action)]; }
+    bool hasAnyAction() const;
+
+    // Reads the row's figures; `paused` leaves every write action out.
+    static PurchaseRow read(const SupplierOrders& orders, Purchase order, bool paused);
+};
+
+struct PurchaseListQuery {
+    QString search;
+    PurchaseStatusFilter filter = PurchaseStatusFilter::all;
+    PurchaseSortColumn column = PurchaseSortColumn::date;
+    bool ascending = false;
+};
+
+// Whether the row passes the filter and holds the trimmed, lower-cased query.
+bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, const QString& key);
+// The indices of the rows shown: filtered, searched and sorted by the column, ties by id ascending either way.
+std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseListQuery& query);
+
+// The rows shown, over the rows read; a search only changes which are shown.
+class PurchaseListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { OrderIdRole = Qt::UserRole + 1 };
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(std::shared_ptr<const std::vector<PurchaseRow>> all, std::vector<int> shown);
+    void setPausedReason(std::optional<QString> reason);
+    const std::optional<QString>& pausedReason() const { return _pausedReason; }
+    const PurchaseRow& rowAt(int row) const;
+    std::optional<int> rowOfOrder(const std::string& id) const;
+    int totalCount() const { return _all ? static_cast<int>(_all->size()) : 0; }
+    std::vector<Purchase> shownOrders() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::shared_ptr<const std::vector<PurchaseRow>> _all;
+    std::vector<int> _shown;
+    std::optional<QString> _pausedReason;
+};
+
+}  // namespace pos

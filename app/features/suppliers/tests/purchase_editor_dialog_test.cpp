@@ -1,0 +1,224 @@
+// The supplier order editor: what "Add" and the save refuse on screen, what they keep, and the keys.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "design_system/foundation/elided_label.h"
+#include "features/suppliers/dialogs/purchase_editor_dialog.h"
+#include "features/suppliers/display/purchase_display.h"
+#include "providers/suppliers/tests/supplier_shop.h"
+#include "tests/widget_probe.h"
+
+namespace pos {
+namespace {
+
+class PurchaseEditorTest : public ::testing::Test {
+protected:
+    PurchaseEditorDialog& open(std::optional<Purchase> order = std::nullopt) {
+        dialog = std::make_unique<PurchaseEditorDialog>(nullptr, shop.controller(), std::move(order));
+        dialog->show();
+        test::settleEvents();
+        return *dialog;
+    }
+    static void type(QLineEdit* field, const QString& text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+    // Fills the header and adds one line of the first product.
+    void fillValid(PurchaseEditorDialog& d) {
+        type(d.referenceField(), "PO-1");
+        type(d.supplierField(), "Kumasi Wholesale");
+        type(d.quantityField(), "3");
+        type(d.costField(), "2.50");
+        QTest::mouseClick(d.addButton(), Qt::LeftButton);
+    }
+
+    test::SupplierShop shop;
+    std::unique_ptr<PurchaseEditorDialog> dialog;
+};
+
+TEST_F(PurchaseEditorTest, AddRefusesBadLineFieldsOneMessageAtATime) {
+    struct Case {
+        QString qty, cost, sell, expiry;
+        QString error;  // empty: the line is added
+    };
+    const std::vector<Case> cases{
+        {"0", "1", "", "", PurchaseEditorDialog::kQuantityError},
+        {"1000000", "1", "", "", PurchaseEditorDialog::kQuantityError},
+        {"2.5", "1", "", "", PurchaseEditorDialog::kQuantityError},
+        {"", "1", "", "", PurchaseEditorDialog::kQuantityError},
+        {"999999", "0.00", "", "", ""},
+        {"1", "-1", "", "", PurchaseEditorDialog::kUnitCostError},
+        {"1", "word", "", "", PurchaseEditorDialog::kUnitCostError},
+        {"1", "", "", "", PurchaseEditorDialog::kUnitCostError},
+        // The ledger counts costs in whole pesewas: a finer one is refused here rather than breaking the order later.
+        {"1", "2.005", "", "", PurchaseEditorDialog::kUnitCostError},
+        {"1", "1", "-0.01", "", PurchaseEditorDialog::kSellingPriceError},
+        {"1", "1", "3.333", "", PurchaseEditorDialog::kSellingPriceError},
+        {"1", "1", "", "2024-02-29", ""},
+        {"1", "1", "", "2023-02-29", PurchaseEditorDialog::kExpiryError},
+        {"1", "1", "", "2024-2-1", PurchaseEditorDialog::kExpiryError},
+        {"1", "1", "", "2024/02/01", PurchaseEditorDialog::kExpiryError},
+        {"1", "1", "", "\u0662\u0660\u0662\u0664-02-01", PurchaseEditorDialog::kExpiryError},
+    };
+    for (const Case& c : cases) {
+        PurchaseEditorDialog& d = open();
+        type(d.quantityField(), c.qty);
+        type(d.costField(), c.cost);
+        type(d.sellingPriceField(), c.sell);
+        d.expiryField()->setText(c.expiry);  // set: the test keyboard types ASCII only
+        QTest::mouseClick(d.addButton(), Qt::LeftButton);
+        EXPECT_EQ(d.errorText(), c.error) << c.qty.toStdString() << " " << c.cost.toStdString() << " "
+                                          << c.sell.toStdString() << " " << c.expiry.toStdString();
+        EXPECT_EQ(d.lines().size(), c.error.isEmpty() ? 1u : 0u);
+    }
+}
+
+TEST_F(PurchaseEditorTest, AfterAddOnlyExpiryIsEmptiedAndTheLineShowsItsFigures) {
+    PurchaseEditorDialog& d = open();
+    ASSERT_EQ(d.itemField()->count(), 2);  // both products are stock-tracked
+    EXPECT_EQ(d.itemField()->itemText(0).endsWith(")"), true);
+    type(d.quantityField(), "4");
+    type(d.costField(), "2.50");
+    type(d.sellingPriceField(), "3.00");
+    type(d.expiryField(), "2025-01-31");
+    QTest::mouseClick(d.addButton(), Qt::LeftButton);
+    ASSERT_EQ(d.lines().size(), 1u);
+    EXPECT_EQ(d.quantityField()->text(), "4");
+    EXPECT_EQ(d.costField()->text(), "2.50");
+    EXPECT_EQ(d.sellingPriceField()->text(), "3.00");
+    EXPECT_TRUE(d.expiryField()->text().isEmpty());
+    EXPECT_EQ(d.lines()[0].expiryDate, DateTime::utc(2025, 1, 31));
+    QStringList facts;
+    for (auto* fact : d.linesHost()->findChildren<PurchaseCompactFact*>()) facts << fact->label() + ": " + fact->value();
+    EXPECT_EQ(facts, QStringList({"Qty: 4", "Cost: GHS 2.50", "Total: GHS 10.00", "Sell price: GHS 3.00",
+                                  "Expiry: 2025-01-31"}));
+    // Remove takes the line out at once.
+    QTest::mouseClick(d.linesHost()->findChild<QToolButton*>("purchase-draft-line-remove"), Qt::LeftButton);
+    test::settleEvents();
+    EXPECT_TRUE(d.lines().empty());
+    EXPECT_TRUE(d.linesHost()->findChild<ElidedLabel*>("purchase-editor-no-lines"));
+}
+
+TEST_F(PurchaseEditorTest, SaveRefusesHeaderFaultsAndKeepsTheDialogOpen) {
+    struct Case {
+        QString reference, terms, invoice;
+        bool withLine;
+        QString error;
+    };
+    const QString eighty(80, 'A');
+    const std::vector<Case> cases{
+        {"   ", "", "", true, PurchaseEditorDialog::kRequiredError},
+        {"PO-1", "", "", false, PurchaseEditorDialog::kNoLinesError},
+        {"PO-1", "3651", "", true, PurchaseEditorDialog::kTermsError},
+        {"PO-1", "-1", "", true, PurchaseEditorDialog::kTermsError},
+        {"PO-1", "30.5", "", true, PurchaseEditorDialog::kTermsError},
+        {"PO-1", "", eighty + "A", true, PurchaseEditorDialog::kInvoiceError},
+        {"PO-1", "", "INV\t7", true, PurchaseEditorDialog::kInvoiceError},
+        {"PO-1", "3650", eighty, true, ""},
+        {"PO-1", "0", "", true, ""},
+    };
+    for (const Case& c : cases) {
+        PurchaseEditorDialog& d = open();
+        if (c.withLine) fillValid(d);
+        d.referenceField()->setText(c.reference);
+        d.supplierField()->setText("Kumasi Wholesale");
+        d.termsField()->setText(c.terms);
+        d.invoiceField()->setText(c.invoice);  // set, not typed: a tab cannot be typed into a line
+        d.submit();
+        EXPECT_EQ(d.errorText(), c.error) << c.reference.toStdString() << "|" << c.terms.toStdString();
+        EXPECT_EQ(d.answer().has_value(), c.error.isEmpty());
+    }
+}
+
+TEST_F(PurchaseEditorTest, CtrlEnterSavesTheDraftAndEscapeClosesWithNothing) {
+    PurchaseEditorDialog& d = open();
+    fillValid(d);
+    d.termsField()->setText(" 30 ");
+    d.invoiceField()->setText("  ");
+    d.statusField()->setCurrentIndex(1);
+    QTest::keyClick(d.referenceField(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(d.answer());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    const PurchaseSaveRequest draft = *d.answer();
+    EXPECT_EQ(draft.reference, "PO-1");
+    EXPECT_EQ(draft.status, PurchaseStatus::ordered);
+    EXPECT_EQ(draft.paymentTermsDays, 30);
+    EXPECT_FALSE(draft.supplierInvoiceNumber);
+    EXPECT_FALSE(draft.notes);
+    EXPECT_FALSE(draft.orderId);
+    ASSERT_EQ(draft.lines.size(), 1u);
+    EXPECT_EQ(draft.lines[0].quantity, 3);
+    EXPECT_EQ(draft.lines[0].unitCost, 2.5);
+
+    PurchaseEditorDialog& again = open();
+    fillValid(again);
+    QTest::keyClick(again.referenceField(), Qt::Key_Escape);
+    EXPECT_FALSE(again.answer());
+    EXPECT_EQ(again.result(), QDialog::Rejected);
+    EXPECT_FALSE(again.isVisible());
+}
+
+TEST_F(PurchaseEditorTest, AnOrderLoadsWithoutLinesWhoseProductIsGone) {
+    Purchase order{.id = "p-1",
+                   .reference = "PO-9",
+                   .supplierName = "Accra Foods",
+                   .purchaseDate = DateTime::utc(2024, 5, 1),
+                   .status = PurchaseStatus::ordered,
+                   .notes = "Call first",
+                   .paymentTermsDays = 14};
+    order.lines.push_back({.id = "l-1", .productId = shop.rice.id, .productName = shop.rice.name, .quantity = 2, .unitCost = 4});
+    order.lines.push_back({.id = "l-2", .productId = "gone", .productName = "Old Item", .quantity = 1, .unitCost = 1});
+    PurchaseEditorDialog& d = open(order);
+    EXPECT_EQ(d.semanticLabel(), "Edit supplier order");
+    EXPECT_EQ(d.saveButton()->text(), "Save changes");
+    EXPECT_EQ(d.dateButton()->text(), "Order date: 2024-05-01");
+    EXPECT_EQ(d.statusField()->currentText(), "Waiting");
+    EXPECT_EQ(d.termsField()->text(), "14");
+    EXPECT_EQ(d.notesField()->toPlainText(), "Call first");
+    ASSERT_EQ(d.lines().size(), 1u);
+    EXPECT_EQ(d.lines()[0].product.id, shop.rice.id);
+    d.submit();
+    ASSERT_TRUE(d.answer());
+    EXPECT_EQ(d.answer()->lines.size(), 1u);
+}
+
+TEST(PurchaseDisplay, OperationalStatusOfAnOrderOfTenUnits) {
+    struct Case {
+        PurchaseStatus status;
+        std::int64_t returned;
+        QString label;
+        StatusTone tone;
+    };
+    const std::vector<Case> cases{
+        {PurchaseStatus::received, 4, "Partially returned", StatusTone::warning},
+        {PurchaseStatus::received, 10, "Returned to supplier", StatusTone::neutral},
+        {PurchaseStatus::received, 0, "Received", StatusTone::success},
+        {PurchaseStatus::draft, 0, "Draft", StatusTone::warning},
+        {PurchaseStatus::ordered, 0, "Waiting", StatusTone::info},
+        {PurchaseStatus::cancelled, 4, "Cancelled", StatusTone::neutral},
+    };
+    Purchase order{.purchaseDate = DateTime::utc(2024, 5, 1)};
+    order.lines.push_back({.quantity = 10, .unitCost = 1});
+    for (const Case& c : cases) {
+        order.status = c.status;
+        const PurchaseOperationalStatus shown = purchaseOperationalStatus(order, c.returned);
+        EXPECT_EQ(shown.label, c.label);
+        EXPECT_EQ(shown.tone, c.tone) << c.label.toStdString();
+    }
+    order.reference = "   ";
+    EXPECT_EQ(purchaseDisplayLabel(order), "Order 2024-05-01");
+
+    PurchaseCell flagged("PO-1", "Add items", true);
+    PurchaseCell plain("PO-2", "3 items", false);
+    EXPECT_EQ(flagged.subtitleLabel()->textColor(), QColor::fromRgba(kPurchaseNeedsItemsAmber));
+    EXPECT_NE(plain.subtitleLabel()->textColor(), QColor::fromRgba(kPurchaseNeedsItemsAmber));
+}
+
+}  // namespace
+}  // namespace pos
