@@ -128,9 +128,9 @@ TEST(StockTableWidth, ScrollsSidewaysBelow1040) {
 TEST(StockPageView, SearchFilterAndSelection) {
     StockPageFixture f;
     item(f, "p1", "Gari", 5, 4, [](Product& p) { p.categoryId = "grains"; });
-    item(f, "p2", "Milo", 9, 0);
-    item(f, "p3", "Omo", 12, 2);
-    item(f, "p4", "Voltic", 3, 20);
+    item(f, "p2", "Malt drink", 9, 0);
+    item(f, "p3", "Soap powder", 12, 2);
+    item(f, "p4", "Spring water", 3, 20);
     f.openPage(kWidePage);
     StockPage& page = f.page();
     EXPECT_EQ(page.toolsText()->text(), "Selected: Gari");
@@ -147,8 +147,8 @@ TEST(StockPageView, SearchFilterAndSelection) {
     page.setFilterKey("all");
 
     page.selectProduct("p3");
-    EXPECT_EQ(page.toolsText()->text(), "Selected: Omo");
-    page.setSearchText("volt");
+    EXPECT_EQ(page.toolsText()->text(), "Selected: Soap powder");
+    page.setSearchText("sprin");
     ASSERT_TRUE(page.selectedProduct());
     EXPECT_EQ(page.selectedProduct()->id, "p4");
     EXPECT_EQ(page.panel()->input().product->id, "p4");
@@ -162,7 +162,7 @@ TEST(StockPageView, SearchFilterAndSelection) {
     page.filterBar()->searchField()->clear();
     emit page.filterBar()->searchCleared();
     EXPECT_EQ(page.selectedProduct()->id, "p3");
-    page.setSearchText("omo");
+    page.setSearchText("soap");
     EXPECT_EQ(page.filterBar()->countChip()->accessibleName(), "1 inventory item shown.");
 }
 
@@ -270,7 +270,7 @@ TEST(StockPageFlows, GuardsNameTheirAction) {
 TEST(StockPageLayout, PanelFromWideMainAreaElseTheDetailsDialog) {
     StockPageFixture f;
     item(f, "p1", "Gari", 5, 4);
-    item(f, "p2", "Milo", 5, 4);
+    item(f, "p2", "Malt drink", 5, 4);
     f.openPage({StockPage::kWideFrom + 39, 900});
     EXPECT_FALSE(f.page().panel()->isVisible());
     f.page().resize(StockPage::kWideFrom + 40, 900);

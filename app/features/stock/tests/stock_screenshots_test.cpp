@@ -27,7 +27,7 @@ TEST(StockScreenshots, PageAtThreeSizesTwoThemes) {
         p.categoryId = "condiments";
     });
     f.addProduct("p3", 35, 2, "B-778", [](Product& p) {
-        p.name = "Milo tin 400 g";
+        p.name = "Malt drink tin 400 g";
         p.reorderLevel = 4;
         p.isAvailable = false;
         p.categoryId = "drinks";

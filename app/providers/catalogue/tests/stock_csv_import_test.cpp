@@ -58,7 +58,7 @@ TEST_F(StockImport, ExistingTrackedProductGetsOneAdjustment) {
 TEST_F(StockImport, BarcodeOfAnotherProductRefusesTheFileAndRemovesEarlierPhotos) {
     f.writeFile(csvFolder() / "images" / "tea.png", pngBytes("tea"));
     const auto summary = f.import(parse("TEA-1,Tea,general,,images/tea.png,3,5,unit,true\n"
-                                        "MILO-1,Malt,general,111,,4,5,unit,true\n"),
+                                        "MALT-1,Malt,general,111,,4,5,unit,true\n"),
                                   csvFolder());
     EXPECT_FALSE(summary);
     EXPECT_EQ(f.status(), "Stock import failed: Bad state: Line 3: barcode \"111\" already belongs to Cola.");
@@ -68,7 +68,7 @@ TEST_F(StockImport, BarcodeOfAnotherProductRefusesTheFileAndRemovesEarlierPhotos
 
     // A barcode that an earlier row took away from its product can go to a later row.
     ASSERT_TRUE(f.import(parse("COLA-1,Cola,general,222,,5,10,unit,true\n"
-                               "MILO-1,Malt,general,111,,4,0,unit,true\n"),
+                               "MALT-1,Malt,general,111,,4,0,unit,true\n"),
                          csvFolder()))
         << f.status();
 }
