@@ -7,6 +7,7 @@
 #include "core_domain/services/post_to_room_notes.h"
 #include "core_domain/services/receipt_numbers.h"
 #include "core_domain/services/scoped_id_factory.h"
+#include "core_domain/text.h"
 #include "providers/audit_trail.h"
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
