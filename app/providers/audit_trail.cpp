@@ -8,6 +8,7 @@
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 
 namespace pos {
@@ -72,13 +73,18 @@ AuditEvent AuditTrail::build(const AuditRequest& request, const DateTime& occurr
 
 AuditEvent AuditTrail::record(const AuditRequest& request) {
     const auto& principal = _context.support.principal;
-    if (principal && principal->source == NelbarSupportAuthorizationSource::offlinePass) {
-        // The event must travel with its support-evidence sync task; without that task nothing is written.
-        throw StateError("Offline support evidence cannot be recorded in this build.");
-    }
     const DateTime time = nextOccurrenceTime();
     AuditEvent event = build(request, time);
-    _context.repository->saveAuditEvent(event);
+    if (principal && principal->source == NelbarSupportAuthorizationSource::offlinePass) {
+        // The event travels with its support-evidence sync task: both are written or neither.
+        if (!_evidencePreparer) throw StateError("Offline support evidence cannot be recorded without its sync task.");
+        _context.repository->runInImmediateTransaction([&] {
+            _context.store->enqueue(_evidencePreparer(event, *principal), outbox::SyncSequenceAssignment::nextFree);
+            _context.repository->saveAuditEvent(event);
+        });
+    } else {
+        _context.repository->saveAuditEvent(event);
+    }
     _context.lastAuditAt = time;
     return event;
 }

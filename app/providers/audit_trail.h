@@ -1,14 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "core_domain/entities/audit_event.h"
+#include "core_domain/entities/sync_task.h"
 #include "core_domain/json.h"
 
 namespace pos {
 
 class ControllerContext;
+struct NelbarSupportSessionPrincipal;
 
 struct AuditRequest {
     // Entity, a dot and a past-tense verb: "access.denied", "staff.pin_reset".
@@ -20,10 +23,16 @@ struct AuditRequest {
 };
 
 // Writes the controller's audit events: scoped to the sync context, stamped strictly later than the previous
-// event of this controller, and carrying the support principal during a support session.
+// event of this controller, and carrying the support principal during a support session. In a session opened from
+// an offline support pass each event is written in one transaction with its support-evidence sync task.
 class AuditTrail {
 public:
+    using EvidencePreparer = std::function<SyncTask(const AuditEvent&, const NelbarSupportSessionPrincipal&)>;
+
     explicit AuditTrail(ControllerContext& context) : _context(context) {}
+
+    // The support session family hands in how an event's evidence task is made.
+    void setEvidencePreparer(EvidencePreparer preparer) { _evidencePreparer = std::move(preparer); }
 
     // Failures propagate (a refusal's audit must be written or the refusal fails with the database error).
     AuditEvent record(const AuditRequest& request);
@@ -39,6 +48,7 @@ public:
 private:
     DateTime nextOccurrenceTime();
     ControllerContext& _context;
+    EvidencePreparer _evidencePreparer{};
 };
 
 }  // namespace pos

@@ -1,5 +1,7 @@
 #include "providers/controller_context.h"
 
+#include <chrono>
+
 #include "data_local/identity/offline_first_identity_service.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -11,9 +13,19 @@
 
 namespace pos {
 
+namespace {
+
+std::int64_t steadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 ControllerContext::ControllerContext(const AppConfig& config, const Clock& clock)
     : config(config),
       clock(clock),
+      monotonicMicros(&steadyMicros),
       _audit(std::make_unique<AuditTrail>(*this)),
       _guard(std::make_unique<CommandGuard>(*this)) {}
 
@@ -32,6 +44,10 @@ const std::optional<SessionRecord>& ControllerContext::currentSession() const {
 void ControllerContext::forgetOperatorAndShift() {
     if (_signIn) _signIn->_operator.reset();
     if (_shifts) _shifts->forgetOpenShift();
+}
+
+void ControllerContext::seatSupportOperator(const UserAccount& account) {
+    if (_signIn) _signIn->_operator = account;
 }
 
 bool ControllerContext::supportSessionLapsed() const {

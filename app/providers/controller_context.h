@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ public:
 
     const AppConfig& config;
     const Clock& clock;
+    // Microseconds on a clock that only moves forward, whatever the wall clock does (how long something took).
+    std::function<std::int64_t()> monotonicMicros;
 
     // --- Database ---------------------------------------------------------------------------------------------
     // Set once by the start-up load; valid until the controller is disposed.
@@ -74,6 +77,8 @@ public:
     // The operator and their shift forgotten by their owners (the shift stays open in the store): an ended
     // support session leaves nobody signed in.
     void forgetOperatorAndShift();
+    // The support session's synthetic operator takes the till (nobody else is signed in then).
+    void seatSupportOperator(const UserAccount& account);
 
     // A support session whose online authority ended or whose authorisation expired grants nothing.
     bool supportSessionLapsed() const;

@@ -12,8 +12,10 @@
 #include "providers/back_office/back_office.h"
 #include "providers/catalogue/catalogue.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/support_session.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
+#include "providers/duplicate_resolution/duplicate_resolution.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/hotel/post_to_room.h"
 #include "providers/identity/local_identity.h"
@@ -50,6 +52,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
       _context(std::make_unique<ControllerContext>(options.config ? *options.config : AppConfig::current(),
                                                    options.clock ? *options.clock : SystemClock::instance())) {
     _context->config.validate();
+    if (options.monotonicMicros) _context->monotonicMicros = options.monotonicMicros;
     openStore(options.dataProtector);
     _defaultReceiptPrinter = buildDefaultReceiptPrinter(_context->config);
     _barcodeInput = new MockBarcodeInput(this);
@@ -73,7 +76,10 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
                                               HotelWorkspace::Options{.replayBackoff = options.hotelReplayBackoff});
     _connectivity->setHotelReplay([this] { return _hotel->replayQueueBestEffort(); });
     _shifts = std::make_unique<Shifts>(*_context);
-    _signIn = std::make_unique<SignIn>(*_context, *_shifts, *_backOffice, *_hotel, *_connectivity);
+    _supportSession = std::make_unique<SupportSession>(
+        *_context, *_hotel, *_cloudPorts->supportSessionRedeemer, *_cloudPorts->supportSessionStatus,
+        options.supportKeyring ? *options.supportKeyring : OfflineSupportPublicKeyring::builtIn());
+    _signIn = std::make_unique<SignIn>(*_context, *_shifts, *_backOffice, *_hotel, *_supportSession);
     _staff = std::make_unique<StaffManagement>(*_context, *_signIn, *_shifts, *_backOffice, *_identity);
     _cloudProvisioning = std::make_unique<CloudProvisioning>(
         *_context, *_connectivity, *_signIn, [this]() -> TenantProvisioningPort& { return *_cloudPorts->tenantProvisioning; });
@@ -100,6 +106,16 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _refunds = std::make_unique<Refunds>(*_context, *_salesLedger, *_receiptPrinting);
     _reports = std::make_unique<ReportExports>(*_context, *_salesLedger, *_customerBook);
     _catalogue = std::make_unique<Catalogue>(*_context);
+    _duplicateResolution = std::make_unique<DuplicateResolution>(
+        *_context,
+        DuplicateResolution::Families{.connectivity = *_connectivity,
+                                      .provisioning = *_cloudProvisioning,
+                                      .protection = *_protection,
+                                      .signIn = *_signIn,
+                                      .catalogue = *_catalogue,
+                                      .customers = *_customerBook,
+                                      .supplierOrders = *_supplierOrders},
+        [this]() -> DuplicateOnlineResolutionPort& { return *_cloudPorts->duplicateOnlineResolution; });
     connectReceipts();
     runStartupLoad();
 }
@@ -257,6 +273,7 @@ void DemoPosController::notifyChanged() { _context->notify(); }
 void DemoPosController::dispose() {
     if (_context->isDisposed()) return;
     _context->markDisposed();
+    if (_supportSession) _supportSession->dispose();
     if (_connectivity) _connectivity->dispose();
     if (_barcodeInput) _barcodeInput->dispose();
     if (_context->store && !_context->storeReleasedForRestore) _context->store->dispose();

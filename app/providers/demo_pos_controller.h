@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "core_domain/entities/sync_context.h"
 #include "core_domain/entities/terminal_profile.h"
 #include "core_domain/entities/user_account.h"
+#include "core_domain/services/offline_support_public_keyring.h"
 #include "core_domain/value_objects/date_time.h"
 
 namespace pos {
@@ -42,6 +45,8 @@ class Shifts;
 class SignIn;
 class StaffManagement;
 class SupplierOrders;
+class SupportSession;
+class DuplicateResolution;
 class SyncCommands;
 class ReceiptPrinting;
 class ReceiptText;
@@ -61,6 +66,10 @@ struct ControllerOptions {
     std::chrono::seconds hotelReplayBackoff = std::chrono::seconds(60);
     // The store's own (the user's key file) when null.
     std::shared_ptr<const platform::DataProtector> dataProtector{};
+    // The keys offline support passes must be signed with; the ones built into the program when none.
+    std::optional<OfflineSupportPublicKeyring> supportKeyring{};
+    // Microseconds on a clock that only moves forward; the process's steady clock when empty.
+    std::function<std::int64_t()> monotonicMicros{};
 };
 
 // The one object the screens hold. Construction opens the database and loads the register's identity, scope and
@@ -145,6 +154,11 @@ public:
     // "Sync now", the restored-work action and the online setup buttons.
     SyncCommands& syncCommands() { return *_syncCommands; }
     Protection& protection() { return *_protection; }
+    // The support staff's sessions on this register: activation, live checks, expiry and end.
+    SupportSession& supportSession() { return *_supportSession; }
+    const SupportSession& supportSession() const { return *_supportSession; }
+    // Settling a shop the cloud already knows: link, merge, a new online identity, or offline for now.
+    DuplicateResolution& duplicateResolution() { return *_duplicateResolution; }
     HotelWorkspace& hotel() { return *_hotel; }
     // The sell screen's charge of the basket to a hotel room.
     PostToRoom& postToRoom() { return *_postToRoom; }
@@ -184,6 +198,8 @@ private:
     std::unique_ptr<OnlineSetupStatus> _onlineSetupStatus;
     std::unique_ptr<SyncCommands> _syncCommands;
     std::unique_ptr<Protection> _protection;
+    std::unique_ptr<SupportSession> _supportSession;
+    std::unique_ptr<DuplicateResolution> _duplicateResolution;
     std::unique_ptr<HotelWorkspace> _hotel;
     std::unique_ptr<PostToRoom> _postToRoom;
     std::unique_ptr<Shifts> _shifts;

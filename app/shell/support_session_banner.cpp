@@ -12,7 +12,7 @@
 #include "design_system/foundation/status_palette.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/tokens/app_typography.h"
-#include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/support_session.h"
 #include "providers/demo_pos_controller.h"
 #include "shell/operator_access.h"
 
@@ -69,7 +69,7 @@ NelbarSupportSessionBanner::NelbarSupportSessionBanner(DemoPosController& contro
     _end->setObjectName(QStringLiteral("end-nelbar-support-session"));
     _end->setAccessibleName(QStringLiteral("End Support"));
     _end->setCursor(Qt::PointingHandCursor);
-    connect(_end, &QPushButton::clicked, this, [this] { _controller.connectivity().endNelbarSupportSession(); });
+    connect(_end, &QPushButton::clicked, this, [this] { _controller.supportSession().endNelbarSupportSession(); });
     row->addWidget(_end, 0, Qt::AlignVCenter);
 
     _redraw.setInterval(kRedrawInterval);
@@ -105,7 +105,7 @@ QString NelbarSupportSessionBanner::formatRemaining(std::chrono::microseconds re
 }
 
 void NelbarSupportSessionBanner::refresh() {
-    const auto& principal = _controller.connectivity().supportPrincipal();
+    const auto& principal = _controller.supportSession().supportPrincipal();
     if (!principal) {
         _redraw.stop();
         setVisible(false);

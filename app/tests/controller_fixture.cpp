@@ -23,9 +23,10 @@ RuntimeEnvironment isolatedEnvironment(const std::filesystem::path& root, const 
                                                                   .documents = (root / "documents").string()});
 }
 
-ControllerFixture::ControllerFixture(const Variables& extra)
+ControllerFixture::ControllerFixture(const Variables& extra, Options options)
     : _config(AppConfig::fromEnvironment(isolatedEnvironment(_dir.path(), extra))),
-      _protector(std::make_shared<platform::UserKeyDataProtector>(_dir / "user-keys" / "data-protection.key")) {
+      _protector(std::make_shared<platform::UserKeyDataProtector>(_dir / "user-keys" / "data-protection.key")),
+      _options(std::move(options)) {
     restart();
 }
 
@@ -37,7 +38,11 @@ void ControllerFixture::restart() {
     if (_controller) _controller->dispose();
     _controller.reset();
     _controller = std::make_unique<DemoPosController>(
-        ControllerOptions{.config = &_config, .clock = &_clock, .dataProtector = _protector});
+        ControllerOptions{.config = &_config,
+                          .clock = &_clock,
+                          .dataProtector = _protector,
+                          .supportKeyring = _options.supportKeyring,
+                          .monotonicMicros = [this] { return _clock.now().microsecondsSinceEpoch(); }});
 }
 
 bool ControllerFixture::run(QCoro::Task<bool> task) { return QCoro::waitFor(std::move(task)); }

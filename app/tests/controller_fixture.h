@@ -25,17 +25,25 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 // stand-ins for the Windows folder variables. No cloud URL is set, so nothing reaches the network.
 RuntimeEnvironment isolatedEnvironment(const std::filesystem::path& root, const Variables& extra = {});
 
+struct ControllerFixtureOptions {
+    // The keys support passes are verified with (a test signs its own); the built-in ones when none.
+    std::optional<OfflineSupportPublicKeyring> supportKeyring{};
+};
+
 // A controller over a temporary data folder, with a fixed clock, a data protector keyed inside the folder and
 // no network. Extra variables override the defaults (TOLSA_POS_ENV=local_development).
 class ControllerFixture {
 public:
-    explicit ControllerFixture(const Variables& extra = {});
+    using Options = ControllerFixtureOptions;
+
+    explicit ControllerFixture(const Variables& extra = {}, Options options = {});
     ~ControllerFixture();
 
     DemoPosController& controller() { return *_controller; }
     // The controller's shared context, for setting up a shop and looking behind the families.
     ControllerContext& internals() { return ControllerInternals::context(*_controller); }
     const AppConfig& config() const { return _config; }
+    // The wall clock, and the monotonic clock too: moving it moves both.
     FixedClock& clock() { return _clock; }
     const TempDir& dir() const { return _dir; }
     std::filesystem::path dataFolder() const { return _dir / "data"; }
@@ -63,6 +71,7 @@ private:
     FixedClock _clock{DateTime::utc(2024, 3, 1, 9)};
     AppConfig _config;
     std::shared_ptr<const platform::DataProtector> _protector;
+    Options _options;
     std::unique_ptr<DemoPosController> _controller;
 };
 

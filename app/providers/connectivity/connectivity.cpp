@@ -66,34 +66,6 @@ std::set<std::string> Connectivity::failedSaleSyncIds() const {
     return ids;
 }
 
-namespace {
-
-// Both roads refuse the same way before the support service exists.
-bool refuseSupportSignIn(ControllerContext& context) {
-    if (context.currentOperator() || context.support.principal) {
-        context.setStatus("Lock the current operator before starting a Nelbar support session.");
-    } else if (context.isBusy()) {
-        context.setStatus("Wait for the current register operation to finish.");
-    } else {
-        context.setStatus("Nelbar support sign-in is not available in this build.");
-    }
-    context.notify();
-    return false;
-}
-
-}  // namespace
-
-QCoro::Task<bool> Connectivity::activateOnlineNelbarSupport(std::string credential) {
-    // The credential is a secret: it is neither kept nor logged.
-    credential.assign(credential.size(), '\0');
-    co_return refuseSupportSignIn(_context);
-}
-
-QCoro::Task<bool> Connectivity::activateOfflineNelbarSupport(std::string passText) {
-    passText.assign(passText.size(), '\0');
-    co_return refuseSupportSignIn(_context);
-}
-
 bool Connectivity::hasSyncRoute() const {
     // No LAN client pairing exists before LAN sync lands.
     if (hasRemoteSyncCredentials() && !backendIsLocalOnly()) return true;
@@ -227,31 +199,7 @@ void Connectivity::resetForScopeChange() {
     _businessSettingsFingerprint.reset();
 }
 
-const std::optional<NelbarSupportSessionPrincipal>& Connectivity::supportPrincipal() const {
-    return _context.support.principal;
-}
-
-void Connectivity::endNelbarSupportSession(const std::string& reason) {
-    if (_context.isBusy() || _context.isPaymentEntryOpen) {
-        _context.setStatus("Wait for the current register operation to finish.");
-        _context.notify();
-        return;
-    }
-    for (auto& timer : _supportTimers) {
-        if (timer) timer->stop();
-        timer.reset();
-    }
-    _context.support = SupportSessionState{.endReason = reason};
-    _context.forgetOperatorAndShift();
-    _context.clearBasket();
-    _context.notify();
-}
-
 void Connectivity::dispose() {
-    for (auto& timer : _supportTimers) {
-        if (timer) timer->stop();
-        timer.reset();
-    }
     _cloudRecoveryPassword.reset();
 }
 

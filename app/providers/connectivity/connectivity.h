@@ -16,7 +16,6 @@
 #include "core_domain/entities/sync_context.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/outbox/live_sync_task_counts.h"
-#include "data_remote/support/session_principal.h"
 #include "sync_engine/pull/pull_drain_report.h"
 #include "sync_engine/sync_overview.h"
 
@@ -29,9 +28,9 @@ class BackOffice;
 class LocalIdentity;
 class SyncCoordinator;
 
-// The controller's connectivity as far as the frame needs it: the sync route and its headers, the support
-// session's timers, the LAN listener slot and the business-settings revision. Sync runs, LAN serving and support
-// sign-in arrive with their own subsystems; until then each member here stays idle or says it is not available.
+// The controller's connectivity as far as the frame needs it: the sync route and its headers, the LAN listener
+// slot and the business-settings revision. Sync runs and LAN serving arrive with their own subsystems; until then
+// each member here stays idle or says it is not available. Support sessions are SupportSession's.
 class Connectivity {
 public:
     static constexpr std::string_view kLinkedTokenNotRefreshed =
@@ -104,11 +103,6 @@ public:
     // "accept" and, with a token, "authorization: Bearer <token>".
     std::vector<std::pair<std::string, std::string>> remoteSyncHeaders() const;
 
-    // Support sign-in. Redeeming a one-time credential and verifying a support pass arrive with support access;
-    // until then both refuse (signed-in operator first) and say why in the status line. Never throw.
-    QCoro::Task<bool> activateOnlineNelbarSupport(std::string credential);
-    QCoro::Task<bool> activateOfflineNelbarSupport(std::string passText);
-
     // Starts the Main-register listener when the settings ask for one; not awaited by the controller.
     QCoro::Task<void> refreshLanAuthorityRuntime();
     // A scope change: the business-settings revision starts again and any LAN pairing of the old scope is dropped.
@@ -116,16 +110,7 @@ public:
     std::int64_t businessSettingsRevision() const { return _businessSettingsRevision; }
     const std::optional<std::string>& businessSettingsFingerprint() const { return _businessSettingsFingerprint; }
     bool lanListenerRunning() const { return false; }
-    // The support session's expiry, status, expiry-wait and authority-end-wait timers; empty without a session.
-    const std::array<std::unique_ptr<QTimer>, 4>& supportTimers() const { return _supportTimers; }
-
-    // The support person acting on this register, while a support session runs.
-    const std::optional<NelbarSupportSessionPrincipal>& supportPrincipal() const;
-    // Ends the support session (sign-out calls it with "lock"): timers cancelled, the support operator and its
-    // shift cleared. Refused with a status line while a command or a payment entry runs. Notifies.
-    void endNelbarSupportSession(const std::string& reason = "manual_end");
-
-    // Disposal: cancels the support timers, stops the listener and forgets the cloud-recovery secrets.
+    // Disposal: stops the listener and forgets the cloud-recovery secrets.
     void dispose();
 
 private:
@@ -138,7 +123,6 @@ private:
     std::int64_t _businessSettingsRevision = -1;
     std::optional<std::string> _businessSettingsFingerprint{};
     std::optional<std::string> _cloudRecoveryPassword{};
-    std::array<std::unique_ptr<QTimer>, 4> _supportTimers{};
     std::optional<DateTime> _lastProtectionAt{};
     std::optional<DateTime> _lastSyncAttemptAt{};
     bool _syncRunning = false;

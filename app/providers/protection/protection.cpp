@@ -39,6 +39,16 @@ Protection::~Protection() {
 
 QCoro::Task<std::optional<OperationalBackupResult>> Protection::runOffThread() {
     const std::shared_ptr<bool> alive = _alive;
+    // One run at a time, in the order asked: a run started while another copies (the start-up run still going
+    // when a command asks for its own backup) waits for it, so two never share a worker or a file name.
+    while (_runInFlight) {
+        QTimer wake;
+        wake.setSingleShot(true);
+        _waitingRuns.push_back(&wake);
+        co_await qCoro(&wake, &QTimer::timeout);
+        if (!*alive) co_return std::nullopt;
+    }
+    _runInFlight = true;
     if (_worker && _worker->joinable()) _worker->join();
     auto outcome = std::make_shared<OperationalBackupResult>();
     // Lives on this thread; the worker starts it when done, so the awaiting coroutine resumes here.
@@ -59,6 +69,12 @@ QCoro::Task<std::optional<OperationalBackupResult>> Protection::runOffThread() {
     if (!*alive) co_return std::nullopt;
     _worker->join();
     _worker.reset();
+    _runInFlight = false;
+    if (!_waitingRuns.empty()) {
+        QTimer* next = _waitingRuns.front();
+        _waitingRuns.erase(_waitingRuns.begin());
+        next->start(0);
+    }
     co_return *outcome;
 }
 

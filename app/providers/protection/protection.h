@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +16,8 @@
 #include "providers/protection/online_backups.h"
 #include "providers/protection/restore_options.h"
 #include "providers/protection/startup_backup_service.h"
+
+class QTimer;
 
 namespace pos {
 
@@ -101,6 +104,9 @@ private:
     BackupRestoreFlow _restoreFlow;
     std::optional<DateTime> _lastFailedPeriodicRunAt{};
     std::unique_ptr<std::thread> _worker;
+    bool _runInFlight = false;
+    // Runs waiting for the one in flight, first asked first; each is woken by its own timer.
+    std::vector<QTimer*> _waitingRuns{};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     bool _backupRunning = false;
     std::optional<OperationalBackupResult> _lastOperationalBackup{};

@@ -13,7 +13,7 @@
 #include "providers/audit_trail.h"
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
-#include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/support_session.h"
 #include "providers/controller_context.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/demo_shop.h"
@@ -38,12 +38,12 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 SignIn::SignIn(ControllerContext& context, Shifts& shifts, BackOffice& backOffice, HotelWorkspace& hotel,
-               Connectivity& connectivity)
+               SupportSession& supportSession)
     : _context(context),
       _shifts(shifts),
       _backOffice(backOffice),
       _hotel(hotel),
-      _connectivity(connectivity),
+      _supportSession(supportSession),
       _lockFile(platform::joinPath(context.config.resolvedDataDirectory(), PinLockFile::kFileName)) {
     _context._signIn = this;
 }
@@ -248,7 +248,7 @@ void SignIn::clearSignedInState() {
 
 void SignIn::logout() {
     if (_context.support.principal) {
-        _connectivity.endNelbarSupportSession("lock");
+        _supportSession.endNelbarSupportSession("lock");
         return;
     }
     if (_context.isBusy() || _context.isPaymentEntryOpen) {

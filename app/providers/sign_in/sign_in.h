@@ -13,7 +13,7 @@
 namespace pos {
 
 class BackOffice;
-class Connectivity;
+class SupportSession;
 class ControllerContext;
 class HotelWorkspace;
 class PinAuthService;
@@ -25,7 +25,7 @@ class Shifts;
 class SignIn {
 public:
     SignIn(ControllerContext& context, Shifts& shifts, BackOffice& backOffice, HotelWorkspace& hotel,
-           Connectivity& connectivity);
+           SupportSession& supportSession);
     ~SignIn();
 
     // --- Staff of this register -----------------------------------------------------------------------------
@@ -97,7 +97,7 @@ private:
     Shifts& _shifts;
     BackOffice& _backOffice;
     HotelWorkspace& _hotel;
-    Connectivity& _connectivity;
+    SupportSession& _supportSession;
     PinLockFile _lockFile;
     std::unique_ptr<PinAuthService> _authService;
     std::optional<UserAccount> _operator{};

@@ -14,6 +14,7 @@
 #include "hardware/mock_barcode_input.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/support_session.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "tests/controller_fixture.h"
 
@@ -184,7 +185,7 @@ TEST(ControllerDispose, StopsEverythingClosesTheStoreOnceAndNotifiesNoMore) {
     EXPECT_TRUE(controller.isDisposed());
     EXPECT_TRUE(store.isDisposed());
     EXPECT_TRUE(controller.barcodeInput().isDisposed());
-    for (const auto& timer : controller.connectivity().supportTimers()) EXPECT_EQ(timer, nullptr);
+    for (const auto& timer : controller.supportSession().supportTimers()) EXPECT_EQ(timer, nullptr);
     EXPECT_FALSE(controller.connectivity().lanListenerRunning());
     for (const QTimer* timer : controller.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
     for (const QTcpServer* server : controller.findChildren<QTcpServer*>()) EXPECT_FALSE(server->isListening());

@@ -20,7 +20,7 @@
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/theme_scope.h"
-#include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/support_session.h"
 #include "providers/demo_pos_controller.h"
 
 namespace pos {
@@ -339,9 +339,9 @@ void SupportLoginDialog::submit() {
     _submitting = true;
     _status.clear();
     refresh();
-    Connectivity& connectivity = _controller.connectivity();
-    auto task = _mode == Mode::online ? connectivity.activateOnlineNelbarSupport(text.toStdString())
-                                      : connectivity.activateOfflineNelbarSupport(text.toStdString());
+    SupportSession& support = _controller.supportSession();
+    auto task = _mode == Mode::online ? support.activateOnlineNelbarSupport(text.toStdString())
+                                      : support.activateOfflineNelbarSupport(text.toStdString());
     // The answer is used only while the dialog is still open.
     QCoro::connect(std::move(task), this, [this](bool started) { finishSubmit(started); });
 }

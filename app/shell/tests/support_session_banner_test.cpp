@@ -8,7 +8,7 @@
 
 #include "design_system/foundation/status_palette.h"
 #include "design_system/theme/app_semantic_colors.h"
-#include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/support_session.h"
 #include "providers/controller_context.h"
 #include "shell/shell_page_frame.h"
 #include "shell/shell_workspace.h"
@@ -147,7 +147,7 @@ TEST_F(SupportBannerTest, EndSupportWaitsForTheGuardedOperation) {
 
     QTest::mouseClick(end, Qt::LeftButton);
     settleEvents();
-    EXPECT_FALSE(harness.controller().connectivity().supportPrincipal());
+    EXPECT_FALSE(harness.controller().supportSession().supportPrincipal());
     EXPECT_EQ(harness.internals().support.endReason, "manual_end");
     EXPECT_TRUE(banner().isHidden());
     EXPECT_FALSE(banner().redrawTimer().isActive());
