@@ -148,7 +148,8 @@ TEST_F(SupportBannerTest, EndSupportWaitsForTheGuardedOperation) {
     QTest::mouseClick(end, Qt::LeftButton);
     settleEvents();
     EXPECT_FALSE(harness.controller().supportSession().supportPrincipal());
-    EXPECT_EQ(harness.internals().support.endReason, "manual_end");
+    EXPECT_EQ(harness.controller().statusMessage(), "Nelbar Support session ended.");
+    EXPECT_FALSE(harness.controller().currentOperator());
     EXPECT_TRUE(banner().isHidden());
     EXPECT_FALSE(banner().redrawTimer().isActive());
 }
