@@ -71,6 +71,22 @@ TenantProvisioningResult readProvisioningAnswer(const cloud_json::Answer& answer
 
 }  // namespace
 
+JsonMap ownerAdminMap(const UserAccount& owner, const std::string& email) {
+    JsonMap admin = JsonMap::object();
+    admin["id"] = owner.id;
+    admin["localOwnerAdminId"] = owner.id;
+    admin["username"] = owner.username;
+    admin["displayName"] = owner.displayName;
+    admin["role"] = std::string(name(owner.role));
+    admin["email"] = email;
+    auto optionalText = [](const std::optional<std::string>& value) { return value ? JsonMap(*value) : JsonMap(); };
+    admin["tenantId"] = optionalText(owner.tenantId);
+    admin["storeId"] = optionalText(owner.storeId);
+    admin["branchId"] = optionalText(owner.branchId);
+    admin["deviceId"] = optionalText(owner.deviceId);
+    return admin;
+}
+
 JsonMap TenantProvisioningRequest::toMap() const {
     const std::string email = text::trim(store.email.value_or(""));
     const bool joining = setupMode == DeviceSetupMode::joinExistingShop;
@@ -97,20 +113,7 @@ JsonMap TenantProvisioningRequest::toMap() const {
         const bool hotel = std::find(selectedModules.begin(), selectedModules.end(), "hotel") != selectedModules.end();
         body["selectedModules"] = hotel ? JsonMap::array({"hotel"}) : JsonMap::array();
     }
-    const UserAccount& owner = *ownerAdmin;
-    JsonMap admin = JsonMap::object();
-    admin["id"] = owner.id;
-    admin["localOwnerAdminId"] = owner.id;
-    admin["username"] = owner.username;
-    admin["displayName"] = owner.displayName;
-    admin["role"] = std::string(name(owner.role));
-    admin["email"] = email;
-    auto optionalText = [](const std::optional<std::string>& value) { return value ? JsonMap(*value) : JsonMap(); };
-    admin["tenantId"] = optionalText(owner.tenantId);
-    admin["storeId"] = optionalText(owner.storeId);
-    admin["branchId"] = optionalText(owner.branchId);
-    admin["deviceId"] = optionalText(owner.deviceId);
-    body["ownerAdmin"] = std::move(admin);
+    body["ownerAdmin"] = ownerAdminMap(*ownerAdmin, email);
     return body;
 }
 

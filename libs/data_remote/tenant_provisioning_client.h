@@ -19,6 +19,10 @@
 
 namespace pos {
 
+// The owner/admin account the cloud creates its web account for: id (twice), username, display name, role name,
+// the shop's e-mail and the account's scope, in that order.
+JsonMap ownerAdminMap(const UserAccount& owner, const std::string& email);
+
 // A shop set up offline, linking itself to a cloud tenant; a joining till sends no owner account.
 struct TenantProvisioningRequest {
     DeviceSetupMode setupMode = DeviceSetupMode::createNewShop;

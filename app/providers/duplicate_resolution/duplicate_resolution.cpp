@@ -7,10 +7,12 @@
 #include "data_local/identity/offline_first_identity_service.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_remote/duplicate_resolution_client.h"
+#include "data_remote/tenant_provisioning_client.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
+#include "providers/onboarding/cloud_link_profiles.h"
 #include "providers/onboarding/cloud_provisioning.h"
 #include "providers/protection/protection.h"
 
@@ -147,18 +149,7 @@ QCoro::Task<void> DuplicateResolution::resolveOnlineDuplicateWithBackend(std::st
             if (!text::isEmailForm(email)) {
                 throw StateError("Owner/admin email is required before cloud web portal setup can run.");
             }
-            JsonMap map = JsonMap::object();
-            map["id"] = owner.id;
-            map["localOwnerAdminId"] = owner.id;
-            map["username"] = owner.username;
-            map["displayName"] = owner.displayName;
-            map["role"] = std::string(name(owner.role));
-            map["email"] = fields::nullable(_context.storeProfile.email);
-            map["tenantId"] = fields::nullable(owner.tenantId);
-            map["storeId"] = fields::nullable(owner.storeId);
-            map["branchId"] = fields::nullable(owner.branchId);
-            map["deviceId"] = fields::nullable(owner.deviceId);
-            ownerAdmin = std::move(map);
+            ownerAdmin = ownerAdminMap(owner, email);
         }
         const SyncContext scope = _context.syncContext;
         const TerminalProfile& terminal = _context.terminalProfile;
@@ -224,30 +215,14 @@ void DuplicateResolution::applyDuplicateOnlineResolutionResult(const DuplicateOn
     _context.repository->runInImmediateTransaction([&] {
         const LocalCloudIdentityMapping mapping = _context.identityService->saveCloudLink(
             result.cloudBranchId, result.cloudDeviceId, result.cloudStoreId, result.cloudTenantId, std::nullopt);
-        store = store.copyWith({.id = mapping.localStoreId,
-                                .tenantId = mapping.localTenantId,
-                                .branchId = mapping.localBranchId,
-                                .deviceId = mapping.localDeviceId,
-                                .cloudTenantId = result.cloudTenantId,
-                                .cloudStoreId = result.cloudStoreId,
-                                .cloudBranchId = result.cloudBranchId});
+        store = cloud_link::linkedStore(store, mapping, result);
         _context.repository->saveStoreProfile(store);
-        terminal = terminal.copyWith({.deviceId = mapping.localDeviceId,
-                                      .tenantId = mapping.localTenantId,
-                                      .storeId = mapping.localStoreId,
-                                      .branchId = mapping.localBranchId,
-                                      .lastProvisioningAttemptAt = now,
-                                      .lastSeenAt = now,
-                                      .cloudTenantId = result.cloudTenantId,
-                                      .cloudStoreId = result.cloudStoreId,
-                                      .cloudBranchId = result.cloudBranchId,
-                                      .cloudDeviceId = result.cloudDeviceId,
-                                      .cloudProvisioningStatus = CloudProvisioningStatus::linked,
-                                      .cloudProvisioningError = std::nullopt,
-                                      .cloudLinkedAt = result.linkedAt,
-                                      .deviceSyncToken = token,
-                                      .deviceSyncTokenIssuedAt = Clearable<DateTime>(result.deviceSyncTokenIssuedAt),
-                                      .deviceSyncTokenExpiresAt = Clearable<DateTime>(result.deviceSyncTokenExpiresAt)});
+        terminal = cloud_link::linkedTerminal(terminal, result, token, now)
+                       .copyWith({.deviceId = mapping.localDeviceId,
+                                  .tenantId = mapping.localTenantId,
+                                  .storeId = mapping.localStoreId,
+                                  .branchId = mapping.localBranchId,
+                                  .lastSeenAt = now});
         _context.repository->saveTerminalProfile(terminal);
     });
     _context.storeProfile = store;

@@ -14,6 +14,7 @@
 #include "providers/audit_trail.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
+#include "providers/onboarding/cloud_link_profiles.h"
 #include "providers/onboarding/onboarding_text.h"
 #include "providers/sign_in/sign_in.h"
 #include "sync_engine/port/remote_sync_errors.h"
@@ -258,26 +259,9 @@ QCoro::Task<bool> CloudProvisioning::provisionOnce(bool force) {
         const LocalCloudIdentityMapping mapping = _context.identityService->saveCloudLink(
             result.cloudBranchId, result.cloudDeviceId, result.cloudStoreId, result.cloudTenantId,
             result.cloudOwnerAdminId);
-        _context.storeProfile = _context.storeProfile.copyWith({.id = mapping.localStoreId,
-                                                                .tenantId = mapping.localTenantId,
-                                                                .branchId = mapping.localBranchId,
-                                                                .deviceId = mapping.localDeviceId,
-                                                                .cloudTenantId = result.cloudTenantId,
-                                                                .cloudStoreId = result.cloudStoreId,
-                                                                .cloudBranchId = result.cloudBranchId});
+        _context.storeProfile = cloud_link::linkedStore(_context.storeProfile, mapping, result);
         _context.repository->saveStoreProfile(_context.storeProfile);
-        _context.terminalProfile = _context.terminalProfile.copyWith(
-            {.lastProvisioningAttemptAt = now,
-             .cloudTenantId = result.cloudTenantId,
-             .cloudStoreId = result.cloudStoreId,
-             .cloudBranchId = result.cloudBranchId,
-             .cloudDeviceId = result.cloudDeviceId,
-             .cloudProvisioningStatus = CloudProvisioningStatus::linked,
-             .cloudProvisioningError = std::nullopt,
-             .cloudLinkedAt = result.linkedAt,
-             .deviceSyncToken = token,
-             .deviceSyncTokenIssuedAt = Clearable<DateTime>(result.deviceSyncTokenIssuedAt),
-             .deviceSyncTokenExpiresAt = Clearable<DateTime>(result.deviceSyncTokenExpiresAt)});
+        _context.terminalProfile = cloud_link::linkedTerminal(_context.terminalProfile, result, token, now);
         _context.repository->saveTerminalProfile(_context.terminalProfile);
         // The new token reaches the cloud port through the rebuild.
         _connectivity.rebuildRuntimeScope();
