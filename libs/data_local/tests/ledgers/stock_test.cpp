@@ -288,6 +288,14 @@ TEST_F(StockMovementStore, LatestMovementsOfAProductAndTheShopsCount) {
     EXPECT_TRUE(store.getLatestStockMovements(shop, "p-none", 5).empty());
     EXPECT_EQ(store.countStockMovements(shop), 10);
     EXPECT_EQ(store.countStockMovements({.storeId = "s9"}), 1);
+    // Asked again after a movement was added, and after one was rewritten in place.
+    store.recordStockMovement(shopMovement("m10", -1, StockMovementType::correction, "Recount"));
+    EXPECT_EQ(store.countStockMovements(shop), 11);
+    StockMovement rewritten = written.front();
+    rewritten.quantityDelta = 4;
+    store.recordStockMovement(rewritten);
+    EXPECT_EQ(store.countStockMovements(shop), 11);
+    EXPECT_EQ(store.countStockMovements({.storeId = "s9"}), 1);
 }
 
 }  // namespace
