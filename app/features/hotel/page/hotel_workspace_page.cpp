@@ -76,9 +76,12 @@ void HotelWorkspacePage::showEvent(QShowEvent* event) {
     if (!_access) setFocus(Qt::OtherFocusReason);
     if (_initialized) return;
     _initialized = true;
+    ++_connecting;
     const QPointer<HotelWorkspacePage> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) (void)self->initialize();
+        if (!self) return;
+        --self->_connecting;
+        (void)self->initialize();
     });
 }
 
@@ -172,12 +175,14 @@ void HotelWorkspacePage::refreshCurrentSection() {
 
 QCoro::Task<void> HotelWorkspacePage::initialize() {
     const QPointer<HotelWorkspacePage> self(this);
+    ++_connecting;
     try {
         (void)co_await _controller.hotel().refreshHotelDesktopContext(false);
     } catch (const std::exception&) {
         // A refused refresh leaves the context as it stands; the page shows what it says.
     }
     if (!self) co_return;
+    --_connecting;
     rebuild();
     co_await loadSelectedSectionIfSafe();
 }

@@ -33,6 +33,8 @@ public:
     JsonMap initialActionBody(const HotelWorkspaceAction& action) const;
     int selectedSectionIndex() const { return _selected; }
     bool isBusy() const { return _busy; }
+    // Neither connecting nor running a request.
+    bool isIdle() const { return !_busy && _connecting == 0; }
     const std::optional<JsonMap>& response() const { return _response; }
     const std::optional<QString>& error() const { return _error; }
     const HotelWorkspaceAction* lastAction() const { return _lastAction; }
@@ -66,6 +68,7 @@ private:
     const HotelWorkspaceAction* _lastAction = nullptr;
     JsonMap _lastBody = JsonMap::object();
     bool _initialized = false;
+    int _connecting = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
     QVBoxLayout* _column = nullptr;
