@@ -108,10 +108,10 @@ HotelPostToRoomLookupDialog::HotelPostToRoomLookupDialog(const QString& property
     _search->setObjectName("hotel-post-to-room-search-field");
     _search->setPlaceholderText("Search room, folio, stay, or guest");
     _search->setAccessibleName("Search room, folio, stay, or guest");
-    _search->setClearButtonEnabled(true);
     _search->setMinimumHeight(40);
     _search->addAction(appIcon(AppIcon::search, palette().color(QPalette::PlaceholderText), 18),
                        QLineEdit::LeadingPosition);
+    for (QToolButton* icon : _search->findChildren<QToolButton*>()) icon->setAccessibleName("Search");
     column->addWidget(_search);
 
     auto* countRow = new QHBoxLayout;
