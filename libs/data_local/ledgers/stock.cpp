@@ -174,12 +174,23 @@ std::vector<StockMovement> SqliteLocalStore::getLatestStockMovements(const Scope
     return movements;
 }
 
+// Counting a long history passes every movement, and the stock page asks at every redraw. The store never deletes
+// a movement, so a scope's count changes only when a row is added, which moves the table's largest rowid (one
+// step down its b-tree): until then the last count stands.
 std::int64_t SqliteLocalStore::countStockMovements(const ScopeFilter& scope) {
+    CachedStatement last = _statement("SELECT MAX(rowid) FROM stock_movements");
+    const std::int64_t lastRowid = last.executeStep() ? last.getColumn(0).getInt64() : 0;  // NULL reads as 0
+    last.reset();
+    if (_movementCount && _movementCount->scope == scope && _movementCount->lastRowid == lastRowid) {
+        return _movementCount->count;
+    }
     sql::Filters filters;
     sql::addScope(filters, scope);
     CachedStatement query = _statement("SELECT COUNT(*) FROM stock_movements" + filters.where());
     filters.bind(query);
-    return query.executeStep() ? query.getColumn(0).getInt64() : 0;
+    const std::int64_t count = query.executeStep() ? query.getColumn(0).getInt64() : 0;
+    _movementCount = MovementCount{.scope = scope, .lastRowid = lastRowid, .count = count};
+    return count;
 }
 
 StockMovement SqliteLocalStore::_hydrateStockMovement(SQLite::Statement& row) { return hydrateStockMovement(row); }

@@ -324,7 +324,7 @@ public:
     // product's index, so a shop's other movements are never passed.
     std::vector<StockMovement> getLatestStockMovements(const ScopeFilter& scope, const std::string& productId,
                                                        int limit);
-    // How many movements lie within the filters (exact).
+    // How many movements lie within the filters (exact). The last count is kept until a movement is added.
     std::int64_t countStockMovements(const ScopeFilter& scope);
     static StockMovement _hydrateStockMovement(SQLite::Statement& row);
     // Supplier-return movements only, through their partial index (ledgers/supplier_return_movements.cpp); exact
@@ -905,6 +905,12 @@ private:
     int _transactionDepth = 0;
     const Clock* _clock;
     CatalogueWriteLog _catalogueWrites;
+    struct MovementCount {
+        ScopeFilter scope;
+        std::int64_t lastRowid = 0;
+        std::int64_t count = 0;
+    };
+    std::optional<MovementCount> _movementCount;
 };
 
 // The name in double quotes, inner double quotes doubled, for identifiers taken from the code's own constants.
