@@ -42,7 +42,7 @@ QToolButton* postCloseButton() {
     return close;
 }
 
-QWidget* postTargetRow(const HotelPostToRoomTarget& target, std::function<void()> choose) {
+QWidget* postTargetRow(const HotelPostToRoomTarget& target, std::function<void()> choose, QWidget* parent) {
     auto* child = new QWidget;
     auto* row = new QHBoxLayout(child);
     row->setContentsMargins(0, 0, 0, 0);
@@ -78,7 +78,8 @@ QWidget* postTargetRow(const HotelPostToRoomTarget& target, std::function<void()
     row->addLayout(amounts);
 
     auto* tile = new DesktopLedgerRow(child, postText("Room " + target.roomNumber + ", folio " + target.folioNumber +
-                                                      ", stay " + target.reservationCode));
+                                                      ", stay " + target.reservationCode),
+                                      parent);
     tile->setObjectName(postText("hotel-post-to-room-target-" + target.folioId));
     tile->setOnActivate(std::move(choose));
     tile->setMinHeight(52);
@@ -137,15 +138,6 @@ HotelPostToRoomLookupDialog::HotelPostToRoomLookupDialog(const QString& property
     auto* rows = new QVBoxLayout(_list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    for (const HotelPostToRoomTarget& target : _targets) {
-        QWidget* row = postTargetRow(target, [this, target] {
-            _answer = target;
-            accept();
-        });
-        _rows.push_back(row);
-        rows->addWidget(row);
-    }
-    rows->addStretch(1);
     scroll->setWidget(_list);
     frameColumn->addWidget(scroll);
     column->addWidget(_listFrame, 1);
@@ -168,6 +160,19 @@ HotelPostToRoomLookupDialog::HotelPostToRoomLookupDialog(const QString& property
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     connect(_search, &QLineEdit::textChanged, this, &HotelPostToRoomLookupDialog::refilter);
+    // Rows are made inside the dialog's themed tree, so they take its look from the start.
+    for (const HotelPostToRoomTarget& target : _targets) {
+        QWidget* row = postTargetRow(
+            target,
+            [this, target] {
+                _answer = target;
+                accept();
+            },
+            _list);
+        _rows.push_back(row);
+        rows->addWidget(row);
+    }
+    rows->addStretch(1);
     refilter();
 }
 

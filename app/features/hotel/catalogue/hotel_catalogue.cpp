@@ -1,5 +1,6 @@
 #include "features/hotel/catalogue/hotel_catalogue.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace pos {
@@ -443,6 +444,15 @@ const std::vector<HotelWorkspaceSection>& hotelWorkspaceSections() {
         overviewSection(), roomsSection(), guestsSection(),      reservationsSection(), foliosSection(),
         housekeepingSection(), ratesSection(), reportsSection(), nightAuditSection(),   settingsSection()};
     return sections;
+}
+
+const HotelWorkspaceAction& hotelWorkspaceAction(std::string_view id) {
+    for (const HotelWorkspaceSection& section : hotelWorkspaceSections()) {
+        for (const HotelWorkspaceAction& action : section.actions) {
+            if (action.id == id) return action;
+        }
+    }
+    throw std::out_of_range("No hotel action " + std::string(id));
 }
 
 }  // namespace pos

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The hotel workspace is driven by one constant table: sections (the page's tabs), their actions (one hotel API
@@ -43,5 +44,7 @@ struct HotelWorkspaceSection {
 
 // The ten sections in tab order. Entries live for the whole program and are compared by address.
 const std::vector<HotelWorkspaceSection>& hotelWorkspaceSections();
+// The catalogue entry with that id; throws std::out_of_range for an id it does not hold.
+const HotelWorkspaceAction& hotelWorkspaceAction(std::string_view id);
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #include "features/hotel/page/hotel_section_look.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/themed_icon.h"
@@ -79,6 +80,7 @@ SectionTab::SectionTab(const QString& label, AppIcon icon, bool selected, QWidge
     setFont(font);
     setThemedIcon(this, icon, 18, selected ? &AppSemanticColors::primary : &AppSemanticColors::inkMuted);
     a11y::setSelected(this, selected);
+    setMinimumWidth(std::max(kTabMinWidth, sizeHint().width() + 8));
 }
 
 void SectionTab::paintEvent(QPaintEvent* event) {

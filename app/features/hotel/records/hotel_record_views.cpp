@@ -123,6 +123,12 @@ void HotelRowsLedger::resizeEvent(QResizeEvent* event) {
     if (wide != _wide) build(wide);
 }
 
+void HotelRowsLedger::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Rows fade between looks; a new theme is shown at once by building them again.
+    if (event->type() == QEvent::PaletteChange && !_rows.empty() && _content) build(_wide);
+}
+
 void HotelRowsLedger::build(bool wide) {
     _wide = wide;
     if (QLayoutItem* old = layout()->takeAt(0)) {
@@ -138,11 +144,12 @@ void HotelRowsLedger::build(bool wide) {
     auto* list = new QVBoxLayout(_content);
     list->setContentsMargins(wide ? 0 : 8, wide ? 0 : 8, wide ? 0 : 8, wide ? 0 : 8);
     list->setSpacing(wide ? 0 : 6);
-    for (const JsonMap& record : _rows) list->addWidget(wide ? wideRow(record) : compactRow(record));
-    list->addStretch(1);
     _scroll->setWidget(_content);
     surface->setBody(_scroll);
     layout()->addWidget(surface);
+    // Rows are made inside the themed tree, so they take its look from the start.
+    for (const JsonMap& record : _rows) list->addWidget(wide ? wideRow(record) : compactRow(record));
+    list->addStretch(1);
 
     const QString key = (wide ? "hotel-ledger-wide-" : "hotel-ledger-compact-") + _storageId;
     QScrollBar* bar = _scroll->verticalScrollBar();
@@ -160,7 +167,7 @@ QWidget* HotelRowsLedger::wideRow(const JsonMap& record) {
         line->addWidget(hotelCell(column, values::valueAt(record, column), false), values::columnFlex(column));
     }
     line->addWidget(hotelOpenButton(title, [this, record] { open(record); }));
-    auto* row = new DesktopLedgerRow(child, qt(values::semanticRecordLabel(record, _columns)));
+    auto* row = new DesktopLedgerRow(child, qt(values::semanticRecordLabel(record, _columns)), _content);
     row->setOnActivate([this, record] { open(record); });
     row->setMinHeight(46);
     row->setShowDivider(true);
@@ -194,7 +201,7 @@ QWidget* HotelRowsLedger::compactRow(const JsonMap& record) {
     }
     line->addLayout(column, 1);
     line->addWidget(hotelOpenButton(qt(title), [this, record] { open(record); }), 0, Qt::AlignVCenter);
-    auto* row = new DesktopLedgerRow(child, qt(values::semanticRecordLabel(record, _columns)));
+    auto* row = new DesktopLedgerRow(child, qt(values::semanticRecordLabel(record, _columns)), _content);
     row->setOnActivate([this, record] { open(record); });
     row->setMinHeight(58);
     row->setBorderRadius(5);

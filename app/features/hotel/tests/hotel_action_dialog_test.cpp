@@ -20,15 +20,6 @@
 namespace pos {
 namespace {
 
-const HotelWorkspaceAction& hotelActionById(const std::string& id) {
-    for (const auto& section : hotelWorkspaceSections()) {
-        for (const auto& action : section.actions) {
-            if (action.id == id) return action;
-        }
-    }
-    throw std::runtime_error("no action " + id);
-}
-
 class HotelActionDialogTest : public ::testing::Test {
 protected:
     const test::ScopedTimeZone zone{"UTC-1"};
@@ -39,7 +30,7 @@ protected:
     QCoro::Task<std::optional<JsonMap>> open(const std::string& id) {
         host.resize(1366, 768);
         host.show();
-        auto task = askHotelAction(&host, hotelActionById(id), now);
+        auto task = askHotelAction(&host, hotelWorkspaceAction(id), now);
         dialog = test::waitForDialog<HotelActionDialog>();
         EXPECT_NE(dialog, nullptr);
         return task;
@@ -189,7 +180,7 @@ TEST_F(HotelActionDialogTest, EscapeAfterAnEditAsksBeforeDiscarding) {
 TEST_F(HotelActionDialogTest, ConfirmationCancelsOnItsFocusedCancel) {
     host.resize(1366, 768);
     host.show();
-    auto answer = confirmHotelAction(&host, hotelActionById("reservations.cancel"));
+    auto answer = confirmHotelAction(&host, hotelWorkspaceAction("reservations.cancel"));
     auto* confirm = test::waitForDialog<HotelConfirmationDialog>();
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->banner()->messageLabel()->text(), "Cancel this reservation?");
@@ -198,7 +189,7 @@ TEST_F(HotelActionDialogTest, ConfirmationCancelsOnItsFocusedCancel) {
     QTest::keyClick(confirm->cancelButton(), Qt::Key_Return);
     EXPECT_FALSE(test::runTask(std::move(answer)));
 
-    answer = confirmHotelAction(&host, hotelActionById("night-audit.commit"));
+    answer = confirmHotelAction(&host, hotelWorkspaceAction("night-audit.commit"));
     confirm = test::waitForDialog<HotelConfirmationDialog>();
     ASSERT_NE(confirm, nullptr);
     QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);

@@ -22,15 +22,6 @@
 namespace pos {
 namespace {
 
-const HotelWorkspaceAction& resultActionById(const std::string& id) {
-    for (const auto& section : hotelWorkspaceSections()) {
-        for (const auto& action : section.actions) {
-            if (action.id == id) return action;
-        }
-    }
-    throw std::runtime_error("no action " + id);
-}
-
 JsonMap roomRows(int count) {
     JsonMap rows = JsonMap::array();
     for (int i = 0; i < count; ++i) {
@@ -60,7 +51,7 @@ protected:
 };
 
 TEST_F(HotelResultViewsTest, NoticesComeFirstInTheirOrder) {
-    const HotelWorkspaceAction& rooms = resultActionById("rooms.list");
+    const HotelWorkspaceAction& rooms = hotelWorkspaceAction("rooms.list");
     struct Case {
         HotelResultState state;
         QString title;
@@ -81,7 +72,7 @@ TEST_F(HotelResultViewsTest, NoticesComeFirstInTheirOrder) {
 }
 
 TEST_F(HotelResultViewsTest, CountsAndShapesOfAnswers) {
-    const HotelWorkspaceAction& rooms = resultActionById("rooms.list");
+    const HotelWorkspaceAction& rooms = hotelWorkspaceAction("rooms.list");
     panel->setState({.response = JsonMap{{"rows", JsonMap::array()}}, .lastAction = &rooms});
     EXPECT_EQ(panel->headerText(), "List rooms · 0 records");
     auto* empty = shown<HotelRowsLedger>();
@@ -104,7 +95,7 @@ TEST_F(HotelResultViewsTest, CountsAndShapesOfAnswers) {
 
     // The dashboard follows the action id alone.
     const JsonMap overview = JsonMap{{"todayArrivals", 3}};
-    panel->setState({.response = overview, .lastAction = &resultActionById("overview.list")});
+    panel->setState({.response = overview, .lastAction = &hotelWorkspaceAction("overview.list")});
     EXPECT_NE(shown<HotelOverviewDashboard>(), nullptr);
     panel->setState({.response = overview, .lastAction = &rooms});
     EXPECT_NE(shown<HotelRecordSummary>(), nullptr);
@@ -178,7 +169,7 @@ TEST_F(HotelResultViewsTest, DashboardColumnsAndBalances) {
 }
 
 TEST_F(HotelResultViewsTest, CopyPutsIndentedJsonOnTheClipboard) {
-    const HotelWorkspaceAction& rooms = resultActionById("rooms.list");
+    const HotelWorkspaceAction& rooms = hotelWorkspaceAction("rooms.list");
     panel->setState({.response = JsonMap{{"rows", roomRows(1)}}, .lastAction = &rooms});
     QTest::mouseClick(panel->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), (JsonMap{{"rows", roomRows(1)}}.dump(2)));

@@ -41,15 +41,6 @@ JsonMap screenshotRooms() {
     return JsonMap{{"rows", rows}, {"total", rooms.size()}};
 }
 
-const HotelWorkspaceAction& screenshotAction(const std::string& id) {
-    for (const auto& section : hotelWorkspaceSections()) {
-        for (const auto& action : section.actions) {
-            if (action.id == id) return action;
-        }
-    }
-    throw std::runtime_error(id);
-}
-
 TEST(HotelScreenshots, WorkspaceAndDialogsAtThreeSizesTwoThemes) {
     test::HotelFixture h;
     h.till().signInAs(UserRole::owner);
@@ -93,13 +84,13 @@ TEST(HotelScreenshots, WorkspaceAndDialogsAtThreeSizesTwoThemes) {
         {"hotel_record", [&](QWidget* host) -> QDialog* { return new HotelRecordDialog("Room 101", room, host); }},
         {"hotel_action_create_guest",
          [&](QWidget* host) -> QDialog* {
-             auto* d = new HotelActionDialog(screenshotAction("guests.create"), DateTime::utc(2026, 7, 21, 9), host);
+             auto* d = new HotelActionDialog(hotelWorkspaceAction("guests.create"), DateTime::utc(2026, 7, 21, 9), host);
              d->submit();
              return d;
          }},
         {"hotel_confirm_cancel_reservation",
          [&](QWidget* host) -> QDialog* {
-             return new HotelConfirmationDialog(screenshotAction("reservations.cancel"), host);
+             return new HotelConfirmationDialog(hotelWorkspaceAction("reservations.cancel"), host);
          }},
         {"hotel_post_to_room_lookup",
          [&](QWidget* host) -> QDialog* {
