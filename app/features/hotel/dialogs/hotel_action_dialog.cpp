@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -215,6 +216,8 @@ HotelActionDialog::HotelActionDialog(const HotelWorkspaceAction& action, DateTim
 
     QScrollArea* scroll = contentSizedScrollArea();
     scroll->setWidget(content);
+    // The frame sizes itself from its child: the scroll area asks for the content's whole width.
+    scroll->setMinimumWidth(width + scroll->verticalScrollBar()->sizeHint().width());
     auto* body = new QWidget;
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "design_system/components/app_dialog.h"

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/json.h"
 #include "features/hotel/catalogue/hotel_catalogue.h"
 

@@ -326,6 +326,8 @@ HotelRecordDialog::HotelRecordDialog(const QString& title, const JsonMap& record
 
     QScrollArea* scroll = contentSizedScrollArea();
     scroll->setWidget(content);
+    // The frame sizes itself from its child: the scroll area asks for the content's whole width.
+    scroll->setMinimumWidth(content->width() + scroll->verticalScrollBar()->sizeHint().width());
     auto* body = new QWidget;
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -301,6 +302,7 @@ HotelTechnicalResponseDialog::HotelTechnicalResponseDialog(const QString& title,
     QWidget* block = hotelJsonBlock(response);
     block->setFixedWidth(hotel_rules::dialogContentWidth(host.width(), 700));
     scroll->setWidget(block);
+    scroll->setMinimumWidth(block->width() + scroll->verticalScrollBar()->sizeHint().width());
     auto* frame = new AppDialogFrame(title, AppIcon::list, scroll, 760);
     frame->setSubtitle("Technical Hotel response");
     frame->setMaxHeight(int(host.height() * 0.68));

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/json.h"
 #include "design_system/components/app_dialog.h"
 #include "features/hotel/catalogue/hotel_catalogue.h"
