@@ -223,6 +223,10 @@ std::string DemoPosController::activeBranchDisplayName() const {
     return branchId;
 }
 
+std::string DemoPosController::activeHotelPropertyLabel() const {
+    return _context->storeProfile.name + " \u00B7 " + activeBranchDisplayName();
+}
+
 std::string DemoPosController::tenantLoginScopeLabel() const {
     const SyncContext& scope = _context->syncContext;
     std::string ids;

@@ -105,6 +105,8 @@ public:
 
     // --- Labels ---------------------------------------------------------------------------------------------------
     std::string activeBranchDisplayName() const;
+    // The store's name, " · " and the active branch: the hotel property the register works for.
+    std::string activeHotelPropertyLabel() const;
     std::string tenantLoginScopeLabel() const;
     std::string tenantOperatingModeLabel() const;
     std::string activeOperatorContextLabel() const;

@@ -5,6 +5,7 @@
 #include "design_system/components/snack_bar.h"
 #include "features/customers/customers_page.h"
 #include "features/dashboard/dashboard_page.h"
+#include "features/hotel/page/hotel_workspace_page.h"
 #include "features/placeholder/unavailable_page.h"
 #include "features/receipts/receipts_page.h"
 #include "features/reports/reports_page.h"
@@ -22,14 +23,7 @@ namespace pos {
 
 namespace {
 
-QString unavailableTitle(int index) {
-    switch (index) {
-        case destination::hotel:
-            return QStringLiteral("Hotel Management");
-        default:
-            return destinationTitle(index);
-    }
-}
+QString unavailableTitle(int index) { return destinationTitle(index); }
 
 }  // namespace
 
@@ -73,6 +67,9 @@ ShellPages ShellPages::standard() {
         };
         page->setUseForSale(std::move(useForSale));
         return page;
+    });
+    pages.set(destination::hotel, [](const ShellPageContext& context) -> QWidget* {
+        return new HotelWorkspacePage(context.controller);
     });
     pages.set(destination::suppliers, [](const ShellPageContext& context) -> QWidget* {
         return new PurchasesPage(context.controller);

@@ -71,16 +71,16 @@ std::vector<SaleTaxLine> taxLinesForPreview(const Sale& sale) {
     return {};
 }
 
-std::vector<std::string> paymentLabels(const Sale& sale) {
+std::vector<std::string> paymentLabels(const Sale& sale, const std::vector<std::string>& named) {
     std::vector<std::string> labels;
-    for (const Payment& payment : sale.payments) {
-        const std::string text(label(payment.method));
+    for (std::size_t i = 0; i < sale.payments.size(); ++i) {
+        const std::string text = i < named.size() ? named[i] : std::string(label(sale.payments[i].method));
         if (std::find(labels.begin(), labels.end(), text) == labels.end()) labels.push_back(text);
     }
     return labels;
 }
 
-QWidget* receiptContent(const Sale& sale) {
+QWidget* receiptContent(const Sale& sale, const std::vector<std::string>& named) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +130,7 @@ QWidget* receiptContent(const Sale& sale) {
     }
     column->addWidget(section(QStringLiteral("Items"), items));
 
-    const std::vector<std::string> labels = paymentLabels(sale);
+    const std::vector<std::string> labels = paymentLabels(sale, named);
     std::string paymentTitle = "Payment";
     for (std::size_t i = 0; i < labels.size(); ++i) paymentTitle += (i == 0 ? " · " : " • ") + labels[i];
     auto* payment = new QWidget;
@@ -178,7 +178,7 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(QWidget* parent, ReceiptPreviewReques
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     auto* scroller = new QScrollArea;
-    _content = receiptContent(_request.sale);
+    _content = receiptContent(_request.sale, _request.paymentLabels);
     scroller->setWidget(_content);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);

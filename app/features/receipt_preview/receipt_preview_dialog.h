@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QPointer>
 
@@ -25,6 +26,8 @@ class ReceiptPrintDialog;
 struct ReceiptPreviewRequest {
     Sale sale;
     std::string receiptText;
+    // The name of each payment as the receipt gives it, in payment order; the method's own name when missing.
+    std::vector<std::string> paymentLabels;
     std::filesystem::path receiptDirectory;
     std::optional<std::string> printerLabel;
     std::optional<std::string> printerName;

@@ -72,6 +72,9 @@ QCoro::Task<void> showSaleReceiptPreview(QWidget* parent, DemoPosController& con
     std::string receiptText =
         copy ? text.renderSaleReceiptCopy(sale, now, original) : text.renderSaleReceipt(sale, original);
 
+    std::vector<std::string> paymentLabels;
+    for (const Payment& payment : sale.payments) paymentLabels.push_back(text.paymentLabel(sale, payment));
+
     std::unique_ptr<ReceiptPrintBackend> backend = backendFactory() ? backendFactory()(parent) : nullptr;
     if (!backend) {
         CrashHooks::reportHandledError("while opening a receipt preview", "No receipt printing was installed.");
@@ -82,6 +85,7 @@ QCoro::Task<void> showSaleReceiptPreview(QWidget* parent, DemoPosController& con
     ReceiptPreviewRequest request{
         .sale = std::move(sale),
         .receiptText = std::move(receiptText),
+        .paymentLabels = std::move(paymentLabels),
         .receiptDirectory = controller.receiptDirectory(),
         .printerLabel = controller.receiptPrinting().receiptPrinterLabel(),
         .printerName = controller.backOffice().selectedReceiptPrinterName(),

@@ -117,6 +117,13 @@ std::optional<std::string> HotelWorkspace::hotelWorkspaceDisabledReason() const 
     return std::nullopt;
 }
 
+bool HotelWorkspace::hotelAllows(std::string_view permissionCode) const {
+    const auto& op = _context.currentOperator();
+    if (!op || !op->hasPermission(StaffPermission::hotelWorkspace)) return false;
+    const std::optional<StaffPermission> local = localHotelPermission(permissionCode);
+    return local && op->hasPermission(*local) && _desktopContext.permissions.allows(permissionCode);
+}
+
 // --- Refresh ----------------------------------------------------------------------------------------------------------
 
 HotelDesktopContext HotelWorkspace::fallBackToCache(const HotelDesktopBoundary& boundary) {

@@ -43,6 +43,9 @@ public:
     bool hotelDesktopOnline() const { return _desktopContext.isOnline; }
     bool canOpenHotelWorkspace() const;
     std::optional<std::string> hotelWorkspaceDisabledReason() const;
+    bool hotelModuleEnabled() const { return _desktopContext.moduleEnabled; }
+    // The operator holds the workspace right and the local right behind the code, and the server granted the code.
+    bool hotelAllows(std::string_view permissionCode) const;
 
     // The cloud ids once the shop is linked online (and no LAN pairing serves hotel), else the sync context's.
     HotelDesktopBoundary activeHotelBoundary() const;

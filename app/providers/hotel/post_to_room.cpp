@@ -70,8 +70,16 @@ std::optional<std::string> PostToRoom::postToRoomDisabledReason() const {
     return std::nullopt;
 }
 
-const std::vector<HotelPostToRoomTarget>& PostToRoom::hotelPostToRoomTargets() const {
-    return _hotel.desktopContext().targets;
+bool PostToRoom::chargeableInCedis(const HotelPostToRoomTarget& target) {
+    return text::asciiUpper(text::trim(target.currencyCode)) == "GHS";
+}
+
+std::vector<HotelPostToRoomTarget> PostToRoom::hotelPostToRoomTargets() const {
+    std::vector<HotelPostToRoomTarget> targets;
+    for (const HotelPostToRoomTarget& target : _hotel.desktopContext().targets) {
+        if (chargeableInCedis(target)) targets.push_back(target);
+    }
+    return targets;
 }
 
 // --- Command ----------------------------------------------------------------------------------------------------------
@@ -162,6 +170,10 @@ QCoro::Task<std::optional<Sale>> PostToRoom::completePostToRoomSale(HotelPostToR
         if (row == refreshed.targets.end()) {
             throw hotelFailure("The selected room is not present in the last verified active-stay authority.",
                                hotel_code::kPosStayNotActive);
+        }
+        if (!chargeableInCedis(*row)) {
+            throw hotelFailure("This room's folio uses another currency. Post the charge at the front desk.",
+                               hotel_code::kPosCurrencyMismatch);
         }
         if (!refreshed.isOnline && !refreshed.offlineReady) {
             throw hotelFailure("Reconnect once before using Hotel post-to-room offline.", hotel_code::kOfflineNotReady);

@@ -32,7 +32,9 @@ public:
     bool canPostToRoom() const;
     // Null when the action is not shown or can run.
     std::optional<std::string> postToRoomDisabledReason() const;
-    const std::vector<HotelPostToRoomTarget>& hotelPostToRoomTargets() const;
+    // The verified targets whose folio is kept in cedis: the basket's amounts are cedis, so only those can take it.
+    std::vector<HotelPostToRoomTarget> hotelPostToRoomTargets() const;
+    static bool chargeableInCedis(const HotelPostToRoomTarget& target);
 
     // The committed sale, or none with the outcome in the status line and the sell-flow cue. Never throws. A retry
     // of an unchanged basket after a failure is the same sale to the hotel (same sale id, payment id and time),

@@ -165,6 +165,10 @@ std::vector<SaleTaxLine> ReceiptText::fallbackTaxLinesForSale(const Sale& sale, 
 // --- Payments
 // -----------------------------------------------------------------------------------------------------------
 
+std::string ReceiptText::paymentLabel(const Sale& sale, const Payment& payment) const {
+    return paymentMethodLabel(sale, payment, post_to_room_notes::metadata(sale.notes).has_value());
+}
+
 std::string ReceiptText::paymentMethodLabel(const Sale&, const Payment& payment, bool postedToRoom) const {
     if (postedToRoom) return "Post to room";
     if (payment.method == PaymentMethod::other) {

@@ -57,6 +57,10 @@ public:
     // Every run of three or more LF becomes two.
     static std::string collapseBlankRuns(std::string text);
 
+    // How a payment of the sale is named on receipts: "Post to room" for a room charge, the shop's own name for
+    // other, else the method.
+    std::string paymentLabel(const Sale& sale, const Payment& payment) const;
+
 private:
     std::string renderReceipt(const Sale& sale) const;
     std::string renderRefundReceipt(const Sale& refund, const std::optional<Sale>& original) const;

@@ -57,6 +57,7 @@ inline constexpr const char* kReplayFailed = "HOTEL_REPLAY_FAILED";
 inline constexpr const char* kPosPermissionDenied = "HOTEL_POS_PERMISSION_DENIED";
 inline constexpr const char* kPosStayNotActive = "HOTEL_POS_STAY_NOT_ACTIVE";
 inline constexpr const char* kPosResponseMismatch = "HOTEL_POS_RESPONSE_MISMATCH";
+inline constexpr const char* kPosCurrencyMismatch = "HOTEL_POS_CURRENCY_MISMATCH";
 }  // namespace hotel_code
 
 }  // namespace pos

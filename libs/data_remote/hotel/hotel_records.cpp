@@ -294,4 +294,13 @@ QUrl resolveHotelDesktopApiUri(const QUrl& base, std::string_view rawPath) {
     return resolved;
 }
 
+bool HotelPostToRoomTarget::matchesSearch(std::string_view query) const {
+    const std::string wanted = text::asciiLower(text::trim(query));
+    if (wanted.empty()) return true;
+    for (const std::string* field : {&roomNumber, &folioNumber, &reservationCode}) {
+        if (text::asciiLower(*field).find(wanted) != std::string::npos) return true;
+    }
+    return guestName && text::asciiLower(*guestName).find(wanted) != std::string::npos;
+}
+
 }  // namespace pos

@@ -65,6 +65,9 @@ struct HotelPostToRoomTarget {
     std::optional<std::string> guestName{};
 
     static HotelPostToRoomTarget fromMap(const JsonMap& map);
+    // The trimmed, lower-cased query is found whole in the room number, folio number, reservation code or guest
+    // name; an empty query matches every target.
+    bool matchesSearch(std::string_view query) const;
     // The guest name goes whole into "firstName", so it reads back unchanged.
     JsonMap toMap() const;
     bool operator==(const HotelPostToRoomTarget&) const = default;

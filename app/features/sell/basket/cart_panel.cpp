@@ -13,6 +13,7 @@
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/post_to_room/post_to_room_dialogs.h"
 #include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/sell/basket/cart_line_quantity_dialog.h"
 #include "features/sell/basket/current_sale_panel.h"
@@ -26,6 +27,8 @@
 #include "features/sell/tenders/tender_reference_dialog.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/hotel/hotel_workspace.h"
+#include "providers/hotel/post_to_room.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
@@ -115,6 +118,11 @@ void CartPanel::rebuild() {
     pay.otherMethodLabel = qs(settings.labelForPaymentMethod(PaymentMethod::other));
     pay.hasLastReceipt = _controller.salesLedger().latestSale().has_value();
     pay.onLastReceipt = run([this] { (void)openLastReceipt(); });
+    const PostToRoom& room = _controller.postToRoom();
+    pay.showPostToRoom = room.showPostToRoomAction();
+    pay.canPostToRoom = room.canPostToRoom();
+    pay.postToRoomDisabledReason = optionalText(room.postToRoomDisabledReason());
+    pay.onPostToRoom = run([this] { (void)postToRoom(); });
     _panel->setInputs(std::move(in));
 }
 
@@ -244,6 +252,47 @@ QCoro::Task<void> CartPanel::completeCreditSale() {
     const auto sale = co_await _controller.sellFlow().completeCreditSale();
     if (!self) co_return;
     co_await showCommittedReceipt(sale);
+    if (self && _returnFocus) _returnFocus();
+}
+
+QCoro::Task<void> CartPanel::postToRoom() {
+    const QPointer<CartPanel> self(this);
+    PostToRoom& room = _controller.postToRoom();
+    try {
+        (void)co_await _controller.hotel().refreshHotelDesktopContext(true);
+    } catch (const std::exception&) {
+        // The refresh has put its refusal in the status line; the gates below read the context as it stands.
+    }
+    if (!self) co_return;
+    if (!room.showPostToRoomAction() || !room.canPostToRoom()) {
+        showMessage(qs(room.postToRoomDisabledReason().value_or(std::string(kHotelOfflineMessage))));
+        co_return;
+    }
+    SellFlow& sell = _controller.sellFlow();
+    const QString property = qs(_controller.activeHotelPropertyLabel());
+    std::vector<HotelPostToRoomTarget> targets = room.hotelPostToRoomTargets();
+    const double due = sell.currentSaleTotalDue();
+    const auto target = co_await showHotelPostToRoomLookupDialog(window(), property, std::move(targets), due);
+    if (!self || !target) {
+        if (self && _returnFocus) _returnFocus();
+        co_return;
+    }
+    const double amount = sell.currentSaleTotalDue();
+    const HotelPostToRoomTarget chosen = *target;
+    const bool confirmed = co_await showHotelPostToRoomConfirmationDialog(window(), chosen, amount);
+    if (!self || !confirmed) {
+        if (self && _returnFocus) _returnFocus();
+        co_return;
+    }
+    const std::optional<Sale> sale = co_await room.completePostToRoomSale(chosen);
+    if (!self) co_return;
+    if (!sale) {
+        showMessage(qs(_controller.statusMessage()));
+        co_return;
+    }
+    // The hotel already has the charge (or it is queued with the sale): no sync run is forced here.
+    const Sale committed = *sale;
+    co_await showSaleReceiptPreview(window(), _controller, committed, false);
     if (self && _returnFocus) _returnFocus();
 }
 

@@ -37,6 +37,8 @@ public:
     // Bank transfer and Other: the whole amount due at once, no dialog.
     QCoro::Task<void> completeWithoutDialog(PaymentMethod method);
     QCoro::Task<void> completeCreditSale();
+    // Charges the basket to a hotel room: refresh the hotel context, check the gates, pick the stay, confirm, post.
+    QCoro::Task<void> postToRoom();
     // Forces a sync run without waiting, then shows the receipt and waits until it is closed.
     QCoro::Task<bool> showCommittedReceipt(std::optional<Sale> sale, bool reprint = false);
     QCoro::Task<void> openLastReceipt();

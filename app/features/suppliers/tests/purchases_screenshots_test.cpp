@@ -12,6 +12,7 @@
 #include "features/suppliers/dialogs/purchase_editor_dialog.h"
 #include "features/suppliers/dialogs/supplier_payment_dialog.h"
 #include "features/suppliers/dialogs/supplier_return_dialog.h"
+#include "features/suppliers/list/purchase_list_view.h"
 #include "features/suppliers/tests/purchases_page_fixture.h"
 #include "tests/widget_probe.h"
 

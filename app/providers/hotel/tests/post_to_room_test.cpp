@@ -95,6 +95,32 @@ TEST_F(PostToRoomTest, AStayThatChangedLeavesTheBasket) {
     EXPECT_TRUE(h.cloud().requestsTo(kPostRoute).empty());
 }
 
+// The basket is in cedis: a folio kept in another currency is neither offered nor charged.
+TEST_F(PostToRoomTest, OnlyAFolioKeptInCedisIsOfferedAndCharged) {
+    JsonMap lower = test::FakeCloud::hotelTarget("folio-102", "102", "stay-102");
+    lower["currencyCode"] = "ghs";
+    JsonMap dollars = test::FakeCloud::hotelTarget("folio-103", "103", "stay-103");
+    dollars["currencyCode"] = "USD";
+    h.cloud().hotel().targets = JsonMap::array({lower, dollars});
+    h.refresh();
+    const auto offered = post().hotelPostToRoomTargets();
+    ASSERT_EQ(offered.size(), 1U);
+    EXPECT_EQ(offered[0].folioId, "folio-102");
+
+    HotelPostToRoomTarget foreign = offered[0];
+    foreign.folioId = "folio-103";
+    foreign.stayId = "stay-103";
+    foreign.roomId = "room-103";
+    EXPECT_FALSE(charge(foreign));
+    EXPECT_EQ(h.controller().statusMessage(),
+              "This room's folio uses another currency. Post the charge at the front desk.");
+    EXPECT_EQ(h.till().sell().cart().lines().size(), 1U);
+    EXPECT_TRUE(h.cloud().requestsTo(kPostRoute).empty());
+
+    ASSERT_TRUE(charge(offered[0])) << h.controller().statusMessage();
+    EXPECT_EQ(h.cloud().requestsTo(kPostRoute).at(0).json()["currencyCode"], "ghs");
+}
+
 TEST_F(PostToRoomTest, AFailedConfirmationIsRetriedAsTheSameSaleUntilTheBasketChanges) {
     h.cloud().scriptNext(kPostRoute, FakeAnswer::json(200, json::parse(R"({"sale":{"id":"other"},"posting":{"sourceSaleId":"x"}})")));
     EXPECT_FALSE(charge(room101()));

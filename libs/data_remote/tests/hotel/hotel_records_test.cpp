@@ -98,6 +98,18 @@ TEST(HotelTargetTest, ReadsGuestsAndAmountsTolerantly) {
               "Hotel response is missing balanceMinor.");
 }
 
+TEST(HotelTargetTest, SearchFindsTheWholeQueryInOneField) {
+    HotelPostToRoomTarget target{.folioNumber = "FOL-0042", .roomNumber = "101", .reservationCode = "RSV-77",
+                                 .guestName = "Kojo Mensah"};
+    HotelPostToRoomTarget unnamed = target;
+    unnamed.guestName.reset();
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},         {"   ", true},         {"  MENSAH ", true}, {"fol-00", true}, {"rsv-77", true},
+        {"101", true},      {"101 mensah", false}, {"xyz", false},      {"kojo m", true}};
+    for (const auto& [query, matches] : cases) EXPECT_EQ(target.matchesSearch(query), matches) << query;
+    EXPECT_FALSE(unnamed.matchesSearch("kojo"));
+}
+
 TEST(HotelContextTest, ReadsDefaultsAndSkipsTargetsThatAreNotMaps) {
     JsonMap map = JsonMap{{"boundary", boundaryOf().toMap()}, {"permissions", JsonMap::object()},
                           {"targets", JsonMap::array({5, targetMap(nullptr)})}};
