@@ -44,6 +44,10 @@ ReceiptPrintBackendFactory setReceiptPrintBackendFactory(ReceiptPrintBackendFact
     return std::exchange(backendFactory(), std::move(factory));
 }
 
+std::unique_ptr<ReceiptPrintBackend> makeReceiptPrintBackend(QWidget* parent) {
+    return backendFactory() ? backendFactory()(parent) : nullptr;
+}
+
 QCoro::Task<std::optional<std::string>> selectReceiptPrinterForPos(DemoPosController& controller,
                                                                    ReceiptPrintDialog& printing,
                                                                    bool saveAsSystemSetting) {
@@ -72,7 +76,7 @@ QCoro::Task<void> showSaleReceiptPreview(QWidget* parent, DemoPosController& con
     std::string receiptText =
         copy ? text.renderSaleReceiptCopy(sale, now, original) : text.renderSaleReceipt(sale, original);
 
-    std::unique_ptr<ReceiptPrintBackend> backend = backendFactory() ? backendFactory()(parent) : nullptr;
+    std::unique_ptr<ReceiptPrintBackend> backend = makeReceiptPrintBackend(parent);
     if (!backend) {
         CrashHooks::reportHandledError("while opening a receipt preview", "No receipt printing was installed.");
         co_return;
