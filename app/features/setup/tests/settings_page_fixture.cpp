@@ -10,7 +10,10 @@
 
 namespace pos::test {
 
-SettingsPageFixture::SettingsPageFixture() : _updater(config()) { signInAs(UserRole::owner); }
+SettingsPageFixture::SettingsPageFixture() : _updater(config()) {
+    clock().tickOnEveryRead(1000);  // saves one after another are told apart, as on a real clock
+    signInAs(UserRole::owner);
+}
 
 SettingsPageFixture::~SettingsPageFixture() {
     if (_page) SnackBar::clearAll(_page.get());
