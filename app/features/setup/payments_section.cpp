@@ -112,7 +112,7 @@ void PaymentsSection::refresh(const SystemSettings& settings, bool editing) {
                 refresh(_card.settings(), _card.editing());  // a refused switch shows the stored state again
             });
             _methods->add(chip);
-            auto* orderChip = new ActionChip(QStringLiteral("%1. ").arg(i + 1) + label, AppIcon::chevronRight,
+            auto* orderChip = new ActionChip(QStringLiteral("%1. ").arg(i + 1) + label, AppIcon::none,
                                              QStringLiteral("Move %1 down").arg(label));
             orderChip->chip()->setCheckable(false);
             orderChip->chip()->setAccessibleName(QStringLiteral("Move %1 up").arg(label));

@@ -135,7 +135,9 @@ SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& upd
 
     column->addWidget(_defaultSetup);
     for (int i = 0; i < kTabCount; ++i) {
-        _bar->addTab(QString::fromLatin1(kTabTitles[i]));
+        // "&" would underline the next letter as a shortcut.
+        const int added = _bar->addTab(QString::fromLatin1(kTabTitles[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        _bar->setAccessibleTabName(added, QString::fromLatin1(kTabTitles[i]));
         _stack->addWidget(_bodies[static_cast<std::size_t>(i)]);
     }
     column->addWidget(_stack, 1);

@@ -32,6 +32,7 @@ void BadgeRow::setBadges(const std::vector<BadgeSpec>& badges) {
             _badges[i]->setTone(badges[i].tone);
             _badges[i]->setIcon(badges[i].icon);
             _badges[i]->setAccessibleName(badges[i].label);
+            _badges[i]->setToolTip(badges[i].label);
         }
     } else {
         for (StatusBadge* badge : _badges) badge->deleteLater();
@@ -40,6 +41,7 @@ void BadgeRow::setBadges(const std::vector<BadgeSpec>& badges) {
         for (const BadgeSpec& spec : badges) {
             auto* badge = new StatusBadge(spec.label, spec.tone, spec.icon, this);
             badge->setAccessibleName(spec.label);
+            badge->setToolTip(spec.label);
             _flow->addWidget(badge);
             _badges.push_back(badge);
         }
@@ -92,7 +94,11 @@ ActionChip::ActionChip(const QString& text, AppIcon trailingIcon, const QString&
     _trailing->setAccessibleName(trailingName);
     _trailing->setToolTip(trailingName);
     _trailing->setFixedSize(30, 30);
-    setThemedIcon(_trailing, trailingIcon, 16, &AppSemanticColors::inkSoft);
+    if (trailingIcon == AppIcon::none) {
+        _trailing->setArrowType(Qt::DownArrow);  // the style draws it in the theme's text colour
+    } else {
+        setThemedIcon(_trailing, trailingIcon, 16, &AppSemanticColors::inkSoft);
+    }
     row->addWidget(_chip);
     row->addWidget(_trailing);
 }

@@ -60,7 +60,7 @@ private:
 // A chip that is switched on and off (a checkable button); it carries its text as its name.
 QPushButton* switchChip(const QString& text, QWidget* parent = nullptr);
 
-// A chip with a small trailing button (delete, move down): the chip's own click and the trailing click are told
+// A chip with a small trailing button (delete, or, without an icon, a down arrow): the chip's own click and the trailing click are told
 // apart.
 class ActionChip : public QWidget {
     Q_OBJECT

@@ -29,7 +29,7 @@ TEST(SettingsFrame, TabsInOrderAndTheFirstTabClamped) {
     SettingsPageFixture f;
     f.openPage();
     QStringList titles;
-    for (int i = 0; i < f.page().tabBar()->count(); ++i) titles << f.page().tabBar()->tabText(i);
+    for (int i = 0; i < f.page().tabBar()->count(); ++i) titles << f.page().tabBar()->accessibleTabName(i);
     EXPECT_EQ(titles.join(QLatin1Char('|')), "General|Payment methods|Discounts & tax|Devices & printers|Display|"
                                              "Network|Setup files|Updates");
     const std::pair<int, int> cases[] = {{12, SettingsPage::updates}, {-1, SettingsPage::general}, {4, 4}};
