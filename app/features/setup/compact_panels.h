@@ -31,7 +31,8 @@ QColor compactToneColor(StatusTone tone);
 class CompactSettingRow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kLabelWidth = 128;
+    // 128 px cut "Hotel server module" short.
+    static constexpr int kLabelWidth = 144;
     explicit CompactSettingRow(const CompactSettingRowData& data, QWidget* parent = nullptr);
 
     void setData(const CompactSettingRowData& data);

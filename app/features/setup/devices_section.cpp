@@ -27,14 +27,6 @@ namespace pos {
 
 namespace {
 
-
-QLineEdit* field(const QString& name, int maxLength, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    edit->setAccessibleName(name);
-    filterTextEntry(edit, maxLength);
-    return edit;
-}
-
 BadgeSpec registrationBadgeFor(TerminalRegistrationStatus status) {
     switch (status) {
         case TerminalRegistrationStatus::registered:
@@ -112,16 +104,16 @@ ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : _card(c
                                                                {QStringLiteral("Bluetooth"), QStringLiteral("bluetooth")},
                                                                {QStringLiteral("Ethernet"), QStringLiteral("ethernet")}},
                             setupBody);
-    _name = field(QStringLiteral("Printer name"), 160, setupBody);
+    _name = limitedField(QStringLiteral("Printer name"), 160, setupBody);
     _name->setPlaceholderText(QStringLiteral("Blank uses default"));
-    _address = field(QStringLiteral("Printer address"), 253, setupBody);
+    _address = limitedField(QStringLiteral("Printer address"), 253, setupBody);
     _address->setPlaceholderText(QStringLiteral("For network mode"));
-    _port = field(QStringLiteral("Port"), 5, setupBody);
+    _port = limitedField(QStringLiteral("Port"), 5, setupBody);
     _port->setValidator(new QIntValidator(0, 99999, _port));
     _paper = choiceBox(QStringLiteral("Paper"), {{QStringLiteral("80mm"), QStringLiteral("80mm")},
                                                 {QStringLiteral("58mm"), QStringLiteral("58mm")}},
                        setupBody);
-    _codePage = field(QStringLiteral("Format"), 24, setupBody);
+    _codePage = limitedField(QStringLiteral("Format"), 24, setupBody);
     grid->addWidget(captionedField(QStringLiteral("Connection type"), _connection), 0, 0);
     grid->addWidget(captionedField(QStringLiteral("Printer name"), _name), 0, 1);
     grid->addWidget(captionedField(QStringLiteral("Printer address"), _address), 0, 2);

@@ -29,17 +29,8 @@ namespace {
 QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 
 QLineEdit* numberField(const QString& name, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setAccessibleName(name);
+    QLineEdit* field = limitedField(name, 12, parent);
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    filterTextEntry(field, 12);
-    return field;
-}
-
-QLineEdit* textField(const QString& name, int maxLength, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setAccessibleName(name);
-    filterTextEntry(field, maxLength);
     return field;
 }
 
@@ -75,7 +66,7 @@ DiscountsTaxSection::DiscountsTaxSection(SystemSettingsCard& card) : _card(card)
     savedColumn->addWidget(_discountChips);
     auto* entry = new QHBoxLayout;
     entry->setSpacing(8);
-    _discountName = textField(QStringLiteral("Name"), 80, savedBody);
+    _discountName = limitedField(QStringLiteral("Name"), 80, savedBody);
     _discountType = choiceBox(QStringLiteral("Type"), {{QStringLiteral("Fixed amount"), QStringLiteral("fixed")},
                                                       {QStringLiteral("Percentage"), QStringLiteral("percentage")}},
                               savedBody);
@@ -142,8 +133,8 @@ DiscountsTaxSection::DiscountsTaxSection(SystemSettingsCard& card) : _card(card)
     linesColumn->addWidget(_taxChips);
     auto* lineEntry = new QHBoxLayout;
     lineEntry->setSpacing(8);
-    _taxCode = textField(QStringLiteral("Code"), 16, linesBody);
-    _taxName = textField(QStringLiteral("Name"), 80, linesBody);
+    _taxCode = limitedField(QStringLiteral("Code"), 16, linesBody);
+    _taxName = limitedField(QStringLiteral("Name"), 80, linesBody);
     _taxName->setAccessibleName(QStringLiteral("Tax line name"));
     _taxRate = numberField(QStringLiteral("Rate %"), linesBody);
     _addTax = new QPushButton(QStringLiteral("Add tax"), linesBody);

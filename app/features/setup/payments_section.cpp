@@ -33,9 +33,7 @@ PaymentsSection::PaymentsSection(SystemSettingsCard& card) : _card(card) {
     _default = new QComboBox(this);
     _default->setAccessibleName(QStringLiteral("Default"));
     _default->setMinimumWidth(180);
-    _otherLabel = new QLineEdit(this);
-    _otherLabel->setAccessibleName(QStringLiteral("Other label"));
-    filterTextEntry(_otherLabel, 60);
+    _otherLabel = limitedField(QStringLiteral("Other label"), 60, this);
     _saveOther = new QPushButton(QStringLiteral("Save other label"), this);
     _saveOther->setAccessibleName(QStringLiteral("Save other label"));
     setButtonVariant(_saveOther, ButtonVariant::outlined);

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -12,6 +13,7 @@
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/adaptive_row_layout.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/text_entry_filter.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 
@@ -129,6 +131,13 @@ QString SettingsGroup::subtitle() const { return _subtitle->text(); }
 QToolButton* SettingsGroup::header() const { return _section->headerButton(); }
 void SettingsGroup::setExpanded(bool expanded) { _section->setExpanded(expanded); }
 bool SettingsGroup::isExpanded() const { return _section->isExpanded(); }
+
+QLineEdit* limitedField(const QString& name, int maxLength, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setAccessibleName(name);
+    filterTextEntry(field, maxLength);
+    return field;
+}
 
 ElidedLabel* sectionHeading(const QString& text, QWidget* parent) {
     auto* label = new ElidedLabel(text, TextRole::titleSmall, parent);

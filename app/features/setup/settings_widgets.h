@@ -9,6 +9,7 @@
 #include "design_system/foundation/status_palette.h"
 
 class QComboBox;
+class QLineEdit;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -91,6 +92,9 @@ private:
     ExpandableSection* _section;
     ElidedLabel* _subtitle;
 };
+
+// A one-line field named `name` that drops control characters and stops at `maxLength` characters.
+QLineEdit* limitedField(const QString& name, int maxLength, QWidget* parent = nullptr);
 
 // A bold heading line inside a section.
 ElidedLabel* sectionHeading(const QString& text, QWidget* parent = nullptr);

@@ -8,18 +8,12 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/theme/app_semantic_colors.h"
+#include "features/setup/settings_widgets.h"
 #include "features/setup/setup_rules.h"
 
 namespace pos {
 
 namespace {
-
-QLineEdit* profileField(const QString& name, int limit, QWidget* owner) {
-    auto* field = new QLineEdit(owner);
-    field->setAccessibleName(name);
-    filterTextEntry(field, limit);
-    return field;
-}
 
 ElidedLabel* errorLabel(const QString& text, QWidget* owner) {
     auto* label = new ElidedLabel(text, TextRole::bodySmall, owner);
@@ -33,20 +27,20 @@ QString value(const std::optional<std::string>& text) { return QString::fromStdS
 }  // namespace
 
 StoreProfileFields::StoreProfileFields(const StoreProfileFieldSpec& spec, QWidget* owner) : QObject(owner) {
-    name = profileField(QStringLiteral("Business name"), kNameLimit, owner);
-    phone = profileField(QStringLiteral("Phone"), 40, owner);
+    name = limitedField(QStringLiteral("Business name"), kNameLimit, owner);
+    phone = limitedField(QStringLiteral("Phone"), 40, owner);
     phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    email = profileField(spec.emailLabel, 120, owner);
+    email = limitedField(spec.emailLabel, 120, owner);
     email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    address = profileField(QStringLiteral("Address"), 180, owner);
-    mobileMoney = profileField(spec.mobileMoneyLabel, 40, owner);
+    address = limitedField(QStringLiteral("Address"), 180, owner);
+    mobileMoney = limitedField(spec.mobileMoneyLabel, 40, owner);
     mobileMoney->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     footer = new QPlainTextEdit(owner);
     footer->setAccessibleName(spec.footerLabel);
     footer->setTabChangesFocus(true);
     filterMultiLineTextEntry(footer, spec.footerLimit);
-    taxLabel = profileField(spec.taxLabelLabel, spec.taxLabelLimit, owner);
-    taxNumber = profileField(spec.taxNumberLabel, 80, owner);
+    taxLabel = limitedField(spec.taxLabelLabel, spec.taxLabelLimit, owner);
+    taxNumber = limitedField(spec.taxNumberLabel, 80, owner);
     nameError = errorLabel(QStringLiteral("Business name is required."), owner);
     emailError = errorLabel(QStringLiteral("Enter a valid email address."), owner);
     for (QLineEdit* field : {name, phone, email, address, mobileMoney, taxLabel, taxNumber}) {
