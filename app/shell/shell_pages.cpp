@@ -11,6 +11,7 @@
 #include "features/reports/reports_page.h"
 #include "features/sell/sell_calculator.h"
 #include "features/sell/sell_page.h"
+#include "features/setup/settings_page.h"
 #include "features/stock/category_management_page.h"
 #include "features/stock/page/stock_page.h"
 #include "features/suppliers/purchases_page.h"
@@ -79,6 +80,9 @@ ShellPages ShellPages::standard() {
     });
     pages.set(destination::catalog, [](const ShellPageContext& context) -> QWidget* {
         return new CategoryManagementPage(context.controller);
+    });
+    pages.set(destination::settings, [](const ShellPageContext& context) -> QWidget* {
+        return new SettingsPage(context.controller, context.updater, context.settingsTab);
     });
     pages.set(destination::dashboard, [](const ShellPageContext& context) -> QWidget* {
         const auto go = [navigate = context.navigate](int target) { return [navigate, target] { navigate(target); }; };

@@ -44,6 +44,10 @@ ReceiptPrintBackendFactory setReceiptPrintBackendFactory(ReceiptPrintBackendFact
     return std::exchange(backendFactory(), std::move(factory));
 }
 
+std::unique_ptr<ReceiptPrintBackend> makeReceiptPrintBackend(QWidget* parent) {
+    return backendFactory() ? backendFactory()(parent) : nullptr;
+}
+
 QCoro::Task<std::optional<std::string>> selectReceiptPrinterForPos(DemoPosController& controller,
                                                                    ReceiptPrintDialog& printing,
                                                                    bool saveAsSystemSetting) {
@@ -75,7 +79,7 @@ QCoro::Task<void> showSaleReceiptPreview(QWidget* parent, DemoPosController& con
     std::vector<std::string> paymentLabels;
     for (const Payment& payment : sale.payments) paymentLabels.push_back(text.paymentLabel(sale, payment));
 
-    std::unique_ptr<ReceiptPrintBackend> backend = backendFactory() ? backendFactory()(parent) : nullptr;
+    std::unique_ptr<ReceiptPrintBackend> backend = makeReceiptPrintBackend(parent);
     if (!backend) {
         CrashHooks::reportHandledError("while opening a receipt preview", "No receipt printing was installed.");
         co_return;

@@ -22,6 +22,8 @@ using ReceiptPrintBackendFactory = std::function<std::unique_ptr<ReceiptPrintBac
 // Sets the printing of every later preview: the program hands in the system's at start, tests a fake printer.
 // Gives the one it replaced.
 ReceiptPrintBackendFactory setReceiptPrintBackendFactory(ReceiptPrintBackendFactory factory);
+// The system printing installed above, for windows opening over `parent`; null when none was installed.
+std::unique_ptr<ReceiptPrintBackend> makeReceiptPrintBackend(QWidget* parent);
 
 // The receipt preview of a sale, bound to the controller: its rendered receipt (a copy marked as a reprint, with
 // its own archive name, when `copy`), the register's printer and archive folder, and every print outcome recorded

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string>
+
+#include "core_domain/entities/store_profile.h"
+#include "providers/back_office/settings_inputs.h"
+
+class QBoxLayout;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace pos {
+
+class ElidedLabel;
+
+// The eight business-profile fields both profile editors show, with their own labels and hard input limits.
+struct StoreProfileFieldSpec {
+    QString emailLabel;
+    QString mobileMoneyLabel;
+    QString footerLabel;
+    int footerLimit = 500;
+    QString taxLabelLabel;
+    int taxLabelLimit = 80;
+    QString taxNumberLabel;
+};
+
+class StoreProfileFields : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kNameLimit = 120;
+    StoreProfileFields(const StoreProfileFieldSpec& spec, QWidget* owner);
+
+    // Fills every field from the profile (absent values as empty text) without counting as an edit.
+    void fill(const StoreProfile& profile);
+    StoreProfileInput input(const std::string& expectedFingerprint) const;
+    // The eight texts joined with U+0000.
+    QString draftFingerprint() const;
+    // Shows the two field checks (after the first interaction or on a save); true when both pass.
+    bool validate();
+    void setEnabled(bool enabled);
+    bool isFilling() const { return _filling; }
+
+    QLineEdit* name;
+    QLineEdit* phone;
+    QLineEdit* email;
+    QLineEdit* address;
+    QLineEdit* mobileMoney;
+    QPlainTextEdit* footer;
+    QLineEdit* taxLabel;
+    QLineEdit* taxNumber;
+    ElidedLabel* nameError;
+    ElidedLabel* emailError;
+
+signals:
+    // A field was edited by the user.
+    void edited();
+
+private:
+    void check(bool force);
+    bool _filling = false;
+    bool _touchedName = false;
+    bool _touchedEmail = false;
+};
+
+// A layout of two fields side by side from a width, else one under the other; 8 apart.
+class FieldPair : public QWidget {
+    Q_OBJECT
+public:
+    FieldPair(QWidget* first, QWidget* second, int wideFrom, QWidget* parent = nullptr);
+    bool isWide() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QBoxLayout* _row;
+    int _wideFrom;
+};
+
+}  // namespace pos
