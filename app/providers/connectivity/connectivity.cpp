@@ -252,7 +252,6 @@ void Connectivity::dispose() {
         if (timer) timer->stop();
         timer.reset();
     }
-    _cloudRecoveryPassword.reset();
 }
 
 }  // namespace pos

@@ -125,7 +125,7 @@ public:
     // shift cleared. Refused with a status line while a command or a payment entry runs. Notifies.
     void endNelbarSupportSession(const std::string& reason = "manual_end");
 
-    // Disposal: cancels the support timers, stops the listener and forgets the cloud-recovery secrets.
+    // Disposal: cancels the support timers and stops the listener.
     void dispose();
 
 private:
@@ -137,7 +137,6 @@ private:
     LocalIdentity& _identity;
     std::int64_t _businessSettingsRevision = -1;
     std::optional<std::string> _businessSettingsFingerprint{};
-    std::optional<std::string> _cloudRecoveryPassword{};
     std::array<std::unique_ptr<QTimer>, 4> _supportTimers{};
     std::optional<DateTime> _lastProtectionAt{};
     std::optional<DateTime> _lastSyncAttemptAt{};
