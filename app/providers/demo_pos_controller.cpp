@@ -21,8 +21,10 @@
 #include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/onboarding/cloud_provisioning.h"
+#include "providers/onboarding/cloud_recovery.h"
 #include "providers/onboarding/online_setup_status.h"
 #include "providers/onboarding/owner_onboarding.h"
+#include "providers/onboarding/shop_joining.h"
 #include "providers/onboarding/sync_commands.h"
 #include "providers/protection/protection.h"
 #include "providers/receipts/default_receipt_printer.h"
@@ -85,6 +87,15 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
         *_context, *_connectivity, *_signIn, [this]() -> TenantProvisioningPort& { return *_cloudPorts->tenantProvisioning; });
     _onboarding = std::make_unique<OwnerOnboarding>(*_context, *_identity, *_signIn, *_shifts, *_protection,
                                                     *_connectivity, *_cloudProvisioning);
+    _shopJoining = std::make_unique<ShopJoining>(*_context, *_onboarding, *_signIn, *_shifts, [this](const SyncContext& scope) {
+        rebuildRuntimeScope(scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
+    });
+    _cloudRecovery = std::make_unique<CloudShopRecovery>(
+        *_context, *_signIn, *_shifts, *_backOffice,
+        [this]() -> CloudShopRecoveryPort& { return *_cloudPorts->shopRecovery; },
+        [this](const SyncContext& scope) {
+            rebuildRuntimeScope(scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
+        });
     _onlineSetupStatus = std::make_unique<OnlineSetupStatus>(*_context, *_connectivity);
     _syncCommands = std::make_unique<SyncCommands>(*_context, *_connectivity, *_cloudProvisioning, *_onlineSetupStatus,
                                                    *_backOffice);
@@ -279,6 +290,7 @@ void DemoPosController::dispose() {
     _context->markDisposed();
     if (_supportSession) _supportSession->dispose();
     if (_connectivity) _connectivity->dispose();
+    if (_cloudRecovery) _cloudRecovery->forget();
     if (_barcodeInput) _barcodeInput->dispose();
     if (_context->store && !_context->storeReleasedForRestore) _context->store->dispose();
 }

@@ -26,6 +26,7 @@ struct CloudServicePorts;
 class BackOffice;
 class Catalogue;
 class CloudProvisioning;
+class CloudShopRecovery;
 class Connectivity;
 class ControllerContext;
 class CustomerBook;
@@ -41,6 +42,7 @@ class ReceiptPrinter;
 class SalesLedger;
 class SellCatalogue;
 class SellFlow;
+class ShopJoining;
 class Shifts;
 class SignIn;
 class StaffManagement;
@@ -151,6 +153,10 @@ public:
     OwnerOnboarding& onboarding() { return *_onboarding; }
     // The shop's link to its cloud tenant and the device sync token.
     CloudProvisioning& cloudProvisioning() { return *_cloudProvisioning; }
+    // Setup files for another register, and this register joining a shop from one.
+    ShopJoining& shopJoining() { return *_shopJoining; }
+    // A replacement PC rebuilt from the shop's cloud by the owner's sign-in.
+    CloudShopRecovery& cloudRecovery() { return *_cloudRecovery; }
     // The sync and online setup status texts.
     const OnlineSetupStatus& onlineSetupStatus() const { return *_onlineSetupStatus; }
     // "Sync now", the restored-work action and the online setup buttons.
@@ -197,6 +203,8 @@ private:
     std::unique_ptr<Connectivity> _connectivity;
     std::unique_ptr<CloudProvisioning> _cloudProvisioning;
     std::unique_ptr<OwnerOnboarding> _onboarding;
+    std::unique_ptr<ShopJoining> _shopJoining;
+    std::unique_ptr<CloudShopRecovery> _cloudRecovery;
     std::unique_ptr<OnlineSetupStatus> _onlineSetupStatus;
     std::unique_ptr<SyncCommands> _syncCommands;
     std::unique_ptr<Protection> _protection;

@@ -60,6 +60,12 @@ public:
     void setSelectedReceiptPrinterName(const std::optional<std::string>& name);
     // Start-up only: settings restored from a local file, kept and stored without a sync task or audit.
     void adoptRestoredSystemSettings(const SystemSettings& settings);
+    // The settings and printer choice held in memory replaced, nothing stored (a shop recovery takes them over
+    // inside its transaction and puts the old ones back when that fails).
+    void replaceSettingsInMemory(const SystemSettings& settings, const std::optional<std::string>& selectedPrinter) {
+        _systemSettings = settings;
+        _selectedReceiptPrinterName = selectedPrinter;
+    }
     bool stockAlertsEnabled() const { return _stockAlertsEnabled; }
     int expiryWarningDays() const { return _expiryWarningDays; }
 

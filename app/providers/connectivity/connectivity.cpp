@@ -200,7 +200,6 @@ void Connectivity::resetForScopeChange() {
 }
 
 void Connectivity::dispose() {
-    _cloudRecoveryPassword.reset();
 }
 
 }  // namespace pos

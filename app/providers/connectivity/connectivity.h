@@ -110,7 +110,7 @@ public:
     std::int64_t businessSettingsRevision() const { return _businessSettingsRevision; }
     const std::optional<std::string>& businessSettingsFingerprint() const { return _businessSettingsFingerprint; }
     bool lanListenerRunning() const { return false; }
-    // Disposal: stops the listener and forgets the cloud-recovery secrets.
+    // Disposal: stops the listener.
     void dispose();
 
 private:
@@ -122,7 +122,6 @@ private:
     LocalIdentity& _identity;
     std::int64_t _businessSettingsRevision = -1;
     std::optional<std::string> _businessSettingsFingerprint{};
-    std::optional<std::string> _cloudRecoveryPassword{};
     std::optional<DateTime> _lastProtectionAt{};
     std::optional<DateTime> _lastSyncAttemptAt{};
     bool _syncRunning = false;

@@ -33,6 +33,8 @@ public:
     const std::optional<SessionRecord>& openShift() const { return _openShift; }
     // Forgets the shift in memory (sign-out); it stays open in the store.
     void forgetOpenShift() { _openShift.reset(); }
+    // A shift opened outside the shift commands (a recovered shop's first shift) becomes the one held.
+    void adoptOpenShift(const SessionRecord& shift) { _openShift = shift; }
 
     // The operator's own open shift, the one a sale or refund is booked to: the one in memory when it is theirs,
     // else their newest open one of the scope (any branch), else a new one with a float of 0, committed with its

@@ -1,0 +1,242 @@
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "providers/onboarding/recovery_baseline.h"
+#include "shop_history.h"
+
+// A replacement PC applying a shop's whole cloud baseline: 100 pages of 500 items (20,000 receipts of two lines,
+// 10,000 products, 10,000 customers, 10,000 stock movements) in one transaction, against its floor: the same rows
+// written with bare prepared statements in one transaction.
+namespace {
+
+using namespace pos;
+using namespace pos::bench;
+
+constexpr int kSales = 20'000;
+constexpr int kProducts = 10'000;
+constexpr int kCustomers = 10'000;
+constexpr int kMovements = 10'000;
+const CloudShopRecoveryOption kOption{.id = "ct_1:cs_1:cb_1",
+                                      .tenantId = "ct_1",
+                                      .storeId = "cs_1",
+                                      .branchId = "cb_1",
+                                      .storeName = "Bench Provisions",
+                                      .branchName = "Main"};
+constexpr const char* kDevice = "local_device_recovered_bench";
+
+JsonMap item(const std::string& kind, const std::string& id, JsonMap payload) {
+    return JsonMap{{"entityType", kind}, {"entityId", id},     {"tenantId", "ct_1"}, {"storeId", "cs_1"},
+                   {"branchId", "cb_1"}, {"deviceId", "cd_1"}, {"payload", std::move(payload)}};
+}
+
+std::vector<JsonMap> baseline() {
+    std::vector<JsonMap> items;
+    items.reserve(kSales + kProducts + kCustomers + kMovements);
+    items.push_back(item("category", "drinks", JsonMap{{"id", "drinks"}, {"name", "Drinks"}}));
+    for (int p = 1; p < kProducts; ++p) {
+        const std::string id = fmt::format("product_{}", p);
+        items.push_back(item("product", id,
+                             JsonMap{{"id", id}, {"name", "Item " + id}, {"categoryId", "drinks"}, {"price", "12.50"},
+                                     {"stockOnHand", 40}, {"barcode", fmt::format("60000{:08}", p)}}));
+    }
+    for (int c = 0; c < kCustomers; ++c) {
+        const std::string id = fmt::format("customer_{}", c);
+        items.push_back(item("customer", id, JsonMap{{"id", id}, {"name", "Customer " + id}, {"phone", "0240000000"}}));
+    }
+    for (int m = 0; m < kMovements; ++m) {
+        const std::string id = fmt::format("movement_{}", m);
+        items.push_back(item("stock_movement", id,
+                             JsonMap{{"id", id}, {"productId", fmt::format("product_{}", 1 + m % (kProducts - 1))},
+                                     {"occurredAt", "2024-02-01T08:00:00Z"}, {"quantityDelta", 6}, {"type", "restock"}}));
+    }
+    for (int s = 0; s < kSales; ++s) {
+        const std::string id = fmt::format("sale_{}", s);
+        JsonMap lines = JsonMap::array();
+        for (int l = 0; l < 2; ++l) {
+            lines.push_back(JsonMap{{"id", fmt::format("{}_l{}", id, l)}, {"saleId", id},
+                                    {"productId", fmt::format("product_{}", 1 + (s + l) % (kProducts - 1))},
+                                    {"productName", "Item"}, {"quantity", 1}, {"unitPrice", 5}});
+        }
+        items.push_back(item(
+            "sale", id,
+            JsonMap{{"id", id},
+                    {"createdAt", DateTime::utc(2024, 1, 1, 8).addSeconds(s).toIso8601()},
+                    {"operatorId", "staff_1"},
+                    {"status", "completed"},
+                    {"subtotalAmount", 10},
+                    {"totalAmount", 10},
+                    {"lines", lines},
+                    {"payments", JsonMap::array({JsonMap{{"id", id + "_p"}, {"saleId", id}, {"method", "cash"},
+                                                         {"amount", 10}}})}}));
+    }
+    return items;
+}
+
+const std::vector<JsonMap>& baselineItems() {
+    static const std::vector<JsonMap> items = baseline();
+    return items;
+}
+
+// A new, empty store made once; every round starts from a copy.
+struct Template {
+    Template() : folder("pos-bench-recovery") {
+        path = folder.path() / "template.db";
+        SqliteLocalStore store(path);
+        store.dispose();
+    }
+    BenchFolder folder;
+    fs::path path;
+};
+
+Template& storeTemplate() {
+    static Template instance;
+    return instance;
+}
+
+fs::path freshCopy(const fs::path& folder, int round) {
+    const fs::path target = folder / fmt::format("round_{}", round) / SqliteLocalStore::kDatabaseFileName;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(storeTemplate().path, target);
+    return target;
+}
+
+CloudRecoveryBaselineReport applyBaseline(PosRepository& repository, StoreProfile& store) {
+    CloudRecoveryBaseline apply({.repository = repository,
+                                 .clock = SystemClock::instance(),
+                                 .option = kOption,
+                                 .email = "owner@bench.example",
+                                 .localDeviceId = kDevice,
+                                 .localOwnerId = "local_owner_admin_recovered_bench",
+                                 .ownerUsername = "owner",
+                                 .storeProfile = store});
+    CloudRecoveryBaselineReport report;
+    repository.runInImmediateTransaction([&] { report = apply.apply(baselineItems()); });
+    return report;
+}
+
+using Cell = std::variant<std::monostate, std::int64_t, double, std::string>;
+struct TableRows {
+    std::string table;
+    int columns = 0;
+    std::vector<std::vector<Cell>> rows;
+};
+
+// Every row the applier wrote, read back from a store it filled: the floor writes exactly these.
+std::vector<TableRows> writtenRows() {
+    BenchFolder folder("pos-bench-recovery-rows");
+    const fs::path path = freshCopy(folder.path(), 0);
+    std::map<std::string, std::int64_t> before;
+    std::vector<TableRows> tables;
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+        SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        while (names.executeStep()) {
+            const std::string table = names.getColumn(0).getString();
+            before[table] = db.execAndGet("SELECT COUNT(*) FROM \"" + table + "\"").getInt64();
+        }
+    }
+    {
+        SqliteLocalStore store(path);
+        PosRepository repository(store);
+        StoreProfile profile{.id = "cs_1", .name = "Bench Provisions"};
+        applyBaseline(repository, profile);
+        store.dispose();
+    }
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    for (const auto& [table, count] : before) {
+        if (db.execAndGet("SELECT COUNT(*) FROM \"" + table + "\"").getInt64() == count) continue;
+        TableRows rows{.table = table};
+        SQLite::Statement query(db, "SELECT * FROM \"" + table + "\"");
+        rows.columns = query.getColumnCount();
+        while (query.executeStep()) {
+            std::vector<Cell> row;
+            for (int c = 0; c < rows.columns; ++c) {
+                const SQLite::Column column = query.getColumn(c);
+                if (column.isNull()) row.emplace_back(std::monostate{});
+                else if (column.isInteger()) row.emplace_back(column.getInt64());
+                else if (column.isFloat()) row.emplace_back(column.getDouble());
+                else row.emplace_back(column.getString());
+            }
+            rows.rows.push_back(std::move(row));
+        }
+        tables.push_back(std::move(rows));
+    }
+    return tables;
+}
+
+void BM_ApplyRecoveryBaseline(benchmark::State& state) {
+    BenchFolder folder("pos-bench-recovery-apply");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path path = freshCopy(folder.path(), ++round);
+        auto store = std::make_unique<SqliteLocalStore>(path);
+        auto repository = std::make_unique<PosRepository>(*store);
+        StoreProfile profile{.id = "cs_1", .name = "Bench Provisions"};
+        state.ResumeTiming();
+        const CloudRecoveryBaselineReport report = applyBaseline(*repository, profile);
+        state.PauseTiming();
+        if (report.applied != static_cast<int>(baselineItems().size())) state.SkipWithError("items were not applied");
+        repository.reset();
+        store->dispose();
+        fs::remove_all(path.parent_path());
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(baselineItems().size()));
+}
+BENCHMARK(BM_ApplyRecoveryBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor: the same rows, bare prepared inserts, one transaction.
+void BM_WriteSameRowsWithPreparedStatements(benchmark::State& state) {
+    static const std::vector<TableRows> tables = writtenRows();
+    BenchFolder folder("pos-bench-recovery-floor");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path path = freshCopy(folder.path(), ++round);
+        auto db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE);
+        db->exec("PRAGMA journal_mode = WAL");
+        db->exec("PRAGMA synchronous = NORMAL");
+        state.ResumeTiming();
+        db->exec("BEGIN IMMEDIATE");
+        for (const TableRows& table : tables) {
+            std::string placeholders;
+            for (int c = 0; c < table.columns; ++c) placeholders += c == 0 ? "?" : ",?";
+            SQLite::Statement insert(*db, "INSERT OR REPLACE INTO \"" + table.table + "\" VALUES (" + placeholders + ")");
+            for (const auto& row : table.rows) {
+                for (int c = 0; c < table.columns; ++c) {
+                    const Cell& cell = row[static_cast<std::size_t>(c)];
+                    if (std::holds_alternative<std::int64_t>(cell)) insert.bind(c + 1, std::get<std::int64_t>(cell));
+                    else if (std::holds_alternative<double>(cell)) insert.bind(c + 1, std::get<double>(cell));
+                    else if (std::holds_alternative<std::string>(cell)) insert.bind(c + 1, std::get<std::string>(cell));
+                    else insert.bind(c + 1);
+                }
+                insert.exec();
+                insert.reset();
+            }
+        }
+        db->exec("COMMIT");
+        state.PauseTiming();
+        db.reset();
+        fs::remove_all(path.parent_path());
+        state.ResumeTiming();
+    }
+    std::int64_t rows = 0;
+    for (const TableRows& table : tables) rows += static_cast<std::int64_t>(table.rows.size());
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_WriteSameRowsWithPreparedStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
