@@ -23,6 +23,7 @@
 #include "providers/onboarding/owner_onboarding.h"
 #include "providers/onboarding/sync_commands.h"
 #include "providers/protection/protection.h"
+#include "providers/protection/support_bundles.h"
 #include "providers/receipts/default_receipt_printer.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/receipts/receipt_printing.h"
@@ -80,6 +81,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _onboarding = std::make_unique<OwnerOnboarding>(*_context, *_identity, *_signIn, *_shifts, *_protection,
                                                     *_connectivity, *_cloudProvisioning);
     _onlineSetupStatus = std::make_unique<OnlineSetupStatus>(*_context, *_connectivity);
+    _supportBundles = std::make_unique<SupportBundles>(*_context, *_protection, *_connectivity);
     _syncCommands = std::make_unique<SyncCommands>(*_context, *_connectivity, *_cloudProvisioning, *_onlineSetupStatus,
                                                    *_backOffice);
     _connectivity->setProvisioner([this](bool force) { return _cloudProvisioning->provisionCloudTenantNow(force); });
@@ -164,7 +166,7 @@ void DemoPosController::runStartupLoad() {
     _backOffice->loadSystemSettings();
     _receiptPrinting->restoreReceiptPrinterPreference();
     _backOffice->restoreStockAlertSettings();
-    _protection->restoreLastSupportBundleIntake();
+    _supportBundles->_restoreLastSupportBundleIntake();
     _sellFlow->reloadHeldSales();
     _connectivity->rebuildRuntimeSyncTransport();
 

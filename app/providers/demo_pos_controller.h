@@ -33,6 +33,7 @@ class MockBarcodeInput;
 class OnlineSetupStatus;
 class OwnerOnboarding;
 class Protection;
+class SupportBundles;
 class ReceiptActivitySync;
 class ReceiptPrinter;
 class SalesLedger;
@@ -145,6 +146,9 @@ public:
     // "Sync now", the restored-work action and the online setup buttons.
     SyncCommands& syncCommands() { return *_syncCommands; }
     Protection& protection() { return *_protection; }
+    // Support bundles: export, intake records, upload, and the queue documents they carry.
+    SupportBundles& supportBundles() { return *_supportBundles; }
+    const SupportBundles& supportBundles() const { return *_supportBundles; }
     HotelWorkspace& hotel() { return *_hotel; }
     // The sell screen's charge of the basket to a hotel room.
     PostToRoom& postToRoom() { return *_postToRoom; }
@@ -184,6 +188,7 @@ private:
     std::unique_ptr<OnlineSetupStatus> _onlineSetupStatus;
     std::unique_ptr<SyncCommands> _syncCommands;
     std::unique_ptr<Protection> _protection;
+    std::unique_ptr<SupportBundles> _supportBundles;
     std::unique_ptr<HotelWorkspace> _hotel;
     std::unique_ptr<PostToRoom> _postToRoom;
     std::unique_ptr<Shifts> _shifts;

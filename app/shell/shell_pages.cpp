@@ -6,6 +6,7 @@
 #include "features/customers/customers_page.h"
 #include "features/dashboard/dashboard_page.h"
 #include "features/placeholder/unavailable_page.h"
+#include "features/protection/protection_page.h"
 #include "features/receipts/receipts_page.h"
 #include "features/reports/reports_page.h"
 #include "features/sell/sell_calculator.h"
@@ -78,6 +79,9 @@ ShellPages ShellPages::standard() {
     });
     pages.set(destination::catalog, [](const ShellPageContext& context) -> QWidget* {
         return new CategoryManagementPage(context.controller);
+    });
+    pages.set(destination::protection, [](const ShellPageContext& context) -> QWidget* {
+        return new ProtectionPage(context.controller);
     });
     pages.set(destination::dashboard, [](const ShellPageContext& context) -> QWidget* {
         const auto go = [navigate = context.navigate](int target) { return [navigate, target] { navigate(target); }; };
