@@ -22,7 +22,7 @@ namespace pos {
 
 namespace {
 
-constexpr int kGap = 8;
+constexpr int kProtectionGap = 8;
 
 QWidget* thinDivider(QWidget* parent) {
     auto* line = new Divider(parent);
@@ -69,7 +69,7 @@ QWidget* protectionCompactRows(const ProtectionToolRows& rows, StatusTone tone, 
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kGap);
+    column->setSpacing(kProtectionGap);
     if (rows.empty()) return box;
     const std::size_t pills = std::min<std::size_t>(2, rows.size());
     column->addWidget(protectionStatusPills(ProtectionToolRows(rows.begin(), rows.begin() + pills), tone, box));
@@ -107,7 +107,7 @@ SectionCard* protectionToolCard(AppIcon icon, const QString& title, const QStrin
 ProtectionToolGrid::ProtectionToolGrid(const std::vector<QWidget*>& cards, QWidget* parent)
     : QWidget(parent), _cards(cards), _grid(new QGridLayout(this)) {
     _grid->setContentsMargins(0, 0, 0, 0);
-    _grid->setSpacing(kGap);
+    _grid->setSpacing(kProtectionGap);
     for (QWidget* card : _cards) card->setParent(this);
     arrange(1);
 }
@@ -155,7 +155,7 @@ QScrollArea* protectionTabScroll(const std::vector<QWidget*>& children, QWidget*
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(kGap);
+    column->setSpacing(kProtectionGap);
     for (QWidget* child : children) column->addWidget(child);
     column->addStretch(1);
     scroll->setWidget(content);

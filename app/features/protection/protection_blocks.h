@@ -1,11 +1,13 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <QString>
 #include <QWidget>
 
 #include "design_system/foundation/app_icons.h"
+#include "design_system/foundation/display_format.h"
 #include "design_system/foundation/status_palette.h"
 
 #include <functional>

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "config/app_config.h"
 #include "core_domain/enums/staff_permission.h"
 #include "core_domain/text.h"
 #include "design_system/components/app_adaptive_dialog.h"
@@ -17,6 +18,8 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
+#include "features/protection/duplicate_resolution_dialog.h"
 #include "features/protection/protection_blocks.h"
 #include "features/protection/protection_labels.h"
 #include "features/protection/protection_page_parts.h"
@@ -29,12 +32,6 @@
 #include "providers/sign_in/sign_in.h"
 
 namespace pos {
-
-namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 ProtectionPage::ProtectionPage(DemoPosController& controller, QWidget* parent)
     : QWidget(parent), _controller(controller) {
@@ -110,7 +107,7 @@ void ProtectionPage::start(QCoro::Task<void> (ProtectionPage::*action)()) { (voi
 
 void ProtectionPage::showStatus(int durationMs) {
     SnackBar::clearAll(this);
-    SnackBar::show(this, q(_controller.statusMessage()), durationMs);
+    SnackBar::show(this, qs(_controller.statusMessage()), durationMs);
 }
 
 QCoro::Task<void> ProtectionPage::afterCommand(QCoro::Task<void> command, int durationMs) {
@@ -230,6 +227,15 @@ QCoro::Task<void> ProtectionPage::showRestoreBackupDialog() {
     co_await std::move(restored);
     if (!self || !self->isVisible()) co_return;
     self->showStatus(RestoreBackupDialog::snackDurationMs(answer.mode));
+}
+
+QCoro::Task<void> ProtectionPage::showResolveOnlineDuplicate() {
+    const QPointer<ProtectionPage> self(this);
+    QCoro::Task<int> asked = awaitDialog(createDuplicateResolutionDialog(this, _controller));
+    const int choice = co_await std::move(asked);
+    if (!self || choice != duplicateSendToSupport) co_return;
+    QCoro::Task<void> sent = self->sendSupportBundle();
+    co_await std::move(sent);
 }
 
 }  // namespace pos

@@ -46,6 +46,7 @@ public:
     QCoro::Task<void> exportSupportBundle();
     QCoro::Task<void> sendSupportBundle();
     QCoro::Task<void> showRestoreBackupDialog();
+    QCoro::Task<void> showResolveOnlineDuplicate();
 
     static constexpr int kBackupSnackMs = 5'000;
     static constexpr int kUploadSnackMs = 7'000;

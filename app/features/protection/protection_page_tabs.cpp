@@ -29,12 +29,6 @@ namespace pos {
 
 using namespace protection_text;
 
-namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
-
 ProtectionFacts ProtectionFacts::read(DemoPosController& controller) {
     const ProtectionQueue& queue = controller.supportBundles().queue();
     ProtectionFacts facts;
@@ -202,7 +196,7 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
         .finishOnlineSetup = [this] { start(&ProtectionPage::completeCloudSetup); },
         .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
         .duplicateIssue = hasOnlineDuplicateIssue(),
-        .resolveDuplicate = nullptr,
+        .resolveDuplicate = [this] { start(&ProtectionPage::showResolveOnlineDuplicate); },
     };
 
     auto* check = new SectionCard;
@@ -230,18 +224,18 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
     ProtectionToolGrid* grid = new ProtectionToolGrid({
         protectionToolCard(AppIcon::fileOpen, QStringLiteral("Backup copy"), QStringLiteral("Main local backup"),
                            StatusTone::info,
-                           {{QStringLiteral("Location"), q(protection.documentsBackupDirectory())},
+                           {{QStringLiteral("Location"), qs(protection.documentsBackupDirectory())},
                             {QStringLiteral("Status"), copyStatus}}),
         protectionToolCard(AppIcon::usb, QStringLiteral("USB copy"), QStringLiteral("Extra copy when plugged in"),
                            statusToneFromLabel(facts.usbLabel),
-                           {{QStringLiteral("Pendrive"), q(facts.usbLabel)},
+                           {{QStringLiteral("Pendrive"), qs(facts.usbLabel)},
                             {QStringLiteral("Warning"), QStringLiteral("Do not restore without manager review")}}),
         protectionToolCard(
             AppIcon::receipt, QStringLiteral("Recovery files"), QStringLiteral("Images and receipt copies"),
             StatusTone::success,
-            {{QStringLiteral("Receipts"), q(_controller.receiptDirectory())},
+            {{QStringLiteral("Receipts"), qs(_controller.receiptDirectory())},
              {QStringLiteral("Latest recovery set"),
-              assets ? q(*assets) : QStringLiteral("Created with each verified local backup")},
+              assets ? qs(*assets) : QStringLiteral("Created with each verified local backup")},
              {QStringLiteral("Online backup"), settings.remoteBackupEnabled
                                                    ? QStringLiteral("Database records after local backup")
                                                    : QStringLiteral("Off")},
@@ -263,17 +257,17 @@ QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     ProtectionToolGrid* grid = new ProtectionToolGrid({
         protectionToolCard(AppIcon::cloud, QStringLiteral("Online setup"), QStringLiteral("Connection and device"),
                            status.onlineSyncReadyOutOfBox() ? StatusTone::success : StatusTone::warning,
-                           {{QStringLiteral("Connection"), q(status.onlineSyncReadinessLabel())},
-                            {QStringLiteral("Device"), q(businessCloudSetupLabel(status.terminalRegistrationLabel()))},
-                            {QStringLiteral("Setup"), q(status.cloudProvisioningCustomerLabel())},
-                            {QStringLiteral("Online"), q(businessCloudSetupLabel(status.cloudSetupBackendLabel()))}}),
+                           {{QStringLiteral("Connection"), qs(status.onlineSyncReadinessLabel())},
+                            {QStringLiteral("Device"), qs(businessCloudSetupLabel(status.terminalRegistrationLabel()))},
+                            {QStringLiteral("Setup"), qs(status.cloudProvisioningCustomerLabel())},
+                            {QStringLiteral("Online"), qs(businessCloudSetupLabel(status.cloudSetupBackendLabel()))}}),
         protectionToolCard(AppIcon::cloudQueue, QStringLiteral("Waiting work"), QStringLiteral("Saved until internet returns"),
                            waitingTone,
                            {{QStringLiteral("Waiting"), QString::number(report.pendingCount)},
                             {QStringLiteral("Sending"), QString::number(report.syncingCount)},
                             {QStringLiteral("Failed"), QString::number(report.failedCount)},
                             {QStringLiteral("Oldest"), report.oldestQueuedTaskAt
-                                                           ? q(shortProtectionDate(*report.oldestQueuedTaskAt))
+                                                           ? qs(shortProtectionDate(*report.oldestQueuedTaskAt))
                                                            : QStringLiteral("None waiting")}}),
     });
     return protectionTabScroll(
@@ -311,7 +305,7 @@ QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
         protectionToolCard(AppIcon::chart, QStringLiteral("Recent activity"), QStringLiteral("Latest send results"),
                            report.hasIssues() ? StatusTone::warning : StatusTone::info,
                            {{QStringLiteral("Saved"), QString::number(report.totalTasks)},
-                            {QStringLiteral("Last sent"), q(facts.overview.lastSyncLabel)},
+                            {QStringLiteral("Last sent"), qs(facts.overview.lastSyncLabel)},
                             {QStringLiteral("Retries"), QString::number(report.highestRetryCount)},
                             {QStringLiteral("Missing work"), QString::number(report.sequenceGapCount)}}),
         protectionToolCard(AppIcon::supportAgent, QStringLiteral("Support files"), QStringLiteral("Only send when asked"),

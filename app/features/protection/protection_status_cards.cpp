@@ -26,7 +26,6 @@ namespace {
 
 using namespace protection_text;
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 SurfaceBox::StyleSource toneBox(StatusTone tone) {
     return [tone](const QWidget* self) {
@@ -121,15 +120,15 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
     const StatusTone waitingTone = in.failedCount >= 1    ? StatusTone::danger
                                    : in.waitingCount >= 1 ? StatusTone::warning
                                                           : StatusTone::success;
-    const QString onlineLower = q(in.onlineLabel).toLower();
+    const QString onlineLower = qs(in.onlineLabel).toLower();
     const AppIcon onlineIcon = onlineLower == QStringLiteral("synced")   ? AppIcon::cloudDone
                                : onlineLower == QStringLiteral("failed") ? AppIcon::cloudOff
                                                                          : AppIcon::sync;
     for (QWidget* chip :
-         {protectionChip(QStringLiteral("Local backup"), q(in.localBackupLabel), backupTone(in.localBackupLabel),
+         {protectionChip(QStringLiteral("Local backup"), qs(in.localBackupLabel), backupTone(in.localBackupLabel),
                          AppIcon::fileOpen, chips),
-          protectionChip(QStringLiteral("USB"), q(in.usbLabel), backupTone(in.usbLabel), AppIcon::usb, chips),
-          protectionChip(QStringLiteral("Online"), q(in.onlineLabel), onlineTone, onlineIcon, chips),
+          protectionChip(QStringLiteral("USB"), qs(in.usbLabel), backupTone(in.usbLabel), AppIcon::usb, chips),
+          protectionChip(QStringLiteral("Online"), qs(in.onlineLabel), onlineTone, onlineIcon, chips),
           protectionChip(QStringLiteral("Waiting"),
                          QStringLiteral("%1 waiting • %2 failed").arg(in.waitingCount).arg(in.failedCount), waitingTone,
                          in.failedCount == 0 ? AppIcon::cloudQueue : AppIcon::sync, chips)}) {
@@ -137,12 +136,12 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
     }
     column->addWidget(chips);
 
-    auto* saved = new ElidedLabel(QStringLiteral("Last saved: %1.").arg(q(in.lastSavedLabel)), TextRole::bodyMedium, body);
+    auto* saved = new ElidedLabel(QStringLiteral("Last saved: %1.").arg(qs(in.lastSavedLabel)), TextRole::bodyMedium, body);
     saved->setMaxLines(2);
     saved->setObjectName(QStringLiteral("protectionLastSaved"));
     column->addWidget(saved);
     if (const auto message = customerSafeMessage(in.statusMessage)) {
-        QWidget* box = tintedMessage(q(*message), 3, StatusTone::info, body);
+        QWidget* box = tintedMessage(qs(*message), 3, StatusTone::info, body);
         box->setObjectName(QStringLiteral("protectionStatusMessage"));
         column->addWidget(box);
     }
@@ -224,8 +223,8 @@ SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReco
     banner->setObjectName(QStringLiteral("managerSyncBanner"));
     column->addWidget(banner);
     QWidget* badges = wrappingRow(8, body);
-    badges->layout()->addWidget(new StatusBadge(q(overview.statusLabel()), tone, icon));
-    badges->layout()->addWidget(new StatusBadge(q(overview.networkLabel()), tone,
+    badges->layout()->addWidget(new StatusBadge(qs(overview.statusLabel()), tone, icon));
+    badges->layout()->addWidget(new StatusBadge(qs(overview.networkLabel()), tone,
                                                 waiting == 0 && overview.failedSyncCount == 0 ? AppIcon::cloudDone
                                                                                               : AppIcon::cloudOff));
     badges->layout()->addWidget(report.hasIssues()
@@ -234,7 +233,7 @@ SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReco
     column->addWidget(badges);
     column->addWidget(diagnosticsRows({{QStringLiteral("Waiting"), QString::number(waiting)},
                                        {QStringLiteral("Failed"), QString::number(overview.failedSyncCount)},
-                                       {QStringLiteral("Last sent"), q(overview.lastSyncLabel)},
+                                       {QStringLiteral("Last sent"), qs(overview.lastSyncLabel)},
                                        {QStringLiteral("Repair status"), reconciliationSummary(report)}},
                                       body));
     card->setChild(body);
@@ -261,7 +260,7 @@ SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const Clou
     card->setSubtitle(QStringLiteral("Shows connection status and safe repair actions."));
     card->setAccessibleName(QStringLiteral("Online sync setup"));
     card->setTrailing(configured ? new StatusBadge(QStringLiteral("Online sync ready"), tone, AppIcon::cloudDone)
-                                 : new StatusBadge(q(status.cloudSetupPrimaryActionLabel()), tone, AppIcon::search));
+                                 : new StatusBadge(qs(status.cloudSetupPrimaryActionLabel()), tone, AppIcon::search));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -280,7 +279,7 @@ SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const Clou
         case TerminalRegistrationStatus::localOnly:
             break;
     }
-    const auto label = [](const std::string& text) { return q(businessCloudSetupLabel(text)); };
+    const auto label = [](const std::string& text) { return qs(businessCloudSetupLabel(text)); };
     column->addWidget(protectionStatusPills({{QStringLiteral("Service"), label(status.cloudSetupBackendLabel())},
                                              {QStringLiteral("Setup status"), label(status.cloudSetupProvisioningLabel())},
                                              {QStringLiteral("Device"), label(device)}},

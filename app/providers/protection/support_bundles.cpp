@@ -1,12 +1,15 @@
 #include "providers/protection/support_bundles.h"
 
 #include "core_domain/enums/staff_permission.h"
+#include "core_domain/errors.h"
+#include "core_domain/record_fields.h"
 #include "core_domain/json_text.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_local/support_bundle/support_bundle_files.h"
 #include "providers/audit_trail.h"
+#include "providers/command_guard.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
 #include "providers/protection/protection.h"
@@ -14,12 +17,6 @@
 namespace pos {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-JsonMap nullableText(const std::optional<std::string>& value) { return value ? JsonMap(*value) : JsonMap(nullptr); }
-
-}  // namespace
 
 SupportBundles::SupportBundles(ControllerContext& context, Protection& protection, Connectivity& connectivity)
     : _context(context), _protection(protection), _connectivity(connectivity), _queue(context) {}
@@ -145,7 +142,7 @@ void SupportBundles::_restoreLastSupportBundleIntake() {
     details["foreignScopedPurgedCount"] = foreign;
     details["restoredCount"] = restored;
     details["purgedCount"] = purged;
-    details["restoredRecordId"] = nullableText(restoredRecordId);
+    details["restoredRecordId"] = fields::nullable(restoredRecordId);
     _context.audit().record({.eventType = "support_bundle.intake_reconciled",
                              .entityType = "supportBundleIntake",
                              .entityId = latest ? std::optional<std::string>(latest->recordId) : std::nullopt,
@@ -179,7 +176,7 @@ QCoro::Task<bool> SupportBundles::exportInto(std::optional<std::string> destinat
             context["storeId"] = scope.storeId;
             context["branchId"] = scope.branchId;
             context["deviceId"] = scope.deviceId;
-            context["lastBackupPath"] = nullableText(lastBackup);
+            context["lastBackupPath"] = fields::nullable(lastBackup);
             context["lastSupportBundlePath"] = bundleFolder.string();
             context["terminalRegistrationStatus"] = std::string(name(_context.terminalProfile.registrationStatus));
             context["pendingSyncCount"] = overview.pendingSyncCount;

@@ -123,7 +123,7 @@ TEST_F(SupportBundleCommands, StartUpDropsRecordsWhoseBundleIsGone) {
     EXPECT_EQ(bundles().lastSupportBundlePath(), kept);
     const auto reconciled = _fixture.auditEventsOf("support_bundle.intake_reconciled");
     ASSERT_EQ(reconciled.size(), 1u);
-    const JsonMap& details = *reconciled.front().details;
+    const JsonMap details = json::parse(reconciled.front().detailJson.value_or("{}"));
     EXPECT_EQ(details["purgedCount"], 1);
     EXPECT_EQ(details["restoredCount"], 1);
     EXPECT_EQ(details["scopedRecordCount"], 2);

@@ -29,7 +29,6 @@ namespace pos {
 
 namespace {
 
-using stock::qs;
 
 SurfaceBox* box(QRgb AppSemanticColors::*fill, int radius = 10) {
     return new SurfaceBox([fill, radius](const QWidget* self) {

@@ -107,7 +107,7 @@ TEST_F(SupportBundleExport, WritesEveryFileOnceListedWithSizeAndChecksum) {
         EXPECT_EQ(fileText(entry.path()).find(kBundleDeviceToken), std::string::npos) << entry.path();
     }
     const JsonMap snapshot = json::parse(fileText(folder / "snapshot.json"));
-    EXPECT_TRUE(snapshot["terminalProfile"]["deviceSyncToken"].is_null());
+    EXPECT_EQ(snapshot["terminalProfile"]["deviceSyncToken"], "[redacted]");
     const std::string payload = snapshot["syncTasks"][0]["payloadJson"].get<std::string>();
     EXPECT_EQ(json::parse(payload)["deviceSyncToken"], "[redacted]");
     EXPECT_EQ(json::parse(payload)["id"], "sale_task_1");
