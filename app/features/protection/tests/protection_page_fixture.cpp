@@ -16,9 +16,9 @@
 namespace pos::test {
 
 ProtectionPageFixture::ProtectionPageFixture(const Variables& extra) : _fixture(extra) {
-    _fixture.addStaff("owner_1", UserRole::owner, "1001");
-    _fixture.addStaff("cashier_1", UserRole::cashier, "2002");
-    _fixture.addStaff("manager_1", UserRole::manager, "3003");
+    _staff["1001"] = _fixture.addStaff("owner_1", UserRole::owner, "1001");
+    _staff["2002"] = _fixture.addStaff("cashier_1", UserRole::cashier, "2002");
+    _staff["3003"] = _fixture.addStaff("manager_1", UserRole::manager, "3003");
     useUsbDrive(false);
 }
 
@@ -33,6 +33,11 @@ void ProtectionPageFixture::useUsbDrive(bool plugged) {
     controller().protection().setBackupService(StartupBackupService(
         std::make_shared<ListedVolumes>(std::vector<platform::MountedVolume>{{.rootPath = "/", .fileSystemType = "ext4"}}),
         [root](const char*) { return root; }, _fixture.clock()));
+}
+
+void ProtectionPageFixture::signIn(const std::string& pin) {
+    ControllerInternals::seatOperator(context(), _staff.at(pin));
+    controller().notifyChanged();
 }
 
 void ProtectionPageFixture::openPage(QSize size) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ public:
 
     // Plugs a USB drive in at <dir>/usb (or pulls it out).
     void useUsbDrive(bool plugged);
-    void signIn(const std::string& pin) { _fixture.signInWith(pin); }
+    // Seats the staff member of that PIN without a shift, so the outbox starts empty.
+    void signIn(const std::string& pin);
     void openPage(QSize size = {1366, 768});
     void openTab(const QString& title);
 
@@ -46,6 +48,7 @@ public:
 
 private:
     ControllerFixture _fixture;
+    std::map<std::string, UserAccount> _staff;
     std::unique_ptr<ProtectionPage> _page;
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core_domain/enums/staff_permission.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/snack_bar.h"
@@ -15,6 +16,7 @@
 #include "design_system/foundation/elided_label.h"
 #include "features/protection/protection_blocks.h"
 #include "features/protection/restore_backup_dialog.h"
+#include "features/protection/sync_auto_config_panel.h"
 #include "features/protection/tests/protection_page_fixture.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
@@ -168,6 +170,8 @@ TEST_F(ProtectionPageTest, RestoreDialogPreviewsAndAsksBeforeReplacing) {
     QTest::keyClick(dialog->methodField(), Qt::Key_Up);
     QTest::keyClick(dialog->methodField(), Qt::Key_Up);
     EXPECT_EQ(dialog->primaryButton()->text(), "Preview backup");
+    SnackBar::clearAll(&f.page());
+    test::settleEvents();
     QTest::mouseClick(dialog->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return snack() != nullptr; }, 30'000));
     EXPECT_EQ(snack()->message().left(16), "Backup preview: ");
@@ -303,7 +307,9 @@ TEST_F(ProtectionPageTest, CopyReferenceCopiesTheWholeTaskId) {
     ASSERT_TRUE(copy->isVisible());
     QTest::mouseClick(copy, Qt::LeftButton);
     test::settleEvents();
-    EXPECT_EQ(QApplication::clipboard()->text(), "task_0123456789abcdef0123456789abcdef");
+    const auto tasks = f.context().store->getAllSyncTasks({});
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), tasks.front().id);
     EXPECT_EQ(test::visibleSnack(&f.page()), "Reference copied.");
 }
 
