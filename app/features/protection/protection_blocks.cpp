@@ -11,6 +11,7 @@
 #include "design_system/components/info_row.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
+#include "design_system/components/tone_chip.h"
 #include "design_system/foundation/icon_tile.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
@@ -44,7 +45,10 @@ QWidget* protectionStatusPills(const ProtectionToolRows& rows, StatusTone tone, 
     QWidget* box = wrappingRow(4, parent);
     auto* flow = static_cast<EndFlowLayout*>(box->layout());
     for (const ProtectionToolRow& row : rows) {
-        auto* badge = new StatusBadge(row.label + QStringLiteral(": ") + row.value, tone, AppIcon::none, box);
+        // A badge's look, allowed the width of a setup sentence ("Service: Local-only online service").
+        ToneChip::Look look = StatusBadge::look();
+        look.maxLabelWidth = 420;
+        auto* badge = new ToneChip(row.label + QStringLiteral(": ") + row.value, tone, AppIcon::none, look, box);
         badge->setAccessibleName(row.label + QStringLiteral(": ") + row.value);
         flow->addWidget(badge);
     }
@@ -135,7 +139,8 @@ void ProtectionToolGrid::resizeEvent(QResizeEvent* event) {
 
 QPushButton* protectionButton(const QString& text, const QString& objectName, ButtonVariant variant, AppIcon icon,
                               std::function<void()> action, bool enabled, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
+    // "&&": a single "&" would mark a keyboard mnemonic.
+    auto* button = new QPushButton(QString(text).replace(QStringLiteral("&"), QStringLiteral("&&")), parent);
     button->setObjectName(objectName);
     button->setAccessibleName(text);
     button->setAutoDefault(false);

@@ -57,7 +57,8 @@ ProtectionPage::ProtectionPage(DemoPosController& controller, QWidget* parent)
                                                 {QStringLiteral("Recovery"), AppIcon::restart},
                                                 {QStringLiteral("Support"), AppIcon::supportAgent}};
     for (const auto& [label, icon] : tabs) {
-        const int index = _tabs->addTab(label);
+        // "&&": a single "&" would mark a keyboard mnemonic.
+        const int index = _tabs->addTab(QString(label).replace(QStringLiteral("&"), QStringLiteral("&&")));
         _tabs->setTabIcon(index, appIcon(icon, color(appColors(this).primary), 18));
         _tabs->setTabToolTip(index, label);
     }

@@ -1,6 +1,7 @@
 #include "features/protection/restore_backup_dialog.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -207,12 +208,9 @@ void RestoreBackupDialog::rebuild() {
             sub->setColorToken(&AppSemanticColors::inkMuted);
             text->addWidget(sub);
             line->addLayout(text, 1);
-            auto* icon = new QPushButton(row);
-            icon->setFlat(true);
-            icon->setFocusPolicy(Qt::NoFocus);
-            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+            auto* icon = new QLabel(row);
+            icon->setPixmap(iconPixmap(candidateIcon(candidate), color(appColors(this).inkSoft), 20));
             icon->setAccessibleName(QString::fromStdString(candidate.source));
-            setThemedIcon(icon, candidateIcon(candidate), 20, &AppSemanticColors::inkSoft);
             icon->setProperty("candidateIcon", static_cast<int>(candidateIcon(candidate)));
             line->addWidget(icon, 0, Qt::AlignVCenter);
             _points->addWidget(row);

@@ -5,7 +5,7 @@
 
 #include "design_system/components/expandable_section.h"
 #include "design_system/components/info_row.h"
-#include "design_system/components/status_badge.h"
+#include "design_system/components/tone_chip.h"
 #include "features/protection/protection_blocks.h"
 #include "features/protection/protection_labels.h"
 #include "features/protection/protection_status_cards.h"
@@ -93,10 +93,10 @@ TEST(ProtectionBlocks, ColumnsFollowTheWidth) {
 
 TEST(ProtectionBlocks, TwoRowsArePillsAndTheRestIsUnderMoreDetails) {
     std::unique_ptr<QWidget> two(protectionCompactRows({{"A", "1"}, {"B", "2"}}, StatusTone::info));
-    EXPECT_EQ(two->findChildren<StatusBadge*>().size(), 2);
+    EXPECT_EQ(two->findChildren<ToneChip*>().size(), 2);
     EXPECT_EQ(two->findChild<ExpandableSection*>(), nullptr);
     std::unique_ptr<QWidget> four(protectionCompactRows({{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}, StatusTone::info));
-    EXPECT_EQ(four->findChildren<StatusBadge*>().size(), 2);
+    EXPECT_EQ(four->findChildren<ToneChip*>().size(), 2);
     auto* more = four->findChild<ExpandableSection*>();
     ASSERT_TRUE(more);
     EXPECT_FALSE(more->isExpanded());

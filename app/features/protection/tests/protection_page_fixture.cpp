@@ -51,7 +51,7 @@ void ProtectionPageFixture::openPage(QSize size) {
 void ProtectionPageFixture::openTab(const QString& title) {
     QTabBar* tabs = _page->tabBar();
     for (int i = 0; i < tabs->count(); ++i) {
-        if (tabs->tabText(i) == title) {
+        if (tabs->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&")) == title) {
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
             settleEvents();
             return;
@@ -62,7 +62,8 @@ void ProtectionPageFixture::openTab(const QString& title) {
 
 QPushButton* ProtectionPageFixture::button(const QString& text) const {
     for (QPushButton* candidate : _page->findChildren<QPushButton*>()) {
-        if (candidate->text() == text && candidate->isVisibleTo(_page.get())) return candidate;
+        const QString shown = candidate->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+        if (shown == text && candidate->isVisibleTo(_page.get())) return candidate;
     }
     return nullptr;
 }
