@@ -27,6 +27,7 @@
 #include "providers/onboarding/shop_joining.h"
 #include "providers/onboarding/sync_commands.h"
 #include "providers/protection/protection.h"
+#include "providers/protection/support_bundles.h"
 #include "providers/receipts/default_receipt_printer.h"
 #include "providers/receipts/receipt_activity_sync.h"
 #include "providers/receipts/receipt_printing.h"
@@ -97,6 +98,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
             rebuildRuntimeScope(scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
         });
     _onlineSetupStatus = std::make_unique<OnlineSetupStatus>(*_context, *_connectivity);
+    _supportBundles = std::make_unique<SupportBundles>(*_context, *_protection, *_connectivity);
     _syncCommands = std::make_unique<SyncCommands>(*_context, *_connectivity, *_cloudProvisioning, *_onlineSetupStatus,
                                                    *_backOffice);
     _connectivity->setProvisioner([this](bool force) { return _cloudProvisioning->provisionCloudTenantNow(force); });
@@ -191,7 +193,7 @@ void DemoPosController::runStartupLoad() {
     _backOffice->loadSystemSettings();
     _receiptPrinting->restoreReceiptPrinterPreference();
     _backOffice->restoreStockAlertSettings();
-    _protection->restoreLastSupportBundleIntake();
+    _supportBundles->_restoreLastSupportBundleIntake();
     _sellFlow->reloadHeldSales();
     _connectivity->rebuildRuntimeSyncTransport();
 

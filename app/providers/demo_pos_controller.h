@@ -37,6 +37,7 @@ class MockBarcodeInput;
 class OnlineSetupStatus;
 class OwnerOnboarding;
 class Protection;
+class SupportBundles;
 class ReceiptActivitySync;
 class ReceiptPrinter;
 class SalesLedger;
@@ -167,6 +168,9 @@ public:
     const SupportSession& supportSession() const { return *_supportSession; }
     // Settling a shop the cloud already knows: link, merge, a new online identity, or offline for now.
     DuplicateResolution& duplicateResolution() { return *_duplicateResolution; }
+    // Support bundles: export, intake records, upload, and the queue documents they carry.
+    SupportBundles& supportBundles() { return *_supportBundles; }
+    const SupportBundles& supportBundles() const { return *_supportBundles; }
     HotelWorkspace& hotel() { return *_hotel; }
     // The sell screen's charge of the basket to a hotel room.
     PostToRoom& postToRoom() { return *_postToRoom; }
@@ -210,6 +214,7 @@ private:
     std::unique_ptr<Protection> _protection;
     std::unique_ptr<SupportSession> _supportSession;
     std::unique_ptr<DuplicateResolution> _duplicateResolution;
+    std::unique_ptr<SupportBundles> _supportBundles;
     std::unique_ptr<HotelWorkspace> _hotel;
     std::unique_ptr<PostToRoom> _postToRoom;
     std::unique_ptr<Shifts> _shifts;

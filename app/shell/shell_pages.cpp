@@ -7,6 +7,7 @@
 #include "features/dashboard/dashboard_page.h"
 #include "features/hotel/page/hotel_workspace_page.h"
 #include "features/placeholder/unavailable_page.h"
+#include "features/protection/protection_page.h"
 #include "features/receipts/receipts_page.h"
 #include "features/reports/reports_page.h"
 #include "features/sell/sell_calculator.h"
@@ -83,6 +84,9 @@ ShellPages ShellPages::standard() {
     });
     pages.set(destination::settings, [](const ShellPageContext& context) -> QWidget* {
         return new SettingsPage(context.controller, context.updater, context.settingsTab);
+    });
+    pages.set(destination::protection, [](const ShellPageContext& context) -> QWidget* {
+        return new ProtectionPage(context.controller);
     });
     pages.set(destination::dashboard, [](const ShellPageContext& context) -> QWidget* {
         const auto go = [navigate = context.navigate](int target) { return [navigate, target] { navigate(target); }; };

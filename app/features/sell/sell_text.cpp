@@ -6,7 +6,6 @@ namespace pos {
 
 QString ghs(double amount) { return QString::fromStdString(money::formatGhs(amount)); }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString counted(long long count, const QString& singular) {
     return QString::number(count) + " " + singular + (count == 1 ? "" : "s");

@@ -204,6 +204,21 @@ QCoro::Task<std::optional<OperationalBackupResult>> Protection::runPeriodicAutoB
     co_return kept;
 }
 
+std::optional<std::string> Protection::lastRecoveryAssetsPath() const {
+    return _lastOperationalBackup ? _lastOperationalBackup->latestRecoveryAssetsPath() : std::nullopt;
+}
+
+std::string Protection::documentsBackupDirectory() const { return _context.config.documentsBackupDirectory(); }
+
+std::string Protection::pendriveProtectionStatusLabel() const {
+    if (!_lastOperationalBackup) return "Not checked";
+    const std::string& status = _lastOperationalBackup->removable.status;
+    if (status == BackupDestinationResult::kCreated) return "OK";
+    if (status == BackupDestinationResult::kFailed) return "Failed";
+    if (status == BackupDestinationResult::kNotAvailable) return "No drive";
+    return "Not checked";
+}
+
 std::string Protection::_backupProtectionMessage(const std::optional<OperationalBackupResult>& result) {
     if (!result) return "Backup protection did not complete.";
     const std::string documents =

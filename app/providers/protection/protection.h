@@ -69,14 +69,17 @@ public:
     // Documents set, one verified run and, for a linked register with online backup on, the upload of its
     // Documents copy. The result, or nullopt when nothing ran or the run failed.
     QCoro::Task<std::optional<OperationalBackupResult>> runPeriodicAutoBackup();
-    // Start-up step; no intake records exist before support bundles do.
-    void restoreLastSupportBundleIntake() {}
 
     const std::optional<OperationalBackupResult>& lastOperationalBackup() const { return _lastOperationalBackup; }
     const std::optional<std::string>& lastBackupPath() const { return _lastBackupPath; }
     const std::optional<DateTime>& lastProtectionAt() const { return _lastProtectionAt; }
     const std::optional<DateTime>& lastAutoBackupAt() const { return _lastAutoBackupAt; }
     bool isBackupRunning() const { return _backupRunning; }
+    // The recovery folder of the last run, none before a run.
+    std::optional<std::string> lastRecoveryAssetsPath() const;
+    std::string documentsBackupDirectory() const;
+    // The USB copy of the last run: "OK", "Failed", "No drive", or "Not checked" before a run.
+    std::string pendriveProtectionStatusLabel() const;
 
     // One verified run on the worker thread, taken back on this thread; nullopt when the controller went away.
     QCoro::Task<std::optional<OperationalBackupResult>> runVerifiedBackupsOffThread() { return runOffThread(); }

@@ -17,7 +17,8 @@ TEST(ShellPagesTest, BuiltDestinationsShowTheirPages) {
     ShellWorkspace& workspace = *harness.shell().workspace();
     for (const int destination : {destination::dashboard, destination::sell, destination::catalog, destination::stock,
                                   destination::receipts, destination::suppliers, destination::customers,
-                                  destination::reports, destination::hotel, destination::settings}) {
+                                  destination::reports, destination::hotel, destination::settings,
+                                  destination::protection}) {
         workspace.selectShellDestination(destination);
         test::settleEvents();
         ASSERT_TRUE(workspace.page()) << destinationTitle(destination).toStdString();

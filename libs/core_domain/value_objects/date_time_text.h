@@ -11,6 +11,8 @@ namespace pos {
 std::string formatDateTime(const DateTime& time);
 // "2026-03-06 00:30" of the value converted to local time.
 std::string shortDateTime(const DateTime& time);
+// "07/03 09:05" (day, month, hour, minute) of the value converted to local time.
+std::string dayMonthTime(const DateTime& time);
 // "0999-02-01" in the value's own zone.
 std::string dateOnly(const DateTime& time);
 

@@ -64,6 +64,12 @@ void SqliteLocalStore::recordSupportBundleIntake(const SupportBundleIntakeRecord
     trim.exec();
 }
 
+void SqliteLocalStore::removeSupportBundleIntakeRecord(const std::string& recordId) {
+    CachedStatement remove = _statement("DELETE FROM support_bundle_intake_records WHERE record_id = ?");
+    remove.bind(1, recordId);
+    remove.exec();
+}
+
 void SqliteLocalStore::purgeSupportBundleIntakeRecordsOutsideScope(const std::optional<std::string>& deviceId,
                                                                    const std::optional<std::string>& storeId,
                                                                    const std::optional<std::string>& tenantId) {

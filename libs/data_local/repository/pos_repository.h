@@ -220,6 +220,7 @@ public:
 
     // --- Support bundle intake -----------------------------------------------------------------------------------
     void saveSupportBundleIntakeRecord(const SupportBundleIntakeRecord& record);
+    void removeSupportBundleIntakeRecord(const std::string& recordId);
     void purgeSupportBundleIntakeRecordsOutsideScope(const std::optional<std::string>& deviceId,
                                                      const std::optional<std::string>& storeId,
                                                      const std::optional<std::string>& tenantId);

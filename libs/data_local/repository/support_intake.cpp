@@ -9,6 +9,10 @@ void PosRepository::saveSupportBundleIntakeRecord(const SupportBundleIntakeRecor
     _store.recordSupportBundleIntake(record);
 }
 
+void PosRepository::removeSupportBundleIntakeRecord(const std::string& recordId) {
+    _store.removeSupportBundleIntakeRecord(recordId);
+}
+
 void PosRepository::purgeSupportBundleIntakeRecordsOutsideScope(const std::optional<std::string>& deviceId,
                                                                 const std::optional<std::string>& storeId,
                                                                 const std::optional<std::string>& tenantId) {

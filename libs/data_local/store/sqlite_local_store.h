@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core_domain/entities/audit_event.h"
@@ -467,9 +468,27 @@ public:
         const std::optional<std::string>& tenantId, const std::optional<std::string>& storeId,
         const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId);
 
+    // --- support_bundle/: support bundles (support_bundle/support_bundle_export.cpp) ---------------------------------
+    // Files of a bundle by name, in writing order.
+    using SupportBundleFiles = std::vector<std::pair<std::string, JsonMap>>;
+    using SupportBundleFileBuilder = std::function<SupportBundleFiles(const std::filesystem::path& bundleFolder)>;
+    // Writes "tolsa_pos_support_<UTC time>" inside the destination (created when missing): the redacted snapshot
+    // of the profiles' scope, the additional files, the builder's files (a later name replaces an earlier one in
+    // its place), then "manifest.json" listing each with its size and SHA-256; verifies the folder and returns it.
+    // Throws on any failure, leaving what was written.
+    std::filesystem::path exportSupportBundle(const SupportBundleFiles& additionalFiles,
+                                              const SupportBundleFileBuilder& builder,
+                                              const std::filesystem::path& destination);
+    // Every row of the scope (a null id matching every row) of the bundle's tables, redacted.
+    JsonMap exportSnapshot(const std::optional<std::string>& branchId, const std::optional<std::string>& deviceId,
+                           const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId);
+    // Reading, verifying and inspecting a bundle: support_bundle/support_bundle_files.h.
+    static constexpr std::string_view kSupportBundlePrefix = "tolsa_pos_support_";
+
     // --- identity/: support bundle intake (identity/support_intake.cpp) ----------------------------------------------
     // Replaces the rows of the same bundle path and scope, then keeps the newest 10 rows of the scope.
     void recordSupportBundleIntake(const SupportBundleIntakeRecord& record);
+    void removeSupportBundleIntakeRecord(const std::string& recordId);
     // Intake records are scoped by tenant, store and device only: rows of another scope or with a branch go.
     void purgeSupportBundleIntakeRecordsOutsideScope(const std::optional<std::string>& deviceId,
                                                      const std::optional<std::string>& storeId,

@@ -37,6 +37,7 @@ SnackBar* SnackBar::show(QWidget* anchor, const QString& message, int durationMs
     clearAll(anchor);
     auto* bar = new SnackBar(anchor->window(), message);
     bar->_background = background;
+    bar->_durationMs = durationMs;
     bar->QWidget::show();
     bar->raise();
     QTimer::singleShot(durationMs, bar, &QObject::deleteLater);

@@ -26,6 +26,8 @@ public:
     static QList<SnackBar*> visibleIn(QWidget* anchor);
 
     QString message() const { return _message; }
+    // How long it stays on screen.
+    int durationMs() const { return _durationMs; }
     std::optional<QRgb> background() const { return _background; }
     // The message as it is drawn, line by line.
     QStringList shownLines() const;
@@ -42,6 +44,7 @@ private:
     QString _message;
     ElidedLabel* _text;
     std::optional<QRgb> _background;
+    int _durationMs = kDefaultDurationMs;
 };
 
 }  // namespace pos

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@
 // The one set of display forms the screens and a few file writers share: money (money::formatGhs), date-times
 // and the spreadsheet guard.
 namespace pos {
+
+// A text of the core as a screen shows it.
+inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // A cell a spreadsheet could run as a formula gets a leading apostrophe; negative numbers stay numbers.
 std::string spreadsheetSafeCsvValue(std::string_view value);

@@ -1,18 +1,4 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
-namespace pos {
-
-// What the queue diagnostics read of the latest support-bundle inspection; the protection services fill it.
-struct SupportBundleInspection {
-    // Names of required bundle files that are missing.
-    std::vector<std::string> requiredFilesMissing{};
-    // Tenant/store/device warnings found while inspecting.
-    std::vector<std::string> boundaryWarnings{};
-
-    bool hasProblems() const { return !requiredFilesMissing.empty() || !boundaryWarnings.empty(); }
-};
-
-}  // namespace pos
+// The queue diagnostics read the store's inspection of the latest support bundle.
+#include "data_local/support_bundle/support_bundle_manifest.h"

@@ -43,7 +43,6 @@ namespace pos {
 
 namespace {
 
-using stock::qs;
 
 }  // namespace
 

@@ -6,12 +6,11 @@
 
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/stock_movement.h"
+#include "design_system/foundation/display_format.h"
 #include "design_system/foundation/status_palette.h"
 
 // The stock page's texts and tests of one product, kept apart from the widgets that show them.
 namespace pos::stock {
-
-inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The nine keys of the stock filter; any other key lets every product through.
 struct StockFilterOption {

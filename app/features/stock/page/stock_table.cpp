@@ -39,7 +39,6 @@ constexpr int kStripe = 4;
 constexpr int kGap = 8;
 const char* const kHeadings[7] = {"Product name", "Price", "Cost", "Stock", "SKU", "Barcode", "Category"};
 
-using stock::qs;
 
 // The seven data columns and the actions column of a row (or of the header) `width` wide.
 std::vector<QRect> columnRects(const QRect& row) {

@@ -1,0 +1,242 @@
+#include "features/protection/protection_page.h"
+
+#include <QFileDialog>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "config/app_config.h"
+#include "core_domain/enums/staff_permission.h"
+#include "core_domain/text.h"
+#include "design_system/components/app_adaptive_dialog.h"
+#include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/await_dialog.h"
+#include "design_system/components/page_header.h"
+#include "design_system/components/snack_bar.h"
+#include "design_system/components/status_badge.h"
+#include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/themed_icon.h"
+#include "design_system/theme/app_semantic_colors.h"
+#include "design_system/theme/theme_scope.h"
+#include "features/protection/duplicate_resolution_dialog.h"
+#include "features/protection/protection_blocks.h"
+#include "features/protection/protection_labels.h"
+#include "features/protection/protection_page_parts.h"
+#include "features/protection/restore_backup_dialog.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/onboarding/online_setup_status.h"
+#include "providers/onboarding/sync_commands.h"
+#include "providers/protection/protection.h"
+#include "providers/protection/support_bundles.h"
+#include "providers/sign_in/sign_in.h"
+
+namespace pos {
+
+ProtectionPage::ProtectionPage(DemoPosController& controller, QWidget* parent)
+    : QWidget(parent), _controller(controller) {
+    setObjectName(QStringLiteral("protectionPage"));
+    setAccessibleName(QStringLiteral("Backup & Sync"));
+    _pickFolder = [](QWidget* owner, const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(owner, title, start);
+    };
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(12);
+    _header = new PageHeader(QStringLiteral("Backup & Sync"), QStringLiteral("Backups, sync, recovery, and support."),
+                             QStringLiteral("Safety"), this);
+    column->addWidget(_header);
+    _tabs = new QTabBar(this);
+    _tabs->setObjectName(QStringLiteral("protectionTabs"));
+    _tabs->setAccessibleName(QStringLiteral("Backup & Sync sections"));
+    _tabs->setUsesScrollButtons(true);
+    _tabs->setExpanding(false);
+    _tabs->setDrawBase(false);
+    const std::pair<QString, AppIcon> tabs[] = {{QStringLiteral("Backup & restore"), AppIcon::save},
+                                                {QStringLiteral("Sync"), AppIcon::sync},
+                                                {QStringLiteral("Recovery"), AppIcon::restart},
+                                                {QStringLiteral("Support"), AppIcon::supportAgent}};
+    for (const auto& [label, icon] : tabs) {
+        // "&&": a single "&" would mark a keyboard mnemonic.
+        const int index = _tabs->addTab(QString(label).replace(QStringLiteral("&"), QStringLiteral("&&")));
+        _tabs->setTabIcon(index, appIcon(icon, color(appColors(this).primary), 18));
+        _tabs->setTabToolTip(index, label);
+    }
+    column->addWidget(_tabs);
+    _stack = new QStackedWidget(this);
+    column->addWidget(_stack, 1);
+    connect(_tabs, &QTabBar::currentChanged, _stack, &QStackedWidget::setCurrentIndex);
+    connect(&controller, &DemoPosController::changed, this, &ProtectionPage::rebuild);
+    rebuild();
+}
+
+int ProtectionPage::currentTab() const { return _tabs->currentIndex(); }
+
+bool ProtectionPage::hasOnlineDuplicateIssue() const {
+    const OnlineSetupStatus& status = _controller.onlineSetupStatus();
+    const std::string joined = text::asciiLower(_controller.statusMessage() + " " + status.cloudSetupErrorLabel() + " " +
+                                                status.cloudSetupDiagnosticSummary());
+    for (const char* phrase : {"duplicate business", "duplicate device", "duplicate online"}) {
+        if (joined.find(phrase) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void ProtectionPage::rebuild() {
+    if (_controller.isDisposed()) return;
+    const ProtectionFacts facts = ProtectionFacts::read(_controller);
+    StatusBadge* badge = facts.reviewAttention()
+                             ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
+                         : (facts.queueAttention() || facts.backupAttention())
+                             ? new StatusBadge(QStringLiteral("Check status"), StatusTone::info, AppIcon::shield)
+                             : new StatusBadge(QStringLiteral("Protected"), StatusTone::success, AppIcon::shield);
+    badge->setObjectName(QStringLiteral("protectionHeaderBadge"));
+    _header->setTrailing(badge);
+
+    const int current = std::max(0, _tabs->currentIndex());
+    while (_stack->count() > 0) {
+        QWidget* old = _stack->widget(0);
+        _stack->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    for (QWidget* tab : {backupTab(facts), syncTab(facts), recoveryTab(facts), supportTab(facts)}) _stack->addWidget(tab);
+    _stack->setCurrentIndex(current);
+}
+
+void ProtectionPage::start(QCoro::Task<void> (ProtectionPage::*action)()) { (void)(this->*action)(); }
+
+void ProtectionPage::showStatus(int durationMs) {
+    SnackBar::clearAll(this);
+    SnackBar::show(this, qs(_controller.statusMessage()), durationMs);
+}
+
+QCoro::Task<void> ProtectionPage::afterCommand(QCoro::Task<void> command, int durationMs) {
+    const QPointer<ProtectionPage> self(this);
+    co_await std::move(command);
+    if (!self || !self->isVisible()) co_return;
+    self->showStatus(durationMs);
+}
+
+QCoro::Task<void> ProtectionPage::runBackup() {
+    return afterCommand(_controller.protection().runOperationalProtectionBackupNow(), kBackupSnackMs);
+}
+
+QCoro::Task<void> ProtectionPage::uploadBackupToCloud() {
+    return afterCommand(_controller.protection().online().uploadLatestBackupToCloud(), kUploadSnackMs);
+}
+
+QCoro::Task<void> ProtectionPage::retrySync() {
+    return afterCommand(_controller.syncCommands().retrySyncProtectionNow(), kSyncSnackMs);
+}
+
+QCoro::Task<void> ProtectionPage::adoptAndRetryRestoredSync() {
+    return afterCommand(_controller.syncCommands().repairAndAdoptRestoredSyncTasks(), kAdoptSnackMs);
+}
+
+QCoro::Task<void> ProtectionPage::repairCloudSetup() {
+    return afterCommand(_controller.syncCommands().repairCloudSetupNow(), kCloudSetupSnackMs);
+}
+
+QCoro::Task<void> ProtectionPage::completeCloudSetup() {
+    return afterCommand(_controller.syncCommands().completeCloudSetupNow(), kCloudSetupSnackMs);
+}
+
+QCoro::Task<void> ProtectionPage::exportSupportBundle() {
+    const QPointer<ProtectionPage> self(this);
+    enum Choice { cancel = 0, choose = 1, documents = 2 };
+    auto* text = new ElidedLabel(QStringLiteral("Save the support bundle in Documents, or choose another folder."),
+                                 TextRole::bodyMedium);
+    text->setMaxLines(3);
+    QPointer<AppAdaptiveDialog> dialog;
+    auto* cancelButton = protectionButton(QStringLiteral("Cancel"), QStringLiteral("exportCancel"), ButtonVariant::text,
+                                          AppIcon::none, [&dialog] { if (dialog) dialog->done(cancel); }, true);
+    auto* chooseButton = protectionButton(QStringLiteral("Choose folder"), QStringLiteral("exportChooseFolder"),
+                                          ButtonVariant::outlined, AppIcon::fileOpen,
+                                          [&dialog] { if (dialog) dialog->done(choose); }, true);
+    auto* documentsButton = protectionButton(QStringLiteral("Save to Documents"), QStringLiteral("exportToDocuments"),
+                                             ButtonVariant::filled, AppIcon::save,
+                                             [&dialog] { if (dialog) dialog->done(documents); }, true);
+    dialog = new AppAdaptiveDialog(this, {.title = QStringLiteral("Export support bundle"),
+                                          .content = text,
+                                          .actions = {cancelButton, chooseButton, documentsButton},
+                                          .semanticLabel = QStringLiteral("Export support bundle"),
+                                          .icon = AppIcon::receipt,
+                                          .maxWidth = 560});
+    dialog->setObjectName(QStringLiteral("exportSupportBundleDialog"));
+    QCoro::Task<int> asked = awaitDialog(dialog);
+    const int answer = co_await std::move(asked);
+    if (!self || answer == cancel) co_return;
+    std::string folder = self->_controller.config().documentsBackupDirectory();
+    if (answer == choose) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const QString picked =
+            self->_pickFolder(self, QStringLiteral("Choose support bundle folder"), QString::fromStdString(folder));
+        if (!self || picked.trimmed().isEmpty()) co_return;
+        folder = picked.trimmed().toStdString();
+    }
+    QCoro::Task<void> exported = self->_controller.supportBundles().exportSupportBundle(folder);
+    co_await std::move(exported);
+    if (!self || !self->isVisible()) co_return;
+    self->showStatus(kExportSnackMs);
+}
+
+QCoro::Task<void> ProtectionPage::sendSupportBundle() {
+    const QPointer<ProtectionPage> self(this);
+    QCoro::Task<bool> asked = askAppConfirmation(
+        this,
+        {.title = QStringLiteral("Send support bundle?"),
+         .message = QStringLiteral(
+             "This uploads a support bundle with this shop's customers, sales and audit trail (passwords and tokens "
+             "removed) to the configured support endpoint. Do this only when a manager approves remote "
+             "troubleshooting."),
+         .icon = AppIcon::supportAgent,
+         .confirmLabel = QStringLiteral("Send to support"),
+         .confirmIcon = AppIcon::cloudUpload,
+         .tone = StatusTone::warning,
+         .maxWidth = 560},
+        QStringLiteral("sendSupportBundleQuestion"));
+    const bool confirmed = co_await std::move(asked);
+    if (!self || !confirmed) co_return;
+    QCoro::Task<void> sent = self->_controller.supportBundles().sendSupportBundleToSupport();
+    co_await std::move(sent);
+    if (!self || !self->isVisible()) co_return;
+    self->showStatus(kSendSnackMs);
+}
+
+QCoro::Task<void> ProtectionPage::showRestoreBackupDialog() {
+    const QPointer<ProtectionPage> self(this);
+    DemoPosController& controller = _controller;
+    QCoro::Task<void> listed = controller.protection().restoreOptions().refreshBackupRestoreOptions();
+    co_await std::move(listed);
+    if (!self || !self->isVisible()) co_return;
+    if (!controller.signIn().canManageBackupRecovery()) {
+        self->showStatus(SnackBar::kDefaultDurationMs);
+        co_return;
+    }
+    QCoro::Task<RestoreDialogAnswer> chosen = awaitDialogAnswer(new RestoreBackupDialog(self, controller));
+    const RestoreDialogAnswer answer = co_await std::move(chosen);
+    if (!self) co_return;
+    if (answer.kind == RestoreDialogAnswer::Kind::uploadLatest) {
+        QCoro::Task<void> upload = self->uploadBackupToCloud();
+        co_await std::move(upload);
+        co_return;
+    }
+    if (answer.kind != RestoreDialogAnswer::Kind::restore || !answer.candidate) co_return;
+    QCoro::Task<void> restored = controller.protection().restoreFlow().restoreBackupCandidate(*answer.candidate, answer.mode);
+    co_await std::move(restored);
+    if (!self || !self->isVisible()) co_return;
+    self->showStatus(RestoreBackupDialog::snackDurationMs(answer.mode));
+}
+
+QCoro::Task<void> ProtectionPage::showResolveOnlineDuplicate() {
+    const QPointer<ProtectionPage> self(this);
+    QCoro::Task<int> asked = awaitDialog(createDuplicateResolutionDialog(this, _controller));
+    const int choice = co_await std::move(asked);
+    if (!self || choice != duplicateSendToSupport) co_return;
+    QCoro::Task<void> sent = self->sendSupportBundle();
+    co_await std::move(sent);
+}
+
+}  // namespace pos

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QStackedWidget;
+class QTabBar;
+
+namespace pos {
+
+class DemoPosController;
+class PageHeader;
+struct ProtectionFacts;
+
+// "Backup & Sync": whether the shop's data is protected (backup copies, online sync, waiting work) and the buttons
+// that back up, sync, restore and hand support files over. Holds only the controller and rebuilds completely on
+// every notification; the chosen tab survives the rebuilds. Every action runs one controller command and then, when
+// the page is still on screen, shows the status line in a snack bar.
+class ProtectionPage : public QWidget {
+    Q_OBJECT
+public:
+    // The system's folder picker; tests give their own.
+    using FolderPicker = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+
+    explicit ProtectionPage(DemoPosController& controller, QWidget* parent = nullptr);
+
+    void setFolderPicker(FolderPicker picker) { _pickFolder = std::move(picker); }
+    QTabBar* tabBar() const { return _tabs; }
+    int currentTab() const;
+
+    // The status line, the recorded setup error or the setup summary speaks of a duplicate online shop.
+    bool hasOnlineDuplicateIssue() const;
+
+    // The page actions (each awaits its command, then shows the status line for its time).
+    QCoro::Task<void> runBackup();
+    QCoro::Task<void> uploadBackupToCloud();
+    QCoro::Task<void> retrySync();
+    QCoro::Task<void> adoptAndRetryRestoredSync();
+    QCoro::Task<void> repairCloudSetup();
+    QCoro::Task<void> completeCloudSetup();
+    QCoro::Task<void> exportSupportBundle();
+    QCoro::Task<void> sendSupportBundle();
+    QCoro::Task<void> showRestoreBackupDialog();
+    QCoro::Task<void> showResolveOnlineDuplicate();
+
+    static constexpr int kBackupSnackMs = 5'000;
+    static constexpr int kUploadSnackMs = 7'000;
+    static constexpr int kSyncSnackMs = 5'000;
+    static constexpr int kAdoptSnackMs = 8'000;
+    static constexpr int kCloudSetupSnackMs = 6'000;
+    static constexpr int kExportSnackMs = 5'000;
+    static constexpr int kSendSnackMs = 7'000;
+
+private:
+    void rebuild();
+    QWidget* backupTab(const ProtectionFacts& facts);
+    QWidget* syncTab(const ProtectionFacts& facts);
+    QWidget* recoveryTab(const ProtectionFacts& facts);
+    QWidget* supportTab(const ProtectionFacts& facts);
+    QWidget* quickActions();
+    QWidget* recoveryActionCard(const ProtectionFacts& facts);
+    // Starts an action from a button (it runs on by itself).
+    void start(QCoro::Task<void> (ProtectionPage::*action)());
+    void showStatus(int durationMs);
+    QCoro::Task<void> afterCommand(QCoro::Task<void> command, int durationMs);
+
+    DemoPosController& _controller;
+    PageHeader* _header = nullptr;
+    QTabBar* _tabs = nullptr;
+    QStackedWidget* _stack = nullptr;
+    FolderPicker _pickFolder;
+};
+
+}  // namespace pos

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core_domain/entities/sync_task.h"
+#include "sync_engine/queue_diagnostics/queue_reconciliation.h"
+#include "sync_engine/sync_overview.h"
+
+namespace pos {
+
+class DemoPosController;
+
+// The values the Backup & Sync page derives at each rebuild from a fresh read of the controller.
+struct ProtectionFacts {
+    QueueReconciliationReport report;
+    std::vector<SyncTask> tasks;
+    std::vector<SyncTask> failedTasks;
+    SyncOverview overview;
+    // "OK", "Failed" or "Not run today" from the Documents copy of the last run.
+    std::string localBackupLabel;
+    std::string usbLabel;
+
+    static ProtectionFacts read(DemoPosController& controller);
+    // The last `count` entries, last first.
+    static std::vector<SyncTask> latest(const std::vector<SyncTask>& tasks, std::size_t count);
+
+    bool queueAttention() const;
+    bool backupAttention() const;
+    bool reviewAttention() const;
+};
+
+}  // namespace pos

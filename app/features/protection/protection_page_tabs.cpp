@@ -1,0 +1,326 @@
+// The four tabs of the Backup & Sync page and its two action cards.
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core_domain/text.h"
+#include "design_system/components/section_card.h"
+#include "design_system/components/status_badge.h"
+#include "design_system/components/sync_banner.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/protection/protection_blocks.h"
+#include "features/protection/protection_labels.h"
+#include "features/protection/protection_page.h"
+#include "features/protection/protection_page_parts.h"
+#include "features/protection/protection_status_cards.h"
+#include "features/protection/sync_auto_config_panel.h"
+#include "features/protection/sync_queue_preview.h"
+#include "providers/back_office/back_office.h"
+#include "providers/connectivity/connectivity.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/onboarding/cloud_provisioning.h"
+#include "providers/onboarding/online_setup_status.h"
+#include "providers/onboarding/sync_commands.h"
+#include "providers/protection/protection.h"
+#include "providers/protection/support_bundles.h"
+#include "providers/sign_in/sign_in.h"
+
+namespace pos {
+
+using namespace protection_text;
+
+ProtectionFacts ProtectionFacts::read(DemoPosController& controller) {
+    const ProtectionQueue& queue = controller.supportBundles().queue();
+    ProtectionFacts facts;
+    facts.tasks = queue.syncTasks();
+    facts.report = QueueReconciliationService::build(controller.syncContext(), facts.tasks);
+    for (const SyncTask& task : facts.tasks) {
+        if (task.state == SyncState::failed) facts.failedTasks.push_back(task);
+    }
+    facts.overview = controller.connectivity().syncOverview();
+    const auto& last = controller.protection().lastOperationalBackup();
+    const std::string documents = last ? last->documents.status : std::string();
+    facts.localBackupLabel = documents == BackupDestinationResult::kCreated  ? "OK"
+                             : documents == BackupDestinationResult::kFailed ? "Failed"
+                                                                             : "Not run today";
+    facts.usbLabel = controller.protection().pendriveProtectionStatusLabel();
+    return facts;
+}
+
+std::vector<SyncTask> ProtectionFacts::latest(const std::vector<SyncTask>& tasks, std::size_t count) {
+    std::vector<SyncTask> out;
+    for (auto it = tasks.rbegin(); it != tasks.rend() && out.size() < count; ++it) out.push_back(*it);
+    return out;
+}
+
+bool ProtectionFacts::queueAttention() const {
+    return overview.failedSyncCount > 0 || overview.pendingSyncCount > 0 || report.hasIssues();
+}
+
+bool ProtectionFacts::backupAttention() const {
+    return statusToneFromLabel(localBackupLabel) != StatusTone::success ||
+           statusToneFromLabel(usbLabel) != StatusTone::success;
+}
+
+bool ProtectionFacts::reviewAttention() const { return !failedTasks.empty() || report.hasIssues(); }
+
+QWidget* ProtectionPage::quickActions() {
+    SignIn& signIn = _controller.signIn();
+    const bool busy = _controller.isBusy();
+    const bool canBackUp = signIn.canRunBackups();
+    const bool canRestore = signIn.canManageBackupRecovery();
+    const auto& lastBackup = _controller.protection().lastBackupPath();
+    const bool available = lastBackup && !text::isBlank(*lastBackup);
+
+    auto* backup = new SectionCard;
+    backup->setObjectName(QStringLiteral("backupDataCard"));
+    backup->setCompact(true);
+    backup->setTitle(QStringLiteral("Backup data"));
+    backup->setSubtitle(QStringLiteral("Create a verified copy before handoff or major changes."));
+    backup->setAccessibleName(QStringLiteral("Backup data"));
+    backup->setTrailing(available ? new StatusBadge(QStringLiteral("Available"), StatusTone::success, AppIcon::checkCircle)
+                                  : new StatusBadge(QStringLiteral("Not created"), StatusTone::warning, AppIcon::hourglass));
+    QWidget* backupButtons = wrappingRow(8);
+    backupButtons->layout()->addWidget(protectionButton(QStringLiteral("Back up now"), QStringLiteral("backUpNow"),
+                                                        ButtonVariant::filled, AppIcon::save,
+                                                        [this] { start(&ProtectionPage::runBackup); }, !busy && canBackUp));
+    backup->setChild(backupButtons);
+
+    auto* restore = new SectionCard;
+    restore->setObjectName(QStringLiteral("restoreDataCard"));
+    restore->setCompact(true);
+    restore->setTitle(QStringLiteral("Restore data"));
+    restore->setSubtitle(QStringLiteral("Preview, merge, or replace from a verified recovery point."));
+    restore->setAccessibleName(QStringLiteral("Restore data"));
+    auto* badge = canRestore ? new StatusBadge(QStringLiteral("Manager ready"), StatusTone::info, AppIcon::manageAccounts)
+                             : new StatusBadge(QStringLiteral("Manager required"), StatusTone::warning,
+                                               AppIcon::manageAccounts);
+    badge->setObjectName(QStringLiteral("restoreManagerBadge"));
+    restore->setTrailing(badge);
+    QWidget* restoreButtons = wrappingRow(8);
+    restoreButtons->layout()->addWidget(protectionButton(
+        QStringLiteral("Choose backup"), QStringLiteral("chooseBackup"), ButtonVariant::outlined, AppIcon::restart,
+        [this] { start(&ProtectionPage::showRestoreBackupDialog); }, !busy && canRestore));
+    restoreButtons->layout()->addWidget(protectionButton(
+        QStringLiteral("Upload latest"), QStringLiteral("uploadLatest"), ButtonVariant::outlined, AppIcon::cloudUpload,
+        [this] { start(&ProtectionPage::uploadBackupToCloud); }, !busy && canRestore));
+    restore->setChild(restoreButtons);
+
+    auto* box = new QWidget;
+    auto* row = new QBoxLayout(width() >= 860 + 32 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(backup, 1);
+    row->addWidget(restore, 1);
+    return box;
+}
+
+QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
+    SignIn& signIn = _controller.signIn();
+    SupportBundles& bundles = _controller.supportBundles();
+    const bool busy = _controller.isBusy();
+    const auto failed = static_cast<std::int64_t>(facts.failedTasks.size());
+    const bool issues = facts.report.hasIssues();
+    const std::int64_t reviewCount = _controller.connectivity().reviewRequiredSyncTaskCount();
+    const bool review = failed > 0 || issues || reviewCount > 0;
+    const bool canSupport = bundles.canExportSupportBundles();
+    const bool canManage = signIn.canManageBackupRecovery();
+
+    auto* card = new SectionCard;
+    card->setObjectName(QStringLiteral("recoveryToolsCard"));
+    card->setTitle(QStringLiteral("Recovery tools"));
+    card->setSubtitle(QStringLiteral("Restore backups, retry failed work, or export support files."));
+    card->setAccessibleName(QStringLiteral("Recovery tools"));
+    card->setTrailing(review ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
+                             : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::checkCircle));
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(review ? new SyncBanner(QStringLiteral("Manager review needed"), {}, StatusTone::warning,
+                                              AppIcon::manageAccounts, true)
+                             : new SyncBanner(QStringLiteral("Recovery clear"), {}, StatusTone::success, AppIcon::shield,
+                                              true));
+    QWidget* buttons = wrappingRow(8, body);
+    QLayout* row = buttons->layout();
+    row->addWidget(protectionButton(QStringLiteral("Retry"), QStringLiteral("recoveryRetry"), ButtonVariant::filled,
+                                    AppIcon::sync, [this] { start(&ProtectionPage::retrySync); }, !busy));
+    row->addWidget(protectionButton(QStringLiteral("Adopt & retry restored work"), QStringLiteral("adoptRestoredWork"),
+                                    ButtonVariant::outlined, AppIcon::list,
+                                    [this] { start(&ProtectionPage::adoptAndRetryRestoredSync); },
+                                    !busy && reviewCount > 0 && _controller.syncCommands().canRepairRestoredSyncTasks()));
+    row->addWidget(protectionButton(QStringLiteral("Create backup"), QStringLiteral("createBackup"),
+                                    ButtonVariant::outlined, AppIcon::save, [this] { start(&ProtectionPage::runBackup); },
+                                    !busy && signIn.canRunBackups()));
+    row->addWidget(protectionButton(QStringLiteral("Upload backup"), QStringLiteral("uploadBackup"),
+                                    ButtonVariant::outlined, AppIcon::cloudUpload,
+                                    [this] { start(&ProtectionPage::uploadBackupToCloud); }, !busy && canManage));
+    row->addWidget(protectionButton(QStringLiteral("Restore backup"), QStringLiteral("restoreBackup"),
+                                    ButtonVariant::outlined, AppIcon::restart,
+                                    [this] { start(&ProtectionPage::showRestoreBackupDialog); }, !busy && canManage));
+    row->addWidget(protectionButton(QStringLiteral("Export support bundle"), QStringLiteral("exportSupportBundle"),
+                                    ButtonVariant::outlined, AppIcon::inventory,
+                                    [this] { start(&ProtectionPage::exportSupportBundle); }, !busy && canSupport));
+    row->addWidget(protectionButton(QStringLiteral("Send to support"), QStringLiteral("sendToSupport"),
+                                    ButtonVariant::outlined, AppIcon::supportAgent,
+                                    [this] { start(&ProtectionPage::sendSupportBundle); }, !busy && canSupport));
+    column->addWidget(buttons);
+    const auto& lastBackup = _controller.protection().lastBackupPath();
+    column->addWidget(protectionStatusPills(
+        {{QStringLiteral("Files"), bundles.lastSupportBundlePath() ? QStringLiteral("Available") : QStringLiteral("Not exported")},
+         {QStringLiteral("Latest backup"), lastBackup ? QStringLiteral("Available") : QStringLiteral("Pending")},
+         {QStringLiteral("Permission"), canManage ? QStringLiteral("Manager active") : QStringLiteral("Manager required")}},
+        review ? StatusTone::warning : StatusTone::success, body));
+    card->setChild(body);
+    return card;
+}
+
+QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
+    const OnlineSetupStatus& status = _controller.onlineSetupStatus();
+    Protection& protection = _controller.protection();
+    const SystemSettings& settings = _controller.backOffice().systemSettings();
+
+    ProtectionPanelInputs panel{
+        .busy = _controller.isBusy(),
+        .localBackupLabel = facts.localBackupLabel,
+        .usbLabel = facts.usbLabel,
+        .onlineLabel = status.onlineSyncProtectionStatusLabel(),
+        .waitingCount = facts.overview.pendingSyncCount,
+        .failedCount = facts.overview.failedSyncCount,
+        .lastSavedLabel = status.lastProtectionTimeLabel(),
+        .statusMessage = businessCloudSetupLabel(_controller.statusMessage()),
+        .canBackUp = _controller.signIn().canRunBackups(),
+        .canRunCloudSetup = _controller.cloudProvisioning().canRunCloudSetupActions(),
+        .backUpNow = [this] { start(&ProtectionPage::runBackup); },
+        .syncNow = [this] { start(&ProtectionPage::retrySync); },
+        .finishOnlineSetup = [this] { start(&ProtectionPage::completeCloudSetup); },
+        .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
+        .duplicateIssue = hasOnlineDuplicateIssue(),
+        .resolveDuplicate = [this] { start(&ProtectionPage::showResolveOnlineDuplicate); },
+    };
+
+    auto* check = new SectionCard;
+    check->setObjectName(QStringLiteral("backupCheckCard"));
+    check->setCompact(true);
+    check->setTitle(QStringLiteral("Backup & Sync check"));
+    check->setSubtitle(QStringLiteral("Backup and sync at a glance."));
+    check->setAccessibleName(QStringLiteral("Backup check"));
+    check->setTrailing(facts.backupAttention()
+                           ? new StatusBadge(QStringLiteral("Check backup"), StatusTone::warning, AppIcon::warning)
+                           : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::shield));
+    auto* advice = new ElidedLabel(
+        QStringLiteral("Create a verified recovery set containing the database, managed product images, and receipt "
+                       "copies before closing a busy day or changing devices."),
+        TextRole::bodyMedium);
+    advice->setMaxLines(4);
+    check->setChild(advice);
+
+    const auto& last = protection.lastOperationalBackup();
+    const std::string documents = last ? last->documents.status : std::string();
+    const QString copyStatus = documents == BackupDestinationResult::kCreated  ? QStringLiteral("Ready")
+                               : documents == BackupDestinationResult::kFailed ? QStringLiteral("Failed")
+                                                                               : QStringLiteral("Pending");
+    const auto assets = protection.lastRecoveryAssetsPath();
+    ProtectionToolGrid* grid = new ProtectionToolGrid({
+        protectionToolCard(AppIcon::fileOpen, QStringLiteral("Backup copy"), QStringLiteral("Main local backup"),
+                           StatusTone::info,
+                           {{QStringLiteral("Location"), qs(protection.documentsBackupDirectory())},
+                            {QStringLiteral("Status"), copyStatus}}),
+        protectionToolCard(AppIcon::usb, QStringLiteral("USB copy"), QStringLiteral("Extra copy when plugged in"),
+                           statusToneFromLabel(facts.usbLabel),
+                           {{QStringLiteral("Pendrive"), qs(facts.usbLabel)},
+                            {QStringLiteral("Warning"), QStringLiteral("Do not restore without manager review")}}),
+        protectionToolCard(
+            AppIcon::receipt, QStringLiteral("Recovery files"), QStringLiteral("Images and receipt copies"),
+            StatusTone::success,
+            {{QStringLiteral("Receipts"), qs(_controller.receiptDirectory())},
+             {QStringLiteral("Latest recovery set"),
+              assets ? qs(*assets) : QStringLiteral("Created with each verified local backup")},
+             {QStringLiteral("Online backup"), settings.remoteBackupEnabled
+                                                   ? QStringLiteral("Database records after local backup")
+                                                   : QStringLiteral("Off")},
+             {QStringLiteral("Auto backup"), settings.autoBackupEnabled
+                                                 ? QStringLiteral("Every %1 min").arg(settings.autoBackupIntervalMinutes)
+                                                 : QStringLiteral("Off")}}),
+    });
+    grid->setObjectName(QStringLiteral("backupGrid"));
+    return protectionTabScroll(
+        {backupSyncProtectionPanel(panel), quickActions(), check, grid, syncAutoConfigPanel(_controller)});
+}
+
+QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
+    const OnlineSetupStatus& status = _controller.onlineSetupStatus();
+    const QueueReconciliationReport& report = facts.report;
+    const StatusTone waitingTone = report.failedCount > 0    ? StatusTone::danger
+                                   : report.pendingCount > 0 ? StatusTone::warning
+                                                             : StatusTone::success;
+    ProtectionToolGrid* grid = new ProtectionToolGrid({
+        protectionToolCard(AppIcon::cloud, QStringLiteral("Online setup"), QStringLiteral("Connection and device"),
+                           status.onlineSyncReadyOutOfBox() ? StatusTone::success : StatusTone::warning,
+                           {{QStringLiteral("Connection"), qs(status.onlineSyncReadinessLabel())},
+                            {QStringLiteral("Device"), qs(businessCloudSetupLabel(status.terminalRegistrationLabel()))},
+                            {QStringLiteral("Setup"), qs(status.cloudProvisioningCustomerLabel())},
+                            {QStringLiteral("Online"), qs(businessCloudSetupLabel(status.cloudSetupBackendLabel()))}}),
+        protectionToolCard(AppIcon::cloudQueue, QStringLiteral("Waiting work"), QStringLiteral("Saved until internet returns"),
+                           waitingTone,
+                           {{QStringLiteral("Waiting"), QString::number(report.pendingCount)},
+                            {QStringLiteral("Sending"), QString::number(report.syncingCount)},
+                            {QStringLiteral("Failed"), QString::number(report.failedCount)},
+                            {QStringLiteral("Oldest"), report.oldestQueuedTaskAt
+                                                           ? qs(shortProtectionDate(*report.oldestQueuedTaskAt))
+                                                           : QStringLiteral("None waiting")}}),
+    });
+    return protectionTabScroll(
+        {managerSyncStatusCard(facts.overview, report, _controller.isBusy(), [this] { start(&ProtectionPage::retrySync); }),
+         cloudSetupDiagnosticsCard(_controller, {.finishOnlineSetup = [this] { start(&ProtectionPage::completeCloudSetup); },
+                                                 .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
+                                                 .syncNow = [this] { start(&ProtectionPage::retrySync); }}),
+         grid});
+}
+
+QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
+    const QueueReconciliationReport& report = facts.report;
+    const std::vector<SyncTask> latestFailed = ProtectionFacts::latest(facts.failedTasks, 4);
+    ProtectionToolGrid* grid = new ProtectionToolGrid({protectionToolCard(
+        AppIcon::list, QStringLiteral("Recovery check"), QStringLiteral("Missing or blocked work"),
+        report.hasIssues() ? StatusTone::warning : StatusTone::success,
+        {{QStringLiteral("Missing work"), QString::number(report.sequenceGapCount)},
+         {QStringLiteral("Review items"), QString::number(report.entityConflicts.size())},
+         {QStringLiteral("Warnings"), QString::number(report.boundaryViolations.size())}})});
+    SectionCard* failed = protectionToolCard(
+        AppIcon::warning, QStringLiteral("Failed work"),
+        QStringLiteral("Online permission expired. Local work is safe; retry or refresh setup."),
+        latestFailed.empty() ? StatusTone::success : StatusTone::danger, {},
+        syncQueuePreview(latestFailed, QStringLiteral("No failed work"),
+                         QStringLiteral("Recovery is clear. Backup before device changes.")));
+    failed->setObjectName(QStringLiteral("failedWorkCard"));
+    return protectionTabScroll({recoveryActionCard(facts), grid, failed});
+}
+
+QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
+    const QueueReconciliationReport& report = facts.report;
+    SupportBundles& bundles = _controller.supportBundles();
+    const bool exported = bundles.lastSupportBundlePath().has_value();
+    ProtectionToolGrid* grid = new ProtectionToolGrid({
+        protectionToolCard(AppIcon::chart, QStringLiteral("Recent activity"), QStringLiteral("Latest send results"),
+                           report.hasIssues() ? StatusTone::warning : StatusTone::info,
+                           {{QStringLiteral("Saved"), QString::number(report.totalTasks)},
+                            {QStringLiteral("Last sent"), qs(facts.overview.lastSyncLabel)},
+                            {QStringLiteral("Retries"), QString::number(report.highestRetryCount)},
+                            {QStringLiteral("Missing work"), QString::number(report.sequenceGapCount)}}),
+        protectionToolCard(AppIcon::supportAgent, QStringLiteral("Support files"), QStringLiteral("Only send when asked"),
+                           exported ? StatusTone::success : StatusTone::warning,
+                           {{QStringLiteral("Files"), exported ? QStringLiteral("Available") : QStringLiteral("Not exported")},
+                            {QStringLiteral("Access"), bundles.canExportSupportBundles() ? QStringLiteral("Manager active")
+                                                                                         : QStringLiteral("Manager required")}}),
+    });
+    SectionCard* recent = protectionToolCard(
+        AppIcon::receipt, QStringLiteral("Recent activity"), QStringLiteral("Copy only if support asks."),
+        facts.failedTasks.empty() ? StatusTone::info : StatusTone::danger, {},
+        syncQueuePreview(ProtectionFacts::latest(facts.tasks, 5), QStringLiteral("No work waiting"),
+                         QStringLiteral("New offline work will appear here.")));
+    recent->setObjectName(QStringLiteral("recentWorkCard"));
+    return protectionTabScroll({grid, recent});
+}
+
+}  // namespace pos

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QString>
+
+#include "sync_engine/queue_diagnostics/queue_reconciliation.h"
+#include "sync_engine/sync_overview.h"
+
+class QWidget;
+
+namespace pos {
+
+class DemoPosController;
+class SectionCard;
+
+// What the cashier's protection card shows and may do.
+struct ProtectionPanelInputs {
+    bool busy = false;
+    std::string localBackupLabel;
+    std::string usbLabel;
+    std::string onlineLabel;
+    std::int64_t waitingCount = 0;
+    std::int64_t failedCount = 0;
+    std::string lastSavedLabel;
+    std::string statusMessage;
+    bool canBackUp = false;
+    bool canRunCloudSetup = false;
+    std::function<void()> backUpNow;
+    std::function<void()> syncNow;
+    std::function<void()> finishOnlineSetup;
+    std::function<void()> fixOnlineSetup;
+    bool duplicateIssue = false;
+    std::function<void()> resolveDuplicate;
+};
+
+// "Backup & Sync check": four chips, the last protection time, the status line in staff words, the everyday buttons.
+SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget* parent = nullptr);
+
+// "Sync check" for a manager: the sync posture, the queue counts and the repair checks, with "Retry sync".
+SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
+                                   std::function<void()> retry, QWidget* parent = nullptr);
+QString managerSyncBannerTitle(const SyncOverview& overview, const QueueReconciliationReport& report);
+QString managerSyncBannerMessage(const SyncOverview& overview, const QueueReconciliationReport& report,
+                                 std::int64_t waiting);
+// "Clear", or "<n> missing, <n> review, <n> warning" of the parts that are there.
+QString reconciliationSummary(const QueueReconciliationReport& report);
+
+struct CloudSetupActions {
+    std::function<void()> finishOnlineSetup;
+    std::function<void()> fixOnlineSetup;
+    std::function<void()> syncNow;
+};
+// "Online sync setup": service, setup, device link, permission, owner e-mail, last check and issue, and repairs.
+SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const CloudSetupActions& actions,
+                                       QWidget* parent = nullptr);
+
+}  // namespace pos

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <vector>
+
+#include <QString>
+
+#include "core_domain/entities/sync_task.h"
+
+class QWidget;
+
+namespace pos {
+
+// Outbox tasks in words a manager reads (chosen and ordered by the page), each with its state and a button that
+// copies its reference; an empty state without tasks. Nothing here changes a task.
+QWidget* syncQueuePreview(const std::vector<SyncTask>& tasks, const QString& emptyTitle, const QString& emptyMessage,
+                          QWidget* parent = nullptr);
+
+// The detail line of one task: "Saved <date>", "Retry <n>", "Manager review", the masked error, joined by " • ".
+QString syncTaskDetail(const SyncTask& task);
+// "<entity> saved", "<entity> updated" or "<entity> removed".
+QString syncTaskTitle(const SyncTask& task);
+
+}  // namespace pos

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QTest>
+
+#include <filesystem>
+
+#include "core_domain/enums/staff_permission.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "design_system/components/app_adaptive_dialog.h"
+#include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/snack_bar.h"
+#include "design_system/components/sync_banner.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/protection/protection_blocks.h"
+#include "features/protection/restore_backup_dialog.h"
+#include "features/protection/sync_auto_config_panel.h"
+#include "features/protection/tests/protection_page_fixture.h"
+#include "providers/back_office/back_office.h"
+#include "providers/controller_context.h"
+#include "providers/protection/protection.h"
+#include "providers/protection/support_bundles.h"
+#include "tests/widget_probe.h"
+
+namespace pos {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProtectionPageTest : public ::testing::Test {
+protected:
+    test::ProtectionPageFixture f;
+
+    void click(const QString& text) {
+        QPushButton* target = f.button(text);
+        ASSERT_TRUE(target) << text.toStdString();
+        ASSERT_TRUE(target->isEnabled()) << text.toStdString();
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    bool enabled(const QString& text) {
+        QPushButton* target = f.button(text);
+        return target && target->isEnabled();
+    }
+    template <typename T>
+    T* visible(const QString& name) {
+        for (T* child : f.page().findChildren<T*>(name)) {
+            if (child->isVisible()) return child;
+        }
+        return nullptr;
+    }
+    SnackBar* snack() {
+        for (SnackBar* bar : SnackBar::visibleIn(&f.page())) {
+            if (bar->isVisible()) return bar;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ProtectionPageTest, ACashierBacksUpAndSyncsButCannotRestoreOrSendFiles) {
+    f.signIn("2002");
+    f.openPage();
+    for (const char* allowed : {"Back up now", "Backup now", "Sync now"}) {
+        EXPECT_TRUE(enabled(allowed)) << allowed;
+    }
+    for (const char* refused : {"Choose backup", "Upload latest"}) EXPECT_FALSE(enabled(refused)) << refused;
+    EXPECT_EQ(f.badge("restoreManagerBadge"), "Manager required");
+    f.openTab("Recovery");
+    for (const char* allowed : {"Retry", "Create backup"}) EXPECT_TRUE(enabled(allowed)) << allowed;
+    for (const char* refused : {"Upload backup", "Restore backup", "Export support bundle", "Send to support",
+                                "Adopt & retry restored work"}) {
+        EXPECT_FALSE(enabled(refused)) << refused;
+    }
+    EXPECT_TRUE(f.shows("Permission: Manager required"));
+
+    f.openTab("Backup & restore");
+    click("Back up now");
+    ASSERT_TRUE(f.waitUntilIdle());
+    test::settleEvents();
+    const auto& path = f.controller().protection().lastBackupPath();
+    ASSERT_TRUE(path) << f.status();
+    EXPECT_EQ(fs::path(*path).parent_path(), f.documents());
+    EXPECT_TRUE(fs::exists(*path));
+    SnackBar* bar = snack();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->message().toStdString(), f.status());
+    EXPECT_EQ(bar->message().left(26), "Documents backup OK and ve");
+    EXPECT_EQ(bar->durationMs(), 5'000);
+    EXPECT_TRUE(f.shows("Status: Ready"));
+}
+
+TEST_F(ProtectionPageTest, TheHeaderFollowsBackupsAndTheQueue) {
+    f.signIn("1001");
+    f.openPage();
+    EXPECT_EQ(f.badge("protectionHeaderBadge"), "Check status");
+    EXPECT_TRUE(f.shows("Status: Pending"));
+    EXPECT_TRUE(f.shows("Pendrive: Not checked"));
+    EXPECT_TRUE(f.shows("Local backup: Not run today"));
+
+    f.useUsbDrive(true);
+    click("Back up now");
+    ASSERT_TRUE(f.waitUntilIdle());
+    test::settleEvents();
+    EXPECT_EQ(f.controller().protection().pendriveProtectionStatusLabel(), "OK") << f.status();
+    EXPECT_EQ(f.badge("protectionHeaderBadge"), "Protected");
+    EXPECT_EQ(f.badge("protectionPanelBadge"), "Ready");
+
+    f.addTask("task_failed", SyncState::failed);
+    f.controller().notifyChanged();
+    test::settleEvents();
+    EXPECT_EQ(f.badge("protectionHeaderBadge"), "Review needed");
+    EXPECT_EQ(f.badge("protectionPanelBadge"), "Check now");
+    EXPECT_TRUE(f.shows("Waiting: 0 waiting • 1 failed"));
+}
+
+TEST_F(ProtectionPageTest, WaitingWorkIsCountedOnTheSyncTab) {
+    f.signIn("1001");
+    f.addTask("task_a", SyncState::pending);
+    f.addTask("task_b", SyncState::pending);
+    f.openPage();
+    f.openTab("Sync");
+    auto* banner = visible<SyncBanner>(QStringLiteral("managerSyncBanner"));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->titleLabel()->text(), "Work waiting");
+    EXPECT_EQ(banner->messageLabel()->text(), "2 saved change(s) will send when the network is back.");
+    f.openTab("Support");
+    int rows = 0;
+    for (QWidget* widget : f.page().findChildren<QWidget*>()) {
+        if (widget->isVisible() && widget->accessibleName().startsWith("Category saved. Waiting. Saved ")) ++rows;
+    }
+    EXPECT_EQ(rows, 2);
+}
+
+TEST_F(ProtectionPageTest, RestoreDialogPreviewsAndAsksBeforeReplacing) {
+    f.signIn("1001");
+    f.openPage();
+    click("Back up now");
+    ASSERT_TRUE(f.waitUntilIdle());
+    test::settleEvents();
+
+    click("Choose backup");
+    auto* dialog = test::waitForDialog<RestoreBackupDialog>(QStringLiteral("restoreBackupDialog"));
+    ASSERT_TRUE(dialog) << f.status();
+    ASSERT_TRUE(dialog->selected());
+    EXPECT_EQ(dialog->selected()->id, f.controller().protection().restoreOptions().backupRestoreCandidates().front().id);
+    EXPECT_EQ(dialog->methodField()->currentText(), "Preview only");
+    EXPECT_EQ(dialog->primaryButton()->text(), "Preview backup");
+    EXPECT_TRUE(dialog->primaryButton()->isEnabled());
+
+    // By keyboard: two steps down the method list.
+    dialog->methodField()->setFocus();
+    QTest::keyClick(dialog->methodField(), Qt::Key_Down);
+    QTest::keyClick(dialog->methodField(), Qt::Key_Down);
+    EXPECT_EQ(dialog->methodField()->currentText(), "Replace this PC database");
+    EXPECT_EQ(dialog->primaryButton()->text(), "Full restore");
+    EXPECT_EQ(dialog->methodBanner()->titleLabel()->text(), "Replacement restore");
+
+    QTest::mouseClick(dialog->primaryButton(), Qt::LeftButton);
+    auto* question = test::waitForDialog<AppConfirmationDialog>(QStringLiteral("replaceDatabaseQuestion"));
+    ASSERT_TRUE(question);
+    QTest::keyClick(question, Qt::Key_Escape);
+    test::settleEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->mode(), BackupRestoreMode::fullRestore);
+    EXPECT_FALSE(f.controller().restartRequired());
+
+    // Back to a preview, which runs and reports for six seconds.
+    QTest::keyClick(dialog->methodField(), Qt::Key_Up);
+    QTest::keyClick(dialog->methodField(), Qt::Key_Up);
+    EXPECT_EQ(dialog->primaryButton()->text(), "Preview backup");
+    SnackBar::clearAll(&f.page());
+    test::settleEvents();
+    QTest::mouseClick(dialog->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snack() != nullptr; }, 30'000));
+    EXPECT_EQ(snack()->message().left(16), "Backup preview: ");
+    EXPECT_EQ(snack()->durationMs(), 6'000);
+    EXPECT_EQ(RestoreBackupDialog::snackDurationMs(BackupRestoreMode::mergeMissing), 6'000);
+    EXPECT_EQ(RestoreBackupDialog::snackDurationMs(BackupRestoreMode::fullRestore), 10'000);
+}
+
+TEST_F(ProtectionPageTest, ScheduleRowsNeedTheSettingsPermission) {
+    f.signIn("2002");
+    f.openPage();
+    EXPECT_EQ(f.badge("managerOnlyBadge"), "Manager only");
+    for (const char* row : {"Auto-sync", "Sync every", "Auto backup", "Backup every", "Online backup"}) {
+        auto* control = visible<QWidget>(QString::fromLatin1(row));
+        ASSERT_TRUE(control) << row;
+        EXPECT_FALSE(control->isEnabled()) << row;
+    }
+}
+
+TEST_F(ProtectionPageTest, ChoosingABackupIntervalSavesItAlone) {
+    f.signIn("1001");
+    f.openPage();
+    EXPECT_EQ(f.badge("managerOnlyBadge"), "<none>");
+    auto* box = visible<QComboBox>(QStringLiteral("Backup every"));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(box->isEnabled());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);  // 30 → 60
+    const SystemSettings& settings = f.controller().backOffice().systemSettings();
+    EXPECT_EQ(settings.autoBackupIntervalMinutes, 60) << f.status();
+    EXPECT_EQ(settings.syncIntervalMinutes, 5);
+    EXPECT_TRUE(settings.autoSyncEnabled);
+    EXPECT_EQ(f.fixture().auditEventsOf("settings.sync.updated").size(), 1u);
+}
+
+TEST_F(ProtectionPageTest, AStoredIntervalOutsideTheChoicesIsShownAsItIs) {
+    f.signIn("1001");
+    ASSERT_TRUE(f.controller().backOffice().updateSyncSettings(
+        {.autoBackupIntervalMinutes = 30, .autoSyncEnabled = true, .syncIntervalMinutes = 7}))
+        << f.status();
+    f.openPage();
+    auto* box = visible<QComboBox>(QStringLiteral("Sync every"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->currentText(), "7 min");
+    EXPECT_EQ(box->count(), 5);
+    EXPECT_EQ(intervalEntries({3, 5, 10, 15}, 7), (std::vector<int>{3, 5, 7, 10, 15}));
+    EXPECT_EQ(intervalEntries({3, 5, 10, 15}, 5), (std::vector<int>{3, 5, 10, 15}));
+}
+
+TEST_F(ProtectionPageTest, CancelledExportAndPickerRunNothing) {
+    f.signIn("1001");
+    int picked = 0;
+    f.openPage();
+    f.page().setFolderPicker([&](QWidget*, const QString& title, const QString&) {
+        ++picked;
+        EXPECT_EQ(title, "Choose support bundle folder");
+        return QString();
+    });
+    f.openTab("Recovery");
+    click("Export support bundle");
+    auto* dialog = test::waitForDialog<AppAdaptiveDialog>(QStringLiteral("exportSupportBundleDialog"));
+    ASSERT_TRUE(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    test::settleEvents();
+    EXPECT_FALSE(f.controller().supportBundles().lastSupportBundlePath());
+    EXPECT_EQ(snack(), nullptr);
+
+    click("Export support bundle");
+    dialog = test::waitForDialog<AppAdaptiveDialog>(QStringLiteral("exportSupportBundleDialog"));
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportChooseFolder")), Qt::LeftButton);
+    test::settleEvents();
+    EXPECT_EQ(picked, 1);
+    EXPECT_FALSE(f.controller().supportBundles().lastSupportBundlePath());
+    EXPECT_EQ(snack(), nullptr);
+
+    click("Send to support");
+    auto* question = test::waitForDialog<AppConfirmationDialog>(QStringLiteral("sendSupportBundleQuestion"));
+    ASSERT_TRUE(question);
+    EXPECT_NE(question->findChildren<ElidedLabel*>().size(), 0);
+    QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+    test::settleEvents();
+    EXPECT_FALSE(f.controller().supportBundles().lastSupportBundlePath());
+    EXPECT_EQ(snack(), nullptr);
+
+    // Saved to Documents: the bundle lands there and the page says so for five seconds.
+    click("Export support bundle");
+    dialog = test::waitForDialog<AppAdaptiveDialog>(QStringLiteral("exportSupportBundleDialog"));
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("exportToDocuments")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snack() != nullptr; }, 10'000));
+    const auto& bundle = f.controller().supportBundles().lastSupportBundlePath();
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(fs::path(*bundle).parent_path(), f.documents());
+    EXPECT_EQ(snack()->message().toStdString(), "Support bundle exported to " + *bundle);
+    EXPECT_EQ(snack()->durationMs(), 5'000);
+}
+
+TEST_F(ProtectionPageTest, ADuplicateShopOffersResolution) {
+    f.signIn("2002");
+    f.openPage();
+    EXPECT_FALSE(f.button("Resolve duplicate"));
+    f.context().setStatus("Online setup found a duplicate receipt number.");
+    f.controller().notifyChanged();
+    test::settleEvents();
+    EXPECT_FALSE(f.button("Resolve duplicate"));
+    f.context().setStatus("Online setup stopped: Duplicate Business found for this owner.");
+    f.controller().notifyChanged();
+    test::settleEvents();
+    EXPECT_TRUE(f.page().hasOnlineDuplicateIssue());
+    ASSERT_TRUE(f.button("Resolve duplicate"));
+
+    click("Resolve duplicate");
+    auto* dialog = test::waitForDialog<AppAdaptiveDialog>(QStringLiteral("resolveOnlineDuplicateDialog"));
+    ASSERT_TRUE(dialog);
+    QStringList enabledButtons;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->isVisible() && button->isEnabled()) enabledButtons << button->text();
+    }
+    EXPECT_EQ(enabledButtons, QStringList{"Close"});
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !test::visibleDialog<AppAdaptiveDialog>(); }, 5'000));
+    EXPECT_EQ(snack(), nullptr);
+}
+
+TEST_F(ProtectionPageTest, CopyReferenceCopiesTheWholeTaskId) {
+    f.signIn("1001");
+    f.addTask("task_0123456789abcdef0123456789abcdef", SyncState::failed);
+    f.openPage();
+    f.openTab("Recovery");
+    auto* copy = visible<QPushButton>(QStringLiteral("copyTaskReference"));
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->isVisible());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    test::settleEvents();
+    const auto tasks = f.context().store->getAllSyncTasks({});
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), tasks.front().id);
+    EXPECT_EQ(test::visibleSnack(&f.page()), "Reference copied.");
+}
+
+}  // namespace
+}  // namespace pos
