@@ -15,6 +15,7 @@
 #include "providers/connectivity/support_session.h"
 #include "providers/demo_pos_controller.h"
 #include "shell/operator_access.h"
+#include "design_system/foundation/display_format.h"
 
 namespace pos {
 
@@ -23,7 +24,6 @@ namespace {
 const QString kBullet = QStringLiteral("\u2022 ");
 constexpr int kLeftMargin = 16;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString hex(QRgb rgb) { return color(rgb).name(QColor::HexRgb); }
 

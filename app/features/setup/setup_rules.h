@@ -10,11 +10,10 @@
 #include "core_domain/entities/system_settings.h"
 #include "core_domain/entities/tax_component.h"
 #include "providers/back_office/settings_inputs.h"
+#include "design_system/foundation/display_format.h"
 
 // The settings page's own rules: what its controls show and what they hand to the controller. No widgets here.
 namespace pos::setup {
-
-inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // A trimmed text read as a finite number; nullopt when it does not read.
 std::optional<double> readNumber(const QString& text);

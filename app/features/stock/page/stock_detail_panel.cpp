@@ -189,10 +189,10 @@ void StockDetailPanel::rebuild() {
     identityRow->addWidget(photo, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
-    auto* name = label(stock::qs(product.name), TextRole::titleSmall, 700, 2);
+    auto* name = label(qs(product.name), TextRole::titleSmall, 700, 2);
     name->setObjectName(QStringLiteral("stock-detail-name"));
     words->addWidget(name);
-    auto* line = label(_input.categoryLabel + QStringLiteral(" - ") + stock::qs(product.sku), TextRole::bodySmall);
+    auto* line = label(_input.categoryLabel + QStringLiteral(" - ") + qs(product.sku), TextRole::bodySmall);
     line->setColorToken(&AppSemanticColors::inkSoft);
     words->addWidget(line);
     auto* identityBadges = new QWidget;
@@ -204,7 +204,7 @@ void StockDetailPanel::rebuild() {
         flow->addWidget(badge);
         _badges.push_back(badge);
     };
-    const bool scannable = !stock::qs(product.barcode.value_or("")).trimmed().isEmpty();
+    const bool scannable = !qs(product.barcode.value_or("")).trimmed().isEmpty();
     addBadge(identityFlow, scannable ? QStringLiteral("Scan ready") : QStringLiteral("No scan code"),
              scannable ? StatusTone::success : StatusTone::neutral);
     const int changes = static_cast<int>(_input.movements.size());
@@ -248,7 +248,7 @@ void StockDetailPanel::rebuild() {
     auto* summaryFlow = new EndFlowLayout(6, summary);
     summaryFlow->setStartAligned(true);
     summaryFlow->setContentsMargins(0, 0, 0, 0);
-    addBadge(summaryFlow, stock::qs(money::formatGhs(product.unitPrice)), StatusTone::info);
+    addBadge(summaryFlow, qs(money::formatGhs(product.unitPrice)), StatusTone::info);
     addBadge(summaryFlow, stock::marginText(product), StatusTone::neutral);
     addBadge(summaryFlow,
              product.updatedAt ? stock::stockDateText(product.updatedAt->toLocal()) : QStringLiteral("Updated later"),
@@ -260,8 +260,8 @@ void StockDetailPanel::rebuild() {
     gridFlow->setStartAligned(true);
     gridFlow->setContentsMargins(0, 0, 0, 0);
     const std::vector<std::pair<QString, QString>> facts{
-        {QStringLiteral("Price"), stock::qs(money::formatGhs(product.unitPrice))},
-        {QStringLiteral("Cost"), stock::qs(money::formatGhs(product.costPrice))},
+        {QStringLiteral("Price"), qs(money::formatGhs(product.unitPrice))},
+        {QStringLiteral("Cost"), qs(money::formatGhs(product.costPrice))},
         {QStringLiteral("Profit"), stock::profitText(product)},
         {QStringLiteral("Expiry date"), product.expiryDate ? stock::stockDateText(product.expiryDate->toLocal())
                                                            : QStringLiteral("No expiry date set")},
@@ -302,7 +302,7 @@ void StockDetailPanel::rebuild() {
         for (QPushButton* button : {_restock, _edit}) button->setMinimumHeight(38);
         actions->addWidget(_restock, 1);
         actions->addWidget(_edit, 1);
-        const QString id = stock::qs(product.id);
+        const QString id = qs(product.id);
         connect(_restock, &QPushButton::clicked, this, [this, id] { emit restockRequested(id); });
         connect(_edit, &QPushButton::clicked, this, [this, id] { emit editRequested(id); });
         layout->addLayout(actions);
