@@ -7,11 +7,13 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/cloud_service_ports.h"
 #include "hardware/mock_barcode_input.h"
+#include "inventory/inventory_service.h"
 #include "hardware/receipt_printer.h"
 #include "platform/path_join.h"
 #include "providers/back_office/back_office.h"
 #include "providers/catalogue/catalogue.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/lan_sync.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/hotel/hotel_workspace.h"
@@ -100,6 +102,19 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _refunds = std::make_unique<Refunds>(*_context, *_salesLedger, *_receiptPrinting);
     _reports = std::make_unique<ReportExports>(*_context, *_salesLedger, *_customerBook);
     _catalogue = std::make_unique<Catalogue>(*_context);
+    _connectivity->setRepairSources(
+        {.categories = [this] { return _catalogue->categories(); },
+         .unitTypes = [this] { return _catalogue->unitTypes(); },
+         .staff =
+             [this] {
+                 std::vector<std::pair<std::string, JsonMap>> staff;
+                 for (const UserAccount& account : _signIn->staffUsers()) {
+                     staff.emplace_back(account.id, _staff->staffSyncPayload(account));
+                 }
+                 return staff;
+             },
+         .products = [this] { return InventoryService(*_context->repository).listProducts(); },
+         .customers = [this] { return _customerBook->customers(); }});
     connectReceipts();
     runStartupLoad();
 }
@@ -247,6 +262,7 @@ void DemoPosController::rebuildRuntimeScope(const std::string& tenantId, const s
         SyncContext{.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId};
     _connectivity->rebuildRuntimeSyncTransport();
     _sellFlow->reloadHeldSales();
+    _connectivity->lan().verifyInstalledLanDelegationAuthority();
     _connectivity->refreshLanAuthorityRuntime();
 }
 

@@ -60,6 +60,8 @@ public:
     void setSelectedReceiptPrinterName(const std::optional<std::string>& name);
     // Start-up only: settings restored from a local file, kept and stored without a sync task or audit.
     void adoptRestoredSystemSettings(const SystemSettings& settings);
+    // Settings another writer already committed (the cloud's business settings) become the current ones.
+    void adoptCommittedSystemSettings(const SystemSettings& settings);
     bool stockAlertsEnabled() const { return _stockAlertsEnabled; }
     int expiryWarningDays() const { return _expiryWarningDays; }
 

@@ -75,8 +75,7 @@ QCoro::Task<void> SyncCommands::runManualSync() {
                                  "access. Local work remains queued safely.");
         co_return;
     }
-    // Re-creating tasks missing from a damaged queue arrives with the queue repair.
-    const int repaired = 0;
+    const int repaired = _connectivity.repairMissingLocalSyncTasks();
     _connectivity.makeFailedSyncTasksRetryableNow();
     int uploaded = co_await _connectivity.flushActiveCoordinator();
     if (_connectivity.failedSyncTasksAllHaveAuthErrors()) {
@@ -176,8 +175,7 @@ QCoro::Task<void> SyncCommands::repairAndAdoptRestoredSyncTasks() {
             _context.setStatus("Restored sync repair requires a manager/admin with backup or settings permission.");
         } else {
             const std::int64_t reviewBefore = _connectivity.reviewRequiredSyncTaskCount();
-            // Re-creating tasks missing from a damaged queue arrives with the queue repair.
-            const int repaired = 0;
+            const int repaired = _connectivity.repairMissingLocalSyncTasks();
             if (reviewBefore == 0) {
                 _connectivity.makeFailedSyncTasksRetryableNow();
                 _context.setStatus(repaired > 0 ? "Recovered " + count(repaired) +

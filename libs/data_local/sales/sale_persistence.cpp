@@ -268,6 +268,24 @@ std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>
     return sales;
 }
 
+std::vector<Sale> SqliteLocalStore::getUnsyncedSales(const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope);
+    filters.condition("synced_at IS NULL");
+    CachedStatement query = _statement(sale_row::select() + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("created_at", false) + ", id");
+    filters.bind(query);
+    std::vector<Sale> sales;
+    while (query.executeStep()) {
+        try {
+            sales.push_back(_hydrateSale(query));
+        } catch (const StateError&) {
+        } catch (const FormatException&) {
+        }
+    }
+    return sales;
+}
+
 std::optional<DateTime> SqliteLocalStore::latestSaleSyncedAt(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope);
