@@ -89,39 +89,47 @@ QCoro::Task<void> PurchasesPage::showPurchaseDialog(std::optional<Purchase> purc
 }
 
 QCoro::Task<void> PurchasesPage::receive(Purchase order) {
-    if (showPurchaseActionBlocked()) co_return;
-    const std::optional<Purchase> first = reread(order.id);
-    if (!first) {
-        showPurchaseMessage(kGone);
-        co_return;
-    }
-    if (!isOpen(*first)) {
-        showPurchaseMessage(QStringLiteral("Supplier order is no longer available to receive. Refresh Suppliers."));
-        co_return;
-    }
-    const QPointer<PurchasesPage> self(this);
-    ConfirmationRequest question{
-        .title = QStringLiteral("Receive ") + QString::fromStdString(first->reference) + QStringLiteral("?"),
-        .message = QStringLiteral("This adds ") + QString::number(first->receivableUnitCount()) +
-                   QStringLiteral(" unit(s) to stock. You can only receive once."),
-        .confirmLabel = QStringLiteral("Receive stock"),
-        .tone = StatusTone::warning,
-        .maxWidth = 520};
-    QCoro::Task<bool> asked = askAppConfirmation(window(), std::move(question), QStringLiteral("purchase-receive-confirm"));
-    const bool confirmed = co_await std::move(asked);
-    if (!self || !confirmed || !isStillShown()) co_return;
-    if (showPurchaseActionBlocked()) co_return;
-    const std::optional<Purchase> second = reread(first->id);
-    if (!second || !isOpen(*second) || !samePurchaseVersion(*first, *second)) {
-        showPurchaseMessage(QStringLiteral("Supplier order changed while confirmation was open. Refresh Suppliers."));
-        co_return;
-    }
-    QCoro::Task<bool> receiving = _controller.supplierOrders().receivePurchase(second->id, first->updatedAt);
-    QCoro::Task<void> shown = showCommandStatus(std::move(receiving));
-    co_await std::move(shown);
+    QCoro::Task<void> flow = confirmOpenOrderAction(
+        std::move(order), QStringLiteral("Supplier order is no longer available to receive. Refresh Suppliers."),
+        [](const Purchase& first) {
+            return ConfirmationRequest{
+                .title = QStringLiteral("Receive ") + QString::fromStdString(first.reference) + QStringLiteral("?"),
+                .message = QStringLiteral("This adds ") + QString::number(first.receivableUnitCount()) +
+                           QStringLiteral(" unit(s) to stock. You can only receive once."),
+                .confirmLabel = QStringLiteral("Receive stock"),
+                .tone = StatusTone::warning,
+                .maxWidth = 520};
+        },
+        QStringLiteral("purchase-receive-confirm"),
+        [this](const std::string& id, DateTime updatedAt) {
+            return _controller.supplierOrders().receivePurchase(id, updatedAt);
+        });
+    co_await std::move(flow);
 }
 
 QCoro::Task<void> PurchasesPage::cancel(Purchase order) {
+    QCoro::Task<void> flow = confirmOpenOrderAction(
+        std::move(order), QStringLiteral("Supplier order is no longer available to cancel. Refresh Suppliers."),
+        [](const Purchase& first) {
+            return ConfirmationRequest{
+                .title = QStringLiteral("Cancel ") + QString::fromStdString(first.reference) + QStringLiteral("?"),
+                .message = QStringLiteral("Cancelled orders stay in history and will not change stock."),
+                .confirmLabel = QStringLiteral("Cancel order"),
+                .tone = StatusTone::danger,
+                .cancelLabel = QStringLiteral("Keep order"),
+                .maxWidth = 500};
+        },
+        QStringLiteral("purchase-cancel-confirm"),
+        [this](const std::string& id, DateTime updatedAt) {
+            return _controller.supplierOrders().cancelPurchase(id, updatedAt);
+        });
+    co_await std::move(flow);
+}
+
+// Receiving and cancelling both need an open order before the question and the same, still open order after it.
+QCoro::Task<void> PurchasesPage::confirmOpenOrderAction(
+    Purchase order, QString notOpenMessage, std::function<ConfirmationRequest(const Purchase&)> question,
+    QString dialogKey, std::function<QCoro::Task<bool>(const std::string&, DateTime)> command) {
     if (showPurchaseActionBlocked()) co_return;
     const std::optional<Purchase> first = reread(order.id);
     if (!first) {
@@ -129,18 +137,11 @@ QCoro::Task<void> PurchasesPage::cancel(Purchase order) {
         co_return;
     }
     if (!isOpen(*first)) {
-        showPurchaseMessage(QStringLiteral("Supplier order is no longer available to cancel. Refresh Suppliers."));
+        showPurchaseMessage(notOpenMessage);
         co_return;
     }
     const QPointer<PurchasesPage> self(this);
-    ConfirmationRequest question{
-        .title = QStringLiteral("Cancel ") + QString::fromStdString(first->reference) + QStringLiteral("?"),
-        .message = QStringLiteral("Cancelled orders stay in history and will not change stock."),
-        .confirmLabel = QStringLiteral("Cancel order"),
-        .tone = StatusTone::danger,
-        .cancelLabel = QStringLiteral("Keep order"),
-        .maxWidth = 500};
-    QCoro::Task<bool> asked = askAppConfirmation(window(), std::move(question), QStringLiteral("purchase-cancel-confirm"));
+    QCoro::Task<bool> asked = askAppConfirmation(window(), question(*first), dialogKey);
     const bool confirmed = co_await std::move(asked);
     if (!self || !confirmed || !isStillShown()) co_return;
     if (showPurchaseActionBlocked()) co_return;
@@ -149,8 +150,8 @@ QCoro::Task<void> PurchasesPage::cancel(Purchase order) {
         showPurchaseMessage(QStringLiteral("Supplier order changed while confirmation was open. Refresh Suppliers."));
         co_return;
     }
-    QCoro::Task<bool> cancelling = _controller.supplierOrders().cancelPurchase(second->id, first->updatedAt);
-    QCoro::Task<void> shown = showCommandStatus(std::move(cancelling));
+    QCoro::Task<bool> running = command(second->id, first->updatedAt);
+    QCoro::Task<void> shown = showCommandStatus(std::move(running));
     co_await std::move(shown);
 }
 

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ class QToolButton;
 namespace pos {
 
 class DemoPosController;
+struct ConfirmationRequest;
 class DesktopToolbarCount;
 class EmptyStateView;
 class PageHeader;
@@ -88,6 +90,9 @@ public:
     QCoro::Task<void> showPurchaseDialog(std::optional<Purchase> purchase = std::nullopt);
     QCoro::Task<void> receive(Purchase order);
     QCoro::Task<void> cancel(Purchase order);
+    QCoro::Task<void> confirmOpenOrderAction(
+        Purchase order, QString notOpenMessage, std::function<ConfirmationRequest(const Purchase&)> question,
+        QString dialogKey, std::function<QCoro::Task<bool>(const std::string&, DateTime)> command);
     QCoro::Task<void> recordSupplierPayment(Purchase order);
     QCoro::Task<void> returnToSupplier(Purchase order);
     QCoro::Task<void> showPurchaseDetails(Purchase order);

@@ -261,5 +261,34 @@ TEST_F(StockMovementStore, ListsNewestFirstWhateverTheFractionDigits) {
     EXPECT_TRUE(store.getStockMovements({.deviceId = "d9"}).empty());
 }
 
+// The item panel's reads: the newest few of one product (ties broken by id, newest first) and the shop's count.
+TEST_F(StockMovementStore, LatestMovementsOfAProductAndTheShopsCount) {
+    std::vector<StockMovement> written;
+    for (int i = 0; i < 8; ++i) {
+        StockMovement m = shopMovement("m" + std::to_string(i), 1, StockMovementType::restock, std::nullopt);
+        m.occurredAt = DateTime::utc(2024, 1, 1 + i);
+        written.push_back(m);
+    }
+    StockMovement sameTime = shopMovement("m9", 1, StockMovementType::restock, std::nullopt);
+    sameTime.occurredAt = written.back().occurredAt;
+    StockMovement otherProduct = shopMovement("x", 1, StockMovementType::restock, std::nullopt);
+    otherProduct.productId = "p2";
+    otherProduct.occurredAt = DateTime::utc(2025, 1, 1);
+    StockMovement otherStore = shopMovement("y", 1, StockMovementType::restock, std::nullopt);
+    otherStore.storeId = "s9";
+    for (const auto& m : written) store.recordStockMovement(m);
+    for (const auto& m : {sameTime, otherProduct, otherStore}) store.recordStockMovement(m);
+
+    const ScopeFilter shop{.storeId = test::kStore, .tenantId = test::kTenant};
+    const auto latest = store.getLatestStockMovements(shop, "p1", 5);
+    ASSERT_EQ(latest.size(), 5u);
+    EXPECT_EQ(latest[0].id, "m9");
+    EXPECT_EQ(latest[1].id, "m7");
+    EXPECT_EQ(latest[4].id, "m4");
+    EXPECT_TRUE(store.getLatestStockMovements(shop, "p-none", 5).empty());
+    EXPECT_EQ(store.countStockMovements(shop), 10);
+    EXPECT_EQ(store.countStockMovements({.storeId = "s9"}), 1);
+}
+
 }  // namespace
 }  // namespace pos
