@@ -7,12 +7,14 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/cloud_service_ports.h"
 #include "hardware/mock_barcode_input.h"
+#include "inventory/inventory_service.h"
 #include "hardware/receipt_printer.h"
 #include "platform/path_join.h"
 #include "providers/back_office/back_office.h"
 #include "providers/catalogue/catalogue.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/support_session.h"
+#include "providers/connectivity/lan_sync.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/duplicate_resolution/duplicate_resolution.h"
@@ -129,6 +131,20 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
                                       .customers = *_customerBook,
                                       .supplierOrders = *_supplierOrders},
         [this]() -> DuplicateOnlineResolutionPort& { return *_cloudPorts->duplicateOnlineResolution; });
+    _duplicateResolution->setMissingTaskRepair([this] { return _connectivity->repairMissingLocalSyncTasks(); });
+    _connectivity->setRepairSources(
+        {.categories = [this] { return _catalogue->categories(); },
+         .unitTypes = [this] { return _catalogue->unitTypes(); },
+         .staff =
+             [this] {
+                 std::vector<std::pair<std::string, JsonMap>> staff;
+                 for (const UserAccount& account : _signIn->staffUsers()) {
+                     staff.emplace_back(account.id, _staff->staffSyncPayload(account));
+                 }
+                 return staff;
+             },
+         .products = [this] { return InventoryService(*_context->repository).listProducts(); },
+         .customers = [this] { return _customerBook->customers(); }});
     connectReceipts();
     runStartupLoad();
 }
@@ -280,6 +296,7 @@ void DemoPosController::rebuildRuntimeScope(const std::string& tenantId, const s
         SyncContext{.tenantId = tenantId, .storeId = storeId, .branchId = branchId, .deviceId = deviceId};
     _connectivity->rebuildRuntimeSyncTransport();
     _sellFlow->reloadHeldSales();
+    _connectivity->lan().verifyInstalledLanDelegationAuthority();
     _connectivity->refreshLanAuthorityRuntime();
 }
 

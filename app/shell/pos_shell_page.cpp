@@ -17,6 +17,7 @@
 #include "hardware/mock_barcode_input.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/lan_sync.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/protection/protection.h"
 #include "providers/sell/sell_flow.h"
@@ -120,7 +121,9 @@ void PosShellPage::startUp(int initialDestination) {
         if (_screen == Screen::workspace) _workspace->keepScanFocus();
     });
     _focusTimer.start();
-    // One forced run at start; the ticks then leave the timing to the controller.
+    // The stored LAN pairing is taken up again first (not awaited), then one forced run; the ticks then leave the
+    // timing to the controller.
+    controller.connectivity().lan().verifyInstalledLanDelegationAuthority();
     controller.connectivity().runPeriodicSyncProtection(true);
     _syncTimer.setInterval(kSyncTickMs);
     connect(&_syncTimer, &QTimer::timeout, this, &PosShellPage::tickSync);

@@ -20,14 +20,22 @@ std::optional<std::string> headerValue(const HttpRemoteBackend::Headers& headers
     }
 }
 
-bool isReplayRefusal(const std::string& body) {
+// The code of a refusal body ({"error": {"code": ...}}), or empty.
+std::string refusalCode(const std::string& body) {
     try {
         const JsonMap refusal = json::parse(body);
         const JsonMap* error = refusal.is_object() && refusal.contains("error") ? &refusal["error"] : nullptr;
-        return error && error->is_object() && error->value("code", JsonMap()) == "LAN_PROOF_REPLAYED";
+        if (!error || !error->is_object()) return {};
+        const JsonMap code = error->value("code", JsonMap());
+        return code.is_string() ? code.get<std::string>() : std::string();
     } catch (const std::exception&) {
-        return false;
+        return {};
     }
+}
+
+// The refusals by which a Main register withdraws this client's trust; only a signed one can mean that.
+bool isTrustRefusal(const std::string& code) {
+    return code == "LAN_TRUST_REJECTED" || code == "LAN_SCOPE_FORBIDDEN" || code.starts_with("LAN_PROOF_");
 }
 
 }  // namespace
@@ -53,8 +61,13 @@ std::shared_ptr<HttpRemoteBackend> LanBackendSyncPort::backendFor(const LanClien
             // The HTTP stack sends a request again, proof and all, when a kept-alive connection closed before its
             // answer; the Main register then took the first copy and refuses the second. The first answer is lost,
             // not refused: back off and find the receipt.
-            if (answer.statusCode == 409 && isReplayRefusal(answer.body)) {
+            const std::string code = refusalCode(answer.body);
+            if (answer.statusCode == 409 && code == "LAN_PROOF_REPLAYED") {
                 throw RemoteTransportException("LAN answer was lost before it arrived.", answer.uri, false);
+            }
+            // Anybody on the network can send an unsigned trust refusal: it settles nothing about the pairing.
+            if (isTrustRefusal(code)) {
+                throw RemoteTransportException("LAN refusal is not signed by the Main register.", answer.uri, false);
             }
             return;
         }

@@ -47,6 +47,11 @@ void BackOffice::adoptRestoredSystemSettings(const SystemSettings& settings) {
     _selectedReceiptPrinterName = text::trimToNull(settings.receiptPrinterName);
 }
 
+void BackOffice::adoptCommittedSystemSettings(const SystemSettings& settings) {
+    _systemSettings = settings;
+    _selectedReceiptPrinterName = text::trimToNull(settings.receiptPrinterName);
+}
+
 std::string BackOffice::stockAlertSettingsPath() const {
     return platform::joinPath(_context.config.resolvedReceiptDirectory(), kStockAlertSettingsFileName);
 }

@@ -66,6 +66,8 @@ public:
         _systemSettings = settings;
         _selectedReceiptPrinterName = selectedPrinter;
     }
+    // Settings another writer already committed (the cloud's business settings) become the current ones.
+    void adoptCommittedSystemSettings(const SystemSettings& settings);
     bool stockAlertsEnabled() const { return _stockAlertsEnabled; }
     int expiryWarningDays() const { return _expiryWarningDays; }
 

@@ -7,6 +7,8 @@
 #include "core_domain/status_text.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/backend_sync_port.h"
+#include "data_remote/lan_backend_sync_port.h"
+#include "providers/connectivity/lan_sync.h"
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
@@ -17,8 +19,10 @@
 namespace pos {
 
 Connectivity::Connectivity(ControllerContext& context, BackOffice& backOffice, LocalIdentity& identity)
-    : _context(context), _backOffice(backOffice), _identity(identity) {
+    : _context(context), _backOffice(backOffice), _identity(identity),
+      _lan(std::make_unique<LanSync>(context, backOffice)) {
     _context.guard().setSyncRunner([this]() { return runPeriodicSyncProtection(true); });
+    _lan->setTransportRebuilder([this] { rebuildRuntimeSyncTransport(); });
 }
 
 Connectivity::~Connectivity() = default;
@@ -67,14 +71,15 @@ std::set<std::string> Connectivity::failedSaleSyncIds() const {
 }
 
 bool Connectivity::hasSyncRoute() const {
-    // No LAN client pairing exists before LAN sync lands.
+    if (_lan->lanClientSyncConfigured()) return true;
     if (hasRemoteSyncCredentials() && !backendIsLocalOnly()) return true;
     return _context.config.cloudTenantProvisioningCanRun() || hasCloudIdentityLink();
 }
 
 void Connectivity::rebuildRuntimeSyncTransport() {
-    // The cloud when an API is configured, with the current token; no LAN client pairing exists yet.
-    if (text::isBlank(_context.config.backendBaseUrl)) {
+    if (const std::optional<LanClientCredential> credential = _lan->activeLanClientCredential()) {
+        _context.syncPort = std::make_shared<LanBackendSyncPort>(*credential, _context.clock);
+    } else if (text::isBlank(_context.config.backendBaseUrl)) {
         _context.syncPort = std::make_shared<UnconfiguredSyncPort>();
     } else {
         _context.syncPort = std::make_shared<BackendSyncPort>(std::make_shared<HttpRemoteBackend>(
@@ -125,81 +130,19 @@ void Connectivity::finishSyncPass() {
     _context.notify();
 }
 
-QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
-    if (_context.isDisposed()) co_return;
-    // The hotel queue replays on every run, whatever the sync route; it guards its own overlap.
-    if (_hotelReplay) co_await _hotelReplay();
-    if (_context.isDisposed() || !hasSyncRoute() || _syncRunning) co_return;
-    const DateTime start = _context.clock.nowUtc();
-    const SystemSettings& settings = _backOffice.systemSettings();
-    const std::int64_t intervalSeconds =
-        settings.autoSyncEnabled ? std::int64_t(settings.syncIntervalMinutes) * 60 : std::int64_t(86'400);
-    if (!force && _lastSyncAttemptAt &&
-        start.microsecondsSinceEpoch() - _lastSyncAttemptAt->microsecondsSinceEpoch() < intervalSeconds * 1'000'000) {
-        co_return;
-    }
-    _lastSyncAttemptAt = start;
-    _syncRunning = true;
-    // LAN trust arrives with its subsystem; this register syncs with the cloud only.
-    try {
-        const CloudProvisioningStatus status = _context.terminalProfile.cloudProvisioningStatus;
-        const bool provisioningDue = status == CloudProvisioningStatus::pending ||
-                                     status == CloudProvisioningStatus::failed ||
-                                     status == CloudProvisioningStatus::syncing;
-        if (!backendIsLocalOnly() && (provisioningDue || linkedCloudTerminalMissingSyncToken())) {
-            co_await provisionCloudTenant(force);
-        }
-        if (_context.isDisposed()) co_return;
-        if (!operationalSyncConfigured()) {
-            _lastProtectionAt = start;
-            if (liveSyncTaskCounts().all > 0 && hasCloudIdentityLink()) {
-                _context.setStatus(std::string(kLinkedTokenNotRefreshed));
-            }
-            finishSyncPass();
-            co_return;
-        }
-        if (!hasCloudIdentityLink() && _context.config.cloudTenantProvisioningCanRun()) {
-            // The queued work waits for the cloud link.
-            _lastProtectionAt = start;
-            finishSyncPass();
-            co_return;
-        }
-        rebuildRuntimeSyncTransport();
-        makeFailedSyncTasksRetryableNow();
-        co_await flushActiveCoordinator();
-        if (failedSyncTasksAllHaveAuthErrors()) {
-            invalidateStaleSyncToken();
-            const bool renewed = co_await provisionCloudTenant(true);
-            if (renewed && onlineSyncConfigured()) {
-                makeFailedSyncTasksRetryableNow();
-                co_await flushActiveCoordinator();
-            }
-        }
-        co_await pullActiveMaterializedChanges();
-        _lastProtectionAt = start;
-    } catch (...) {
-        _context.setStatus("Background sync retry failed. Sales remain saved locally and queued for later retry.");
-    }
-    finishSyncPass();
-}
+QCoro::Task<void> Connectivity::refreshLanAuthorityRuntime() { return _lan->refreshLanAuthorityRuntime(); }
 
-QCoro::Task<void> Connectivity::refreshLanAuthorityRuntime() {
-    const SystemSettings& settings = _backOffice.systemSettings();
-    if (_context.isDisposed() || !settings.lanSyncEnabled || settings.lanSyncRole != LanSyncRole::authority ||
-        !settings.lanPort) {
-        co_return;
-    }
-    _context.setStatus("Main register LAN/Wi-Fi listener could not start: LAN sync is not available in this build.");
-    _context.notify();
-    co_return;
-}
+bool Connectivity::lanListenerRunning() const { return _lan->lanAuthorityRunning(); }
 
 void Connectivity::resetForScopeChange() {
     _businessSettingsRevision = -1;
     _businessSettingsFingerprint.reset();
+    _repairedThisScope = false;
+    _lan->resetForScopeChange();
 }
 
 void Connectivity::dispose() {
+    _lan->dispose();
 }
 
 }  // namespace pos

@@ -13,7 +13,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core_domain/entities/category.h"
+#include "core_domain/entities/customer.h"
+#include "core_domain/entities/product.h"
 #include "core_domain/entities/sync_context.h"
+#include "core_domain/entities/unit_type.h"
+#include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/outbox/live_sync_task_counts.h"
 #include "sync_engine/pull/pull_drain_report.h"
@@ -25,12 +30,13 @@ namespace pos {
 
 class ControllerContext;
 class BackOffice;
+class LanSync;
 class LocalIdentity;
 class SyncCoordinator;
 
-// The controller's connectivity as far as the frame needs it: the sync route and its headers, the LAN listener
-// slot and the business-settings revision. Sync runs and LAN serving arrive with their own subsystems; until then
-// each member here stays idle or says it is not available. Support sessions are SupportSession's.
+// The controller's link to its sync partner: the shop's cloud, or the Main register over the LAN. It chooses the
+// transport, runs the automatic sync pass, repairs the outbox and applies the cloud's business settings. Support
+// sessions are SupportSession's.
 class Connectivity {
 public:
     static constexpr std::string_view kLinkedTokenNotRefreshed =
@@ -44,6 +50,8 @@ public:
     // the cloud's changes. Never throws and never sets the busy flag; a pass already running makes another return.
     // Unforced, it waits the settings' sync interval after the last attempt.
     QCoro::Task<void> runPeriodicSyncProtection(bool force = false);
+    bool isSyncRunning() const { return _syncRunning; }
+    const std::optional<DateTime>& lastSyncAttemptAt() const { return _lastSyncAttemptAt; }
     // The pass's entry gate: a usable sync credential on a cloud backend, provisioning allowed, or a cloud link.
     bool hasSyncRoute() const;
     // The hotel queue's replay, run by every sync run whatever its route (its own failures are ignored).
@@ -64,8 +72,10 @@ public:
     bool hasCloudIdentityLink() const;
     bool linkedCloudTerminalMissingSyncToken() const;
     bool onlineSyncConfigured() const;
-    // Online sync, or (once LAN sync exists) a LAN client pairing.
+    // Online sync, or an active LAN client credential (for the POS or the hotel workspace).
     bool operationalSyncConfigured() const;
+    // "cloud_materialized", or "lan_materialized:<Main register device id>" on a LAN client.
+    std::string activeMaterializedPullTransportKey() const;
     // Every failed task of a linked shop with a token was refused for its credential.
     bool failedSyncTasksAllHaveAuthErrors() const;
     // Forgets the device sync token, saves the terminal and rebuilds the runtime over the current scope.
@@ -95,21 +105,47 @@ public:
 
     // Receipts of the store whose sync task failed (entity type "sale"); the receipts desk and reports flag them.
     std::set<std::string> failedSaleSyncIds() const;
-    // A new port and coordinator for the active scope: the cloud's port with the current token when a cloud API
-    // is configured, else the unconfigured one, which sends nothing and says so.
+    // A new port and coordinator for the active scope: the Main register's LAN port with an active LAN client
+    // credential, else the cloud's port with the current token when a cloud API is configured, else the
+    // unconfigured one, which sends nothing and says so.
     void rebuildRuntimeSyncTransport();
     // The terminal's device sync token (trimmed), else the configured access token, else empty. A secret.
     std::string runtimeSyncAccessToken() const;
     // "accept" and, with a token, "authorization: Bearer <token>".
     std::vector<std::pair<std::string, std::string>> remoteSyncHeaders() const;
 
+    // The LAN listener, credentials and pairing commands.
+    LanSync& lan() { return *_lan; }
+    const LanSync& lan() const { return *_lan; }
     // Starts the Main-register listener when the settings ask for one; not awaited by the controller.
     QCoro::Task<void> refreshLanAuthorityRuntime();
     // A scope change: the business-settings revision starts again and any LAN pairing of the old scope is dropped.
     void resetForScopeChange();
     std::int64_t businessSettingsRevision() const { return _businessSettingsRevision; }
     const std::optional<std::string>& businessSettingsFingerprint() const { return _businessSettingsFingerprint; }
-    bool lanListenerRunning() const { return false; }
+    bool lanListenerRunning() const;
+
+    // --- Queue repair (sync_queue_repair.cpp) ---------------------------------------------------------------------
+    // Where the repair reads the records other families own (set by the controller).
+    struct RepairSources {
+        std::function<std::vector<Category>()> categories{};
+        std::function<std::vector<UnitType>()> unitTypes{};
+        // Each staff account's id and its "user" sync payload.
+        std::function<std::vector<std::pair<std::string, JsonMap>>()> staff{};
+        std::function<std::vector<Product>()> products{};
+        std::function<std::vector<Customer>()> customers{};
+    };
+    void setRepairSources(RepairSources sources) { _repairSources = std::move(sources); }
+    // Queues a create task (an update for a refund) for each local record the outbox and its history do not know;
+    // returns how many. One batch: a failure writes nothing and passes.
+    int repairMissingLocalSyncTasks();
+
+    // --- Business settings (business_settings_snapshot.cpp) -------------------------------------------------------
+    // Fetches the cloud's business settings of a linked shop and applies them; every failure is swallowed.
+    QCoro::Task<void> refreshRemoteBusinessSettingsCache();
+    // Checks and applies one snapshot (store profile and settings, one batch, no task or audit); throws a format
+    // or state error for a refused one, which changes nothing.
+    void applyRemoteBusinessSettingsSnapshot(const JsonMap& snapshot);
     // Disposal: stops the listener.
     void dispose();
 
@@ -131,6 +167,11 @@ private:
     std::set<const SyncCoordinator*> _busyCoordinators{};
     std::vector<std::unique_ptr<SyncCoordinator>> _retiredCoordinators{};
     std::function<QCoro::Task<void>()> _hotelReplay{};
+    std::unique_ptr<LanSync> _lan;
+    RepairSources _repairSources{};
+    // The missing-task repair ran over this scope in this run of the program (the automatic pass repeats it only
+    // after a scope change; the manual roads always run it).
+    bool _repairedThisScope = false;
 };
 
 }  // namespace pos

@@ -5,6 +5,7 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/lan_sync.h"
 #include "providers/controller_context.h"
 #include "providers/identity/local_identity.h"
 #include "sync_engine/sync_coordinator.h"
@@ -51,7 +52,9 @@ bool Connectivity::linkedCloudTerminalMissingSyncToken() const {
 
 bool Connectivity::onlineSyncConfigured() const { return hasRemoteSyncCredentials() && !backendIsLocalOnly(); }
 
-bool Connectivity::operationalSyncConfigured() const { return onlineSyncConfigured(); }
+bool Connectivity::operationalSyncConfigured() const {
+    return _lan->lanClientSyncConfigured() || onlineSyncConfigured();
+}
 
 bool Connectivity::failedSyncTasksAllHaveAuthErrors() const {
     if (!hasCloudIdentityLink() || text::isBlankOrNull(_context.terminalProfile.deviceSyncToken)) return false;
@@ -83,19 +86,37 @@ void Connectivity::invalidateStaleSyncToken() {
     rebuildRuntimeScope();
 }
 
+std::string Connectivity::activeMaterializedPullTransportKey() const {
+    if (const auto credential = _lan->activeLanClientCredential()) {
+        return "lan_materialized:" + credential->authorityDeviceId;
+    }
+    return std::string(kCloudTransportKey);
+}
+
 QCoro::Task<int> Connectivity::pullActiveMaterializedChanges() {
     if (_context.storeProfile.desktopProductEdition == DesktopProductEdition::hotel) co_return 0;
-    if (!hasRemoteSyncCredentials() || backendIsLocalOnly()) co_return 0;
+    if (!_lan->lanClientSyncConfigured() && (!hasRemoteSyncCredentials() || backendIsLocalOnly())) co_return 0;
     const SyncContext scope = _context.syncContext;
-    const std::string key(kCloudTransportKey);
+    const std::string key = activeMaterializedPullTransportKey();
     const std::string since =
         _context.repository->getSyncPullCheckpoint(scope.branchId, scope.deviceId, scope.storeId, scope.tenantId, key);
-    const PosMaterializedPullDrainReport report = co_await pullOnActiveCoordinator(since);
-    if (report.pageLimitReached || !report.completed || report.rejectedCount > 0) {
+    PosMaterializedPullDrainReport report;
+    try {
+        report = co_await pullOnActiveCoordinator(since);
+    } catch (const PosMaterializedPullIncompleteDrainException& stopped) {
+        // A drain stopped by the page cap after clean pages only: its last page's next revision is a safe place to
+        // resume from (no item passes it), so a backlog larger than one drain arrives over the next passes instead
+        // of being read again from the same place for ever.
+        if (!stopped.progress().pageLimitReached || stopped.progress().rejectedCount > 0) throw;
+        report = stopped.progress();
+    }
+    if (!report.pageLimitReached && (!report.completed || report.rejectedCount > 0)) {
         throw StateError("Materialized sync pull did not reach a safe complete checkpoint.");
     }
-    _context.repository->saveSyncPullCheckpoint(scope.branchId, scope.deviceId, report.nextRevision, scope.storeId,
-                                                scope.tenantId, key);
+    if (!text::isBlank(report.nextRevision)) {
+        _context.repository->saveSyncPullCheckpoint(scope.branchId, scope.deviceId, report.nextRevision, scope.storeId,
+                                                    scope.tenantId, key);
+    }
     co_return report.appliedCount;
 }
 

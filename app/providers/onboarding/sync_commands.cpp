@@ -5,6 +5,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/lan_sync.h"
 #include "providers/controller_context.h"
 #include "providers/onboarding/cloud_provisioning.h"
 #include "providers/onboarding/online_setup_status.h"
@@ -41,8 +42,7 @@ QCoro::Task<void> SyncCommands::retrySync() {
 }
 
 QCoro::Task<void> SyncCommands::runManualSync() {
-    // LAN client registers (POS and hotel) sync through the Main register once LAN sync exists; this register
-    // syncs with the cloud only.
+    // Hotel LAN client registers replay through the hotel workspace; that road arrives with the hotel workspace.
     const std::int64_t reviewBefore = _connectivity.reviewRequiredSyncTaskCount();
     int adopted = 0;
     if (reviewBefore > 0) {
@@ -58,28 +58,36 @@ QCoro::Task<void> SyncCommands::runManualSync() {
         }
     }
     _connectivity.rebuildRuntimeSyncTransport();
-    const CloudProvisioningStatus status = _context.terminalProfile.cloudProvisioningStatus;
-    if (status == CloudProvisioningStatus::pending || status == CloudProvisioningStatus::failed ||
-        status == CloudProvisioningStatus::syncing || _connectivity.linkedCloudTerminalMissingSyncToken()) {
-        co_await _provisioning.provisionCloudTenantNow(true);
+    LanSync& lan = _connectivity.lan();
+    const bool lanClient = lan.activeLanClientCredential().has_value();
+    if (!lanClient) {
+        const CloudProvisioningStatus status = _context.terminalProfile.cloudProvisioningStatus;
+        if (status == CloudProvisioningStatus::pending || status == CloudProvisioningStatus::failed ||
+            status == CloudProvisioningStatus::syncing || _connectivity.linkedCloudTerminalMissingSyncToken()) {
+            co_await _provisioning.provisionCloudTenantNow(true);
+        }
+        if (!_connectivity.hasCloudIdentityLink() && _context.config.cloudTenantProvisioningCanRun()) {
+            _context.setStatus(UserFacingStatusLabels::labelFor("pending-cloud-link") +
+                               "; local data is safe and will sync after setup.");
+            co_return;
+        }
+        if (!_connectivity.onlineSyncConfigured()) {
+            _context.setStatus(_connectivity.linkedCloudTerminalMissingSyncToken()
+                                   ? std::string(Connectivity::kLinkedTokenNotRefreshed)
+                                   : "Sync needs either a trusted Main register on LAN/Wi-Fi or terminal online sync "
+                                     "access. Local work remains queued safely.");
+            co_return;
+        }
     }
-    if (!_connectivity.hasCloudIdentityLink() && _context.config.cloudTenantProvisioningCanRun()) {
-        _context.setStatus(UserFacingStatusLabels::labelFor("pending-cloud-link") +
-                           "; local data is safe and will sync after setup.");
-        co_return;
-    }
-    if (!_connectivity.onlineSyncConfigured()) {
-        _context.setStatus(_connectivity.linkedCloudTerminalMissingSyncToken()
-                               ? std::string(Connectivity::kLinkedTokenNotRefreshed)
-                               : "Sync needs either a trusted Main register on LAN/Wi-Fi or terminal online sync "
-                                 "access. Local work remains queued safely.");
-        co_return;
-    }
-    // Re-creating tasks missing from a damaged queue arrives with the queue repair.
-    const int repaired = 0;
+    const int repaired = lanClient ? 0 : _connectivity.repairMissingLocalSyncTasks();
     _connectivity.makeFailedSyncTasksRetryableNow();
     int uploaded = co_await _connectivity.flushActiveCoordinator();
-    if (_connectivity.failedSyncTasksAllHaveAuthErrors()) {
+    if (lanClient && lan.failedSyncTasksHaveLanAuthorityRejection()) {
+        lan.invalidateVerifiedLanDelegation();
+        _context.setStatus(lan.lanCredentialError().value_or(""));
+        co_return;
+    }
+    if (!lanClient && _connectivity.failedSyncTasksAllHaveAuthErrors()) {
         _connectivity.invalidateStaleSyncToken();
         const bool renewed = co_await _provisioning.provisionCloudTenantNow(true);
         if (renewed && _connectivity.onlineSyncConfigured()) {
@@ -87,7 +95,22 @@ QCoro::Task<void> SyncCommands::runManualSync() {
             uploaded += co_await _connectivity.flushActiveCoordinator();
         }
     }
-    const int received = co_await _connectivity.pullActiveMaterializedChanges();
+    int received = 0;
+    std::exception_ptr pullFailure;
+    try {
+        received = co_await _connectivity.pullActiveMaterializedChanges();
+    } catch (...) {
+        pullFailure = std::current_exception();
+    }
+    if (pullFailure) {
+        if (lanClient && LanSync::isLanAuthorityRejection(pullFailure)) {
+            lan.invalidateVerifiedLanDelegation();
+            _context.setStatus(lan.lanCredentialError().value_or(""));
+            co_return;
+        }
+        std::rethrow_exception(pullFailure);
+    }
+    if (!lanClient) co_await _connectivity.refreshRemoteBusinessSettingsCache();
     const std::int64_t reviewNow = _connectivity.reviewRequiredSyncTaskCount();
     const std::int64_t failed = _connectivity.liveSyncTaskCounts().failed;
     if (uploaded == 0 && (reviewBefore > 0 || reviewNow > 0)) {
@@ -176,8 +199,9 @@ QCoro::Task<void> SyncCommands::repairAndAdoptRestoredSyncTasks() {
             _context.setStatus("Restored sync repair requires a manager/admin with backup or settings permission.");
         } else {
             const std::int64_t reviewBefore = _connectivity.reviewRequiredSyncTaskCount();
-            // Re-creating tasks missing from a damaged queue arrives with the queue repair.
-            const int repaired = 0;
+            // A LAN client's records reach the cloud through its Main register: nothing to re-create here.
+            const bool lanClient = _connectivity.lan().activeLanClientCredential().has_value();
+            const int repaired = lanClient ? 0 : _connectivity.repairMissingLocalSyncTasks();
             if (reviewBefore == 0) {
                 _connectivity.makeFailedSyncTasksRetryableNow();
                 _context.setStatus(repaired > 0 ? "Recovered " + count(repaired) +

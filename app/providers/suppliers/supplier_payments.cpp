@@ -11,6 +11,7 @@
 #include "providers/controller_context.h"
 #include "providers/minor_currency_message.h"
 #include "providers/suppliers/supplier_orders.h"
+#include "providers/suppliers/supplier_payment_payload.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -44,36 +45,6 @@ void checkReferenceAndNote(const SupplierPaymentDraft& draft) {
                          " supplier payment requires a transaction/reference number.");
     }
     if (cash && draft.externalReference) throw StateError("Cash supplier payment must not claim an external reference.");
-}
-
-// The order's balance before the payment, as its sync payload carries it.
-struct PayableFigures {
-    std::int64_t gross = 0;
-    std::int64_t returnCredit = 0;
-    std::int64_t paidBefore = 0;
-    std::int64_t outstandingBefore = 0;
-};
-
-JsonMap supplierPaymentPayload(const SupplierPayment& payment, const PayableFigures& figures, std::int64_t amountMinor) {
-    JsonMap payload = payment.toMap();
-    payload["ledgerVersion"] = 1;
-    payload["purchaseStatus"] = "received";
-    payload["grossPurchaseMinor"] = figures.gross;
-    payload["supplierReturnCreditMinor"] = figures.returnCredit;
-    payload["paidBeforeMinor"] = figures.paidBefore;
-    payload["paymentAmountMinor"] = amountMinor;
-    payload["paidAfterMinor"] = figures.paidBefore + amountMinor;
-    payload["outstandingBeforeMinor"] = figures.outstandingBefore;
-    payload["outstandingAfterMinor"] = figures.outstandingBefore - amountMinor;
-    return payload;
-}
-
-std::int64_t grossMinor(const Purchase& order) {
-    std::int64_t gross = 0;
-    for (const PurchaseLine& line : order.lines) {
-        gross += money::roundedMinorUnits(static_cast<double>(line.quantity) * line.unitCost);
-    }
-    return gross;
 }
 
 }  // namespace
@@ -157,7 +128,7 @@ QCoro::Task<bool> SupplierOrders::recordSupplierPayment(std::string orderId, Sup
             .notes = draft.note,
             .cashMovementId = payOut ? std::optional(payOut->id) : std::nullopt,
         };
-        const PayableFigures figures{.gross = grossMinor(*order),
+        const PayableFigures figures{.gross = purchaseGrossMinor(*order),
                                      .returnCredit = supplierReturnCreditMinorForPurchase(*order),
                                      .paidBefore = supplierPaidMinorForPurchase(*order),
                                      .outstandingBefore = outstanding};
@@ -198,5 +169,28 @@ QCoro::Task<bool> SupplierOrders::recordSupplierPayment(std::string orderId, Sup
         co_return;
     });
 }
+
+JsonMap supplierPaymentPayload(const SupplierPayment& payment, const PayableFigures& figures, std::int64_t amountMinor) {
+    JsonMap payload = payment.toMap();
+    payload["ledgerVersion"] = 1;
+    payload["purchaseStatus"] = "received";
+    payload["grossPurchaseMinor"] = figures.gross;
+    payload["supplierReturnCreditMinor"] = figures.returnCredit;
+    payload["paidBeforeMinor"] = figures.paidBefore;
+    payload["paymentAmountMinor"] = amountMinor;
+    payload["paidAfterMinor"] = figures.paidBefore + amountMinor;
+    payload["outstandingBeforeMinor"] = figures.outstandingBefore;
+    payload["outstandingAfterMinor"] = figures.outstandingBefore - amountMinor;
+    return payload;
+}
+
+std::int64_t purchaseGrossMinor(const Purchase& order) {
+    std::int64_t gross = 0;
+    for (const PurchaseLine& line : order.lines) {
+        gross += money::roundedMinorUnits(static_cast<double>(line.quantity) * line.unitCost);
+    }
+    return gross;
+}
+
 
 }  // namespace pos

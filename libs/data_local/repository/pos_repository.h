@@ -75,6 +75,8 @@ public:
     std::vector<Sale> listSales(const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId,
                                 const std::optional<std::string>& branchId = std::nullopt,
                                 const std::optional<std::string>& deviceId = std::nullopt);
+    // Receipts of the scope that were never acknowledged by the sync partner, oldest first.
+    std::vector<Sale> listUnsyncedSales(const ScopeFilter& scope);
     std::optional<Sale> getSaleById(const std::string& saleId, const std::optional<std::string>& storeId,
                                     const std::optional<std::string>& tenantId,
                                     const std::optional<std::string>& branchId = std::nullopt,

@@ -21,6 +21,8 @@ std::vector<Sale> PosRepository::listSales(const std::optional<std::string>& sto
     return _store.getAllSales(tenantId, storeId, branchId, deviceId);
 }
 
+std::vector<Sale> PosRepository::listUnsyncedSales(const ScopeFilter& scope) { return _store.getUnsyncedSales(scope); }
+
 std::optional<Sale> PosRepository::getSaleById(const std::string& saleId, const std::optional<std::string>& storeId,
                                                const std::optional<std::string>& tenantId,
                                                const std::optional<std::string>& branchId,

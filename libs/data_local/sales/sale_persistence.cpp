@@ -247,6 +247,25 @@ std::optional<Sale> SqliteLocalStore::getSaleById(const std::string& saleId, con
     return _hydrateSale(query);
 }
 
+namespace {
+
+// Every readable receipt of the query: one damaged receipt must not hide the others; it stays stored, untouched,
+// for repair.
+template <typename Hydrate>
+std::vector<Sale> readSaleRows(CachedStatement& query, Hydrate hydrate) {
+    std::vector<Sale> sales;
+    while (query.executeStep()) {
+        try {
+            sales.push_back(hydrate(query));
+        } catch (const StateError&) {
+        } catch (const FormatException&) {
+        }
+    }
+    return sales;
+}
+
+}  // namespace
+
 std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>& tenantId,
                                                 const std::optional<std::string>& storeId,
                                                 const std::optional<std::string>& branchId,
@@ -256,16 +275,17 @@ std::vector<Sale> SqliteLocalStore::getAllSales(const std::optional<std::string>
     CachedStatement query = _statement(sale_row::select() + filters.where() + " ORDER BY " +
                                        sql::chronologicalOrder("created_at", true) + ", id DESC");
     filters.bind(query);
-    std::vector<Sale> sales;
-    while (query.executeStep()) {
-        // One damaged receipt must not hide the others; it stays stored, untouched, for repair.
-        try {
-            sales.push_back(_hydrateSale(query));
-        } catch (const StateError&) {
-        } catch (const FormatException&) {
-        }
-    }
-    return sales;
+    return readSaleRows(query, [this](CachedStatement& row) { return _hydrateSale(row); });
+}
+
+std::vector<Sale> SqliteLocalStore::getUnsyncedSales(const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope);
+    filters.condition("synced_at IS NULL");
+    CachedStatement query = _statement(sale_row::select() + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("created_at", false) + ", id");
+    filters.bind(query);
+    return readSaleRows(query, [this](CachedStatement& row) { return _hydrateSale(row); });
 }
 
 std::optional<DateTime> SqliteLocalStore::latestSaleSyncedAt(const ScopeFilter& scope) {

@@ -198,6 +198,8 @@ public:
                                   const std::optional<std::string>& deviceId = std::nullopt);
     // The newest completed, refunded or voided receipt with a payment of that method whose trimmed reference
     // equals the trimmed reference without regard to ASCII case; nullopt for a blank reference.
+    // Receipts of the scope without a sync time, oldest first; unreadable rows are skipped as getAllSales does.
+    std::vector<Sale> getUnsyncedSales(const ScopeFilter& scope);
     std::optional<Sale> findSaleByPaymentReference(PaymentMethod method, const std::string& reference,
                                                    const std::optional<std::string>& storeId,
                                                    const std::optional<std::string>& tenantId);

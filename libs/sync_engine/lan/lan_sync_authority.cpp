@@ -102,13 +102,16 @@ QCoro::Task<LanHttpAnswer> LanSyncAuthority::handle(LanHttpRequest request) {
         answer = co_await std::move(routed);
     } catch (const LanRequestFailure& failure) {
         answer = _error(failure.statusCode(), failure.code(), failure.message());
+        if (failure.code() == "LAN_PROOF_REPLAYED") exchange->claimed.reset();
     } catch (...) {
         answer = _error(500, "LAN_INTERNAL_ERROR", kInternalMessage);
     }
-    if (exchange->trust && exchange->nonce) {
+    const std::optional<LanTrustedDeviceRecord>& signer = exchange->trust ? exchange->trust : exchange->claimed;
+    // A replay stays unsigned: the client reads it as its own first answer lost on the way.
+    if (signer && exchange->nonce) {
         answer.headers.emplace_back(
             std::string(LanRequestProof::kAnswerSignatureHeader),
-            LanRequestProof::answerSignature(exchange->trust->tokenSha256, *exchange->nonce, answer.status, answer.body));
+            LanRequestProof::answerSignature(signer->tokenSha256, *exchange->nonce, answer.status, answer.body));
     }
     co_return answer;
 }
@@ -194,10 +197,18 @@ const LanTrustedDeviceRecord& LanSyncAuthority::_authorize(Exchange& exchange, c
     const DateTime now = _clock.nowUtc();
     const std::optional<LanTrustedDeviceRecord> record =
         _store.getLanTrustedDevice(_syncContext.deviceId, branchId, deviceId, storeId, tenantId);
+    const LanHttpRequest& request = exchange.request;
+    if (record) {
+        try {
+            exchange.nonce = LanRequestProof::singleHeader(request.headers, LanRequestProof::kNonceHeader);
+            if (exchange.nonce) exchange.claimed = record;
+        } catch (const StateError&) {
+            exchange.nonce.reset();
+        }
+    }
     if (!record || !record->isActiveAt(now)) {
         throw LanRequestFailure(401, "LAN_TRUST_REJECTED", "LAN peer trust is expired or revoked.");
     }
-    const LanHttpRequest& request = exchange.request;
     LanRequestProof::verify(request.method, request.target, request.headers, rawBody, *record, now,
                             [this](const std::string& trustId, const std::string& nonce, const DateTime& at) {
                                 return _store.claimLanRequestNonce(nonce, at, trustId);

@@ -14,6 +14,10 @@ struct LanSyncAuthority::Exchange {
     LanHttpRequest request;
     std::optional<LanTrustedDeviceRecord> trust;
     std::optional<std::string> nonce;
+    // The record of the client the request names, found before its trust and proof were checked: a refusal of
+    // that trust or proof is signed with it, so the paired client can tell the Main register's refusal from one
+    // anybody on the network could send.
+    std::optional<LanTrustedDeviceRecord> claimed;
 };
 
 }  // namespace pos

@@ -121,6 +121,8 @@ public:
     std::int64_t appendPullItem(JsonMap item);
     // The most items one pull page holds, whatever the request's limit (as a server with a smaller page).
     void setPullPageSize(std::int64_t items) { _pullPageSize = items; }
+    // The business-settings object every pull page carries (none when unset).
+    std::optional<JsonMap>& businessSettings() { return _businessSettings; }
     // Stored receipts by idempotency key.
     const std::map<std::string, JsonMap>& receipts() const { return _receipts; }
 
@@ -236,6 +238,7 @@ private:
     std::map<std::string, JsonMap> _receipts;
     std::set<std::string> _conflictKeys;
     std::vector<JsonMap> _pullItems;
+    std::optional<JsonMap> _businessSettings;
     std::map<std::string, StoredBackup> _backups;
     std::map<std::string, QByteArray> _supportBundles;
     std::int64_t _pullPageSize = 0;

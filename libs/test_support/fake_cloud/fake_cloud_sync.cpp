@@ -134,6 +134,7 @@ FakeAnswer FakeCloud::_pull(const FakeRequest& request) {
     answer["hasMore"] = hasMore;
     answer["nextCursor"] = hasMore ? JsonMap("c" + std::to_string(next)) : JsonMap();
     answer["posSync"] = JsonMap{{"materializedPull", true}};
+    if (_businessSettings) answer["businessSettings"] = *_businessSettings;
     return FakeAnswer::json(200, answer);
 }
 

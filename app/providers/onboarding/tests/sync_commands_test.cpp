@@ -47,6 +47,9 @@ TEST(ManualSync, ReportsWhatItUploadedAndReceived) {
     EXPECT_EQ(shop.controller().statusMessage(), "Sync completed: 2 uploaded, 5 received after adopting 1 restored task(s)");
     EXPECT_FALSE(shop.controller().isBusy());
 
+    // The queue repair finds the received categories without a task of this register and queues them once.
+    shop.sync();
+    EXPECT_EQ(shop.controller().statusMessage(), "Sync completed: 5 uploaded");
     shop.sync();
     EXPECT_EQ(shop.controller().statusMessage(), "No sync work completed");
 }

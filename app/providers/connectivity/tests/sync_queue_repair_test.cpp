@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "core_domain/json_text.h"
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "providers/connectivity/connectivity.h"
+#include "test_support/ledger_records.h"
+#include "test_support/sale_builders.h"
+#include "tests/controller_fixture.h"
+
+namespace pos {
+namespace {
+
+using test::ControllerFixture;
+
+std::vector<SyncTask> liveTasks(ControllerFixture& fixture) {
+    const SyncContext& scope = fixture.controller().syncContext();
+    std::vector<SyncTask> tasks = fixture.internals().repository->listSyncTasks(scope.branchId, scope.deviceId,
+                                                                                scope.storeId, scope.tenantId);
+    std::sort(tasks.begin(), tasks.end(),
+              [](const SyncTask& a, const SyncTask& b) { return a.sequenceNumber.value_or(0) < b.sequenceNumber.value_or(0); });
+    return tasks;
+}
+
+// A register restored from a backup whose queue and acknowledgement history are empty, holding a received order
+// of 100.00 paid 30.00 then 20.00 (the store takes payments of received orders only), a draft order, and a sale
+// with its refund.
+struct RestoredTill {
+    ControllerFixture fixture;
+    RestoredTill() {
+        ControllerContext& ctx = fixture.internals();
+        const SyncContext scope = ctx.syncContext;
+        PosRepository& repository = *ctx.repository;
+        Product rice = test::shopProduct("prod_rice");
+        repository.upsertProduct(test::rescope(rice, scope));
+        Purchase received = test::receivedPurchase("po_received", "PO-1", {test::purchaseLine("pl_1", "prod_rice", 10, 10.0)});
+        repository.upsertPurchase(test::rescope(received, scope));
+        Purchase draft = test::receivedPurchase("po_draft", "PO-2", {test::purchaseLine("pl_2", "prod_rice", 1, 5.0)});
+        draft.status = PurchaseStatus::draft;
+        repository.upsertPurchase(test::rescope(draft, scope));
+        SupplierPayment first = test::supplierPayment(received, "sp_1", SupplierPaymentMethod::bankTransfer, 30.0);
+        SupplierPayment second = test::supplierPayment(received, "sp_2", SupplierPaymentMethod::bankTransfer, 20.0);
+        second.occurredAt = first.occurredAt.addSeconds(60);
+        for (SupplierPayment* payment : {&second, &first}) {
+            repository.saveSupplierPayment(test::rescope(*payment, scope));
+        }
+        Sale sale = test::cashSale("sale_restored", {{.productId = "prod_rice", .quantity = 2, .unitPrice = 5.0}});
+        repository.saveSaleWithPaymentReferenceGuard(test::rescope(sale, scope));
+        Sale refund = test::refundReceipt(sale, "refund_restored", {{.productId = "prod_rice", .quantity = 1, .unitPrice = 5.0}}, false);
+        repository.saveSaleWithPaymentReferenceGuard(test::rescope(refund, scope));
+        for (const SyncTask& task : liveTasks(fixture)) queuedBefore.insert(task.id);
+    }
+    // What the start-up itself queued.
+    std::set<std::string> queuedBefore;
+};
+
+TEST(SyncQueueRepair, QueuesEachUnknownRecordOnceInCandidateOrder) {
+    RestoredTill till;
+    Connectivity& connectivity = till.fixture.controller().connectivity();
+    const int queued = connectivity.repairMissingLocalSyncTasks();
+    std::vector<SyncTask> tasks = liveTasks(till.fixture);
+    std::erase_if(tasks, [&](const SyncTask& task) { return till.queuedBefore.contains(task.id); });
+    ASSERT_EQ(static_cast<std::size_t>(queued), tasks.size());
+
+    const std::vector<std::string> order = {"store",    "systemSettings", "category",       "unit_type",
+                                            "user",     "product",        "customer",       "session",
+                                            "cash_movement", "purchase",  "stock_movement", "supplier_payment",
+                                            "sale"};
+    std::size_t rank = 0;
+    std::map<std::string, const SyncTask*> byEntity;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        if (i > 0) EXPECT_EQ(tasks[i].sequenceNumber.value_or(0), tasks[i - 1].sequenceNumber.value_or(0) + 1);
+        while (rank < order.size() && order[rank] != tasks[i].entityType) ++rank;
+        ASSERT_LT(rank, order.size()) << tasks[i].entityType << " out of order";
+        byEntity[tasks[i].entityId] = &tasks[i];
+    }
+    for (const char* id : {"prod_rice", "po_received", "po_draft", "sp_1", "sp_2", "sale_restored", "refund_restored"}) {
+        EXPECT_TRUE(byEntity.contains(id)) << id;
+    }
+    EXPECT_EQ(byEntity["sale_restored"]->operation, SyncOperation::create);
+    EXPECT_EQ(byEntity["refund_restored"]->operation, SyncOperation::update);
+    const JsonMap first = json::parse(byEntity["sp_1"]->payloadJson);
+    const JsonMap second = json::parse(byEntity["sp_2"]->payloadJson);
+    EXPECT_EQ(first["paidBeforeMinor"], 0);
+    EXPECT_EQ(first["outstandingAfterMinor"], 7000);
+    EXPECT_EQ(second["paidBeforeMinor"], 3000);
+    EXPECT_EQ(second["outstandingAfterMinor"], 5000);
+    EXPECT_EQ(second["grossPurchaseMinor"], 10000);
+
+    EXPECT_EQ(connectivity.repairMissingLocalSyncTasks(), 0);
+}
+
+TEST(SyncQueueRepair, FailedTasksBecomeDueNowUnlessMarkedForReview) {
+    ControllerFixture fixture;
+    ControllerContext& ctx = fixture.internals();
+    fixture.controller().connectivity().repairMissingLocalSyncTasks();
+    std::vector<SyncTask> tasks = liveTasks(fixture);
+    ASSERT_GE(tasks.size(), 3u);
+    const DateTime now = fixture.clock().nowUtc();
+    const struct {
+        std::optional<DateTime> nextAttemptAt;
+        bool review;
+        std::optional<DateTime> expected;
+    } cases[] = {{now.addSeconds(300), false, std::nullopt},
+                 {now.addSeconds(-60), false, now.addSeconds(-60)},
+                 {now.addSeconds(300), true, now.addSeconds(300)}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ctx.store->updateTask(tasks[i].copyWith({.retryCount = 1,
+                                                 .state = SyncState::failed,
+                                                 .lastError = "statusCode: 503",
+                                                 .nextAttemptAt = cases[i].nextAttemptAt,
+                                                 .requiresManagerReview = cases[i].review}));
+    }
+    fixture.controller().connectivity().makeFailedSyncTasksRetryableNow();
+    tasks = liveTasks(fixture);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(tasks[i].nextAttemptAt, cases[i].expected) << i;
+        EXPECT_EQ(tasks[i].state, SyncState::failed) << i;
+        EXPECT_EQ(tasks[i].lastError, "statusCode: 503") << i;
+    }
+}
+
+}  // namespace
+}  // namespace pos
