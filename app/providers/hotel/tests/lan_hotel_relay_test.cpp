@@ -2,9 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core_domain/crypto.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "data_remote/hotel/lan_hotel_desktop_port.h"
 #include "providers/controller_context.h"
 #include "sync_engine/lan/lan_request_failure.h"
+#include "sync_engine/lan/lan_sync_authority.h"
 #include "test_support/run_task.h"
 #include "hotel_fixture.h"
 
@@ -207,6 +211,77 @@ TEST_F(LanHotelRelayTest, APosOnlyRegisterServesNoHotelAndRefusalsBecomeLanAnswe
         EXPECT_EQ(failure.message(), "The Hotel LAN operator is inactive or outside this property scope.");
     }
     EXPECT_TRUE(test::runTask(handler(relayed("staff-full", "__context__", "__context__")))["moduleEnabled"]);
+}
+
+// The front desk's own port, over this register's LAN server on loopback, with this register's relay behind it.
+TEST_F(LanHotelRelayTest, AFrontDeskReachesTheRelayThroughThisRegistersLanServer) {
+    ControllerContext& main = h.till().internals();
+    const SyncContext scope = main.syncContext;
+    const std::string token = "front-desk-pairing-token";
+    const DateTime now = h.till().clock().nowUtc();
+    main.store->upsertLanTrustedDevice(LanTrustedDeviceRecord{.trustId = "trust-front-desk",
+                                                              .tenantId = scope.tenantId,
+                                                              .storeId = scope.storeId,
+                                                              .branchId = scope.branchId,
+                                                              .authorityDeviceId = scope.deviceId,
+                                                              .clientDeviceId = kFrontDesk,
+                                                              .tokenSha256 = crypto::sha256Hex(token),
+                                                              .issuedAt = now.addSeconds(-3600),
+                                                              .expiresAt = now.addSeconds(30 * 86'400)});
+    LanSyncAuthority server(*main.store, *main.repository, *main.syncCoordinator, scope,
+                            h.hotel().lanHotelRequestHandler(), h.till().clock());
+    const std::uint16_t port = server.startOnFreePort(QHostAddress::LocalHost);
+    std::string operatorId = "staff-full";
+    LanHotelDesktopPort frontDesk(LanClientCredential{.authorityDeviceId = scope.deviceId,
+                                                      .clientDeviceId = kFrontDesk,
+                                                      .tenantId = scope.tenantId,
+                                                      .storeId = scope.storeId,
+                                                      .branchId = scope.branchId,
+                                                      .host = "127.0.0.1",
+                                                      .port = port,
+                                                      .token = token,
+                                                      .installedAt = now,
+                                                      .expiresAt = now.addSeconds(30 * 86'400)},
+                                  [&] { return operatorId; }, h.till().clock());
+    const auto refusal = [](auto task) {
+        try {
+            test::runTask(std::move(task));
+        } catch (const HotelDesktopException& failure) {
+            return failure.code().value_or("") + "|" + failure.message();
+        }
+        return std::string("(answered)");
+    };
+    EXPECT_EQ(refusal(frontDesk.loadContext(frontDesk.boundary())),
+              "LAN_HOTEL_NOT_HYDRATED|The Main register has not hydrated Hotel for offline LAN use.");
+
+    h.refresh();
+    const HotelDesktopContext granted = test::runTask(frontDesk.loadContext(frontDesk.boundary()));
+    EXPECT_TRUE(granted.boundary.matches(frontDesk.boundary()));
+    EXPECT_EQ(granted.targets.size(), 1U);
+    operatorId = "staff-folios";
+    EXPECT_TRUE(test::runTask(frontDesk.loadContext(frontDesk.boundary())).targets.empty());
+    operatorId = "staff-gone";
+    EXPECT_EQ(refusal(frontDesk.loadContext(frontDesk.boundary())),
+              "LAN_HOTEL_OPERATOR_REJECTED|The Hotel LAN operator is inactive or outside this property scope.");
+    operatorId = "staff-cashier";
+    EXPECT_EQ(refusal(frontDesk.postToRoom(HotelPostToRoomRequest{.targetBoundary = frontDesk.boundary(),
+                                                                 .folioId = "folio-101",
+                                                                 .saleId = "sale-front-1",
+                                                                 .deviceId = kFrontDesk})),
+              "LAN_HOTEL_RBAC_REJECTED|The Hotel LAN operator cannot post POS charges to rooms.");
+
+    operatorId = "staff-full";
+    const JsonMap guest = JsonMap{{"firstName", "Adwoa"}, {"targetBoundary", frontDesk.boundary().toMap()}};
+    test::runTask(frontDesk.requestHotel("/domain/hotel/guests/create", guest, "tenant.hotel.guests.manage"));
+    EXPECT_EQ(h.cloud().requestsTo(kRelayedGuestCreate).at(0).json()["targetBoundary"], h.boundary().toMap());
+
+    h.goOffline();
+    h.refresh();
+    const JsonMap queued = test::runTask(
+        frontDesk.requestHotel("/domain/hotel/guests/create", JsonMap{{"firstName", "Esi"}}, "tenant.hotel.guests.manage"));
+    EXPECT_EQ(queued["status"], "QUEUED");
+    EXPECT_EQ(h.hotel().offline().pendingCount(h.boundary()), 1);
+    EXPECT_EQ(h.cloud().requestsTo(kRelayedGuestCreate).size(), 1U);
 }
 
 }  // namespace
