@@ -35,26 +35,36 @@ double qtApplicationMilliseconds = 0;
 // The program's start after its splash, as runProgram does it: the configuration over the data folder, the id
 // floor, the updater, and the shell, which builds the controller (store opened, start-up load and backups) and
 // shows its first screen, the login or first-run setup, painted once. The splash adds its fixed 950 ms.
-void startOver(const fs::path& folder) {
-    const AppConfig config = AppConfig::fromEnvironment(RuntimeEnvironment(
+struct Started {
+    explicit Started(AppConfig made) : config(std::move(made)) {}
+    AppConfig config;
+    std::unique_ptr<AppUpdaterService> updater;
+    std::unique_ptr<PosShellPage> shell;
+};
+
+std::unique_ptr<Started> startOver(const fs::path& folder) {
+    auto started = std::make_unique<Started>(AppConfig::fromEnvironment(RuntimeEnvironment(
         {{"TOLSA_POS_DATA_DIR", folder.string()}, {"TOLSA_POS_ENV", "local_development"}}, (folder / "cwd").string(),
         {.localAppData = (folder / "local").string(),
          .appData = (folder / "roaming").string(),
          .userProfile = (folder / "home").string(),
-         .documents = (folder / "documents").string()}));
+         .documents = (folder / "documents").string()})));
+    const AppConfig& config = started->config;
     config.ensureLocalDirectories();
     persistIdCounterFloor(folder / "support" / "id_counter_floor");
-    AppUpdaterService updater(config);
+    started->updater = std::make_unique<AppUpdaterService>(config);
     PosShellOptions options;
     options.makeController = [&config] {
         return std::make_unique<DemoPosController>(ControllerOptions{.config = &config});
     };
-    PosShellPage shell(updater, std::move(options));
+    started->shell = std::make_unique<PosShellPage>(*started->updater, std::move(options));
+    PosShellPage& shell = *started->shell;
     if (shell.screen() == PosShellPage::Screen::startupFailure) std::abort();
     shell.resize(1366, 768);
     shell.show();
     while (!shell.windowHandle() || !shell.windowHandle()->isExposed()) QCoreApplication::processEvents();
     QCoreApplication::processEvents();  // the first paint
+    return started;
 }
 
 void BM_StartToFirstWindow(benchmark::State& state) {
@@ -73,7 +83,11 @@ void BM_StartToFirstWindow(benchmark::State& state) {
             }
             state.ResumeTiming();
         }
-        startOver(big ? shopFolder.path() : empty.path());
+        std::unique_ptr<Started> started = startOver(big ? shopFolder.path() : empty.path());
+        // Closing is not part of the start: it waits for the start-up backup the controller began.
+        state.PauseTiming();
+        started.reset();
+        state.ResumeTiming();
     }
     state.counters["qt_application_ms"] = qtApplicationMilliseconds;
 }

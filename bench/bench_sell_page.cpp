@@ -25,6 +25,7 @@
 #include "inventory/inventory_service.h"
 #include "platform/data_protection.h"
 #include "providers/demo_pos_controller.h"
+#include "page_bench.h"
 #include "shop_history.h"
 #include "tests/controller_internals.h"
 
@@ -140,43 +141,14 @@ void BM_SaleToGridRefreshed(benchmark::State& state) {
     Shop& shop = Shop::instance();
     const auto shown = searchablePage(shop);
     pos::SellPage& page = *shown;
-    pos::ControllerContext& ctx = pos::ControllerInternals::context(*shop.controller);
-    const auto* model = page.productGrid()->model();
-    pos::Product sold = model->productAt(0);
-    for (auto _ : state) {
-        sold.stockOnHand = sold.stockOnHand > 1 ? sold.stockOnHand - 1 : 80;
-        ctx.repository->upsertProduct(sold);
-        ctx.notify();
-        QCoreApplication::processEvents();
-        if (model->productAt(0).id != sold.id || model->productAt(0).stockOnHand != sold.stockOnHand) {
-            state.SkipWithError("the grid did not show the new stock");
-            break;
-        }
-    }
+    pos::bench::stockChangeUntilShown(state, pos::ControllerInternals::context(*shop.controller),
+                                      *page.productGrid()->model());
 }
 BENCHMARK(BM_SaleToGridRefreshed)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Floor: the least a search can do, one LIKE over the products of the same store.
 void BM_FloorSqlLike(benchmark::State& state) {
-    Shop& shop = Shop::instance();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(shop.controller->databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id FROM products WHERE tenant_id = 't1' AND store_id = 's1' "
-                       "AND (name LIKE ?1 OR sku LIKE ?1 OR barcode LIKE ?1)",
-                       -1, &statement, nullptr);
-    const char* queries[] = {"%m%", "%mi%", "%mil%", "%milk%"};
-    int i = 0;
-    for (auto _ : state) {
-        sqlite3_bind_text(statement, 1, queries[i++ % 4], -1, SQLITE_STATIC);
-        int rows = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-        sqlite3_reset(statement);
-        benchmark::DoNotOptimize(rows);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    pos::bench::floorSqlLike(state, Shop::instance().controller->databasePath(), {"%m%", "%mi%", "%mil%", "%milk%"});
 }
 BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -23,6 +23,7 @@
 #include "features/stock/page/stock_table.h"
 #include "platform/data_protection.h"
 #include "providers/demo_pos_controller.h"
+#include "page_bench.h"
 #include "shop_history.h"
 #include "tests/controller_internals.h"
 
@@ -118,43 +119,14 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Re
 void BM_NotificationRefresh(benchmark::State& state) {
     Shop& shop = Shop::instance();
     const auto page = shownPage(shop);
-    pos::ControllerContext& ctx = pos::ControllerInternals::context(*shop.controller);
-    const pos::StockTableModel* model = page->table()->model();
-    pos::Product changed = model->productAt(0);
-    for (auto _ : state) {
-        changed.stockOnHand = changed.stockOnHand > 1 ? changed.stockOnHand - 1 : 80;
-        ctx.repository->upsertProduct(changed);
-        ctx.notify();
-        QCoreApplication::processEvents();
-        if (model->productAt(0).id != changed.id || model->productAt(0).stockOnHand != changed.stockOnHand) {
-            state.SkipWithError("the table did not show the new stock");
-            break;
-        }
-    }
+    pos::bench::stockChangeUntilShown(state, pos::ControllerInternals::context(*shop.controller),
+                                      *page->table()->model());
 }
 BENCHMARK(BM_NotificationRefresh)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Floor of a keystroke: one LIKE over the products of the shop (name, SKU or barcode).
 void BM_FloorSqlLike(benchmark::State& state) {
-    Shop& shop = Shop::instance();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(shop.database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id FROM products WHERE tenant_id = 't1' AND store_id = 's1' "
-                       "AND (name LIKE ?1 OR sku LIKE ?1 OR barcode LIKE ?1)",
-                       -1, &statement, nullptr);
-    const char* queries[] = {"%i%", "%it%", "%ite%", "%item%"};
-    int i = 0;
-    for (auto _ : state) {
-        sqlite3_bind_text(statement, 1, queries[i++ % 4], -1, SQLITE_STATIC);
-        int rows = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-        sqlite3_reset(statement);
-        benchmark::DoNotOptimize(rows);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    pos::bench::floorSqlLike(state, Shop::instance().database, {"%i%", "%it%", "%ite%", "%item%"});
 }
 BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -11,6 +11,7 @@
 #include "features/sell/sell_calculator.h"
 #include "features/sell/sell_page.h"
 #include "features/stock/category_management_page.h"
+#include "features/stock/page/stock_page.h"
 #include "features/suppliers/purchases_page.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sell/sell_flow.h"
@@ -75,6 +76,9 @@ ShellPages ShellPages::standard() {
     });
     pages.set(destination::suppliers, [](const ShellPageContext& context) -> QWidget* {
         return new PurchasesPage(context.controller);
+    });
+    pages.set(destination::stock, [](const ShellPageContext& context) -> QWidget* {
+        return new StockPage(context.controller);
     });
     pages.set(destination::catalog, [](const ShellPageContext& context) -> QWidget* {
         return new CategoryManagementPage(context.controller);

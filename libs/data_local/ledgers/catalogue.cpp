@@ -165,6 +165,25 @@ std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
     return value;
 }
 
+// Position i takes the product at sources[i]. Each cycle of the permutation is walked once with one product held
+// aside, so each product moves once (a product is large; swapping would move it three times). Uses up `sources`.
+void moveIntoPlaces(std::vector<Product>& products, std::vector<std::uint32_t>& sources) {
+    constexpr std::uint32_t done = UINT32_MAX;
+    for (std::size_t start = 0; start < sources.size(); ++start) {
+        if (sources[start] == done || sources[start] == start) continue;
+        Product first = std::move(products[start]);
+        std::size_t at = start;
+        while (sources[at] != start) {
+            const std::size_t from = sources[at];
+            products[at] = std::move(products[from]);
+            sources[at] = done;
+            at = from;
+        }
+        products[at] = std::move(first);
+        sources[at] = done;
+    }
+}
+
 }  // namespace
 
 // The list order is favourites first, then name, then id: the list-order index's own order. With tenant and store
@@ -232,15 +251,11 @@ std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scop
                 closed[place] = next;
                 next += filled[place] ? 1 : 0;
             }
-            for (std::uint32_t& place : placeOf) place = closed[place];
-            // Each swap puts one product in its final place.
+            std::vector<std::uint32_t> sources(products.size());
             for (std::size_t i = 0; i < products.size(); ++i) {
-                while (placeOf[i] != i) {
-                    const std::uint32_t target = placeOf[i];
-                    std::swap(products[i], products[target]);
-                    std::swap(placeOf[i], placeOf[target]);
-                }
+                sources[closed[placeOf[i]]] = static_cast<std::uint32_t>(i);
             }
+            moveIntoPlaces(products, sources);
             return products;
         }
     }
@@ -266,22 +281,11 @@ std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scop
         if (const int names = x.name.compare(y.name); names != 0) return names < 0;
         return x.id < y.id;
     });
-    // Position i takes the product at keys[i].index; each cycle of the permutation is walked once, in place, so
-    // the catalogue is never held twice.
-    constexpr std::uint32_t done = UINT32_MAX;
-    for (std::size_t start = 0; start < keys.size(); ++start) {
-        if (keys[start].index == done) continue;
-        Product first = std::move(read[start]);
-        std::size_t at = start;
-        while (keys[at].index != start) {
-            const std::size_t from = keys[at].index;
-            read[at] = std::move(read[from]);
-            keys[at].index = done;
-            at = from;
-        }
-        read[at] = std::move(first);
-        keys[at].index = done;
-    }
+    // In place, so the catalogue is never held twice.
+    std::vector<std::uint32_t> sources(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) sources[i] = keys[i].index;
+    keys = {};
+    moveIntoPlaces(read, sources);
     return read;
 }
 

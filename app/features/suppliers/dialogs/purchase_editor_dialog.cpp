@@ -328,12 +328,14 @@ void PurchaseEditorDialog::placeLineEntry(bool wide) {
     _lineGrid->removeWidget(_add);
     for (int c = 0; c < 6; ++c) _lineGrid->setColumnStretch(c, 0);
     if (wide) {
-        // The item takes a third of the row; the four fields share the rest.
+        // The item takes a third of the row; the four fields share the rest, the expiry with room for its whole
+        // date hint beside the picker button.
         _lineGrid->addWidget(_itemBox, 0, 0);
-        _lineGrid->setColumnStretch(0, 34);
+        _lineGrid->setColumnStretch(0, 32);
+        constexpr int kFieldStretch[] = {13, 15, 15, 23};
         for (int i = 0; i < 4; ++i) {
             _lineGrid->addWidget(_lineFieldBoxes[static_cast<std::size_t>(i)], 0, i + 1);
-            _lineGrid->setColumnStretch(i + 1, 16);
+            _lineGrid->setColumnStretch(i + 1, kFieldStretch[i]);
         }
         _lineGrid->addWidget(_add, 0, 5, Qt::AlignBottom);
     } else {
