@@ -1,7 +1,6 @@
 // The Main register's side of the hotel relay: a LAN client's request, checked against this register's own staff
 // records, answered with this register's hotel access (online, or from its snapshots and queue).
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "data_local/repository/pos_repository.h"
@@ -83,7 +82,8 @@ QCoro::Task<JsonMap> HotelWorkspace::handleLanHotelRequest(LanHotelRequest reque
         if (!mayPost) throw rbacRefusal("The Hotel LAN operator cannot post POS charges to rooms.");
     } else {
         const std::optional<StaffPermission> local = localHotelPermission(request.permissionCode);
-        if (!local || !op.hasPermission(*local)) throw rbacRefusal("The Hotel LAN operator no longer has this permission.");
+        if (!local || !op.hasPermission(*local))
+            throw rbacRefusal("The Hotel LAN operator no longer has this permission.");
     }
     // The server judges the request by this register's own access, so it names this register's boundary.
     JsonMap body = request.body.is_object() ? request.body : JsonMap::object();

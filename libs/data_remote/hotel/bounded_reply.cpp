@@ -74,7 +74,9 @@ QCoro::Task<BoundedReply> sendBounded(QNetworkAccessManager& network, QNetworkRe
         throw BoundedReplyFailure(boundedFailureKind(error), raw->errorString().toStdString());
     }
     BoundedReply answer{.status = status.toInt(), .body = std::move(collected)};
-    for (const auto& [name, value] : raw->rawHeaderPairs()) answer.headers.emplace_back(name.toStdString(), value.toStdString());
+    for (const auto& [name, value] : raw->rawHeaderPairs()) {
+        answer.headers.emplace_back(name.toStdString(), value.toStdString());
+    }
     co_return answer;
 }
 

@@ -1,8 +1,7 @@
 #include "data_remote/hotel/lan_hotel_desktop_port.h"
 
-#include <nlohmann/json.hpp>
-
 #include <QNetworkRequest>
+#include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
@@ -125,12 +124,14 @@ QCoro::Task<JsonMap> LanHotelDesktopPort::_request(JsonMap body, std::string pat
                 throw HotelDesktopException("Hotel LAN response exceeded the safety limit.",
                                             std::string(hotel_code::kLanResponseTooLarge));
             case BoundedReplyFailure::Kind::timeout:
-                throw HotelDesktopException("Main register Hotel service timed out.", std::string(hotel_code::kTimeout));
+                throw HotelDesktopException("Main register Hotel service timed out.",
+                                            std::string(hotel_code::kTimeout));
             case BoundedReplyFailure::Kind::protocol:
                 throw HotelDesktopException("Main register Hotel transport failed.",
                                             std::string(hotel_code::kHttpFailure));
             case BoundedReplyFailure::Kind::socket:
-                throw HotelDesktopException("Main register Hotel service is offline.", std::string(hotel_code::kOffline));
+                throw HotelDesktopException("Main register Hotel service is offline.",
+                                            std::string(hotel_code::kOffline));
         }
         throw;
     } catch (const FormatException&) {

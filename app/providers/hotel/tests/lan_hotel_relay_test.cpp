@@ -6,11 +6,11 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/hotel/lan_hotel_desktop_port.h"
+#include "hotel_fixture.h"
 #include "providers/controller_context.h"
 #include "sync_engine/lan/lan_request_failure.h"
 #include "sync_engine/lan/lan_sync_authority.h"
 #include "test_support/run_task.h"
-#include "hotel_fixture.h"
 
 namespace pos {
 namespace {
@@ -137,7 +137,8 @@ TEST_F(LanHotelRelayTest, RequestsRunWithThisRegistersAccessAndBoundaryAfterTheO
               "LAN_HOTEL_RBAC_REJECTED|The Hotel LAN operator no longer has this permission.");
 
     JsonMap foreign = JsonMap{{"firstName", "Kwame"}, {"targetBoundary", {{"tenantId", "someone-else"}}}};
-    const JsonMap created = relay(relayed("staff-full", "/domain/hotel/guests/create", "tenant.hotel.guests.manage", foreign));
+    const JsonMap created =
+        relay(relayed("staff-full", "/domain/hotel/guests/create", "tenant.hotel.guests.manage", foreign));
     EXPECT_EQ(created["status"], "APPLIED") << created.dump();
     const JsonMap sent = h.cloud().requestsTo(kRelayedGuestCreate).at(0).json();
     EXPECT_EQ(sent["targetBoundary"], h.boundary().toMap());
@@ -174,8 +175,8 @@ TEST_F(LanHotelRelayTest, OfflineWritesQueueOnThisRegisterAndUnknownViewsAreRefu
                                         .saleNumber = "sale-of-front-desk-2",
                                         .soldAt = h.till().clock().nowUtc(),
                                         .totalAmount = 30};
-    const JsonMap posted = relay(relayed("staff-full", "/domain/hotel/folios/pos/post", "tenant.sales.write",
-                                         charge.toMap()));
+    const JsonMap posted =
+        relay(relayed("staff-full", "/domain/hotel/folios/pos/post", "tenant.sales.write", charge.toMap()));
     EXPECT_EQ(HotelPostToRoomResult::fromMap(posted).sourceSaleId, "sale-of-front-desk-2");
     relay(relayed("staff-full", "/domain/hotel/guests/create", "tenant.hotel.guests.manage",
                   JsonMap{{"firstName", "Kofi"}}));
@@ -232,17 +233,18 @@ TEST_F(LanHotelRelayTest, AFrontDeskReachesTheRelayThroughThisRegistersLanServer
                             h.hotel().lanHotelRequestHandler(), h.till().clock());
     const std::uint16_t port = server.startOnFreePort(QHostAddress::LocalHost);
     std::string operatorId = "staff-full";
-    LanHotelDesktopPort frontDesk(LanClientCredential{.authorityDeviceId = scope.deviceId,
-                                                      .clientDeviceId = kFrontDesk,
-                                                      .tenantId = scope.tenantId,
-                                                      .storeId = scope.storeId,
-                                                      .branchId = scope.branchId,
-                                                      .host = "127.0.0.1",
-                                                      .port = port,
-                                                      .token = token,
-                                                      .installedAt = now,
-                                                      .expiresAt = now.addSeconds(30 * 86'400)},
-                                  [&] { return operatorId; }, h.till().clock());
+    LanHotelDesktopPort frontDesk(
+        LanClientCredential{.authorityDeviceId = scope.deviceId,
+                            .clientDeviceId = kFrontDesk,
+                            .tenantId = scope.tenantId,
+                            .storeId = scope.storeId,
+                            .branchId = scope.branchId,
+                            .host = "127.0.0.1",
+                            .port = port,
+                            .token = token,
+                            .installedAt = now,
+                            .expiresAt = now.addSeconds(30 * 86'400)},
+        [&] { return operatorId; }, h.till().clock());
     const auto refusal = [](auto task) {
         try {
             test::runTask(std::move(task));
@@ -265,9 +267,9 @@ TEST_F(LanHotelRelayTest, AFrontDeskReachesTheRelayThroughThisRegistersLanServer
               "LAN_HOTEL_OPERATOR_REJECTED|The Hotel LAN operator is inactive or outside this property scope.");
     operatorId = "staff-cashier";
     EXPECT_EQ(refusal(frontDesk.postToRoom(HotelPostToRoomRequest{.targetBoundary = frontDesk.boundary(),
-                                                                 .folioId = "folio-101",
-                                                                 .saleId = "sale-front-1",
-                                                                 .deviceId = kFrontDesk})),
+                                                                  .folioId = "folio-101",
+                                                                  .saleId = "sale-front-1",
+                                                                  .deviceId = kFrontDesk})),
               "LAN_HOTEL_RBAC_REJECTED|The Hotel LAN operator cannot post POS charges to rooms.");
 
     operatorId = "staff-full";
@@ -277,8 +279,8 @@ TEST_F(LanHotelRelayTest, AFrontDeskReachesTheRelayThroughThisRegistersLanServer
 
     h.goOffline();
     h.refresh();
-    const JsonMap queued = test::runTask(
-        frontDesk.requestHotel("/domain/hotel/guests/create", JsonMap{{"firstName", "Esi"}}, "tenant.hotel.guests.manage"));
+    const JsonMap queued = test::runTask(frontDesk.requestHotel(
+        "/domain/hotel/guests/create", JsonMap{{"firstName", "Esi"}}, "tenant.hotel.guests.manage"));
     EXPECT_EQ(queued["status"], "QUEUED");
     EXPECT_EQ(h.hotel().offline().pendingCount(h.boundary()), 1);
     EXPECT_EQ(h.cloud().requestsTo(kRelayedGuestCreate).size(), 1U);

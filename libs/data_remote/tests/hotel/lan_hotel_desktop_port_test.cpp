@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <QTcpServer>
+#include <nlohmann/json.hpp>
 
 #include "core_domain/crypto.h"
 #include "core_domain/json_text.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "hotel_failure.h"
 #include "sync_engine/lan/lan_request_failure.h"
 #include "sync_engine/lan/lan_request_proof.h"
 #include "sync_engine/lan/lan_sync_authority.h"
@@ -22,27 +22,14 @@ namespace pos {
 namespace {
 
 using test::FakeAnswer;
+using test::HotelFailure;
+using test::hotelFailureOf;
 using test::FakeCloud;
 
 const SyncContext kRelayMainScope{.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "main"};
 const std::string kRelayToken = "pairing-token-of-the-front-desk";
 const QString kRelayPath = QStringLiteral("/api/lan/hotel/request");
 const JsonMap kEmptyRelayBody = JsonMap::object();
-
-struct RelayFailure {
-    std::string message;
-    std::optional<std::string> code;
-};
-
-template <class T>
-RelayFailure relayFailureOf(QCoro::Task<T> task) {
-    try {
-        test::runTask(std::move(task));
-    } catch (const HotelDesktopException& failure) {
-        return {failure.message(), failure.code()};
-    }
-    return {"(no failure)", std::nullopt};
-}
 
 LanClientCredential frontDeskCredential(const QHostAddress& host, std::uint16_t port) {
     return LanClientCredential{.authorityDeviceId = "main",
@@ -91,7 +78,10 @@ protected:
     std::vector<LanHotelRequest> relayed;
     JsonMap answer = JsonMap{{"rows", JsonMap::array({"guest-1"})}};
     std::optional<LanRequestFailure> refusal;
-    LanSyncAuthority authority{main.store(), main.repository(), coordinator, kRelayMainScope,
+    LanSyncAuthority authority{main.store(),
+                               main.repository(),
+                               coordinator,
+                               kRelayMainScope,
                                [this](LanHotelRequest request) -> QCoro::Task<JsonMap> {
                                    relayed.push_back(request);
                                    if (refusal) throw *refusal;
@@ -106,7 +96,8 @@ protected:
 TEST_F(LanHotelPortTest, RelaysEachCallThroughTheMainRegisterWithItsOperatorAndPermission) {
     LanHotelDesktopPort port = portTo(mainPort);
     const JsonMap body = JsonMap{{"page", 1}, {"search", "Mensah"}};
-    EXPECT_EQ(test::runTask(port.requestHotel("/domain/hotel/guests/list", body, " tenant.hotel.guests.read ")), answer);
+    EXPECT_EQ(test::runTask(port.requestHotel("/domain/hotel/guests/list", body, " tenant.hotel.guests.read ")),
+              answer);
     ASSERT_EQ(relayed.size(), 1U);
     EXPECT_EQ(relayed[0].deviceId, "d1");
     EXPECT_EQ(relayed[0].operatorId, "staff-ama");
@@ -132,10 +123,18 @@ TEST_F(LanHotelPortTest, RelaysEachCallThroughTheMainRegisterWithItsOperatorAndP
 
     answer = JsonMap{{"sale", {{"id", "sale-1"}}},
                      {"posting",
-                      {{"sourceSaleId", "sale-1"}, {"sourceSaleNumber", "sale-1"}, {"folioId", "folio-101"},
-                       {"folioNumber", "F-101"}, {"stayId", "stay-101"}, {"roomId", "room-101"},
-                       {"roomNumber", "101"}, {"reservationId", "res-101"}, {"reservationCode", "R-101"},
-                       {"amountMinor", 1250}, {"currencyCode", "GHS"}, {"balanceMinor", 1250}}}};
+                      {{"sourceSaleId", "sale-1"},
+                       {"sourceSaleNumber", "sale-1"},
+                       {"folioId", "folio-101"},
+                       {"folioNumber", "F-101"},
+                       {"stayId", "stay-101"},
+                       {"roomId", "room-101"},
+                       {"roomNumber", "101"},
+                       {"reservationId", "res-101"},
+                       {"reservationCode", "R-101"},
+                       {"amountMinor", 1250},
+                       {"currencyCode", "GHS"},
+                       {"balanceMinor", 1250}}}};
     const HotelPostToRoomResult posted = test::runTask(port.postToRoom(HotelPostToRoomRequest{
         .targetBoundary = frontDeskBoundary(), .folioId = "folio-101", .saleId = "sale-1", .deviceId = "d1"}));
     EXPECT_EQ(posted.roomNumber, "101");
@@ -146,20 +145,26 @@ TEST_F(LanHotelPortTest, RelaysEachCallThroughTheMainRegisterWithItsOperatorAndP
 
 TEST_F(LanHotelPortTest, RefusalsOfTheMainRegisterArriveWithTheirCodeAndMessage) {
     LanHotelDesktopPort port = portTo(mainPort);
-    refusal = LanRequestFailure(500, "LAN_HOTEL_RBAC_REJECTED", "The Hotel LAN operator no longer has this permission.");
-    const RelayFailure rbac = relayFailureOf(port.requestHotel("/domain/hotel/rooms/update", kEmptyRelayBody, "tenant.hotel.rooms.manage"));
+    refusal =
+        LanRequestFailure(500, "LAN_HOTEL_RBAC_REJECTED", "The Hotel LAN operator no longer has this permission.");
+    const HotelFailure rbac = hotelFailureOf(
+        port.requestHotel("/domain/hotel/rooms/update", kEmptyRelayBody, "tenant.hotel.rooms.manage"));
     EXPECT_EQ(rbac.code, "LAN_HOTEL_RBAC_REJECTED");
     EXPECT_EQ(rbac.message, "The Hotel LAN operator no longer has this permission.");
 
     // The LAN service refuses before the handler, unsigned: still the Main register's own words.
-    const RelayFailure path = relayFailureOf(port.requestHotel("/policy/session", kEmptyRelayBody, "tenant.hotel.read"));
+    const HotelFailure path =
+        hotelFailureOf(port.requestHotel("/policy/session", kEmptyRelayBody, "tenant.hotel.read"));
     EXPECT_EQ(path.code, "LAN_HOTEL_PATH_REJECTED");
     EXPECT_EQ(path.message, "Hotel LAN path is outside the approved Hotel boundary.");
 
     LanClientCredential stale = frontDeskCredential(QHostAddress::LocalHost, mainPort);
     stale.token = "an-older-pairing-token";
-    LanHotelDesktopPort stalePort(stale, [] { return std::string("staff-ama"); }, main.clock());
-    EXPECT_EQ(relayFailureOf(stalePort.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read")).code,
+    LanHotelDesktopPort stalePort(
+        stale, [] { return std::string("staff-ama"); }, main.clock());
+    EXPECT_EQ(hotelFailureOf(
+                  stalePort.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"))
+                  .code,
               "LAN_PROOF_INVALID");
     EXPECT_EQ(relayed.size(), 1U);
 }
@@ -168,19 +173,21 @@ TEST_F(LanHotelPortTest, NothingLeavesWithoutAnOperatorAPermissionOrTheCredentia
     FakeCloud recorder(QHostAddress::LocalHost);
     LanHotelDesktopPort port = portTo(recorder.port());
     operatorId = "   ";
-    const RelayFailure noOperator = relayFailureOf(port.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"));
+    const HotelFailure noOperator =
+        hotelFailureOf(port.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"));
     EXPECT_EQ(noOperator.code, hotel_code::kLanOperatorRequired);
     EXPECT_EQ(noOperator.message, "Hotel LAN operation requires an authenticated operator.");
-    EXPECT_EQ(relayFailureOf(port.loadContext(frontDeskBoundary())).code, hotel_code::kLanOperatorRequired);
+    EXPECT_EQ(hotelFailureOf(port.loadContext(frontDeskBoundary())).code, hotel_code::kLanOperatorRequired);
 
     operatorId = "staff-ama";
-    const RelayFailure noPermission = relayFailureOf(port.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "  "));
+    const HotelFailure noPermission =
+        hotelFailureOf(port.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "  "));
     EXPECT_EQ(noPermission.code, hotel_code::kLanPermissionRequired);
     EXPECT_EQ(noPermission.message, "Hotel LAN request requires an explicit permission boundary.");
 
     HotelDesktopBoundary otherDevice = frontDeskBoundary();
     otherDevice.deviceId = "d2";
-    const RelayFailure foreign = relayFailureOf(port.loadContext(otherDevice));
+    const HotelFailure foreign = hotelFailureOf(port.loadContext(otherDevice));
     EXPECT_EQ(foreign.code, hotel_code::kLanScopeMismatch);
     EXPECT_EQ(foreign.message, "Hotel LAN credential belongs to a different business/device scope.");
     EXPECT_TRUE(recorder.requests().empty());
@@ -241,17 +248,20 @@ TEST_F(LanHotelPortTest, BrokenOrUnsignedAnswersAreRefused) {
         std::string message;
         std::string code;
     } cases[] = {
-        {"unsigned success", as(FakeAnswer::json(200, JsonMap{{"ok", true}})), invalid, hotel_code::kLanResponseInvalid},
+        {"unsigned success", as(FakeAnswer::json(200, JsonMap{{"ok", true}})), invalid,
+         hotel_code::kLanResponseInvalid},
         {"forged success", as(forged), invalid, hotel_code::kLanResponseInvalid},
         {"forged refusal", as(forgedRefusal), invalid, hotel_code::kLanResponseInvalid},
         {"a list", sign(FakeAnswer::text(200, "[1]")), invalid, hotel_code::kLanResponseInvalid},
         {"blank", sign(FakeAnswer::text(200, "")), invalid, hotel_code::kLanResponseInvalid},
         {"malformed UTF-8", sign(FakeAnswer::text(200, QByteArray("{\"a\":\"\xC3\x28\"}"))), malformed,
          hotel_code::kLanResponseInvalid},
-        {"refusal", sign(FakeAnswer::json(500, JsonMap{{"error", {{"code", "LAN_HOTEL_RBAC_REJECTED"}, {"message", rbac}}}})),
+        {"refusal",
+         sign(FakeAnswer::json(500, JsonMap{{"error", {{"code", "LAN_HOTEL_RBAC_REJECTED"}, {"message", rbac}}}})),
          rbac, "LAN_HOTEL_RBAC_REJECTED"},
-        {"unsigned refusal", as(FakeAnswer::json(401, JsonMap{{"error", {{"code", "LAN_TRUST_REJECTED"}, {"message", "T"}}}})),
-         "T", "LAN_TRUST_REJECTED"},
+        {"unsigned refusal",
+         as(FakeAnswer::json(401, JsonMap{{"error", {{"code", "LAN_TRUST_REJECTED"}, {"message", "T"}}}})), "T",
+         "LAN_TRUST_REJECTED"},
         {"not JSON", sign(FakeAnswer::text(500, "<html>busy</html>", "text/html")), rejected, hotel_code::kLanRejected},
         {"numeric code", sign(FakeAnswer::json(409, JsonMap{{"error", {{"code", 7}, {"message", "Seven"}}}})), "Seven",
          hotel_code::kLanRejected},
@@ -262,7 +272,8 @@ TEST_F(LanHotelPortTest, BrokenOrUnsignedAnswersAreRefused) {
     };
     for (const auto& c : cases) {
         recorder.route("POST", kRelayPath, c.handler);
-        const RelayFailure failure = relayFailureOf(port.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"));
+        const HotelFailure failure = hotelFailureOf(
+            port.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"));
         EXPECT_EQ(failure.message, c.message) << c.name;
         EXPECT_EQ(failure.code, c.code) << c.name;
     }
@@ -270,15 +281,18 @@ TEST_F(LanHotelPortTest, BrokenOrUnsignedAnswersAreRefused) {
     FakeAnswer streamed = FakeAnswer::text(200, QByteArray(4'194'305, 'a'));
     streamed.closeWithoutLength = true;
     recorder.route("POST", kRelayPath, as(streamed));
-    EXPECT_EQ(relayFailureOf(port.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read")).code,
-              hotel_code::kLanResponseTooLarge);
+    EXPECT_EQ(
+        hotelFailureOf(port.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"))
+            .code,
+        hotel_code::kLanResponseTooLarge);
 }
 
 TEST_F(LanHotelPortTest, ASilentOrUnreachableMainRegisterIsALostConnection) {
     FakeCloud silent(QHostAddress::LocalHost);
     silent.faultNext(kRelayPath, {test::Fault::delay, std::chrono::milliseconds(60'000)});
     LanHotelDesktopPort waiting = portTo(silent.port(), QHostAddress::LocalHost, std::chrono::milliseconds(300));
-    const RelayFailure timedOut = relayFailureOf(waiting.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"));
+    const HotelFailure timedOut = hotelFailureOf(
+        waiting.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"));
     EXPECT_EQ(timedOut.code, hotel_code::kTimeout);
     EXPECT_EQ(timedOut.message, "Main register Hotel service timed out.");
 
@@ -287,7 +301,8 @@ TEST_F(LanHotelPortTest, ASilentOrUnreachableMainRegisterIsALostConnection) {
     const quint16 closedPort = closed.serverPort();
     closed.close();
     LanHotelDesktopPort unreachable = portTo(closedPort);
-    const RelayFailure offline = relayFailureOf(unreachable.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"));
+    const HotelFailure offline = hotelFailureOf(
+        unreachable.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"));
     EXPECT_EQ(offline.code, hotel_code::kOffline);
     EXPECT_EQ(offline.message, "Main register Hotel service is offline.");
     const HotelDesktopException transport("x", offline.code);
