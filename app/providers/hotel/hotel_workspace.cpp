@@ -27,7 +27,14 @@ HotelWorkspace::HotelWorkspace(ControllerContext& context, const BackOffice& bac
     : _context(context),
       _backOffice(backOffice),
       _cloudPort(std::make_shared<HttpHotelDesktopPort>(hotelClient, context.clock)),
-      _offline(*context.repository, context.clock, options.replayBackoff) {}
+      _offline(*context.repository, context.clock, options.replayBackoff, [&context] {
+          // As the checkout stores them: an empty id is none.
+          const SyncContext& scope = context.syncContext;
+          return ScopeFilter{.branchId = text::trimToNull(scope.branchId),
+                             .deviceId = text::trimToNull(scope.deviceId),
+                             .storeId = text::trimToNull(scope.storeId),
+                             .tenantId = text::trimToNull(scope.tenantId)};
+      }) {}
 
 HotelWorkspace::~HotelWorkspace() = default;
 

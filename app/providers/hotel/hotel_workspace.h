@@ -14,6 +14,7 @@
 #include "data_remote/hotel/hotel_desktop_port.h"
 #include "data_remote/hotel/hotel_records.h"
 #include "providers/hotel/offline/hotel_offline_workspace_service.h"
+#include "sync_engine/lan/lan_hotel_request.h"
 
 namespace pos {
 
@@ -71,6 +72,16 @@ public:
     QCoro::Task<void> replayQueueBestEffort();
     // The context as it stands with its pending count read again.
     void setContext(HotelDesktopContext context);
+
+    // --- Main-register relay -------------------------------------------------------------------------------------
+    // One LAN client's hotel request: the client's operator is checked against this register's staff records, a
+    // context request is answered from this register's context, and any other request is performed with this
+    // register's own hotel access (the cloud while online, else its snapshots and queue). Refusals are
+    // HotelDesktopExceptions.
+    QCoro::Task<JsonMap> handleLanHotelRequest(LanHotelRequest request);
+    // The same as the LAN server's hotel handler: a refusal becomes an answer of status 500 with its code and
+    // message.
+    LanHotelRequestHandler lanHotelRequestHandler();
 
     HotelOfflineWorkspaceService& offline() { return _offline; }
     HotelDesktopPort& cloudPort() { return *_cloudPort; }

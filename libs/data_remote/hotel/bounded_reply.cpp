@@ -73,7 +73,11 @@ QCoro::Task<BoundedReply> sendBounded(QNetworkAccessManager& network, QNetworkRe
     if (lost || !status.isValid()) {
         throw BoundedReplyFailure(boundedFailureKind(error), raw->errorString().toStdString());
     }
-    co_return BoundedReply{.status = status.toInt(), .body = std::move(collected)};
+    BoundedReply answer{.status = status.toInt(), .body = std::move(collected)};
+    for (const auto& [name, value] : raw->rawHeaderPairs()) {
+        answer.headers.emplace_back(name.toStdString(), value.toStdString());
+    }
+    co_return answer;
 }
 
 }  // namespace pos

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QNetworkRequest>
@@ -16,6 +19,8 @@ namespace pos {
 struct BoundedReply {
     int status = 0;
     QByteArray body{};
+    // The answer's header lines as received.
+    std::vector<std::pair<std::string, std::string>> headers{};
 };
 
 // Why no whole answer arrived. The caller words it for its own transport.

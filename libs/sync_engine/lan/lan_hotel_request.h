@@ -27,4 +27,8 @@ struct LanHotelRequest {
 // The Main register's hotel relay: answers one relayed request with a JSON object, or fails.
 using LanHotelRequestHandler = std::function<QCoro::Task<JsonMap>(LanHotelRequest)>;
 
+// The refusal of a Main register that serves no hotel requests.
+inline constexpr const char* kLanHotelUnavailableCode = "LAN_HOTEL_UNAVAILABLE";
+inline constexpr const char* kLanHotelUnavailableMessage = "Hotel LAN service is not available on this Main register.";
+
 }  // namespace pos

@@ -128,7 +128,7 @@ LanHttpAnswer LanSyncAuthority::_receiptList(Exchange& exchange) {
 
 QCoro::Task<LanHttpAnswer> LanSyncAuthority::_hotel(std::shared_ptr<Exchange> exchange) {
     if (!_hotelHandler) {
-        throw LanRequestFailure(404, "LAN_HOTEL_UNAVAILABLE", "Hotel LAN service is not available on this Main register.");
+        throw LanRequestFailure(404, kLanHotelUnavailableCode, kLanHotelUnavailableMessage);
     }
     const JsonBody body = _readJsonObject(exchange->request);
     LanHotelRequest request{.tenantId = _requiredCanonical(body.object, "tenantId"),

@@ -227,12 +227,16 @@ QCoro::Task<std::int64_t> HotelOfflineWorkspaceService::runFlush(HotelDesktopBou
             cacheResponse(body, boundary, row.path, answer);
             if (row.path == kPostToRoomPath) {
                 const std::optional<std::string> saleId = textMember(body, "saleId");
-                if (saleId && !text::isBlank(*saleId)) {
-                    _repository.store().markSaleSynced(*saleId, _clock.nowUtc(),
-                                                       ScopeFilter{.branchId = boundary.branchId,
-                                                                   .deviceId = boundary.deviceId,
-                                                                   .storeId = boundary.storeId,
-                                                                   .tenantId = boundary.tenantId});
+                const ScopeFilter ownSales = _ownSales ? _ownSales()
+                                                       : ScopeFilter{.branchId = boundary.branchId,
+                                                                     .deviceId = boundary.deviceId,
+                                                                     .storeId = boundary.storeId,
+                                                                     .tenantId = boundary.tenantId};
+                SqliteLocalStore& store = _repository.store();
+                if (saleId && !text::isBlank(*saleId) &&
+                    store.getSaleById(*saleId, ownSales.storeId, ownSales.tenantId, ownSales.branchId,
+                                      ownSales.deviceId)) {
+                    store.markSaleSynced(*saleId, _clock.nowUtc(), ownSales);
                 }
             }
         } catch (const std::exception& error) {

@@ -24,8 +24,9 @@ const std::vector<std::string>& listPathsWithDefaultBody() {
 }  // namespace
 
 HotelOfflineWorkspaceService::HotelOfflineWorkspaceService(PosRepository& repository, const Clock& clock,
-                                                           std::chrono::seconds replayBackoff)
-    : _repository(repository), _clock(clock), _replayBackoff(replayBackoff) {}
+                                                           std::chrono::seconds replayBackoff,
+                                                           SaleScopeSource ownSales)
+    : _repository(repository), _clock(clock), _replayBackoff(replayBackoff), _ownSales(std::move(ownSales)) {}
 
 HotelOfflineWorkspaceService::~HotelOfflineWorkspaceService() = default;
 

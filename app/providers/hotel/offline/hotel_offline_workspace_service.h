@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "core_domain/value_objects/date_time.h"
 #include "data_remote/hotel/hotel_desktop_port.h"
 #include "data_remote/hotel/hotel_records.h"
+#include "data_local/store/scope_filter.h"
 
 namespace pos {
 
@@ -34,8 +36,13 @@ struct HotelOfflinePreparedMutation {
 // idempotency key. All state is in the store; nothing is kept in memory but the run in progress.
 class HotelOfflineWorkspaceService {
 public:
+    // Where this register's own sales are stored: its local ids, which a cloud-linked shop's hotel boundary does
+    // not carry. Without one, the boundary's ids.
+    using SaleScopeSource = std::function<ScopeFilter()>;
+
     HotelOfflineWorkspaceService(PosRepository& repository, const Clock& clock,
-                                 std::chrono::seconds replayBackoff = std::chrono::seconds(60));
+                                 std::chrono::seconds replayBackoff = std::chrono::seconds(60),
+                                 SaleScopeSource ownSales = {});
     ~HotelOfflineWorkspaceService();
     HotelOfflineWorkspaceService(const HotelOfflineWorkspaceService&) = delete;
     HotelOfflineWorkspaceService& operator=(const HotelOfflineWorkspaceService&) = delete;
@@ -70,6 +77,8 @@ public:
                                                                        const std::string& permissionCode);
     // Replays the boundary's queue through the port in sequence order and gives how many rows were delivered. One
     // run per scope at a time: a call while a run goes on waits for it and gets its count, so no row is sent twice.
+    // A delivered room charge marks its sale synced when the sale is one of this register's (a Main register's
+    // queue also holds charges relayed for other registers' sales).
     QCoro::Task<std::int64_t> flush(HotelDesktopBoundary boundary, std::shared_ptr<HotelDesktopPort> port);
 
     // --- Rules (pure) --------------------------------------------------------------------------------------------
@@ -100,6 +109,7 @@ private:
     PosRepository& _repository;
     const Clock& _clock;
     std::chrono::seconds _replayBackoff;
+    SaleScopeSource _ownSales;
     // The run in progress per queue scope.
     std::map<std::string, std::shared_ptr<HotelFlushRun>> _runs;
 };

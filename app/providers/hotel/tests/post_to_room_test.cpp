@@ -6,6 +6,7 @@
 
 #include "core_domain/json_text.h"
 #include "core_domain/services/post_to_room_notes.h"
+#include "data_local/identity/offline_first_identity_service.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
@@ -166,6 +167,34 @@ TEST_F(PostToRoomTest, OfflineTheSaleAndItsQueuedChargeCommitTogetherAndReplayOn
     EXPECT_EQ(queuedRows(), 0U);
     EXPECT_TRUE(stored(sale->id)->syncedAt);
     EXPECT_EQ(h.cloud().hotel().applied.at("pos-post-to-room:" + h.controller().currentDeviceId() + ":" + sale->id), 1);
+}
+
+TEST_F(PostToRoomTest, ALinkedShopsReplayedChargeMarksTheSaleItStoredUnderItsLocalIds) {
+    // Linked online, the hotel boundary carries the cloud ids while sales keep the register's own.
+    const SyncContext& scope = h.till().internals().syncContext;
+    OfflineFirstIdentityService& identity = *h.till().internals().identityService;
+    identity.ensureFirstDeviceOfflineIdentity({.localTenantId = scope.tenantId,
+                                               .localStoreId = scope.storeId,
+                                               .localBranchId = scope.branchId,
+                                               .localDeviceId = scope.deviceId,
+                                               .storeName = "Adjoa Guest House"});
+    identity.saveCloudLink("cloud-branch-1", "cloud-till-1", "cloud-store-1", "cloud-tenant-1");
+    ASSERT_EQ(h.boundary().tenantId, "cloud-tenant-1");
+    h.cloud().hotel().desktopHotel = test::FakeCloud::hotelPolicyFor(h.boundary().toMap());
+    h.refresh();
+    h.goOffline();
+    const std::optional<Sale> sale = charge(room101());
+    ASSERT_TRUE(sale) << h.controller().statusMessage();
+    EXPECT_NE(sale->tenantId, h.boundary().tenantId);
+    h.request(JsonMap{{"firstName", "Akosua"}}, "/domain/hotel/guests/create", "tenant.hotel.guests.manage");
+    EXPECT_EQ(queuedRows(), 2U);
+
+    h.goOnline();
+    h.refresh();
+    EXPECT_TRUE(stored(sale->id)->syncedAt);
+    // The charge's follow-up did not stop the run: the guest behind it went too.
+    EXPECT_EQ(queuedRows(), 0U);
+    EXPECT_EQ(h.cloud().hotel().writes.size(), 2U);
 }
 
 TEST_F(PostToRoomTest, TheGatesExplainWhyTheActionWaits) {

@@ -11,11 +11,14 @@
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/fixed_clock.h"
 #include "test_support/run_task.h"
+#include "hotel_failure.h"
 
 namespace pos {
 namespace {
 
 using test::FakeAnswer;
+using test::HotelFailure;
+using test::hotelFailureOf;
 using test::FakeCloud;
 
 const QString kRoomsList = QStringLiteral("/api/domain/hotel/rooms/list");
@@ -24,21 +27,6 @@ const QString kTargets = QStringLiteral("/api/domain/hotel/folios/pos/targets");
 
 HotelDesktopBoundary tillBoundary() {
     return HotelDesktopBoundary{.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"};
-}
-
-struct Failure {
-    std::string message;
-    std::optional<std::string> code;
-};
-
-template <class T>
-Failure failureOf(QCoro::Task<T> task) {
-    try {
-        test::runTask(std::move(task));
-    } catch (const HotelDesktopException& failure) {
-        return {failure.message(), failure.code()};
-    }
-    return {"(no failure)", std::nullopt};
 }
 
 class HttpHotelPortTest : public ::testing::Test {
@@ -54,7 +42,9 @@ protected:
                                                .responseByteLimit = 4'194'304}};
     HttpHotelDesktopPort port{client, clock};
 
-    QCoro::Task<JsonMap> roomsList() { return port.requestHotel("/domain/hotel/rooms/list", JsonMap{{"page", 1}}, "x"); }
+    QCoro::Task<JsonMap> roomsList() {
+        return port.requestHotel("/domain/hotel/rooms/list", JsonMap{{"page", 1}}, "x");
+    }
 };
 
 TEST_F(HttpHotelPortTest, SendsTheBodyWithTheBearerToken) {
@@ -69,7 +59,7 @@ TEST_F(HttpHotelPortTest, SendsTheBodyWithTheBearerToken) {
 
 TEST_F(HttpHotelPortTest, ABlankTokenSendsNothingEvenToAForbiddenPath) {
     token = "   ";
-    const Failure failure = failureOf(port.requestHotel("/domain/hotelx", JsonMap::object(), "x"));
+    const HotelFailure failure = hotelFailureOf(port.requestHotel("/domain/hotelx", JsonMap::object(), "x"));
     EXPECT_EQ(failure.code, hotel_code::kAccessTokenMissing);
     EXPECT_EQ(failure.message, std::string(kHotelOfflineMessage));
     EXPECT_TRUE(cloud.requests().empty());
@@ -93,7 +83,7 @@ TEST_F(HttpHotelPortTest, TellsTheServersRefusalsAndBadAnswers) {
     };
     for (const Case& c : cases) {
         cloud.scriptNext(kRoomsList, c.answer);
-        const Failure failure = failureOf(roomsList());
+        const HotelFailure failure = hotelFailureOf(roomsList());
         EXPECT_EQ(failure.message, c.message);
         EXPECT_EQ(failure.code, c.code) << c.message;
     }
@@ -102,12 +92,12 @@ TEST_F(HttpHotelPortTest, TellsTheServersRefusalsAndBadAnswers) {
 TEST_F(HttpHotelPortTest, RefusesAnswersPastTheCapWhetherDeclaredOrStreamed) {
     const int cap = 4'194'304;
     cloud.scriptNext(kRoomsList, FakeAnswer::text(200, QByteArray(cap + 1, 'a')));
-    EXPECT_EQ(failureOf(roomsList()).code, hotel_code::kResponseTooLarge);
+    EXPECT_EQ(hotelFailureOf(roomsList()).code, hotel_code::kResponseTooLarge);
 
     FakeAnswer streamed = FakeAnswer::text(200, QByteArray(cap + 1, 'a'));
     streamed.closeWithoutLength = true;
     cloud.scriptNext(kRoomsList, streamed);
-    EXPECT_EQ(failureOf(roomsList()).code, hotel_code::kResponseTooLarge);
+    EXPECT_EQ(hotelFailureOf(roomsList()).code, hotel_code::kResponseTooLarge);
 
     // Exactly at the cap is still an answer.
     QByteArray exact = "{\"a\":\"";
@@ -119,7 +109,7 @@ TEST_F(HttpHotelPortTest, RefusesAnswersPastTheCapWhetherDeclaredOrStreamed) {
 
 TEST_F(HttpHotelPortTest, SilenceIsATimeoutAndARefusedPortIsOffline) {
     cloud.faultNext(kRoomsList, {test::Fault::delay, std::chrono::milliseconds(60'000)});
-    EXPECT_EQ(failureOf(roomsList()).code, hotel_code::kTimeout);
+    EXPECT_EQ(hotelFailureOf(roomsList()).code, hotel_code::kTimeout);
 
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
@@ -130,7 +120,7 @@ TEST_F(HttpHotelPortTest, SilenceIsATimeoutAndARefusedPortIsOffline) {
                                                 .timeout = std::chrono::milliseconds(300),
                                                 .accessToken = [] { return std::string("t"); }}};
     HttpHotelDesktopPort refusedPort{refused, clock};
-    const Failure failure = failureOf(refusedPort.requestHotel("/domain/hotel/rooms/list", JsonMap::object(), ""));
+    const HotelFailure failure = hotelFailureOf(refusedPort.requestHotel("/domain/hotel/rooms/list", JsonMap::object(), ""));
     EXPECT_EQ(failure.code, hotel_code::kOffline);
     EXPECT_EQ(failure.message, std::string(kHotelOfflineMessage));
 }
@@ -156,12 +146,12 @@ TEST_F(HttpHotelPortTest, LoadsTheContextAndAsksForTargetsOnlyWithAllThreeRights
 
     cloud.hotel().desktopHotel["permissions"]["salesWrite"] = true;
     cloud.scriptNext(kTargets, FakeAnswer::json(200, JsonMap{{"total", 0}}));
-    EXPECT_EQ(failureOf(port.loadContext(tillBoundary())).message, "Hotel room lookup returned an invalid response.");
+    EXPECT_EQ(hotelFailureOf(port.loadContext(tillBoundary())).message, "Hotel room lookup returned an invalid response.");
 
     JsonMap otherDevice = tillBoundary().toMap();
     otherDevice["deviceId"] = "d9";
     cloud.hotel().desktopHotel["boundary"] = otherDevice;
-    const Failure mismatch = failureOf(port.loadContext(tillBoundary()));
+    const HotelFailure mismatch = hotelFailureOf(port.loadContext(tillBoundary()));
     EXPECT_EQ(mismatch.code, hotel_code::kScopeMismatch);
     EXPECT_EQ(mismatch.message, "Hotel access belongs to a different active tenant, branch, or device.");
 }
