@@ -14,6 +14,7 @@
 #include "providers/catalogue/catalogue.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/support_session.h"
+#include "data_remote/hotel/lan_hotel_desktop_port.h"
 #include "providers/connectivity/lan_sync.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
@@ -80,6 +81,20 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _hotel = std::make_unique<HotelWorkspace>(*_context, *_backOffice, *_cloudPorts->hotelDesktop,
                                               HotelWorkspace::Options{.replayBackoff = options.hotelReplayBackoff});
     _connectivity->setHotelReplay([this] { return _hotel->replayQueueBestEffort(); });
+    // A LAN client's hotel calls go to its Main register; a Main register relays its clients' hotel calls.
+    _hotel->setLanCredentialActive([this] { return _connectivity->lan().activeLanClientCredential().has_value(); });
+    _hotel->setLanPortSource([this]() -> std::shared_ptr<HotelDesktopPort> {
+        std::optional<LanClientCredential> credential = _connectivity->lan().activeHotelLanClientCredential();
+        if (!credential) return nullptr;
+        return std::make_shared<LanHotelDesktopPort>(
+            std::move(*credential),
+            [this] {
+                const std::optional<UserAccount>& signedIn = _context->currentOperator();
+                return signedIn ? text::trim(signedIn->id) : std::string();
+            },
+            _context->clock);
+    });
+    _connectivity->lan().setHotelRelay(_hotel->lanHotelRequestHandler());
     _shifts = std::make_unique<Shifts>(*_context);
     _supportSession = std::make_unique<SupportSession>(
         *_context, *_hotel, *_cloudPorts->supportSessionRedeemer, *_cloudPorts->supportSessionStatus,

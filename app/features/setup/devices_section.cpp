@@ -64,7 +64,7 @@ DeviceStatusSection::DeviceStatusSection(SystemSettingsCard& card) : _card(card)
 void DeviceStatusSection::refresh(const SystemSettings&, bool) {
     const TerminalProfile& terminal = _card.controller().terminalProfile();
     _registration->setBadges({registrationBadgeFor(terminal.registrationStatus)});
-    _badges->setBadges({{setup::qs(terminal.deviceLabel), StatusTone::info, AppIcon::desktop},
+    _badges->setBadges({{qs(terminal.deviceLabel), StatusTone::info, AppIcon::desktop},
                         {QStringLiteral("Shift ready"), StatusTone::success, AppIcon::checkCircle}});
 }
 
@@ -135,12 +135,12 @@ ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : _card(c
     column->addWidget(warning);
 
     card.seedDraft(
-        _name, [](const SystemSettings& s) { return setup::qs(s.receiptPrinterName.value_or("")); },
+        _name, [](const SystemSettings& s) { return qs(s.receiptPrinterName.value_or("")); },
         [](const SystemSettings& now, const SystemSettings& before) {
             return now.receiptPrinterName.value_or("") != before.receiptPrinterName.value_or("");
         });
     card.seedDraft(
-        _address, [](const SystemSettings& s) { return setup::qs(s.receiptPrinterHost.value_or("")); },
+        _address, [](const SystemSettings& s) { return qs(s.receiptPrinterHost.value_or("")); },
         [](const SystemSettings& now, const SystemSettings& before) {
             return now.receiptPrinterHost.value_or("") != before.receiptPrinterHost.value_or("");
         });
@@ -150,7 +150,7 @@ ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : _card(c
             return now.receiptPrinterPort != before.receiptPrinterPort;
         });
     card.seedDraft(
-        _codePage, [](const SystemSettings& s) { return setup::qs(s.receiptCodePage); },
+        _codePage, [](const SystemSettings& s) { return qs(s.receiptCodePage); },
         [](const SystemSettings& now, const SystemSettings& before) {
             return now.receiptCodePage != before.receiptCodePage;
         });
@@ -206,24 +206,24 @@ QCoro::Task<void> ReceiptPrinterSection::testPrint() {
 void ReceiptPrinterSection::refresh(const SystemSettings& settings, bool editing) {
     const bool network = settings.receiptPrinterMode == "escpos_network";
     const bool noAddress = !settings.receiptPrinterHost || QString::fromStdString(*settings.receiptPrinterHost).trimmed().isEmpty();
-    const QString connection = setup::qs(settings.receiptPrinterConnectionType).toUpper();
+    const QString connection = qs(settings.receiptPrinterConnectionType).toUpper();
     _badges->setBadges({{setup::printerModeText(settings.receiptPrinterMode),
                          network && noAddress ? StatusTone::warning : StatusTone::success, AppIcon::print},
-                        {setup::qs(settings.receiptPaperWidth), StatusTone::info, AppIcon::none},
+                        {qs(settings.receiptPaperWidth), StatusTone::info, AppIcon::none},
                         {connection, StatusTone::neutral, AppIcon::usb},
                         settings.receiptCashDrawerKick
                             ? BadgeSpec{QStringLiteral("Drawer opens"), StatusTone::success, AppIcon::lockOpen}
                             : BadgeSpec{QStringLiteral("Drawer off"), StatusTone::neutral, AppIcon::lock}});
-    showChoice(_mode, setup::qs(settings.receiptPrinterMode));
-    showChoice(_connection, setup::qs(settings.receiptPrinterConnectionType));
-    showChoice(_paper, setup::qs(settings.receiptPaperWidth));
+    showChoice(_mode, qs(settings.receiptPrinterMode));
+    showChoice(_connection, qs(settings.receiptPrinterConnectionType));
+    showChoice(_paper, qs(settings.receiptPaperWidth));
     {
         const QSignalBlocker quietDrawer(_drawer);
         const QSignalBlocker quietFallback(_fallback);
         _drawer->setChecked(settings.receiptCashDrawerKick);
         _fallback->setChecked(settings.receiptArchiveFallback);
     }
-    const QString name = setup::qs(settings.receiptPrinterName.value_or("")).trimmed();
+    const QString name = qs(settings.receiptPrinterName.value_or("")).trimmed();
     _setup->setSubtitle((name.isEmpty() ? QStringLiteral("Default printer") : name) + QStringLiteral(" • ") + connection);
     for (QWidget* widget : std::initializer_list<QWidget*>{_test, _mode, _save, _connection, _name, _address, _port,
                                                             _paper, _codePage, _drawer, _fallback}) {

@@ -47,7 +47,7 @@ PaymentsSection::PaymentsSection(SystemSettingsCard& card) : _card(card) {
     column->addWidget(_orderGroup);
 
     card.seedDraft(
-        _otherLabel, [](const SystemSettings& s) { return setup::qs(s.customPaymentMethodLabel); },
+        _otherLabel, [](const SystemSettings& s) { return qs(s.customPaymentMethodLabel); },
         [](const SystemSettings& now, const SystemSettings& before) {
             return now.customPaymentMethodLabel != before.customPaymentMethodLabel;
         });
@@ -90,10 +90,10 @@ void PaymentsSection::refresh(const SystemSettings& settings, bool editing) {
     std::vector<std::string> labels;
     for (PaymentMethod method : order) labels.push_back(settings.labelForPaymentMethod(method));
     const int enabled = static_cast<int>(settings.enabledPaymentMethods.size());
-    const QString custom = setup::qs(settings.customPaymentMethodLabel).trimmed();
+    const QString custom = qs(settings.customPaymentMethodLabel).trimmed();
     _badges->setBadges({{QStringLiteral("%1 active").arg(enabled), enabled == 0 ? StatusTone::warning : StatusTone::success,
                          AppIcon::cart},
-                        {QStringLiteral("Default: ") + setup::qs(settings.labelForPaymentMethod(settings.defaultPaymentMethod)),
+                        {QStringLiteral("Default: ") + qs(settings.labelForPaymentMethod(settings.defaultPaymentMethod)),
                          StatusTone::info, AppIcon::none},
                         {QStringLiteral("Other: ") + (custom.isEmpty() ? QStringLiteral("Other") : custom),
                          StatusTone::neutral, AppIcon::none}});
@@ -103,7 +103,7 @@ void PaymentsSection::refresh(const SystemSettings& settings, bool editing) {
         _order->clear();
         for (std::size_t i = 0; i < order.size(); ++i) {
             const PaymentMethod method = order[i];
-            const QString label = setup::qs(labels[i]);
+            const QString label = qs(labels[i]);
             QPushButton* chip = switchChip(label);
             connect(chip, &QPushButton::clicked, this, [this, method](bool on) {
                 _card.report(_card.controller().backOffice().updatePaymentMethodEnabled(method, on));
@@ -140,7 +140,7 @@ void PaymentsSection::refresh(const SystemSettings& settings, bool editing) {
             if (!settings.isPaymentMethodEnabled(method)) continue;
             const auto index = std::find(kAllPaymentMethods.begin(), kAllPaymentMethods.end(), method) -
                                kAllPaymentMethods.begin();
-            _default->addItem(setup::qs(settings.labelForPaymentMethod(method)), static_cast<int>(index));
+            _default->addItem(qs(settings.labelForPaymentMethod(method)), static_cast<int>(index));
             if (method == settings.defaultPaymentMethod) _default->setCurrentIndex(_default->count() - 1);
         }
     }

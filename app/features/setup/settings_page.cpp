@@ -165,7 +165,7 @@ void SettingsPage::buildGeneralTab() {
     workspaceMenu->setAccessibleName(QStringLiteral("Desktop workspace"));
     const std::vector<DesktopProductEdition> editions = BackOffice::availableDesktopProductEditions();
     for (std::size_t i = 0; i < editions.size(); ++i) {
-        QAction* action = workspaceMenu->addAction(setup::qs(std::string(label(editions[i]))));
+        QAction* action = workspaceMenu->addAction(qs(std::string(label(editions[i]))));
         action->setIcon(appIcon(workspaceIcon(editions[i]), QColor(0x0B, 0x6C, 0xF0), 18));
         connect(action, &QAction::triggered, this, [this, i] { (void)chooseWorkspace(static_cast<int>(i)); });
         _workspaceActions.push_back(action);
@@ -262,7 +262,7 @@ bool SettingsPage::editingAllowed() const {
 bool SettingsPage::isStillShown() const { return isVisible() && !_controller.isDisposed(); }
 
 void SettingsPage::showStatus() {
-    if (isStillShown()) SnackBar::show(window(), setup::qs(_controller.statusMessage()));
+    if (isStillShown()) SnackBar::show(window(), qs(_controller.statusMessage()));
 }
 
 void SettingsPage::refresh() {
@@ -283,7 +283,7 @@ void SettingsPage::refresh() {
 
 void SettingsPage::refreshGeneral(bool canEdit) {
     BackOffice& office = _controller.backOffice();
-    const QString current = setup::qs(std::string(label(office.desktopProductEdition())));
+    const QString current = qs(std::string(label(office.desktopProductEdition())));
     _workspaceButton->face()->setLabel(current);
     _workspaceButton->face()->setIcon(workspaceIcon(office.desktopProductEdition()));
     _workspaceButton->setAccessibleName(QStringLiteral("Desktop workspace: ") + current);
@@ -331,17 +331,17 @@ void SettingsPage::refreshDevices(bool canEdit) {
     const StatusTone registrationTone = status == TerminalRegistrationStatus::registered            ? StatusTone::success
                                         : status == TerminalRegistrationStatus::pendingRegistration ? StatusTone::warning
                                                                                                     : StatusTone::info;
-    const QString backend = setup::qs(_controller.config().backendBaseUrl).trimmed();
+    const QString backend = qs(_controller.config().backendBaseUrl).trimmed();
     const QString service = backend.isEmpty() ? QStringLiteral("Not configured")
                             : backend.contains(QStringLiteral("localhost"), Qt::CaseInsensitive) ||
                                     backend.contains(QStringLiteral("127.0.0.1"))
                                 ? QStringLiteral("Local service")
                                 : QStringLiteral("Online service");
     const auto configured = [](const std::string& path) {
-        return setup::qs(path).trimmed().isEmpty() ? QStringLiteral("Not configured") : QStringLiteral("Configured");
+        return qs(path).trimmed().isEmpty() ? QStringLiteral("Not configured") : QStringLiteral("Configured");
     };
-    _deviceStatus->setRows({{QStringLiteral("Device"), setup::qs(terminal.deviceLabel), StatusTone::info},
-                            {QStringLiteral("Registration"), setup::qs(_controller.onlineSetupStatus().terminalRegistrationLabel()),
+    _deviceStatus->setRows({{QStringLiteral("Device"), qs(terminal.deviceLabel), StatusTone::info},
+                            {QStringLiteral("Registration"), qs(_controller.onlineSetupStatus().terminalRegistrationLabel()),
                              registrationTone}});
     _deviceStatus->setDetails(QStringLiteral("Details"),
                               {{QStringLiteral("Service"), service, StatusTone::neutral},
@@ -349,10 +349,10 @@ void SettingsPage::refreshDevices(bool canEdit) {
                                {QStringLiteral("Receipt folder"), configured(_controller.receiptDirectory()),
                                 StatusTone::neutral}});
     std::vector<CompactSettingRowData> checks = _deviceChecks->rows();
-    checks[3].value = setup::qs(_controller.receiptPrinting().printerSummary());
+    checks[3].value = qs(_controller.receiptPrinting().printerSummary());
     _deviceChecks->setRows(checks);
     const bool named = _controller.backOffice().selectedReceiptPrinterName().has_value();
-    _printer->setRows({{QStringLiteral("Selected printer"), setup::qs(_controller.receiptPrinting().receiptPrinterLabel()),
+    _printer->setRows({{QStringLiteral("Selected printer"), qs(_controller.receiptPrinting().receiptPrinterLabel()),
                         named ? StatusTone::success : StatusTone::warning},
                        {QStringLiteral("Receipts"), QStringLiteral("Checkout receipts"), StatusTone::info},
                        {QStringLiteral("Change printer"), QStringLiteral("Only when needed"), StatusTone::neutral}});

@@ -12,6 +12,7 @@
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"

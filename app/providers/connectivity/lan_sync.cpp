@@ -110,11 +110,12 @@ QCoro::Task<void> LanSync::refreshLanAuthorityRuntime() {
     if (_context.isDisposed()) co_return;
     const SystemSettings& settings = _backOffice.systemSettings();
     if (!settings.lanSyncEnabled || settings.lanSyncRole != LanSyncRole::authority || !settings.lanPort) co_return;
-    // No hotel relay until the hotel workspace serves LAN clients.
+    // The relay is offered with the listener; it refuses each request itself while this register cannot serve it
+    // (POS only, or hotel never loaded), since the hotel context usually loads after the listener started.
     auto coordinator =
         std::make_unique<SyncCoordinator>(*_context.store, _context.syncPort, _context.syncContext, _context.clock);
     auto authority = std::make_unique<LanSyncAuthority>(*_context.store, *_context.repository, *coordinator,
-                                                        _context.syncContext, LanHotelRequestHandler{},
+                                                        _context.syncContext, _hotelRelay,
                                                         _context.clock);
     try {
         const std::uint16_t port = authority->start(static_cast<int>(*settings.lanPort));

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "sync_engine/lan/lan_hotel_request.h"
 #include "core_domain/entities/lan_client_credential.h"
 #include "core_domain/entities/lan_trusted_device_record.h"
 #include "core_domain/entities/system_settings.h"
@@ -38,6 +39,8 @@ public:
 
     // The sync transport is rebuilt through this whenever the credential in use changes.
     void setTransportRebuilder(std::function<void()> rebuild) { _rebuildTransport = std::move(rebuild); }
+    // The hotel relay the Main register's listener serves its clients with (the hotel workspace's handler).
+    void setHotelRelay(LanHotelRequestHandler relay) { _hotelRelay = std::move(relay); }
 
     // --- Credentials -------------------------------------------------------------------------------------------
     // The credential used for sync: the active one, on a client register whose workspace includes POS, not expired
@@ -94,6 +97,7 @@ private:
     ControllerContext& _context;
     BackOffice& _backOffice;
     std::function<void()> _rebuildTransport{};
+    LanHotelRequestHandler _hotelRelay{};
     std::optional<LanClientCredential> _activeCredential{};
     std::optional<std::string> _credentialError{};
     // The listener and the coordinator its pushes are queued through (its own: the sync transport's coordinator

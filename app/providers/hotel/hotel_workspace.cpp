@@ -76,7 +76,8 @@ std::optional<StaffPermission> HotelWorkspace::localHotelPermission(std::string_
 
 HotelDesktopBoundary HotelWorkspace::activeHotelBoundary() const {
     const SyncContext& scope = _context.syncContext;
-    if (!_lanPortSource || !_lanPortSource()) {
+    const bool lanClient = _lanCredentialActive ? _lanCredentialActive() : _lanPortSource && _lanPortSource();
+    if (!lanClient) {
         const std::optional<LocalCloudIdentityMapping> mapping =
             _context.identityService ? _context.identityService->currentMapping() : std::nullopt;
         if (mapping && mapping->mappingStatus == LocalCloudMappingStatus::cloudLinked) {

@@ -56,6 +56,9 @@ public:
     void setLanPortSource(std::function<std::shared_ptr<HotelDesktopPort>()> source) {
         _lanPortSource = std::move(source);
     }
+    // Set by the LAN client runtime: whether a LAN client credential is active, which keeps the boundary on the
+    // sync context's ids.
+    void setLanCredentialActive(std::function<bool()> active) { _lanCredentialActive = std::move(active); }
 
     // Loads the context of the active boundary, stores it, downloads the operational lists and replays the queue.
     // A lost connection falls back to the cached context; other hotel refusals pass on (and, when publishing, set
@@ -100,6 +103,7 @@ private:
     HotelOfflineWorkspaceService _offline;
     HotelDesktopContext _desktopContext{};
     std::function<std::shared_ptr<HotelDesktopPort>()> _lanPortSource{};
+    std::function<bool()> _lanCredentialActive{};
 };
 
 }  // namespace pos

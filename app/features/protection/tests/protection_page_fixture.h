@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core_domain/enums/sync_state.h"
 #include "features/protection/protection_page.h"
 #include "tests/controller_fixture.h"
 

@@ -4,6 +4,7 @@
 
 #include "features/setup/settings_page.h"
 #include "features/setup/system_settings_card.h"
+#include "providers/back_office/back_office.h"
 #include "providers/updater/app_updater_service.h"
 #include "tests/sell_fixture.h"
 #include "tests/widget_probe.h"
