@@ -355,6 +355,14 @@ TEST(DuplicateResolution, QueuedTasksAreCountedByTrimmedLowerCaseType) {
 TEST(DuplicateResolution, AMergeRepairsAndPushesTheQueueAndSaysSo) {
     DuplicateShop shop;
     ControllerContext& ctx = shop.context();
+    // The shop's records queued first; then one customer written with no task, which the merge's repair finds.
+    shop.controller().connectivity().repairMissingLocalSyncTasks();
+    const SyncContext& scope = ctx.syncContext;
+    ctx.store->upsertCustomer(Customer{.id = "cust_untracked",
+                                       .tenantId = scope.tenantId,
+                                       .storeId = scope.storeId,
+                                       .branchId = scope.branchId,
+                                       .name = "Abena Quaye"});
     // What onboarding queued, less the onboarding task the link acknowledges, goes up with the merge.
     std::size_t queued = 0;
     for (const SyncTask& task : ctx.store->getAllSyncTasks()) queued += task.entityType != "tenant_onboarding";
@@ -366,8 +374,8 @@ TEST(DuplicateResolution, AMergeRepairsAndPushesTheQueueAndSaysSo) {
 
     runToEnd(shop.resolution().mergeOnlineDuplicate());
     EXPECT_EQ(shop.status(), "Linked the duplicate online shop for safe merge. Safety backup created before the change. "
-                             "Recovered 2 missing local queue item(s) before upload. " +
-                                 std::to_string(queued + 3) +
+                             "Recovered 3 missing local queue item(s) before upload. " +
+                                 std::to_string(queued + 4) +
                                  " local record(s) were uploaded for merge. Merge session: ms_7.");
     EXPECT_TRUE(ctx.store->getAllSyncTasks().empty());
 
@@ -382,6 +390,7 @@ TEST(DuplicateResolution, AMergeRepairsAndPushesTheQueueAndSaysSo) {
 
 TEST(DuplicateResolution, AFailedPushAfterTheLinkKeepsTheRegisterLinked) {
     DuplicateShop shop;
+    shop.controller().connectivity().repairMissingLocalSyncTasks();  // nothing left for the merge to recover
     shop.cloud().scriptNext(kResolvePath, DuplicateShop::answer(JsonMap{{"mergeRequired", true}}));
     // Every lease after the link is refused: the onboarding acknowledgement and the push both fail.
     shop.context().store->connection().exec(

@@ -162,10 +162,12 @@ TEST_F(LanHotelPortTest, RefusalsOfTheMainRegisterArriveWithTheirCodeAndMessage)
     stale.token = "an-older-pairing-token";
     LanHotelDesktopPort stalePort(
         stale, [] { return std::string("staff-ama"); }, main.clock());
+    // The Main register signs its proof refusal with the token it holds for this register; an older token cannot
+    // check that signature, so the refusal is not taken at its word.
     EXPECT_EQ(hotelFailureOf(
                   stalePort.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"))
                   .code,
-              "LAN_PROOF_INVALID");
+              "LAN_HOTEL_RESPONSE_INVALID");
     EXPECT_EQ(relayed.size(), 1U);
 }
 
