@@ -50,16 +50,15 @@ AppAdaptiveDialog* createDuplicateResolutionDialog(QWidget* parent, DemoPosContr
         protectionButton(QStringLiteral("Close"), QStringLiteral("duplicateClose"), ButtonVariant::text, AppIcon::none,
                          answer(duplicateClosed), true),
     };
-    // The four resolutions run on the online setup commands, which this register does not have yet.
-    for (const auto& [text, name, icon] :
-         {std::tuple{"Continue offline", "duplicateContinueOffline", AppIcon::pause},
-          std::tuple{"Link existing", "duplicateLinkExisting", AppIcon::store},
-          std::tuple{"Merge", "duplicateMerge", AppIcon::swapHorizontal},
-          std::tuple{"Create new online", "duplicateCreateNew", AppIcon::addCircle}}) {
+    for (const auto& [text, name, icon, code] :
+         {std::tuple{"Continue offline", "duplicateContinueOffline", AppIcon::pause, duplicateContinueOffline},
+          std::tuple{"Link existing", "duplicateLinkExisting", AppIcon::store, duplicateLinkExisting},
+          std::tuple{"Merge", "duplicateMerge", AppIcon::swapHorizontal, duplicateMerge},
+          std::tuple{"Create new online", "duplicateCreateNew", AppIcon::addCircle, duplicateCreateNew}}) {
         actions << protectionButton(QString::fromLatin1(text), QString::fromLatin1(name),
                                     text == std::string_view("Continue offline") ? ButtonVariant::text
                                                                                   : ButtonVariant::outlined,
-                                    icon, nullptr, false);
+                                    icon, answer(code), allowed);
     }
     actions << protectionButton(QStringLiteral("Send to support"), QStringLiteral("duplicateSendToSupport"),
                                 ButtonVariant::filled, AppIcon::supportAgent, answer(duplicateSendToSupport), allowed);

@@ -25,6 +25,7 @@
 #include "features/protection/protection_page_parts.h"
 #include "features/protection/restore_backup_dialog.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/duplicate_resolution/duplicate_resolution.h"
 #include "providers/onboarding/online_setup_status.h"
 #include "providers/onboarding/sync_commands.h"
 #include "providers/protection/protection.h"
@@ -234,9 +235,36 @@ QCoro::Task<void> ProtectionPage::showResolveOnlineDuplicate() {
     const QPointer<ProtectionPage> self(this);
     QCoro::Task<int> asked = awaitDialog(createDuplicateResolutionDialog(this, _controller));
     const int choice = co_await std::move(asked);
-    if (!self || choice != duplicateSendToSupport) co_return;
-    QCoro::Task<void> sent = self->sendSupportBundle();
-    co_await std::move(sent);
+    if (!self) co_return;
+    // Each choice starts after the dialog closed; its outcome reaches the user through the status message.
+    DuplicateResolution& resolution = self->_controller.duplicateResolution();
+    switch (choice) {
+        case duplicateSendToSupport: {
+            QCoro::Task<void> sent = self->sendSupportBundle();
+            co_await std::move(sent);
+            break;
+        }
+        case duplicateContinueOffline:
+            resolution.continueOfflineWithDuplicate();
+            break;
+        case duplicateLinkExisting: {
+            QCoro::Task<void> linking = resolution.linkExistingOnlineDuplicate();
+            co_await std::move(linking);
+            break;
+        }
+        case duplicateMerge: {
+            QCoro::Task<void> merging = resolution.mergeOnlineDuplicate();
+            co_await std::move(merging);
+            break;
+        }
+        case duplicateCreateNew: {
+            QCoro::Task<void> creating = resolution.createNewOnlineIdentityForDuplicate();
+            co_await std::move(creating);
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 }  // namespace pos
