@@ -8,6 +8,7 @@
 
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/captioned_field.h"
+#include "design_system/foundation/elided_label.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/plain_scroll_area.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "design_system/foundation/app_icons.h"
+#include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/status_palette.h"
 
 class QComboBox;
@@ -17,7 +18,6 @@ class QToolButton;
 namespace pos {
 
 class EndFlowLayout;
-class ElidedLabel;
 class ExpandableSection;
 class StatusBadge;
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core_domain/record_fields.h"
+#include "core_domain/text.h"
 
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
