@@ -73,22 +73,7 @@ fs::path SqliteLocalStore::exportBackup(const fs::path& directory) const {
         database_files::deleteFamilyQuietly(staging);
         syncFileToDisk(backupPath);
 
-        BackupManifest manifest{.backupFileName = backupPath.filename().string(),
-                                .exportedAt = _clock->nowUtc(),
-                                .fileSizeBytes = static_cast<std::int64_t>(fs::file_size(backupPath)),
-                                .sha256 = platform::sha256FileHex(backupPath),
-                                .storeId = facts.storeId,
-                                .tenantId = facts.tenantId,
-                                .branchId = facts.branchId,
-                                .deviceId = facts.deviceId,
-                                .databaseSchemaVersion = facts.schemaVersion,
-                                .appVersion = _resolvedAppVersion(),
-                                .sessionCount = facts.sessions,
-                                .saleCount = facts.sales,
-                                .productCount = facts.products,
-                                .customerCount = facts.customers,
-                                .staffCount = facts.staff,
-                                .syncTaskCount = facts.syncTasks};
+        const BackupManifest manifest = manifestOfCopy(backupPath, facts, _clock->nowUtc(), _resolvedAppVersion());
         platform::writeFileAtomically(backup_files::manifestPathFor(backupPath), json::indented(manifest.toMap()));
         verifyBackupIntegrity(backupPath, manifest);
         return backupPath;

@@ -62,22 +62,7 @@ fs::path SqliteLocalStore::createPreUpdateBackup(const fs::path& databasePath, c
             if (result != "ok") throw StateError("Pre-update backup integrity check failed: " + result);
         }
         const SnapshotFacts facts = readSnapshotFacts(backupPath);
-        BackupManifest manifest{.backupFileName = backupPath.filename().string(),
-                                .exportedAt = now.toUtc(),
-                                .fileSizeBytes = static_cast<std::int64_t>(fs::file_size(backupPath)),
-                                .sha256 = platform::sha256FileHex(backupPath),
-                                .storeId = facts.storeId,
-                                .tenantId = facts.tenantId,
-                                .branchId = facts.branchId,
-                                .deviceId = facts.deviceId,
-                                .databaseSchemaVersion = facts.schemaVersion,
-                                .appVersion = _resolvedAppVersion(),
-                                .sessionCount = facts.sessions,
-                                .saleCount = facts.sales,
-                                .productCount = facts.products,
-                                .customerCount = facts.customers,
-                                .staffCount = facts.staff,
-                                .syncTaskCount = facts.syncTasks};
+        const BackupManifest manifest = manifestOfCopy(backupPath, facts, now.toUtc(), _resolvedAppVersion());
         platform::writeFileAtomically(backup_files::manifestPathFor(backupPath), json::indented(manifest.toMap()));
         verifyBackupIntegrity(backupPath, manifest);
         return backupPath;

@@ -6,6 +6,7 @@
 #include "data_local/identity/profile_order.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "platform/file_digest.h"
 
 namespace pos {
 
@@ -39,6 +40,26 @@ SnapshotFacts readSnapshotFacts(const fs::path& snapshot) {
     facts.staff = SqliteLocalStore::_selectCountOnDatabase(db, "scoped_users");
     facts.syncTasks = SqliteLocalStore::_selectCountOnDatabase(db, "sync_tasks");
     return facts;
+}
+
+BackupManifest manifestOfCopy(const fs::path& copy, const SnapshotFacts& facts, DateTime exportedAt,
+                              std::string appVersion) {
+    return BackupManifest{.backupFileName = copy.filename().string(),
+                          .exportedAt = exportedAt,
+                          .fileSizeBytes = static_cast<std::int64_t>(fs::file_size(copy)),
+                          .sha256 = platform::sha256FileHex(copy),
+                          .storeId = facts.storeId,
+                          .tenantId = facts.tenantId,
+                          .branchId = facts.branchId,
+                          .deviceId = facts.deviceId,
+                          .databaseSchemaVersion = facts.schemaVersion,
+                          .appVersion = std::move(appVersion),
+                          .sessionCount = facts.sessions,
+                          .saleCount = facts.sales,
+                          .productCount = facts.products,
+                          .customerCount = facts.customers,
+                          .staffCount = facts.staff,
+                          .syncTaskCount = facts.syncTasks};
 }
 
 }  // namespace pos

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "core_domain/value_objects/date_time.h"
+#include "data_local/backup/backup_manifest.h"
+
 namespace pos {
 
 // What a backup's manifest says about the database a copy was taken from: the shop of its first store row (the
@@ -19,5 +22,9 @@ struct SnapshotFacts {
 };
 
 SnapshotFacts readSnapshotFacts(const std::filesystem::path& snapshot);
+
+// The manifest of a finished copy: its name, size and SHA-256 read from the file, the facts of its source.
+BackupManifest manifestOfCopy(const std::filesystem::path& copy, const SnapshotFacts& facts, DateTime exportedAt,
+                              std::string appVersion);
 
 }  // namespace pos
