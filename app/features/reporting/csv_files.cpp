@@ -11,7 +11,7 @@
 namespace pos {
 
 QCoro::Task<QString> chooseCsvFile(QWidget* parent, CsvFileRequest request) {
-    auto* dialog = new QFileDialog(parent, request.title, request.suggestedName, QStringLiteral("CSV files (*.csv)"));
+    auto* dialog = new QFileDialog(parent, request.title, request.suggestedName, request.filter);
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!request.save) dialog->setFileMode(QFileDialog::ExistingFile);
     if (request.save) dialog->selectFile(request.suggestedName);

@@ -22,6 +22,8 @@
 #include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/setup/business_profile_dialog.h"
 #include "features/setup/compact_panels.h"
+#include "features/setup/link_register_panel.h"
+#include "features/setup/settings_widgets.h"
 #include "features/setup/store_preferences_panel.h"
 #include "features/setup/updates_panel.h"
 #include "hardware/receipt_print_dialog.h"
@@ -129,6 +131,8 @@ SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& upd
     buildDevicesTab();
     addCard(display, SystemSettingsSection::languageTheme);
     addCard(network, SystemSettingsSection::lan);
+    _linkRegister = new LinkRegisterPanel(_controller);
+    _bodies[setupFiles]->addChild(_linkRegister);
     addCard(setupFiles, SystemSettingsSection::importExport);
     _updates = new UpdatesPanel(updater);
     _bodies[updates]->addChild(_updates);
@@ -225,12 +229,8 @@ void SettingsPage::buildDevicesTab() {
                             {QStringLiteral("Cash drawer"), QStringLiteral("Test on register"), StatusTone::warning},
                             {QStringLiteral("Printer mode"), {}, StatusTone::info},
                             {QStringLiteral("Software checks"), QStringLiteral("App checks only"), StatusTone::neutral}});
-    _selectPrinter = new QPushButton(QStringLiteral("Select printer"));
+    _selectPrinter = compactTextButton(QStringLiteral("Select printer"), AppIcon::print);
     _selectPrinter->setObjectName(QStringLiteral("settings-select-printer"));
-    _selectPrinter->setAccessibleName(QStringLiteral("Select printer"));
-    setButtonVariant(_selectPrinter, ButtonVariant::text);
-    _selectPrinter->setStyleSheet(QStringLiteral("QPushButton { min-height: 30px; padding: 0 8px; }"));
-    setThemedIcon(_selectPrinter, AppIcon::print, 16, &AppSemanticColors::primary);
     connect(_selectPrinter, &QPushButton::clicked, this, [this] { (void)selectPrinter(); });
     _printer = new CompactSettingsPanel(QStringLiteral("Receipt printer"), _selectPrinter);
     auto* panels = new QWidget;
@@ -279,6 +279,7 @@ void SettingsPage::refresh() {
                                           : QStringLiteral("Manager permission is required to edit store settings."));
     refreshGeneral(canEdit);
     refreshDevices(canEdit);
+    _linkRegister->refresh(canEdit);
 }
 
 void SettingsPage::refreshGeneral(bool canEdit) {

@@ -23,6 +23,7 @@ class AppUpdaterService;
 class CompactSettingsPanel;
 class CompactTabBody;
 class DemoPosController;
+class LinkRegisterPanel;
 class StatusBadge;
 class StorePreferencesPanel;
 class SyncBanner;
@@ -84,6 +85,7 @@ public:
     QPushButton* selectPrinterButton() const { return _selectPrinter; }
     SystemSettingsCard* card(SystemSettingsSection section) const;
     UpdatesPanel* updatesPanel() const { return _updates; }
+    LinkRegisterPanel* linkRegisterPanel() const { return _linkRegister; }
     CompactTabBody* tabBody(int index) const { return _bodies.at(static_cast<std::size_t>(index)); }
     bool generalPanelsSideBySide() const;
     bool devicePanelsSideBySide() const;
@@ -125,6 +127,7 @@ private:
     CompactSettingsPanel* _printer = nullptr;
     QPushButton* _selectPrinter = nullptr;
     UpdatesPanel* _updates = nullptr;
+    LinkRegisterPanel* _linkRegister = nullptr;
 };
 
 }  // namespace pos

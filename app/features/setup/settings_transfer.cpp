@@ -25,7 +25,8 @@ namespace pos {
 
 ImportSetupDialog::Parts ImportSetupDialog::makeParts() {
     Parts parts{};
-    parts.content = new QWidget;
+    // Without a width of its own the paste field's small hint made the whole dialog narrow.
+    parts.content = new DialogContent(580);
     auto* column = new QVBoxLayout(parts.content);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(10);

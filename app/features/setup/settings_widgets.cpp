@@ -7,11 +7,13 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "design_system/components/expandable_section.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/adaptive_row_layout.h"
+#include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/foundation/themed_icon.h"
@@ -131,6 +133,17 @@ QString SettingsGroup::subtitle() const { return _subtitle->text(); }
 QToolButton* SettingsGroup::header() const { return _section->headerButton(); }
 void SettingsGroup::setExpanded(bool expanded) { _section->setExpanded(expanded); }
 bool SettingsGroup::isExpanded() const { return _section->isExpanded(); }
+
+QSize DialogContent::sizeHint() const { return {std::max(_width, minimumSizeHint().width()), QWidget::sizeHint().height()}; }
+
+QPushButton* compactTextButton(const QString& text, AppIcon icon, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(text);
+    setButtonVariant(button, ButtonVariant::text);
+    button->setStyleSheet(QStringLiteral("QPushButton { min-height: 30px; padding: 0 8px; }"));
+    setThemedIcon(button, icon, 16, &AppSemanticColors::primary);
+    return button;
+}
 
 QLineEdit* limitedField(const QString& name, int maxLength, QWidget* parent) {
     auto* field = new QLineEdit(parent);

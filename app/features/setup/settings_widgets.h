@@ -93,6 +93,20 @@ private:
     ElidedLabel* _subtitle;
 };
 
+// A dialog's content that asks for `width` px; the dialog's own bounds narrow it on a small window.
+class DialogContent : public QWidget {
+    Q_OBJECT
+public:
+    explicit DialogContent(int width, QWidget* parent = nullptr) : QWidget(parent), _width(width) {}
+    QSize sizeHint() const override;
+
+private:
+    int _width;
+};
+
+// The dashboard's small text button: 30 high, 8 px in from each side, with a primary-coloured icon.
+QPushButton* compactTextButton(const QString& text, AppIcon icon, QWidget* parent = nullptr);
+
 // A one-line field named `name` that drops control characters and stops at `maxLength` characters.
 QLineEdit* limitedField(const QString& name, int maxLength, QWidget* parent = nullptr);
 

@@ -264,8 +264,7 @@ QString connectionTypeText(const std::string& type) {
 QString printerFormError(const std::string& mode, const QString& address, const QString& port) {
     if (mode != "escpos_network") return {};
     if (address.trimmed().isEmpty()) return QStringLiteral("Enter the network printer address before saving.");
-    const std::optional<int> number = readWholeNumber(port);
-    if (!number || *number < 1 || *number > 65535) {
+    if (!isPortNumber(readWholeNumber(port))) {
         return QStringLiteral("Network printer port must be between 1 and 65535.");
     }
     return {};
@@ -283,6 +282,28 @@ QString themeBadgeText(const std::string& code) {
         if (!part.isEmpty()) part[0] = part[0].toUpper();
     }
     return parts.join(QLatin1Char(' '));
+}
+
+QString localTimeText(const DateTime& time) {
+    return QString::fromStdString(time.toLocal().toIso8601()).replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+
+bool isPortNumber(std::optional<int> port) { return port && *port >= 1 && *port <= 65535; }
+
+QString lanSaveError(bool enabled, LanSyncRole role, const QString& host, std::optional<int> port) {
+    if (!enabled) return {};
+    if (role == LanSyncRole::disabled) return QStringLiteral("Choose Main register or Client register.");
+    if (host.trimmed().isEmpty()) return QStringLiteral("Enter the Main register address before saving LAN/Wi-Fi sync.");
+    if (!isPortNumber(port)) return QStringLiteral("LAN port must be between 1 and 65535.");
+    return {};
+}
+
+QString linkedOperatorError(const QString& name, const QString& pin, const QString& confirmation) {
+    static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
+    if (name.trimmed().isEmpty()) return QStringLiteral("Operator name is required.");
+    if (!fourDigits.match(pin.trimmed()).hasMatch()) return QStringLiteral("PIN must be exactly 4 digits.");
+    if (pin.trimmed() != confirmation.trimmed()) return QStringLiteral("PIN and confirmation do not match.");
+    return {};
 }
 
 }  // namespace pos::setup

@@ -9,6 +9,7 @@
 #include "core_domain/entities/discount_rule.h"
 #include "core_domain/entities/system_settings.h"
 #include "core_domain/entities/tax_component.h"
+#include "core_domain/value_objects/date_time.h"
 #include "providers/back_office/settings_inputs.h"
 #include "design_system/foundation/display_format.h"
 
@@ -95,5 +96,18 @@ QString printerFormError(const std::string& mode, const QString& address, const 
 QString languageName(const std::string& code);
 // The theme code split at "_" with each part's first letter in upper case: "Bright Green".
 QString themeBadgeText(const std::string& code);
+
+// --- Network -------------------------------------------------------------------------------------------------------
+// "2026-03-05 09:07:01.250" in local time, three more digits when the microseconds are not zero.
+QString localTimeText(const DateTime& time);
+// A TCP port: 1 to 65535.
+bool isPortNumber(std::optional<int> port);
+// The check before the LAN settings are saved: the message, or empty when the save may go.
+QString lanSaveError(bool enabled, LanSyncRole role, const QString& host, std::optional<int> port);
+
+// --- Setup files ---------------------------------------------------------------------------------------------------
+// The local login of a register joined from a setup file: the first refusal of the trimmed name, PIN and
+// confirmation, or empty when they may go.
+QString linkedOperatorError(const QString& name, const QString& pin, const QString& confirmation);
 
 }  // namespace pos::setup

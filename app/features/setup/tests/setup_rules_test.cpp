@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include "features/setup/setup_rules.h"
 
 namespace pos {
@@ -148,6 +150,58 @@ TEST(SetupRules, FailureTextsAndEmail) {
     EXPECT_EQ(setup::printerFormError("escpos_network", "10.0.0.9", "70000"),
               "Network printer port must be between 1 and 65535.");
     EXPECT_EQ(setup::printerFormError("archive", "", "70000"), "");
+}
+
+TEST(SetupRules, LanSaveChecksInOrder) {
+    struct Case {
+        bool enabled;
+        LanSyncRole role;
+        const char* host;
+        std::optional<int> port;
+        const char* error;
+    };
+    const Case cases[] = {
+        {true, LanSyncRole::disabled, "", std::nullopt, "Choose Main register or Client register."},
+        {true, LanSyncRole::authority, "  ", 7000, "Enter the Main register address before saving LAN/Wi-Fi sync."},
+        {true, LanSyncRole::authority, "192.168.1.10", std::nullopt, "LAN port must be between 1 and 65535."},
+        {true, LanSyncRole::authority, "192.168.1.10", 0, "LAN port must be between 1 and 65535."},
+        {true, LanSyncRole::authority, "192.168.1.10", 65536, "LAN port must be between 1 and 65535."},
+        {true, LanSyncRole::authority, "192.168.1.10", 65535, ""},
+        {true, LanSyncRole::client, "10.0.0.2", 1, ""},
+        {false, LanSyncRole::disabled, "", std::nullopt, ""},  // turning off needs neither address nor port
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(setup::lanSaveError(c.enabled, c.role, QString::fromLatin1(c.host), c.port), c.error) << c.host;
+    }
+}
+
+TEST(SetupRules, LocalTimesShowMicrosecondsOnlyWhenThereAreAny) {
+    const DateTime whole = DateTime::utc(2026, 3, 5, 9, 7, 1, 250);
+    const QString local = QDateTime::fromMSecsSinceEpoch(whole.millisecondsSinceEpoch())
+                              .toLocalTime()
+                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    EXPECT_EQ(setup::localTimeText(whole), local);
+    EXPECT_EQ(setup::localTimeText(whole.addMicros(42)), local + QStringLiteral("042"));
+}
+
+TEST(SetupRules, LinkedRegisterLogin) {
+    struct Case {
+        const char* name;
+        const char* pin;
+        const char* confirmation;
+        const char* error;
+    };
+    const Case cases[] = {{"", "1234", "1234", "Operator name is required."},
+                          {"Kofi", "12345", "12345", "PIN must be exactly 4 digits."},
+                          {"Kofi", "12a4", "12a4", "PIN must be exactly 4 digits."},
+                          {"Kofi", "1234", "4321", "PIN and confirmation do not match."},
+                          {" Kofi ", "0007", "0007", ""}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(setup::linkedOperatorError(QString::fromLatin1(c.name), QString::fromLatin1(c.pin),
+                                             QString::fromLatin1(c.confirmation)),
+                  c.error)
+            << c.name << "/" << c.pin;
+    }
 }
 
 }  // namespace
