@@ -29,7 +29,7 @@ namespace {
 
 const QString kJsonFiles = QStringLiteral("Setup files (*.json)");
 
-QLineEdit* pinField(const QString& name) {
+QLineEdit* makePinField(const QString& name) {
     QLineEdit* field = limitedField(name, 4);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), field));
     field->setEchoMode(QLineEdit::Password);
@@ -61,10 +61,10 @@ LinkedRegisterLoginDialog::Parts LinkedRegisterLoginDialog::makeParts(const QStr
     parts.name->setText(signedInName);
     parts.name->addAction(appIcon(AppIcon::person, QColor(0x55, 0x5B, 0x67), 18), QLineEdit::LeadingPosition);
     column->addWidget(captionedField(QStringLiteral("Operator name"), parts.name));
-    parts.pin = pinField(QStringLiteral("New local PIN"));
+    parts.pin = makePinField(QStringLiteral("New local PIN"));
     parts.pin->setObjectName(QStringLiteral("linked-login-pin"));
     column->addWidget(captionedField(QStringLiteral("New local PIN"), parts.pin));
-    parts.confirm = pinField(QStringLiteral("Confirm PIN"));
+    parts.confirm = makePinField(QStringLiteral("Confirm PIN"));
     parts.confirm->setObjectName(QStringLiteral("linked-login-confirm"));
     column->addWidget(captionedField(QStringLiteral("Confirm PIN"), parts.confirm));
     parts.cancel = new QPushButton(QStringLiteral("Cancel"));
@@ -164,13 +164,15 @@ void LinkRegisterPanel::showMessage(const QString& message) {
 
 QCoro::Task<void> LinkRegisterPanel::exportSetupFile() {
     const QPointer<LinkRegisterPanel> self(this);
-    const QString path = co_await _chooseFile({.title = QStringLiteral("Save setup file"),
-                                               .suggestedName = qs(_controller.shopJoining().deviceSetupPackDefaultFileName()),
-                                               .save = true,
-                                               .filter = kJsonFiles});
+    // Named, not a temporary inside the co_await: the compiler mishandles those.
+    const CsvFileRequest request{.title = QStringLiteral("Save setup file"),
+                                 .suggestedName = qs(_controller.shopJoining().deviceSetupPackDefaultFileName()),
+                                 .save = true,
+                                 .filter = kJsonFiles};
+    const QString path = co_await _chooseFile(request);
     if (!self || path.trimmed().isEmpty()) co_return;
-    const std::optional<std::string> written =
-        co_await _controller.shopJoining().exportDeviceSetupPackFile(path.toStdString());
+    std::string target = path.toStdString();
+    const std::optional<std::string> written = co_await _controller.shopJoining().exportDeviceSetupPackFile(std::move(target));
     if (!self) co_return;
     showMessage(written ? QStringLiteral("Setup file saved. Copy it to the second register.")
                         : qs(_controller.statusMessage()));
@@ -178,28 +180,31 @@ QCoro::Task<void> LinkRegisterPanel::exportSetupFile() {
 
 QCoro::Task<void> LinkRegisterPanel::importSetupFile() {
     const QPointer<LinkRegisterPanel> self(this);
-    const QString path = co_await _chooseFile(
-        {.title = QStringLiteral("Import setup file"), .suggestedName = {}, .save = false, .filter = kJsonFiles});
+    const CsvFileRequest request{
+        .title = QStringLiteral("Import setup file"), .suggestedName = {}, .save = false, .filter = kJsonFiles};
+    const QString path = co_await _chooseFile(request);
     if (!self || path.trimmed().isEmpty()) co_return;
     const bool replacing = _controller.shopJoining().hasActiveLocalDataBeforeImport();
     if (replacing) {
-        const bool confirmed = co_await askAppConfirmation(
-            window(),
-            {.title = QStringLiteral("Replace this register setup?"),
-             .message = QStringLiteral("I understand this device has local data and I want to import this setup file."),
-             .icon = AppIcon::warning,
-             .confirmLabel = QStringLiteral("Import and replace"),
-             .tone = StatusTone::danger,
-             .cancelLabel = QStringLiteral("Cancel")},
-            QStringLiteral("replace-register-setup"));
+        const ConfirmationRequest question{
+            .title = QStringLiteral("Replace this register setup?"),
+            .message = QStringLiteral("I understand this device has local data and I want to import this setup file."),
+            .icon = AppIcon::warning,
+            .confirmLabel = QStringLiteral("Import and replace"),
+            .tone = StatusTone::danger,
+            .cancelLabel = QStringLiteral("Cancel")};
+        const bool confirmed = co_await askAppConfirmation(window(), question, QStringLiteral("replace-register-setup"));
         if (!self || !confirmed) co_return;
     }
     if (!isStillShown()) co_return;
     const std::optional<LinkedRegisterOperatorInput> login = co_await promptLinkedRegisterOperator();
     if (!self || !login || !isStillShown()) co_return;
-    co_await _controller.shopJoining().importDeviceSetupPackFile(replacing, "Linked register", path.toStdString(),
-                                                                 login->operatorName.toStdString(),
-                                                                 login->pin.toStdString(), true);
+    std::string device = "Linked register";
+    std::string source = path.toStdString();
+    std::string name = login->operatorName.toStdString();
+    std::string pin = login->pin.toStdString();
+    co_await _controller.shopJoining().importDeviceSetupPackFile(replacing, std::move(device), std::move(source),
+                                                                 std::move(name), std::move(pin), true);
     if (!self) co_return;
     showMessage(qs(_controller.statusMessage()));
 }
@@ -211,3 +216,4 @@ QCoro::Task<std::optional<LinkedRegisterOperatorInput>> LinkRegisterPanel::promp
 }
 
 }  // namespace pos
+

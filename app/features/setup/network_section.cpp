@@ -186,7 +186,8 @@ QCoro::Task<void> LanImportPairingDialog::submit() {
     _pairing = true;
     _pair->setEnabled(false);
     const QPointer<LanImportPairingDialog> self(this);
-    const bool paired = co_await _controller.connectivity().lan().installLanPairingCode(text.toStdString());
+    std::string code = text.toStdString();
+    const bool paired = co_await _controller.connectivity().lan().installLanPairingCode(std::move(code));
     if (!self || !isVisible()) co_return;
     _pairing = false;
     _pair->setEnabled(true);

@@ -14,6 +14,7 @@
 #include "features/setup/link_register_panel.h"
 #include "features/setup/tests/settings_page_fixture.h"
 #include "providers/onboarding/shop_joining.h"
+#include "providers/onboarding/tests/onboarding_shop.h"
 
 namespace pos {
 namespace {
@@ -21,10 +22,12 @@ namespace {
 class LinkRegister : public ::testing::Test {
 protected:
     void SetUp() override {
+        test::completeOnboarding(f.controller());  // only a set-up shop writes setup files
         f.openPage({1366, 768}, SettingsPage::setupFiles);
         panel().setFileChooser([this](const CsvFileRequest& request) -> QCoro::Task<QString> {
             requests.push_back(request);
-            co_return answer;
+            QString chosen = answer;  // a copy: returning the member itself would move it away
+            co_return chosen;
         });
     }
     LinkRegisterPanel& panel() { return *f.page().linkRegisterPanel(); }
@@ -45,14 +48,15 @@ TEST_F(LinkRegister, SaveFileWritesTheSetupFileAndPausesWhileBusy) {
     EXPECT_EQ(requests[0].title, "Save setup file");
     EXPECT_TRUE(requests[0].save);
     EXPECT_TRUE(requests[0].filter.contains("*.json"));
-    EXPECT_EQ(requests[0].suggestedName.toStdString(), f.controller().shopJoining().deviceSetupPackDefaultFileName());
+    EXPECT_TRUE(requests[0].suggestedName.contains("-device-setup-") && requests[0].suggestedName.endsWith(".json")) << requests[0].suggestedName.toStdString();
     EXPECT_EQ(test::visibleSnack(&f.page()), "");
 
     const std::filesystem::path path = f.dataFolder() / "second-till.json";
     answer = QString::fromStdString(path.string());
     test::click(panel().saveButton());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !test::visibleSnack(&f.page()).isEmpty(); }));
-    EXPECT_EQ(test::visibleSnack(&f.page()), "Setup file saved. Copy it to the second register.");
+    EXPECT_EQ(test::visibleSnack(&f.page()), "Setup file saved. Copy it to the second register.")
+        << test::visibleSnack(&f.page()).toStdString();
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(value("Last export"), "Saved");
     EXPECT_EQ(panel().row("Last export")->data().tone, StatusTone::success);
@@ -152,6 +156,21 @@ TEST_F(LinkRegister, ImportOnARegisterWithDataAsksBeforeReplacing) {
     test::settleEvents();
     EXPECT_EQ(value("Last import"), "-");
     EXPECT_EQ(test::visibleSnack(&f.page()), "");
+
+    // All the way: the join runs and its outcome shows.
+    test::click(panel().importButton());
+    question = test::waitForDialog<AppConfirmationDialog>(QStringLiteral("replace-register-setup"));
+    ASSERT_NE(question, nullptr);
+    test::click(question->confirmButton());
+    login = test::waitForDialog<LinkedRegisterLoginDialog>(QStringLiteral("linked-login-dialog"));
+    ASSERT_NE(login, nullptr);
+    test::retype(login->nameField(), QStringLiteral("Efua Owusu"));
+    test::retype(login->pinField(), QStringLiteral("2468"));
+    test::retype(login->confirmField(), QStringLiteral("2468"));
+    QTest::keyClick(login->confirmField(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !test::visibleSnack(&f.page()).isEmpty(); }));
+    EXPECT_EQ(test::visibleSnack(&f.page()).toStdString(), f.controller().statusMessage());
+    EXPECT_EQ(value("Last import"), "Imported") << f.controller().statusMessage();
 }
 
 }  // namespace

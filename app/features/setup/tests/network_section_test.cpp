@@ -3,6 +3,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -52,7 +53,8 @@ protected:
         record.branchId = scope.branchId;
         record.authorityDeviceId = scope.deviceId;
         record.clientDeviceId = clientId;
-        record.tokenSha256 = std::string(64, 'a');
+        record.tokenSha256 =
+            QCryptographicHash::hash(QByteArray::fromStdString(clientId), QCryptographicHash::Sha256).toHex().toStdString();
         record.issuedAt = now.addSeconds(-3600LL * hoursAgo);
         record.expiresAt = expiresAt;
         f.internals().store->upsertLanTrustedDevice(record);
@@ -90,6 +92,7 @@ TEST_F(NetworkTab, APickedMainRoleIsNotSavedAndTheFieldsGateTheSave) {
     }
 
     // A notification redraws in place: the picked role and the typed drafts stay.
+    test::retype(net().hostField(), QStringLiteral("192.168.1.10"));
     test::retype(net().portField(), QStringLiteral("70000"));
     f.notify();
     EXPECT_EQ(net().draftRole(), LanSyncRole::authority);
@@ -122,7 +125,7 @@ TEST_F(NetworkTab, APickedMainRoleIsNotSavedAndTheFieldsGateTheSave) {
 TEST_F(NetworkTab, TrustedDevicesShowEightRowsCountTheActiveAndRevoke) {
     const DateTime now = f.clock().now().toUtc();
     const DateTime later = now.addSeconds(30LL * 24 * 3600);
-    const DateTime earlier = now.addSeconds(-24LL * 3600);
+    const DateTime earlier = now.addSeconds(-3600LL);
     LanTrustedDeviceRecord revoked = trust("till_revoked", 1, later);
     revoked.revokedAt = now;
     f.internals().store->upsertLanTrustedDevice(revoked);
@@ -163,7 +166,8 @@ TEST_F(NetworkTab, EmptyFieldsAreRefusedInsideTheDialogs) {
     test::click(net().importButton());
     auto* import = test::waitForDialog<LanImportPairingDialog>(QStringLiteral("lan-import-dialog"));
     ASSERT_NE(import, nullptr);
-    QTest::keyClicks(import->codeField(), "  \n ");
+    QTest::keyClicks(import->codeField(), "  ");
+    QTest::keyClick(import->codeField(), Qt::Key_Return);
     test::click(import->pairButton());
     EXPECT_EQ(import->errorText(), "Paste the pairing code first.");
     EXPECT_TRUE(import->isVisible());
