@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "design_system/components/app_confirmation_dialog.h"
@@ -60,6 +61,11 @@ LinkedRegisterLoginDialog::Parts LinkedRegisterLoginDialog::makeParts(const QStr
     parts.name->setObjectName(QStringLiteral("linked-login-name"));
     parts.name->setText(signedInName);
     parts.name->addAction(appIcon(AppIcon::person, QColor(0x55, 0x5B, 0x67), 18), QLineEdit::LeadingPosition);
+    // The icon is drawn by a small button of the field's own; it only decorates.
+    for (QToolButton* decoration : parts.name->findChildren<QToolButton*>()) {
+        decoration->setAccessibleName(QStringLiteral("Operator"));
+        decoration->setFocusPolicy(Qt::NoFocus);
+    }
     column->addWidget(captionedField(QStringLiteral("Operator name"), parts.name));
     parts.pin = makePinField(QStringLiteral("New local PIN"));
     parts.pin->setObjectName(QStringLiteral("linked-login-pin"));

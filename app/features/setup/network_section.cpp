@@ -318,10 +318,9 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
                                                         {QStringLiteral("Client register"), roleKey(LanSyncRole::client)}},
                       this);
     _role->setObjectName(QStringLiteral("lan-role"));
-    auto* roleRow = new QHBoxLayout;
-    roleRow->addWidget(captionedField(QStringLiteral("This register"), _role), 1);
-    roleRow->addStretch(1);
-    column->addLayout(roleRow);
+    // A three-choice list needs no more than this; at full width it read as a text field.
+    _role->setMaximumWidth(360);
+    column->addWidget(captionedField(QStringLiteral("This register"), _role));
 
     // Off.
     _offBody = new QWidget(this);
