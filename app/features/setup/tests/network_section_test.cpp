@@ -18,6 +18,7 @@
 #include "features/setup/settings_widgets.h"
 #include "features/setup/tests/settings_page_fixture.h"
 #include "providers/connectivity/tests/lan_shop.h"
+#include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 
 namespace pos {
@@ -120,6 +121,16 @@ TEST_F(NetworkTab, APickedMainRoleIsNotSavedAndTheFieldsGateTheSave) {
     }
     f.setBusy(false);
     EXPECT_TRUE(net().roleBox()->isEnabled());
+
+    // A Hotel-only workspace has no POS sync to pair.
+    test::choose(net().roleBox(), QStringLiteral("Client register"));
+    EXPECT_TRUE(net().importButton()->isEnabled());
+    ASSERT_TRUE(test::ControllerFixture::run(
+        f.controller().backOffice().setDesktopProductEdition(DesktopProductEdition::hotel)))
+        << f.controller().statusMessage();
+    f.notify();
+    EXPECT_EQ(net().draftRole(), LanSyncRole::client);
+    EXPECT_FALSE(net().importButton()->isEnabled());
 }
 
 TEST_F(NetworkTab, TrustedDevicesShowEightRowsCountTheActiveAndRevoke) {
