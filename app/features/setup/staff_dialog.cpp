@@ -23,6 +23,7 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
 #include "design_system/foundation/plain_scroll_area.h"
+#include "design_system/foundation/surface_box.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
@@ -58,10 +59,7 @@ QWidget* dialogSection(AppIcon icon, const QString& heading, QWidget* body) {
     row->addWidget(tile, 0);
     row->addWidget(title, 1);
     column->addLayout(row);
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
+    column->addWidget(new Divider);
     column->addWidget(body);
     return section;
 }

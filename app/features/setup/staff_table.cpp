@@ -66,6 +66,18 @@ StatusTone roleTone(UserRole role) {
     return StatusTone::info;
 }
 
+// The column headings' muted band.
+class StaffTableHeader : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), color(appColors(this).surfaceMuted));
+    }
+};
+
 class StaffRowDelegate : public QStyledItemDelegate {
 public:
     explicit StaffRowDelegate(StaffTable* table) : QStyledItemDelegate(table), _table(table) {}
@@ -216,11 +228,9 @@ StaffTable::StaffTable(QWidget* parent) : QWidget(parent) {
     _surface = new DesktopLedgerSurface(QStringLiteral("Staff access"));
     _surface->setSubtitle(QStringLiteral("Open a staff member to review role, sign-in, and permissions."));
 
-    _header = new QWidget;
+    _header = new StaffTableHeader;
     _header->setObjectName(QStringLiteral("staff-table-header"));
-    _header->setAutoFillBackground(true);
     _header->setFixedHeight(kHeaderHeight);
-    _header->setStyleSheet(QString());
     for (const char* heading : kHeadings) {
         auto* label = new ElidedLabel(QString::fromLatin1(heading), TextRole::labelSmall, _header);
         label->setRole(TextRole::labelSmall, 700);
@@ -275,7 +285,12 @@ void StaffTable::setRows(std::vector<StaffRowData> rows) {
     const QString current = _view->currentIndex().data(StaffTableModel::AccountIdRole).toString();
     _model->setRows(std::move(rows));
     _surface->setRecordCount(_model->rowCount());
-    _view->setFixedHeight(heightFor(_model->rowCount()) - kHeaderHeight);
+    const int rowsHeight = heightFor(_model->rowCount()) - kHeaderHeight;
+    _surface->setFallbackHeight(rowsHeight);
+    _view->setFixedHeight(rowsHeight);
+    // The list lays out a pixel or two more than its rows; no scroll bar while every row fits.
+    _view->setVerticalScrollBarPolicy(_model->rowCount() * kRowHeight <= rowsHeight ? Qt::ScrollBarAlwaysOff
+                                                                                    : Qt::ScrollBarAsNeeded);
     std::optional<int> keep = current.isEmpty() ? std::nullopt : _model->rowOf(current.toStdString());
     if (!keep && _model->rowCount() > 0) keep = 0;
     if (keep) _view->setCurrentIndex(_model->index(*keep));

@@ -552,7 +552,13 @@ TEST_F(StaffPageTest, ScreenshotsAtTillSizes) {
              return d;
          }},
         {"staff_edit_shift", [&](QWidget* host) -> QDialog* { return new StaffDialog(controller(), setup(own), host); }}};
-    test::shootDialogsOverPage(page(), dialogs);
+    // The whole form too, chips and all, beyond what the dialog shows without scrolling.
+    test::shootDialogsOverPage(page(), dialogs, [](QDialog& dialog, const std::string& label) {
+        const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
+        auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("staff-dialog-scroll"));
+        ASSERT_TRUE(scroll) << label;
+        if (!dir.isEmpty()) scroll->widget()->grab().save(dir + "/form_" + QString::fromStdString(label));
+    });
 }
 
 }  // namespace
