@@ -42,12 +42,18 @@ ElidedLabel* errorLabel(QWidget* owner) {
     return label;
 }
 
+// A bare column for a section's fields.
+QVBoxLayout* sectionColumn(QWidget* body, int spacing) {
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
 // An icon, a bold heading, a divider and the section's body.
 QWidget* dialogSection(AppIcon icon, const QString& heading, QWidget* body) {
     auto* section = new QWidget;
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = sectionColumn(section, 8);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* tile = new IconTile(icon, 24, 6, 16, [](const QWidget* self) {
@@ -148,9 +154,7 @@ StaffDialog::StaffDialog(DemoPosController& controller, StaffDialogSetup&& setup
 
     // Profile.
     auto* profile = new QWidget;
-    auto* profileColumn = new QVBoxLayout(profile);
-    profileColumn->setContentsMargins(0, 0, 0, 0);
-    profileColumn->setSpacing(10);
+    auto* profileColumn = sectionColumn(profile, 10);
     _displayName = new QLineEdit;
     _displayName->setObjectName(QStringLiteral("staff-display-name"));
     _displayName->setAccessibleName(QStringLiteral("Display name"));
@@ -176,9 +180,7 @@ StaffDialog::StaffDialog(DemoPosController& controller, StaffDialogSetup&& setup
 
     // Role and sign-in.
     auto* signIn = new QWidget;
-    auto* signInColumn = new QVBoxLayout(signIn);
-    signInColumn->setContentsMargins(0, 0, 0, 0);
-    signInColumn->setSpacing(10);
+    auto* signInColumn = sectionColumn(signIn, 10);
     _role = new QComboBox;
     _role->setObjectName(QStringLiteral("staff-role"));
     _role->setAccessibleName(QStringLiteral("Access role"));
@@ -203,9 +205,7 @@ StaffDialog::StaffDialog(DemoPosController& controller, StaffDialogSetup&& setup
 
     // Access areas.
     auto* access = new QWidget;
-    auto* accessColumn = new QVBoxLayout(access);
-    accessColumn->setContentsMargins(0, 0, 0, 0);
-    accessColumn->setSpacing(8);
+    auto* accessColumn = sectionColumn(access, 8);
     _selectedBadge = new StatusBadge(QString(), StatusTone::info, AppIcon::checkCircle);
     _selectedBadge->setObjectName(QStringLiteral("staff-selected-count"));
     auto* badgeRow = new QHBoxLayout;

@@ -12,6 +12,7 @@
 #include "design_system/components/snack_bar.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/themed_icon.h"
+#include "design_system/theme/app_semantic_colors.h"
 #include "features/setup/staff_dialog.h"
 #include "features/setup/staff_table.h"
 #include "features/setup/staff_text.h"
@@ -112,6 +113,8 @@ void StaffManagementCard::refresh() {
     _empty->setVisible(shown == 0);
     _table->setVisible(shown > 0);
 }
+
+StaffDialog* StaffManagementCard::openDialog() const { return _dialog; }
 
 QCoro::Task<void> StaffManagementCard::openStaffDialog(std::optional<std::string> accountId) {
     // One editor at a time; a closed one may still be finishing.

@@ -37,7 +37,7 @@ public:
     StaffTable* table() const { return _table; }
     OperationalStateView* emptyState() const { return _empty; }
     // The dialog open now, if any.
-    StaffDialog* openDialog() const { return _dialog; }
+    StaffDialog* openDialog() const;
 
 private:
     DemoPosController& _controller;
