@@ -13,6 +13,7 @@
 #include "features/sell/sell_calculator.h"
 #include "features/sell/sell_page.h"
 #include "features/setup/settings_page.h"
+#include "features/setup/staff_page.h"
 #include "features/stock/category_management_page.h"
 #include "features/stock/page/stock_page.h"
 #include "features/suppliers/purchases_page.h"
@@ -84,6 +85,9 @@ ShellPages ShellPages::standard() {
     });
     pages.set(destination::settings, [](const ShellPageContext& context) -> QWidget* {
         return new SettingsPage(context.controller, context.updater, context.settingsTab);
+    });
+    pages.set(destination::staff, [](const ShellPageContext& context) -> QWidget* {
+        return new StaffPage(context.controller);
     });
     pages.set(destination::protection, [](const ShellPageContext& context) -> QWidget* {
         return new ProtectionPage(context.controller);

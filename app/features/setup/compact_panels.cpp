@@ -1,6 +1,7 @@
 #include "features/setup/compact_panels.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -82,6 +83,18 @@ void CompactSettingRow::setData(const CompactSettingRowData& data) {
     _value->setText(data.value);
     _value->update();
     setAccessibleName(data.label + QStringLiteral(": ") + data.value);
+    fitLabel();
+}
+
+void CompactSettingRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitLabel();
+}
+
+void CompactSettingRow::fitLabel() {
+    // Long labels ("Hotel reservations: manage") take the room a short value leaves; the value keeps priority.
+    const int room = width() - _dot->width() - 2 * 8 - _value->naturalWidth();
+    _label->setFixedWidth(std::max(kLabelWidth, std::min(_label->naturalWidth(), room)));
 }
 
 CompactSettingsPanel::CompactSettingsPanel(const QString& title, QWidget* trailing, QWidget* parent)

@@ -27,7 +27,8 @@ struct CompactSettingRowData {
 // The tone colours of the compact rows: always the light palette's foregrounds, whatever the theme.
 QColor compactToneColor(StatusTone tone);
 
-// A dot in the tone's colour, the label in a 128 px slot and the value right-aligned, bold, in the tone's colour.
+// A dot in the tone's colour, the label in a 144 px slot (wider when its text needs it and the value leaves room)
+// and the value right-aligned, bold, in the tone's colour.
 class CompactSettingRow : public QWidget {
     Q_OBJECT
 public:
@@ -40,7 +41,12 @@ public:
     ElidedLabel* labelText() const { return _label; }
     ElidedLabel* valueText() const { return _value; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitLabel();
+
     CompactSettingRowData _data;
     QWidget* _dot;
     ElidedLabel* _label;

@@ -18,7 +18,7 @@ TEST(ShellPagesTest, BuiltDestinationsShowTheirPages) {
     for (const int destination : {destination::dashboard, destination::sell, destination::catalog, destination::stock,
                                   destination::receipts, destination::suppliers, destination::customers,
                                   destination::reports, destination::hotel, destination::settings,
-                                  destination::protection}) {
+                                  destination::staff, destination::protection}) {
         workspace.selectShellDestination(destination);
         test::settleEvents();
         ASSERT_TRUE(workspace.page()) << destinationTitle(destination).toStdString();
