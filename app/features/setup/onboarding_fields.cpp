@@ -221,6 +221,8 @@ void OnboardingFields::buildRecoverPages() {
 
     QWidget* branch = addPage(OnboardingFlow::recoverExistingShop, 1);
     auto* line = new ElidedLabel(QStringLiteral("Choose the branch for this register."), TextRole::bodyMedium, this);
+    line->setRole(TextRole::bodyMedium, 400);
+    line->setColorToken(&AppSemanticColors::inkSoft);
     line->setMaxLines(2);
     _branch = choiceBox(QStringLiteral("Branch"), {}, this);
     _branch->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -246,6 +248,8 @@ void OnboardingFields::buildImportPage() {
     QWidget* page = addPage(OnboardingFlow::importSetupPack, 0);
     auto* line = new ElidedLabel(QStringLiteral("Choose the setup file from the main device, or paste the setup details."),
                                  TextRole::bodyMedium, this);
+    line->setRole(TextRole::bodyMedium, 400);
+    line->setColorToken(&AppSemanticColors::inkSoft);
     line->setMaxLines(2);
     add(page, line);
 
@@ -256,7 +260,6 @@ void OnboardingFields::buildImportPage() {
     _selectedFile = new QLineEdit(fileRow);
     _selectedFile->setReadOnly(true);
     _selectedFile->setAccessibleName(QStringLiteral("Selected setup file"));
-    _selectedFile->setPlaceholderText(QStringLiteral("No file selected yet"));
     _lines.push_back({_selectedFile, &OnboardingDraft::selectedSetupFile});
     _chooseFile = new QToolButton(fileRow);
     _chooseFile->setAccessibleName(QStringLiteral("Choose setup file"));

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "design_system/components/app_confirmation_dialog.h"
@@ -202,6 +204,17 @@ void OnboardingWizard::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), color(appColors(this).canvas));
 }
 
+void OnboardingWizard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A window made smaller keeps the flow being filled in (or its error) on screen.
+    if (!_flow) return;
+    if (_error.isEmpty()) {
+        keepInView(_flowCard, true);
+    } else {
+        keepInView(_flowBanner, false);
+    }
+}
+
 void OnboardingWizard::refresh() {
     const bool busy = _controller.isBusy();
     _back->setEnabled(!busy);
@@ -218,9 +231,27 @@ QString OnboardingWizard::shownError() const { return onboarding::safeMessage(_e
 bool OnboardingWizard::isStillShown() const { return !isHidden() && !_controller.isDisposed(); }
 
 void OnboardingWizard::setError(const QString& text) {
+    const bool fresh = !text.isEmpty() && text != _error;
     _error = text;
     _chooserBanner->setError(_flow ? QString() : text);
     _flowBanner->setError(_flow ? text : QString());
+    if (fresh) keepInView(_flow ? static_cast<QWidget*>(_flowBanner) : _chooserBanner, false);
+}
+
+void OnboardingWizard::keepInView(QWidget* target, bool atTop) {
+    // After the layout has taken the change: on a short window the form starts below the welcome panel.
+    const QPointer<QWidget> widget(target);
+    QTimer::singleShot(0, this, [this, widget, atTop] {
+        if (!widget || !widget->isVisible()) return;
+        if (atTop) {
+            const int top = widget->mapTo(_scroll->widget(), QPoint(0, 0)).y();
+            if (top + widget->height() > _scroll->viewport()->height()) {
+                _scroll->verticalScrollBar()->setValue(top - 12);
+            }
+            return;
+        }
+        _scroll->ensureWidgetVisible(widget, 0, 72);
+    });
 }
 
 void OnboardingWizard::redraw() {
@@ -250,7 +281,14 @@ void OnboardingWizard::redraw() {
     const bool moved = _shownFlow != _flow || _shownStep != _step;
     _shownFlow = _flow;
     _shownStep = _step;
-    if (moved && isVisible()) focusCurrent();
+    if (moved && isVisible()) {
+        focusCurrent();
+        if (_flow) {
+            keepInView(_flowCard, true);
+        } else {
+            _scroll->verticalScrollBar()->setValue(0);
+        }
+    }
 }
 
 void OnboardingWizard::focusCurrent() {

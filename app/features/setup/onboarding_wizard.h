@@ -72,6 +72,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildChooser();
@@ -79,6 +80,8 @@ private:
     // Redraws the cards from the state (one redraw per move).
     void redraw();
     void setError(const QString& text);
+    // Scrolls `target` into view (its top to the top when it does not fit below) once the layout has settled.
+    void keepInView(QWidget* target, bool atTop);
     bool isStillShown() const;
     void focusCurrent();
     // After a command's wait: nothing when the screen is gone or the register left onboarding, else its report.
