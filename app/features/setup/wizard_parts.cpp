@@ -154,6 +154,7 @@ void OnboardingFlowTile::setBlocker(const QString& blocker) {
     _text->setText(shownText());
     setAccessibleDescription(shownText());
     setCursor(blocker.isEmpty() ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
+    fitHeight();
     update();
 }
 
@@ -164,6 +165,17 @@ void OnboardingFlowTile::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+void OnboardingFlowTile::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    fitHeight();
+}
+
+void OnboardingFlowTile::fitHeight() {
+    // The cards above do not pass height-for-width down, so the tile asks for its wrapped height itself.
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
 }
 
 QString OnboardingFlowTile::shownText() const { return _blocker.isEmpty() ? _spec.description : _blocker; }

@@ -63,11 +63,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
 private:
     Spec _spec;
     QString _blocker;
+    // Keeps the tile tall enough for its text at the current width (a blocker sentence takes two lines).
+    void fitHeight();
     ElidedLabel* _title;
     ElidedLabel* _text;
     StatusBadge* _badge;

@@ -216,6 +216,14 @@ TEST(OnboardingWizard, ABlockedCreateTileIsDimmedShowsWhyAndIgnoresClicks) {
     ASSERT_NE(dim, nullptr);
     EXPECT_TRUE(dim->isEnabled());
     EXPECT_DOUBLE_EQ(dim->opacity(), 0.58);
+    // The blocker sentence may wrap to two lines; the tile grows to show them whole.
+    for (const int width : {1366, 1024}) {
+        rig.shell().resize(width, 600);
+        test::settleEvents();
+        ElidedLabel* text = create->textLabel();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << width;
+        EXPECT_LE(text->mapTo(create, QPoint(0, text->height())).y(), create->height()) << width;
+    }
     rig.choose(OnboardingFlow::createNewShop);
     EXPECT_FALSE(wizard.selectedFlow().has_value());
     EXPECT_EQ(wizard.tiles()[1]->textLabel()->textColor(), color(appColors(create).inkMuted));
