@@ -18,11 +18,11 @@
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
+#include "features/setup/settings_widgets.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/onboarding/cloud_recovery.h"
 #include "providers/onboarding/shop_joining.h"
-#include "features/setup/settings_widgets.h"
 
 namespace pos {
 
@@ -33,7 +33,8 @@ QString modeHint(DesktopProductEdition edition) {
         case DesktopProductEdition::pos:
             return QStringLiteral("POS only: checkout, stock, customers, shifts and reporting.");
         case DesktopProductEdition::hotel:
-            return QStringLiteral("Hotel only: rooms, reservations, guests, folios, housekeeping, rates and night audit.");
+            return QStringLiteral(
+                "Hotel only: rooms, reservations, guests, folios, housekeeping, rates and night audit.");
         case DesktopProductEdition::posHotel:
             return QStringLiteral("POS + Hotel: retail and hospitality workspaces are requested together.");
     }
@@ -81,7 +82,7 @@ QWidget* OnboardingFields::addPage(OnboardingFlow flow, int step) {
     return page;
 }
 
-QLineEdit* OnboardingFields::boundLine(const QString& name, int maxLength, QString OnboardingDraft::* value) {
+QLineEdit* OnboardingFields::boundLine(const QString& name, int maxLength, QString OnboardingDraft::*value) {
     QLineEdit* line = limitedField(name, maxLength, this);
     _lines.push_back({line, value});
     connect(line, &QLineEdit::textChanged, this, [this, value](const QString& text) {
@@ -91,7 +92,7 @@ QLineEdit* OnboardingFields::boundLine(const QString& name, int maxLength, QStri
     return line;
 }
 
-QLineEdit* OnboardingFields::boundPin(const QString& name, QString OnboardingDraft::* value) {
+QLineEdit* OnboardingFields::boundPin(const QString& name, QString OnboardingDraft::*value) {
     QLineEdit* pin = boundLine(name, 4, value);
     pin->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), pin));
     pin->setEchoMode(QLineEdit::Password);
@@ -138,9 +139,9 @@ void OnboardingFields::buildCreatePages() {
     _storeName = boundLine(QStringLiteral("Store name"), 160, &OnboardingDraft::storeName);
     _phone = boundLine(QStringLiteral("Phone number"), 40, &OnboardingDraft::phone);
     _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    _taxProfile = choiceBox(QStringLiteral("Tax profile"), {{QStringLiteral("General / flexible tax"),
-                                                             QStringLiteral("universal_flexible")},
-                                                            {QStringLiteral("Ghana tax"), QStringLiteral("ghana_vat_2026")}},
+    _taxProfile = choiceBox(QStringLiteral("Tax profile"),
+                            {{QStringLiteral("General / flexible tax"), QStringLiteral("universal_flexible")},
+                             {QStringLiteral("Ghana tax"), QStringLiteral("ghana_vat_2026")}},
                             this);
     connect(_taxProfile, &QComboBox::currentIndexChanged, this, [this] {
         if (_loading) return;
@@ -150,7 +151,8 @@ void OnboardingFields::buildCreatePages() {
     });
     _address = boundLine(QStringLiteral("Address (optional)"), 240, &OnboardingDraft::address);
     add(store, field(QStringLiteral("Store name"), _storeName));
-    add(store, sideBySide(field(QStringLiteral("Phone number"), _phone), field(QStringLiteral("Tax profile"), _taxProfile)));
+    add(store,
+        sideBySide(field(QStringLiteral("Phone number"), _phone), field(QStringLiteral("Tax profile"), _taxProfile)));
     add(store, field(QStringLiteral("Address (optional)"), _address));
     add(store, sectionHeading(QStringLiteral("Product mode"), this));
     auto* segments = new QWidget(this);
@@ -184,7 +186,8 @@ void OnboardingFields::buildCreatePages() {
     _ownerEmail = boundLine(QStringLiteral("Owner email"), 254, &OnboardingDraft::ownerEmail);
     _ownerEmail->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     add(owner, field(QStringLiteral("Owner name"), _ownerName));
-    add(owner, field(QStringLiteral("Owner email"), _ownerEmail, QStringLiteral("Used for account recovery and online access.")));
+    add(owner, field(QStringLiteral("Owner email"), _ownerEmail,
+                     QStringLiteral("Used for account recovery and online access.")));
 
     QWidget* pin = addPage(OnboardingFlow::createNewShop, 2);
     _staffPin = boundPin(QStringLiteral("Staff PIN"), &OnboardingDraft::staffPin);
@@ -201,10 +204,12 @@ void OnboardingFields::buildJoinPage() {
     _joinPin = boundPin(QStringLiteral("Local PIN"), &OnboardingDraft::localPin);
     _joinPinConfirm = boundPin(QStringLiteral("Confirm PIN"), &OnboardingDraft::localPinConfirm);
     add(page, field(QStringLiteral("Setup code"), _setupCode, QStringLiteral("Get this from the main device.")));
-    add(page, field(QStringLiteral("Device name"), _joinDevice, QStringLiteral("Example: Cashier 2 or Stock room tablet")));
+    add(page,
+        field(QStringLiteral("Device name"), _joinDevice, QStringLiteral("Example: Cashier 2 or Stock room tablet")));
     add(page, field(QStringLiteral("Local operator name"), _joinOperator,
                     QStringLiteral("Creates the first local login for this register.")));
-    add(page, sideBySide(field(QStringLiteral("Local PIN"), _joinPin), field(QStringLiteral("Confirm PIN"), _joinPinConfirm)));
+    add(page, sideBySide(field(QStringLiteral("Local PIN"), _joinPin),
+                         field(QStringLiteral("Confirm PIN"), _joinPinConfirm)));
 }
 
 void OnboardingFields::buildRecoverPages() {
@@ -216,7 +221,8 @@ void OnboardingFields::buildRecoverPages() {
     _recoveryPassword->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     _registerName = boundLine(QStringLiteral("Register name"), 120, &OnboardingDraft::deviceName);
     add(login, field(QStringLiteral("Owner email"), _recoveryEmail, QStringLiteral("Use the owner account email.")));
-    add(login, field(QStringLiteral("Account password"), _recoveryPassword, QStringLiteral("Not the 4-digit register PIN.")));
+    add(login,
+        field(QStringLiteral("Account password"), _recoveryPassword, QStringLiteral("Not the 4-digit register PIN.")));
     add(login, field(QStringLiteral("Register name"), _registerName, QStringLiteral("Example: Front counter")));
 
     QWidget* branch = addPage(OnboardingFlow::recoverExistingShop, 1);
@@ -246,8 +252,9 @@ void OnboardingFields::buildRecoverPages() {
 
 void OnboardingFields::buildImportPage() {
     QWidget* page = addPage(OnboardingFlow::importSetupPack, 0);
-    auto* line = new ElidedLabel(QStringLiteral("Choose the setup file from the main device, or paste the setup details."),
-                                 TextRole::bodyMedium, this);
+    auto* line =
+        new ElidedLabel(QStringLiteral("Choose the setup file from the main device, or paste the setup details."),
+                        TextRole::bodyMedium, this);
     line->setRole(TextRole::bodyMedium, 400);
     line->setColorToken(&AppSemanticColors::inkSoft);
     line->setMaxLines(2);
@@ -283,13 +290,15 @@ void OnboardingFields::buildImportPage() {
     connect(_setupDetails, &QPlainTextEdit::textChanged, this, [this] {
         if (!_loading) _draft.setupText = _setupDetails->toPlainText();
     });
-    add(page, field(QStringLiteral("Setup details"), _setupDetails, QStringLiteral("Optional when a file is selected.")));
+    add(page,
+        field(QStringLiteral("Setup details"), _setupDetails, QStringLiteral("Optional when a file is selected.")));
 
     _importDevice = boundLine(QStringLiteral("Device name"), 120, &OnboardingDraft::deviceName);
     _importOperator = boundLine(QStringLiteral("Local operator name"), 120, &OnboardingDraft::localOperatorName);
     _importPin = boundPin(QStringLiteral("Local PIN"), &OnboardingDraft::localPin);
     _importPinConfirm = boundPin(QStringLiteral("Confirm PIN"), &OnboardingDraft::localPinConfirm);
-    add(page, field(QStringLiteral("Device name"), _importDevice, QStringLiteral("Example: Cashier 2 or Stock room tablet")));
+    add(page,
+        field(QStringLiteral("Device name"), _importDevice, QStringLiteral("Example: Cashier 2 or Stock room tablet")));
     add(page, field(QStringLiteral("Local operator name"), _importOperator,
                     QStringLiteral("Creates the first local login for this register.")));
     add(page, sideBySide(field(QStringLiteral("Local PIN"), _importPin),
@@ -312,7 +321,8 @@ void OnboardingFields::buildRestorePage() {
                                   StatusTone::warning, AppIcon::restart, false, this);
     banner->setObjectName(QStringLiteral("restoreProtectedBanner"));
     banner->setAccessibleName(QStringLiteral("Restore is protected"));
-    banner->setAccessibleDescription(QStringLiteral("Use Backup & Sync after manager login to restore a backup safely."));
+    banner->setAccessibleDescription(
+        QStringLiteral("Use Backup & Sync after manager login to restore a backup safely."));
     add(page, banner);
 }
 
@@ -341,7 +351,8 @@ void OnboardingFields::load() {
     }
     if (_setupDetails->toPlainText() != _draft.setupText) _setupDetails->setPlainText(_draft.setupText);
     showChoice(_taxProfile, _draft.taxProfileCode);
-    if (_taxProfile->currentIndex() < 0) showChoice(_taxProfile, QString::fromLatin1(OnboardingDraft::kDefaultTaxProfile));
+    if (_taxProfile->currentIndex() < 0)
+        showChoice(_taxProfile, QString::fromLatin1(OnboardingDraft::kDefaultTaxProfile));
     for (std::size_t i = 0; i < _editions.size(); ++i) {
         if (_editions[i] == _draft.productEdition) _modes[i]->setChecked(true);
     }

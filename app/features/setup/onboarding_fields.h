@@ -84,11 +84,11 @@ signals:
 private:
     struct LineBinding {
         QLineEdit* field;
-        QString OnboardingDraft::* value;
+        QString OnboardingDraft::*value;
     };
     QWidget* addPage(OnboardingFlow flow, int step);
-    QLineEdit* boundLine(const QString& name, int maxLength, QString OnboardingDraft::* value);
-    QLineEdit* boundPin(const QString& name, QString OnboardingDraft::* value);
+    QLineEdit* boundLine(const QString& name, int maxLength, QString OnboardingDraft::*value);
+    QLineEdit* boundPin(const QString& name, QString OnboardingDraft::*value);
     QWidget* field(const QString& caption, QWidget* input, const QString& hint = {}, QWidget* extra = nullptr);
     QWidget* pinWithCounter(const QString& caption, QLineEdit* pin, const QString& hint = {});
     QWidget* sideBySide(QWidget* left, QWidget* right);

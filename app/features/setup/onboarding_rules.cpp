@@ -56,7 +56,9 @@ OnboardingFlowHeader flowHeader(OnboardingFlow flow, int step) {
             return {pick("Store details", "Owner access", "Staff PIN"),
                     QStringLiteral("New store"),
                     StatusTone::info,
-                    step <= 0 ? AppIcon::store : step == 1 ? AppIcon::person : AppIcon::lock,
+                    step <= 0   ? AppIcon::store
+                    : step == 1 ? AppIcon::person
+                                : AppIcon::lock,
                     {QStringLiteral("Store"), QStringLiteral("Owner"), QStringLiteral("PIN")},
                     step >= 2 ? QStringLiteral("Done") : QStringLiteral("Next")};
         case OnboardingFlow::joinExistingShop:
@@ -131,7 +133,8 @@ bool selectedFlowHasDraft(std::optional<OnboardingFlow> flow, const OnboardingDr
         case OnboardingFlow::createNewShop:
             return d.storeName != baseline.storeName || d.phone != baseline.phone || d.address != baseline.address ||
                    !isBlank(d.ownerName) || !isBlank(d.ownerEmail) || !d.staffPin.isEmpty() ||
-                   !d.staffPinConfirm.isEmpty() || d.taxProfileCode != QLatin1String(OnboardingDraft::kDefaultTaxProfile) ||
+                   !d.staffPinConfirm.isEmpty() ||
+                   d.taxProfileCode != QLatin1String(OnboardingDraft::kDefaultTaxProfile) ||
                    d.productEdition != baseline.productEdition;
         case OnboardingFlow::joinExistingShop:
             return joinFieldsHaveDraft(d);
@@ -185,7 +188,8 @@ void clearSelectedFlowDraft(std::optional<OnboardingFlow> flow, OnboardingDraft&
 
 std::optional<QString> validateJoinedOperatorInput(const OnboardingDraft& d) {
     if (isBlank(d.localOperatorName)) return QStringLiteral("Operator name is required.");
-    if (d.localOperatorName.trimmed().size() > 120) return QStringLiteral("Operator name cannot exceed 120 characters.");
+    if (d.localOperatorName.trimmed().size() > 120)
+        return QStringLiteral("Operator name cannot exceed 120 characters.");
     if (!isFourDigitPin(d.localPin)) return QStringLiteral("PIN must be exactly 4 digits.");
     if (!pinsMatch(d.localPin, d.localPinConfirm)) return QStringLiteral("PIN and confirmation do not match.");
     return std::nullopt;

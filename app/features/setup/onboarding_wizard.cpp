@@ -200,9 +200,7 @@ void OnboardingWizard::buildFlowCard() {
     _flowCard->setTrailing(_flowBadge);
 }
 
-void OnboardingWizard::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), color(appColors(this).canvas));
-}
+void OnboardingWizard::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), color(appColors(this).canvas)); }
 
 void OnboardingWizard::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -455,7 +453,8 @@ QCoro::Task<void> OnboardingWizard::recoverStep() {
     const QPointer<OnboardingWizard> self(this);
     CloudShopRecovery& recovery = _controller.cloudRecovery();
     if (_step == 0) {
-        QCoro::Task<void> command = recovery.loadRecoverExistingShopOptions(ss(d.recoveryEmail), ss(d.recoveryPassword));
+        QCoro::Task<void> command =
+            recovery.loadRecoverExistingShopOptions(ss(d.recoveryEmail), ss(d.recoveryPassword));
         co_await std::move(command);
         if (!self || !self->isStillShown()) co_return;
         const auto& options = recovery.cloudRecoveryOptions();
@@ -513,11 +512,11 @@ QCoro::Task<void> OnboardingWizard::importSetup() {
     const QPointer<OnboardingWizard> self(this);
     // A chosen file wins over pasted details.
     QCoro::Task<void> command =
-        !file.isEmpty() ? joining.importDeviceSetupPackFile(d.localDataConfirmed, device, ss(file),
-                                                            ss(d.localOperatorName), ss(d.localPin))
-                        : joining.joinExistingShopWithSetupPackJson(d.localDataConfirmed, device,
-                                                                    ss(d.localOperatorName), ss(d.localPin),
-                                                                    ss(d.setupText.trimmed()));
+        !file.isEmpty()
+            ? joining.importDeviceSetupPackFile(d.localDataConfirmed, device, ss(file), ss(d.localOperatorName),
+                                                ss(d.localPin))
+            : joining.joinExistingShopWithSetupPackJson(d.localDataConfirmed, device, ss(d.localOperatorName),
+                                                        ss(d.localPin), ss(d.setupText.trimmed()));
     co_await std::move(command);
     if (self && self->isStillShown()) self->takeOutcome();
 }
@@ -526,8 +525,8 @@ QCoro::Task<void> OnboardingWizard::pickSetupPackFile() {
     if (_picking || _controller.isBusy()) co_return;
     const QPointer<OnboardingWizard> self(this);
     _picking = true;
-    auto* dialog = new QFileDialog(this, QStringLiteral("Choose setup file"), QString(),
-                                   QStringLiteral("Setup files (*.json)"));
+    auto* dialog =
+        new QFileDialog(this, QStringLiteral("Choose setup file"), QString(), QStringLiteral("Setup files (*.json)"));
     dialog->setObjectName(QStringLiteral("chooseSetupFileDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);

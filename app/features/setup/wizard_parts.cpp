@@ -62,8 +62,7 @@ protected:
 
 // --- Welcome panel ---------------------------------------------------------------------------------------------------
 
-OnboardingWelcomePanel::OnboardingWelcomePanel(QWidget* brandMark, QWidget* parent)
-    : SurfaceBox(panelStyle, parent) {
+OnboardingWelcomePanel::OnboardingWelcomePanel(QWidget* brandMark, QWidget* parent) : SurfaceBox(panelStyle, parent) {
     setObjectName(QStringLiteral("onboardingWelcome"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 18, 20, 16);
@@ -74,7 +73,8 @@ OnboardingWelcomePanel::OnboardingWelcomePanel(QWidget* brandMark, QWidget* pare
     title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     title->setMaxLines(2);
     a11y::setRole(title, QAccessible::Heading);
-    auto* line = new ElidedLabel(QStringLiteral("Set up this register in a few short steps."), TextRole::bodyMedium, this);
+    auto* line =
+        new ElidedLabel(QStringLiteral("Set up this register in a few short steps."), TextRole::bodyMedium, this);
     line->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     line->setColorToken(&AppSemanticColors::inkSoft);
     line->setMaxLines(2);
@@ -97,7 +97,8 @@ void OnboardingWelcomePanel::setStatus(const QString& provisioningLabel, const Q
     _note->setText(webAndMobileNote);
 }
 
-// --- Flow tile ---------------------------------------------------------------------------------------------------------
+// --- Flow tile
+// ---------------------------------------------------------------------------------------------------------
 
 OnboardingFlowTile::OnboardingFlowTile(const Spec& spec, QWidget* parent) : QAbstractButton(parent), _spec(spec) {
     setFocusPolicy(Qt::StrongFocus);
@@ -195,7 +196,8 @@ void OnboardingFlowTile::paintEvent(QPaintEvent*) {
     if (hasFocus()) paintBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), Qt::transparent, color(c.primary), 9, 2);
 }
 
-// --- Stepper -------------------------------------------------------------------------------------------------------------
+// --- Stepper
+// -------------------------------------------------------------------------------------------------------------
 
 OnboardingStepPill::OnboardingStepPill(const QString& label, int number, QWidget* parent)
     : QWidget(parent), _label(label), _number(number) {
@@ -207,9 +209,9 @@ OnboardingStepPill::OnboardingStepPill(const QString& label, int number, QWidget
 void OnboardingStepPill::setState(bool current, bool done) {
     _current = current;
     _done = done;
-    setAccessibleDescription(done ? QStringLiteral("Step %1, done").arg(_number)
-                                  : current ? QStringLiteral("Step %1, current").arg(_number)
-                                            : QStringLiteral("Step %1").arg(_number));
+    setAccessibleDescription(done      ? QStringLiteral("Step %1, done").arg(_number)
+                             : current ? QStringLiteral("Step %1, current").arg(_number)
+                                       : QStringLiteral("Step %1").arg(_number));
     update();
 }
 
@@ -317,7 +319,8 @@ void OnboardingStepper::setSteps(const std::vector<QString>& labels, int current
     }
 }
 
-// --- Error banner ---------------------------------------------------------------------------------------------------------
+// --- Error banner
+// ---------------------------------------------------------------------------------------------------------
 
 OnboardingErrorBanner::OnboardingErrorBanner(QWidget* parent)
     : SyncBanner(QStringLiteral("Setup needs attention"), {}, StatusTone::danger, AppIcon::error, false, parent) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "features/setup/onboarding_rules.h"
+
+#include <gtest/gtest.h>
 
 namespace pos {
 namespace {
@@ -38,8 +38,8 @@ TEST(OnboardingRules, PinAndEmailChecks) {
     for (const char* good : {"ama@shop.gh", " ama@mail.shop.gh ", "a@b.c"}) {
         EXPECT_TRUE(onboarding::isValidEmail(QString::fromUtf8(good))) << good;
     }
-    for (const char* bad : {"ama@shop", "ama@shop.", "ama@.gh", "@shop.gh", "ama@@shop.gh", "a ma@shop.gh",
-                            "ama@shop.gh@x.y", ""}) {
+    for (const char* bad :
+         {"ama@shop", "ama@shop.", "ama@.gh", "@shop.gh", "ama@@shop.gh", "a ma@shop.gh", "ama@shop.gh@x.y", ""}) {
         EXPECT_FALSE(onboarding::isValidEmail(QString::fromUtf8(bad))) << bad;
     }
 }

@@ -27,8 +27,9 @@ TEST(OnboardingScreenshots, ChooserAndEveryFlowAtThreeSizesTwoThemes) {
     test::FakeCloud cloud;
     cloud.route("POST", "/api/domain/branches/list", [](const test::FakeRequest&) {
         return test::FakeAnswer::json(
-            200, JsonMap{{"items", JsonMap::array({JsonMap{{"id", "cb_1"}, {"storeId", "cs_1"}, {"name", "Kumasi Central"}},
-                                                   JsonMap{{"id", "cb_2"}, {"storeId", "cs_1"}, {"name", "Tamale"}}})}});
+            200,
+            JsonMap{{"items", JsonMap::array({JsonMap{{"id", "cb_1"}, {"storeId", "cs_1"}, {"name", "Kumasi Central"}},
+                                              JsonMap{{"id", "cb_2"}, {"storeId", "cs_1"}, {"name", "Tamale"}}})}});
     });
     test::WizardRig rig({{"TOLSA_POS_BACKEND", cloud.baseUrl().toString().toStdString()}});
     shoot(rig, QStringLiteral("onboarding_chooser"));
@@ -54,7 +55,8 @@ TEST(OnboardingScreenshots, ChooserAndEveryFlowAtThreeSizesTwoThemes) {
     test::expectDialogFitsAndIsAnnounced(rig.shell(), *ask, "discard setup draft");
     const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
-        test::saveDialogOverPage(rig.shell(), *ask, dir + QStringLiteral("/dialog_onboarding_discard_1024x600_dark.png"));
+        test::saveDialogOverPage(rig.shell(), *ask,
+                                 dir + QStringLiteral("/dialog_onboarding_discard_1024x600_dark.png"));
     }
     ask->reject();
     test::settleEvents();
@@ -83,13 +85,13 @@ TEST(OnboardingScreenshots, ChooserAndEveryFlowAtThreeSizesTwoThemes) {
     // A register already in join-shop mode: the create tile is dimmed and says why.
     test::WizardRig blocked({}, [](test::ControllerFixture& fixture) {
         ControllerContext& ctx = fixture.internals();
-        ctx.repository->saveDeviceRegistration(DeviceRegistrationRecord{
-            .localDeviceId = ctx.syncContext.deviceId,
-            .deviceName = "Till 2",
-            .deviceRole = "cashier",
-            .setupMode = DeviceSetupMode::joinExistingShop,
-            .registrationState = DeviceRegistrationState::joinLinked,
-            .registeredAt = DateTime::utc(2024, 3, 1, 8)});
+        ctx.repository->saveDeviceRegistration(
+            DeviceRegistrationRecord{.localDeviceId = ctx.syncContext.deviceId,
+                                     .deviceName = "Till 2",
+                                     .deviceRole = "cashier",
+                                     .setupMode = DeviceSetupMode::joinExistingShop,
+                                     .registrationState = DeviceRegistrationState::joinLinked,
+                                     .registeredAt = DateTime::utc(2024, 3, 1, 8)});
     });
     shoot(blocked, QStringLiteral("onboarding_chooser_blocked"));
 }

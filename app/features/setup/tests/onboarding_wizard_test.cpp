@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,13 +10,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "core_domain/json_text.h"
+#include "data_local/repository/pos_repository.h"
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
-#include "data_local/repository/pos_repository.h"
 #include "features/setup/settings_widgets.h"
 #include "features/setup/tests/onboarding_wizard_rig.h"
 #include "features/setup/wizard_parts.h"
@@ -25,7 +25,6 @@
 #include "providers/onboarding/shop_joining.h"
 #include "providers/onboarding/tests/onboarding_shop.h"
 #include "providers/sign_in/sign_in.h"
-#include "core_domain/json_text.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/qt_application.h"
 #include "test_support/temp_dir.h"
@@ -197,13 +196,13 @@ TEST(OnboardingWizard, CreateChecksEachStepAsTypedAndEndsInTheWorkspace) {
 TEST(OnboardingWizard, ABlockedCreateTileIsDimmedShowsWhyAndIgnoresClicks) {
     WizardRig rig({}, [](test::ControllerFixture& fixture) {
         ControllerContext& ctx = fixture.internals();
-        ctx.repository->saveDeviceRegistration(DeviceRegistrationRecord{
-            .localDeviceId = ctx.syncContext.deviceId,
-            .deviceName = "Till 2",
-            .deviceRole = "cashier",
-            .setupMode = DeviceSetupMode::joinExistingShop,
-            .registrationState = DeviceRegistrationState::joinLinked,
-            .registeredAt = DateTime::utc(2024, 3, 1, 8)});
+        ctx.repository->saveDeviceRegistration(
+            DeviceRegistrationRecord{.localDeviceId = ctx.syncContext.deviceId,
+                                     .deviceName = "Till 2",
+                                     .deviceRole = "cashier",
+                                     .setupMode = DeviceSetupMode::joinExistingShop,
+                                     .registrationState = DeviceRegistrationState::joinLinked,
+                                     .registeredAt = DateTime::utc(2024, 3, 1, 8)});
     });
     OnboardingWizard& wizard = rig.wizard();
     OnboardingFlowTile* create = wizard.tiles()[0];
@@ -431,8 +430,9 @@ TEST(OnboardingWizard, RecoveryOverTheCloudEndsSignedIn) {
     // Two branches: the first is chosen; picking another and signing in again chooses the first once more.
     cloud->route("POST", "/api/domain/branches/list", [](const test::FakeRequest&) {
         return test::FakeAnswer::json(
-            200, JsonMap{{"items", JsonMap::array({JsonMap{{"id", "cb_1"}, {"storeId", "cs_1"}, {"name", "Kumasi"}},
-                                                   JsonMap{{"id", "cb_2"}, {"storeId", "cs_1"}, {"name", "Tamale"}}})}});
+            200,
+            JsonMap{{"items", JsonMap::array({JsonMap{{"id", "cb_1"}, {"storeId", "cs_1"}, {"name", "Kumasi"}},
+                                              JsonMap{{"id", "cb_2"}, {"storeId", "cs_1"}, {"name", "Tamale"}}})}});
     });
     rig.type(rig.fields().recoveryPassword(), QString::fromUtf8(test::FakeCloud::kRecoveryPassword));
     rig.pressPrimary();
@@ -479,8 +479,9 @@ TEST(OnboardingWizard, ACreateWhoseIdentityWriteFailsStaysOnItsLastStep) {
         reachPinStep(rig);
         {
             SQLite::Database db(rig.controller().databasePath(), SQLite::OPEN_READWRITE);
-            db.exec("CREATE TRIGGER test_refuse_registration BEFORE INSERT ON device_registrations "
-                    "BEGIN SELECT RAISE(ABORT, 'registration refused'); END");
+            db.exec(
+                "CREATE TRIGGER test_refuse_registration BEFORE INSERT ON device_registrations "
+                "BEGIN SELECT RAISE(ABORT, 'registration refused'); END");
         }
         rig.type(rig.fields().staffPin(), QStringLiteral("2468"));
         rig.type(rig.fields().staffPinConfirm(), QStringLiteral("2468"));
