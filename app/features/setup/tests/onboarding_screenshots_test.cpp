@@ -6,7 +6,6 @@
 #include <QTest>
 
 #include "core_domain/json_text.h"
-#include "data_local/repository/pos_repository.h"
 #include "features/setup/tests/onboarding_wizard_rig.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/qt_application.h"
@@ -83,16 +82,7 @@ TEST(OnboardingScreenshots, ChooserAndEveryFlowAtThreeSizesTwoThemes) {
     shoot(flows, QStringLiteral("onboarding_recover_pin"));
 
     // A register already in join-shop mode: the create tile is dimmed and says why.
-    test::WizardRig blocked({}, [](test::ControllerFixture& fixture) {
-        ControllerContext& ctx = fixture.internals();
-        ctx.repository->saveDeviceRegistration(
-            DeviceRegistrationRecord{.localDeviceId = ctx.syncContext.deviceId,
-                                     .deviceName = "Till 2",
-                                     .deviceRole = "cashier",
-                                     .setupMode = DeviceSetupMode::joinExistingShop,
-                                     .registrationState = DeviceRegistrationState::joinLinked,
-                                     .registeredAt = DateTime::utc(2024, 3, 1, 8)});
-    });
+    test::WizardRig blocked({}, test::putInJoinShopMode);
     shoot(blocked, QStringLiteral("onboarding_chooser_blocked"));
 }
 

@@ -6,9 +6,21 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "data_local/repository/pos_repository.h"
 #include "features/setup/wizard_parts.h"
 
 namespace pos::test {
+
+void putInJoinShopMode(ControllerFixture& fixture) {
+    ControllerContext& ctx = fixture.internals();
+    ctx.repository->saveDeviceRegistration(
+        DeviceRegistrationRecord{.localDeviceId = ctx.syncContext.deviceId,
+                                 .deviceName = "Till 2",
+                                 .deviceRole = "cashier",
+                                 .setupMode = DeviceSetupMode::joinExistingShop,
+                                 .registrationState = DeviceRegistrationState::joinLinked,
+                                 .registeredAt = DateTime::utc(2024, 3, 1, 8)});
+}
 
 WizardRig::WizardRig(const Variables& extra, const std::function<void(ControllerFixture&)>& prepare, QSize size)
     : _fixture(extra), _updater(_fixture.config()) {

@@ -14,6 +14,9 @@
 
 namespace pos::test {
 
+// Leaves the register half-way through joining a shop: it may not create a new shop.
+void putInJoinShopMode(ControllerFixture& fixture);
+
 // The shell over a fresh register on a temporary store (first-run setup showing), as a window of a chosen size.
 // `prepare` runs on the controller before the shell takes it.
 class WizardRig {

@@ -194,16 +194,7 @@ TEST(OnboardingWizard, CreateChecksEachStepAsTypedAndEndsInTheWorkspace) {
 }
 
 TEST(OnboardingWizard, ABlockedCreateTileIsDimmedShowsWhyAndIgnoresClicks) {
-    WizardRig rig({}, [](test::ControllerFixture& fixture) {
-        ControllerContext& ctx = fixture.internals();
-        ctx.repository->saveDeviceRegistration(
-            DeviceRegistrationRecord{.localDeviceId = ctx.syncContext.deviceId,
-                                     .deviceName = "Till 2",
-                                     .deviceRole = "cashier",
-                                     .setupMode = DeviceSetupMode::joinExistingShop,
-                                     .registrationState = DeviceRegistrationState::joinLinked,
-                                     .registeredAt = DateTime::utc(2024, 3, 1, 8)});
-    });
+    WizardRig rig({}, test::putInJoinShopMode);
     OnboardingWizard& wizard = rig.wizard();
     OnboardingFlowTile* create = wizard.tiles()[0];
     const QString blocker = QString::fromStdString(rig.controller().onboarding().createNewShopBlocker().value_or(""));
