@@ -31,7 +31,8 @@ run: release
 	build/release/app/pos
 
 # The demo-pilot shop with its sample staff and products, in a data folder of its own (never the production one).
-# Demo PINs: owner 1001, admin 2002, manager 3003, cashier 4004 (app/providers/identity/demo_shop.h).
+# Demo PINs: owner 1001, admin 2002, manager 3003, cashier 4004 (app/providers/identity/demo_shop.h); the sample
+# accounts never count as a set-up shop, so the program opens in first-run setup.
 DEMO_DATA_DIR ?= $(CURDIR)/build/demo-data
 demo: release
 	TOLSA_POS_ENV=demo_pilot TOLSA_POS_ENABLE_SAMPLE_DATA=1 TOLSA_POS_DATA_DIR="$(DEMO_DATA_DIR)" \

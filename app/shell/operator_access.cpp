@@ -1,8 +1,5 @@
 #include "shell/operator_access.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "providers/demo_pos_controller.h"
 #include "providers/onboarding/owner_onboarding.h"
 #include "providers/sell/sell_flow.h"
@@ -33,13 +30,7 @@ bool operatorHasOpenShift(const DemoPosController& controller) {
     return isAuthenticated(controller) && session && session->isOpen();
 }
 
-// The first-run wizard is not built yet: a register that still needs its owner but has an active account to sign in
-// with (the sample shop's staff) keeps the login, so it is never locked out in the meantime.
-bool needsOwnerOnboarding(DemoPosController& controller) {
-    if (!controller.onboarding().needsOwnerOnboarding()) return false;
-    const std::vector<UserAccount> users = controller.signIn().staffUsers();
-    return std::none_of(users.begin(), users.end(), [](const UserAccount& user) { return user.isActive; });
-}
+bool needsOwnerOnboarding(DemoPosController& controller) { return controller.onboarding().needsOwnerOnboarding(); }
 
 bool restartRequired(const DemoPosController& controller) {
     return controller.restartRequired();

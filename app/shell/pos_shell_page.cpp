@@ -5,13 +5,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 #include "config/app_config.h"
 #include "config/crash_hooks.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
-#include "design_system/components/operational_state_view.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/theme/theme_scope.h"
 #include "hardware/mock_barcode_input.h"
@@ -21,9 +19,11 @@
 #include "providers/demo_pos_controller.h"
 #include "providers/protection/protection.h"
 #include "providers/sell/sell_flow.h"
+#include "features/setup/onboarding_wizard.h"
 #include "providers/updater/app_updater_service.h"
 #include "shell/keyboard_wedge.h"
 #include "shell/login/login_screen.h"
+#include "shell/nelbar_branding.h"
 #include "shell/operator_access.h"
 #include "shell/shell_workspace.h"
 #include "shell/startup_failure_screen.h"
@@ -31,25 +31,6 @@
 
 namespace pos {
 
-namespace {
-
-QWidget* onboardingStandIn() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("firstRunOnboarding"));
-    auto* column = new QVBoxLayout(page);
-    column->addStretch(1);
-    column->addWidget(new OperationalStateView(
-                          AppIcon::store, QStringLiteral("First-run setup is not available yet"),
-                          QStringLiteral("This register has no staff account to sign in with. Setting up the shop "
-                                         "and its owner arrives in a later update; nothing on this computer was "
-                                         "changed."),
-                          StatusTone::info, OperationalStateView::Options{.liveRegion = true}),
-                      0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return page;
-}
-
-}  // namespace
 
 PosShellPage::PosShellPage(AppUpdaterService& updater, PosShellOptions options, QWidget* parent)
     : QWidget(parent), _updater(updater), _options(std::move(options)) {
@@ -201,11 +182,13 @@ void PosShellPage::refresh() {
     }
     _stockAlertShown = false;
     if (needsOwnerOnboarding(controller)) {
+        // One wizard for as long as first-run setup shows: what was typed survives every notification.
         if (!_onboarding) {
-            _onboarding = onboardingStandIn();
+            _onboarding = new OnboardingWizard(controller, new NelbarBrandMark(36, 36, true), this);
             _stack->addWidget(_onboarding);
         }
         showScreen(Screen::onboarding);
+        _onboarding->refresh();
         return;
     }
     if (!_login) {

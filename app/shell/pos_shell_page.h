@@ -22,6 +22,7 @@ namespace pos {
 class AppUpdaterService;
 class DemoPosController;
 class LoginScreen;
+class OnboardingWizard;
 class ShellKeyboardWedge;
 class ShellStateScreen;
 class ShellWorkspace;
@@ -60,6 +61,8 @@ public:
     DemoPosController* controller() const { return _controller.get(); }
     ShellWorkspace* workspace() const { return _workspace; }
     LoginScreen* loginScreen() const { return _login; }
+    // The first-run wizard while first-run setup shows, else null.
+    OnboardingWizard* onboardingWizard() const { return _screen == Screen::onboarding ? _onboarding : nullptr; }
     const std::optional<std::string>& startupError() const { return _startupError; }
 
     // The one road of a code into the basket, from the wedge, the barcode stream or the scan field.
@@ -102,7 +105,7 @@ private:
     QStackedLayout* _stack = nullptr;
     ShellStateScreen* _failure = nullptr;
     ShellStateScreen* _restart = nullptr;
-    QWidget* _onboarding = nullptr;
+    OnboardingWizard* _onboarding = nullptr;
     ShellWorkspace* _workspace = nullptr;
     QPointer<LoginScreen> _login;
     QPointer<QDialog> _stockAlert;
