@@ -272,18 +272,38 @@ TEST(DuplicateResolution, FailuresLeaveTheRegisterLocalWithTheirText) {
     }
 }
 
+// The link, the profiles and the acknowledgement of the queued onboarding task commit together or not at all.
 TEST(DuplicateResolution, AFailedLinkWriteLeavesNothingHalfLinked) {
-    DuplicateShop shop;
-    for (const char* when : {"INSERT", "UPDATE"}) {
-        shop.context().store->connection().exec(std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when +
-                                                " ON terminal_profile BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    for (const char* table : {"terminal_profile", "synced_sync_tasks"}) {
+        DuplicateShop shop;
+        const auto onboardingTasks = [&] {
+            std::size_t count = 0;
+            for (const SyncTask& task : shop.context().store->getAllSyncTasks()) {
+                if (task.entityType == "tenant_onboarding") ++count;
+            }
+            return count;
+        };
+        ASSERT_EQ(onboardingTasks(), 1u);
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            shop.context().store->connection().exec(std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when +
+                                                    " ON " + table +
+                                                    " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        }
+        runToEnd(shop.resolution().linkExistingOnlineDuplicate());
+        EXPECT_EQ(shop.status(), kGenericText) << table;
+        EXPECT_NE(shop.context().repository->getLocalCloudIdentityMapping()->mappingStatus,
+                  LocalCloudMappingStatus::cloudLinked)
+            << table;
+        EXPECT_FALSE(shop.context().repository->getStoreProfile()->cloudTenantId) << table;
+        EXPECT_FALSE(shop.controller().terminalProfile().deviceSyncToken) << table;
+        EXPECT_FALSE(shop.context().repository->getTerminalProfile()->deviceSyncToken) << table;
+        EXPECT_EQ(shop.controller().terminalProfile().cloudProvisioningStatus, CloudProvisioningStatus::failed) << table;
+        EXPECT_EQ(onboardingTasks(), 1u) << table << ": the onboarding task stays queued";
+        for (const SyncedSyncTaskRecord& record : shop.context().store->getSyncedSyncTasks()) {
+            EXPECT_NE(record.entityType, "tenant_onboarding") << table;
+        }
+        EXPECT_TRUE(shop.fixture().auditEventsOf("cloud_tenant.duplicate_resolved").empty()) << table;
     }
-    runToEnd(shop.resolution().linkExistingOnlineDuplicate());
-    EXPECT_EQ(shop.status(), kGenericText);
-    EXPECT_NE(shop.context().repository->getLocalCloudIdentityMapping()->mappingStatus,
-              LocalCloudMappingStatus::cloudLinked);
-    EXPECT_FALSE(shop.context().repository->getStoreProfile()->cloudTenantId);
-    EXPECT_FALSE(shop.controller().terminalProfile().deviceSyncToken);
 }
 
 TEST(DuplicateResolution, TheMergePlanIsBoundedAndCountsTheLiveQueueByType) {
