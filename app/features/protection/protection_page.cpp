@@ -140,12 +140,12 @@ void ProtectionPage::keepScrollOffset(QWidget* tab, int offset) {
     scroll->resize(_stack->size());
     QScrollBar* bar = scroll->verticalScrollBar();
     bar->setValue(offset);
-    if (bar->value() == offset) return;
+    // The new content settles over several layout passes (wrapped texts take their height late): keep to the
+    // offset at each until the user scrolls.
     auto pending = std::make_shared<QMetaObject::Connection>();
-    *pending = connect(bar, &QScrollBar::rangeChanged, bar, [bar, offset, pending](int, int maximum) {
-        bar->setValue(std::min(offset, maximum));
-        if (maximum >= offset) disconnect(*pending);
-    });
+    *pending = connect(bar, &QScrollBar::rangeChanged, bar,
+                       [bar, offset](int, int maximum) { bar->setValue(std::min(offset, maximum)); });
+    connect(bar, &QScrollBar::actionTriggered, bar, [pending](int) { disconnect(*pending); });
 }
 
 void ProtectionPage::start(QCoro::Task<void> (ProtectionPage::*action)()) { (void)(this->*action)(); }

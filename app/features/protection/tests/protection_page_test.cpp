@@ -18,6 +18,7 @@
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/protection/protection_blocks.h"
+#include "features/protection/protection_labels.h"
 #include "features/protection/restore_backup_dialog.h"
 #include "features/protection/sync_auto_config_panel.h"
 #include "features/protection/tests/protection_page_fixture.h"
@@ -322,18 +323,20 @@ TEST_F(ProtectionPageTest, CopyReferenceCopiesTheWholeTaskId) {
 TEST_F(ProtectionPageTest, TheQuickActionsFollowTheWidthOnResize) {
     f.signIn("1001");
     f.openPage({1366, 768});
-    auto* pair = visible<FieldPair>(QStringLiteral("backupRestoreQuickActions"));
-    ASSERT_TRUE(pair);
-    EXPECT_TRUE(pair->isWide());
-    // Narrowed and widened again without any notification in between.
+    const auto pair = [&] { return visible<FieldPair>(QStringLiteral("backupRestoreQuickActions")); };
+    ASSERT_TRUE(pair());
+    EXPECT_TRUE(pair()->isWide());
+    // Narrowed and widened again: the cards follow each resize.
     f.page().resize(800, 600);
     test::settleEvents();
-    EXPECT_FALSE(pair->isWide());
-    EXPECT_LT(pair->width(), ProtectionPage::kQuickActionsSideBySideFrom);
+    ASSERT_TRUE(pair());
+    EXPECT_LT(pair()->width(), ProtectionPage::kQuickActionsSideBySideFrom);
+    EXPECT_FALSE(pair()->isWide());
     f.page().resize(1024, 600);
     test::settleEvents();
-    EXPECT_GE(pair->width(), ProtectionPage::kQuickActionsSideBySideFrom);
-    EXPECT_TRUE(pair->isWide());
+    ASSERT_TRUE(pair());
+    EXPECT_GE(pair()->width(), ProtectionPage::kQuickActionsSideBySideFrom);
+    EXPECT_TRUE(pair()->isWide());
 }
 
 TEST_F(ProtectionPageTest, ANotificationKeepsTheScrollPositionAndTheFocusedControl) {
@@ -358,7 +361,9 @@ TEST_F(ProtectionPageTest, ANotificationKeepsTheScrollPositionAndTheFocusedContr
     ASSERT_TRUE(QApplication::focusWidget());
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "backUpNow");
 
-    // Every tab keeps its own place.
+    // Every tab keeps its own place. (The keyboard leaves the tab first: a hidden focused control would make the
+    // scroll area bring the next one into view.)
+    f.page().tabBar()->setFocus(Qt::TabFocusReason);
     f.openTab("Sync");
     test::settleEvents();
     EXPECT_EQ(scrollOf()->verticalScrollBar()->value(), 0);
@@ -411,11 +416,12 @@ TEST(ProtectionPageDuplicate, LinkExistingChosenInTheDialogLinksTheRegister) {
     test::settleEvents();
     EXPECT_EQ(shop.cloud().requestsTo(QStringLiteral("/api/offline-onboarding/resolve-duplicate")).size(), 1u);
     EXPECT_EQ(shop.controller().terminalProfile().cloudProvisioningStatus, CloudProvisioningStatus::linked);
-    bool shown = false;
+    QStringList shown;
     for (QWidget* widget : page.findChildren<QWidget*>(QStringLiteral("protectionStatusMessage"))) {
-        if (widget->isVisible()) shown = widget->accessibleName() == linked;
+        if (widget->isVisible()) shown << widget->accessibleName();
     }
-    EXPECT_TRUE(shown) << "the result is on the page";
+    // The panel tells it in shop words ("device" for the terminal).
+    EXPECT_EQ(shown, QStringList{qs(protection_text::businessCloudSetupLabel(linked.toStdString()))}) << "the result is on the page";
     EXPECT_FALSE(page.hasOnlineDuplicateIssue());
     EXPECT_FALSE(button(QStringLiteral("resolve-online-duplicate-now")));
 }

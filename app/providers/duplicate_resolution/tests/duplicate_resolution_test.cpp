@@ -412,10 +412,11 @@ TEST(DuplicateResolution, AFailedPushAfterTheLinkKeepsTheRegisterLinked) {
     DuplicateShop shop;
     shop.controller().connectivity().repairMissingLocalSyncTasks();  // nothing left for the merge to recover
     shop.cloud().scriptNext(kResolvePath, DuplicateShop::answer(JsonMap{{"mergeRequired", true}}));
-    // Every lease after the link is refused: the onboarding acknowledgement and the push both fail.
+    // Every lease but the onboarding acknowledgement's (which commits with the link) is refused: the push fails.
     shop.context().store->connection().exec(
         "CREATE TRIGGER refuse_lease BEFORE UPDATE ON sync_tasks WHEN NEW.lease_attempt_id IS NOT NULL AND "
-        "OLD.lease_attempt_id IS NULL BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        "OLD.lease_attempt_id IS NULL AND OLD.entity_type <> 'tenant_onboarding' "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     runToEnd(shop.resolution().mergeOnlineDuplicate());
 
     const TerminalProfile& terminal = shop.controller().terminalProfile();
