@@ -1,5 +1,7 @@
 #include "features/protection/protection_blocks.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QResizeEvent>
@@ -130,6 +132,14 @@ void ProtectionToolGrid::arrange(int columns) {
     for (std::size_t i = 0; i < _cards.size(); ++i) {
         _grid->addWidget(_cards[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns, Qt::AlignTop);
     }
+}
+
+QSize ProtectionToolGrid::minimumSizeHint() const {
+    // The one-column width: the arrangement of the moment must not keep a narrower tab from shrinking the grid,
+    // or it would never be given the width at which it takes fewer columns (and would be cut off instead).
+    int width = 0;
+    for (const QWidget* card : _cards) width = std::max(width, card->minimumSizeHint().width());
+    return {width, QWidget::minimumSizeHint().height()};
 }
 
 void ProtectionToolGrid::resizeEvent(QResizeEvent* event) {

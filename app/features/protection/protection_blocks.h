@@ -50,6 +50,7 @@ public:
     explicit ProtectionToolGrid(const std::vector<QWidget*>& cards, QWidget* parent = nullptr);
     static int columnsFor(int width);
     int columns() const { return _columns; }
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

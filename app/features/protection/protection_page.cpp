@@ -1,10 +1,15 @@
 #include "features/protection/protection_page.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "config/app_config.h"
 #include "core_domain/enums/staff_permission.h"
@@ -94,15 +99,53 @@ void ProtectionPage::rebuild() {
     badge->setObjectName(QStringLiteral("protectionHeaderBadge"));
     _header->setTrailing(badge);
 
+    // A notification updates the page in place: each tab keeps its scroll position and the focused control keeps
+    // the keyboard (found again by its name in the rebuilt tab).
     const int current = std::max(0, _tabs->currentIndex());
+    std::vector<int> offsets;
+    QString focusedName;
+    if (QWidget* focused = QApplication::focusWidget(); focused && _stack->currentWidget() &&
+                                                         _stack->currentWidget()->isAncestorOf(focused)) {
+        focusedName = focused->objectName();
+    }
     while (_stack->count() > 0) {
         QWidget* old = _stack->widget(0);
+        const auto* scroll = qobject_cast<QScrollArea*>(old);
+        offsets.push_back(scroll ? scroll->verticalScrollBar()->value() : 0);
         _stack->removeWidget(old);
         old->hide();
         old->deleteLater();
     }
-    for (QWidget* tab : {backupTab(facts), syncTab(facts), recoveryTab(facts), supportTab(facts)}) _stack->addWidget(tab);
+    std::size_t index = 0;
+    for (QWidget* tab : {backupTab(facts), syncTab(facts), recoveryTab(facts), supportTab(facts)}) {
+        _stack->addWidget(tab);
+        if (index < offsets.size() && offsets[index] > 0) keepScrollOffset(tab, offsets[index]);
+        ++index;
+    }
     _stack->setCurrentIndex(current);
+    if (!focusedName.isEmpty()) {
+        for (QWidget* candidate : _stack->currentWidget()->findChildren<QWidget*>(focusedName)) {
+            if (candidate->isVisible() && candidate->isEnabled() && candidate->focusPolicy() != Qt::NoFocus) {
+                candidate->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+}
+
+void ProtectionPage::keepScrollOffset(QWidget* tab, int offset) {
+    auto* scroll = qobject_cast<QScrollArea*>(tab);
+    if (!scroll) return;
+    // Sized now, the new content has its height at once; otherwise the offset waits for its first layout.
+    scroll->resize(_stack->size());
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->setValue(offset);
+    // The new content settles over several layout passes (wrapped texts take their height late): keep to the
+    // offset at each until the user scrolls.
+    auto pending = std::make_shared<QMetaObject::Connection>();
+    *pending = connect(bar, &QScrollBar::rangeChanged, bar,
+                       [bar, offset](int, int maximum) { bar->setValue(std::min(offset, maximum)); });
+    connect(bar, &QScrollBar::actionTriggered, bar, [pending](int) { disconnect(*pending); });
 }
 
 void ProtectionPage::start(QCoro::Task<void> (ProtectionPage::*action)()) { (void)(this->*action)(); }

@@ -55,9 +55,13 @@ public:
     static constexpr int kCloudSetupSnackMs = 6'000;
     static constexpr int kExportSnackMs = 5'000;
     static constexpr int kSendSnackMs = 7'000;
+    // The backup and restore cards of the first tab sit side by side from this width.
+    static constexpr int kQuickActionsSideBySideFrom = 860;
 
 private:
     void rebuild();
+    // Scrolls a rebuilt tab to where its predecessor was.
+    void keepScrollOffset(QWidget* tab, int offset);
     QWidget* backupTab(const ProtectionFacts& facts);
     QWidget* syncTab(const ProtectionFacts& facts);
     QWidget* recoveryTab(const ProtectionFacts& facts);

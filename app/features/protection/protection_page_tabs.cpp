@@ -15,6 +15,7 @@
 #include "features/protection/protection_status_cards.h"
 #include "features/protection/sync_auto_config_panel.h"
 #include "features/protection/sync_queue_preview.h"
+#include "features/setup/store_profile_form.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
@@ -106,13 +107,10 @@ QWidget* ProtectionPage::quickActions() {
         [this] { start(&ProtectionPage::uploadBackupToCloud); }, !busy && canRestore));
     restore->setChild(restoreButtons);
 
-    auto* box = new QWidget;
-    auto* row = new QBoxLayout(width() >= 860 + 32 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(backup, 1);
-    row->addWidget(restore, 1);
-    return box;
+    // Side by side once the tab is wide enough, following every resize rather than the width at the rebuild.
+    auto* pair = new FieldPair(backup, restore, kQuickActionsSideBySideFrom);
+    pair->setObjectName(QStringLiteral("backupRestoreQuickActions"));
+    return pair;
 }
 
 QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {

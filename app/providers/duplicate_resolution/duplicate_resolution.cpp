@@ -211,7 +211,8 @@ void DuplicateResolution::applyDuplicateOnlineResolutionResult(const DuplicateOn
     const DateTime now = _context.clock.nowUtc();
     StoreProfile store = _context.storeProfile;
     TerminalProfile terminal = _context.terminalProfile;
-    // The link and both profiles are one change: a failure leaves the register as it was, never half linked.
+    // The link, both profiles and the acknowledgement of the queued onboarding task are one change: a failure
+    // leaves the register as it was, never half linked and never linked with its onboarding still queued.
     _context.repository->runInImmediateTransaction([&] {
         const LocalCloudIdentityMapping mapping = _context.identityService->saveCloudLink(
             result.cloudBranchId, result.cloudDeviceId, result.cloudStoreId, result.cloudTenantId, std::nullopt);
@@ -224,16 +225,15 @@ void DuplicateResolution::applyDuplicateOnlineResolutionResult(const DuplicateOn
                                   .branchId = mapping.localBranchId,
                                   .lastSeenAt = now});
         _context.repository->saveTerminalProfile(terminal);
+        _families.provisioning.finalizeCloudTenantOnboardingTasks(result.linkedAt, result.responseBody);
     });
     _context.storeProfile = store;
     _context.terminalProfile = terminal;
     // The link is committed and stands whatever follows. The new token reaches the cloud port through the rebuild.
     try {
         _families.connectivity.rebuildRuntimeScope();
-        _families.provisioning.finalizeCloudTenantOnboardingTasks(result.linkedAt, result.responseBody);
     } catch (...) {
-        // The next sync pass rebuilds the transport; the next provisioning check of a linked register acknowledges
-        // the onboarding task again.
+        // The next sync pass rebuilds the transport.
     }
 
     JsonMap details = JsonMap::object();

@@ -1,5 +1,7 @@
 #include "providers/hotel/post_to_room.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
@@ -49,7 +51,12 @@ bool PostToRoom::showPostToRoomAction() const {
     return _context.currentOperator() && _backOffice.desktopProductEdition() == DesktopProductEdition::posHotel &&
            _context.operatorHasPermission(StaffPermission::hotelPostToRoom) &&
            context.boundary.matches(_hotel.activeHotelBoundary()) && context.serverAllowsPost() &&
-           context.hasServerConfirmedTarget();
+           context.hasServerConfirmedTarget() && hasChargeableTarget(context);
+}
+
+bool PostToRoom::hasChargeableTarget(const HotelDesktopContext& context) {
+    // Only cedi folios are offered: with none the cashier would open an empty lookup.
+    return std::any_of(context.targets.begin(), context.targets.end(), chargeableInCedis);
 }
 
 bool PostToRoom::canPostToRoom() const {

@@ -35,6 +35,8 @@ public:
     // The verified targets whose folio is kept in cedis: the basket's amounts are cedis, so only those can take it.
     std::vector<HotelPostToRoomTarget> hotelPostToRoomTargets() const;
     static bool chargeableInCedis(const HotelPostToRoomTarget& target);
+    // At least one verified target takes cedis (the action is shown only then).
+    static bool hasChargeableTarget(const HotelDesktopContext& context);
 
     // The committed sale, or none with the outcome in the status line and the sell-flow cue. Never throws. A retry
     // of an unchanged basket after a failure is the same sale to the hotel (same sale id, payment id and time),

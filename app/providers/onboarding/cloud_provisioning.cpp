@@ -171,12 +171,18 @@ void CloudProvisioning::finalizeCloudTenantOnboardingTasks(const DateTime& time,
         const DateTime at = time < task.createdAt ? _context.clock.nowUtc() : time;
         const auto leased = _context.store->claimSyncTaskAttempt(at, task, SyncBoundaryGuard::normalizeTask(scope, task));
         if (!leased) throw StateError("Cloud onboarding acknowledgement could not claim its durable sync task.");
-        _context.store->finalizeSuccessfulSyncTask({.remoteOutcome = "APPLIED",
-                                                    .remoteStatusCode = 200,
-                                                    .responseBody = responseBody,
-                                                    .syncReceiptId = "cloud_tenant_linked_" + task.id,
-                                                    .syncedAt = at,
-                                                    .task = *leased});
+        const outbox::SuccessfulSyncAcknowledgement acknowledgement{.remoteOutcome = "APPLIED",
+                                                                    .remoteStatusCode = 200,
+                                                                    .responseBody = responseBody,
+                                                                    .syncReceiptId = "cloud_tenant_linked_" + task.id,
+                                                                    .syncedAt = at,
+                                                                    .task = *leased};
+        // Called inside the caller's transaction (the link that this acknowledges), it commits or rolls back with it.
+        if (_context.store->transactionDepth() >= 1) {
+            _context.store->finalizeSuccessfulSyncTaskInOpenTransaction(acknowledgement);
+        } else {
+            _context.store->finalizeSuccessfulSyncTask(acknowledgement);
+        }
     }
 }
 

@@ -38,7 +38,8 @@ public:
     // Queues the tenant_onboarding task when cloud provisioning can run; nothing otherwise.
     QCoro::Task<void> queueCloudTenantProvisioning(const UserAccount& owner, const DateTime& time,
                                                    const StoreProfile& store, const TerminalProfile& terminal);
-    // Acknowledges every live tenant_onboarding task of the scope (at `time`, or now for a task made after it).
+    // Acknowledges every live tenant_onboarding task of the scope (at `time`, or now for a task made after it);
+    // inside an open store transaction the acknowledgements join it.
     void finalizeCloudTenantOnboardingTasks(const DateTime& time,
                                             const std::optional<std::string>& responseBody = std::nullopt);
     // The signed-in owner/admin, else the first active owner or admin of the branch; a validation error otherwise.

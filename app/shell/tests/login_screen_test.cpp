@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "core_domain/tests/test_pass_issuer.h"
+#include "providers/connectivity/support_session.h"
+#include "providers/controller_context.h"
 #include "shell/login/support_login_dialog.h"
+#include "shell/shell_workspace.h"
+#include "shell/support_session_banner.h"
 #include "shell/tests/shell_harness.h"
 #include "test_support/fixed_clock.h"
 
@@ -299,6 +305,56 @@ TEST_F(SupportDialogTest, ImportsOnlyFilesOfOneByteTo256KiB) {
     QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
     EXPECT_TRUE(dialog->statusMessage().startsWith("Could not import support pass: "))
         << dialog->statusMessage().toStdString();
+}
+
+// A pass signed by the test's own console key (the register's keyring holds it), typed into the login's support
+// dialog, opens a recorded support session: the workspace shows with the support banner.
+TEST(SupportSignInTest, ASignedPassTypedAtTheLoginOpensTheSessionAndItsBanner) {
+    test::TestPassIssuer issuer;
+    ShellHarness harness({}, test::ControllerFixtureOptions{.supportKeyring = issuer.keyring()});
+    harness.show({1366, 768});
+    ASSERT_EQ(harness.shell().screen(), PosShellPage::Screen::login);
+    LoginScreen* login = harness.shell().loginScreen();
+    ASSERT_NE(login, nullptr);
+
+    OfflineSupportPassSignedPayload payload = test::TestPassIssuer::basePayload();
+    const SyncContext& scope = harness.controller().syncContext();
+    payload.tenantId = scope.tenantId;
+    payload.storeId = scope.storeId;
+    payload.branchId = scope.branchId;
+    payload.deviceId = scope.deviceId;
+    const DateTime now = harness.fixture().clock().nowUtc();
+    payload.issuedAt = payload.notBefore = now;
+    payload.expiresAt = now.addSeconds(3600);
+    const QString pass = QString::fromStdString(test::TestPassIssuer::textForm(issuer.sign(payload)));
+
+    QTest::mouseClick(login->pinPanel()->supportButton(), Qt::LeftButton);
+    settleEvents();
+    auto* dialog = dynamic_cast<SupportLoginDialog*>(login->supportDialog());
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->offlineChip(), Qt::LeftButton);
+    ASSERT_EQ(dialog->mode(), SupportLoginDialog::Mode::offline);
+    dialog->offlineField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(dialog->offlineField(), pass);
+    ASSERT_EQ(dialog->fieldText(), pass);
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.shell().screen() == PosShellPage::Screen::workspace; }, 10'000))
+        << harness.controller().statusMessage();
+    settleEvents();
+    const auto& principal = harness.controller().supportSession().supportPrincipal();
+    ASSERT_TRUE(principal);
+    EXPECT_EQ(harness.controller().statusMessage(), "Nelbar Support active: Esi Quartey \u2022 Diagnostics \u2022 expires " +
+                                                        payload.expiresAt.toLocal().toIso8601() + ".");
+    NelbarSupportSessionBanner* banner = harness.shell().workspace()->supportBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    const auto line = [&](const char* id) { return banner->findChild<QLabel*>(id)->text(); };
+    EXPECT_EQ(line("nelbar-support-session-title"), "NELBAR SUPPORT SESSION");
+    EXPECT_EQ(line("nelbar-support-session-actor"), "\u2022 Esi Quartey");
+    EXPECT_EQ(line("nelbar-support-session-profile"), "\u2022 Diagnostics");
+    EXPECT_EQ(line("nelbar-support-session-expiry"), "\u2022 Expires in 1h 0m");
+    EXPECT_TRUE(banner->endButton()->isEnabled());
 }
 
 TEST(SafeDialogError, OneLineOfAtMost180CharactersAndThenAnEllipsis) {

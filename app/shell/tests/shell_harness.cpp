@@ -13,7 +13,8 @@
 
 namespace pos::test {
 
-ShellHarness::ShellHarness(PosShellOptions options) : _updater(_fixture.config()) {
+ShellHarness::ShellHarness(PosShellOptions options, ControllerFixtureOptions fixtureOptions)
+    : _fixture({}, std::move(fixtureOptions)), _updater(_fixture.config()) {
     ControllerContext& ctx = _fixture.internals();
     const SyncContext& scope = ctx.syncContext;
     ctx.repository->saveUser(UserAccount{.id = "staff_1",

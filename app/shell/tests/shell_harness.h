@@ -24,7 +24,7 @@ public:
     // The PIN of the one staff account (a manager).
     static constexpr const char* kStaffPin = "3003";
 
-    explicit ShellHarness(PosShellOptions options = {});
+    explicit ShellHarness(PosShellOptions options = {}, ControllerFixtureOptions fixtureOptions = {});
     ~ShellHarness();
 
     PosShellPage& shell() { return *_shell; }

@@ -36,6 +36,19 @@ std::optional<DateTime> storedUtcInstant(const std::string& text) {
 // --- Finalisation -----------------------------------------------------------------------------------------------
 
 void SqliteLocalStore::finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAcknowledgement& acknowledgement) {
+    _finalizeSuccessfulSyncTask(acknowledgement, false);
+}
+
+void SqliteLocalStore::finalizeSuccessfulSyncTaskInOpenTransaction(
+    const outbox::SuccessfulSyncAcknowledgement& acknowledgement) {
+    if (_transactionDepth < 1) {
+        throw StateError("This acknowledgement must join an open transaction of the caller.");
+    }
+    _finalizeSuccessfulSyncTask(acknowledgement, true);
+}
+
+void SqliteLocalStore::_finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAcknowledgement& acknowledgement,
+                                                   bool joinOpenTransaction) {
     const SyncTask& task = acknowledgement.task;
     if (!acknowledgement.syncedAt.isUtc()) throw StateError("Successful sync timestamp must use UTC");
     outbox::requireCanonicalMutationId(task.id, "Successful sync task ID");
@@ -46,7 +59,7 @@ void SqliteLocalStore::finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAc
     }
     outbox::requireCanonicalMutationId(ack.syncReceiptId, "Successful sync acknowledgement ID");
 
-    _runInUncountedImmediateTransaction([&] {
+    const auto finalize = [&] {
         const std::optional<SyncTask> stored = _readLiveSyncTask(task.id);
         if (!stored) {
             // A repeated acknowledgement after the task already left the outbox.
@@ -73,7 +86,12 @@ void SqliteLocalStore::finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAc
             _markSaleSyncedInternal(stored->entityId, ack.syncedAt, scopeOfSyncTask(*stored));
         }
         _removeLiveTask(*stored, archivedNow ? &record : nullptr);
-    });
+    };
+    if (joinOpenTransaction) {
+        finalize();
+    } else {
+        _runInUncountedImmediateTransaction(finalize);
+    }
 }
 
 // --- Acknowledgement history ------------------------------------------------------------------------------------

@@ -123,8 +123,8 @@ public:
 
     // --- outbox/: sync task rows, enqueue, leases and histories ------------------------------------------------------
     // Enqueue, update, claim and renewal join an open counted transaction or begin their own; failing and
-    // finalising always begin their own (never call them inside a transaction); archive and removal begin none.
-    // Lists never begin one. Refusals are StateErrors; guard refusals surface as SQLite errors.
+    // finalising begin their own (never call them inside a transaction; one finalising variant joins on purpose);
+    // archive and removal begin none. Lists never begin one. Refusals are StateErrors; guard refusals surface as SQLite errors.
 
     // Adds a task to the live outbox and returns it as queued. Offering again a task that is live as this very
     // attempt, or that history records exactly, writes nothing; any other clash is refused.
@@ -162,6 +162,9 @@ public:
     // Moves the leased attempt into the acknowledgement history, marks its sale synced and deletes the live row;
     // a repeat with the same evidence after success changes nothing.
     void finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAcknowledgement& acknowledgement);
+    // The same inside the caller's open counted transaction, whose commit or rollback then covers it too; a
+    // StateError when none is open.
+    void finalizeSuccessfulSyncTaskInOpenTransaction(const outbox::SuccessfulSyncAcknowledgement& acknowledgement);
     void archiveSyncedSyncTask(const SyncedSyncTaskRecord& record);
     // Moves the sale's sync time forward only. Joins an open transaction, else begins an uncounted one.
     void markSaleSynced(const std::string& saleId, const DateTime& syncedAt, const ScopeFilter& scope = {});
@@ -695,6 +698,8 @@ private:
     void _runInJoinedOrImmediateTransaction(const std::function<void()>& action);
     // "BEGIN IMMEDIATE" ... "COMMIT" without touching the depth; for the batch and finalise operations.
     void _runInUncountedImmediateTransaction(const std::function<void()>& action);
+    void _finalizeSuccessfulSyncTask(const outbox::SuccessfulSyncAcknowledgement& acknowledgement,
+                                     bool joinOpenTransaction);
     void _runImmediateTransaction(const std::function<void()>& action, bool counted);
 
     // Schema step (store/schema_step.cpp). The whole step runs for a new, older, changed or restored file; an

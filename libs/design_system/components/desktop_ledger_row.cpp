@@ -108,7 +108,8 @@ void DesktopLedgerRow::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(r, _radius, _radius);
     p.setClipPath(clip);
-    p.fillRect(r, _painted);
+    // Between fades the look of the moment: a theme change that reached no row as a palette change still shows.
+    p.fillRect(r, _fade->state() == QAbstractAnimation::Running ? _painted : targetBackground());
     const Edges e = edges();
     if (e.top.width > 0) p.fillRect(QRectF(r.left(), r.top(), r.width(), e.top.width), e.top.color);
     if (e.right.width > 0)

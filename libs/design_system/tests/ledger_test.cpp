@@ -15,6 +15,7 @@
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/theme/app_theme.h"
 #include "design_system/theme/theme_scope.h"
 #include "widget_test_support.h"
 
@@ -170,6 +171,18 @@ TEST_F(RowFixture, LooksOfSelectionFocusHoverAndTone) {
     row->setShowDivider(true);
     EXPECT_EQ(row->edges().bottom.color, color(c.stroke));
     EXPECT_EQ(row->edges().top.width, 0);
+}
+
+TEST_F(RowFixture, ARowShowsTheThemeOfTheMomentAfterASwitch) {
+    applyTheme(&host, AppTheme::light());
+    build(true);
+    for (const AppTheme& theme : {AppTheme::dark(), AppTheme::light()}) {
+        applyTheme(&host, theme);
+        QApplication::processEvents();
+        const QRgb expected = appColors(row).surfaceElevated;
+        ASSERT_EQ(expected, theme.colors().surfaceElevated);
+        EXPECT_EQ(row->grab().toImage().pixel(row->width() / 2, row->height() / 2), expected);
+    }
 }
 
 TEST(DesktopHorizontalScrollRegionTest, StepIsHalfTheViewportButAtLeastTheMinimum) {

@@ -1,5 +1,6 @@
 #include "features/hotel/page/hotel_section_look.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
@@ -71,7 +72,6 @@ SectionTab::SectionTab(const QString& label, AppIcon icon, bool selected, QWidge
     setCheckable(true);
     setChecked(selected);
     setFlat(true);
-    setMinimumWidth(kTabMinWidth);
     setFixedHeight(kTabHeight);
     setCursor(Qt::PointingHandCursor);
     setStyleSheet("QPushButton { border: none; background: transparent; padding: 0 14px; }");
@@ -80,7 +80,17 @@ SectionTab::SectionTab(const QString& label, AppIcon icon, bool selected, QWidge
     setFont(font);
     setThemedIcon(this, icon, 18, selected ? &AppSemanticColors::primary : &AppSemanticColors::inkMuted);
     a11y::setSelected(this, selected);
-    setMinimumWidth(std::max(kTabMinWidth, sizeHint().width() + 8));
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+}
+
+QSize SectionTab::sizeHint() const {
+    // Measured at each layout, in the font of the moment: a width taken at construction used the font of a tab
+    // not yet in the themed page and cut the longer labels.
+    QFont bold = font();
+    bold.setWeight(QFont::Bold);
+    const int label = QFontMetrics(bold).horizontalAdvance(text());
+    const int width = 14 + iconSize().width() + 8 + label + 14 + 8;
+    return {std::max(kTabMinWidth, width), kTabHeight};
 }
 
 void SectionTab::paintEvent(QPaintEvent* event) {

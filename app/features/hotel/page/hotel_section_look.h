@@ -24,6 +24,9 @@ class SectionTab : public QPushButton {
 public:
     SectionTab(const QString& label, AppIcon icon, bool selected, QWidget* parent = nullptr);
     bool isSelectedTab() const { return _selected; }
+    // The icon, the label in the font it is shown in and the padding; the strip scrolls rather than cut a label.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

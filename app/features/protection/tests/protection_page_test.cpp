@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <filesystem>
@@ -15,11 +18,15 @@
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/protection/protection_blocks.h"
+#include "features/protection/protection_labels.h"
 #include "features/protection/restore_backup_dialog.h"
 #include "features/protection/sync_auto_config_panel.h"
 #include "features/protection/tests/protection_page_fixture.h"
+#include "features/setup/store_profile_form.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
+#include "providers/onboarding/cloud_provisioning.h"
+#include "providers/onboarding/tests/onboarding_shop.h"
 #include "providers/protection/protection.h"
 #include "providers/protection/support_bundles.h"
 #include "tests/widget_probe.h"
@@ -311,6 +318,112 @@ TEST_F(ProtectionPageTest, CopyReferenceCopiesTheWholeTaskId) {
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), tasks.front().id);
     EXPECT_EQ(test::visibleSnack(&f.page()), "Reference copied.");
+}
+
+TEST_F(ProtectionPageTest, TheQuickActionsFollowTheWidthOnResize) {
+    f.signIn("1001");
+    f.openPage({1366, 768});
+    const auto pair = [&] { return visible<FieldPair>(QStringLiteral("backupRestoreQuickActions")); };
+    ASSERT_TRUE(pair());
+    EXPECT_TRUE(pair()->isWide());
+    // Narrowed and widened again: the cards follow each resize.
+    f.page().resize(800, 600);
+    test::settleEvents();
+    ASSERT_TRUE(pair());
+    EXPECT_LT(pair()->width(), ProtectionPage::kQuickActionsSideBySideFrom);
+    EXPECT_FALSE(pair()->isWide());
+    f.page().resize(1024, 600);
+    test::settleEvents();
+    ASSERT_TRUE(pair());
+    EXPECT_GE(pair()->width(), ProtectionPage::kQuickActionsSideBySideFrom);
+    EXPECT_TRUE(pair()->isWide());
+}
+
+TEST_F(ProtectionPageTest, ANotificationKeepsTheScrollPositionAndTheFocusedControl) {
+    f.signIn("1001");
+    f.openPage({1024, 600});
+    const auto scrollOf = [&] { return qobject_cast<QScrollArea*>(f.page().findChild<QStackedWidget*>()->currentWidget()); };
+    ASSERT_TRUE(scrollOf());
+    QScrollBar* bar = scrollOf()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200) << "the first tab must be taller than the window";
+    bar->setValue(bar->maximum() - 40);
+    const int offset = bar->value();
+    QPushButton* backup = f.button("Back up now");
+    ASSERT_TRUE(backup);
+    backup->setFocus(Qt::TabFocusReason);
+
+    f.context().setStatus("Sales saved on this computer.");
+    f.controller().notifyChanged();
+    test::settleEvents();
+    ASSERT_NE(scrollOf()->verticalScrollBar(), bar) << "the tab was rebuilt";
+    EXPECT_EQ(scrollOf()->verticalScrollBar()->value(), offset);
+    EXPECT_TRUE(f.shows("Sales saved on this computer."));
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "backUpNow");
+
+    // Every tab keeps its own place. (The keyboard leaves the tab first: a hidden focused control would make the
+    // scroll area bring the next one into view.)
+    f.page().tabBar()->setFocus(Qt::TabFocusReason);
+    f.openTab("Sync");
+    test::settleEvents();
+    EXPECT_EQ(scrollOf()->verticalScrollBar()->value(), 0);
+    f.controller().notifyChanged();
+    test::settleEvents();
+    f.openTab("Backup & restore");
+    EXPECT_EQ(scrollOf()->verticalScrollBar()->value(), offset);
+}
+
+// A register whose online setup met a duplicate shop, with the owner signed in: the page's dialog resolves it
+// against the fake cloud.
+TEST(ProtectionPageDuplicate, LinkExistingChosenInTheDialogLinksTheRegister) {
+    test::CloudRegister shop;
+    shop.cloud().scriptNext(test::CloudRegister::kProvisionPath, test::FakeAnswer::json(409, JsonMap::object()));
+    test::completeOnboarding(shop.controller());
+    ASSERT_TRUE(shop.controller().cloudProvisioning().canRunCloudSetupActions());
+    ProtectionPage page(shop.controller());
+    page.resize(1366, 768);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    test::settleEvents();
+    ASSERT_TRUE(page.hasOnlineDuplicateIssue()) << shop.controller().statusMessage();
+    const auto button = [&](const QString& name) -> QPushButton* {
+        for (QPushButton* candidate : page.findChildren<QPushButton*>(name)) {
+            if (candidate->isVisible()) return candidate;
+        }
+        return nullptr;
+    };
+    QPushButton* resolve = button(QStringLiteral("resolve-online-duplicate-now"));
+    ASSERT_TRUE(resolve);
+    ASSERT_TRUE(resolve->isEnabled());
+    QTest::mouseClick(resolve, Qt::LeftButton);
+
+    auto* dialog = test::waitForDialog<AppAdaptiveDialog>(QStringLiteral("resolveOnlineDuplicateDialog"));
+    ASSERT_TRUE(dialog);
+    auto* link = dialog->findChild<QPushButton*>(QStringLiteral("duplicateLinkExisting"));
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(link->isEnabled());
+    for (const char* other : {"duplicateContinueOffline", "duplicateMerge", "duplicateCreateNew", "duplicateSendToSupport"}) {
+        EXPECT_TRUE(dialog->findChild<QPushButton*>(QString::fromLatin1(other))->isEnabled()) << other;
+    }
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Space);
+
+    const QString linked = QStringLiteral("Linked this terminal to the existing online shop.");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !shop.controller().isBusy() && shop.controller().statusMessage() == linked.toStdString(); },
+        15'000))
+        << shop.controller().statusMessage();
+    test::settleEvents();
+    EXPECT_EQ(shop.cloud().requestsTo(QStringLiteral("/api/offline-onboarding/resolve-duplicate")).size(), 1u);
+    EXPECT_EQ(shop.controller().terminalProfile().cloudProvisioningStatus, CloudProvisioningStatus::linked);
+    QStringList shown;
+    for (QWidget* widget : page.findChildren<QWidget*>(QStringLiteral("protectionStatusMessage"))) {
+        if (widget->isVisible()) shown << widget->accessibleName();
+    }
+    // The panel tells it in shop words ("device" for the terminal).
+    EXPECT_EQ(shown, QStringList{qs(protection_text::businessCloudSetupLabel(linked.toStdString()))}) << "the result is on the page";
+    EXPECT_FALSE(page.hasOnlineDuplicateIssue());
+    EXPECT_FALSE(button(QStringLiteral("resolve-online-duplicate-now")));
 }
 
 }  // namespace

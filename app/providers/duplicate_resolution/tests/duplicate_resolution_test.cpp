@@ -272,18 +272,38 @@ TEST(DuplicateResolution, FailuresLeaveTheRegisterLocalWithTheirText) {
     }
 }
 
+// The link, the profiles and the acknowledgement of the queued onboarding task commit together or not at all.
 TEST(DuplicateResolution, AFailedLinkWriteLeavesNothingHalfLinked) {
-    DuplicateShop shop;
-    for (const char* when : {"INSERT", "UPDATE"}) {
-        shop.context().store->connection().exec(std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when +
-                                                " ON terminal_profile BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    for (const char* table : {"terminal_profile", "synced_sync_tasks"}) {
+        DuplicateShop shop;
+        const auto onboardingTasks = [&] {
+            std::size_t count = 0;
+            for (const SyncTask& task : shop.context().store->getAllSyncTasks()) {
+                if (task.entityType == "tenant_onboarding") ++count;
+            }
+            return count;
+        };
+        ASSERT_EQ(onboardingTasks(), 1u);
+        for (const char* when : {"INSERT", "UPDATE"}) {
+            shop.context().store->connection().exec(std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when +
+                                                    " ON " + table +
+                                                    " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        }
+        runToEnd(shop.resolution().linkExistingOnlineDuplicate());
+        EXPECT_EQ(shop.status(), kGenericText) << table;
+        EXPECT_NE(shop.context().repository->getLocalCloudIdentityMapping()->mappingStatus,
+                  LocalCloudMappingStatus::cloudLinked)
+            << table;
+        EXPECT_FALSE(shop.context().repository->getStoreProfile()->cloudTenantId) << table;
+        EXPECT_FALSE(shop.controller().terminalProfile().deviceSyncToken) << table;
+        EXPECT_FALSE(shop.context().repository->getTerminalProfile()->deviceSyncToken) << table;
+        EXPECT_EQ(shop.controller().terminalProfile().cloudProvisioningStatus, CloudProvisioningStatus::failed) << table;
+        EXPECT_EQ(onboardingTasks(), 1u) << table << ": the onboarding task stays queued";
+        for (const SyncedSyncTaskRecord& record : shop.context().store->getSyncedSyncTasks()) {
+            EXPECT_NE(record.entityType, "tenant_onboarding") << table;
+        }
+        EXPECT_TRUE(shop.fixture().auditEventsOf("cloud_tenant.duplicate_resolved").empty()) << table;
     }
-    runToEnd(shop.resolution().linkExistingOnlineDuplicate());
-    EXPECT_EQ(shop.status(), kGenericText);
-    EXPECT_NE(shop.context().repository->getLocalCloudIdentityMapping()->mappingStatus,
-              LocalCloudMappingStatus::cloudLinked);
-    EXPECT_FALSE(shop.context().repository->getStoreProfile()->cloudTenantId);
-    EXPECT_FALSE(shop.controller().terminalProfile().deviceSyncToken);
 }
 
 TEST(DuplicateResolution, TheMergePlanIsBoundedAndCountsTheLiveQueueByType) {
@@ -392,10 +412,11 @@ TEST(DuplicateResolution, AFailedPushAfterTheLinkKeepsTheRegisterLinked) {
     DuplicateShop shop;
     shop.controller().connectivity().repairMissingLocalSyncTasks();  // nothing left for the merge to recover
     shop.cloud().scriptNext(kResolvePath, DuplicateShop::answer(JsonMap{{"mergeRequired", true}}));
-    // Every lease after the link is refused: the onboarding acknowledgement and the push both fail.
+    // Every lease but the onboarding acknowledgement's (which commits with the link) is refused: the push fails.
     shop.context().store->connection().exec(
         "CREATE TRIGGER refuse_lease BEFORE UPDATE ON sync_tasks WHEN NEW.lease_attempt_id IS NOT NULL AND "
-        "OLD.lease_attempt_id IS NULL BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        "OLD.lease_attempt_id IS NULL AND OLD.entity_type <> 'tenant_onboarding' "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
     runToEnd(shop.resolution().mergeOnlineDuplicate());
 
     const TerminalProfile& terminal = shop.controller().terminalProfile();

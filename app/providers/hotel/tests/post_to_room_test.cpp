@@ -120,6 +120,15 @@ TEST_F(PostToRoomTest, OnlyAFolioKeptInCedisIsOfferedAndCharged) {
 
     ASSERT_TRUE(charge(offered[0])) << h.controller().statusMessage();
     EXPECT_EQ(h.cloud().requestsTo(kPostRoute).at(0).json()["currencyCode"], "ghs");
+
+    // Only folios in another currency: the action is not offered at all, rather than opening an empty lookup.
+    h.cloud().hotel().targets = JsonMap::array({dollars});
+    h.refresh();
+    ringUp();
+    EXPECT_TRUE(h.controller().hotel().desktopContext().hasServerConfirmedTarget());
+    EXPECT_TRUE(post().hotelPostToRoomTargets().empty());
+    EXPECT_FALSE(post().showPostToRoomAction());
+    EXPECT_FALSE(post().canPostToRoom());
 }
 
 TEST_F(PostToRoomTest, AFailedConfirmationIsRetriedAsTheSameSaleUntilTheBasketChanges) {

@@ -1,6 +1,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "core_domain/errors.h"
 #include "data_local/outbox/sync_history_records.h"
 #include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/sync_task_builders.h"
@@ -71,6 +72,31 @@ TEST_F(SyncedHistoryTest, FinalisingMovesTheAttemptIntoOneHistoryAndMarksTheSale
     EXPECT_EQ(countRows(store(), "synced_sync_tasks"), 1);
     EXPECT_EQ(stateErrorOf([&] { store().finalizeSuccessfulSyncTask(acknowledgement(leased, kAckSynced, "receipt_2")); }),
               "Cannot finalize a missing task with a different acknowledgement");
+}
+
+TEST_F(SyncedHistoryTest, TheJoiningAcknowledgementCommitsAndRollsBackWithItsCaller) {
+    const SyncTask leased = leasedSaleTask("task_1", 1);
+    EXPECT_EQ(stateErrorOf([&] { store().finalizeSuccessfulSyncTaskInOpenTransaction(acknowledgement(leased)); }),
+              "This acknowledgement must join an open transaction of the caller.");
+    EXPECT_EQ(countRows(store(), "sync_tasks"), 1);
+
+    // The caller fails after the acknowledgement: neither its own write nor the acknowledgement stays.
+    EXPECT_THROW(store().runInImmediateTransaction([&] {
+        store().connection().exec("UPDATE sales SET operator_id = 'op_2' WHERE id = 'sale_1'");
+        store().finalizeSuccessfulSyncTaskInOpenTransaction(acknowledgement(leased));
+        throw StateError("the caller's next write failed");
+    }),
+                 StateError);
+    EXPECT_EQ(countRows(store(), "sync_tasks"), 1);
+    EXPECT_EQ(countRows(store(), "synced_sync_tasks"), 0);
+    EXPECT_EQ(saleSyncedAt(store(), "sale_1"), "null");
+    EXPECT_EQ(store().connection().execAndGet("SELECT operator_id FROM sales WHERE id = 'sale_1'").getString(), "op");
+
+    store().runInImmediateTransaction([&] { store().finalizeSuccessfulSyncTaskInOpenTransaction(acknowledgement(leased)); });
+    EXPECT_EQ(countRows(store(), "sync_tasks"), 0);
+    EXPECT_EQ(countRows(store(), "synced_sync_tasks"), 1);
+    EXPECT_EQ(saleSyncedAt(store(), "sale_1"), kAckSynced.toIso8601());
+    EXPECT_EQ(store().transactionDepth(), 0);
 }
 
 TEST_F(SyncedHistoryTest, SaleSyncTimeOnlyMovesForward) {
