@@ -26,6 +26,7 @@
 #include "features/setup/staff_management_card.h"
 #include "features/setup/staff_page.h"
 #include "features/setup/staff_table.h"
+#include "features/setup/tests/settings_page_fixture.h"
 #include "providers/controller_context.h"
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
