@@ -151,16 +151,16 @@ QCoro::Task<void> BusinessProfileDialog::requestCancel() {
     const QPointer<BusinessProfileDialog> self(this);
     if (_fields->draftFingerprint() != _baseline) {
         _asking = true;
-        const bool discard = co_await askAppConfirmation(
-            this,
-            {.title = QStringLiteral("Discard unsaved business profile changes?"),
-             .message = QStringLiteral("This business profile draft has not been saved. Keep editing to preserve it, or "
-                                       "discard the changes and close."),
-             .confirmLabel = QStringLiteral("Discard changes"),
-             .confirmIcon = AppIcon::deleteOutline,
-             .tone = StatusTone::danger,
-             .cancelLabel = QStringLiteral("Keep editing")},
-            QStringLiteral("discard-business-profile"));
+        ConfirmationRequest request{
+            .title = QStringLiteral("Discard unsaved business profile changes?"),
+            .message = QStringLiteral("This business profile draft has not been saved. Keep editing to preserve it, or "
+                                      "discard the changes and close."),
+            .confirmLabel = QStringLiteral("Discard changes"),
+            .confirmIcon = AppIcon::deleteOutline,
+            .tone = StatusTone::danger,
+            .cancelLabel = QStringLiteral("Keep editing")};
+        const bool discard =
+            co_await askAppConfirmation(this, std::move(request), QStringLiteral("discard-business-profile"));
         if (!self) co_return;
         _asking = false;
         if (!discard) co_return;

@@ -408,17 +408,17 @@ QCoro::Task<void> StaffDialog::requestCancel() {
     const QPointer<StaffDialog> self(this);
     if (staff::draftFingerprint(draft()) != _openingFingerprint) {
         _asking = true;
-        const bool discard = co_await askAppConfirmation(
-            this,
-            {.title = QStringLiteral("Discard unsaved staff changes?"),
-             .message = QStringLiteral("This staff draft has not been saved. Keep editing to preserve it, or discard "
-                                       "the changes and close."),
-             .icon = AppIcon::warning,
-             .confirmLabel = QStringLiteral("Discard changes"),
-             .confirmIcon = AppIcon::deleteOutline,
-             .tone = StatusTone::danger,
-             .cancelLabel = QStringLiteral("Keep editing")},
-            QStringLiteral("discard-staff-draft"));
+        ConfirmationRequest request{
+            .title = QStringLiteral("Discard unsaved staff changes?"),
+            .message = QStringLiteral("This staff draft has not been saved. Keep editing to preserve it, or discard "
+                                      "the changes and close."),
+            .icon = AppIcon::warning,
+            .confirmLabel = QStringLiteral("Discard changes"),
+            .confirmIcon = AppIcon::deleteOutline,
+            .tone = StatusTone::danger,
+            .cancelLabel = QStringLiteral("Keep editing")};
+        const bool discard =
+            co_await askAppConfirmation(this, std::move(request), QStringLiteral("discard-staff-draft"));
         if (!self) co_return;
         _asking = false;
         if (!discard) co_return;

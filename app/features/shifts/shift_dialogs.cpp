@@ -234,16 +234,14 @@ QCoro::Task<std::optional<ShiftCloseEntry>> askShiftCount(QWidget* parent, QStri
 }
 
 QCoro::Task<bool> confirmDiscardBasket(QWidget* parent) {
-    co_return co_await askAppConfirmation(parent,
-                                          {.title = "Basket still open",
-                                           .message = "The basket will be emptied only after the shift closes "
-                                                      "successfully.",
-                                           .icon = AppIcon::cart,
-                                           .confirmLabel = "Continue to close shift",
-                                           .tone = StatusTone::info,
-                                           .cancelLabel = "Keep selling",
-                                           .maxWidth = 500},
-                                          "basket-still-open");
+    ConfirmationRequest request{.title = "Basket still open",
+                                .message = "The basket will be emptied only after the shift closes successfully.",
+                                .icon = AppIcon::cart,
+                                .confirmLabel = "Continue to close shift",
+                                .tone = StatusTone::info,
+                                .cancelLabel = "Keep selling",
+                                .maxWidth = 500};
+    co_return co_await askAppConfirmation(parent, std::move(request), QStringLiteral("basket-still-open"));
 }
 
 }  // namespace shift_dialogs

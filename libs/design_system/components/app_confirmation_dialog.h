@@ -50,6 +50,7 @@ private:
 AppConfirmationDialog* openAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request,
                                                  std::function<void(bool)> onAnswer);
 // Opens the question without blocking and gives its answer; `objectName` names the dialog for tests and tools.
+// Callers build the request before the co_await: GCC 12 can destroy a braced temporary inside one twice.
 QCoro::Task<bool> askAppConfirmation(QWidget* parent, ConfirmationRequest request, QString objectName = {});
 // Blocks in a nested event loop until answered; for screens that cannot take a callback. Prefer the one above.
 bool execAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request);

@@ -400,14 +400,14 @@ QCoro::Task<void> CartPanel::openHeldSales() {
             if (_returnFocus) _returnFocus();
             co_return;
         }
-        const bool confirmed = co_await askAppConfirmation(
-            window(),
-            {.title = "Delete held sale?",
-             .message = "This removes only the parked basket. No stock or payment record will be changed.",
-             .icon = AppIcon::deleteOutline,
-             .confirmLabel = "Delete",
-             .maxWidth = 640},
-            "delete-held-sale-confirmation");
+        ConfirmationRequest request{
+            .title = "Delete held sale?",
+            .message = "This removes only the parked basket. No stock or payment record will be changed.",
+            .icon = AppIcon::deleteOutline,
+            .confirmLabel = "Delete",
+            .maxWidth = 640};
+        const bool confirmed = co_await askAppConfirmation(window(), std::move(request),
+                                                           QStringLiteral("delete-held-sale-confirmation"));
         if (!self) co_return;
         if (!confirmed) continue;
         sell.deleteHeldSale(action->heldSaleId);
