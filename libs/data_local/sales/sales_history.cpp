@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -282,6 +283,7 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
         totals.any = true;
         totals.subtotal += quantity * unitPrice;
         totals.netItems += quantity;
+        totals.totalItems += std::abs(std::int64_t{quantity});
 
         const std::string_view productId = textAt(row, 3);
         const bool alone = isBlankId(productId);
