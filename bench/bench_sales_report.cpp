@@ -15,17 +15,25 @@
 #include "bench_shop_config.h"
 #include "config/app_config.h"
 #include "core_domain/json_text.h"
+#include "core_domain/services/offline_support_public_keyring.h"
 #include "core_domain/record_fields.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "data_remote/cloud_service_ports.h"
 #include "inventory/inventory_service.h"
+#include "providers/back_office/back_office.h"
+#include "providers/connectivity/support_session.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
+#include "providers/hotel/hotel_workspace.h"
+#include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/reports/report_exports.h"
+#include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
 #include "reports/sales_report_service.h"
 #include "tests/controller_internals.h"
 
@@ -56,6 +64,16 @@ struct BenchController {
     SystemClock clock;
     AppConfig config;
     ControllerContext context{config, clock};
+    // Sign-in and what it stands on, for the signed-in manager the reports ask about. The cloud clients are never
+    // called.
+    CloudServicePorts cloud = CloudServicePorts::build({});
+    LocalIdentity identity{context};
+    BackOffice backOffice{context, identity};
+    HotelWorkspace hotel{context, backOffice, *cloud.hotelDesktop};
+    Shifts shifts{context};
+    SupportSession support{context, hotel, *cloud.supportSessionRedeemer, *cloud.supportSessionStatus,
+                           OfflineSupportPublicKeyring::builtIn()};
+    SignIn signIn{context, shifts, backOffice, hotel, support};
     SalesLedger ledger{context};
     CustomerBook customers{context};
     ReportExports reports{context, ledger, customers};
