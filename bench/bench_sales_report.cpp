@@ -15,28 +15,33 @@
 #include "bench_shop_config.h"
 #include "config/app_config.h"
 #include "core_domain/json_text.h"
+#include "core_domain/services/offline_support_public_keyring.h"
 #include "core_domain/record_fields.h"
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/sqlite_local_store.h"
-#include "providers/back_office/back_office.h"
-#include "providers/connectivity/connectivity.h"
+#include "data_remote/cloud_service_ports.h"
 #include "inventory/inventory_service.h"
+#include "providers/back_office/back_office.h"
+#include "providers/connectivity/support_session.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/local_identity.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/reports/report_exports.h"
+#include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
 #include "reports/sales_report_service.h"
 #include "tests/controller_internals.h"
 
 // One month's sales report over a store of 1,000,000 receipts (1,000 a day for 1,000 days, so the 30 days of
 // June 2025 hold 30,000), beside the floor: the same month aggregated by plain SQL, with an index on the bare
-// creation time of its own. The whole report as the controller builds it (catalogue, customers, shifts and the
-// month's receipts read from the store, then added up) is timed, and its read and its sums apart.
+// creation time of its own. The whole report as the controller builds it (catalogue, customers, shifts, the
+// month's receipts without their lines and the store's sums of those lines, then added up) is timed; beside it the
+// same report from whole receipts, and that read and its sums apart.
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,13 +64,16 @@ struct BenchController {
     SystemClock clock;
     AppConfig config;
     ControllerContext context{config, clock};
-    // Sign-in and what it stands on, for the signed-in manager the reports ask about.
+    // Sign-in and what it stands on, for the signed-in manager the reports ask about. The cloud clients are never
+    // called.
+    CloudServicePorts cloud = CloudServicePorts::build({});
     LocalIdentity identity{context};
     BackOffice backOffice{context, identity};
-    Connectivity connectivity{context, backOffice, identity};
-    HotelWorkspace hotel{context, backOffice};
+    HotelWorkspace hotel{context, backOffice, *cloud.hotelDesktop};
     Shifts shifts{context};
-    SignIn signIn{context, shifts, backOffice, hotel, connectivity};
+    SupportSession support{context, hotel, *cloud.supportSessionRedeemer, *cloud.supportSessionStatus,
+                           OfflineSupportPublicKeyring::builtIn()};
+    SignIn signIn{context, shifts, backOffice, hotel, support};
     SalesLedger ledger{context};
     CustomerBook customers{context};
     ReportExports reports{context, ledger, customers};
@@ -153,7 +161,7 @@ struct BenchStore {
                                                  .sessionId = shiftId(day),
                                                  .operatorId = "op-1",
                                                  .type = m == 0 ? CashMovementType::payIn : CashMovementType::expense,
-                                                 .amount = 20 + m,
+                                                 .amount = 20.0 + m,
                                                  .occurredAt = opened.addSeconds(3600 * (m + 1))});
             }
         }
@@ -287,36 +295,26 @@ void BM_MonthReportThroughTheController(benchmark::State& state) {
     state.counters["receipts"] = static_cast<double>(receipts);
 }
 
-// The same report with the store summing the month's lines: the month's receipts read without their lines, the
-// drawer movements, shifts, catalogue and customers read as the controller reads them, and the service over them.
-SalesReportSummary monthReportFromSums() {
+// The report as the controller built it before it read the period's sums: the month's whole receipts, lines and
+// all, added up by the service. For comparison only.
+void BM_MonthReportFromWholeReceipts(benchmark::State& state) {
     BenchController& controller = *benchStore().controller;
     const SyncContext& scope = controller.context.syncContext;
-    SqliteLocalStore& store = *controller.context.store;
-    // The ledger's window: a second more on each side, the exact bounds applied by the service.
-    const SalesHistoryQuery month{.scope = {.storeId = scope.storeId, .tenantId = scope.tenantId},
-                                  .createdFrom = kMonthStart.addSeconds(-1),
-                                  .createdBefore = kMonthEnd.addSeconds(1),
-                                  .withLines = false};
-    std::vector<Sale> receipts = store.getSalesHistory(month);
     PosRepository& repository = *controller.context.repository;
-    const auto movements = repository.listCashMovements(
-        {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
-    const auto sessions = repository.listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
-    const auto products = InventoryService(repository).listProducts();
-    return SalesReportService::buildSalesReport(
-        {.sales = std::move(receipts),
-         .products = products,
-         .customers = controller.customers.customers(),
-         .sessions = sessions,
-         .cashMovements = movements},
-        [&](const std::vector<Sale>& read) { return store.sumSaleLines(month, read); }, monthFilters());
-}
-
-void BM_MonthReportFromTheStoresSums(benchmark::State& state) {
     std::size_t receipts = 0;
     for (auto _ : state) {
-        const SalesReportSummary report = monthReportFromSums();
+        const auto movements = repository.listCashMovements({.branchId = scope.branchId,
+                                                             .deviceId = scope.deviceId,
+                                                             .storeId = scope.storeId,
+                                                             .tenantId = scope.tenantId});
+        const auto sessions = repository.listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
+        const auto products = InventoryService(repository).listProducts();
+        const SalesReportSummary report = SalesReportService::buildSalesReport({.sales = readMonth(),
+                                                                                .products = products,
+                                                                                .customers = controller.customers.customers(),
+                                                                                .sessions = sessions,
+                                                                                .cashMovements = movements},
+                                                                               monthFilters());
         receipts = report.sales.size();
         benchmark::DoNotOptimize(report.netSales);
     }
@@ -375,7 +373,7 @@ BENCHMARK(BM_MonthReportThroughTheController)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_MonthReportFromTheStoresSums)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MonthReportFromWholeReceipts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadTheMonthsReceipts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildSalesReport)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteAllSevenDocuments)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

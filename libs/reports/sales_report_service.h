@@ -55,6 +55,8 @@ public:
     // The tax lines a report counts for a receipt: its stored lines of at least 0.01, else one "TAX"/"Tax" line
     // at rate 0 carrying the receipt's effective tax when that is at least 0.01, else none.
     static std::vector<SaleTaxLine> reportTaxLines(const Sale& sale);
+    // The same over line totals given for the receipt (SalesReportSummary::saleLines) instead of its own lines.
+    static std::vector<SaleTaxLine> reportTaxLines(const Sale& sale, const Sale::LineTotals& lines);
 
     // Report documents: every cell quoted and formula-guarded, rows joined by LF, no LF after the last row.
     static std::string buildSummaryCsv(const SalesReportSummary& summary);
@@ -74,6 +76,7 @@ public:
     // The receipt's reportTaxLines, each as "VAT 15% on 100.00 = 15.00" (no rate part at rate 0) over its
     // Sale::taxableAmount, joined by " | "; empty for a receipt without tax. Every sales CSV writes this text.
     static std::string taxBreakdownText(const Sale& sale);
+    static std::string taxBreakdownText(const Sale& sale, const Sale::LineTotals& lines);
     // "SHIFT-" + the UTC opening date (or "LOCAL" at or before the epoch) + "-" + four characters of the id.
     static std::string shiftLabel(const ShiftReportTotal& shift);
 };

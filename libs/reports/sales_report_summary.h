@@ -84,7 +84,10 @@ struct ShiftReportTotal {
 };
 
 struct SalesReportSummary {
-    std::vector<Sale> sales{};  // the receipts of the report, newest first
+    // The receipts of the report, newest first; built from the store's sums they come without their lines, so
+    // what a receipt's lines add up to is read from saleLines, never from its own (maybe empty) lines.
+    std::vector<Sale> sales{};
+    std::vector<Sale::LineTotals> saleLines{};  // one per receipt of `sales`, in the same order
     double grossSales = 0;
     double netSales = 0;
     double refunds = 0;

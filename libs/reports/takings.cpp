@@ -1,5 +1,7 @@
 #include "reports/takings.h"
 
+#include "core_domain/errors.h"
+
 namespace pos {
 
 void Takings::add(const Sale& sale) {
@@ -32,13 +34,27 @@ Takings Takings::of(std::span<const Sale> sales) {
     return takings;
 }
 
+namespace {
+
+void addReceipt(SalesHistorySummary& summary, const Sale& sale, const Sale::LineTotals& lines) {
+    summary.takings.add(sale);
+    summary.itemCount += lines.netItems;
+    if (!sale.syncedAt) ++summary.localReceiptCount;
+}
+
+}  // namespace
+
 SalesHistorySummary SalesHistorySummary::fromSales(std::span<const Sale> sales) {
     SalesHistorySummary summary;
-    for (const Sale& sale : sales) {
-        summary.takings.add(sale);
-        summary.itemCount += sale.netItems();
-        if (!sale.syncedAt) ++summary.localReceiptCount;
-    }
+    for (const Sale& sale : sales) addReceipt(summary, sale, sale.lineTotals());
+    return summary;
+}
+
+SalesHistorySummary SalesHistorySummary::fromSales(std::span<const Sale> sales,
+                                                   std::span<const Sale::LineTotals> lines) {
+    if (lines.size() != sales.size()) throw StateError("The line totals do not match the receipts");
+    SalesHistorySummary summary;
+    for (std::size_t i = 0; i < sales.size(); ++i) addReceipt(summary, sales[i], lines[i]);
     return summary;
 }
 

@@ -35,6 +35,8 @@ struct SalesHistorySummary {
     std::int64_t localReceiptCount = 0;  // not yet acknowledged by the cloud or the Main register
 
     static SalesHistorySummary fromSales(std::span<const Sale> sales);
+    // The same with each receipt's line totals given (one per receipt, in order) rather than read from its lines.
+    static SalesHistorySummary fromSales(std::span<const Sale> sales, std::span<const Sale::LineTotals> lines);
 };
 
 }  // namespace pos

@@ -93,7 +93,7 @@ QWidget* overview(const ReportPageData& data) {
     return body;
 }
 
-QWidget* receiptRow(const ReportPageData& data, const Sale& sale) {
+QWidget* receiptRow(const ReportPageData& data, const Sale& sale, const Sale::LineTotals& lines) {
     const auto number = toQString(receiptNumberForSale(sale));
     const StatusTone tone = sale.totalAmount >= 0 ? StatusTone::success : StatusTone::warning;
     const auto customer = text::trim(sale.customerName.value_or(""));
@@ -114,7 +114,7 @@ QWidget* receiptRow(const ReportPageData& data, const Sale& sale) {
     });
     row->addWidget(print);
     const QString subtitle = toQString(formatDateTime(sale.createdAt.toLocal())) + QStringLiteral(" • ") +
-                             QString::number(sale.totalItems()) + QStringLiteral(" item(s) • ") +
+                             QString::number(lines.totalItems) + QStringLiteral(" item(s) • ") +
                              toQString(report_figures::paymentLabel(sale)) + QStringLiteral(" • ") +
                              (customer.empty() ? QStringLiteral("Walk-in customer") : toQString(customer));
     return new ReportRow(number, subtitle, {}, tone, QStringLiteral("Receipt ") + number, trailing);
@@ -139,7 +139,9 @@ QWidget* salesTab(const ReportPageData& data) {
          data.syncIssues > 0 ? StatusTone::danger : StatusTone::success},
     }));
     QList<QWidget*> receipts;
-    for (std::size_t i = 0; i < r.sales.size() && i < 8; ++i) receipts.append(receiptRow(data, r.sales[i]));
+    for (std::size_t i = 0; i < r.sales.size() && i < 8; ++i) {
+        receipts.append(receiptRow(data, r.sales[i], r.saleLines.at(i)));
+    }
     column->addWidget(card(QStringLiteral("Receipts"), QStringLiteral("Latest in ") + data.rangeLabel + QStringLiteral("."),
                            listOrEmpty(receipts, AppIcon::receipt, QStringLiteral("No sales in this range"),
                                        QStringLiteral("Change dates or complete a sale."))));

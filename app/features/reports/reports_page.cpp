@@ -178,7 +178,7 @@ void ReportsPage::rebuild() {
         const auto report = buildCurrentReport();
         ReportPageData data;
         data.report = report;
-        data.totals = SalesHistorySummary::fromSales(report.sales);
+        data.totals = SalesHistorySummary::fromSales(report.sales, report.saleLines);
         const auto failed = _source.failedSaleSyncIds();
         for (const auto& sale : report.sales) {
             if (!sale.syncedAt && failed.contains(sale.id)) ++data.syncIssues;

@@ -52,18 +52,22 @@ std::vector<Sale> SalesLedger::salesHistoryLedger() const {
 
 std::vector<Sale> SalesLedger::salesHistoryLedger(const std::optional<DateTime>& from,
                                                   const std::optional<DateTime>& to) const {
-    const SyncContext& scope = _context.syncContext;
-    // The store compares times to the millisecond; a second more on each side, then the exact bounds here.
-    SalesHistoryQuery query{.scope = {.storeId = scope.storeId, .tenantId = scope.tenantId}};
-    if (from) query.createdFrom = from->addSeconds(-1);
-    if (to) query.createdBefore = to->addSeconds(1);
-    std::vector<Sale> history = _context.store->getSalesHistory(query);
+    std::vector<Sale> history = _context.store->getSalesHistory(periodQuery(from, to));
     std::erase_if(history,
                   [&](const Sale& sale) { return (from && sale.createdAt < *from) || (to && sale.createdAt > *to); });
     if (!std::is_sorted(history.begin(), history.end(), ledgerOrder)) {
         std::stable_sort(history.begin(), history.end(), ledgerOrder);
     }
     return history;
+}
+
+SalesHistoryQuery SalesLedger::periodQuery(const std::optional<DateTime>& from,
+                                           const std::optional<DateTime>& to) const {
+    const SyncContext& scope = _context.syncContext;
+    SalesHistoryQuery query{.scope = {.storeId = scope.storeId, .tenantId = scope.tenantId}};
+    if (from) query.createdFrom = from->addSeconds(-1);
+    if (to) query.createdBefore = to->addSeconds(1);
+    return query;
 }
 
 std::vector<Sale> SalesLedger::shiftReceipts(const std::string& sessionId) const {

@@ -28,6 +28,9 @@ public:
     // The same receipts created from `from` to `to`, both inclusive (a null bound is open): only the period is read,
     // through the store's history index.
     std::vector<Sale> salesHistoryLedger(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;
+    // The store's query behind it: a second wider on each side, as the store compares times to the millisecond,
+    // so the reader applies the exact bounds.
+    SalesHistoryQuery periodQuery(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;
     // Every receipt of the shift whatever its status, in the same order: only they are hydrated.
     std::vector<Sale> shiftReceipts(const std::string& sessionId) const;
     // The `count` newest of them, in the same order: only those are read, through the store's history index.

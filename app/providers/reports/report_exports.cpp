@@ -5,6 +5,7 @@
 
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
@@ -38,12 +39,18 @@ SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& fil
         repository.listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
     const std::vector<CashMovement> movements = repository.listCashMovements(
         {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
-    return SalesReportService::buildSalesReport({.sales = _ledger.salesHistoryLedger(filters.start, filters.end),
-                                                 .products = products,
-                                                 .customers = _customers.customers(),
-                                                 .sessions = sessions,
-                                                 .cashMovements = movements},
-                                                filters);
+    // The period's receipts without their lines, the store summing those lines for the receipts the report keeps:
+    // every figure of whole receipts at a fraction of the read.
+    SalesHistoryQuery period = _ledger.periodQuery(filters.start, filters.end);
+    period.withLines = false;
+    SqliteLocalStore& store = *_context.store;
+    return SalesReportService::buildSalesReport(
+        {.sales = store.getSalesHistory(period),
+         .products = products,
+         .customers = _customers.customers(),
+         .sessions = sessions,
+         .cashMovements = movements},
+        [&](const std::vector<Sale>& receipts) { return store.sumSaleLines(period, receipts); }, filters);
 }
 
 std::string ReportExports::buildSalesSummaryCsv(const SalesReportSummary& summary) {

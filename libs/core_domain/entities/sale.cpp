@@ -51,6 +51,7 @@ Sale::LineTotals Sale::lineTotals() const {
     for (const auto& line : lines) {
         totals.subtotal += line.quantity * line.unitPrice;
         totals.netItems += line.quantity;
+        totals.totalItems += line.quantity < 0 ? -std::int64_t{line.quantity} : line.quantity;
     }
     return totals;
 }
@@ -78,11 +79,7 @@ double Sale::effectiveTaxAmount(const LineTotals& totals) const {
     return (totalAmount - effectiveSubtotalAmount(totals)) + discountAmount;
 }
 
-std::int64_t Sale::totalItems() const {
-    std::int64_t count = 0;
-    for (const auto& line : lines) count += line.quantity < 0 ? -std::int64_t{line.quantity} : line.quantity;
-    return count;
-}
+std::int64_t Sale::totalItems() const { return lineTotals().totalItems; }
 
 std::int64_t Sale::netItems() const { return lineTotals().netItems; }
 

@@ -55,8 +55,9 @@ struct Sale {
     // What the receipt rules need of the lines; a report may have the store sum them rather than read each line.
     struct LineTotals {
         bool any = false;           // at least one line
-        double subtotal = 0;        // lineSubtotal()
-        std::int64_t netItems = 0;  // netItems()
+        double subtotal = 0;          // lineSubtotal()
+        std::int64_t netItems = 0;    // netItems()
+        std::int64_t totalItems = 0;  // totalItems()
         bool operator==(const LineTotals&) const = default;
     };
     LineTotals lineTotals() const;

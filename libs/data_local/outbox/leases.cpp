@@ -46,6 +46,8 @@ std::optional<SyncTask> SqliteLocalStore::_claimSyncTaskAttemptInternal(const Da
                      ((stored->state == SyncState::syncing || stored->state == SyncState::failed) &&
                       (!stored->nextAttemptAt || !stored->nextAttemptAt->isAfter(now)));
     if (!due) return std::nullopt;
+    // Held here to the stored row once: the claim below carries these very fields, so the update does not hold
+    // them again.
     outbox::assertSyncTaskUpdateIdentity(*stored, normalized);
     outbox::assertSyncTaskCloudMappingProvenancePreserved(*stored, normalized);
 
@@ -143,10 +145,12 @@ void SqliteLocalStore::_updateSyncTaskInternal(const SyncTask& task) {
     _updateSyncTaskFrom(*stored, task);
 }
 
-void SqliteLocalStore::_updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task, bool leaseAttemptIdMinted) {
+void SqliteLocalStore::_updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task, bool claim) {
     outbox::validateSyncTaskForPersistence(task);
-    outbox::assertSyncTaskUpdateIdentity(stored, task);
-    outbox::assertSyncTaskCloudMappingProvenancePreserved(stored, task);
+    if (!claim) {
+        outbox::assertSyncTaskUpdateIdentity(stored, task);
+        outbox::assertSyncTaskCloudMappingProvenancePreserved(stored, task);
+    }
     outbox::assertSyncTaskAttemptTransition(stored, task);
     _assertBoundStockConflictAdjustmentDeliveryTaskUpdateAllowed(stored, task);
     if (_syncTaskIdentityKnown(task, false)) {
@@ -155,7 +159,7 @@ void SqliteLocalStore::_updateSyncTaskFrom(const SyncTask& stored, const SyncTas
             throw StateError("A live sync task cannot reuse an identity already present in sync history");
         }
     }
-    if (!leaseAttemptIdMinted) _assertLiveSyncLeaseAttemptIdentityExclusive(task);
+    if (!claim) _assertLiveSyncLeaseAttemptIdentityExclusive(task);
     _updateSyncTaskRow(task);
 }
 

@@ -84,12 +84,13 @@ void SqliteLocalStore::removeTask(const std::string& taskId) {
 void SqliteLocalStore::_removeLiveTask(const SyncTask& stored, const SyncedSyncTaskRecord* archivedNow) {
     if (archivedNow) {
         // Archived in this transaction as the task's only acknowledgement; the history triggers keep resolved
-        // history free of a task with an acknowledgement. So the one disposition is this record, if it matches.
+        // history free of a task with an acknowledgement. So the one disposition is this record, if it matches,
+        // which is all a verified stock adjustment's delivery task needs too: no second read of either.
         if (!outbox::sameTaskAndSyncedRecord(stored, *archivedNow)) throwDispositionMissing(stored.id);
     } else {
         _assertSyncTaskDeletionDispositionRecorded(stored);
+        _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(stored);
     }
-    _assertBoundStockConflictAdjustmentDeliveryTaskDeletionAllowed(stored);
     CachedStatement remove = _statement("DELETE FROM sync_tasks WHERE id = ?");
     remove.bind(1, stored.id);
     remove.exec();

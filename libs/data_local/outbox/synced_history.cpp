@@ -1,5 +1,7 @@
 #include "data_local/store/sqlite_local_store.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -104,14 +106,22 @@ bool SqliteLocalStore::_archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& reco
                                                const std::optional<SyncTask>& live) {
     outbox::validateSyncedSyncTaskRecord(record);
     _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(record, live);
-    // One read for both identities: the receipt's row and the task's rows.
-    CachedStatement query = _statement("SELECT * FROM synced_sync_tasks WHERE sync_receipt_id = ? OR task_id = ?");
+    // One read for the three identities: the receipt's row, the task's rows and any row of the lease attempt (a
+    // null attempt matches none).
+    CachedStatement query = _statement(
+        "SELECT * FROM synced_sync_tasks WHERE sync_receipt_id = ?1 OR task_id = ?2 OR lease_attempt_id = ?3");
     query.bind(1, record.syncReceiptId);
     query.bind(2, record.taskId);
+    sql::bindOptionalText(query, 3, record.leaseAttemptId);
     bool receiptStored = false;
     std::vector<SyncedSyncTaskRecord> ofTask;
+    std::optional<std::string> attemptArchivedFor;  // the task of another receipt holding the lease attempt
     for (auto& row : sql::readEveryRow(query, outbox::hydrateSyncedSyncTask)) {
         receiptStored = receiptStored || row.syncReceiptId == record.syncReceiptId;
+        if (!attemptArchivedFor && record.leaseAttemptId && row.leaseAttemptId == record.leaseAttemptId &&
+            row.syncReceiptId != record.syncReceiptId) {
+            attemptArchivedFor = row.taskId;
+        }
         if (row.taskId == record.taskId) ofTask.push_back(std::move(row));
     }
     if (receiptStored) {
@@ -122,15 +132,16 @@ bool SqliteLocalStore::_archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& reco
         throw StateError("Sync receipt ID is already owned by a different acknowledgement");
     }
     if (!ofTask.empty()) throw StateError("Sync task is already archived under a different acknowledgement");
-    _assertArchivedSyncLeaseAttemptIdentityExclusive(record, live);
+    _assertArchivedSyncLeaseAttemptIdentityExclusive(record, live, attemptArchivedFor);
     CachedStatement insert = _statement(outbox::insertSyncedSyncTaskSql());
     sql::bindValues(insert, outbox::syncedSyncTaskSqlValues(record));
     insert.exec();
     return true;
 }
 
-void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record,
-                                                                         const std::optional<SyncTask>& live) {
+void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(
+    const SyncedSyncTaskRecord& record, const std::optional<SyncTask>& live,
+    const std::optional<std::string>& attemptArchivedFor) {
     if (!record.leaseAttemptId) return;
     const std::string& attemptId = *record.leaseAttemptId;
     if (!live || live->state != SyncState::syncing || live->conflictStatus != SyncConflictStatus::none ||
@@ -139,14 +150,8 @@ void SqliteLocalStore::_assertArchivedSyncLeaseAttemptIdentityExclusive(const Sy
             "Sync acknowledgement lease-attempt identity does not match the exact current active task "
             "attempt");
     }
-    CachedStatement archived = _statement(
-        "SELECT sync_receipt_id, task_id FROM synced_sync_tasks WHERE "
-        "lease_attempt_id = ? AND sync_receipt_id != ? LIMIT 1");
-    archived.bind(1, attemptId);
-    archived.bind(2, record.syncReceiptId);
-    if (archived.executeStep()) {
-        throw StateError("Sync lease-attempt identity is already archived for task " +
-                         archived.getColumn("task_id").getString());
+    if (attemptArchivedFor) {
+        throw StateError("Sync lease-attempt identity is already archived for task " + *attemptArchivedFor);
     }
     // No other live task can hold the attempt: the live row checked above holds it, and the unique index on
     // sync_tasks(lease_attempt_id) admits one holder.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,40 @@ std::string placeholders(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
     return text;
 }
+
+// Finds the receipts of child rows (lines, payments) read in the receipts' own order: a receipt's rows come
+// together, right after those of the receipt before, so they are matched by walking the list; an id lookup only
+// past a receipt without rows, or for rows of a receipt not in the list, which find no home. The walk keeps the
+// look-ups off a hash table of thousands of receipts, whose every probe is a cache miss.
+class ReceiptWalk {
+public:
+    explicit ReceiptWalk(const std::vector<Sale>& receipts) : _receipts(receipts) {}
+
+    // The position of the receipt with the id, looked for from just after the last one found.
+    std::optional<std::size_t> find(std::string_view saleId) {
+        for (std::size_t i = _next; i < _receipts.size() && i < _next + 2; ++i) {
+            if (_receipts[i].id == saleId) return found(i);
+        }
+        if (_byId.empty()) {
+            _byId.reserve(_receipts.size());
+            // The first of an id listed twice, as the walk would find it.
+            for (std::size_t i = 0; i < _receipts.size(); ++i) _byId.try_emplace(_receipts[i].id, i);
+        }
+        const auto it = _byId.find(saleId);
+        if (it == _byId.end()) return std::nullopt;
+        return found(it->second);
+    }
+
+private:
+    std::size_t found(std::size_t position) {
+        _next = position + 1;
+        return position;
+    }
+
+    const std::vector<Sale>& _receipts;
+    std::size_t _next = 0;
+    std::unordered_map<std::string_view, std::size_t> _byId;
+};
 
 }  // namespace
 
@@ -136,22 +171,9 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
         }
     }
     if (sales.empty()) return sales;
-    // The lines and payments of the same receipts, each table read once in list order: a receipt's rows come
-    // together, right after those of the receipt before, so they are matched by walking the list (an id lookup
-    // only past a receipt without rows, or for rows of a receipt left out above, which find no home). Within a
-    // receipt the rows keep the basket's order, their rowid order.
-    std::unordered_map<std::string_view, std::size_t> byId;
-    const auto positionOf = [&](std::string_view saleId, std::size_t from) -> std::optional<std::size_t> {
-        for (std::size_t i = from; i < sales.size() && i < from + 2; ++i) {
-            if (sales[i].id == saleId) return i;
-        }
-        if (byId.empty()) {
-            byId.reserve(sales.size());
-            for (std::size_t i = 0; i < sales.size(); ++i) byId.emplace(sales[i].id, i);
-        }
-        const auto found = byId.find(saleId);
-        return found == byId.end() ? std::nullopt : std::optional(found->second);
-    };
+    // The lines and payments of the same receipts, each table read once in list order and matched by a walk of
+    // the list (a receipt left out above finds no home). Within a receipt the rows keep the basket's order, their
+    // rowid order.
     const auto readChildren = [&](std::string_view table, const auto& columns, auto member, auto read) {
         CachedStatement statement =
             _statement("SELECT " + sql::columnList(columns, "child.") + ", child.rowid FROM sales AS sale JOIN " +
@@ -172,13 +194,12 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
             }
             rows.clear();
         };
-        std::size_t next = 0;
+        ReceiptWalk walk(sales);
         while (statement.executeStep()) {
             const char* saleId = statement.getColumn(1).getText();
             if (!current || sales[*current].id != saleId) {
                 settle();
-                current = positionOf(saleId, next);
-                if (current) next = *current + 1;
+                current = walk.find(saleId);
             }
             if (current) rows.emplace_back(statement.getColumn(kRowid).getInt64(), read(*statement));
         }
@@ -243,9 +264,8 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
     SaleLineSums sums;
     sums.receipts.resize(receipts.size());
     if (receipts.empty()) return sums;
-    std::unordered_map<std::string_view, std::uint32_t> positions;
-    positions.reserve(receipts.size());
-    for (std::uint32_t i = 0; i < receipts.size(); ++i) positions.try_emplace(receipts[i].id, i);
+    // Read in the history's order, which is the order a report lists its receipts in: found by a walk of them.
+    ReceiptWalk walk(receipts);
 
     // A group's key (product id, or line id when it has none, and the sign) and where it was first met: the lowest
     // (receipt position, rowid).
@@ -268,8 +288,8 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
         if (rc != SQLITE_ROW) throw SQLite::Exception(db, rc);
         if (const std::string_view id = textAt(row, 0); !current || saleId != id) {
             saleId.assign(id);
-            const auto found = positions.find(saleId);
-            current = found == positions.end() ? std::nullopt : std::optional(found->second);
+            const std::optional<std::size_t> found = walk.find(saleId);
+            current = found ? std::optional(static_cast<std::uint32_t>(*found)) : std::nullopt;
             refund = current && receipts[*current].totalAmount < 0;
         }
         if (!current) continue;
@@ -282,6 +302,7 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
         totals.any = true;
         totals.subtotal += quantity * unitPrice;
         totals.netItems += quantity;
+        totals.totalItems += std::abs(std::int64_t{quantity});
 
         const std::string_view productId = textAt(row, 3);
         const bool alone = isBlankId(productId);

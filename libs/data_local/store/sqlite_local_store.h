@@ -748,9 +748,10 @@ private:
                                                           const SyncTask& normalizedTask);
     std::optional<SyncTask> _renewSyncTaskLeaseInternal(const SyncTask& task, const DateTime& now);
     void _updateSyncTaskInternal(const SyncTask& task);
-    // The same, with the live row the caller already read in this transaction. `leaseAttemptIdMinted`: the task's
-    // lease-attempt ID came from _newSyncLeaseAttemptId in this transaction, which proved it unused everywhere.
-    void _updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task, bool leaseAttemptIdMinted = false);
+    // The same, with the live row the caller already read in this transaction. `claim`: the task is a claim of
+    // that row, its identity and cloud mappings already held to it, and its lease-attempt ID came from
+    // _newSyncLeaseAttemptId in this transaction, which proved it unused everywhere.
+    void _updateSyncTaskFrom(const SyncTask& stored, const SyncTask& task, bool claim = false);
     void _updateSyncTaskRow(const SyncTask& task);
     std::string _newSyncLeaseAttemptId();
     void _assertBoundStockConflictAdjustmentDeliveryTaskUpdateAllowed(const SyncTask& stored, const SyncTask& next);
@@ -758,8 +759,11 @@ private:
     // `live` is the task's live row as read in this transaction. False when the same acknowledgement was already
     // archived (nothing written).
     bool _archiveSyncedSyncTaskOf(const SyncedSyncTaskRecord& record, const std::optional<SyncTask>& live);
+    // `attemptArchivedFor`: the task of another acknowledgement holding the record's lease attempt, found by the
+    // archive's own read of the history.
     void _assertArchivedSyncLeaseAttemptIdentityExclusive(const SyncedSyncTaskRecord& record,
-                                                          const std::optional<SyncTask>& live);
+                                                          const std::optional<SyncTask>& live,
+                                                          const std::optional<std::string>& attemptArchivedFor);
     void _assertBoundStockConflictAdjustmentArchiveMatchesLiveTask(const SyncedSyncTaskRecord& record,
                                                                    const std::optional<SyncTask>& live);
     // `archivedNow`: the acknowledgement this transaction just archived for the task, so nothing is read again.

@@ -132,10 +132,12 @@ void writeSheets(lxw_workbook* book, const ReportDocumentInput& input) {
     auto sales = sheet("Sales");
     sales.append({name("Date"), name("Receipt"), name("Operator"), name("Customer"), name("Status"), name("Items"),
                   name("Total")});
-    for (const auto& sale : report.sales) {
+    for (std::size_t i = 0; i < report.sales.size(); ++i) {
+        const Sale& sale = report.sales[i];
         sales.append({sale.createdAt.toLocal(), receiptNumberForSale(sale),
                       report_words::staffLabel(input, sale.operatorId), report_words::customerLabel(sale),
-                      report_words::titleWord(pos::name(sale.status)), sale.totalItems(), sale.totalAmount});
+                      report_words::titleWord(pos::name(sale.status)), report.saleLines.at(i).totalItems,
+                      sale.totalAmount});
     }
     sales.fitColumns();
 

@@ -81,7 +81,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
-std::vector<std::string> detailedRow(const Sale& sale) {
+std::vector<std::string> detailedRow(const Sale& sale, const Sale::LineTotals& lines) {
     std::vector<std::string> methods;
     std::vector<std::string> payments;
     for (const Payment& payment : sale.payments) {
@@ -99,11 +99,11 @@ std::vector<std::string> detailedRow(const Sale& sale) {
             sale.originalSaleId.value_or(""),
             joined(methods, "|"),
             joined(payments, " | "),
-            count(sale.totalItems()),
-            amount(sale.effectiveSubtotalAmount()),
+            count(lines.totalItems),
+            amount(sale.effectiveSubtotalAmount(lines)),
             amount(sale.discountAmount),
-            amount(sale.effectiveTaxAmount()),
-            SalesReportService::taxBreakdownText(sale),
+            amount(sale.effectiveTaxAmount(lines)),
+            SalesReportService::taxBreakdownText(sale, lines),
             amount(sale.totalAmount)};
 }
 
@@ -123,10 +123,12 @@ std::string SalesReportService::taxComponentLabel(const std::string& label, doub
     return label + " (" + formatRate(ratePercent) + "%)";
 }
 
-std::string SalesReportService::taxBreakdownText(const Sale& sale) {
-    const std::string base = amount(sale.taxableAmount());
+std::string SalesReportService::taxBreakdownText(const Sale& sale) { return taxBreakdownText(sale, sale.lineTotals()); }
+
+std::string SalesReportService::taxBreakdownText(const Sale& sale, const Sale::LineTotals& lines) {
+    const std::string base = amount(sale.taxableAmount(lines));
     std::vector<std::string> parts;
-    for (const SaleTaxLine& line : reportTaxLines(sale)) {
+    for (const SaleTaxLine& line : reportTaxLines(sale, lines)) {
         std::string part = line.label;
         if (line.ratePercent > 0) part += " " + formatRate(line.ratePercent) + "%";
         parts.push_back(part + " on " + base + " = " + amount(line.amount));
@@ -218,7 +220,9 @@ std::string SalesReportService::buildDetailedSalesCsv(const SalesReportSummary& 
     CsvDocument csv({"receiptNumber", "internalSaleId", "createdAt", "customerId", "customerName", "sessionId",
                      "status", "recordType", "originalSaleId", "paymentMethods", "paymentBreakdown", "items",
                      "subtotalAmount", "discountAmount", "taxAmount", "taxBreakdown", "totalAmount"});
-    for (const Sale& sale : summary.sales) csv.row(detailedRow(sale));
+    for (std::size_t i = 0; i < summary.sales.size(); ++i) {
+        csv.row(detailedRow(summary.sales[i], summary.saleLines.at(i)));
+    }
     return csv.take();
 }
 

@@ -126,14 +126,17 @@ std::vector<Entry> sortedWithFoldedNames(std::vector<Entry> entries, std::string
     return entries;
 }
 
-// Adds up the receipts given in report order. With line sums from the store the receipts come without their lines
-// and the line figures are taken from the sums; otherwise from each receipt's own lines.
+// Adds up the receipts given in report order, each with its line totals. With product groups from the store the
+// receipts come without their lines and the product figures are taken from the groups; otherwise from each
+// receipt's own lines.
 class SummaryBuilder {
 public:
-    SummaryBuilder(const std::vector<Sale>& sales, std::span<const Product> products,
-                   std::span<const Customer> customers, const SaleLineSums* lineSums = nullptr)
+    SummaryBuilder(const std::vector<Sale>& sales, const std::vector<Sale::LineTotals>& lines,
+                   std::span<const Product> products, std::span<const Customer> customers,
+                   const std::vector<SaleLineGroup>* lineGroups)
         : _sales(sales),
-          _lineSums(lineSums),
+          _lines(lines),
+          _lineGroups(lineGroups),
           _products(sales_report::indexByTrimmedId(products)),
           _customers(sales_report::indexByTrimmedId(customers)) {
         std::unordered_map<std::string_view, std::uint32_t> firstById;
@@ -146,11 +149,10 @@ public:
 
     SalesReportSummary build() {
         for (std::uint32_t i = 0; i < _sales.size(); ++i) {
-            const Sale& sale = _sales[i];
-            add(sale, _lineSums ? _lineSums->receipts.at(i) : sale.lineTotals(), _firstWithId[i]);
+            add(_sales[i], _lines.at(i), _firstWithId[i]);
         }
-        if (_lineSums) {
-            for (const SaleLineGroup& group : _lineSums->groups) addLineGroup(group);
+        if (_lineGroups) {
+            for (const SaleLineGroup& group : *_lineGroups) addLineGroup(group);
         }
         _summary.netSales = _summary.grossSales - _summary.refunds;
         _summary.profit = _summary.netSales - _summary.costOfGoodsSold;
@@ -206,7 +208,7 @@ private:
             pending->receipts.add(position);
         }
         addCustomer(sale, position);
-        if (!_lineSums) {
+        if (!_lineGroups) {
             for (const SaleLine& line : sale.lines) {
                 addLines(line.productId, line.productName, line.id, sign, std::abs(std::int64_t{line.quantity}),
                          std::fabs(line.quantity * line.unitPrice));
@@ -293,7 +295,8 @@ private:
     }
 
     const std::vector<Sale>& _sales;
-    const SaleLineSums* _lineSums;
+    const std::vector<Sale::LineTotals>& _lines;
+    const std::vector<SaleLineGroup>* _lineGroups;
     std::vector<std::uint32_t> _firstWithId;
     std::unordered_map<std::string, const Product*> _products;
     std::unordered_map<std::string, const Customer*> _customers;
@@ -339,11 +342,15 @@ ReportScope scopeOf(const SalesReportFilters& filters) {
     return {.start = filters.start, .end = filters.end, .sessionId = trimmedOrEmpty(filters.sessionId)};
 }
 
-SalesReportSummary summarise(std::vector<Sale> sales, const SalesReportInput& input, const ReportScope& scope,
-                             const SaleLineSums* lineSums) {
-    SalesReportSummary summary = SummaryBuilder(sales, input.products, input.customers, lineSums).build();
+// Both ways of building a report meet here: the receipts kept, the totals of each one's lines, and the product
+// groups of those lines when the store summed them (null: each receipt's own lines).
+SalesReportSummary summarise(std::vector<Sale> sales, std::vector<Sale::LineTotals> lines,
+                             const SalesReportInput& input, const ReportScope& scope,
+                             const std::vector<SaleLineGroup>* lineGroups) {
+    SalesReportSummary summary = SummaryBuilder(sales, lines, input.products, input.customers, lineGroups).build();
     summary.shiftTotals = sales_report::buildShiftTotals(sales, input.sessions, input.cashMovements, scope);
     summary.sales = std::move(sales);
+    summary.saleLines = std::move(lines);
     return summary;
 }
 
@@ -352,22 +359,29 @@ SalesReportSummary summarise(std::vector<Sale> sales, const SalesReportInput& in
 SalesReportSummary SalesReportService::buildSalesReport(SalesReportInput input, const SalesReportFilters& filters) {
     const ReportScope scope = scopeOf(filters);
     std::vector<Sale> sales = reportReceipts(std::move(input.sales), scope, filters);
-    return summarise(std::move(sales), input, scope, nullptr);
+    std::vector<Sale::LineTotals> lines;
+    lines.reserve(sales.size());
+    for (const Sale& sale : sales) lines.push_back(sale.lineTotals());
+    return summarise(std::move(sales), std::move(lines), input, scope, nullptr);
 }
 
 SalesReportSummary SalesReportService::buildSalesReport(SalesReportInput input, const SaleLinesSummer& sumLines,
                                                         const SalesReportFilters& filters) {
     const ReportScope scope = scopeOf(filters);
     std::vector<Sale> sales = reportReceipts(std::move(input.sales), scope, filters);
-    const SaleLineSums lineSums = sumLines(sales);
+    SaleLineSums lineSums = sumLines(sales);
     if (lineSums.receipts.size() != sales.size()) throw StateError("The line sums do not match the report's receipts");
-    return summarise(std::move(sales), input, scope, &lineSums);
+    return summarise(std::move(sales), std::move(lineSums.receipts), input, scope, &lineSums.groups);
 }
 
 std::vector<SaleTaxLine> SalesReportService::reportTaxLines(const Sale& sale) {
+    return reportTaxLines(sale, sale.lineTotals());
+}
+
+std::vector<SaleTaxLine> SalesReportService::reportTaxLines(const Sale& sale, const Sale::LineTotals& saleLines) {
     std::vector<SaleTaxLine> lines;
     forEachReportTaxLine(
-        sale, sale.lineTotals(), [&](std::string_view code, std::string_view label, double rate, double amount) {
+        sale, saleLines, [&](std::string_view code, std::string_view label, double rate, double amount) {
             lines.push_back(SaleTaxLine{
                 .code = std::string(code), .label = std::string(label), .ratePercent = rate, .amount = amount});
         });

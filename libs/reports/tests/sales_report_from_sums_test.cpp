@@ -7,6 +7,7 @@
 
 #include "data_local/store/sqlite_local_store.h"
 #include "reports/sales_report_service.h"
+#include "reports/takings.h"
 #include "test_support/sale_batch_builders.h"
 #include "test_support/sale_builders.h"
 #include "test_support/temp_store.h"
@@ -24,6 +25,7 @@ double rounded(double amount) { return std::round(amount * 1e6) / 1e6; }
 // The figures alone: receipts left out, amounts to a millionth (the two ways add the same amounts in another order).
 SalesReportSummary figuresOf(SalesReportSummary report) {
     report.sales.clear();
+    report.saleLines.clear();
     for (double* amount : {&report.grossSales, &report.netSales, &report.refunds, &report.subtotalSales,
                            &report.discounts, &report.tax, &report.costOfGoodsSold, &report.profit}) {
         *amount = rounded(*amount);
@@ -117,9 +119,33 @@ TEST_F(SalesReportFromSums, GivesTheFiguresOfTheWholeReceiptsForEveryFilter) {
             [&](const std::vector<Sale>& receipts) { return store().sumSaleLines(query(false), receipts); }, c.filters);
         EXPECT_EQ(figuresOf(summed), figuresOf(whole)) << c.name;
         ASSERT_EQ(summed.sales.size(), whole.sales.size()) << c.name;
+        ASSERT_EQ(summed.saleLines.size(), summed.sales.size()) << c.name;
         for (std::size_t i = 0; i < whole.sales.size(); ++i) {
-            EXPECT_EQ(summed.sales[i].id, whole.sales[i].id) << c.name;
+            const Sale& full = whole.sales[i];
+            EXPECT_EQ(summed.sales[i].id, full.id) << c.name;
             EXPECT_TRUE(summed.sales[i].lines.empty()) << c.name;
+            // What the page, the workbook and the documents show of each receipt comes from its line totals.
+            const Sale::LineTotals& lines = summed.saleLines[i];
+            EXPECT_EQ(lines, full.lineTotals()) << c.name << " " << full.id;
+            EXPECT_EQ(lines.totalItems, full.totalItems()) << c.name << " " << full.id;
+            EXPECT_EQ(SalesReportService::taxBreakdownText(summed.sales[i], lines),
+                      SalesReportService::taxBreakdownText(full))
+                << c.name << " " << full.id;
+            EXPECT_EQ(SalesReportService::reportTaxLines(summed.sales[i], lines),
+                      SalesReportService::reportTaxLines(full))
+                << c.name << " " << full.id;
+        }
+        const SalesHistorySummary pageTotals = SalesHistorySummary::fromSales(summed.sales, summed.saleLines);
+        const SalesHistorySummary wholeTotals = SalesHistorySummary::fromSales(whole.sales);
+        EXPECT_EQ(pageTotals.takings, wholeTotals.takings) << c.name;
+        EXPECT_EQ(pageTotals.itemCount, wholeTotals.itemCount) << c.name;
+        EXPECT_EQ(pageTotals.localReceiptCount, wholeTotals.localReceiptCount) << c.name;
+        for (auto* document :
+             {&SalesReportService::buildSummaryCsv, &SalesReportService::buildShiftReportCsv,
+              &SalesReportService::buildCustomerReportCsv, &SalesReportService::buildTaxBreakdownCsv,
+              &SalesReportService::buildPaymentBreakdownCsv, &SalesReportService::buildProductPerformanceCsv,
+              &SalesReportService::buildDetailedSalesCsv}) {
+            EXPECT_EQ(document(summed), document(whole)) << c.name;
         }
     }
     // The fixture reaches every figure the sums feed.
@@ -127,6 +153,7 @@ TEST_F(SalesReportFromSums, GivesTheFiguresOfTheWholeReceiptsForEveryFilter) {
         {.sales = store().getSalesHistory(query(true)), .products = products, .customers = customers},
         {.start = kMonthStart, .end = kMonthEnd});
     EXPECT_EQ(month.sales.size(), 6u);
+    EXPECT_EQ(month.itemCount, 12);  // the two returns take their units back off
     EXPECT_GT(month.refunds, 0);
     EXPECT_GT(month.tax, 0);
     EXPECT_EQ(month.productPerformance.size(), 3u);
@@ -143,9 +170,9 @@ TEST_F(SalesReportFromSums, SumsFollowTheReceiptsGivenAndKeepLinesWithoutAProduc
     const SaleLineSums sums =
         store().sumSaleLines(query(true), {receipt("sale_loose"), receipt("no_such_sale"), receipt("sale_split")});
     ASSERT_EQ(sums.receipts.size(), 3u);
-    EXPECT_EQ(sums.receipts[0], (Sale::LineTotals{.any = true, .subtotal = 15, .netItems = 3}));
+    EXPECT_EQ(sums.receipts[0], (Sale::LineTotals{.any = true, .subtotal = 15, .netItems = 3, .totalItems = 3}));
     EXPECT_EQ(sums.receipts[1], Sale::LineTotals{});
-    EXPECT_EQ(sums.receipts[2], (Sale::LineTotals{.any = true, .subtotal = 25, .netItems = 4}));
+    EXPECT_EQ(sums.receipts[2], (Sale::LineTotals{.any = true, .subtotal = 25, .netItems = 4, .totalItems = 4}));
     std::vector<std::string> firstLines;
     for (const SaleLineGroup& group : sums.groups) firstLines.push_back(group.lineId);
     EXPECT_EQ(firstLines, (std::vector<std::string>{"sale_loose_line_1", "sale_loose_line_a", "sale_loose_line_b",

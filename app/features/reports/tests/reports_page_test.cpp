@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -182,6 +183,15 @@ TEST_F(ReportsPageTest, DocumentsCountItemsAsTheScreenAndNameReceiptsAndStaff) {
 
     find<QTabBar>(*page, QStringLiteral("reportTabs"))->setCurrentIndex(1);
     EXPECT_EQ(tileValue(*page, "Items"), "2") << "1 + 2 sold, 1 returned";
+    // Each receipt's row counts its units without sign, the return's too, though the report reads the period's
+    // receipts without their lines.
+    QStringList counts;
+    for (auto* label : page->findChildren<ElidedLabel*>(QStringLiteral("subtitle"))) {
+        const auto match = QRegularExpression(QStringLiteral("(\\d+) item\\(s\\)")).match(label->text());
+        if (match.hasMatch()) counts.append(match.captured(1));
+    }
+    counts.sort();
+    EXPECT_EQ(counts, QStringList({"1", "1", "2"}));
     QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("printReport")), Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_TRUE(dialogs.printedInput.has_value());

@@ -76,8 +76,9 @@ TEST_F(ReportExportsTest, AnotherTenantsStoreProfileStopsTheReportBeforeAnyFigur
     }
 }
 
-// The report of a period read from the store gives, to the last figure, the report the service makes of every
-// receipt of the ledger (drafts, voids and all) with the same filters.
+// The report of a period read from the store (receipts without their lines, the lines summed by the store) gives,
+// to the last figure, the report the service makes of every whole receipt of the ledger (drafts, voids and all)
+// with the same filters.
 TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
     test::qtApplication();
     test::ReportsShop shop;
@@ -165,7 +166,14 @@ TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
     for (const Case& c : cases) {
         const SalesReportSummary read = reports.buildSalesReport(c.filters);
         const SalesReportSummary expected = wholeLedger(c.filters);
-        EXPECT_EQ(read.sales, expected.sales) << c.name;
+        // The period's receipts come without their lines, each with the totals of its lines summed by the store.
+        ASSERT_EQ(read.sales.size(), expected.sales.size()) << c.name;
+        for (std::size_t i = 0; i < expected.sales.size(); ++i) {
+            Sale header = expected.sales[i];
+            header.lines.clear();
+            EXPECT_EQ(read.sales[i], header) << c.name;
+        }
+        EXPECT_EQ(read.saleLines, expected.saleLines) << c.name;
         EXPECT_EQ(read.transactionCount(), c.receipts) << c.name;
         const auto figures = [](const SalesReportSummary& r) {
             return std::vector<double>{r.grossSales, r.netSales, r.refunds,         r.subtotalSales,
@@ -178,6 +186,10 @@ TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
         EXPECT_EQ(read.productPerformance, expected.productPerformance) << c.name;
         EXPECT_EQ(read.customerTotals, expected.customerTotals) << c.name;
         EXPECT_EQ(read.shiftTotals, expected.shiftTotals) << c.name;
+        EXPECT_EQ(reports.buildDetailedSalesReportCsv(read), SalesReportService::buildDetailedSalesCsv(expected))
+            << c.name;
+        EXPECT_EQ(reports.buildTaxBreakdownReportCsv(read), SalesReportService::buildTaxBreakdownCsv(expected))
+            << c.name;
     }
 }
 
