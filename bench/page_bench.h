@@ -2,8 +2,12 @@
 
 // What the page benchmarks share: a stock change written and notified until a page's model shows it, and the
 // floor of a search keystroke, one LIKE over the shop's products.
+#include <malloc.h>
+
 #include <array>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <QCoreApplication>
@@ -11,15 +15,46 @@
 #include <sqlite3.h>
 
 #include "data_local/repository/pos_repository.h"
+#include "inventory/inventory_service.h"
 #include "providers/controller_context.h"
 
 namespace pos::bench {
+
+// The process's peak resident memory is counted again from now: what a bench does to make its shop (a catalogue
+// built in memory, a bulk insert's cache) is not the page's. Linux only; elsewhere the peak stays the process's.
+inline void restartPeakMemory() {
+    malloc_trim(0);
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+
+// The peak resident memory since the last restartPeakMemory(), in MiB; -1 when it cannot be read.
+inline long peakMemoryMiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(status);
+    return kib < 0 ? -1 : kib / 1024;
+}
 
 // Each round lowers the first shown product's stock by one (back to 80 at 1), writes it, notifies and runs the
 // events; the round ends when `model` holds the new figure in its first row.
 template <class Model>
 void stockChangeUntilShown(benchmark::State& state, ControllerContext& context, const Model& model) {
-    Product changed = model.productAt(0);
+    // The page holds catalogue entries; the write takes the product as the store has it.
+    std::optional<Product> stored =
+        context.repository->getProductById(model.productAt(0).id, InventoryService(*context.repository).scope());
+    if (!stored) {
+        state.SkipWithError("the first product is not in the store");
+        return;
+    }
+    Product changed = std::move(*stored);
     for (auto _ : state) {
         changed.stockOnHand = changed.stockOnHand > 1 ? changed.stockOnHand - 1 : 80;
         context.repository->upsertProduct(changed);

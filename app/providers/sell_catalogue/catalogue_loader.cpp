@@ -23,7 +23,7 @@ CatalogueLoader::~CatalogueLoader() {
 void CatalogueLoader::run(ScopeFilter scope, QObject* context, Done done) {
     auto result = std::make_shared<std::optional<ProductSearch>>();
     try {
-        std::optional<std::vector<Product>> products = _read.read(scope);
+        std::optional<std::vector<CatalogueEntry>> products = _read.read(scope);
         if (!products) return;
         ProductSearch search;
         search.setProducts(std::move(*products));

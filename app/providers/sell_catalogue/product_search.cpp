@@ -20,35 +20,62 @@ std::string trimmedLower(const std::string& text) {
     return lowerCased(QString::fromStdString(text).trimmed().toStdString());
 }
 
-bool sameSellProduct(const Product& a, const Product& b) {
+bool sameSellProduct(const CatalogueEntry& a, const CatalogueEntry& b) {
     // operator== compares doubles with ==, so a NaN price is never equal, as wanted.
     return a == b;
 }
 
-bool sameSellProductSnapshot(const std::vector<Product>& a, const std::vector<Product>& b) {
+bool sameSellProductSnapshot(const std::vector<CatalogueEntry>& a, const std::vector<CatalogueEntry>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameSellProduct);
 }
 
-bool ProductSearch::Entry::matches(const std::string& query) const {
-    return query.empty() || name.find(query) != std::string::npos || sku.find(query) != std::string::npos ||
-           (hasBarcode && barcode.find(query) != std::string::npos);
+namespace {
+
+// lowerCased(text) added to `out`, without a text of its own for the common ASCII case.
+void appendLowerCased(std::string& out, const std::string& text) {
+    const std::size_t at = out.size();
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.resize(at);
+            out += lowerCased(text);
+            return;
+        }
+        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
 }
 
-void ProductSearch::rebuildEntries(std::vector<Product> owned) {
-    _products = std::make_shared<std::vector<Product>>(std::move(owned));
+}  // namespace
+
+bool ProductSearch::matches(const Entry& entry, std::string_view query) const {
+    return query.empty() || key(entry, 0).find(query) != std::string_view::npos ||
+           key(entry, 1).find(query) != std::string_view::npos ||
+           (entry.hasBarcode && key(entry, 2).find(query) != std::string_view::npos);
+}
+
+void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned) {
+    _products = std::make_shared<std::vector<CatalogueEntry>>(std::move(owned));
     _snapshot = _products;
-    const std::vector<Product>& products = *_products;
+    const std::vector<CatalogueEntry>& products = *_products;
     _entries.clear();
     _entries.reserve(products.size());
+    _keys.clear();
+    _keys.shrink_to_fit();
     for (int i = 0; i < static_cast<int>(products.size()); ++i) {
-        const Product& product = products[static_cast<std::size_t>(i)];
-        _entries.push_back({i, lowerCased(product.name), lowerCased(product.sku),
-                            product.barcode ? lowerCased(*product.barcode) : std::string{},
-                            product.barcode.has_value(), product.isFavorite});
+        const CatalogueEntry& product = products[static_cast<std::size_t>(i)];
+        Entry entry{.index = i, .start = static_cast<std::uint32_t>(_keys.size()), .ends = {},
+                    .hasBarcode = product.barcode.has_value(), .favourite = product.isFavorite};
+        appendLowerCased(_keys, product.name);
+        entry.ends[0] = static_cast<std::uint32_t>(_keys.size());
+        appendLowerCased(_keys, product.sku);
+        entry.ends[1] = static_cast<std::uint32_t>(_keys.size());
+        if (product.barcode) appendLowerCased(_keys, *product.barcode);
+        entry.ends[2] = static_cast<std::uint32_t>(_keys.size());
+        _entries.push_back(entry);
     }
-    const auto displayOrder = [](const Entry& a, const Entry& b) {
+    _keys.shrink_to_fit();
+    const auto displayOrder = [this](const Entry& a, const Entry& b) {
         if (a.favourite != b.favourite) return a.favourite;
-        return a.name < b.name;
+        return key(a, 0) < key(b, 0);
     };
     // The store lists the catalogue in nearly this order already (it differs only where case does), and one
     // pass over a sorted catalogue costs far less than sorting it again.
@@ -66,7 +93,7 @@ std::vector<int> ProductSearch::matchingInSnapshotOrder(const std::string& searc
     found.reserve(query.empty() ? _entries.size() : 256);
     for (int index = 0; index < static_cast<int>(_entries.size()); ++index) {
         const Entry& entry = entryAt(index);
-        if (entry.matches(query) ||
+        if (matches(entry, query) ||
             (!categoryIds.empty() && categoryIds.contains((*_snapshot)[static_cast<std::size_t>(index)].categoryId))) {
             found.push_back(index);
         }
@@ -74,7 +101,7 @@ std::vector<int> ProductSearch::matchingInSnapshotOrder(const std::string& searc
     return found;
 }
 
-bool ProductSearch::setProducts(std::vector<Product> products) {
+bool ProductSearch::setProducts(std::vector<CatalogueEntry> products) {
     if (sameSellProductSnapshot(*_snapshot, products) && !_entries.empty()) return false;
     if (products.empty() && _snapshot->empty() && !_snapshotChanged) return false;
     rebuildEntries(std::move(products));
@@ -82,16 +109,16 @@ bool ProductSearch::setProducts(std::vector<Product> products) {
     return true;
 }
 
-bool ProductSearch::patchProducts(const std::vector<Product>& fresh) {
+bool ProductSearch::patchProducts(const std::vector<CatalogueEntry>& fresh) {
     // The snapshot is in the store's list order: favourites first, then name, then id.
-    const auto before = [](const Product& a, const Product& b) {
+    const auto before = [](const CatalogueEntry& a, const CatalogueEntry& b) {
         if (a.isFavorite != b.isFavorite) return a.isFavorite;
         if (const int names = a.name.compare(b.name); names != 0) return names < 0;
         return a.id < b.id;
     };
     std::vector<std::size_t> places;
     places.reserve(fresh.size());
-    for (const Product& product : fresh) {
+    for (const CatalogueEntry& product : fresh) {
         const auto found = std::lower_bound(_products->begin(), _products->end(), product, before);
         if (found == _products->end() || found->id != product.id || found->name != product.name ||
             found->sku != product.sku || found->barcode != product.barcode ||
@@ -102,7 +129,7 @@ bool ProductSearch::patchProducts(const std::vector<Product>& fresh) {
     }
     bool changed = false;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        Product& held = (*_products)[places[i]];
+        CatalogueEntry& held = (*_products)[places[i]];
         if (sameSellProduct(held, fresh[i])) continue;
         held = fresh[i];
         changed = true;
@@ -126,7 +153,7 @@ const std::vector<int>& ProductSearch::visible(const std::string& searchText, co
     auto consider = [&](int position) {
         const Entry& entry = _entries[static_cast<std::size_t>(position)];
         if (!all && (*_snapshot)[static_cast<std::size_t>(entry.index)].categoryId != category) return;
-        if (entry.matches(query)) entryPositions.push_back(position);
+        if (matches(entry, query)) entryPositions.push_back(position);
     };
     if (narrowing) {
         for (const int position : _visibleEntries) consider(position);
