@@ -5,14 +5,23 @@
 
 namespace pos {
 
-std::string lowerCased(const std::string& text) {
-    // One pass for ASCII text, the common case; the first byte above 0x7f sends the text through Unicode.
-    std::string out(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) >= 0x80) return QString::fromStdString(text).toLower().toStdString();
-        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// One pass for ASCII text, the common case; the first byte above 0x7f sends the text through Unicode.
+void appendLowerCased(std::string& out, const std::string& text) {
+    const std::size_t at = out.size();
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.resize(at);
+            out += QString::fromStdString(text).toLower().toStdString();
+            return;
+        }
+        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
+}
+
+std::string lowerCased(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    appendLowerCased(out, text);
     return out;
 }
 
@@ -28,23 +37,6 @@ bool sameSellProduct(const CatalogueEntry& a, const CatalogueEntry& b) {
 bool sameSellProductSnapshot(const std::vector<CatalogueEntry>& a, const std::vector<CatalogueEntry>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameSellProduct);
 }
-
-namespace {
-
-// lowerCased(text) added to `out`, without a text of its own for the common ASCII case.
-void appendLowerCased(std::string& out, const std::string& text) {
-    const std::size_t at = out.size();
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            out.resize(at);
-            out += lowerCased(text);
-            return;
-        }
-        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-}
-
-}  // namespace
 
 bool ProductSearch::matches(const Entry& entry, std::string_view query) const {
     return query.empty() || key(entry, 0).find(query) != std::string_view::npos ||

@@ -74,6 +74,8 @@ private:
 
 // Trimmed, lower-cased, ASCII fast path; other text through Unicode lower-casing.
 std::string lowerCased(const std::string& text);
+// The same, added to the end of `out`.
+void appendLowerCased(std::string& out, const std::string& text);
 std::string trimmedLower(const std::string& text);
 // Equal in every stored field; a price that is not a number is never equal.
 bool sameSellProduct(const CatalogueEntry& a, const CatalogueEntry& b);

@@ -191,10 +191,59 @@ void StockTableModel::rebuildOrder() {
                                                  (beyondBasicPlane(_categories[i]) ? wideCategory : 0));
         }
     }
-    _order.resize(products.size());
-    std::iota(_order.begin(), _order.end(), 0);
-    std::sort(_order.begin(), _order.end(), [this](int a, int b) { return less(a, b); });
+    sortOrder();
     _orderKey = key;
+}
+
+namespace {
+
+// The first 16 bytes of a text as two big-endian integers: their order is the texts' byte order as far as those
+// bytes go, so most comparisons of a sort are settled without touching the texts.
+struct HeadKey {
+    std::uint64_t head0 = 0;
+    std::uint64_t head1 = 0;
+    int position = 0;
+};
+
+std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t at = offset + i;
+        value = (value << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+    }
+    return value;
+}
+
+}  // namespace
+
+void StockTableModel::sortOrder() {
+    const std::size_t count = _products->size();
+    const std::vector<std::string>* texts = _column == StockSortColumn::product ? &_names
+                                            : _column == StockSortColumn::sku   ? &_skus
+                                            : _column == StockSortColumn::category ? &_categories
+                                                                                 : nullptr;
+    const std::uint8_t wideBit = _column == StockSortColumn::product ? wideName
+                                 : _column == StockSortColumn::sku   ? wideSku
+                                                                     : wideCategory;
+    // Byte order is UTF-16 order only without characters beyond the basic plane.
+    const bool byHeads = texts && std::none_of(_wide.begin(), _wide.end(), [&](std::uint8_t w) { return w & wideBit; });
+    _order.resize(count);
+    if (!byHeads) {
+        std::iota(_order.begin(), _order.end(), 0);
+        std::sort(_order.begin(), _order.end(), [this](int a, int b) { return less(a, b); });
+        return;
+    }
+    std::vector<HeadKey> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& text = (*texts)[i];
+        keys[i] = {bigEndianBytes(text, 0), bigEndianBytes(text, 8), static_cast<int>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [this](const HeadKey& a, const HeadKey& b) {
+        if (a.head0 != b.head0) return _ascending ? a.head0 < b.head0 : a.head0 > b.head0;
+        if (a.head1 != b.head1) return _ascending ? a.head1 < b.head1 : a.head1 > b.head1;
+        return less(a.position, b.position);
+    });
+    for (std::size_t i = 0; i < count; ++i) _order[i] = keys[i].position;
 }
 
 void StockTableModel::rebuildRows() {

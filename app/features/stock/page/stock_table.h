@@ -58,6 +58,8 @@ public:
 
 private:
     void rebuildOrder();
+    // _order from the sort keys of the current column and direction.
+    void sortOrder();
     void rebuildRows();
     bool less(int a, int b) const;
 
