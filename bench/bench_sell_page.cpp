@@ -73,6 +73,7 @@ struct Shop {
             ctx.store->runInImmediateTransaction([&] { inventory.seed(products); });
         }
         pos::bench::restartPeakMemory();
+        pos::bench::AnonymousMemoryPeak::instance().start();
     }
     ~Shop() {
         controller.reset();
@@ -163,7 +164,7 @@ void BM_FloorRawCatalogueRead(benchmark::State& state) {
     sqlite3_prepare_v2(db,
                        "SELECT id, sku, name, category_id, barcode, image_url, unit_price, cost_price, "
                        "stock_on_hand, reorder_level, is_available, unit_type, is_favorite, pos_color, "
-                       "is_stock_tracked, expiry_date FROM products WHERE tenant_id = 't1' AND store_id = 's1'",
+                       "is_stock_tracked, expiry_date FROM products NOT INDEXED WHERE tenant_id = 't1' AND store_id = 's1'",
                        -1, &statement, nullptr);
     const auto text = [statement](int column) {
         const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -213,6 +214,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("peak resident memory once the shop was made: %ld MiB\n", pos::bench::peakMemoryMiB());
+    pos::bench::printMemory();
     return 0;
 }

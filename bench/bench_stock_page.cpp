@@ -51,6 +51,7 @@ struct Shop {
         pos::ControllerInternals::seatOperator(ctx, pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager});
         pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
         pos::bench::restartPeakMemory();
+        pos::bench::AnonymousMemoryPeak::instance().start();
     }
     ~Shop() { controller.reset(); }
     pos::bench::BenchFolder folder;
@@ -157,6 +158,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("peak resident memory once the shop was made: %ld MiB\n", pos::bench::peakMemoryMiB());
+    pos::bench::printMemory();
     return 0;
 }

@@ -1,14 +1,18 @@
 #pragma once
 
-// What the page benchmarks share: a stock change written and notified until a page's model shows it, and the
-// floor of a search keystroke, one LIKE over the shop's products.
+// What the page benchmarks share: a stock change written and notified until a page's model shows it, the floor of a
+// search keystroke (one LIKE over the shop's products), and the memory figures.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -30,6 +34,43 @@ inline void restartPeakMemory() {
     }
 }
 
+// The process's anonymous resident memory (heap and stacks; not the database file the store maps), in MiB, sampled
+// every millisecond on a thread of its own from start() to the end of the program, so a page's own memory shows
+// apart from the mapped file that its store reads through. Linux only.
+class AnonymousMemoryPeak {
+public:
+    static AnonymousMemoryPeak& instance() {
+        static AnonymousMemoryPeak peak;
+        return peak;
+    }
+    void start() {
+        _baseline = current();
+        _peak = _baseline;
+        _sampler = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                const long now = current();
+                if (now > _peak) _peak = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    long baselineMiB() const { return _baseline / (1024 * 1024); }
+    long peakMiB() const { return _peak / (1024 * 1024); }
+    static long current() {
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm) return 0;
+        long size = 0, resident = 0, shared = 0;
+        const int read = std::fscanf(statm, "%ld %ld %ld", &size, &resident, &shared);
+        std::fclose(statm);
+        return read == 3 ? (resident - shared) * ::sysconf(_SC_PAGESIZE) : 0;
+    }
+
+private:
+    std::atomic<long> _baseline{0};
+    std::atomic<long> _peak{0};
+    std::jthread _sampler;
+};
+
 // The peak resident memory since the last restartPeakMemory(), in MiB; -1 when it cannot be read.
 inline long peakMemoryMiB() {
     std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -41,6 +82,16 @@ inline long peakMemoryMiB() {
     }
     std::fclose(status);
     return kib < 0 ? -1 : kib / 1024;
+}
+
+// Both figures once the shop was made: the peak resident memory (mapped database pages included) and the
+// anonymous resident memory's baseline and peak.
+inline void printMemory() {
+    const AnonymousMemoryPeak& anonymous = AnonymousMemoryPeak::instance();
+    std::printf("peak resident memory once the shop was made: %ld MiB (database file mapped by the store included)\n",
+                peakMemoryMiB());
+    std::printf("anonymous resident memory: %ld MiB with the shop made, peak %ld MiB, the pages' share %ld MiB\n",
+                anonymous.baselineMiB(), anonymous.peakMiB(), anonymous.peakMiB() - anonymous.baselineMiB());
 }
 
 // Each round lowers the first shown product's stock by one (back to 80 at 1), writes it, notifies and runs the

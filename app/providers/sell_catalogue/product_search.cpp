@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <numeric>
 
 namespace pos {
 
@@ -44,16 +45,19 @@ bool ProductSearch::matches(const Entry& entry, std::string_view query) const {
            (entry.hasBarcode && key(entry, 2).find(query) != std::string_view::npos);
 }
 
-void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned) {
+void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned, std::vector<std::uint32_t> listOrder) {
     _products = std::make_shared<std::vector<CatalogueEntry>>(std::move(owned));
     _snapshot = _products;
+    _listOrder = std::move(listOrder);
     const std::vector<CatalogueEntry>& products = *_products;
     _entries.clear();
     _entries.reserve(products.size());
     _keys.clear();
     _keys.shrink_to_fit();
-    for (int i = 0; i < static_cast<int>(products.size()); ++i) {
-        const CatalogueEntry& product = products[static_cast<std::size_t>(i)];
+    // In list order, so the stable sort below leaves products of equal keys in the store's order.
+    for (const std::uint32_t at : _listOrder) {
+        const int i = static_cast<int>(at);
+        const CatalogueEntry& product = products[at];
         Entry entry{.index = i, .start = static_cast<std::uint32_t>(_keys.size()), .ends = {},
                     .hasBarcode = product.barcode.has_value(), .favourite = product.isFavorite};
         appendLowerCased(_keys, product.name);
@@ -78,12 +82,13 @@ void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned) {
         _entryOf[static_cast<std::size_t>(_entries[static_cast<std::size_t>(position)].index)] = position;
 }
 
-std::vector<int> ProductSearch::matchingInSnapshotOrder(const std::string& searchText,
-                                                        const std::unordered_set<std::string>& categoryIds) const {
+std::vector<int> ProductSearch::matchingInListOrder(const std::string& searchText,
+                                                    const std::unordered_set<std::string>& categoryIds) const {
     const std::string query = trimmedLower(searchText);
     std::vector<int> found;
     found.reserve(query.empty() ? _entries.size() : 256);
-    for (int index = 0; index < static_cast<int>(_entries.size()); ++index) {
+    for (const std::uint32_t at : _listOrder) {
+        const int index = static_cast<int>(at);
         const Entry& entry = entryAt(index);
         if (matches(entry, query) ||
             (!categoryIds.empty() && categoryIds.contains((*_snapshot)[static_cast<std::size_t>(index)].categoryId))) {
@@ -94,15 +99,22 @@ std::vector<int> ProductSearch::matchingInSnapshotOrder(const std::string& searc
 }
 
 bool ProductSearch::setProducts(std::vector<CatalogueEntry> products) {
+    std::vector<std::uint32_t> listOrder(products.size());
+    std::iota(listOrder.begin(), listOrder.end(), 0u);
+    return setProducts(std::move(products), std::move(listOrder));
+}
+
+bool ProductSearch::setProducts(std::vector<CatalogueEntry> products, std::vector<std::uint32_t> listOrder) {
+    // Equal products in the same places have the same list order.
     if (sameSellProductSnapshot(*_snapshot, products) && !_entries.empty()) return false;
     if (products.empty() && _snapshot->empty() && !_snapshotChanged) return false;
-    rebuildEntries(std::move(products));
+    rebuildEntries(std::move(products), std::move(listOrder));
     _snapshotChanged = true;
     return true;
 }
 
 bool ProductSearch::patchProducts(const std::vector<CatalogueEntry>& fresh) {
-    // The snapshot is in the store's list order: favourites first, then name, then id.
+    // _listOrder is the store's list order: favourites first, then name, then id.
     const auto before = [](const CatalogueEntry& a, const CatalogueEntry& b) {
         if (a.isFavorite != b.isFavorite) return a.isFavorite;
         if (const int names = a.name.compare(b.name); names != 0) return names < 0;
@@ -110,20 +122,24 @@ bool ProductSearch::patchProducts(const std::vector<CatalogueEntry>& fresh) {
     };
     std::vector<std::size_t> places;
     places.reserve(fresh.size());
+    const std::vector<CatalogueEntry>& held = *_products;
     for (const CatalogueEntry& product : fresh) {
-        const auto found = std::lower_bound(_products->begin(), _products->end(), product, before);
-        if (found == _products->end() || found->id != product.id || found->name != product.name ||
-            found->sku != product.sku || found->barcode != product.barcode ||
-            found->categoryId != product.categoryId) {
+        const auto found = std::lower_bound(
+            _listOrder.begin(), _listOrder.end(), product,
+            [&](std::uint32_t at, const CatalogueEntry& sought) { return before(held[at], sought); });
+        if (found == _listOrder.end()) return false;
+        const CatalogueEntry& match = held[*found];
+        if (match.id != product.id || match.name != product.name || match.sku != product.sku ||
+            match.barcode != product.barcode || match.categoryId != product.categoryId) {
             return false;
         }
-        places.push_back(static_cast<std::size_t>(found - _products->begin()));
+        places.push_back(*found);
     }
     bool changed = false;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        CatalogueEntry& held = (*_products)[places[i]];
-        if (sameSellProduct(held, fresh[i])) continue;
-        held = fresh[i];
+        CatalogueEntry& entry = (*_products)[places[i]];
+        if (sameSellProduct(entry, fresh[i])) continue;
+        entry = fresh[i];
         changed = true;
     }
     if (changed) ++_generation;

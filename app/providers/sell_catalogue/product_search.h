@@ -21,8 +21,10 @@ class ProductSearch {
 public:
     using Snapshot = std::shared_ptr<const std::vector<CatalogueEntry>>;
 
-    // Takes a fresh read of the catalogue; true when it differs from the snapshot (which it then replaces).
+    // Takes a fresh read of the catalogue; true when it differs from the snapshot (which it then replaces). The
+    // products come in list order, or in any order with `listOrder` giving their positions in list order.
     bool setProducts(std::vector<CatalogueEntry> products);
+    bool setProducts(std::vector<CatalogueEntry> products, std::vector<std::uint32_t> listOrder);
     // Fresh reads of a few products (a sale's stock, a price edit) put in their places, the snapshot shared with
     // the grid changed in place. False, with nothing changed, when one of them is not in the snapshot or would
     // move or be found by other text (favourite, name, SKU, barcode or category changed): the caller then reads
@@ -30,11 +32,11 @@ public:
     bool patchProducts(const std::vector<CatalogueEntry>& fresh);
     // Positions into snapshot(), in display order. The same object is returned while nothing changed.
     const std::vector<int>& visible(const std::string& searchText, const std::string& category);
-    // Positions into snapshot(), in snapshot order, of the products whose name, SKU or barcode holds the query (as
+    // Positions into snapshot(), in list order, of the products whose name, SKU or barcode holds the query (as
     // visible() matches) or whose category id is one of `categoryIds`; every position for a blank query. Keeps no
     // result and bumps nothing.
-    std::vector<int> matchingInSnapshotOrder(const std::string& searchText,
-                                             const std::unordered_set<std::string>& categoryIds) const;
+    std::vector<int> matchingInListOrder(const std::string& searchText,
+                                         const std::unordered_set<std::string>& categoryIds) const;
     // The lower-cased name and SKU of the product at a snapshot position.
     std::string_view nameKey(int index) const { return key(entryAt(index), 0); }
     std::string_view skuKey(int index) const { return key(entryAt(index), 1); }
@@ -56,7 +58,7 @@ private:
         return std::string_view(_keys).substr(from, entry.ends[which] - from);
     }
     bool matches(const Entry& entry, std::string_view query) const;
-    void rebuildEntries(std::vector<CatalogueEntry> products);
+    void rebuildEntries(std::vector<CatalogueEntry> products, std::vector<std::uint32_t> listOrder);
     const Entry& entryAt(int index) const { return _entries[static_cast<std::size_t>(_entryOf[static_cast<std::size_t>(index)])]; }
 
     std::shared_ptr<std::vector<CatalogueEntry>> _products = std::make_shared<std::vector<CatalogueEntry>>();
@@ -64,6 +66,7 @@ private:
     std::string _keys;            // every entry's search keys, in snapshot order
     std::vector<Entry> _entries;  // display order
     std::vector<int> _entryOf;    // snapshot position -> position in _entries
+    std::vector<std::uint32_t> _listOrder;  // snapshot positions in the store's list order
     std::vector<int> _visible;
     std::vector<int> _visibleEntries;
     std::optional<std::string> _lastQuery;

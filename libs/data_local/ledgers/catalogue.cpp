@@ -249,14 +249,20 @@ bool step(RawQuery& query) { return query.next(); }
 std::int64_t integerAt(SQLite::Statement& query, int column) { return query.getColumn(column).getInt64(); }
 std::int64_t integerAt(RawQuery& query, int column) { return sqlite3_column_int64(query.handle(), column); }
 
+template <class Item>
+struct ListedRead {
+    std::vector<Item> items;                // in table order
+    std::vector<std::uint32_t> listOrder;  // listOrder[k]: the position in `items` of the k-th in list order
+};
+
 // The list order is favourites first, then name, then id: the list-order index's own order. With tenant and store
-// given, a walk of that index alone (no table page) tells each row's place; the rows are then read in table order
-// and each put straight into its place. Walking the index and fetching each row from its table page instead costs
-// many times that for a large catalogue; so does sorting the read items, whose moves miss the cache.
-// `select` reads the item's columns with the rowid last; `hydrate` makes one item of a row.
+// given, a walk of that index alone (no table page) tells each row's place; the rows are then read in table order,
+// each as read, and their places noted. Walking the index and fetching each row from its table page instead costs
+// many times that for a large catalogue. `select` reads the item's columns with the rowid last; `hydrate` makes
+// one item of a row.
 template <class Item, class Query, class Hydrate>
-std::vector<Item> readInListOrder(SQLite::Database& db, const ScopeFilter& scope, const std::string& select,
-                                  int rowidColumn, Hydrate hydrate) {
+ListedRead<Item> readListed(SQLite::Database& db, const ScopeFilter& scope, const std::string& select,
+                            int rowidColumn, Hydrate hydrate) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
     // Sized once for the whole table: growing a vector this large faults in and moves every item again.
@@ -314,18 +320,17 @@ std::vector<Item> readInListOrder(SQLite::Database& db, const ScopeFilter& scope
                 closed[place] = next;
                 next += filled[place] ? 1 : 0;
             }
-            std::vector<std::uint32_t> sources(items.size());
+            std::vector<std::uint32_t> listOrder(items.size());
             for (std::size_t i = 0; i < items.size(); ++i) {
-                sources[closed[placeOf[i]]] = static_cast<std::uint32_t>(i);
+                listOrder[closed[placeOf[i]]] = static_cast<std::uint32_t>(i);
             }
-            moveIntoPlaces(items, sources);
-            return items;
+            return {std::move(items), std::move(listOrder)};
         }
     }
 
     Query query(db, select + " NOT INDEXED" + filters.where());
     filters.bind(query);
-    std::vector<Item> read;  // in table order, then in list order
+    std::vector<Item> read;
     read.reserve(capacity);
     std::vector<ListKey> keys;
     keys.reserve(capacity);
@@ -344,26 +349,28 @@ std::vector<Item> readInListOrder(SQLite::Database& db, const ScopeFilter& scope
         if (const int names = x.name.compare(y.name); names != 0) return names < 0;
         return x.id < y.id;
     });
-    // In place, so the catalogue is never held twice.
-    std::vector<std::uint32_t> sources(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) sources[i] = keys[i].index;
-    keys = {};
-    moveIntoPlaces(read, sources);
-    return read;
+    std::vector<std::uint32_t> listOrder(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) listOrder[i] = keys[i].index;
+    return {std::move(read), std::move(listOrder)};
 }
 
 }  // namespace
 
 std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scope) {
     static const std::string kSelectWithRowid = "SELECT " + sql::columnList(kProductColumns) + ", rowid FROM products";
-    return readInListOrder<Product, SQLite::Statement>(
+    ListedRead<Product> read = readListed<Product, SQLite::Statement>(
         db, scope, kSelectWithRowid, static_cast<int>(kProductColumns.size()),
         [](SQLite::Statement& row) { return SqliteLocalStore::_hydrateProduct(row); });
+    // In place, so the catalogue is never held twice.
+    moveIntoPlaces(read.items, read.listOrder);
+    return std::move(read.items);
 }
 
-std::vector<CatalogueEntry> readCatalogueEntries(SQLite::Database& db, const ScopeFilter& scope) {
+CatalogueRead readCatalogueEntries(SQLite::Database& db, const ScopeFilter& scope) {
     static const std::string kSelect = "SELECT " + sql::columnList(kEntryColumns) + " FROM products";
-    return readInListOrder<CatalogueEntry, RawQuery>(db, scope, kSelect, entryColumn("rowid"), hydrateEntry);
+    ListedRead<CatalogueEntry> read =
+        readListed<CatalogueEntry, RawQuery>(db, scope, kSelect, entryColumn("rowid"), hydrateEntry);
+    return {std::move(read.items), std::move(read.listOrder)};
 }
 
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) { return readCatalogue(connection(), scope); }

@@ -4,7 +4,7 @@
 
 namespace pos {
 
-std::optional<std::vector<CatalogueEntry>> CatalogueSnapshotRead::read(const ScopeFilter& scope) {
+std::optional<CatalogueRead> CatalogueSnapshotRead::read(const ScopeFilter& scope) {
     return _connection.run([&](SQLite::Database& db) { return readCatalogueEntries(db, scope); });
 }
 

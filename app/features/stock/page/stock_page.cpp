@@ -238,7 +238,7 @@ void StockPage::refreshView() {
             if (hit) matching.push_back(i);
         }
     } else {
-        matching = _cache->search().matchingInSnapshotOrder(_searchQuery.toStdString(), categories);
+        matching = _cache->search().matchingInListOrder(_searchQuery.toStdString(), categories);
     }
     if (_filterKey != "all") {
         const DateTime now = _controller.clock().now().toLocal();

@@ -147,8 +147,9 @@ TEST_F(CatalogueStore, ProductListOrdersLongSharedAndNonAsciiNamesAsTheStoreDoes
     EXPECT_EQ(productIds(store.getAllProducts(shop)), paged) << "sorted when rowids are sparse";
 }
 
-// The catalogue screens hold a lean entry per product: the same list, in the same order, with every field they
-// hold equal to the whole product's, however the list is placed (by the index, sorted, sorted for sparse rowids).
+// The catalogue screens hold a lean entry per product: the same list, in the same order (through the list order
+// read with them), with every field they hold equal to the whole product's, however the list is placed (by the
+// index, sorted without a tenant, sorted for sparse rowids).
 TEST_F(CatalogueStore, CatalogueEntriesReadTheSameListAsWholeProducts) {
     Product plain = test::shopProduct("p1");
     plain.name = "milk";
@@ -179,7 +180,10 @@ TEST_F(CatalogueStore, CatalogueEntriesReadTheSameListAsWholeProducts) {
     };
     const auto check = [&](const ScopeFilter& scope, const char* placement) {
         const std::vector<Product> whole = store.getAllProducts(scope);
-        const std::vector<CatalogueEntry> entries = readCatalogueEntries(store.connection(), scope);
+        const CatalogueRead read = readCatalogueEntries(store.connection(), scope);
+        std::vector<CatalogueEntry> entries;
+        for (const std::uint32_t at : read.listOrder) entries.push_back(read.entries.at(at));
+        EXPECT_EQ(read.entries.size(), read.listOrder.size()) << placement;
         EXPECT_EQ(productIds(whole), (std::vector<std::string>{"p3", "p2", "p4", "p1"})) << placement;
         EXPECT_EQ(entries, entriesOf(whole)) << placement;
     };
