@@ -45,7 +45,7 @@ public:
     }
     void start() {
         _baseline = current();
-        _peak = _baseline;
+        _peak = _baseline.load();
         _sampler = std::jthread([this](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 const long now = current();

@@ -198,7 +198,7 @@ TEST_F(SellPageTest, ACardAddedFromTheGridPutsTheStoredProductInTheBasket) {
     view->setCurrentIndex(model->index(*model->rowOf("p3")));
     QTest::keyClick(view, Qt::Key_Return);
     ASSERT_EQ(sell().cart().lines().size(), 1u);
-    const Product& added = sell().cart().lines().front().product;
+    const Product added = sell().cart().lines().front().product;
     const std::optional<Product> stored =
         fixture.internals().repository->getProductById("p3", InventoryService(*fixture.internals().repository).scope());
     ASSERT_TRUE(stored);

@@ -156,7 +156,8 @@ TEST(ProductSearch, TakesTableOrderWithItsListOrder) {
               (std::vector<std::string>{"Zebra biscuits", "apple", "Banana", "Fresh MILK"}));
     EXPECT_EQ(names(search.matchingInListOrder("", {})),
               (std::vector<std::string>{"Zebra biscuits", "Banana", "Fresh MILK", "apple"}));
-    EXPECT_EQ(names(search.matchingInListOrder("a", {})), (std::vector<std::string>{"Banana", "apple"}));
+    EXPECT_EQ(names(search.matchingInListOrder("e", {})),
+              (std::vector<std::string>{"Zebra biscuits", "Fresh MILK", "apple"}));
 
     Product sold = banana;
     sold.stockOnHand = 7;

@@ -145,7 +145,9 @@ void InventoryMetricCard::paintEvent(QPaintEvent*) {
     if (_compact) {
         // Label, figure and caption on one line; the label gives way first.
         const int valueWidth = vm.horizontalAdvance(_value);
-        const int labelWidth = std::min(lm.horizontalAdvance(_label), std::max(0, right - left - valueWidth - 8));
+        // A few pixels past the measured width: the elision measures the laid-out text, which can come out wider.
+        const int labelWidth =
+            std::min(lm.horizontalAdvance(_label) + 4, std::max(0, right - left - valueWidth - 8));
         p.setFont(labelFont);
         p.drawText(QRect(left, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                    lm.elidedText(_label, Qt::ElideRight, labelWidth));
