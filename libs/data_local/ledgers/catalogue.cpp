@@ -256,13 +256,14 @@ struct ListedRead {
 };
 
 // The list order is favourites first, then name, then id: the list-order index's own order. With tenant and store
-// given, a walk of that index alone (no table page) tells each row's place; the rows are then read in table order,
-// each as read, and their places noted. Walking the index and fetching each row from its table page instead costs
-// many times that for a large catalogue. `select` reads the item's columns with the rowid last; `hydrate` makes
-// one item of a row.
+// given and `placeByIndex`, a walk of that index alone (no table page) tells each row's place; the rows are then
+// read in table order, each as read, and their places noted. Walking the index and fetching each row from its table
+// page instead costs many times that for a large catalogue. Otherwise the order comes from sorting small keys of
+// the rows as read, which costs less than the walk when the items need not be moved afterwards. `select` reads the
+// item's columns with the rowid last; `hydrate` makes one item of a row.
 template <class Item, class Query, class Hydrate>
 ListedRead<Item> readListed(SQLite::Database& db, const ScopeFilter& scope, const std::string& select,
-                            int rowidColumn, Hydrate hydrate) {
+                            int rowidColumn, bool placeByIndex, Hydrate hydrate) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
     // Sized once for the whole table: growing a vector this large faults in and moves every item again.
@@ -270,7 +271,7 @@ ListedRead<Item> readListed(SQLite::Database& db, const ScopeFilter& scope, cons
     constexpr std::uint32_t kUnlisted = UINT32_MAX;
     std::vector<std::uint32_t> placeOfRow;  // by rowid
     std::uint32_t listed = 0;
-    if (scope.tenantId && scope.storeId) {
+    if (placeByIndex && scope.tenantId && scope.storeId) {
         SQLite::Statement order(db,
                                 "SELECT rowid FROM products INDEXED BY idx_products_list_order WHERE tenant_id = ? "
                                 "AND store_id = ? ORDER BY is_favorite DESC, name ASC, id ASC");
@@ -359,7 +360,7 @@ ListedRead<Item> readListed(SQLite::Database& db, const ScopeFilter& scope, cons
 std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scope) {
     static const std::string kSelectWithRowid = "SELECT " + sql::columnList(kProductColumns) + ", rowid FROM products";
     ListedRead<Product> read = readListed<Product, SQLite::Statement>(
-        db, scope, kSelectWithRowid, static_cast<int>(kProductColumns.size()),
+        db, scope, kSelectWithRowid, static_cast<int>(kProductColumns.size()), true,
         [](SQLite::Statement& row) { return SqliteLocalStore::_hydrateProduct(row); });
     // In place, so the catalogue is never held twice.
     moveIntoPlaces(read.items, read.listOrder);
@@ -369,7 +370,7 @@ std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scop
 CatalogueRead readCatalogueEntries(SQLite::Database& db, const ScopeFilter& scope) {
     static const std::string kSelect = "SELECT " + sql::columnList(kEntryColumns) + " FROM products";
     ListedRead<CatalogueEntry> read =
-        readListed<CatalogueEntry, RawQuery>(db, scope, kSelect, entryColumn("rowid"), hydrateEntry);
+        readListed<CatalogueEntry, RawQuery>(db, scope, kSelect, entryColumn("rowid"), false, hydrateEntry);
     return {std::move(read.items), std::move(read.listOrder)};
 }
 
