@@ -1,8 +1,6 @@
 // The sell page over a 200,000-product catalogue: opening it (its first page shown), the whole catalogue read
 // and searchable beside it, one search keystroke and the refresh after a sale, beside the floor: a bare SQL LIKE
 // over the same products (name, SKU or barcode, as the grid searches). Peak memory is reported at the end.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +14,7 @@
 
 #include "bench_shop_config.h"
 #include "config/app_config.h"
+#include "core_domain/entities/catalogue_entry.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/search_input.h"
@@ -67,10 +66,14 @@ struct Shop {
                                                pos::UserAccount{.id = "cashier_1", .role = pos::UserRole::cashier});
         pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
         pos::InventoryService inventory(*ctx.repository);
-        std::vector<pos::Product> products;
-        products.reserve(kProducts);
-        for (int i = 0; i < kProducts; ++i) products.push_back(product(i));
-        ctx.store->runInImmediateTransaction([&] { inventory.seed(products); });
+        {
+            std::vector<pos::Product> products;
+            products.reserve(kProducts);
+            for (int i = 0; i < kProducts; ++i) products.push_back(product(i));
+            ctx.store->runInImmediateTransaction([&] { inventory.seed(products); });
+        }
+        pos::bench::restartPeakMemory();
+        pos::bench::AnonymousMemoryPeak::instance().start();
     }
     ~Shop() {
         controller.reset();
@@ -114,11 +117,11 @@ void openPage(benchmark::State& state, bool untilSearchable) {
 }
 
 void BM_OpenSellPage(benchmark::State& state) { openPage(state, false); }
-BENCHMARK(BM_OpenSellPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenSellPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // From sign-in to a search answered from the whole catalogue.
 void BM_OpenUntilSearchable(benchmark::State& state) { openPage(state, true); }
-BENCHMARK(BM_OpenUntilSearchable)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenUntilSearchable)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_SearchKeystroke(benchmark::State& state) {
     Shop& shop = Shop::instance();
@@ -133,7 +136,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
         benchmark::DoNotOptimize(page.productGrid()->model()->rowCount());
     }
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // What the page does after a sale: the sold product's new stock is written, the controller tells the screens,
 // and the grid shows the new stock. Each iteration writes one product and waits until the grid shows it.
@@ -144,13 +147,64 @@ void BM_SaleToGridRefreshed(benchmark::State& state) {
     pos::bench::stockChangeUntilShown(state, pos::ControllerInternals::context(*shop.controller),
                                       *page.productGrid()->model());
 }
-BENCHMARK(BM_SaleToGridRefreshed)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaleToGridRefreshed)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Floor: the least a search can do, one LIKE over the products of the same store.
 void BM_FloorSqlLike(benchmark::State& state) {
     pos::bench::floorSqlLike(state, Shop::instance().controller->databasePath(), {"%m%", "%mi%", "%mil%", "%milk%"});
 }
-BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Floor of a searchable catalogue: the same rows read by raw SQL into the entries the search holds, in table
+// order (no list order, no search keys).
+void BM_FloorRawCatalogueRead(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(Shop::instance().controller->databasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, sku, name, category_id, barcode, image_url, unit_price, cost_price, "
+                       "stock_on_hand, reorder_level, is_available, unit_type, is_favorite, pos_color, "
+                       "is_stock_tracked, expiry_date FROM products NOT INDEXED WHERE tenant_id = 't1' AND store_id = 's1'",
+                       -1, &statement, nullptr);
+    const auto text = [statement](int column) {
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return chars ? std::string(chars, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                     : std::string();
+    };
+    const auto optionalText = [&](int column) {
+        return sqlite3_column_type(statement, column) == SQLITE_NULL ? std::nullopt
+                                                                      : std::optional<std::string>(text(column));
+    };
+    for (auto _ : state) {
+        std::vector<pos::CatalogueEntry> entries;
+        entries.reserve(kProducts);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            pos::CatalogueEntry& e = entries.emplace_back();
+            e.id = text(0);
+            e.sku = text(1);
+            e.name = text(2);
+            e.categoryId = text(3);
+            e.barcode = optionalText(4);
+            e.imageUrl = optionalText(5);
+            e.unitPrice = sqlite3_column_double(statement, 6);
+            e.costPrice = sqlite3_column_double(statement, 7);
+            e.stockOnHand = sqlite3_column_int64(statement, 8);
+            e.reorderLevel = sqlite3_column_int64(statement, 9);
+            e.isAvailable = sqlite3_column_int64(statement, 10) == 1;
+            e.customUnitTypeName = optionalText(11);
+            e.isFavorite = sqlite3_column_int64(statement, 12) == 1;
+            e.posColor = optionalText(13);
+            e.isStockTracked = sqlite3_column_int64(statement, 14) == 1;
+            if (const auto expiry = optionalText(15)) e.expiryDate = pos::DateTime::parse(*expiry);
+        }
+        sqlite3_reset(statement);
+        if (entries.size() != static_cast<std::size_t>(kProducts)) state.SkipWithError("not every product read");
+        benchmark::DoNotOptimize(entries.data());
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_FloorRawCatalogueRead)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -160,8 +214,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
+    pos::bench::printMemory();
     return 0;
 }

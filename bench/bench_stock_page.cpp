@@ -2,8 +2,6 @@
 // opening it until the whole catalogue is read and searchable, one search keystroke, and a controller notification
 // after a stock change, beside the floor: a bare SQL LIKE over the products and a COUNT of the movements, which
 // every notification needs. The shop is a copy of the cached shop, removed at the end.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -52,6 +50,8 @@ struct Shop {
         pos::ControllerContext& ctx = pos::ControllerInternals::context(*controller);
         pos::ControllerInternals::seatOperator(ctx, pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager});
         pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
+        pos::bench::restartPeakMemory();
+        pos::bench::AnonymousMemoryPeak::instance().start();
     }
     ~Shop() { controller.reset(); }
     pos::bench::BenchFolder folder;
@@ -87,7 +87,7 @@ void BM_OpenStockPage(benchmark::State& state) {
     }
     if (rows != kProducts) state.SkipWithError("the page did not list every product");
 }
-BENCHMARK(BM_OpenStockPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenStockPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // One key typed into (or erased from) the search field until the table holds the new rows: "i", "it", "ite",
 // "item" and back.
@@ -113,7 +113,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
         benchmark::DoNotOptimize(page->table()->model()->rowCount());
     }
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // A stock change written and the controller's notification, until the table shows the new stock.
 void BM_NotificationRefresh(benchmark::State& state) {
@@ -122,13 +122,13 @@ void BM_NotificationRefresh(benchmark::State& state) {
     pos::bench::stockChangeUntilShown(state, pos::ControllerInternals::context(*shop.controller),
                                       *page->table()->model());
 }
-BENCHMARK(BM_NotificationRefresh)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NotificationRefresh)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Floor of a keystroke: one LIKE over the products of the shop (name, SKU or barcode).
 void BM_FloorSqlLike(benchmark::State& state) {
     pos::bench::floorSqlLike(state, Shop::instance().database, {"%i%", "%it%", "%ite%", "%item%"});
 }
-BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Floor of a notification: one COUNT of the shop's movements.
 void BM_FloorMovementCount(benchmark::State& state) {
@@ -148,7 +148,7 @@ void BM_FloorMovementCount(benchmark::State& state) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
 }
-BENCHMARK(BM_FloorMovementCount)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FloorMovementCount)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -158,8 +158,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
+    pos::bench::printMemory();
     return 0;
 }

@@ -1,25 +1,111 @@
 #pragma once
 
-// What the page benchmarks share: a stock change written and notified until a page's model shows it, and the
-// floor of a search keystroke, one LIKE over the shop's products.
+// What the page benchmarks share: a stock change written and notified until a page's model shows it, the floor of a
+// search keystroke (one LIKE over the shop's products), and the memory figures.
+#include <malloc.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include "data_local/repository/pos_repository.h"
+#include "inventory/inventory_service.h"
 #include "providers/controller_context.h"
 
 namespace pos::bench {
+
+// The process's peak resident memory is counted again from now: what a bench does to make its shop (a catalogue
+// built in memory, a bulk insert's cache) is not the page's. Linux only; elsewhere the peak stays the process's.
+inline void restartPeakMemory() {
+    malloc_trim(0);
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+
+// The process's anonymous resident memory (heap and stacks; not the database file the store maps), in MiB, sampled
+// every millisecond on a thread of its own from start() to the end of the program, so a page's own memory shows
+// apart from the mapped file that its store reads through. Linux only.
+class AnonymousMemoryPeak {
+public:
+    static AnonymousMemoryPeak& instance() {
+        static AnonymousMemoryPeak peak;
+        return peak;
+    }
+    void start() {
+        _baseline = current();
+        _peak = _baseline.load();
+        _sampler = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                const long now = current();
+                if (now > _peak) _peak = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    long baselineMiB() const { return _baseline / (1024 * 1024); }
+    long peakMiB() const { return _peak / (1024 * 1024); }
+    static long current() {
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm) return 0;
+        long size = 0, resident = 0, shared = 0;
+        const int read = std::fscanf(statm, "%ld %ld %ld", &size, &resident, &shared);
+        std::fclose(statm);
+        return read == 3 ? (resident - shared) * ::sysconf(_SC_PAGESIZE) : 0;
+    }
+
+private:
+    std::atomic<long> _baseline{0};
+    std::atomic<long> _peak{0};
+    std::jthread _sampler;
+};
+
+// The peak resident memory since the last restartPeakMemory(), in MiB; -1 when it cannot be read.
+inline long peakMemoryMiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(status);
+    return kib < 0 ? -1 : kib / 1024;
+}
+
+// Both figures once the shop was made: the peak resident memory (mapped database pages included) and the
+// anonymous resident memory's baseline and peak.
+inline void printMemory() {
+    const AnonymousMemoryPeak& anonymous = AnonymousMemoryPeak::instance();
+    std::printf("peak resident memory once the shop was made: %ld MiB (database file mapped by the store included)\n",
+                peakMemoryMiB());
+    std::printf("anonymous resident memory: %ld MiB with the shop made, peak %ld MiB, the pages' share %ld MiB\n",
+                anonymous.baselineMiB(), anonymous.peakMiB(), anonymous.peakMiB() - anonymous.baselineMiB());
+}
 
 // Each round lowers the first shown product's stock by one (back to 80 at 1), writes it, notifies and runs the
 // events; the round ends when `model` holds the new figure in its first row.
 template <class Model>
 void stockChangeUntilShown(benchmark::State& state, ControllerContext& context, const Model& model) {
-    Product changed = model.productAt(0);
+    // The page holds catalogue entries; the write takes the product as the store has it.
+    std::optional<Product> stored =
+        context.repository->getProductById(model.productAt(0).id, InventoryService(*context.repository).scope());
+    if (!stored) {
+        state.SkipWithError("the first product is not in the store");
+        return;
+    }
+    Product changed = std::move(*stored);
     for (auto _ : state) {
         changed.stockOnHand = changed.stockOnHand > 1 ? changed.stockOnHand - 1 : 80;
         context.repository->upsertProduct(changed);

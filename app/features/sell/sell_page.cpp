@@ -94,7 +94,11 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
         _selectedCategory = key;
         refreshProducts();
     };
-    _grid->onAdd = [this](const Product& product) { _controller.sellFlow().addToCart(product); };
+    // The grid holds catalogue entries; the basket takes the product as the store has it.
+    _grid->onAdd = [this](const Product& product) {
+        const std::optional<Product> stored = _catalogue->storedProduct(product.id);
+        _controller.sellFlow().addToCart(stored ? *stored : product);
+    };
     _grid->onCategorySelected = [this](const std::string& id) {
         _selectedCategory = id;
         refreshProducts();

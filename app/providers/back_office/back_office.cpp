@@ -168,15 +168,6 @@ std::string BackOffice::themeLabel() const {
     return std::string(SystemSettings::themeModeLabel(_systemSettings.themeMode).value_or("System"));
 }
 
-StockAlertKinds stockAlertKindsOf(const Product& product, const DateTime& now, int expiryWarningDays) {
-    StockAlertKinds kinds;
-    kinds.outOfStock = product.isOutOfStock();
-    kinds.lowStock = !kinds.outOfStock && product.isLowStock();
-    kinds.expired = product.isExpired(now);
-    kinds.expiring = !kinds.expired && product.isExpiringWithin(now, expiryWarningDays);
-    return kinds;
-}
-
 StockLoginAlerts BackOffice::stockLoginAlerts() const {
     const SyncContext& scope = _context.syncContext;
     const DateTime now = _context.clock.now().toLocal();

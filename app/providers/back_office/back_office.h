@@ -41,8 +41,16 @@ struct StockAlertKinds {
     bool expired = false;
     bool expiring = false;
 };
-// `now` is the local time of the check.
-StockAlertKinds stockAlertKindsOf(const Product& product, const DateTime& now, int expiryWarningDays);
+// `now` is the local time of the check. `Item` is a Product or a CatalogueEntry (a screen's whole catalogue).
+template <class Item>
+StockAlertKinds stockAlertKindsOf(const Item& product, const DateTime& now, int expiryWarningDays) {
+    StockAlertKinds kinds;
+    kinds.outOfStock = product.isOutOfStock();
+    kinds.lowStock = !kinds.outOfStock && product.isLowStock();
+    kinds.expired = product.isExpired(now);
+    kinds.expiring = !kinds.expired && product.isExpiringWithin(now, expiryWarningDays);
+    return kinds;
+}
 
 // The back office's part of the controller that the frame needs: the scope's system settings, the register's
 // stock-alert preferences, the settings change frame and the workspace choice.

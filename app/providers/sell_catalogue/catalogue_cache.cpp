@@ -31,10 +31,11 @@ void CatalogueCache::refresh() {
     if (!patchCatalogue(stamp, scope)) {
         // The first page tells a small catalogue, read here at once, from a large one, read beside the screen.
         ProductPage first = store.getProductPage(scope, std::nullopt, kFirstPageSize);
+        std::vector<CatalogueEntry> entries(first.products.begin(), first.products.end());
         if (first.next) {
-            startLoad(stamp, mark, scope, std::move(first.products));
+            startLoad(stamp, mark, scope, std::move(entries));
         } else {
-            changed = _search.setProducts(std::move(first.products));
+            changed = _search.setProducts(std::move(entries));
         }
     }
     if (!_loader) {
@@ -58,9 +59,9 @@ void CatalogueCache::collectCategoryKeys() {
 }
 
 void CatalogueCache::startLoad(const StoreChangeStamp& stamp, const CatalogueWriteLog::Mark& mark,
-                               const ScopeFilter& scope, std::vector<Product> firstPage) {
+                               const ScopeFilter& scope, std::vector<CatalogueEntry> firstPage) {
     // A later reload keeps showing the products it has until the new read arrives.
-    if (!_stamp) _firstPage = std::make_shared<const std::vector<Product>>(std::move(firstPage));
+    if (!_stamp) _firstPage = std::make_shared<const std::vector<CatalogueEntry>>(std::move(firstPage));
     const long long load = ++_loads;
     _loader = std::make_unique<CatalogueLoader>(
         _context.store->databasePath(), scope, this,
@@ -70,7 +71,8 @@ void CatalogueCache::startLoad(const StoreChangeStamp& stamp, const CatalogueWri
             if (read) {
                 _search = std::move(*read);
             } else {
-                _search.setProducts(_context.repository->listProducts(scope));
+                const std::vector<Product> products = _context.repository->listProducts(scope);
+                _search.setProducts(std::vector<CatalogueEntry>(products.begin(), products.end()));
             }
             _firstPage.reset();
             _stamp = stamp;
@@ -90,14 +92,20 @@ bool CatalogueCache::patchCatalogue(const StoreChangeStamp& stamp, const ScopeFi
     if (_scope != scope) return false;
     const auto written = _context.store->catalogueWrites().since(*_mark);
     if (!written) return false;
-    std::vector<Product> fresh;
+    std::vector<CatalogueEntry> fresh;
     fresh.reserve(written->size());
     for (const std::string& id : *written) {
         auto product = _context.repository->getProductById(id, scope);
         if (!product) return false;
-        fresh.push_back(std::move(*product));
+        fresh.emplace_back(*product);
     }
     return _search.patchProducts(fresh);
+}
+
+std::optional<Product> CatalogueCache::storedProduct(const std::string& id) const {
+    if (_context.isDisposed() || !_context.repository) return std::nullopt;
+    const ScopeFilter scope = _scope ? *_scope : InventoryService(*_context.repository).scope();
+    return _context.repository->getProductById(id, scope);
 }
 
 }  // namespace pos

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
 #include "data_local/ledgers/catalogue_write_log.h"
 #include "data_local/store/scope_filter.h"
@@ -27,7 +28,7 @@ class CatalogueCache : public QObject {
     Q_OBJECT
 public:
     static constexpr int kFirstPageSize = 200;
-    using Page = std::shared_ptr<const std::vector<Product>>;
+    using Page = std::shared_ptr<const std::vector<CatalogueEntry>>;
 
     explicit CatalogueCache(ControllerContext& context);
     ~CatalogueCache() override;
@@ -41,6 +42,9 @@ public:
     // Category names by id, and the category keys of the products ("All" among them, in code-unit order).
     const std::map<std::string, std::string>& categoryLabels() const { return _labels; }
     const std::vector<std::string>& categoryKeys() const { return _categoryKeys; }
+    // A product read whole from the store in the cache's scope (the cache holds only its catalogue entry), for a
+    // flow that writes it or shows its scope or update time; nullopt when the store no longer has it.
+    std::optional<Product> storedProduct(const std::string& id) const;
 
 signals:
     // A read beside the screen has arrived: the search holds a new catalogue.
@@ -49,7 +53,7 @@ signals:
 private:
     bool patchCatalogue(const StoreChangeStamp& stamp, const ScopeFilter& scope);
     void startLoad(const StoreChangeStamp& stamp, const CatalogueWriteLog::Mark& mark, const ScopeFilter& scope,
-                   std::vector<Product> firstPage);
+                   std::vector<CatalogueEntry> firstPage);
     void collectCategoryKeys();
 
     ControllerContext& _context;

@@ -23,10 +23,10 @@ CatalogueLoader::~CatalogueLoader() {
 void CatalogueLoader::run(ScopeFilter scope, QObject* context, Done done) {
     auto result = std::make_shared<std::optional<ProductSearch>>();
     try {
-        std::optional<std::vector<Product>> products = _read.read(scope);
-        if (!products) return;
+        std::optional<CatalogueRead> read = _read.read(scope);
+        if (!read) return;
         ProductSearch search;
-        search.setProducts(std::move(*products));
+        search.setProducts(std::move(read->entries), std::move(read->listOrder));
         result->emplace(std::move(search));
     } catch (...) {
         // The cache then reads the catalogue itself.

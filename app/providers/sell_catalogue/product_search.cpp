@@ -2,17 +2,27 @@
 
 #include <QString>
 #include <algorithm>
+#include <numeric>
 
 namespace pos {
 
-std::string lowerCased(const std::string& text) {
-    // One pass for ASCII text, the common case; the first byte above 0x7f sends the text through Unicode.
-    std::string out(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) >= 0x80) return QString::fromStdString(text).toLower().toStdString();
-        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// One pass for ASCII text, the common case; the first byte above 0x7f sends the text through Unicode.
+void appendLowerCased(std::string& out, const std::string& text) {
+    const std::size_t at = out.size();
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.resize(at);
+            out += QString::fromStdString(text).toLower().toStdString();
+            return;
+        }
+        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
+}
+
+std::string lowerCased(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    appendLowerCased(out, text);
     return out;
 }
 
@@ -20,35 +30,48 @@ std::string trimmedLower(const std::string& text) {
     return lowerCased(QString::fromStdString(text).trimmed().toStdString());
 }
 
-bool sameSellProduct(const Product& a, const Product& b) {
+bool sameSellProduct(const CatalogueEntry& a, const CatalogueEntry& b) {
     // operator== compares doubles with ==, so a NaN price is never equal, as wanted.
     return a == b;
 }
 
-bool sameSellProductSnapshot(const std::vector<Product>& a, const std::vector<Product>& b) {
+bool sameSellProductSnapshot(const std::vector<CatalogueEntry>& a, const std::vector<CatalogueEntry>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameSellProduct);
 }
 
-bool ProductSearch::Entry::matches(const std::string& query) const {
-    return query.empty() || name.find(query) != std::string::npos || sku.find(query) != std::string::npos ||
-           (hasBarcode && barcode.find(query) != std::string::npos);
+bool ProductSearch::matches(const Entry& entry, std::string_view query) const {
+    return query.empty() || key(entry, 0).find(query) != std::string_view::npos ||
+           key(entry, 1).find(query) != std::string_view::npos ||
+           (entry.hasBarcode && key(entry, 2).find(query) != std::string_view::npos);
 }
 
-void ProductSearch::rebuildEntries(std::vector<Product> owned) {
-    _products = std::make_shared<std::vector<Product>>(std::move(owned));
+void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned, std::vector<std::uint32_t> listOrder) {
+    _products = std::make_shared<std::vector<CatalogueEntry>>(std::move(owned));
     _snapshot = _products;
-    const std::vector<Product>& products = *_products;
+    _listOrder = std::move(listOrder);
+    const std::vector<CatalogueEntry>& products = *_products;
     _entries.clear();
     _entries.reserve(products.size());
-    for (int i = 0; i < static_cast<int>(products.size()); ++i) {
-        const Product& product = products[static_cast<std::size_t>(i)];
-        _entries.push_back({i, lowerCased(product.name), lowerCased(product.sku),
-                            product.barcode ? lowerCased(*product.barcode) : std::string{},
-                            product.barcode.has_value(), product.isFavorite});
+    _keys.clear();
+    _keys.shrink_to_fit();
+    // In list order, so the stable sort below leaves products of equal keys in the store's order.
+    for (const std::uint32_t at : _listOrder) {
+        const int i = static_cast<int>(at);
+        const CatalogueEntry& product = products[at];
+        Entry entry{.index = i, .start = static_cast<std::uint32_t>(_keys.size()), .ends = {},
+                    .hasBarcode = product.barcode.has_value(), .favourite = product.isFavorite};
+        appendLowerCased(_keys, product.name);
+        entry.ends[0] = static_cast<std::uint32_t>(_keys.size());
+        appendLowerCased(_keys, product.sku);
+        entry.ends[1] = static_cast<std::uint32_t>(_keys.size());
+        if (product.barcode) appendLowerCased(_keys, *product.barcode);
+        entry.ends[2] = static_cast<std::uint32_t>(_keys.size());
+        _entries.push_back(entry);
     }
-    const auto displayOrder = [](const Entry& a, const Entry& b) {
+    _keys.shrink_to_fit();
+    const auto displayOrder = [this](const Entry& a, const Entry& b) {
         if (a.favourite != b.favourite) return a.favourite;
-        return a.name < b.name;
+        return key(a, 0) < key(b, 0);
     };
     // The store lists the catalogue in nearly this order already (it differs only where case does), and one
     // pass over a sorted catalogue costs far less than sorting it again.
@@ -59,14 +82,15 @@ void ProductSearch::rebuildEntries(std::vector<Product> owned) {
         _entryOf[static_cast<std::size_t>(_entries[static_cast<std::size_t>(position)].index)] = position;
 }
 
-std::vector<int> ProductSearch::matchingInSnapshotOrder(const std::string& searchText,
-                                                        const std::unordered_set<std::string>& categoryIds) const {
+std::vector<int> ProductSearch::matchingInListOrder(const std::string& searchText,
+                                                    const std::unordered_set<std::string>& categoryIds) const {
     const std::string query = trimmedLower(searchText);
     std::vector<int> found;
     found.reserve(query.empty() ? _entries.size() : 256);
-    for (int index = 0; index < static_cast<int>(_entries.size()); ++index) {
+    for (const std::uint32_t at : _listOrder) {
+        const int index = static_cast<int>(at);
         const Entry& entry = entryAt(index);
-        if (entry.matches(query) ||
+        if (matches(entry, query) ||
             (!categoryIds.empty() && categoryIds.contains((*_snapshot)[static_cast<std::size_t>(index)].categoryId))) {
             found.push_back(index);
         }
@@ -74,37 +98,48 @@ std::vector<int> ProductSearch::matchingInSnapshotOrder(const std::string& searc
     return found;
 }
 
-bool ProductSearch::setProducts(std::vector<Product> products) {
+bool ProductSearch::setProducts(std::vector<CatalogueEntry> products) {
+    std::vector<std::uint32_t> listOrder(products.size());
+    std::iota(listOrder.begin(), listOrder.end(), 0u);
+    return setProducts(std::move(products), std::move(listOrder));
+}
+
+bool ProductSearch::setProducts(std::vector<CatalogueEntry> products, std::vector<std::uint32_t> listOrder) {
+    // Equal products in the same places have the same list order.
     if (sameSellProductSnapshot(*_snapshot, products) && !_entries.empty()) return false;
     if (products.empty() && _snapshot->empty() && !_snapshotChanged) return false;
-    rebuildEntries(std::move(products));
+    rebuildEntries(std::move(products), std::move(listOrder));
     _snapshotChanged = true;
     return true;
 }
 
-bool ProductSearch::patchProducts(const std::vector<Product>& fresh) {
-    // The snapshot is in the store's list order: favourites first, then name, then id.
-    const auto before = [](const Product& a, const Product& b) {
+bool ProductSearch::patchProducts(const std::vector<CatalogueEntry>& fresh) {
+    // _listOrder is the store's list order: favourites first, then name, then id.
+    const auto before = [](const CatalogueEntry& a, const CatalogueEntry& b) {
         if (a.isFavorite != b.isFavorite) return a.isFavorite;
         if (const int names = a.name.compare(b.name); names != 0) return names < 0;
         return a.id < b.id;
     };
     std::vector<std::size_t> places;
     places.reserve(fresh.size());
-    for (const Product& product : fresh) {
-        const auto found = std::lower_bound(_products->begin(), _products->end(), product, before);
-        if (found == _products->end() || found->id != product.id || found->name != product.name ||
-            found->sku != product.sku || found->barcode != product.barcode ||
-            found->categoryId != product.categoryId) {
+    const std::vector<CatalogueEntry>& held = *_products;
+    for (const CatalogueEntry& product : fresh) {
+        const auto found = std::lower_bound(
+            _listOrder.begin(), _listOrder.end(), product,
+            [&](std::uint32_t at, const CatalogueEntry& sought) { return before(held[at], sought); });
+        if (found == _listOrder.end()) return false;
+        const CatalogueEntry& match = held[*found];
+        if (match.id != product.id || match.name != product.name || match.sku != product.sku ||
+            match.barcode != product.barcode || match.categoryId != product.categoryId) {
             return false;
         }
-        places.push_back(static_cast<std::size_t>(found - _products->begin()));
+        places.push_back(*found);
     }
     bool changed = false;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        Product& held = (*_products)[places[i]];
-        if (sameSellProduct(held, fresh[i])) continue;
-        held = fresh[i];
+        CatalogueEntry& entry = (*_products)[places[i]];
+        if (sameSellProduct(entry, fresh[i])) continue;
+        entry = fresh[i];
         changed = true;
     }
     if (changed) ++_generation;
@@ -126,7 +161,7 @@ const std::vector<int>& ProductSearch::visible(const std::string& searchText, co
     auto consider = [&](int position) {
         const Entry& entry = _entries[static_cast<std::size_t>(position)];
         if (!all && (*_snapshot)[static_cast<std::size_t>(entry.index)].categoryId != category) return;
-        if (entry.matches(query)) entryPositions.push_back(position);
+        if (matches(entry, query)) entryPositions.push_back(position);
     };
     if (narrowing) {
         for (const int position : _visibleEntries) consider(position);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/record_fields.h"
 #include "core_domain/text.h"
 
@@ -121,8 +122,27 @@ std::string Product::unitTypeName() const {
     return customUnitTypeName ? *customUnitTypeName : std::string(pos::name(unitType));
 }
 
-std::string Product::unitLabel() const {
-    const std::vector<std::string> pieces = unitNamePieces(text::trim(unitTypeName()));
+std::string Product::unitLabel() const { return product_rules::unitLabel(customUnitTypeName, unitType); }
+
+bool Product::affectsInventory() const { return product_rules::affectsInventory(isStockTracked, unitType); }
+
+bool Product::isOutOfStock() const { return product_rules::isOutOfStock(affectsInventory(), stockOnHand); }
+
+bool Product::isLowStock() const { return product_rules::isLowStock(affectsInventory(), stockOnHand, reorderLevel); }
+
+bool Product::isExpired(const DateTime& reference) const {
+    return product_rules::isExpired(affectsInventory(), expiryDate, reference);
+}
+
+bool Product::isExpiringWithin(const DateTime& reference, std::int64_t days) const {
+    return product_rules::isExpiringWithin(affectsInventory(), expiryDate, reference, days);
+}
+
+namespace product_rules {
+
+std::string unitLabel(const std::optional<std::string>& customUnitTypeName, ProductUnitType unitType) {
+    const std::string unitTypeName = customUnitTypeName ? *customUnitTypeName : std::string(pos::name(unitType));
+    const std::vector<std::string> pieces = unitNamePieces(text::trim(unitTypeName));
     // A name made only of separators would otherwise label the product with nothing.
     if (pieces.empty()) return std::string(pos::name(unitType));
     std::string label;
@@ -134,19 +154,26 @@ std::string Product::unitLabel() const {
     return label;
 }
 
-bool Product::affectsInventory() const { return isStockTracked && unitType != ProductUnitType::service; }
-
-bool Product::isOutOfStock() const { return affectsInventory() && stockOnHand <= 0; }
-
-bool Product::isLowStock() const { return affectsInventory() && stockOnHand <= reorderLevel; }
-
-bool Product::isExpired(const DateTime& reference) const {
-    return affectsInventory() && expiryDate && calendarDayNumber(*expiryDate) < calendarDayNumber(reference);
+bool affectsInventory(bool isStockTracked, ProductUnitType unitType) {
+    return isStockTracked && unitType != ProductUnitType::service;
 }
 
-bool Product::isExpiringWithin(const DateTime& reference, std::int64_t days) const {
-    if (!affectsInventory() || !expiryDate || isExpired(reference)) return false;
+bool isOutOfStock(bool affectsInventory, std::int64_t stockOnHand) { return affectsInventory && stockOnHand <= 0; }
+
+bool isLowStock(bool affectsInventory, std::int64_t stockOnHand, std::int64_t reorderLevel) {
+    return affectsInventory && stockOnHand <= reorderLevel;
+}
+
+bool isExpired(bool affectsInventory, const std::optional<DateTime>& expiryDate, const DateTime& reference) {
+    return affectsInventory && expiryDate && calendarDayNumber(*expiryDate) < calendarDayNumber(reference);
+}
+
+bool isExpiringWithin(bool affectsInventory, const std::optional<DateTime>& expiryDate, const DateTime& reference,
+                      std::int64_t days) {
+    if (!affectsInventory || !expiryDate || isExpired(affectsInventory, expiryDate, reference)) return false;
     return calendarDayNumber(*expiryDate) - calendarDayNumber(reference) <= days;
 }
+
+}  // namespace product_rules
 
 }  // namespace pos

@@ -7,8 +7,10 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include "core_domain/errors.h"
+#include "data_local/store/raw_query.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
 
@@ -165,40 +167,111 @@ std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
     return value;
 }
 
-// Position i takes the product at sources[i]. Each cycle of the permutation is walked once with one product held
-// aside, so each product moves once (a product is large; swapping would move it three times). Uses up `sources`.
-void moveIntoPlaces(std::vector<Product>& products, std::vector<std::uint32_t>& sources) {
+// Position i takes the item at sources[i]. Each cycle of the permutation is walked once with one item held aside,
+// so each item moves once (a product is large; swapping would move it three times). Uses up `sources`.
+template <class Item>
+void moveIntoPlaces(std::vector<Item>& items, std::vector<std::uint32_t>& sources) {
     constexpr std::uint32_t done = UINT32_MAX;
     for (std::size_t start = 0; start < sources.size(); ++start) {
         if (sources[start] == done || sources[start] == start) continue;
-        Product first = std::move(products[start]);
+        Item first = std::move(items[start]);
         std::size_t at = start;
         while (sources[at] != start) {
             const std::size_t from = sources[at];
-            products[at] = std::move(products[from]);
+            items[at] = std::move(items[from]);
             sources[at] = done;
             at = from;
         }
-        products[at] = std::move(first);
+        items[at] = std::move(first);
         sources[at] = done;
     }
 }
 
-}  // namespace
+// The lean columns the catalogue screens hold (CatalogueEntry), read by position.
+constexpr std::array<std::string_view, 17> kEntryColumns = {
+    "id",          "sku",         "name",          "category_id",   "barcode",      "image_url",
+    "unit_price",  "cost_price",  "stock_on_hand", "reorder_level", "is_available", "unit_type",
+    "is_favorite", "pos_color",   "is_stock_tracked", "expiry_date", "rowid"};
+consteval int entryColumn(std::string_view name) { return sql::columnIndex(kEntryColumns, name); }
+
+void assignText(std::string& out, sqlite3_stmt* row, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    if (text) out.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+    else out.clear();
+}
+
+std::optional<std::string> optionalText(sqlite3_stmt* row, int column) {
+    if (sqlite3_column_type(row, column) == SQLITE_NULL) return std::nullopt;
+    std::optional<std::string> out(std::in_place);
+    assignText(*out, row, column);
+    return out;
+}
+
+// As sql::flag: true only when the value, taken as an integer, is 1; NULL gives the fallback.
+bool flagOf(sqlite3_stmt* row, int column, bool fallback) {
+    if (sqlite3_column_type(row, column) == SQLITE_NULL) return fallback;
+    return sqlite3_column_int64(row, column) == 1;
+}
+
+// Straight from SQLite's column buffers: the catalogue is read whole at sign-in, and a column object per value
+// costs more than the value.
+CatalogueEntry hydrateEntry(RawQuery& query) {
+    sqlite3_stmt* row = query.handle();
+    CatalogueEntry entry;
+    assignText(entry.id, row, entryColumn("id"));
+    assignText(entry.sku, row, entryColumn("sku"));
+    assignText(entry.name, row, entryColumn("name"));
+    assignText(entry.categoryId, row, entryColumn("category_id"));
+    entry.barcode = optionalText(row, entryColumn("barcode"));
+    entry.imageUrl = optionalText(row, entryColumn("image_url"));
+    entry.unitPrice = sqlite3_column_double(row, entryColumn("unit_price"));
+    entry.costPrice = sqlite3_column_double(row, entryColumn("cost_price"));
+    entry.stockOnHand = sqlite3_column_int64(row, entryColumn("stock_on_hand"));
+    entry.reorderLevel = sqlite3_column_int64(row, entryColumn("reorder_level"));
+    entry.isAvailable = flagOf(row, entryColumn("is_available"), true);
+    entry.customUnitTypeName = optionalText(row, entryColumn("unit_type"));
+    entry.unitType = productUnitTypeFromName(entry.customUnitTypeName);
+    entry.isFavorite = flagOf(row, entryColumn("is_favorite"), false);
+    entry.posColor = optionalText(row, entryColumn("pos_color"));
+    entry.isStockTracked = flagOf(row, entryColumn("is_stock_tracked"), true);
+    if (sqlite3_column_type(row, entryColumn("expiry_date")) != SQLITE_NULL) {
+        constexpr int kExpiry = entryColumn("expiry_date");
+        entry.expiryDate = DateTime::parse(
+            std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(row, kExpiry)),
+                             static_cast<std::size_t>(sqlite3_column_bytes(row, kExpiry))));
+    }
+    return entry;
+}
+
+// One row forward, and an integer of the row, for either kind of statement.
+bool step(SQLite::Statement& query) { return query.executeStep(); }
+bool step(RawQuery& query) { return query.next(); }
+std::int64_t integerAt(SQLite::Statement& query, int column) { return query.getColumn(column).getInt64(); }
+std::int64_t integerAt(RawQuery& query, int column) { return sqlite3_column_int64(query.handle(), column); }
+
+template <class Item>
+struct ListedRead {
+    std::vector<Item> items;                // in table order
+    std::vector<std::uint32_t> listOrder;  // listOrder[k]: the position in `items` of the k-th in list order
+};
 
 // The list order is favourites first, then name, then id: the list-order index's own order. With tenant and store
-// given, a walk of that index alone (no table page) tells each row's place; the rows are then read in table order
-// and each put straight into its place. Walking the index and fetching each row from its table page instead costs
-// many times that for a large catalogue; so does sorting the read products, whose moves miss the cache.
-std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scope) {
+// given and `placeByIndex`, a walk of that index alone (no table page) tells each row's place; the rows are then
+// read in table order, each as read, and their places noted. Walking the index and fetching each row from its table
+// page instead costs many times that for a large catalogue. Otherwise the order comes from sorting small keys of
+// the rows as read, which costs less than the walk when the items need not be moved afterwards. `select` reads the
+// item's columns with the rowid last; `hydrate` makes one item of a row.
+template <class Item, class Query, class Hydrate>
+ListedRead<Item> readListed(SQLite::Database& db, const ScopeFilter& scope, const std::string& select,
+                            int rowidColumn, bool placeByIndex, Hydrate hydrate) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    // Sized once for the whole table: growing a vector this large faults in and moves every product again.
+    // Sized once for the whole table: growing a vector this large faults in and moves every item again.
     const auto capacity = static_cast<std::size_t>(db.execAndGet("SELECT COUNT(*) FROM products").getInt64());
     constexpr std::uint32_t kUnlisted = UINT32_MAX;
     std::vector<std::uint32_t> placeOfRow;  // by rowid
     std::uint32_t listed = 0;
-    if (scope.tenantId && scope.storeId) {
+    if (placeByIndex && scope.tenantId && scope.storeId) {
         SQLite::Statement order(db,
                                 "SELECT rowid FROM products INDEXED BY idx_products_list_order WHERE tenant_id = ? "
                                 "AND store_id = ? ORDER BY is_favorite DESC, name ASC, id ASC");
@@ -219,27 +292,24 @@ std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scop
         }
     }
     if (!placeOfRow.empty()) {
-        static const std::string kSelectWithRowid =
-            "SELECT " + sql::columnList(kProductColumns) + ", rowid FROM products NOT INDEXED";
-        constexpr int kRowid = static_cast<int>(kProductColumns.size());
-        SQLite::Statement query(db, kSelectWithRowid + filters.where());
+        Query query(db, select + " NOT INDEXED" + filters.where());
         filters.bind(query);
-        // Kept as read (no empty product made for each place first), then moved into list order in place.
-        std::vector<Product> products;
-        products.reserve(listed);
+        // Kept as read (no empty item made for each place first), then moved into list order in place.
+        std::vector<Item> items;
+        items.reserve(listed);
         std::vector<std::uint32_t> placeOf;
         placeOf.reserve(listed);
         std::vector<char> filled(listed, 0);
         bool placed = true;
-        while (placed && query.executeStep()) {
-            const std::int64_t rowid = query.getColumn(kRowid).getInt64();
+        while (placed && step(query)) {
+            const std::int64_t rowid = integerAt(query, rowidColumn);
             const std::uint32_t place = rowid >= 0 && static_cast<std::size_t>(rowid) < placeOfRow.size()
                                             ? placeOfRow[static_cast<std::size_t>(rowid)]
                                             : kUnlisted;
             // A row the index walk did not list (another connection wrote in between): sorted instead.
             placed = place != kUnlisted && !filled[place];
             if (!placed) break;
-            products.push_back(SqliteLocalStore::_hydrateProduct(query));
+            items.push_back(hydrate(query));
             placeOf.push_back(place);
             filled[place] = 1;
         }
@@ -251,42 +321,57 @@ std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scop
                 closed[place] = next;
                 next += filled[place] ? 1 : 0;
             }
-            std::vector<std::uint32_t> sources(products.size());
-            for (std::size_t i = 0; i < products.size(); ++i) {
-                sources[closed[placeOf[i]]] = static_cast<std::uint32_t>(i);
+            std::vector<std::uint32_t> listOrder(items.size());
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                listOrder[closed[placeOf[i]]] = static_cast<std::uint32_t>(i);
             }
-            moveIntoPlaces(products, sources);
-            return products;
+            return {std::move(items), std::move(listOrder)};
         }
     }
 
-    SQLite::Statement query(db, productSelect() + " NOT INDEXED" + filters.where());
+    Query query(db, select + " NOT INDEXED" + filters.where());
     filters.bind(query);
-    std::vector<Product> read;  // in table order, then in list order
+    std::vector<Item> read;
     read.reserve(capacity);
     std::vector<ListKey> keys;
     keys.reserve(capacity);
-    while (query.executeStep()) {
-        read.push_back(SqliteLocalStore::_hydrateProduct(query));
-        const Product& product = read.back();
-        keys.push_back({bigEndianBytes(product.name, 0), bigEndianBytes(product.name, 8),
-                        static_cast<std::uint32_t>(read.size() - 1), product.isFavorite});
+    while (step(query)) {
+        read.push_back(hydrate(query));
+        const Item& item = read.back();
+        keys.push_back({bigEndianBytes(item.name, 0), bigEndianBytes(item.name, 8),
+                        static_cast<std::uint32_t>(read.size() - 1), item.isFavorite});
     }
     std::sort(keys.begin(), keys.end(), [&read](const ListKey& a, const ListKey& b) {
         if (a.favourite != b.favourite) return a.favourite;
         if (a.head0 != b.head0) return a.head0 < b.head0;
         if (a.head1 != b.head1) return a.head1 < b.head1;
-        const Product& x = read[a.index];
-        const Product& y = read[b.index];
+        const Item& x = read[a.index];
+        const Item& y = read[b.index];
         if (const int names = x.name.compare(y.name); names != 0) return names < 0;
         return x.id < y.id;
     });
+    std::vector<std::uint32_t> listOrder(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) listOrder[i] = keys[i].index;
+    return {std::move(read), std::move(listOrder)};
+}
+
+}  // namespace
+
+std::vector<Product> readCatalogue(SQLite::Database& db, const ScopeFilter& scope) {
+    static const std::string kSelectWithRowid = "SELECT " + sql::columnList(kProductColumns) + ", rowid FROM products";
+    ListedRead<Product> read = readListed<Product, SQLite::Statement>(
+        db, scope, kSelectWithRowid, static_cast<int>(kProductColumns.size()), true,
+        [](SQLite::Statement& row) { return SqliteLocalStore::_hydrateProduct(row); });
     // In place, so the catalogue is never held twice.
-    std::vector<std::uint32_t> sources(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) sources[i] = keys[i].index;
-    keys = {};
-    moveIntoPlaces(read, sources);
-    return read;
+    moveIntoPlaces(read.items, read.listOrder);
+    return std::move(read.items);
+}
+
+CatalogueRead readCatalogueEntries(SQLite::Database& db, const ScopeFilter& scope) {
+    static const std::string kSelect = "SELECT " + sql::columnList(kEntryColumns) + " FROM products";
+    ListedRead<CatalogueEntry> read =
+        readListed<CatalogueEntry, RawQuery>(db, scope, kSelect, entryColumn("rowid"), false, hydrateEntry);
+    return {std::move(read.items), std::move(read.listOrder)};
 }
 
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) { return readCatalogue(connection(), scope); }

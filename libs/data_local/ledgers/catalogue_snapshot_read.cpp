@@ -4,8 +4,8 @@
 
 namespace pos {
 
-std::optional<std::vector<Product>> CatalogueSnapshotRead::read(const ScopeFilter& scope) {
-    return _connection.run([&](SQLite::Database& db) { return readCatalogue(db, scope); });
+std::optional<CatalogueRead> CatalogueSnapshotRead::read(const ScopeFilter& scope) {
+    return _connection.run([&](SQLite::Database& db) { return readCatalogueEntries(db, scope); });
 }
 
 }  // namespace pos

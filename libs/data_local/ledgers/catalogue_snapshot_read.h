@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "core_domain/entities/product.h"
+#include "data_local/ledgers/catalogue_reader.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/snapshot_connection.h"
 
@@ -16,8 +16,9 @@ class CatalogueSnapshotRead {
 public:
     explicit CatalogueSnapshotRead(std::filesystem::path database) : _connection(std::move(database)) {}
 
-    // The scope's catalogue in list order; nullopt when cancelled before or during the read. A failed read throws.
-    std::optional<std::vector<Product>> read(const ScopeFilter& scope);
+    // The scope's catalogue as the catalogue screens hold it, with its list order; nullopt when cancelled before
+    // or during the read. A failed read throws.
+    std::optional<CatalogueRead> read(const ScopeFilter& scope);
     // Cuts a running read short; a later read returns nullopt at once.
     void cancel() { _connection.cancel(); }
 

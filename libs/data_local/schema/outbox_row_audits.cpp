@@ -24,6 +24,7 @@
 #include "data_local/outbox/sync_history_record_rules.h"
 #include "data_local/outbox/sync_task_row_rules.h"
 #include "data_local/store/open_progress.h"
+#include "data_local/store/raw_query.h"
 #include "data_local/store/sqlite_local_store.h"
 
 namespace pos::schema {
@@ -81,30 +82,6 @@ private:
 
     sqlite3_stmt* _statement;
     const std::vector<std::string_view>& _names;
-};
-
-// A statement prepared on the connection's handle, so rows are read without a wrapper object per value.
-class RawQuery {
-public:
-    RawQuery(SQLite::Database& db, const std::string& sql) : _db(db.getHandle()) {
-        const int rc = sqlite3_prepare_v2(_db, sql.c_str(), static_cast<int>(sql.size()), &_statement, nullptr);
-        if (rc != SQLITE_OK) throw SQLite::Exception(_db, rc);
-    }
-    ~RawQuery() { sqlite3_finalize(_statement); }
-    RawQuery(const RawQuery&) = delete;
-    RawQuery& operator=(const RawQuery&) = delete;
-
-    bool next() {
-        const int rc = sqlite3_step(_statement);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw SQLite::Exception(_db, rc);
-    }
-    sqlite3_stmt* handle() const { return _statement; }
-
-private:
-    sqlite3* _db;
-    sqlite3_stmt* _statement = nullptr;
 };
 
 struct AuditedTable {

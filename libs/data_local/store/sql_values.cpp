@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"
+#include "data_local/store/raw_query.h"
 
 namespace pos::sql {
 
@@ -174,6 +175,11 @@ std::string Filters::where() const {
 
 int Filters::bind(SQLite::Statement& statement, int firstIndex) const {
     for (const auto& value : _values) statement.bind(firstIndex++, value);
+    return firstIndex;
+}
+
+int Filters::bind(RawQuery& query, int firstIndex) const {
+    for (const auto& value : _values) query.bind(firstIndex++, value);
     return firstIndex;
 }
 

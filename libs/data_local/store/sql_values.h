@@ -18,6 +18,10 @@ class Statement;
 }  // namespace SQLite
 
 // Values between records and rows. Times are stored as the ISO-8601 text of the instant as held.
+namespace pos {
+class RawQuery;
+}
+
 namespace pos::sql {
 
 void bindOptionalText(SQLite::Statement& statement, int index, const std::optional<std::string>& value);
@@ -77,6 +81,7 @@ public:
     std::string where() const;
     // Binds the given values from firstIndex on; returns the next free index.
     int bind(SQLite::Statement& statement, int firstIndex = 1) const;
+    int bind(RawQuery& query, int firstIndex = 1) const;
 
 private:
     std::vector<std::string> _clauses;

@@ -10,7 +10,7 @@ QString ProductCardState::accessibleName(const Product& product) const {
     return qs(product.name) + ". " + stateWord + ". Price " + ghs(product.unitPrice) + ".";
 }
 
-bool isSellableNow(const Product& product, const DateTime& now) {
+bool isSellableNow(const CatalogueEntry& product, const DateTime& now) {
     return product.isAvailable && !product.isExpired(now) &&
            (product.stockOnHand > 0 || !product.isStockTracked || product.unitType == ProductUnitType::service);
 }

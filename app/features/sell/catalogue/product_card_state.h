@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/value_objects/date_time.h"
 #include "design_system/foundation/status_palette.h"
@@ -33,7 +34,7 @@ ProductCardState productCardState(const Product& product, const DateTime& now, i
                                   const QString& blockedReason, bool addPresent);
 
 // Ready to sell now: available, not expired, and in stock unless stock is not tracked.
-bool isSellableNow(const Product& product, const DateTime& now);
+bool isSellableNow(const CatalogueEntry& product, const DateTime& now);
 
 // "#a1b2c3" or "A1B2C3", nothing else.
 std::optional<QColor> parsePosColor(const std::optional<std::string>& text);

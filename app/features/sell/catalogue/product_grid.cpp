@@ -70,7 +70,8 @@ QRect addButtonRect(const QRect& card) {
 
 // --- Model ------------------------------------------------------------------------------------------------------
 
-void ProductGridModel::setProducts(std::shared_ptr<const std::vector<Product>> snapshot, std::vector<int> positions) {
+void ProductGridModel::setProducts(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot,
+                                   std::vector<int> positions) {
     beginResetModel();
     _snapshot = std::move(snapshot);
     _positions = std::move(positions);
@@ -83,13 +84,13 @@ void ProductGridModel::setInputs(ProductGridInputs inputs) {
     if (!_positions.empty()) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
-const Product& ProductGridModel::productAt(int row) const {
+const CatalogueEntry& ProductGridModel::entryAt(int row) const {
     return (*_snapshot)[static_cast<std::size_t>(_positions[static_cast<std::size_t>(row)])];
 }
 
 std::optional<int> ProductGridModel::rowOf(const std::string& productId) const {
     if (_rowById.empty()) {
-        for (int row = 0; row < rowCount(); ++row) _rowById.emplace(productAt(row).id, row);
+        for (int row = 0; row < rowCount(); ++row) _rowById.emplace(entryAt(row).id, row);
     }
     const auto found = _rowById.find(productId);
     if (found == _rowById.end()) return std::nullopt;
@@ -107,22 +108,24 @@ int ProductGridModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ProductGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const Product& product = productAt(index.row());
+    const CatalogueEntry& entry = entryAt(index.row());
     switch (role) {
         case Qt::DisplayRole:
-            return qs(product.name);
-        case Qt::AccessibleTextRole:
+            return qs(entry.name);
+        case Qt::AccessibleTextRole: {
+            const Product product = entry.product();
             return stateFor(_inputs, product).accessibleName(product);
+        }
         case Qt::ToolTipRole: {
-            const auto state = stateFor(_inputs, product);
+            const auto state = stateFor(_inputs, entry.product());
             return state.canAdd ? state.info : state.refusal;
         }
         case ProductIdRole:
-            return qs(product.id);
+            return qs(entry.id);
         case CanAddRole:
-            return stateFor(_inputs, product).canAdd;
+            return stateFor(_inputs, entry.product()).canAdd;
         case CategoryIdRole:
-            return qs(product.categoryId);
+            return qs(entry.categoryId);
         default:
             return {};
     }
@@ -156,7 +159,7 @@ QSize ProductCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const ProductGridModel*>(index.model());
     if (!model) return;
-    const Product& product = model->productAt(index.row());
+    const Product product = model->productAt(index.row());
     const auto state = stateFor(model->inputs(), product);
     const auto& colors = appColors(option.widget);
     const QRect card = cardRect(option.rect);
@@ -238,7 +241,7 @@ bool ProductCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
                                     const QModelIndex& index) {
     const auto* model = qobject_cast<const ProductGridModel*>(index.model());
     if (!model || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const Product& product = model->productAt(index.row());
+    const Product product = model->productAt(index.row());
     const auto state = stateFor(model->inputs(), product);
     QString tip;
     switch (partAt(option.rect, event->pos())) {
@@ -366,12 +369,12 @@ ProductGrid::ProductGrid(const QString& dataFolder, QWidget* parent) : QWidget(p
     });
     connect(_view, &ProductGridView::categoryRequested, this, [this](int row) {
         if (row >= 0 && row < _model->rowCount() && onCategorySelected)
-            onCategorySelected(_model->productAt(row).categoryId);
+            onCategorySelected(_model->entryAt(row).categoryId);
     });
     refreshHeader();
 }
 
-void ProductGrid::setContent(std::shared_ptr<const std::vector<Product>> snapshot, std::vector<int> positions,
+void ProductGrid::setContent(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot, std::vector<int> positions,
                              ProductGridInputs inputs, bool resetScroll) {
     const int scroll = _view->verticalScrollBar()->value();
     _sellable = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/value_objects/date_time.h"
 #include "features/product_images/product_image_cache.h"
@@ -42,10 +43,12 @@ public:
     enum Role { ProductIdRole = Qt::UserRole + 1, CanAddRole, CategoryIdRole };
     using QAbstractListModel::QAbstractListModel;
 
-    void setProducts(std::shared_ptr<const std::vector<Product>> snapshot, std::vector<int> positions);
+    void setProducts(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot, std::vector<int> positions);
     void setInputs(ProductGridInputs inputs);
     const ProductGridInputs& inputs() const { return _inputs; }
-    const Product& productAt(int row) const;
+    const CatalogueEntry& entryAt(int row) const;
+    // The row's product as the grid holds it (scope ids and update time blank).
+    Product productAt(int row) const { return entryAt(row).product(); }
     std::optional<int> rowOf(const std::string& productId) const;
     QString categoryLabel(const Product& product) const;
 
@@ -53,7 +56,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::shared_ptr<const std::vector<Product>> _snapshot;
+    std::shared_ptr<const std::vector<CatalogueEntry>> _snapshot;
     std::vector<int> _positions;
     ProductGridInputs _inputs;
     mutable std::map<std::string, int> _rowById;  // built on first lookup
@@ -109,7 +112,7 @@ public:
     explicit ProductGrid(const QString& dataFolder, QWidget* parent = nullptr);
 
     // `resetScroll`: a new query or category starts at the top; new product data keeps the place.
-    void setContent(std::shared_ptr<const std::vector<Product>> snapshot, std::vector<int> positions,
+    void setContent(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot, std::vector<int> positions,
                     ProductGridInputs inputs, bool resetScroll);
 
     // Same products, new flags (busy, blocked, date): the cards repaint, the place is kept.

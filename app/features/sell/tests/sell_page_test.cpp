@@ -188,10 +188,29 @@ std::vector<std::string> gridCards(const SellPage& page) {
     return cards;
 }
 
+// The grid holds lean catalogue entries; a card added from it puts the product as the store holds it (its scope
+// and update time too) in the basket.
+TEST_F(SellPageTest, ACardAddedFromTheGridPutsTheStoredProductInTheBasket) {
+    ProductGridView* view = page->productGrid()->view();
+    const ProductGridModel* model = page->productGrid()->model();
+    EXPECT_FALSE(model->productAt(*model->rowOf("p3")).tenantId);
+    view->setFocus();
+    view->setCurrentIndex(model->index(*model->rowOf("p3")));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(sell().cart().lines().size(), 1u);
+    const Product added = sell().cart().lines().front().product;
+    const std::optional<Product> stored =
+        fixture.internals().repository->getProductById("p3", InventoryService(*fixture.internals().repository).scope());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(added, *stored);
+    EXPECT_TRUE(added.tenantId);
+    EXPECT_TRUE(added.updatedAt);
+}
+
 // A sale of this till re-reads only the products it sold: the grid's other products stay the very same objects.
 TEST_F(SellPageTest, AfterASaleTheGridShowsTheNewStockWithoutReadingEveryProduct) {
     const ProductGridModel* model = page->productGrid()->model();
-    const Product* sugar = &model->productAt(*model->rowOf("p3"));
+    const CatalogueEntry* sugar = &model->entryAt(*model->rowOf("p3"));
     scan("6001");
     scan("6001");
     scan("6002");
@@ -207,7 +226,7 @@ TEST_F(SellPageTest, AfterASaleTheGridShowsTheNewStockWithoutReadingEveryProduct
     test::settleEvents();
 
     EXPECT_EQ(gridCards(*page), (std::vector<std::string>{"Bread:19@15", "Milk:18@12.5", "Sugar:20@10"}));
-    EXPECT_EQ(&model->productAt(*model->rowOf("p3")), sugar);
+    EXPECT_EQ(&model->entryAt(*model->rowOf("p3")), sugar);
     EXPECT_EQ(page->productGrid()->sellableCount(), 3);
 }
 

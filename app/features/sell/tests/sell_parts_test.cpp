@@ -136,6 +136,41 @@ TEST(ProductSearch, MatchesAndOrders) {
     EXPECT_TRUE(search.setProducts({dearer, apple, milk, barcoded, fav, other}));
 }
 
+// The loader hands the catalogue over as the table holds it, with its list order: searches, lists in list order and
+// patches find their products through that order.
+TEST(ProductSearch, TakesTableOrderWithItsListOrder) {
+    Product milk = partsProduct("3", "Fresh MILK");
+    Product fav = partsProduct("5", "Zebra biscuits");
+    fav.isFavorite = true;
+    Product banana = partsProduct("1", "Banana");
+    Product apple = partsProduct("2", "apple");
+    ProductSearch search;
+    // The store's list order: favourites first, then names byte by byte.
+    ASSERT_TRUE(search.setProducts({milk, fav, banana, apple}, {1, 2, 0, 3}));
+    auto names = [&](const std::vector<int>& positions) {
+        std::vector<std::string> out;
+        for (int p : positions) out.push_back((*search.snapshot())[std::size_t(p)].name);
+        return out;
+    };
+    EXPECT_EQ(names(search.visible("", kAllCategories)),
+              (std::vector<std::string>{"Zebra biscuits", "apple", "Banana", "Fresh MILK"}));
+    EXPECT_EQ(names(search.matchingInListOrder("", {})),
+              (std::vector<std::string>{"Zebra biscuits", "Banana", "Fresh MILK", "apple"}));
+    EXPECT_EQ(names(search.matchingInListOrder("e", {})),
+              (std::vector<std::string>{"Zebra biscuits", "Fresh MILK", "apple"}));
+
+    Product sold = banana;
+    sold.stockOnHand = 7;
+    const long long before = search.generation();
+    ASSERT_TRUE(search.patchProducts({sold}));
+    EXPECT_EQ((*search.snapshot())[2].stockOnHand, 7);
+    EXPECT_GT(search.generation(), before);
+    Product renamed = apple;
+    renamed.name = "Apples";
+    EXPECT_FALSE(search.patchProducts({renamed}));
+    EXPECT_FALSE(search.patchProducts({partsProduct("9", "Unknown")}));
+}
+
 TEST(CategoryFilter, VisibleKeys) {
     std::vector<std::string> seven{"All", "a", "b", "c", "d", "e", "f"};
     EXPECT_EQ(visibleCategoryKeys(seven, "All"), seven);

@@ -136,8 +136,8 @@ TEST(ProductGridWidget, HeaderEmptyStateAndAdding) {
     grid.resize(1032 + 20, 600);
     grid.show();
     test::settleEvents();
-    auto snapshot =
-        std::make_shared<const std::vector<Product>>(std::vector<Product>{widgetProduct("1", 2.5, 0), widgetProduct("2", 4, 3)});
+    auto snapshot = std::make_shared<const std::vector<CatalogueEntry>>(
+        std::vector<CatalogueEntry>{widgetProduct("1", 2.5, 0), widgetProduct("2", 4, 3)});
     ProductGridInputs inputs;
     inputs.now = DateTime::local(2026, 3, 10, 12);
     grid.setContent(snapshot, {}, inputs, true);

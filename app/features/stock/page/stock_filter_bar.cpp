@@ -1,6 +1,7 @@
 #include "features/stock/page/stock_filter_bar.h"
 
 #include <QBoxLayout>
+#include <algorithm>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
@@ -86,9 +87,24 @@ void StockFilterBar::setFilterKey(const std::string& key) {
 
 // --- Summary strip ---------------------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr int kCardHeight = 72;
+constexpr int kCompactCardHeight = 44;
+
+}  // namespace
+
 InventoryMetricCard::InventoryMetricCard(const QString& label, QWidget* parent) : QWidget(parent), _label(label) {
-    setMinimumHeight(72);
+    setMinimumHeight(kCardHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void InventoryMetricCard::setCompact(bool compact) {
+    if (compact == _compact) return;
+    _compact = compact;
+    setMinimumHeight(compact ? kCompactCardHeight : kCardHeight);
+    updateGeometry();
+    update();
 }
 
 void InventoryMetricCard::setFigure(const QString& value, const QString& caption, StatusTone tone, int icon) {
@@ -100,8 +116,8 @@ void InventoryMetricCard::setFigure(const QString& value, const QString& caption
     update();
 }
 
-QSize InventoryMetricCard::sizeHint() const { return {220, 72}; }
-QSize InventoryMetricCard::minimumSizeHint() const { return {160, 72}; }
+QSize InventoryMetricCard::sizeHint() const { return {220, _compact ? kCompactCardHeight : kCardHeight}; }
+QSize InventoryMetricCard::minimumSizeHint() const { return {160, _compact ? kCompactCardHeight : kCardHeight}; }
 
 void InventoryMetricCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -112,21 +128,39 @@ void InventoryMetricCard::paintEvent(QPaintEvent*) {
     // On a white base, so the tone reads the same over a dark page as over a light one.
     paintBox(p, QRectF(rect()), Qt::white, Qt::transparent, 12);
     paintBox(p, QRectF(rect()), withOpacity(palette.background, 0.56), withOpacity(palette.border, 0.70), 12);
-    const QRect tile(14, (height() - 38) / 2, 38, 38);
-    paintBox(p, QRectF(tile), color(palette.background), Qt::transparent, 10);
-    paintIcon(p, QRectF(tile).adjusted(9, 9, -9, -9), static_cast<AppIcon>(_icon), color(palette.foreground));
-    const int left = tile.right() + 12;
-    const int width = this->width() - left - 12;
+    const int tileSize = _compact ? 28 : 38;
+    const QRect tile(_compact ? 10 : 14, (height() - tileSize) / 2, tileSize, tileSize);
+    paintBox(p, QRectF(tile), color(palette.background), Qt::transparent, _compact ? 8 : 10);
+    const int inset = _compact ? 6 : 9;
+    paintIcon(p, QRectF(tile).adjusted(inset, inset, -inset, -inset), static_cast<AppIcon>(_icon),
+              color(palette.foreground));
+    int left = tile.right() + (_compact ? 10 : 12);
+    const int right = this->width() - 12;
     const QFont labelFont = AppTypography::font(TextRole::labelMedium, 700);
-    const QFont valueFont = AppTypography::font(TextRole::headlineSmall, 800);
+    const QFont valueFont = AppTypography::font(_compact ? TextRole::titleMedium : TextRole::headlineSmall, 800);
     const QFont captionFont = AppTypography::font(TextRole::bodySmall);
     const QFontMetrics lm(labelFont), vm(valueFont), cm(captionFont);
-    const int top = (height() - lm.height() - vm.height() - 2) / 2;
-    p.setFont(labelFont);
     p.setPen(color(palette.foreground));
-    p.drawText(QRect(left, top, width, lm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               lm.elidedText(_label, Qt::ElideRight, width));
-    const QRect valueRect(left, top + lm.height() + 2, width, vm.height());
+    QRect valueRect;
+    if (_compact) {
+        // Label, figure and caption on one line; the label gives way first.
+        const int valueWidth = vm.horizontalAdvance(_value);
+        // A few pixels past the measured width: the elision measures the laid-out text, which can come out wider.
+        const int labelWidth =
+            std::min(lm.horizontalAdvance(_label) + 4, std::max(0, right - left - valueWidth - 8));
+        p.setFont(labelFont);
+        p.drawText(QRect(left, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   lm.elidedText(_label, Qt::ElideRight, labelWidth));
+        left += labelWidth + 8;
+        valueRect = QRect(left, 0, std::max(0, right - left), height());
+    } else {
+        const int top = (height() - lm.height() - vm.height() - 2) / 2;
+        p.setFont(labelFont);
+        p.drawText(QRect(left, top, right - left, lm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   lm.elidedText(_label, Qt::ElideRight, right - left));
+        valueRect = QRect(left, top + lm.height() + 2, right - left, vm.height());
+    }
+    const int width = right - left;
     p.setFont(valueFont);
     p.drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter, _value);
     const int captionLeft = left + vm.horizontalAdvance(_value) + 8;
@@ -166,6 +200,10 @@ void StockSummaryStrip::setCounts(const Counts& counts) {
 }
 
 bool StockSummaryStrip::isRow() const { return _layout->direction() == QBoxLayout::LeftToRight; }
+
+void StockSummaryStrip::setCompact(bool compact) {
+    for (InventoryMetricCard* card : _cards) card->setCompact(compact);
+}
 
 void StockSummaryStrip::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

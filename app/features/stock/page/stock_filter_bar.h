@@ -54,6 +54,9 @@ public:
     StatusTone tone() const { return _tone; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // One line (label, figure and caption side by side) in less height, for a short window.
+    void setCompact(bool compact);
+    bool isCompact() const { return _compact; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,6 +65,7 @@ private:
     QString _label, _value, _caption;
     StatusTone _tone = StatusTone::neutral;
     int _icon = 0;
+    bool _compact = false;
 };
 
 // Low stock, out of stock, and all items with expiry alerts or recent changes: in a row from 720 px, stacked below.
@@ -81,6 +85,7 @@ public:
     void setCounts(const Counts& counts);
     InventoryMetricCard* card(int index) const { return _cards.at(static_cast<std::size_t>(index)); }
     bool isRow() const;
+    void setCompact(bool compact);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

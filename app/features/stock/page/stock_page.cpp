@@ -43,6 +43,8 @@ namespace pos {
 
 namespace {
 
+const char* const kEyebrow = "Stock room";
+const char* const kDescription = "Items, stock levels, prices, and expiry dates.";
 
 }  // namespace
 
@@ -54,8 +56,8 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(10);
 
-    _header = new PageHeader(QStringLiteral("Inventory"), QStringLiteral("Items, stock levels, prices, and expiry dates."),
-                             QStringLiteral("Stock room"));
+    _header = new PageHeader(QStringLiteral("Inventory"), QString::fromLatin1(kDescription),
+                             QString::fromLatin1(kEyebrow));
     auto* trailing = new QWidget;
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
@@ -198,7 +200,7 @@ void StockPage::reload() {
     const int days = _controller.backOffice().expiryWarningDays();
     StockSummaryStrip::Counts counts;
     counts.totalItems = static_cast<int>(_products->size());
-    for (const Product& product : *_products) {
+    for (const CatalogueEntry& product : *_products) {
         const StockAlertKinds kinds = stockAlertKindsOf(product, now, days);
         counts.outOfStock += kinds.outOfStock;
         counts.lowStock += kinds.lowStock;
@@ -212,7 +214,7 @@ void StockPage::reload() {
 }
 
 void StockPage::refreshView() {
-    const std::vector<Product>& products = *_products;
+    const std::vector<CatalogueEntry>& products = *_products;
     const std::string query = trimmedLower(_searchQuery.toStdString());
     // Categories whose label holds the query (a category id no category names is its own label).
     std::unordered_set<std::string> categories;
@@ -228,7 +230,7 @@ void StockPage::refreshView() {
     if (_cache->firstPage()) {
         // The first page of a catalogue still being read has no search keys yet.
         for (int i = 0; i < static_cast<int>(products.size()); ++i) {
-            const Product& p = products[static_cast<std::size_t>(i)];
+            const CatalogueEntry& p = products[static_cast<std::size_t>(i)];
             const bool hit = query.empty() || lowerCased(p.name).find(query) != std::string::npos ||
                              lowerCased(p.sku).find(query) != std::string::npos ||
                              (p.barcode && lowerCased(*p.barcode).find(query) != std::string::npos) ||
@@ -236,7 +238,7 @@ void StockPage::refreshView() {
             if (hit) matching.push_back(i);
         }
     } else {
-        matching = _cache->search().matchingInSnapshotOrder(_searchQuery.toStdString(), categories);
+        matching = _cache->search().matchingInListOrder(_searchQuery.toStdString(), categories);
     }
     if (_filterKey != "all") {
         const DateTime now = _controller.clock().now().toLocal();
@@ -256,26 +258,40 @@ void StockPage::refreshView() {
 std::vector<Product> StockPage::viewProducts() const {
     std::vector<Product> shown;
     shown.reserve(_view.size());
-    for (const int i : _view) shown.push_back((*_products)[static_cast<std::size_t>(i)]);
+    for (const int i : _view) shown.push_back((*_products)[static_cast<std::size_t>(i)].product());
     return shown;
 }
 
 int StockPage::totalCount() const { return static_cast<int>(_products->size()); }
 
-std::optional<Product> StockPage::selectedProduct() const {
+std::optional<int> StockPage::selectedPosition() const {
     if (_view.empty()) return std::nullopt;
     if (_selectedId) {
         for (const int i : _view) {
-            const Product& product = (*_products)[static_cast<std::size_t>(i)];
-            if (product.id == *_selectedId) return product;
+            if ((*_products)[static_cast<std::size_t>(i)].id == *_selectedId) return i;
         }
     }
-    return (*_products)[static_cast<std::size_t>(_view.front())];
+    return _view.front();
+}
+
+namespace {
+
+std::optional<Product> storedOr(const CatalogueCache& cache, const CatalogueEntry& entry) {
+    std::optional<Product> stored = cache.storedProduct(entry.id);
+    return stored ? stored : std::optional(entry.product());
+}
+
+}  // namespace
+
+std::optional<Product> StockPage::selectedProduct() const {
+    const std::optional<int> position = selectedPosition();
+    if (!position) return std::nullopt;
+    return storedOr(*_cache, (*_products)[static_cast<std::size_t>(*position)]);
 }
 
 std::optional<Product> StockPage::productById(const std::string& id) const {
-    for (const Product& product : *_products) {
-        if (product.id == id) return product;
+    for (const CatalogueEntry& entry : *_products) {
+        if (entry.id == id) return storedOr(*_cache, entry);
     }
     return std::nullopt;
 }
@@ -284,7 +300,8 @@ void StockPage::refreshControls() {
     const bool busy = _controller.isBusy();
     const bool edit = canEdit();
     const bool adjust = canAdjust();
-    const std::optional<Product> selected = selectedProduct();
+    const std::optional<int> position = selectedPosition();
+    const CatalogueEntry* selected = position ? &(*_products)[static_cast<std::size_t>(*position)] : nullptr;
     _add->setVisible(edit);
     _add->setEnabled(!busy);
     _viewOnly->setVisible(!edit);
@@ -295,7 +312,7 @@ void StockPage::refreshControls() {
     _tools->setAccessibleName(QStringLiteral("Inventory tools. %1 of %2 shown. ").arg(shown).arg(total) +
                               (selected ? qs(selected->name) + QStringLiteral(" selected.")
                                         : QStringLiteral("No item selected.")));
-    _details->setEnabled(selected.has_value());
+    _details->setEnabled(selected != nullptr);
     _updateStock->setEnabled(adjust && selected && !busy);
 
     // The files menu: an absent action disables its entry.
@@ -320,8 +337,9 @@ void StockPage::refreshControls() {
 }
 
 void StockPage::refreshPanel() {
-    const std::optional<Product> selected = selectedProduct();
-    const std::optional<std::string> id = selected ? std::optional(selected->id) : std::nullopt;
+    const std::optional<int> position = selectedPosition();
+    const std::optional<std::string> id =
+        position ? std::optional((*_products)[static_cast<std::size_t>(*position)].id) : std::nullopt;
     // The newest five of the product, read again after each notification or a new selection only.
     if (id != _movementsFor || _movementsAt != _reloads) {
         _movements = id ? _controller.catalogue().latestStockMovements(*id, 5) : std::vector<StockMovement>{};
@@ -329,8 +347,9 @@ void StockPage::refreshPanel() {
         _movementsAt = _reloads;
     }
     if (!_wide) return;
+    const std::optional<Product> selected = selectedProduct();
     _panel->setInput({.product = selected,
-                      .categoryLabel = selected ? _table->model()->categoryLabel(*selected) : QString(),
+                      .categoryLabel = selected ? _table->model()->categoryLabel(selected->categoryId) : QString(),
                       .movements = _movements,
                       .canManageStock = canEdit() || canAdjust(),
                       .now = _controller.clock().now().toLocal(),
@@ -352,6 +371,20 @@ void StockPage::selectProduct(const std::string& id) {
     _selectedId = id;
     refreshControls();
     refreshPanel();
+}
+
+void StockPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool isShortNow = height() < kShortBelow;
+    if (isShortNow == _short) return;
+    _short = isShortNow;
+    _header->setEyebrow(_short ? QString() : QString::fromLatin1(kEyebrow));
+    _header->setDescription(_short ? QString() : QString::fromLatin1(kDescription));
+    _summary->setCompact(_short);
+    _table->setCompact(_short);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->setContentsMargins(20, _short ? 10 : 16, 20, _short ? 10 : 16);
+    column->setSpacing(_short ? 6 : 10);
 }
 
 bool StockPage::eventFilter(QObject* watched, QEvent* event) {
@@ -454,7 +487,7 @@ QCoro::Task<void> StockPage::showDetails(Product product) {
     dialog->setAccessibleName(QStringLiteral("Item details"));
     auto* panel = new StockDetailPanel(_table->images());
     panel->setInput({.product = product,
-                     .categoryLabel = _table->model()->categoryLabel(product),
+                     .categoryLabel = _table->model()->categoryLabel(product.categoryId),
                      .movements = _controller.catalogue().latestStockMovements(product.id, 5),
                      .canManageStock = canEdit() || canAdjust(),
                      .now = _controller.clock().now().toLocal(),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/stock_movement.h"
 #include "features/reporting/csv_files.h"
@@ -38,6 +39,8 @@ class StockPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWideFrom = 1480;
+    // Below this height the header, the summary strip and the table's heading compact, so the table keeps rows.
+    static constexpr int kShortBelow = 760;
     static constexpr int kPanelWidth = 340;
     static constexpr qint64 kMaxImportBytes = 5 * 1024 * 1024;
     static constexpr int kShownImportErrors = 18;
@@ -54,12 +57,15 @@ public:
     void setFilterKey(const std::string& key);
     void selectProduct(const std::string& id);
     const std::optional<std::string>& storedSelectionId() const { return _selectedId; }
-    // The products of the current view, in the catalogue's order.
+    // The products of the current view, in the catalogue's order, as the page holds them (scope ids and update
+    // time blank).
     std::vector<Product> viewProducts() const;
     int totalCount() const;
-    // The stored selection when the view shows it, else the view's first product, else none.
+    // The stored selection when the view shows it, else the view's first product, else none; read whole from the
+    // store.
     std::optional<Product> selectedProduct() const;
     bool isWide() const { return _wide; }
+    bool isShort() const { return _short; }
     bool isCatalogueLoading() const;
     // The movements the detail panel shows.
     const std::vector<StockMovement>& selectedMovements() const { return _movements; }
@@ -99,6 +105,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // After a controller notification or a finished catalogue read: figures that need the store, then the view.
@@ -108,6 +115,9 @@ private:
     void refreshControls();
     void refreshPanel();
     void layoutMain();
+    // The view's choice as a position into *_products, or none.
+    std::optional<int> selectedPosition() const;
+    // A product the page holds, read whole from the store (its entry's product when the store has it no more).
     std::optional<Product> productById(const std::string& id) const;
     bool canEdit() const;
     bool canAdjust() const;
@@ -122,8 +132,9 @@ private:
     std::string _filterKey = "all";
     std::optional<std::string> _selectedId;
     bool _wide = false;
+    bool _short = false;
 
-    std::shared_ptr<const std::vector<Product>> _products;
+    std::shared_ptr<const std::vector<CatalogueEntry>> _products;
     long long _generation = 0;
     std::vector<int> _view;  // positions into *_products
     StockSummaryStrip::Counts _counts;

@@ -134,7 +134,13 @@ QCoro::Task<void> StockPage::exportTemplate() {
 
 QCoro::Task<void> StockPage::exportStock(bool filteredOnly) {
     // Built before the dialog opens, in the catalogue's order whatever the table's sort.
-    const std::vector<Product> products = filteredOnly ? viewProducts() : *_products;
+    std::vector<Product> products;
+    if (filteredOnly) {
+        products = viewProducts();
+    } else {
+        products.reserve(_products->size());
+        for (const CatalogueEntry& entry : *_products) products.push_back(entry.product());
+    }
     const std::string text =
         StockCsvService::exportProducts(products, _controller.catalogue().productImageDirectory());
     const QPointer<StockPage> self(this);
@@ -186,7 +192,7 @@ QCoro::Task<void> StockPage::importStock() {
     }
     std::vector<std::string> skus;
     skus.reserve(_products->size());
-    for (const Product& product : *_products) skus.push_back(text::asciiUpper(product.sku));
+    for (const CatalogueEntry& product : *_products) skus.push_back(text::asciiUpper(product.sku));
     const StockCsvImportPreview preview = StockCsvService::previewImport(parsed, skus);
     QCoro::Task<bool> asked = confirmImport(window(), preview, chosen);
     const bool confirmed = co_await std::move(asked);

@@ -26,7 +26,8 @@ QString stockFilterLabel(const std::string& key) {
     return QString::fromLatin1(kStockFilterOptions[0].label);
 }
 
-bool matchesStockFilter(const Product& product, const std::string& key, const DateTime& now, int expiryWarningDays) {
+bool matchesStockFilter(const CatalogueEntry& product, const std::string& key, const DateTime& now,
+                        int expiryWarningDays) {
     if (key == "low") return product.stockOnHand > 0 && product.isLowStock();
     if (key == "out") return product.isOutOfStock();
     if (key == "healthy")

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/stock_movement.h"
 #include "design_system/foundation/display_format.h"
@@ -24,7 +25,8 @@ inline constexpr StockFilterOption kStockFilterOptions[] = {
 // The label of the first option with the key, else "All items".
 QString stockFilterLabel(const std::string& key);
 // `now` is the local time of the check.
-bool matchesStockFilter(const Product& product, const std::string& key, const DateTime& now, int expiryWarningDays);
+bool matchesStockFilter(const CatalogueEntry& product, const std::string& key, const DateTime& now,
+                        int expiryWarningDays);
 
 // A service or an untracked product cannot run out: neutral. Else danger at 0 or below, warning when low,
 // success otherwise.

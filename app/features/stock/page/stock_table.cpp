@@ -67,16 +67,26 @@ QRect buttonIn(const QRect& actions, int which, int count) {
 
 int compareText(const std::string& a, const std::string& b) { return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1); }
 
+// Whether a UTF-8 text holds a character beyond the basic plane (four bytes).
+bool beyondBasicPlane(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; });
+}
+
 // UTF-16 code-unit order of two UTF-8 texts: the byte order, except that characters beyond the basic plane (four
-// bytes) sort before U+E000..U+FFFF in UTF-16. Such names are rare enough to take the slow way.
-int compareCodeUnits(const std::string& a, const std::string& b) {
-    const auto wide = [](const std::string& t) {
-        return std::any_of(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; });
-    };
-    if (!wide(a) && !wide(b)) return compareText(a, b);
+// bytes) sort before U+E000..U+FFFF in UTF-16. Such names are rare enough to take the slow way; `wide` tells
+// whether either text has one (worked out once per text, not per comparison).
+int compareCodeUnits(const std::string& a, const std::string& b, bool wide) {
+    if (!wide) return compareText(a, b);
     const int r = QString::fromStdString(a).compare(QString::fromStdString(b));
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
+int compareCodeUnits(const std::string& a, const std::string& b) {
+    return compareCodeUnits(a, b, beyondBasicPlane(a) || beyondBasicPlane(b));
+}
+
+// Bits of StockTableModel's per-product flags: which of its sort texts hold a character beyond the basic plane.
+enum WideText : std::uint8_t { wideName = 1, wideSku = 2, wideId = 4, wideCategory = 8 };
 
 template <typename T>
 int compareNumbers(T a, T b) {
@@ -91,7 +101,7 @@ StockTableModel::StockTableModel(QObject* parent) : QAbstractListModel(parent) {
 
 void StockTableModel::setProducts(Products products, long long generation, const std::vector<int>& shown) {
     beginResetModel();
-    _products = products ? std::move(products) : std::make_shared<const std::vector<Product>>();
+    _products = products ? std::move(products) : std::make_shared<const std::vector<CatalogueEntry>>();
     _generation = generation;
     _shown = shown;
     rebuildOrder();
@@ -105,9 +115,9 @@ void StockTableModel::setCategoryLabels(std::map<std::string, std::string> label
     ++_labelsVersion;
 }
 
-QString StockTableModel::categoryLabel(const Product& product) const {
-    const auto found = _labels.find(product.categoryId);
-    return qs(found == _labels.end() ? product.categoryId : found->second);
+QString StockTableModel::categoryLabel(const std::string& categoryId) const {
+    const auto found = _labels.find(categoryId);
+    return qs(found == _labels.end() ? categoryId : found->second);
 }
 
 void StockTableModel::sortBy(StockSortColumn column, bool ascending) {
@@ -121,28 +131,35 @@ void StockTableModel::sortBy(StockSortColumn column, bool ascending) {
 
 bool StockTableModel::less(int a, int b) const {
     const auto& products = *_products;
-    const Product& x = products[static_cast<std::size_t>(a)];
-    const Product& y = products[static_cast<std::size_t>(b)];
+    const CatalogueEntry& x = products[static_cast<std::size_t>(a)];
+    const CatalogueEntry& y = products[static_cast<std::size_t>(b)];
     const auto i = static_cast<std::size_t>(a);
     const auto j = static_cast<std::size_t>(b);
+    const std::uint8_t wide = _wide[i] | _wide[j];
     int r = 0;
     switch (_column) {
-        case StockSortColumn::product: r = compareCodeUnits(_names[i], _names[j]); break;
+        case StockSortColumn::product: r = compareCodeUnits(_names[i], _names[j], wide & wideName); break;
         case StockSortColumn::price: r = compareNumbers(x.unitPrice, y.unitPrice); break;
         case StockSortColumn::cost: r = compareNumbers(x.costPrice, y.costPrice); break;
         case StockSortColumn::stock: r = compareNumbers(x.stockOnHand, y.stockOnHand); break;
-        case StockSortColumn::sku: r = compareCodeUnits(_skus[i], _skus[j]); break;
-        case StockSortColumn::barcode: r = compareCodeUnits(x.barcode.value_or(""), y.barcode.value_or("")); break;
-        case StockSortColumn::category: r = compareCodeUnits(_categories[i], _categories[j]); break;
+        case StockSortColumn::sku: r = compareCodeUnits(_skus[i], _skus[j], wide & wideSku); break;
+        case StockSortColumn::barcode: {
+            static const std::string missing;
+            r = compareCodeUnits(x.barcode ? *x.barcode : missing, y.barcode ? *y.barcode : missing);
+            break;
+        }
+        case StockSortColumn::category:
+            r = compareCodeUnits(_categories[i], _categories[j], wide & wideCategory);
+            break;
     }
-    if (r == 0) r = compareCodeUnits(_names[i], _names[j]);
-    if (r == 0) r = compareCodeUnits(_skus[i], _skus[j]);
-    if (r == 0) r = compareCodeUnits(x.id, y.id);
+    if (r == 0) r = compareCodeUnits(_names[i], _names[j], wide & wideName);
+    if (r == 0) r = compareCodeUnits(_skus[i], _skus[j], wide & wideSku);
+    if (r == 0) r = compareCodeUnits(x.id, y.id, wide & wideId);
     return _ascending ? r < 0 : r > 0;
 }
 
 void StockTableModel::rebuildOrder() {
-    const std::vector<Product>& products = *_products;
+    const std::vector<CatalogueEntry>& products = *_products;
     const bool figures = _column == StockSortColumn::price || _column == StockSortColumn::cost ||
                          _column == StockSortColumn::stock;
     // Text keys only change with a new snapshot (a change in place never renames); figures also change in place.
@@ -155,22 +172,78 @@ void StockTableModel::rebuildOrder() {
     if (_keysOf != &products || _names.size() != products.size()) {
         _names.resize(products.size());
         _skus.resize(products.size());
+        _wide.assign(products.size(), 0);
         for (std::size_t i = 0; i < products.size(); ++i) {
             _names[i] = lowerCased(products[i].name);
             _skus[i] = lowerCased(products[i].sku);
+            _wide[i] = static_cast<std::uint8_t>((beyondBasicPlane(_names[i]) ? wideName : 0) |
+                                                 (beyondBasicPlane(_skus[i]) ? wideSku : 0) |
+                                                 (beyondBasicPlane(products[i].id) ? wideId : 0));
         }
         _keysOf = &products;
         _categories.clear();
     }
     if (_column == StockSortColumn::category) {
         _categories.resize(products.size());
-        for (std::size_t i = 0; i < products.size(); ++i)
-            _categories[i] = lowerCased(categoryLabel(products[i]).toStdString());
+        for (std::size_t i = 0; i < products.size(); ++i) {
+            _categories[i] = lowerCased(categoryLabel(products[i].categoryId).toStdString());
+            _wide[i] = static_cast<std::uint8_t>((_wide[i] & ~wideCategory) |
+                                                 (beyondBasicPlane(_categories[i]) ? wideCategory : 0));
+        }
     }
-    _order.resize(products.size());
-    std::iota(_order.begin(), _order.end(), 0);
-    std::sort(_order.begin(), _order.end(), [this](int a, int b) { return less(a, b); });
+    sortOrder();
     _orderKey = key;
+}
+
+namespace {
+
+// The first 16 bytes of a text as two big-endian integers: their order is the texts' byte order as far as those
+// bytes go, so most comparisons of a sort are settled without touching the texts.
+struct HeadKey {
+    std::uint64_t head0 = 0;
+    std::uint64_t head1 = 0;
+    int position = 0;
+};
+
+std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t at = offset + i;
+        value = (value << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+    }
+    return value;
+}
+
+}  // namespace
+
+void StockTableModel::sortOrder() {
+    const std::size_t count = _products->size();
+    const std::vector<std::string>* texts = _column == StockSortColumn::product ? &_names
+                                            : _column == StockSortColumn::sku   ? &_skus
+                                            : _column == StockSortColumn::category ? &_categories
+                                                                                 : nullptr;
+    const std::uint8_t wideBit = _column == StockSortColumn::product ? wideName
+                                 : _column == StockSortColumn::sku   ? wideSku
+                                                                     : wideCategory;
+    // Byte order is UTF-16 order only without characters beyond the basic plane.
+    const bool byHeads = texts && std::none_of(_wide.begin(), _wide.end(), [&](std::uint8_t w) { return w & wideBit; });
+    _order.resize(count);
+    if (!byHeads) {
+        std::iota(_order.begin(), _order.end(), 0);
+        std::sort(_order.begin(), _order.end(), [this](int a, int b) { return less(a, b); });
+        return;
+    }
+    std::vector<HeadKey> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& text = (*texts)[i];
+        keys[i] = {bigEndianBytes(text, 0), bigEndianBytes(text, 8), static_cast<int>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [this](const HeadKey& a, const HeadKey& b) {
+        if (a.head0 != b.head0) return _ascending ? a.head0 < b.head0 : a.head0 > b.head0;
+        if (a.head1 != b.head1) return _ascending ? a.head1 < b.head1 : a.head1 > b.head1;
+        return less(a.position, b.position);
+    });
+    for (std::size_t i = 0; i < count; ++i) _order[i] = keys[i].position;
 }
 
 void StockTableModel::rebuildRows() {
@@ -187,20 +260,20 @@ void StockTableModel::rebuildRows() {
     }
 }
 
-const Product& StockTableModel::productAt(int row) const {
+const CatalogueEntry& StockTableModel::entryAt(int row) const {
     return (*_products)[static_cast<std::size_t>(_rows.at(static_cast<std::size_t>(row)))];
 }
 
 std::optional<int> StockTableModel::rowOfProduct(const std::string& id) const {
     for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
-        if (productAt(row).id == id) return row;
+        if (entryAt(row).id == id) return row;
     }
     return std::nullopt;
 }
 
 QString StockTableModel::spokenLabel(int row, const DateTime& now, int expiryWarningDays) const {
-    const Product& p = productAt(row);
-    QStringList parts{qs(p.name), categoryLabel(p), qs(money::formatGhs(p.unitPrice)),
+    const Product p = productAt(row);
+    QStringList parts{qs(p.name), categoryLabel(p.categoryId), qs(money::formatGhs(p.unitPrice)),
                       stock::stockQuantityText(p) + QStringLiteral(" in stock")};
     if (!p.isAvailable) parts << QStringLiteral("not available for sale");
     if (stock::expiryMarkApplies(p, now, expiryWarningDays)) parts << QStringLiteral("expiry date needs review");
@@ -213,7 +286,7 @@ int StockTableModel::rowCount(const QModelIndex& parent) const {
 
 QVariant StockTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const Product& product = productAt(index.row());
+    const CatalogueEntry& product = entryAt(index.row());
     switch (role) {
         case Qt::DisplayRole: return qs(product.name);
         case KeyRole: return StockTable::rowKeyFor(product.id);
@@ -231,7 +304,7 @@ public:
     explicit StockRowDelegate(StockTable* table) : QStyledItemDelegate(table), _table(table) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const Product& product = _table->model()->productAt(index.row());
+        const Product product = _table->model()->productAt(index.row());
         const AppSemanticColors& c = appColors(_table);
         QPainter& p = *painter;
         p.save();
@@ -312,7 +385,7 @@ public:
 
         text(cols[4], qs(product.sku), body, muted);
         text(cols[5], stock::barcodeText(product), body, muted);
-        text(cols[6], _table->model()->categoryLabel(product), body, muted);
+        text(cols[6], _table->model()->categoryLabel(product.categoryId), body, muted);
 
         const auto button = [&](const QRect& rect, AppIcon icon, bool enabled) {
             paintBox(p, QRectF(rect).adjusted(2, 2, -2, -2), color(c.surfaceElevated), color(c.stroke), 8);
@@ -346,7 +419,7 @@ public:
         }
         if (tip.isEmpty()) {
             // The marks beside the name.
-            const Product& product = _table->model()->productAt(index.row());
+            const Product product = _table->model()->productAt(index.row());
             const QRect cell = columnRects(option.rect)[0];
             if (event->pos().x() > cell.left() + 40 && event->pos().x() < cell.right() &&
                 event->pos().y() < cell.center().y()) {
@@ -379,7 +452,7 @@ StockTable::StockTable(QString dataFolder, QWidget* parent)
     setObjectName(QStringLiteral("stock-table"));
     _model = new StockTableModel(this);
     _surface = new DesktopLedgerSurface(QStringLiteral("Stock items"));
-    _surface->setSubtitle(QStringLiteral("Open an item for details or use the row actions to update stock."));
+    setCompact(false);
     _surface->setFallbackHeight(420);
 
     _header = new QWidget;
@@ -449,6 +522,11 @@ StockTable::StockTable(QString dataFolder, QWidget* parent)
 }
 
 StockTable::~StockTable() = default;
+
+void StockTable::setCompact(bool compact) {
+    _surface->setSubtitle(compact ? QString()
+                                  : QStringLiteral("Open an item for details or use the row actions to update stock."));
+}
 
 void StockTable::setState(bool canManageStock, bool busy, const std::optional<std::string>& selectedProductId,
                           const DateTime& now, int expiryWarningDays) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
 
 class QListView;
@@ -30,7 +32,7 @@ enum class StockSortColumn { product, price, cost, stock, sku, barcode, category
 class StockTableModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    using Products = std::shared_ptr<const std::vector<Product>>;
+    using Products = std::shared_ptr<const std::vector<CatalogueEntry>>;
     enum Role { KeyRole = Qt::UserRole + 1, ProductIdRole };
 
     explicit StockTableModel(QObject* parent = nullptr);
@@ -39,12 +41,14 @@ public:
     // place; `labels` gives the category label of a category id.
     void setProducts(Products products, long long generation, const std::vector<int>& shown);
     void setCategoryLabels(std::map<std::string, std::string> labels);
-    QString categoryLabel(const Product& product) const;
+    QString categoryLabel(const std::string& categoryId) const;
     void sortBy(StockSortColumn column, bool ascending);
     StockSortColumn sortColumn() const { return _column; }
     bool isAscending() const { return _ascending; }
 
-    const Product& productAt(int row) const;
+    const CatalogueEntry& entryAt(int row) const;
+    // The row's product as the table holds it (scope ids and update time blank).
+    Product productAt(int row) const { return entryAt(row).product(); }
     std::optional<int> rowOfProduct(const std::string& id) const;
     // The spoken label of a row.
     QString spokenLabel(int row, const DateTime& now, int expiryWarningDays) const;
@@ -54,22 +58,25 @@ public:
 
 private:
     void rebuildOrder();
+    // _order from the sort keys of the current column and direction.
+    void sortOrder();
     void rebuildRows();
     bool less(int a, int b) const;
 
-    Products _products = std::make_shared<const std::vector<Product>>();
+    Products _products = std::make_shared<const std::vector<CatalogueEntry>>();
     long long _generation = 0;
     std::vector<int> _shown;
     std::map<std::string, std::string> _labels;
     StockSortColumn _column = StockSortColumn::product;
     bool _ascending = true;
     // Lower-cased name and SKU of each product, for this snapshot.
-    const std::vector<Product>* _keysOf = nullptr;
+    const std::vector<CatalogueEntry>* _keysOf = nullptr;
     std::vector<std::string> _names, _skus, _categories;
+    std::vector<std::uint8_t> _wide;  // which of a product's sort texts need the UTF-16 comparison
     // The whole catalogue in sort order, and what it was worked out for.
     std::vector<int> _order;
     struct OrderKey {
-        const std::vector<Product>* products = nullptr;
+        const std::vector<CatalogueEntry>* products = nullptr;
         long long generation = 0;
         StockSortColumn column = StockSortColumn::product;
         bool ascending = true;
@@ -108,6 +115,8 @@ public:
     void toggleSort(StockSortColumn column);
     QPushButton* headingButton(StockSortColumn column) const { return _headings.at(static_cast<int>(column)); }
     QListView* view() const { return _view; }
+    // Drops the surface's subtitle, for a short window.
+    void setCompact(bool compact);
     DesktopLedgerSurface* surface() const { return _surface; }
     EmptyStateView* emptyView() const { return _empty; }
     DesktopHorizontalScrollRegion* scrollRegion() const { return _region; }

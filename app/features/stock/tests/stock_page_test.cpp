@@ -16,6 +16,7 @@
 #include "design_system/components/desktop_ledger_surface.h"
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/operational_state_view.h"
+#include "design_system/components/page_header.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
@@ -303,6 +304,24 @@ TEST(StockPageLayout, PanelFromWideMainAreaElseTheDetailsDialog) {
         dialog->reject();
         test::settleEvents();
     }
+}
+
+// A short window (a 1024x600 till) drops the header's eyebrow and description and the table's subtitle and puts
+// each summary card on one line, so the table keeps room for its rows; a taller one shows them again.
+TEST(StockPageLayout, ShortWindowCompactsSoTheTableKeepsRows) {
+    StockPageFixture f;
+    for (int i = 0; i < 12; ++i) item(f, "p" + std::to_string(i), "Item " + std::to_string(i), 5, 4);
+    f.openPage({1024, 600});
+    StockPage& page = f.page();
+    EXPECT_TRUE(page.isShort());
+    EXPECT_FALSE(page.header()->descriptionLabel()->isVisible());
+    EXPECT_TRUE(page.summary()->card(0)->isCompact());
+    EXPECT_GE(page.table()->view()->viewport()->height(), 5 * StockTable::kRowHeight);
+    page.resize(1366, StockPage::kShortBelow);
+    test::settleEvents();
+    EXPECT_FALSE(page.isShort());
+    EXPECT_TRUE(page.header()->descriptionLabel()->isVisible());
+    EXPECT_FALSE(page.summary()->card(0)->isCompact());
 }
 
 }  // namespace

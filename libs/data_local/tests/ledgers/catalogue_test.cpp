@@ -1,6 +1,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "data_local/ledgers/catalogue_reader.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
 #include "test_support/temp_store.h"
@@ -144,6 +145,64 @@ TEST_F(CatalogueStore, ProductListOrdersLongSharedAndNonAsciiNamesAsTheStoreDoes
     EXPECT_EQ(productIds(store.getAllProducts({.storeId = test::kStore})), paged) << "sorted without a tenant";
     store.connection().exec("UPDATE products SET rowid = 900000000 WHERE id = 'p5'");
     EXPECT_EQ(productIds(store.getAllProducts(shop)), paged) << "sorted when rowids are sparse";
+}
+
+// The catalogue screens hold a lean entry per product: the same list, in the same order (through the list order
+// read with them), with every field they hold equal to the whole product's, however the list is placed (by the
+// index, sorted without a tenant, sorted for sparse rowids).
+TEST_F(CatalogueStore, CatalogueEntriesReadTheSameListAsWholeProducts) {
+    Product plain = test::shopProduct("p1");
+    plain.name = "milk";
+    plain.barcode.reset();
+    Product dressed = test::shopProduct("p2");
+    dressed.name = "Milk";
+    dressed.imageUrl = "images/p2.png";
+    dressed.posColor = "#a1b2c3";
+    dressed.customUnitTypeName = "bottle_of-6";
+    dressed.expiryDate = DateTime::utc(2027, 5, 3);
+    dressed.costPrice = 3.5;
+    dressed.reorderLevel = 7;
+    dressed.stockOnHand = -2;
+    dressed.isAvailable = false;
+    dressed.isStockTracked = false;
+    Product favourite = test::shopProduct("p3");
+    favourite.name = "\xc3\x89pices";
+    favourite.isFavorite = true;
+    Product shared = test::shopProduct("p4");
+    shared.name = "apple";
+    shared.branchId.reset();
+    Product elsewhere = test::shopProduct("p5");
+    elsewhere.branchId = "b2";
+    for (const auto& p : {plain, dressed, favourite, shared, elsewhere}) store.upsertProduct(p);
+
+    const auto entriesOf = [](const std::vector<Product>& products) {
+        return std::vector<CatalogueEntry>(products.begin(), products.end());
+    };
+    const auto check = [&](const ScopeFilter& scope, const char* placement) {
+        const std::vector<Product> whole = store.getAllProducts(scope);
+        const CatalogueRead read = readCatalogueEntries(store.connection(), scope);
+        std::vector<CatalogueEntry> entries;
+        for (const std::uint32_t at : read.listOrder) entries.push_back(read.entries.at(at));
+        EXPECT_EQ(read.entries.size(), read.listOrder.size()) << placement;
+        EXPECT_EQ(productIds(whole), (std::vector<std::string>{"p3", "p2", "p4", "p1"})) << placement;
+        EXPECT_EQ(entries, entriesOf(whole)) << placement;
+    };
+    check(shop, "placed by the index");
+    check({.branchId = test::kBranch, .storeId = test::kStore}, "sorted without a tenant");
+    store.connection().exec("UPDATE products SET rowid = 900000000 WHERE id = 'p2'");
+    check(shop, "sorted when rowids are sparse");
+
+    // What an entry leaves out is only the scope and the update time.
+    const std::optional<Product> stored = store.getProductById("p2", shop);
+    ASSERT_TRUE(stored);
+    Product lean = *stored;
+    lean.tenantId.reset();
+    lean.storeId.reset();
+    lean.branchId.reset();
+    lean.deviceId.reset();
+    lean.updatedAt.reset();
+    EXPECT_EQ(CatalogueEntry(*stored).product(), lean);
+    EXPECT_EQ(CatalogueEntry(*stored).unitLabel(), "Bottle Of 6");
 }
 
 // The log a screen uses to re-read only what this connection wrote.

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+namespace pos {
+
+// A statement prepared on the connection's handle, so rows are read straight from SQLite's column buffers rather
+// than through a wrapper object per value: for reads of whole tables (a restored file's audits, the catalogue).
+class RawQuery {
+public:
+    RawQuery(SQLite::Database& db, const std::string& sql) : _db(db.getHandle()) {
+        const int rc = sqlite3_prepare_v2(_db, sql.c_str(), static_cast<int>(sql.size()), &_statement, nullptr);
+        if (rc != SQLITE_OK) throw SQLite::Exception(_db, rc);
+    }
+    ~RawQuery() { sqlite3_finalize(_statement); }
+    RawQuery(const RawQuery&) = delete;
+    RawQuery& operator=(const RawQuery&) = delete;
+
+    bool next() {
+        const int rc = sqlite3_step(_statement);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw SQLite::Exception(_db, rc);
+    }
+    void bind(int index, const std::string& text) {
+        const int rc = sqlite3_bind_text(_statement, index, text.data(), static_cast<int>(text.size()),
+                                         SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK) throw SQLite::Exception(_db, rc);
+    }
+    sqlite3_stmt* handle() const { return _statement; }
+
+private:
+    sqlite3* _db;
+    sqlite3_stmt* _statement = nullptr;
+};
+
+}  // namespace pos
