@@ -1,15 +1,11 @@
 // The sell page over a 200,000-product catalogue: opening it (its first page shown), the whole catalogue read
 // and searchable beside it, one search keystroke and the refresh after a sale, beside the floor: a bare SQL LIKE
 // over the same products (name, SKU or barcode, as the grid searches). Peak memory is reported at the end.
-#include <sys/resource.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -154,14 +150,4 @@ BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repet
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
-    return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runPageBenchmarks(argc, argv); }

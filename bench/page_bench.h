@@ -1,11 +1,15 @@
 #pragma once
 
-// What the page benchmarks share: a stock change written and notified until a page's model shows it, and the
-// floor of a search keystroke, one LIKE over the shop's products.
+// What the page benchmarks share: their main, a stock change written and notified until a page's model shows it,
+// and the floor of a search keystroke, one LIKE over the shop's products.
+#include <sys/resource.h>
+
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -52,6 +56,19 @@ inline void floorSqlLike(benchmark::State& state, const std::filesystem::path& d
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+// A page benchmark's main: widgets drawn offscreen, the peak resident memory reported at the end.
+inline int runPageBenchmarks(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
+    return 0;
 }
 
 }  // namespace pos::bench

@@ -125,6 +125,8 @@ private:
     CompactSettingsPanel* _printer = nullptr;
     QPushButton* _selectPrinter = nullptr;
     UpdatesPanel* _updates = nullptr;
+    // A notification came while the page was hidden.
+    bool _refreshWhenShown = false;
 };
 
 }  // namespace pos
