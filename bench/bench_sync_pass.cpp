@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -36,7 +37,7 @@ QCoreApplication& application() {
 
 // The fake cloud starts first: the register's backend names its address.
 struct CloudOnLoopback {
-    CloudOnLoopback() { application(); }
+    QCoreApplication& app = application();
     test::FakeCloud cloud;
 };
 
@@ -60,9 +61,13 @@ struct LinkedRegister : CloudOnLoopback, bench::ShopRegister {
              .deviceSyncToken = std::string("bench-device-token"),
              .deviceSyncTokenExpiresAt = ctx.clock.nowUtc().addSeconds(86'400)});
         ctx.repository->saveTerminalProfile(ctx.terminalProfile);
-        // The first pass repairs the queue once; the ones measured find nothing to do.
+        // The first pass repairs the queue once; the ones measured find nothing to do. It runs after every start,
+        // so its time is reported too.
+        const auto start = std::chrono::steady_clock::now();
         QCoro::waitFor(controller->connectivity().runPeriodicSyncProtection(true));
+        firstPassSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    double firstPassSeconds = 0;
 };
 
 void BM_IdleForcedSyncPass(benchmark::State& state) {
@@ -72,6 +77,7 @@ void BM_IdleForcedSyncPass(benchmark::State& state) {
     for (auto _ : state) QCoro::waitFor(connectivity.runPeriodicSyncProtection(true));
     state.counters["requests_per_pass"] =
         static_cast<double>(shop.cloud.requests().size() - before) / static_cast<double>(state.iterations());
+    state.counters["first_pass_with_repair_s"] = shop.firstPassSeconds;
     if (!connectivity.lastProtectionAt()) state.SkipWithError("the pass did not finish");
 }
 BENCHMARK(BM_IdleForcedSyncPass)->Unit(benchmark::kMillisecond);
