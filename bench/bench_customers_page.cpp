@@ -2,28 +2,22 @@
 // naming one of the customers, about twenty each): opening it and one search keystroke, beside the floor: the
 // controller's reads of the customers and of their histories, which every redraw of the page needs.
 // The shop is a copy of the cached million-receipt shop with the customers added, removed at the end.
-#include <sys/resource.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 
 #include "bench_shop_config.h"
-#include "config/app_config.h"
 #include "design_system/components/search_input.h"
 #include "features/customers/customer_directory_model.h"
 #include "features/customers/customers_page.h"
-#include "platform/data_protection.h"
+#include "page_bench.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
-#include "shop_history.h"
 #include "tests/controller_internals.h"
 
 namespace {
@@ -69,33 +63,17 @@ void addCustomers(SQLite::Database& db) {
 }
 
 // One controller over a copy of the cached shop with the customers, made on first use.
-struct Shop {
+struct Shop : pos::bench::ShopRegister {
     static Shop& instance() {
         static Shop shop;
         return shop;
     }
-    Shop() : folder("pos-bench-customers") {
-        config = std::make_unique<pos::AppConfig>(pos::bench::registerConfig(folder.path()));
-        const fs::path database = fs::path(config->resolvedDataDirectory()) / pos::SqliteLocalStore::kDatabaseFileName;
-        fs::create_directories(database.parent_path());
-        fs::copy_file(pos::bench::cachedShop(kProducts, kReceipts), database);
-        {
-            pos::SqliteLocalStore store(database);
-            addCustomers(store.connection());
-            store.checkpoint();
-        }
-        auto protector =
-            std::make_shared<pos::platform::UserKeyDataProtector>(folder.path() / "keys" / "data-protection.key");
-        controller = std::make_unique<pos::DemoPosController>(
-            pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
-        pos::ControllerContext& ctx = pos::ControllerInternals::context(*controller);
-        pos::ControllerInternals::seatOperator(ctx, pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager});
-        pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
-    }
-    ~Shop() { controller.reset(); }
-    pos::bench::BenchFolder folder;
-    std::unique_ptr<pos::AppConfig> config;
-    std::unique_ptr<pos::DemoPosController> controller;
+    Shop()
+        : ShopRegister({.folderName = "pos-bench-customers",
+                        .products = kProducts,
+                        .receipts = kReceipts,
+                        .signedIn = pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager},
+                        .prepare = [](pos::SqliteLocalStore& store) { addCustomers(store.connection()); }}) {}
 };
 
 std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop) {
@@ -163,14 +141,4 @@ BENCHMARK(BM_FloorCustomersAndHistories)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
-    return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runPageBenchmarks(argc, argv); }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -208,12 +207,4 @@ BENCHMARK(BM_FloorRawCatalogueRead)->Unit(benchmark::kMillisecond)->Iterations(3
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    pos::bench::printMemory();
-    return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runPageBenchmarks(argc, argv); }

@@ -1,70 +1,51 @@
 // The Settings page over a shop of 200,000 products: opening it until every tab is drawn, and a controller
-// notification redrawing it, beside the floor: one pass over the catalogue for the four stock counts
+// notification redrawing it (with and without a stock change before it), beside the floor: one pass over the catalogue for the four stock counts
 // (BackOffice::stockLoginAlerts), which every redraw of the stock alerts panel needs. The shop is a copy of the
 // cached shop, removed at the end.
-#include <sys/resource.h>
-
-#include <cstdio>
-#include <filesystem>
+#include <cstdint>
 #include <memory>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include "bench_shop_config.h"
-#include "config/app_config.h"
 #include "features/setup/compact_panels.h"
 #include "features/setup/settings_page.h"
-#include "platform/data_protection.h"
+#include "page_bench.h"
 #include "providers/back_office/back_office.h"
-#include "providers/controller_context.h"
-#include "providers/demo_pos_controller.h"
 #include "providers/updater/app_updater_service.h"
-#include "shop_history.h"
-#include "tests/controller_internals.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kProducts = 200'000;
-constexpr std::int64_t kReceipts = 200'000;  // the stock benchmark's cached shop
-
-struct Shop {
+struct Shop : pos::bench::ShopRegister {
     static Shop& instance() {
         static Shop shop;
         return shop;
     }
-    Shop() : folder("pos-bench-settings") {
-        config = std::make_unique<pos::AppConfig>(pos::bench::registerConfig(folder.path()));
-        database = fs::path(config->resolvedDataDirectory()) / pos::SqliteLocalStore::kDatabaseFileName;
-        fs::create_directories(database.parent_path());
-        fs::copy_file(pos::bench::cachedShop(kProducts, kReceipts), database);
-        auto protector =
-            std::make_shared<pos::platform::UserKeyDataProtector>(folder.path() / "keys" / "data-protection.key");
-        controller = std::make_unique<pos::DemoPosController>(
-            pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
-        pos::ControllerContext& ctx = pos::ControllerInternals::context(*controller);
-        pos::ControllerInternals::seatOperator(ctx, pos::UserAccount{.id = "owner_1", .role = pos::UserRole::owner});
-        pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
-        updater = std::make_unique<pos::AppUpdaterService>(*config);
-    }
-    ~Shop() {
-        updater.reset();
-        controller.reset();
-    }
-    pos::bench::BenchFolder folder;
-    fs::path database;
-    std::unique_ptr<pos::AppConfig> config;
-    std::unique_ptr<pos::DemoPosController> controller;
-    std::unique_ptr<pos::AppUpdaterService> updater;
+    Shop()
+        : ShopRegister({.folderName = "pos-bench-settings",
+                        .receipts = 200'000,  // the stock benchmark's cached shop
+                        .signedIn = pos::UserAccount{.id = "owner_1", .role = pos::UserRole::owner}}),
+          updater(*config) {}
+    pos::AppUpdaterService updater;
 };
 
-// From the page made to it shown with its counts.
+// One product's stock written (untimed), so the next read of the counts has to pass over the catalogue again.
+void writeStockChange(Shop& shop) {
+    static std::int64_t stock = 80;
+    pos::Product product = pos::bench::catalogueProduct(0);
+    product.stockOnHand = stock = stock > 1 ? stock - 1 : 80;
+    shop.context().repository->upsertProduct(product);
+}
+
+// From the page made to it shown with its counts, after a stock change: the open pays the catalogue pass.
 void BM_OpenSettingsPage(benchmark::State& state) {
     Shop& shop = Shop::instance();
     for (auto _ : state) {
-        auto page = std::make_unique<pos::SettingsPage>(*shop.controller, *shop.updater);
+        state.PauseTiming();
+        writeStockChange(shop);
+        state.ResumeTiming();
+        auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater);
         page->resize(1920, 1080);
         page->show();
         QCoreApplication::processEvents();
@@ -75,23 +56,32 @@ void BM_OpenSettingsPage(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenSettingsPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenSettingsPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A controller notification until the page has drawn itself again.
-void BM_NotificationRedraw(benchmark::State& state) {
+// A controller notification until the page has drawn itself again; with `stockChanged`, one that follows a
+// stock change (a sale, a restock), whose counts need the catalogue pass.
+void notificationRedraw(benchmark::State& state, bool stockChanged) {
     Shop& shop = Shop::instance();
-    auto page = std::make_unique<pos::SettingsPage>(*shop.controller, *shop.updater);
+    auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater);
     page->resize(1920, 1080);
     page->show();
     QCoreApplication::processEvents();
-    pos::ControllerContext& ctx = pos::ControllerInternals::context(*shop.controller);
+    pos::ControllerContext& ctx = shop.context();
     for (auto _ : state) {
+        if (stockChanged) {
+            state.PauseTiming();
+            writeStockChange(shop);
+            state.ResumeTiming();
+        }
         ctx.notify();
         QCoreApplication::processEvents();
     }
     benchmark::DoNotOptimize(page->stockAlertsPanel()->details().size());
 }
-BENCHMARK(BM_NotificationRedraw)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+void BM_NotificationRedraw(benchmark::State& state) { notificationRedraw(state, false); }
+BENCHMARK(BM_NotificationRedraw)->Unit(benchmark::kMillisecond)->Iterations(20);
+void BM_NotificationRedrawAfterStockChange(benchmark::State& state) { notificationRedraw(state, true); }
+BENCHMARK(BM_NotificationRedrawAfterStockChange)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Floor: the one catalogue pass behind the four stock counts.
 void BM_FloorStockLoginAlerts(benchmark::State& state) {
@@ -101,18 +91,8 @@ void BM_FloorStockLoginAlerts(benchmark::State& state) {
         benchmark::DoNotOptimize(alerts.lowStock.size());
     }
 }
-BENCHMARK(BM_FloorStockLoginAlerts)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FloorStockLoginAlerts)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory: %ld MiB\n", usage.ru_maxrss / 1024);
-    return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runPageBenchmarks(argc, argv); }

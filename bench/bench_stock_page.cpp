@@ -7,22 +7,18 @@
 #include <memory>
 #include <string>
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include "bench_shop_config.h"
-#include "config/app_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "design_system/components/search_input.h"
 #include "features/stock/page/stock_filter_bar.h"
 #include "features/stock/page/stock_page.h"
 #include "features/stock/page/stock_table.h"
-#include "platform/data_protection.h"
 #include "providers/demo_pos_controller.h"
 #include "page_bench.h"
-#include "shop_history.h"
 #include "tests/controller_internals.h"
 
 namespace {
@@ -33,31 +29,19 @@ constexpr int kProducts = 200'000;
 constexpr std::int64_t kReceipts = 200'000;  // five movements each
 
 // One controller over a copy of the cached shop, made on first use.
-struct Shop {
+struct Shop : pos::bench::ShopRegister {
     static Shop& instance() {
         static Shop shop;
         return shop;
     }
-    Shop() : folder("pos-bench-stock") {
-        config = std::make_unique<pos::AppConfig>(pos::bench::registerConfig(folder.path()));
-        database = fs::path(config->resolvedDataDirectory()) / pos::SqliteLocalStore::kDatabaseFileName;
-        fs::create_directories(database.parent_path());
-        fs::copy_file(pos::bench::cachedShop(kProducts, kReceipts), database);
-        auto protector =
-            std::make_shared<pos::platform::UserKeyDataProtector>(folder.path() / "keys" / "data-protection.key");
-        controller = std::make_unique<pos::DemoPosController>(
-            pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
-        pos::ControllerContext& ctx = pos::ControllerInternals::context(*controller);
-        pos::ControllerInternals::seatOperator(ctx, pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager});
-        pos::bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
+    Shop()
+        : ShopRegister({.folderName = "pos-bench-stock",
+                        .products = kProducts,
+                        .receipts = kReceipts,
+                        .signedIn = pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager}}) {
         pos::bench::restartPeakMemory();
         pos::bench::AnonymousMemoryPeak::instance().start();
     }
-    ~Shop() { controller.reset(); }
-    pos::bench::BenchFolder folder;
-    fs::path database;
-    std::unique_ptr<pos::AppConfig> config;
-    std::unique_ptr<pos::DemoPosController> controller;
 };
 
 void waitForCatalogue(const pos::StockPage& page) {
@@ -152,12 +136,4 @@ BENCHMARK(BM_FloorMovementCount)->Unit(benchmark::kMillisecond)->Iterations(20)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    pos::bench::printMemory();
-    return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runPageBenchmarks(argc, argv); }

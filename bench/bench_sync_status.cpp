@@ -1,7 +1,3 @@
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
 
 #include <QCoreApplication>
 
@@ -10,11 +6,9 @@
 
 #include "bench_shop_config.h"
 #include "data_local/store/sqlite_local_store.h"
-#include "platform/data_protection.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/onboarding/online_setup_status.h"
-#include "shop_history.h"
 #include "tests/controller_internals.h"
 
 // The sync status line and the online setup labels, which the screens read at every rebuild, on a shop of a
@@ -22,7 +16,6 @@
 // sale sync time and one count of the live tasks by state.
 namespace {
 
-namespace fs = std::filesystem;
 using namespace pos;
 
 constexpr int kProducts = 200'000;  // the shop the other store benchmarks share
@@ -38,40 +31,23 @@ QCoreApplication& application() {
     return app;
 }
 
-struct Register {
+struct Register : bench::ShopRegister {
     static Register& instance() {
+        application();
         static Register shop;
         return shop;
     }
-    Register() {
-        application();
-        std::string path = (fs::temp_directory_path() / "pos-bench-sync-status-XXXXXX").string();
-        if (!::mkdtemp(path.data())) std::abort();
-        folder = path;
-        config = std::make_unique<AppConfig>(bench::registerConfig(folder));
-        const fs::path database = fs::path(config->resolvedDataDirectory()) / SqliteLocalStore::kDatabaseFileName;
-        fs::create_directories(database.parent_path());
-        fs::copy_file(bench::cachedShop(kProducts, kReceipts), database);
-        {
-            SqliteLocalStore store(database);
-            bench::growHistory(store, kReceipts, kReceipts + kQueuedReceipts, kProducts, false);
-            SQLite::Database& db = store.connection();
-            // Every other receipt acknowledged, as a register that syncs now and then leaves its history.
-            db.exec("UPDATE sales SET synced_at = created_at WHERE rowid % 2 = 0 AND id LIKE 'hist_%'");
-            store.checkpoint();
-        }
-        auto protector = std::make_shared<platform::UserKeyDataProtector>(folder / "keys" / "data-protection.key");
-        controller = std::make_unique<DemoPosController>(ControllerOptions{.config = config.get(), .dataProtector = protector});
-        ControllerContext& ctx = ControllerInternals::context(*controller);
-        bench::saveBenchStoreProfile(*ctx.store, ctx.syncContext);
-    }
-    ~Register() {
-        controller.reset();
-        fs::remove_all(folder);
-    }
-    fs::path folder;
-    std::unique_ptr<AppConfig> config;
-    std::unique_ptr<DemoPosController> controller;
+    Register()
+        : ShopRegister({.folderName = "pos-bench-sync-status",
+                        .products = kProducts,
+                        .receipts = kReceipts,
+                        .prepare = [](SqliteLocalStore& store) {
+                            bench::growHistory(store, kReceipts, kReceipts + kQueuedReceipts, kProducts, false);
+                            // Every other receipt acknowledged, as a register that syncs now and then leaves its
+                            // history.
+                            store.connection().exec(
+                                "UPDATE sales SET synced_at = created_at WHERE rowid % 2 = 0 AND id LIKE 'hist_%'");
+                        }}) {}
 };
 
 void BM_SyncStatusAndOnlineSetupLabels(benchmark::State& state) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the page benchmarks share: a stock change written and notified until a page's model shows it, the floor of a
-// search keystroke (one LIKE over the shop's products), and the memory figures.
+// What the page benchmarks share: their main, a stock change written and notified until a page's model shows it,
+// the floor of a search keystroke (one LIKE over the shop's products), and the memory figures.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -138,6 +139,17 @@ inline void floorSqlLike(benchmark::State& state, const std::filesystem::path& d
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+// A page benchmark's main: widgets drawn offscreen, the memory figures reported at the end.
+inline int runPageBenchmarks(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printMemory();
+    return 0;
 }
 
 }  // namespace pos::bench

@@ -4,6 +4,8 @@
 // the store, the history by bulk SQL (the store's own path would take hours), with the guard triggers set aside and
 // put back with their very definitions, so the file opens as verified.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,9 +213,17 @@ inline fs::path cachedShop(int products, std::int64_t receipts) {
     const std::string stamp = std::string(schema::kDefinitionsFingerprint.substr(0, 12));
     const std::string prefix = "shop_" + std::to_string(products) + "_" + std::to_string(receipts) + "_";
     const fs::path path = folder / (prefix + stamp + ".db");
+    // Another run making the same shop is waited for, never raced: each would remove the other's half-made file.
+    struct Lock {
+        int fd;
+        ~Lock() { ::close(fd); }
+    } lock{::open((folder / (prefix + "lock")).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644)};
+    if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock the bench shop cache");
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && name.rfind(prefix + stamp, 0) != 0) fs::remove(entry.path());
+        if (name.rfind(prefix, 0) == 0 && name.rfind(prefix + stamp, 0) != 0 && name != prefix + "lock") {
+            fs::remove(entry.path());
+        }
     }
     if (fs::exists(path)) return path;
     const fs::path making = path.string() + ".making";

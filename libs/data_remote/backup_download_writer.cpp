@@ -84,7 +84,7 @@ bool BackupDownloadWriter::_acceptHead() {
     const QString parent = QFileInfo(_destinationPath).absolutePath();
     if (!QDir().mkpath(parent)) throw FileSystemException("Cloud backup destination folder cannot be created.", path);
     // Exclusive: a file that appeared meanwhile is never overwritten.
-    if (!_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         throw FileSystemException(QFileInfo::exists(_destinationPath) ? "Cloud backup destination already exists."
                                                                        : "Cloud backup destination cannot be created.",
                                   path);
@@ -94,16 +94,25 @@ bool BackupDownloadWriter::_acceptHead() {
     return true;
 }
 
-void BackupDownloadWriter::_write(const QByteArray& chunk) {
-    if (chunk.isEmpty()) return;
-    _count += chunk.size();
+void BackupDownloadWriter::_drain() {
+    // One buffer for the whole download: a fresh megabyte per piece would cost an allocation and its page faults.
+    if (_piece.size() != kReadPieceBytes) _piece.resize(kReadPieceBytes);
+    while (!_settled && _reply.bytesAvailable() > 0) {
+        const qint64 got = _reply.read(_piece.data(), kReadPieceBytes);
+        if (got <= 0) break;
+        _write(_piece.constData(), got);
+    }
+}
+
+void BackupDownloadWriter::_write(const char* data, qint64 size) {
+    _count += size;
     if (_count > _expected.sizeBytes || _count > kMaxBytes) {
         throw FormatException("Cloud backup binary download exceeded the verified size.");
     }
-    if (_file.write(chunk) != chunk.size()) {
+    if (_file.write(data, size) != size) {
         throw FileSystemException("Cloud backup destination cannot be written.", _destinationPath.toStdString());
     }
-    _hash.add(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    _hash.add(data, static_cast<std::size_t>(size));
 }
 
 void BackupDownloadWriter::_onReadyRead() {
@@ -112,7 +121,7 @@ void BackupDownloadWriter::_onReadyRead() {
         if (!_acceptHead()) return;
         _chunkTimer.start();
         // In bounded pieces: whatever queued up behind a slow disk is not copied whole once more.
-        while (!_settled && _reply.bytesAvailable() > 0) _write(_reply.read(kReadPieceBytes));
+        _drain();
     } catch (...) {
         _fail(std::current_exception());
     }
@@ -131,7 +140,7 @@ void BackupDownloadWriter::_onFinished() {
                                                std::to_string(answer.status) + ".",
                               answer.uri);
         }
-        _write(_reply.readAll());
+        _drain();
         if (!_file.flush()) {
             throw FileSystemException("Cloud backup destination cannot be written.", _destinationPath.toStdString());
         }

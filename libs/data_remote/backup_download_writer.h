@@ -28,6 +28,8 @@ class BackupDownloadWriter : public QObject {
 public:
     static constexpr std::int64_t kMaxBytes = 524'288'000;
     static constexpr qint64 kReadPieceBytes = 1024 * 1024;
+    // What the reply may hold ahead of the writer.
+    static constexpr qint64 kReadBufferBytes = 4 * kReadPieceBytes;
 
     struct Expected {
         std::string backupSnapshotId{};
@@ -56,7 +58,9 @@ private:
     void _onFinished();
     // False while the head is not usable yet (a refusal waits for its whole body).
     bool _acceptHead();
-    void _write(const QByteArray& chunk);
+    // Everything the reply holds now, through one reused piece buffer.
+    void _drain();
+    void _write(const char* data, qint64 size);
     void _fail(std::exception_ptr failure);
     void _settle();
 
@@ -72,6 +76,7 @@ private:
     bool _settled = false;
     std::int64_t _count = 0;
     platform::Sha256Stream _hash;
+    QByteArray _piece;
     std::string _fileName{};
     std::string _headerChecksum{};
     std::exception_ptr _failure{};

@@ -195,6 +195,8 @@ QCoro::Task<CloudBackupSnapshotDownloadResult> HttpCloudBackupPort::downloadBack
     }
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         _client.network().post(httpRequest, QByteArray::fromStdString(json::compact(body))));
+    // Bounded: a disk slower than the link holds the socket back instead of queueing the backup in memory.
+    reply->setReadBufferSize(BackupDownloadWriter::kReadBufferBytes);
     BackupDownloadWriter writer(*reply, _client, url,
                                 {.backupSnapshotId = reference->backupSnapshotId,
                                  .checksumSha256 = reference->checksumSha256,

@@ -149,7 +149,13 @@ SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& upd
     setCurrentTab(std::clamp(initialTab, 0, kTabCount - 1));
 
     connect(&controller, &DemoPosController::changed, this, [this] {
-        if (!_controller.isDisposed()) refresh();
+        if (_controller.isDisposed()) return;
+        // A hidden page (the cashier is selling) redraws when shown, not after every sale.
+        if (!isVisible()) {
+            _refreshWhenShown = true;
+            return;
+        }
+        refresh();
     });
     refresh();
 }
@@ -296,8 +302,8 @@ void SettingsPage::refreshGeneral(bool canEdit) {
                           hotelOn ? QStringLiteral("Enabled") : QStringLiteral("Disabled / unknown"),
                           hotelOn ? StatusTone::success : StatusTone::warning}});
 
-    // The four counts come from one pass over the catalogue.
-    const StockLoginAlerts alerts = office.stockLoginAlerts();
+    // The four counts come from one pass over the catalogue, read again only once something was written.
+    const StockAlertCounts alerts = office.stockAlertCounts();
     const int days = office.expiryWarningDays();
     const bool on = office.stockAlertsEnabled();
     const QString window = QStringLiteral("%1 days").arg(days);
@@ -316,10 +322,10 @@ void SettingsPage::refreshGeneral(bool canEdit) {
     const auto count = [](std::size_t n, StatusTone whenAny) {
         return std::pair{QString::number(n), n > 0 ? whenAny : StatusTone::success};
     };
-    const auto [low, lowTone] = count(alerts.lowStock.size(), StatusTone::warning);
-    const auto [out, outTone] = count(alerts.outOfStock.size(), StatusTone::danger);
-    const auto [expiring, expiringTone] = count(alerts.expiring.size(), StatusTone::warning);
-    const auto [expired, expiredTone] = count(alerts.expired.size(), StatusTone::danger);
+    const auto [low, lowTone] = count(alerts.lowStock, StatusTone::warning);
+    const auto [out, outTone] = count(alerts.outOfStock, StatusTone::danger);
+    const auto [expiring, expiringTone] = count(alerts.expiring, StatusTone::warning);
+    const auto [expired, expiredTone] = count(alerts.expired, StatusTone::danger);
     _stockAlerts->setDetails(QStringLiteral("Stock counts"), {{QStringLiteral("Low stock"), low, lowTone},
                                                               {QStringLiteral("Out of stock"), out, outTone},
                                                               {QStringLiteral("Expiring"), expiring, expiringTone},
@@ -415,6 +421,10 @@ void SettingsPage::resizeEvent(QResizeEvent* event) {
 
 void SettingsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (_refreshWhenShown && !_controller.isDisposed()) {
+        _refreshWhenShown = false;
+        refresh();
+    }
     relayout();
 }
 

@@ -128,6 +128,8 @@ private:
     QPushButton* _selectPrinter = nullptr;
     UpdatesPanel* _updates = nullptr;
     LinkRegisterPanel* _linkRegister = nullptr;
+    // A notification came while the page was hidden.
+    bool _refreshWhenShown = false;
 };
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -32,6 +33,17 @@ struct StockLoginAlerts {
     bool empty() const { return outOfStock.empty() && lowStock.empty() && expired.empty() && expiring.empty(); }
     // The non-zero counts ("2 low stock • 1 expired"), or "No stock alerts".
     std::string summary() const;
+};
+
+// The sizes of the four alert lists.
+struct StockAlertCounts {
+    std::size_t outOfStock = 0;
+    std::size_t lowStock = 0;
+    std::size_t expired = 0;
+    std::size_t expiring = 0;
+
+    bool empty() const { return outOfStock == 0 && lowStock == 0 && expired == 0 && expiring == 0; }
+    bool operator==(const StockAlertCounts&) const = default;
 };
 
 // Which alert lists one product belongs to: out of stock or else low; expired or else expiring within the window.
@@ -167,6 +179,10 @@ public:
     // The scope's products that are out of stock, low (above zero, at or under the reorder level), expired, or
     // expiring within expiryWarningDays, read in one pass.
     StockLoginAlerts stockLoginAlerts() const;
+    // The sizes of stockLoginAlerts()'s lists. The catalogue is read again only once a row was written, or the
+    // scope, the expiry window or the local day moved since the last read: a notification that wrote nothing
+    // redraws the counts without a pass over a large catalogue.
+    StockAlertCounts stockAlertCounts() const;
     // Each list on its own, in catalogue order (stock_alerts.cpp).
     std::vector<Product> lowStockProducts() const { return stockLoginAlerts().lowStock; }
     std::vector<Product> outOfStockProducts() const { return stockLoginAlerts().outOfStock; }
@@ -194,6 +210,19 @@ private:
     std::optional<std::string> _selectedReceiptPrinterName{};
     bool _stockAlertsEnabled = true;
     int _expiryWarningDays = kDefaultExpiryWarningDays;
+    // What the last counts were read under: the store's change stamp, the scope, the window and the local day.
+    struct CountsKey {
+        std::int64_t ownChanges = 0;
+        std::int64_t dataVersion = 0;
+        std::string tenantId;
+        std::string storeId;
+        std::string branchId;
+        int expiryWarningDays = 0;
+        std::int64_t localDay = 0;
+        bool operator==(const CountsKey&) const = default;
+    };
+    mutable std::optional<CountsKey> _countsKey{};
+    mutable StockAlertCounts _counts{};
 };
 
 }  // namespace pos

@@ -157,6 +157,8 @@ public:
         // The manifest's JSON text.
         std::string manifest;
         QByteArray bytes;
+        // The bytes' SHA-256, taken once at upload; one a test stores without it is hashed when asked.
+        std::string checksumSha256{};
     };
     // Snapshots by id, as uploaded (or stored by a test); listed in id order.
     std::map<std::string, StoredBackup>& backups() { return _backups; }

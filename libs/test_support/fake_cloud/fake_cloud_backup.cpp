@@ -23,6 +23,10 @@ std::string sha256Hex(const QByteArray& bytes) {
     return digest.hexDigest();
 }
 
+std::string checksumOf(const FakeCloud::StoredBackup& stored) {
+    return stored.checksumSha256.empty() ? sha256Hex(stored.bytes) : stored.checksumSha256;
+}
+
 bool hasBearer(const FakeRequest& request) { return request.header("authorization").startsWith("Bearer "); }
 
 }  // namespace
@@ -47,7 +51,8 @@ FakeAnswer FakeCloud::_uploadBackup(const FakeRequest& request) {
     StoredBackup stored{.fileName = metadata.value("fileName", std::string()),
                         .manifest = json::compact(metadata.value("manifest", JsonMap::object())),
                         .bytes = body.mid(4 + length)};
-    const std::string checksum = sha256Hex(stored.bytes);
+    stored.checksumSha256 = sha256Hex(stored.bytes);
+    const std::string& checksum = stored.checksumSha256;
     if (metadata.value("sizeBytes", std::int64_t(-1)) != stored.bytes.size() ||
         metadata.value("checksumSha256", std::string()) != checksum) {
         return refuse(400, "Backup bytes do not match their metadata.");
@@ -75,7 +80,7 @@ FakeAnswer FakeCloud::backupDownloadAnswer(const std::string& backupSnapshotId) 
                     {"x-corvanstel-backup-file-name",
                      QByteArray::fromStdString(stored.fileName)},
                     {"x-corvanstel-backup-checksum-sha256",
-                     QByteArray::fromStdString(sha256Hex(stored.bytes))},
+                     QByteArray::fromStdString(checksumOf(stored))},
                     {"x-corvanstel-backup-size-bytes", QByteArray::number(stored.bytes.size())}},
         .body = stored.bytes};
 }
@@ -89,7 +94,7 @@ void FakeCloud::_installBackupRoutes() {
             JsonMap item = JsonMap::object();
             item["backupSnapshotId"] = id;
             item["storageKey"] = "backups/" + id + ".db";
-            item["checksumSha256"] = sha256Hex(stored.bytes);
+            item["checksumSha256"] = checksumOf(stored);
             item["sizeBytes"] = stored.bytes.size();
             item["uploadedAt"] = "2026-03-03T12:00:00Z";
             item["manifest"] = json::parse(stored.manifest);
