@@ -53,10 +53,11 @@ PurchasesPage::PurchasesPage(DemoPosController& controller, QWidget* parent)
     layout->setContentsMargins(24, 16, 24, 24);
     layout->setSpacing(8);
 
-    _header = new PageHeader(QStringLiteral("Supplier orders"),
-                             QStringLiteral("Create orders, receive deliveries, return supplier stock, record payments, "
-                                            "and review purchasing history."),
-                             QStringLiteral("Purchasing"));
+    _header =
+        new PageHeader(QStringLiteral("Supplier orders"),
+                       QStringLiteral("Create orders, receive deliveries, return supplier stock, record payments, "
+                                      "and review purchasing history."),
+                       QStringLiteral("Purchasing"));
     auto* trailing = new QWidget;
     auto* trailingFlow = new EndFlowLayout(8, trailing);
     _pausedBadge = new StatusBadge(QStringLiteral("Supplier changes paused"), StatusTone::danger, AppIcon::lock);
@@ -93,7 +94,8 @@ PurchasesPage::PurchasesPage(DemoPosController& controller, QWidget* parent)
     _header->setTrailing(trailing);
     layout->addWidget(_header);
 
-    _search = new SearchInput(QStringLiteral("Order, supplier, item, or SKU"), QStringLiteral("Search supplier orders"));
+    _search =
+        new SearchInput(QStringLiteral("Order, supplier, item, or SKU"), QStringLiteral("Search supplier orders"));
     _search->setObjectName(QStringLiteral("purchases-search"));
     _search->setFixedHeight(38);
     _count = new DesktopToolbarCount(QStringLiteral("0 of 0"), StatusTone::neutral, {.icon = AppIcon::truck});
@@ -104,9 +106,7 @@ PurchasesPage::PurchasesPage(DemoPosController& controller, QWidget* parent)
     _statusButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _statusButton->setPopupMode(QToolButton::InstantPopup);
     _statusButton->setMinimumHeight(34);
-    _statusButton->setStyleSheet(QStringLiteral("QToolButton { padding: 0 22px 0 6px; } QToolButton::menu-indicator "
-                                                "{ subcontrol-position: right center; subcontrol-origin: padding; "
-                                                "right: 6px; }"));
+    placeMenuArrowRight(_statusButton);
     setThemedIcon(_statusButton, AppIcon::tune, 18, &AppSemanticColors::inkSoft);
     _statusMenu = new QMenu(_statusButton);
     _statusMenu->setObjectName(QStringLiteral("purchases-status-menu"));

@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 
 namespace pos {
 
@@ -11,6 +12,13 @@ void setButtonVariant(QPushButton* button, ButtonVariant variant) {
     // Property selectors are matched at polish time.
     button->style()->unpolish(button);
     button->style()->polish(button);
+}
+
+void placeMenuArrowRight(QToolButton* button) {
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { padding: 0 22px 0 6px; } QToolButton::menu-indicator "
+                       "{ subcontrol-position: right center; subcontrol-origin: padding; "
+                       "right: 6px; }"));
 }
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #pragma once
 
 class QPushButton;
+class QToolButton;
 
 namespace pos {
 
@@ -8,5 +9,8 @@ namespace pos {
 enum class ButtonVariant { outlined, filled, danger, text };
 
 void setButtonVariant(QPushButton* button, ButtonVariant variant);
+
+// A drop-down tool button's arrow sits at the right, centred, beside its text (the style puts it in the corner).
+void placeMenuArrowRight(QToolButton* button);
 
 }  // namespace pos

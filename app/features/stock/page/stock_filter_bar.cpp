@@ -1,15 +1,16 @@
 #include "features/stock/page/stock_filter_bar.h"
 
 #include <QBoxLayout>
-#include <algorithm>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
+#include <algorithm>
 
 #include "design_system/components/desktop_toolbar.h"
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/search_input.h"
 #include "design_system/foundation/app_icons.h"
+#include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/painting.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/app_theme.h"
@@ -21,9 +22,9 @@ namespace pos {
 
 namespace {
 
-constexpr AppIcon kFilterIcons[] = {AppIcon::inventory,     AppIcon::warning,  AppIcon::cart,
-                                    AppIcon::checkCircle,   AppIcon::visibilityOff, AppIcon::settings,
-                                    AppIcon::hourglass,     AppIcon::error,    AppIcon::fileOpen};
+constexpr AppIcon kFilterIcons[] = {AppIcon::inventory,   AppIcon::warning,       AppIcon::cart,
+                                    AppIcon::checkCircle, AppIcon::visibilityOff, AppIcon::settings,
+                                    AppIcon::hourglass,   AppIcon::error,         AppIcon::fileOpen};
 
 }  // namespace
 
@@ -36,6 +37,7 @@ StockFilterBar::StockFilterBar(QWidget* parent) : QWidget(parent) {
     _filter->setToolTip(QStringLiteral("Filter inventory"));
     _filter->setFixedSize(180, 38);
     _filter->setPopupMode(QToolButton::InstantPopup);
+    placeMenuArrowRight(_filter);
     _filter->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _menu = new QMenu(_filter);
     _menu->setAccessibleName(QStringLiteral("Inventory filter"));
@@ -45,7 +47,8 @@ StockFilterBar::StockFilterBar(QWidget* parent) : QWidget(parent) {
         action->setData(QString::fromLatin1(option.key));
         action->setCheckable(true);
         action->setProperty("stockIcon", static_cast<int>(kFilterIcons[i++]));
-        connect(action, &QAction::triggered, this, [this, key = QString::fromLatin1(option.key)] { emit filterChanged(key); });
+        connect(action, &QAction::triggered, this,
+                [this, key = QString::fromLatin1(option.key)] { emit filterChanged(key); });
     }
     _filter->setMenu(_menu);
     _count = new DesktopToolbarCount(QStringLiteral("0 shown"), StatusTone::neutral,
@@ -146,8 +149,7 @@ void InventoryMetricCard::paintEvent(QPaintEvent*) {
         // Label, figure and caption on one line; the label gives way first.
         const int valueWidth = vm.horizontalAdvance(_value);
         // A few pixels past the measured width: the elision measures the laid-out text, which can come out wider.
-        const int labelWidth =
-            std::min(lm.horizontalAdvance(_label) + 4, std::max(0, right - left - valueWidth - 8));
+        const int labelWidth = std::min(lm.horizontalAdvance(_label) + 4, std::max(0, right - left - valueWidth - 8));
         p.setFont(labelFont);
         p.drawText(QRect(left, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                    lm.elidedText(_label, Qt::ElideRight, labelWidth));

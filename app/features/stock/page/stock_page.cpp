@@ -56,8 +56,8 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(10);
 
-    _header = new PageHeader(QStringLiteral("Inventory"), QString::fromLatin1(kDescription),
-                             QString::fromLatin1(kEyebrow));
+    _header =
+        new PageHeader(QStringLiteral("Inventory"), QString::fromLatin1(kDescription), QString::fromLatin1(kEyebrow));
     auto* trailing = new QWidget;
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
@@ -95,6 +95,7 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
     _files->setAccessibleName(QStringLiteral("Files"));
     _files->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _files->setPopupMode(QToolButton::InstantPopup);
+    placeMenuArrowRight(_files);
     _files->setMinimumHeight(38);
     _filesMenu = new QMenu(_files);
     _filesMenu->setAccessibleName(QStringLiteral("Stock files"));
@@ -309,9 +310,9 @@ void StockPage::refreshControls() {
     const int total = totalCount();
     _toolsText->setText(selected ? QStringLiteral("Selected: ") + qs(selected->name)
                                  : QStringLiteral("%1 of %2 items").arg(shown).arg(total));
-    _tools->setAccessibleName(QStringLiteral("Inventory tools. %1 of %2 shown. ").arg(shown).arg(total) +
-                              (selected ? qs(selected->name) + QStringLiteral(" selected.")
-                                        : QStringLiteral("No item selected.")));
+    _tools->setAccessibleName(
+        QStringLiteral("Inventory tools. %1 of %2 shown. ").arg(shown).arg(total) +
+        (selected ? qs(selected->name) + QStringLiteral(" selected.") : QStringLiteral("No item selected.")));
     _details->setEnabled(selected != nullptr);
     _updateStock->setEnabled(adjust && selected && !busy);
 
@@ -429,9 +430,8 @@ QCoro::Task<void> StockPage::productFlow(std::optional<Product> product) {
     if (product) fingerprint = Catalogue::productEditFingerprint(*product);
     const QPointer<StockPage> self(this);
     Catalogue& catalogue = _controller.catalogue();
-    QCoro::Task<std::optional<ProductEditorDraft>> asked =
-        showProductEditorDialog(window(), canAdjust(), catalogue.categories(), product, catalogue.unitTypes(),
-                                qs(_controller.dataDirectory()));
+    QCoro::Task<std::optional<ProductEditorDraft>> asked = showProductEditorDialog(
+        window(), canAdjust(), catalogue.categories(), product, catalogue.unitTypes(), qs(_controller.dataDirectory()));
     const std::optional<ProductEditorDraft> draft = co_await std::move(asked);
     if (!self || !draft || !isStillShown()) co_return;
     if (!actionReady(action, true, false)) co_return;
@@ -506,7 +506,8 @@ QCoro::Task<void> StockPage::showDetails(Product product) {
     setThemedIcon(close, AppIcon::close, 18, &AppSemanticColors::inkSoft);
     frame->setActions({close});
     dialog->setBody(frame);
-    new AppDialogKeyboardScope(dialog, [dialog] { dialog->reject(); }, nullptr);
+    new AppDialogKeyboardScope(
+        dialog, [dialog] { dialog->reject(); }, nullptr);
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     enum class Next { none, edit, restock };
     auto next = std::make_shared<Next>(Next::none);
