@@ -13,6 +13,7 @@
 #include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "design_system/components/desktop_ledger_surface.h"
+#include "design_system/components/ledger_list_view.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/display_format.h"
@@ -233,20 +234,12 @@ ReceiptsList::ReceiptsList(ReceiptsListModel* model, QWidget* parent) : QWidget(
     }
     _surface->setHeader(_header);
 
-    _view = new QListView;
-    _view->setModel(model);
-    _view->setItemDelegate(new ReceiptRowDelegate([this](int row) { return stateOf(row); }, _view));
-    _view->setUniformItemSizes(true);
-    _view->setMouseTracking(true);
-    _view->setFrameShape(QFrame::NoFrame);
-    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->setSelectionMode(QAbstractItemView::NoSelection);
-    _view->setObjectName(QStringLiteral("receipts-ledger-list"));
-    _view->setAccessibleName(QStringLiteral("Sales history"));
-    _view->setAccessibleDescription(
-        QStringLiteral("Enter selects a receipt; the menu key opens its actions: open, reprint, refund."));
-    _view->viewport()->installEventFilter(this);
-    _view->installEventFilter(this);
+    _view = makeLedgerListView(model, new ReceiptRowDelegate([this](int row) { return stateOf(row); }),
+                               {.objectName = QStringLiteral("receipts-ledger-list"),
+                                .accessibleName = QStringLiteral("Sales history"),
+                                .accessibleDescription = QStringLiteral(
+                                    "Enter selects a receipt; the menu key opens its actions: open, reprint, refund.")},
+                               this);
     _view->verticalScrollBar()->installEventFilter(this);
     _surface->setBody(_view);
 

@@ -14,6 +14,7 @@
 
 #include "design_system/components/desktop_horizontal_scroll_region.h"
 #include "design_system/components/desktop_ledger_surface.h"
+#include "design_system/components/ledger_list_view.h"
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/painting.h"
@@ -59,9 +60,12 @@ QRect editButtonIn(const QRect& column) {
 StatusTone roleTone(UserRole role) {
     switch (role) {
         case UserRole::owner:
-        case UserRole::admin: return StatusTone::success;
-        case UserRole::manager: return StatusTone::warning;
-        case UserRole::cashier: break;
+        case UserRole::admin:
+            return StatusTone::success;
+        case UserRole::manager:
+            return StatusTone::warning;
+        case UserRole::cashier:
+            break;
     }
     return StatusTone::info;
 }
@@ -93,8 +97,10 @@ public:
         const bool hovered = option.state.testFlag(QStyle::State_MouseOver) && data.editable();
         const QRect row = option.rect;
         QColor fill = color(c.surfaceCard);
-        if (data.signedIn) fill = color(c.primarySoft);
-        else if (hovered) fill = color(c.surfaceMuted);
+        if (data.signedIn)
+            fill = color(c.primarySoft);
+        else if (hovered)
+            fill = color(c.surfaceMuted);
         p.fillRect(row, fill);
         const StatusPalette stripe =
             StatusPalette::fromColors(c, account.isActive ? StatusTone::success : StatusTone::neutral);
@@ -211,12 +217,18 @@ QVariant StaffTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const StaffRowData& row = rowAt(index.row());
     switch (role) {
-        case Qt::DisplayRole: return QString::fromStdString(row.account.displayName);
-        case Qt::AccessibleTextRole: return spokenLabel(row);
-        case AccountIdRole: return QString::fromStdString(row.account.id);
-        case SignedInRole: return row.signedIn;
-        case EditableRole: return row.editable();
-        default: return {};
+        case Qt::DisplayRole:
+            return QString::fromStdString(row.account.displayName);
+        case Qt::AccessibleTextRole:
+            return spokenLabel(row);
+        case AccountIdRole:
+            return QString::fromStdString(row.account.id);
+        case SignedInRole:
+            return row.signedIn;
+        case EditableRole:
+            return row.editable();
+        default:
+            return {};
     }
 }
 
@@ -239,21 +251,11 @@ StaffTable::StaffTable(QWidget* parent) : QWidget(parent) {
     }
     _surface->setHeader(_header);
 
-    _view = new QListView;
-    _view->setObjectName(QStringLiteral("staff-ledger-list"));
-    _view->setAccessibleName(QStringLiteral("Staff members"));
-    _view->setAccessibleDescription(QStringLiteral("Enter or Space opens the staff member."));
-    _view->setModel(_model);
-    _view->setItemDelegate(new StaffRowDelegate(this));
-    _view->setUniformItemSizes(true);
-    _view->setMouseTracking(true);
-    _view->setFrameShape(QFrame::NoFrame);
-    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _view->setSelectionMode(QAbstractItemView::NoSelection);
-    _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _view->viewport()->installEventFilter(this);
-    _view->installEventFilter(this);
+    _view = makeLedgerListView(_model, new StaffRowDelegate(this),
+                               {.objectName = QStringLiteral("staff-ledger-list"),
+                                .accessibleName = QStringLiteral("Staff members"),
+                                .accessibleDescription = QStringLiteral("Enter or Space opens the staff member.")},
+                               this);
     _surface->setBody(_view);
 
     _sideways = new QScrollArea;

@@ -132,6 +132,17 @@ protected:
         return status();
     }
 
+    // The handoff writes a status before its log line, so the log is read once it holds `line` (bounded).
+    static std::string logHolding(const fs::path& transaction, const std::string& line, int polls = 1200) {
+        std::string log;
+        for (int i = 0; i < polls; ++i) {
+            log = platform::readWholeFile(transaction / "self_update_handoff.log").value_or("");
+            if (log.find(line) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return log;
+    }
+
     void expectDataIntact() const {
         SQLite::Database db(database().string(), SQLite::OPEN_READONLY);
         EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sales WHERE id = 'sale-1'").getInt(), 1);
@@ -150,7 +161,7 @@ TEST_F(HandoffProcess, AHealthyReleaseIsSwitchedToAndVerifiedAfterItAcknowledges
         << platform::readWholeFile(transaction / "self_update_handoff.log").value_or("");
     EXPECT_EQ(currentVersion(), "0.0.24");
     EXPECT_FALSE(releaseBundleProblem(root / "current", "0.0.24", "pos"));
-    const std::string log = platform::readWholeFile(transaction / "self_update_handoff.log").value_or("");
+    const std::string log = logHolding(transaction, "] installed_verified: ");
     for (const char* step : {"validated", "snapshot_complete", "installing", "applied", "installed_verified"}) {
         EXPECT_NE(log.find(std::string("] ") + step + ": "), std::string::npos) << step;
     }

@@ -18,6 +18,7 @@
 #include "core_domain/value_objects/money.h"
 #include "design_system/components/desktop_horizontal_scroll_region.h"
 #include "design_system/components/desktop_ledger_surface.h"
+#include "design_system/components/ledger_list_view.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/painting.h"
@@ -38,7 +39,6 @@ constexpr int kInsetX = 12;
 constexpr int kStripe = 4;
 constexpr int kGap = 8;
 const char* const kHeadings[7] = {"Product name", "Price", "Cost", "Stock", "SKU", "Barcode", "Category"};
-
 
 // The seven data columns and the actions column of a row (or of the header) `width` wide.
 std::vector<QRect> columnRects(const QRect& row) {
@@ -69,8 +69,7 @@ int compareText(const std::string& a, const std::string& b) { return a.compare(b
 
 // Whether a UTF-8 text holds a character beyond the basic plane (four bytes).
 bool beyondBasicPlane(const std::string& text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; });
+    return std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; });
 }
 
 // UTF-16 code-unit order of two UTF-8 texts: the byte order, except that characters beyond the basic plane (four
@@ -138,11 +137,21 @@ bool StockTableModel::less(int a, int b) const {
     const std::uint8_t wide = _wide[i] | _wide[j];
     int r = 0;
     switch (_column) {
-        case StockSortColumn::product: r = compareCodeUnits(_names[i], _names[j], wide & wideName); break;
-        case StockSortColumn::price: r = compareNumbers(x.unitPrice, y.unitPrice); break;
-        case StockSortColumn::cost: r = compareNumbers(x.costPrice, y.costPrice); break;
-        case StockSortColumn::stock: r = compareNumbers(x.stockOnHand, y.stockOnHand); break;
-        case StockSortColumn::sku: r = compareCodeUnits(_skus[i], _skus[j], wide & wideSku); break;
+        case StockSortColumn::product:
+            r = compareCodeUnits(_names[i], _names[j], wide & wideName);
+            break;
+        case StockSortColumn::price:
+            r = compareNumbers(x.unitPrice, y.unitPrice);
+            break;
+        case StockSortColumn::cost:
+            r = compareNumbers(x.costPrice, y.costPrice);
+            break;
+        case StockSortColumn::stock:
+            r = compareNumbers(x.stockOnHand, y.stockOnHand);
+            break;
+        case StockSortColumn::sku:
+            r = compareCodeUnits(_skus[i], _skus[j], wide & wideSku);
+            break;
         case StockSortColumn::barcode: {
             static const std::string missing;
             r = compareCodeUnits(x.barcode ? *x.barcode : missing, y.barcode ? *y.barcode : missing);
@@ -160,8 +169,8 @@ bool StockTableModel::less(int a, int b) const {
 
 void StockTableModel::rebuildOrder() {
     const std::vector<CatalogueEntry>& products = *_products;
-    const bool figures = _column == StockSortColumn::price || _column == StockSortColumn::cost ||
-                         _column == StockSortColumn::stock;
+    const bool figures =
+        _column == StockSortColumn::price || _column == StockSortColumn::cost || _column == StockSortColumn::stock;
     // Text keys only change with a new snapshot (a change in place never renames); figures also change in place.
     const OrderKey key{.products = &products,
                        .generation = figures ? _generation : 0,
@@ -218,10 +227,10 @@ std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
 
 void StockTableModel::sortOrder() {
     const std::size_t count = _products->size();
-    const std::vector<std::string>* texts = _column == StockSortColumn::product ? &_names
-                                            : _column == StockSortColumn::sku   ? &_skus
+    const std::vector<std::string>* texts = _column == StockSortColumn::product    ? &_names
+                                            : _column == StockSortColumn::sku      ? &_skus
                                             : _column == StockSortColumn::category ? &_categories
-                                                                                 : nullptr;
+                                                                                   : nullptr;
     const std::uint8_t wideBit = _column == StockSortColumn::product ? wideName
                                  : _column == StockSortColumn::sku   ? wideSku
                                                                      : wideCategory;
@@ -288,10 +297,14 @@ QVariant StockTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const CatalogueEntry& product = entryAt(index.row());
     switch (role) {
-        case Qt::DisplayRole: return qs(product.name);
-        case KeyRole: return StockTable::rowKeyFor(product.id);
-        case ProductIdRole: return qs(product.id);
-        default: return {};
+        case Qt::DisplayRole:
+            return qs(product.name);
+        case KeyRole:
+            return StockTable::rowKeyFor(product.id);
+        case ProductIdRole:
+            return qs(product.id);
+        default:
+            return {};
     }
 }
 
@@ -316,8 +329,10 @@ public:
         const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
         const QRect row = option.rect;
         QColor fill = color(c.surfaceCard);
-        if (selected) fill = color(c.primarySoft);
-        else if (hovered) fill = color(c.surfaceMuted);
+        if (selected)
+            fill = color(c.primarySoft);
+        else if (hovered)
+            fill = color(c.surfaceMuted);
         p.fillRect(row, fill);
         p.fillRect(QRect(row.left(), row.top(), kStripe, row.height()), color(palette.border));
         p.fillRect(QRect(row.left(), row.bottom(), row.width(), 1), color(c.stroke));
@@ -411,11 +426,20 @@ public:
                    const QModelIndex& index) override {
         QString tip;
         switch (_table->partAt(index.row(), event->pos())) {
-            case StockTable::Part::view: tip = QStringLiteral("View item details"); break;
-            case StockTable::Part::restock: tip = QStringLiteral("Update stock level"); break;
-            case StockTable::Part::edit: tip = QStringLiteral("Edit item"); break;
-            case StockTable::Part::lock: tip = QStringLiteral("Manager permission required"); break;
-            case StockTable::Part::none: break;
+            case StockTable::Part::view:
+                tip = QStringLiteral("View item details");
+                break;
+            case StockTable::Part::restock:
+                tip = QStringLiteral("Update stock level");
+                break;
+            case StockTable::Part::edit:
+                tip = QStringLiteral("Edit item");
+                break;
+            case StockTable::Part::lock:
+                tip = QStringLiteral("Manager permission required");
+                break;
+            case StockTable::Part::none:
+                break;
         }
         if (tip.isEmpty()) {
             // The marks beside the name.
@@ -423,7 +447,8 @@ public:
             const QRect cell = columnRects(option.rect)[0];
             if (event->pos().x() > cell.left() + 40 && event->pos().x() < cell.right() &&
                 event->pos().y() < cell.center().y()) {
-                if (!product.isAvailable) tip = QStringLiteral("Not available for sale");
+                if (!product.isAvailable)
+                    tip = QStringLiteral("Not available for sale");
                 else if (stock::expiryMarkApplies(product, _table->now(), _table->expiryWarningDays()))
                     tip = QStringLiteral("Expiry date needs review");
             }
@@ -442,9 +467,7 @@ private:
 // --- Table ---------------------------------------------------------------------------------------------------------
 
 QString StockTable::viewButtonKeyFor(const std::string& id) { return QStringLiteral("stock-row-view-") + qs(id); }
-QString StockTable::restockButtonKeyFor(const std::string& id) {
-    return QStringLiteral("stock-row-restock-") + qs(id);
-}
+QString StockTable::restockButtonKeyFor(const std::string& id) { return QStringLiteral("stock-row-restock-") + qs(id); }
 QString StockTable::editButtonKeyFor(const std::string& id) { return QStringLiteral("stock-row-edit-") + qs(id); }
 
 StockTable::StockTable(QString dataFolder, QWidget* parent)
@@ -477,21 +500,11 @@ StockTable::StockTable(QString dataFolder, QWidget* parent)
     _header->setFixedHeight(32);
     _surface->setHeader(_header);
 
-    _view = new QListView;
-    _view->setObjectName(QStringLiteral("stock-ledger-list"));
-    _view->setAccessibleName(QStringLiteral("Stock items"));
-    _view->setAccessibleDescription(QStringLiteral("Enter or Space opens the item details."));
-    _view->setModel(_model);
-    _view->setItemDelegate(new StockRowDelegate(this));
-    _view->setUniformItemSizes(true);
-    _view->setMouseTracking(true);
-    _view->setFrameShape(QFrame::NoFrame);
-    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _view->setSelectionMode(QAbstractItemView::NoSelection);
-    _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _view->viewport()->installEventFilter(this);
-    _view->installEventFilter(this);
+    _view = makeLedgerListView(_model, new StockRowDelegate(this),
+                               {.objectName = QStringLiteral("stock-ledger-list"),
+                                .accessibleName = QStringLiteral("Stock items"),
+                                .accessibleDescription = QStringLiteral("Enter or Space opens the item details.")},
+                               this);
     _surface->setBody(_view);
     _empty = new EmptyStateView(AppIcon::inventory, QStringLiteral("No items match"),
                                 QStringLiteral("Clear the search or choose another stock filter."), true);
@@ -603,9 +616,12 @@ QRect StockTable::buttonRect(const QString& key) const {
     };
     int which = -1;
     std::optional<std::string> id;
-    if ((id = find(QStringLiteral("stock-row-view-")))) which = 0;
-    else if ((id = find(QStringLiteral("stock-row-restock-")))) which = 1;
-    else if ((id = find(QStringLiteral("stock-row-edit-")))) which = 2;
+    if ((id = find(QStringLiteral("stock-row-view-"))))
+        which = 0;
+    else if ((id = find(QStringLiteral("stock-row-restock-"))))
+        which = 1;
+    else if ((id = find(QStringLiteral("stock-row-edit-"))))
+        which = 2;
     if (!id) return {};
     if (!_canManage && which > 0) return {};
     const QRect row = rowRect(*id);

@@ -6,11 +6,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "design_system/components/ledger_list_view.h"
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/painting.h"
 #include "design_system/foundation/themed_icon.h"
@@ -117,7 +118,9 @@ QRect PurchaseRowDelegate::moreButtonRect(const QRect& row) {
     return {content.right() - kButton + 1, content.bottom() - kButton + 1, kButton, kButton};
 }
 
-QRect PurchaseRowDelegate::viewButtonRect(const QRect& row) { return moreButtonRect(row).translated(-(kButton + 8), 0); }
+QRect PurchaseRowDelegate::viewButtonRect(const QRect& row) {
+    return moreButtonRect(row).translated(-(kButton + 8), 0);
+}
 
 PurchaseRowDelegate::Part PurchaseRowDelegate::partAt(const QRect& row, const QPoint& point) {
     if (viewButtonRect(row).contains(point)) return Part::view;
@@ -153,7 +156,8 @@ void PurchaseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QColor background = color(c.surfaceElevated);
     if (option.state & QStyle::State_MouseOver) background = color(c.surfaceMuted);
     p.fillRect(rect, background);
-    if (index.row() + 1 < model->rowCount()) p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), color(c.stroke));
+    if (index.row() + 1 < model->rowCount())
+        p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), color(c.stroke));
     if (option.state & QStyle::State_HasFocus) {
         p.setPen(QPen(color(c.primary), 2));
         p.setBrush(Qt::NoBrush);
@@ -231,8 +235,9 @@ PurchaseList::PurchaseList(PurchaseListModel* model, QWidget* parent) : QWidget(
         heading->setFont(AppTypography::font(TextRole::labelMedium, 700));
         heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         heading->setMinimumHeight(30);
-        heading->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; border: none; "
-                                              "background: transparent; min-width: 0; }"));
+        heading->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 0; border: none; "
+                           "background: transparent; min-width: 0; }"));
         const auto sortColumn = static_cast<PurchaseSortColumn>(i);
         connect(heading, &QPushButton::clicked, this, [this, sortColumn] { emit sortRequested(sortColumn); });
         _headings[static_cast<std::size_t>(i)] = heading;
@@ -246,21 +251,12 @@ PurchaseList::PurchaseList(PurchaseListModel* model, QWidget* parent) : QWidget(
     rule->setBackgroundRole(QPalette::Mid);
     column->addWidget(rule);
 
-    _view = new QListView;
-    _view->setObjectName(QStringLiteral("purchase_history_list"));
-    _view->setAccessibleName(QStringLiteral("Supplier orders"));
-    _view->setAccessibleDescription(
-        QStringLiteral("Enter opens an order's details; the menu key opens its actions."));
-    _view->setModel(model);
-    _view->setItemDelegate(new PurchaseRowDelegate(_view));
-    _view->setUniformItemSizes(true);
-    _view->setMouseTracking(true);
-    _view->setFrameShape(QFrame::NoFrame);
-    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _view->setSelectionMode(QAbstractItemView::NoSelection);
-    _view->viewport()->installEventFilter(this);
-    _view->installEventFilter(this);
+    _view = makeLedgerListView(
+        model, new PurchaseRowDelegate,
+        {.objectName = QStringLiteral("purchase_history_list"),
+         .accessibleName = QStringLiteral("Supplier orders"),
+         .accessibleDescription = QStringLiteral("Enter opens an order's details; the menu key opens its actions.")},
+        this);
     _view->verticalScrollBar()->installEventFilter(this);
     column->addWidget(_view, 1);
     setSort(_sortColumn, _ascending);
@@ -275,9 +271,9 @@ void PurchaseList::setSort(PurchaseSortColumn column, bool ascending) {
         const bool active = static_cast<PurchaseSortColumn>(i) == column;
         const QString title = QString::fromLatin1(titles[i]);
         heading->setText(active ? title + (ascending ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193")) : title);
-        heading->setAccessibleDescription(active ? (ascending ? QStringLiteral("Sorted ascending")
-                                                              : QStringLiteral("Sorted descending"))
-                                                 : QString());
+        heading->setAccessibleDescription(
+            active ? (ascending ? QStringLiteral("Sorted ascending") : QStringLiteral("Sorted descending"))
+                   : QString());
     }
 }
 
