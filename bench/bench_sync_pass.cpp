@@ -1,12 +1,16 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
@@ -35,6 +39,29 @@ QCoreApplication& application() {
     return app;
 }
 
+// The cached shop's catalogue was written without sync tasks: each product gets an acknowledgement too (written
+// under the history's guards set aside, as the shop's history is), so the outbox knows every record.
+void acknowledgeCatalogue(SqliteLocalStore& store) {
+    SQLite::Database& db = store.connection();
+    std::vector<std::pair<std::string, std::string>> guards;
+    {
+        SQLite::Statement query(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+                                    "'synced_sync_tasks'");
+        while (query.executeStep()) guards.emplace_back(query.getColumn(0).getString(), query.getColumn(1).getString());
+    }
+    db.exec("BEGIN IMMEDIATE");
+    for (const auto& guard : guards) db.exec("DROP TRIGGER \"" + guard.first + "\"");
+    db.exec(
+        "INSERT INTO synced_sync_tasks (sync_receipt_id, task_id, entity_type, entity_id, operation, payload_json, "
+        "tenant_id, store_id, branch_id, device_id, idempotency_key, sequence_number, retry_count, created_at, "
+        "synced_at, response_body, remote_status_code, remote_outcome) SELECT 'ack_catalogue_' || id, "
+        "'catalogue_task_' || id, 'product', id, 'create', '{\"id\":\"' || id || '\"}', 't1', 's1', 'b1', 'd1', "
+        "'catalogue_task_' || id, 100000000 + rowid, 0, '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:01.000Z', "
+        "'{}', 200, 'APPLIED' FROM products");
+    for (const auto& guard : guards) db.exec(guard.second);
+    db.exec("COMMIT");
+}
+
 // The fake cloud starts first: the register's backend names its address.
 struct CloudOnLoopback {
     QCoreApplication& app = application();
@@ -53,6 +80,7 @@ struct LinkedRegister : CloudOnLoopback, bench::ShopRegister {
                         .environment = {{"TOLSA_POS_BACKEND", cloud.baseUrl().toString().toStdString()}},
                         .prepare = [](SqliteLocalStore& store) {
                             store.connection().exec("UPDATE sales SET synced_at = created_at WHERE synced_at IS NULL");
+                            acknowledgeCatalogue(store);
                         }}) {
         ControllerContext& ctx = context();
         // Linked to its cloud tenant with a device sync token valid for a day.

@@ -11,6 +11,7 @@
 #include "providers/connectivity/connectivity.h"
 #include "test_support/ledger_records.h"
 #include "test_support/sale_builders.h"
+#include "test_support/sync_task_builders.h"
 #include "tests/controller_fixture.h"
 
 namespace pos {
@@ -93,6 +94,82 @@ TEST(SyncQueueRepair, QueuesEachUnknownRecordOnceInCandidateOrder) {
     EXPECT_EQ(second["grossPurchaseMinor"], 10000);
 
     EXPECT_EQ(connectivity.repairMissingLocalSyncTasks(), 0);
+}
+
+// Records the outbox knows, by a live task or by an acknowledgement under another spelling of their type, get no
+// new task; the unknown ones of each kind do, in candidate order. A known payment still counts in its order's
+// running total.
+TEST(SyncQueueRepair, RecordsKnownUnderAnySpellingOfTheirTypeGetNoTask) {
+    RestoredTill till;
+    ControllerContext& ctx = till.fixture.internals();
+    const SyncContext scope = ctx.syncContext;
+    PosRepository& repository = *ctx.repository;
+    SqliteLocalStore& store = *ctx.store;
+    for (const char* id : {"prod_live", "prod_acked"}) {
+        Product product = test::shopProduct(id);
+        repository.upsertProduct(test::rescope(product, scope));
+    }
+    const DateTime at = till.fixture.clock().nowUtc();
+    for (const char* id : {"cash_live", "cash_acked", "cash_new"}) {
+        CashMovement movement = test::drawerMovement(id, CashMovementType::payIn, 5.0, at);
+        repository.saveCashMovement(test::rescope(movement, scope));
+    }
+    Sale known = test::cashSale("sale_live", {{.productId = "prod_rice", .quantity = 1, .unitPrice = 5.0}});
+    repository.saveSaleWithPaymentReferenceGuard(test::rescope(known, scope));
+    const Purchase order = *repository.getPurchaseById("po_received", ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId});
+    SupplierPayment earliest = test::supplierPayment(order, "sp_0", SupplierPaymentMethod::bankTransfer, 10.0);
+    earliest.occurredAt = earliest.occurredAt.addSeconds(-60);
+    repository.saveSupplierPayment(test::rescope(earliest, scope));
+
+    const struct {
+        const char* type;
+        const char* id;
+        bool acknowledged;
+    } knownKeys[] = {{"PRODUCT", "prod_live", false},        {"Product", "prod_acked", true},
+                     {"Cash_Movement", "cash_live", false},  {"CASH_MOVEMENT", "cash_acked", true},
+                     {"Sale", "sale_live", false},           {"Supplier_Payment", "sp_0", false}};
+    std::set<std::string> knownTasks;
+    for (const auto& key : knownKeys) {
+        SyncTask task = test::pendingSyncTask(std::string("known_") + key.id, store.nextSyncSequenceNumber(), at);
+        test::rescope(task, scope);
+        task.entityType = key.type;
+        task.entityId = key.id;
+        task.payloadJson = std::string("{\"id\":\"") + key.id + "\"}";
+        store.enqueue(task);
+        knownTasks.insert(task.id);
+        if (!key.acknowledged) continue;
+        const SyncTask leased = *store.claimSyncTaskAttempt(at, task, task);
+        store.finalizeSuccessfulSyncTask(
+            {.remoteOutcome = "APPLIED", .remoteStatusCode = 200, .syncedAt = at.addSeconds(1), .task = leased});
+    }
+
+    const int queued = till.fixture.controller().connectivity().repairMissingLocalSyncTasks();
+    std::vector<SyncTask> tasks = liveTasks(till.fixture);
+    std::erase_if(tasks, [&](const SyncTask& task) {
+        return till.queuedBefore.contains(task.id) || knownTasks.contains(task.id);
+    });
+    EXPECT_EQ(static_cast<std::size_t>(queued), tasks.size());
+    std::vector<std::string> queuedTypes;
+    std::set<std::string> queuedIds;
+    for (const SyncTask& task : tasks) {
+        for (const auto& key : knownKeys) EXPECT_NE(task.entityId, key.id) << task.entityType;
+        if (task.entityType == "product" || task.entityType == "cash_movement" || task.entityType == "purchase" ||
+            task.entityType == "supplier_payment" || task.entityType == "sale") {
+            queuedTypes.push_back(task.entityType);
+            queuedIds.insert(task.entityId);
+        }
+    }
+    EXPECT_EQ(queuedTypes, (std::vector<std::string>{"product", "cash_movement", "purchase", "purchase",
+                                                     "supplier_payment", "supplier_payment", "sale", "sale"}));
+    EXPECT_EQ(queuedIds, (std::set<std::string>{"prod_rice", "cash_new", "po_received", "po_draft", "sp_1", "sp_2",
+                                                "sale_restored", "refund_restored"}));
+    for (const SyncTask& task : tasks) {
+        if (task.entityId != "sp_1") continue;
+        const JsonMap payload = json::parse(task.payloadJson);
+        EXPECT_EQ(payload.at("paidBeforeMinor"), 1000);
+        EXPECT_EQ(payload.at("outstandingAfterMinor"), 6000);
+    }
+    EXPECT_EQ(till.fixture.controller().connectivity().repairMissingLocalSyncTasks(), 0);
 }
 
 TEST(SyncQueueRepair, FailedTasksBecomeDueNowUnlessMarkedForReview) {
