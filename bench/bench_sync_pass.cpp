@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -45,8 +47,9 @@ void acknowledgeCatalogue(SqliteLocalStore& store) {
     SQLite::Database& db = store.connection();
     std::vector<std::pair<std::string, std::string>> guards;
     {
-        SQLite::Statement query(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
-                                    "'synced_sync_tasks'");
+        SQLite::Statement query(db,
+                                "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+                                "'synced_sync_tasks'");
         while (query.executeStep()) guards.emplace_back(query.getColumn(0).getString(), query.getColumn(1).getString());
     }
     db.exec("BEGIN IMMEDIATE");
@@ -91,11 +94,25 @@ struct LinkedRegister : CloudOnLoopback, bench::ShopRegister {
         ctx.repository->saveTerminalProfile(ctx.terminalProfile);
         // The first pass repairs the queue once; the ones measured find nothing to do. It runs after every start,
         // so its time is reported too.
+        // The longest the event loop went without turning during that pass: what a cashier would feel.
+        QTimer tick;
+        auto last = std::chrono::steady_clock::now();
+        tick.callOnTimeout([&] {
+            const auto now = std::chrono::steady_clock::now();
+            firstPassLongestStallSeconds =
+                std::max(firstPassLongestStallSeconds, std::chrono::duration<double>(now - last).count());
+            last = now;
+        });
+        tick.start(5);
         const auto start = std::chrono::steady_clock::now();
         QCoro::waitFor(controller->connectivity().runPeriodicSyncProtection(true));
         firstPassSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        firstPassLongestStallSeconds =
+            std::max(firstPassLongestStallSeconds,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count());
     }
     double firstPassSeconds = 0;
+    double firstPassLongestStallSeconds = 0;
 };
 
 void BM_IdleForcedSyncPass(benchmark::State& state) {
@@ -106,6 +123,7 @@ void BM_IdleForcedSyncPass(benchmark::State& state) {
     state.counters["requests_per_pass"] =
         static_cast<double>(shop.cloud.requests().size() - before) / static_cast<double>(state.iterations());
     state.counters["first_pass_with_repair_s"] = shop.firstPassSeconds;
+    state.counters["first_pass_longest_stall_s"] = shop.firstPassLongestStallSeconds;
     if (!connectivity.lastProtectionAt()) state.SkipWithError("the pass did not finish");
 }
 BENCHMARK(BM_IdleForcedSyncPass)->Unit(benchmark::kMillisecond);
