@@ -87,7 +87,9 @@ TEST(SyncQueueRepair, QueuesEachUnknownRecordOnceInCandidateOrder) {
         std::size_t rank = 0;
         std::map<std::string, const SyncTask*> byEntity;
         for (std::size_t i = 0; i < tasks.size(); ++i) {
-            if (i > 0) EXPECT_EQ(tasks[i].sequenceNumber.value_or(0), tasks[i - 1].sequenceNumber.value_or(0) + 1);
+            if (i > 0) {
+                EXPECT_EQ(tasks[i].sequenceNumber.value_or(0), tasks[i - 1].sequenceNumber.value_or(0) + 1);
+            }
             while (rank < order.size() && order[rank] != tasks[i].entityType) ++rank;
             ASSERT_LT(rank, order.size()) << tasks[i].entityType << " out of order";
             byEntity[tasks[i].entityId] = &tasks[i];
