@@ -13,7 +13,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/outbox/known_sync_entity_keys.h"
 #include "data_local/repository/pos_repository.h"
