@@ -139,6 +139,10 @@ public:
     // Queues a create task (an update for a refund) for each local record the outbox and its history do not know;
     // returns how many. One batch: a failure writes nothing and passes.
     int repairMissingLocalSyncTasks();
+    // The same with its reads on a thread of their own over a read-only connection; only the new tasks are written
+    // here, leaving out keys the outbox learned meanwhile. nullopt when the scope changed or the controller was
+    // disposed during the read (nothing written).
+    QCoro::Task<std::optional<int>> repairMissingLocalSyncTasksAside();
 
     // --- Business settings (business_settings_snapshot.cpp) -------------------------------------------------------
     // Fetches the cloud's business settings of a linked shop and applies them; every failure is swallowed.
@@ -151,6 +155,15 @@ public:
 
 private:
     QCoro::Task<PosMaterializedPullDrainReport> pullOnActiveCoordinator(std::string sinceRevision);
+    // The small lists a repair walks, read once so that its reads and its walk see the same records.
+    struct RepairLists {
+        std::vector<Category> categories{};
+        std::vector<UnitType> unitTypes{};
+        std::vector<std::pair<std::string, JsonMap>> staff{};
+    };
+    struct RepairKnowledge;
+    RepairLists repairLists() const;
+    int queueUnknownRecords(const RepairLists& lists, const RepairKnowledge& knowledge);
     void finishSyncPass();
 
     ControllerContext& _context;

@@ -1,4 +1,5 @@
 #include <exception>
+#include <optional>
 
 #include "core_domain/text.h"
 #include "providers/back_office/back_office.h"
@@ -71,8 +72,10 @@ QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
         }
         rebuildRuntimeSyncTransport();
         if (!lanClient && !_repairedThisScope) {
-            repairMissingLocalSyncTasks();
-            _repairedThisScope = true;
+            // Its reads run aside: on a large shop they take seconds.
+            const std::optional<int> repaired = co_await repairMissingLocalSyncTasksAside();
+            if (_context.isDisposed()) co_return;
+            if (repaired) _repairedThisScope = true;
         }
         makeFailedSyncTasksRetryableNow();
         co_await flushActiveCoordinator();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
 #include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
@@ -11,6 +13,7 @@
 #include "providers/connectivity/connectivity.h"
 #include "test_support/ledger_records.h"
 #include "test_support/sale_builders.h"
+#include "test_support/sync_task_builders.h"
 #include "tests/controller_fixture.h"
 
 namespace pos {
@@ -59,40 +62,155 @@ struct RestoredTill {
     std::set<std::string> queuedBefore;
 };
 
+// The repair as the manual roads run it, and with its reads on a thread of their own as the automatic pass does.
+int repairOnce(Connectivity& connectivity, bool aside) {
+    if (!aside) return connectivity.repairMissingLocalSyncTasks();
+    const std::optional<int> queued = QCoro::waitFor(connectivity.repairMissingLocalSyncTasksAside());
+    EXPECT_TRUE(queued.has_value());
+    return queued.value_or(-1);
+}
+
 TEST(SyncQueueRepair, QueuesEachUnknownRecordOnceInCandidateOrder) {
+    for (const bool aside : {false, true}) {
+        SCOPED_TRACE(aside ? "read aside" : "read in place");
+        RestoredTill till;
+        Connectivity& connectivity = till.fixture.controller().connectivity();
+        const int queued = repairOnce(connectivity, aside);
+        std::vector<SyncTask> tasks = liveTasks(till.fixture);
+        std::erase_if(tasks, [&](const SyncTask& task) { return till.queuedBefore.contains(task.id); });
+        ASSERT_EQ(static_cast<std::size_t>(queued), tasks.size());
+
+        const std::vector<std::string> order = {"store",         "systemSettings", "category",       "unit_type",
+                                                "user",          "product",        "customer",       "session",
+                                                "cash_movement", "purchase",       "stock_movement", "supplier_payment",
+                                                "sale"};
+        std::size_t rank = 0;
+        std::map<std::string, const SyncTask*> byEntity;
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            if (i > 0) {
+                EXPECT_EQ(tasks[i].sequenceNumber.value_or(0), tasks[i - 1].sequenceNumber.value_or(0) + 1);
+            }
+            while (rank < order.size() && order[rank] != tasks[i].entityType) ++rank;
+            ASSERT_LT(rank, order.size()) << tasks[i].entityType << " out of order";
+            byEntity[tasks[i].entityId] = &tasks[i];
+        }
+        for (const char* id :
+             {"prod_rice", "po_received", "po_draft", "sp_1", "sp_2", "sale_restored", "refund_restored"}) {
+            EXPECT_TRUE(byEntity.contains(id)) << id;
+        }
+        EXPECT_EQ(byEntity["sale_restored"]->operation, SyncOperation::create);
+        EXPECT_EQ(byEntity["refund_restored"]->operation, SyncOperation::update);
+        const JsonMap first = json::parse(byEntity["sp_1"]->payloadJson);
+        const JsonMap second = json::parse(byEntity["sp_2"]->payloadJson);
+        EXPECT_EQ(first["paidBeforeMinor"], 0);
+        EXPECT_EQ(first["outstandingAfterMinor"], 7000);
+        EXPECT_EQ(second["paidBeforeMinor"], 3000);
+        EXPECT_EQ(second["outstandingAfterMinor"], 5000);
+        EXPECT_EQ(second["grossPurchaseMinor"], 10000);
+
+        EXPECT_EQ(repairOnce(connectivity, aside), 0);
+        EXPECT_EQ(repairOnce(connectivity, !aside), 0);
+    }
+}
+
+// Records the outbox knows, by a live task or by an acknowledgement under another spelling of their type, get no
+// new task; the unknown ones of each kind do, in candidate order. A known payment still counts in its order's
+// running total.
+TEST(SyncQueueRepair, RecordsKnownUnderAnySpellingOfTheirTypeGetNoTask) {
+    for (const bool aside : {false, true}) {
+        SCOPED_TRACE(aside ? "read aside" : "read in place");
+        RestoredTill till;
+        ControllerContext& ctx = till.fixture.internals();
+        const SyncContext scope = ctx.syncContext;
+        PosRepository& repository = *ctx.repository;
+        SqliteLocalStore& store = *ctx.store;
+        for (const char* id : {"prod_live", "prod_acked"}) {
+            Product product = test::shopProduct(id);
+            repository.upsertProduct(test::rescope(product, scope));
+        }
+        const DateTime at = till.fixture.clock().nowUtc();
+        for (const char* id : {"cash_live", "cash_acked", "cash_new"}) {
+            CashMovement movement = test::drawerMovement(id, CashMovementType::payIn, 5.0, at);
+            repository.saveCashMovement(test::rescope(movement, scope));
+        }
+        Sale known = test::cashSale("sale_live", {{.productId = "prod_rice", .quantity = 1, .unitPrice = 5.0}});
+        repository.saveSaleWithPaymentReferenceGuard(test::rescope(known, scope));
+        const Purchase order =
+            *repository.getPurchaseById("po_received", ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId});
+        SupplierPayment earliest = test::supplierPayment(order, "sp_0", SupplierPaymentMethod::bankTransfer, 10.0);
+        earliest.occurredAt = earliest.occurredAt.addSeconds(-60);
+        repository.saveSupplierPayment(test::rescope(earliest, scope));
+
+        const struct {
+            const char* type;
+            const char* id;
+            bool acknowledged;
+        } knownKeys[] = {{"PRODUCT", "prod_live", false},       {"Product", "prod_acked", true},
+                         {"Cash_Movement", "cash_live", false}, {"CASH_MOVEMENT", "cash_acked", true},
+                         {"Sale", "sale_live", false},          {"Supplier_Payment", "sp_0", false}};
+        std::set<std::string> knownTasks;
+        for (const auto& key : knownKeys) {
+            SyncTask task = test::pendingSyncTask(std::string("known_") + key.id, store.nextSyncSequenceNumber(), at);
+            test::rescope(task, scope);
+            task.entityType = key.type;
+            task.entityId = key.id;
+            task.payloadJson = std::string("{\"id\":\"") + key.id + "\"}";
+            store.enqueue(task);
+            knownTasks.insert(task.id);
+            if (!key.acknowledged) continue;
+            const SyncTask leased = *store.claimSyncTaskAttempt(at, task, task);
+            store.finalizeSuccessfulSyncTask(
+                {.remoteOutcome = "APPLIED", .remoteStatusCode = 200, .syncedAt = at.addSeconds(1), .task = leased});
+        }
+
+        const int queued = repairOnce(till.fixture.controller().connectivity(), aside);
+        std::vector<SyncTask> tasks = liveTasks(till.fixture);
+        std::erase_if(tasks, [&](const SyncTask& task) {
+            return till.queuedBefore.contains(task.id) || knownTasks.contains(task.id);
+        });
+        EXPECT_EQ(static_cast<std::size_t>(queued), tasks.size());
+        std::vector<std::string> queuedTypes;
+        std::set<std::string> queuedIds;
+        for (const SyncTask& task : tasks) {
+            for (const auto& key : knownKeys) EXPECT_NE(task.entityId, key.id) << task.entityType;
+            if (task.entityType == "product" || task.entityType == "cash_movement" || task.entityType == "purchase" ||
+                task.entityType == "supplier_payment" || task.entityType == "sale") {
+                queuedTypes.push_back(task.entityType);
+                queuedIds.insert(task.entityId);
+            }
+        }
+        EXPECT_EQ(queuedTypes, (std::vector<std::string>{"product", "cash_movement", "purchase", "purchase",
+                                                         "supplier_payment", "supplier_payment", "sale", "sale"}));
+        EXPECT_EQ(queuedIds, (std::set<std::string>{"prod_rice", "cash_new", "po_received", "po_draft", "sp_1", "sp_2",
+                                                    "sale_restored", "refund_restored"}));
+        for (const SyncTask& task : tasks) {
+            if (task.entityId != "sp_1") continue;
+            const JsonMap payload = json::parse(task.payloadJson);
+            EXPECT_EQ(payload.at("paidBeforeMinor"), 1000);
+            EXPECT_EQ(payload.at("outstandingAfterMinor"), 6000);
+        }
+        EXPECT_EQ(repairOnce(till.fixture.controller().connectivity(), aside), 0);
+    }
+}
+
+// A record that gets its task while the reads run aside is not queued a second time, whichever came first.
+TEST(SyncQueueRepair, ATaskQueuedDuringTheReadAsideIsNotDoubled) {
     RestoredTill till;
-    Connectivity& connectivity = till.fixture.controller().connectivity();
-    const int queued = connectivity.repairMissingLocalSyncTasks();
-    std::vector<SyncTask> tasks = liveTasks(till.fixture);
-    std::erase_if(tasks, [&](const SyncTask& task) { return till.queuedBefore.contains(task.id); });
-    ASSERT_EQ(static_cast<std::size_t>(queued), tasks.size());
-
-    const std::vector<std::string> order = {"store",    "systemSettings", "category",       "unit_type",
-                                            "user",     "product",        "customer",       "session",
-                                            "cash_movement", "purchase",  "stock_movement", "supplier_payment",
-                                            "sale"};
-    std::size_t rank = 0;
-    std::map<std::string, const SyncTask*> byEntity;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        if (i > 0) EXPECT_EQ(tasks[i].sequenceNumber.value_or(0), tasks[i - 1].sequenceNumber.value_or(0) + 1);
-        while (rank < order.size() && order[rank] != tasks[i].entityType) ++rank;
-        ASSERT_LT(rank, order.size()) << tasks[i].entityType << " out of order";
-        byEntity[tasks[i].entityId] = &tasks[i];
+    SqliteLocalStore& store = *till.fixture.internals().store;
+    QCoro::Task<std::optional<int>> running = till.fixture.controller().connectivity().repairMissingLocalSyncTasksAside();
+    SyncTask edit = test::pendingSyncTask("edit_rice", store.nextSyncSequenceNumber(), till.fixture.clock().nowUtc());
+    test::rescope(edit, till.fixture.internals().syncContext);
+    edit.entityType = "product";
+    edit.entityId = "prod_rice";
+    edit.operation = SyncOperation::update;
+    edit.payloadJson = "{\"id\":\"prod_rice\"}";
+    store.enqueue(edit);
+    ASSERT_TRUE(QCoro::waitFor(std::move(running)).has_value());
+    std::size_t riceTasks = 0;
+    for (const SyncTask& task : liveTasks(till.fixture)) {
+        if (task.entityType == "product" && task.entityId == "prod_rice") ++riceTasks;
     }
-    for (const char* id : {"prod_rice", "po_received", "po_draft", "sp_1", "sp_2", "sale_restored", "refund_restored"}) {
-        EXPECT_TRUE(byEntity.contains(id)) << id;
-    }
-    EXPECT_EQ(byEntity["sale_restored"]->operation, SyncOperation::create);
-    EXPECT_EQ(byEntity["refund_restored"]->operation, SyncOperation::update);
-    const JsonMap first = json::parse(byEntity["sp_1"]->payloadJson);
-    const JsonMap second = json::parse(byEntity["sp_2"]->payloadJson);
-    EXPECT_EQ(first["paidBeforeMinor"], 0);
-    EXPECT_EQ(first["outstandingAfterMinor"], 7000);
-    EXPECT_EQ(second["paidBeforeMinor"], 3000);
-    EXPECT_EQ(second["outstandingAfterMinor"], 5000);
-    EXPECT_EQ(second["grossPurchaseMinor"], 10000);
-
-    EXPECT_EQ(connectivity.repairMissingLocalSyncTasks(), 0);
+    EXPECT_EQ(riceTasks, 1u);
 }
 
 TEST(SyncQueueRepair, FailedTasksBecomeDueNowUnlessMarkedForReview) {
