@@ -79,7 +79,9 @@ QCoro::Task<void> SyncCommands::runManualSync() {
             co_return;
         }
     }
-    const int repaired = lanClient ? 0 : _connectivity.repairMissingLocalSyncTasks();
+    // The repair's read runs aside: on a long history it takes seconds.
+    const int repaired = lanClient ? 0 : (co_await _connectivity.repairMissingLocalSyncTasksAside()).value_or(0);
+    if (_context.isDisposed()) co_return;
     _connectivity.makeFailedSyncTasksRetryableNow();
     int uploaded = co_await _connectivity.flushActiveCoordinator();
     if (lanClient && lan.failedSyncTasksHaveLanAuthorityRejection()) {
@@ -201,7 +203,9 @@ QCoro::Task<void> SyncCommands::repairAndAdoptRestoredSyncTasks() {
             const std::int64_t reviewBefore = _connectivity.reviewRequiredSyncTaskCount();
             // A LAN client's records reach the cloud through its Main register: nothing to re-create here.
             const bool lanClient = _connectivity.lan().activeLanClientCredential().has_value();
-            const int repaired = lanClient ? 0 : _connectivity.repairMissingLocalSyncTasks();
+            const int repaired =
+                lanClient ? 0 : (co_await _connectivity.repairMissingLocalSyncTasksAside()).value_or(0);
+            if (_context.isDisposed()) co_return;
             if (reviewBefore == 0) {
                 _connectivity.makeFailedSyncTasksRetryableNow();
                 _context.setStatus(repaired > 0 ? "Recovered " + count(repaired) +
