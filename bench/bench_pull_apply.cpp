@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -178,8 +179,30 @@ void BM_HydratePulledPages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPages * kPageSize);
 }
 
-// The coordinator's drain of the same kind of pages from the fake cloud, storing each page's checkpoint as the
-// controller does.
+// The drain's report, or the text of the failure that ended it. QCoro's waitFor never returns from a task that
+// throws, so the drain is settled inside a coroutine that cannot.
+struct DrainOutcome {
+    PosMaterializedPullDrainReport report;
+    std::string failure;
+};
+
+QCoro::Task<DrainOutcome> settled(SyncCoordinator& coordinator, std::string since,
+                                  PosMaterializedPullCheckpointSink onPageApplied) {
+    DrainOutcome outcome;
+    try {
+        QCoro::Task<PosMaterializedPullDrainReport> drain =
+            coordinator.pullAndApplyAllMaterializedChanges(std::move(since), std::move(onPageApplied));
+        outcome.report = co_await std::move(drain);
+    } catch (const std::exception& error) {
+        outcome.failure = error.what();
+    }
+    co_return outcome;
+}
+
+// The coordinator's drain of the same kind of pages from the fake cloud, from the checkpoint the store holds and
+// storing each page's checkpoint as the controller does. Each repetition has a fake of its own, so its log holds
+// only the round to drain, its revisions going on from the store's checkpoint: the store refuses one that moves
+// backwards.
 void BM_DrainPulledPagesFromCloud(benchmark::State& state) {
     application();
     Shop& target = warmShop();
@@ -191,19 +214,29 @@ void BM_DrainPulledPagesFromCloud(benchmark::State& state) {
         target.repository->saveSyncPullCheckpoint(kScope.branchId, kScope.deviceId, progress.nextRevision,
                                                   kScope.storeId, kScope.tenantId, "cloud_materialized");
     };
-    std::int64_t logged = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string since = std::to_string(logged);
+        const std::string since = target.repository->getSyncPullCheckpoint(kScope.branchId, kScope.deviceId,
+                                                                           kScope.storeId, kScope.tenantId,
+                                                                           "cloud_materialized");
+        std::int64_t revision = std::stoll(since);
         const int round = target.nextRound++;
+        cloud.pullItems().clear();
         for (int page = 0; page < kPages; ++page) {
-            for (JsonMap& change : pulledPage(round, page)) logged = cloud.appendPullItem(std::move(change));
+            for (JsonMap& change : pulledPage(round, page)) {
+                change["revision"] = std::to_string(++revision);
+                cloud.pullItems().push_back(std::move(change));
+            }
         }
         state.ResumeTiming();
-        const PosMaterializedPullDrainReport report =
-            QCoro::waitFor(coordinator.pullAndApplyAllMaterializedChanges(since, storeCheckpoint));
-        if (!report.completed || report.appliedCount != kPages * kPageSize) {
+        const DrainOutcome outcome = QCoro::waitFor(settled(coordinator, since, storeCheckpoint));
+        if (!outcome.failure.empty()) {
+            state.SkipWithError(("the drain failed: " + outcome.failure).c_str());
+            break;
+        }
+        if (!outcome.report.completed || outcome.report.appliedCount != kPages * kPageSize) {
             state.SkipWithError("the drain did not apply every change");
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kPages * kPageSize);

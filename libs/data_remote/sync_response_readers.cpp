@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
@@ -28,7 +29,7 @@ std::optional<std::int64_t> nonNegativeInteger(std::string_view text) {
 
 bool isString(const JsonMap* value) { return value && value->is_string(); }
 
-std::vector<JsonMap> objectList(const JsonMap& array, const char* list, const std::string& uri) {
+std::vector<JsonMap> objectList(JsonMap array, const char* list, const std::string& uri) {
     std::vector<JsonMap> items;
     items.reserve(array.size());
     for (std::size_t i = 0; i < array.size(); ++i) {
@@ -37,7 +38,7 @@ std::vector<JsonMap> objectList(const JsonMap& array, const char* list, const st
                                   "] must be an object.",
                               uri);
         }
-        items.push_back(array[i]);
+        items.push_back(std::move(array[i]));
     }
     return items;
 }
@@ -131,14 +132,14 @@ std::int64_t parseRevision(const JsonMap* value, const std::string& field, const
     return *revision;
 }
 
-RemotePullResponse readPullResponse(const RemotePullRequest& request, const std::optional<JsonMap>& body,
+RemotePullResponse readPullResponse(const RemotePullRequest& request, std::optional<JsonMap> body,
                                     const std::string& uri) {
-    const JsonMap empty = JsonMap::object();
-    const JsonMap& object = body ? *body : empty;
+    JsonMap object = body ? std::move(*body) : JsonMap::object();
     const JsonMap* items = fields::findMember(object, "items");
     if (!items || !items->is_array()) throw HttpFailure("Remote sync pull response must include items.", uri);
     RemotePullResponse page;
-    page.items = objectList(*items, "items", uri);
+    // Moved out of the parsed body: a page of sales is as large to copy as it was to parse.
+    page.items = objectList(std::move(object["items"]), "items", uri);
     const JsonMap* nextRevision = fields::findMember(object, "nextRevision");
     if (!isString(nextRevision) || text::isBlank(nextRevision->get<std::string>())) {
         throw HttpFailure("Remote sync pull response must include nextRevision.", uri);

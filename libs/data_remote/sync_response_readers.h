@@ -19,7 +19,7 @@ std::optional<JsonMap> decodeResponseObject(std::string_view body);
 // A revision string as a number; HttpFailure naming the field otherwise.
 std::int64_t parseRevision(const JsonMap* value, const std::string& field, const std::optional<std::string>& uri);
 
-RemotePullResponse readPullResponse(const RemotePullRequest& request, const std::optional<JsonMap>& body,
+RemotePullResponse readPullResponse(const RemotePullRequest& request, std::optional<JsonMap> body,
                                     const std::string& uri);
 RemoteReceiptListResponse readReceiptListResponse(const RemotePullRequest& request,
                                                   const std::optional<JsonMap>& body, std::int64_t statusCode,

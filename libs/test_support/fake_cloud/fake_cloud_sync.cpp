@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include <QUrlQuery>
@@ -121,21 +122,26 @@ FakeAnswer FakeCloud::_pull(const FakeRequest& request) {
     // The log is in revision order: a long log is not read from its start for every page.
     auto from = std::partition_point(_pullItems.begin(), _pullItems.end(),
                                      [&](const JsonMap& item) { return revisionOf(item) <= since; });
-    JsonMap items = JsonMap::array();
+    // The items are written from the log as they stand: copying each into an answer tree first cost the fake
+    // more than the client spends reading the page.
+    std::string body = "{\"items\":[";
+    std::int64_t served = 0;
     std::int64_t next = since;
-    for (; from != _pullItems.end() && static_cast<std::int64_t>(items.size()) < limit; ++from) {
-        items.push_back(*from);
+    for (; from != _pullItems.end() && served < limit; ++from, ++served) {
+        if (served > 0) body += ',';
+        body += json::compact(*from);
         next = std::max(next, revisionOf(*from));
     }
+    body += "],";
     const bool hasMore = from != _pullItems.end();
     JsonMap answer = JsonMap::object();
-    answer["items"] = items;
     answer["nextRevision"] = std::to_string(next);
     answer["hasMore"] = hasMore;
     answer["nextCursor"] = hasMore ? JsonMap("c" + std::to_string(next)) : JsonMap();
     answer["posSync"] = JsonMap{{"materializedPull", true}};
     if (_businessSettings) answer["businessSettings"] = *_businessSettings;
-    return FakeAnswer::json(200, answer);
+    body.append(json::compact(answer), 1);  // the other members, after the opening brace
+    return FakeAnswer{.status = 200, .body = QByteArray::fromStdString(body)};
 }
 
 }  // namespace pos::test
