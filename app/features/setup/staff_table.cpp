@@ -32,25 +32,11 @@ constexpr int kInsetX = 12;
 constexpr int kStripe = 3;
 constexpr int kGap = 12;
 constexpr int kShares[5] = {3, 2, 2, 3, 2};
-constexpr int kShareTotal = 12;
 const char* const kHeadings[5] = {"FULL NAME", "SIGN-IN", "ROLE", "ACCESS", "STATUS"};
 
 // The five columns and the edit column of a row (or of the header).
 std::vector<QRect> columnRects(const QRect& row) {
-    const QRect content = row.adjusted(kInsetX + kStripe, 0, -kInsetX, 0);
-    const int editLeft = content.right() - StaffTable::kEditWidth + 1;
-    const int shared = std::max(0, editLeft - content.left() - kGap);
-    std::vector<QRect> rects;
-    int x = content.left();
-    int used = 0;
-    for (int i = 0; i < 5; ++i) {
-        used += kShares[i];
-        const int right = content.left() + shared * used / kShareTotal;
-        rects.emplace_back(x, row.top(), std::max(0, right - x - kGap), row.height());
-        x = right;
-    }
-    rects.emplace_back(editLeft, row.top(), StaffTable::kEditWidth, row.height());
-    return rects;
+    return ledgerColumnRects(row.adjusted(kInsetX + kStripe, 0, -kInsetX, 0), kShares, kGap, StaffTable::kEditWidth);
 }
 
 QRect editButtonIn(const QRect& column) {

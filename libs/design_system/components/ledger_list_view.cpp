@@ -2,6 +2,8 @@
 
 #include <QAbstractItemDelegate>
 #include <QListView>
+#include <algorithm>
+#include <numeric>
 
 namespace pos {
 
@@ -26,6 +28,24 @@ QListView* makeLedgerListView(QAbstractItemModel* model, QAbstractItemDelegate* 
         view->installEventFilter(events);
     }
     return view;
+}
+
+std::vector<QRect> ledgerColumnRects(const QRect& content, std::span<const int> shares, int gap, int trailingWidth) {
+    const int trailingLeft = content.right() - trailingWidth + 1;
+    const int shared = std::max(0, trailingLeft - content.left() - gap);
+    const int total = std::max(1, std::accumulate(shares.begin(), shares.end(), 0));
+    std::vector<QRect> rects;
+    rects.reserve(shares.size() + 1);
+    int x = content.left();
+    int used = 0;
+    for (const int share : shares) {
+        used += share;
+        const int right = content.left() + shared * used / total;
+        rects.emplace_back(x, content.top(), std::max(0, right - x - gap), content.height());
+        x = right;
+    }
+    rects.emplace_back(trailingLeft, content.top(), trailingWidth, content.height());
+    return rects;
 }
 
 }  // namespace pos

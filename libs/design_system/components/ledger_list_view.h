@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
+#include <span>
+#include <vector>
 
 class QAbstractItemDelegate;
 class QAbstractItemModel;
@@ -20,5 +23,9 @@ struct LedgerListNames {
 // state). A delegate without a parent becomes the list's; `events` filters the list's keys and its viewport's mouse.
 QListView* makeLedgerListView(QAbstractItemModel* model, QAbstractItemDelegate* delegate, const LedgerListNames& names,
                               QObject* events);
+
+// The columns of a ledger row (or of its header): `content` split by `shares`, each column ending `gap` short of the
+// next, then a trailing column `trailingWidth` wide at the right edge (the row's buttons).
+std::vector<QRect> ledgerColumnRects(const QRect& content, std::span<const int> shares, int gap, int trailingWidth);
 
 }  // namespace pos

@@ -34,7 +34,6 @@ namespace pos {
 namespace {
 
 constexpr int kShares[7] = {4, 2, 2, 2, 2, 3, 3};
-constexpr int kShareTotal = 18;
 constexpr int kInsetX = 12;
 constexpr int kStripe = 4;
 constexpr int kGap = 8;
@@ -42,20 +41,7 @@ const char* const kHeadings[7] = {"Product name", "Price", "Cost", "Stock", "SKU
 
 // The seven data columns and the actions column of a row (or of the header) `width` wide.
 std::vector<QRect> columnRects(const QRect& row) {
-    const QRect content = row.adjusted(kInsetX + kStripe, 0, -kInsetX, 0);
-    const int actionsLeft = content.right() - StockTable::kActionsWidth + 1;
-    const int shared = std::max(0, actionsLeft - content.left() - kGap);
-    std::vector<QRect> rects;
-    int x = content.left();
-    int used = 0;
-    for (int i = 0; i < 7; ++i) {
-        used += kShares[i];
-        const int right = content.left() + shared * used / kShareTotal;
-        rects.emplace_back(x, row.top(), std::max(0, right - x - kGap), row.height());
-        x = right;
-    }
-    rects.emplace_back(actionsLeft, row.top(), StockTable::kActionsWidth, row.height());
-    return rects;
+    return ledgerColumnRects(row.adjusted(kInsetX + kStripe, 0, -kInsetX, 0), kShares, kGap, StockTable::kActionsWidth);
 }
 
 QRect buttonIn(const QRect& actions, int which, int count) {

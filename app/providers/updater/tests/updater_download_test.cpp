@@ -17,7 +17,8 @@ using test::UpdaterRig;
 using RangeFault = FakeReleaseFeed::RangeFault;
 
 constexpr qsizetype kMiB = 1024 * 1024;
-constexpr qsizetype kShorter = -1;
+// The extra byte is never written; whether the last bytes before it were depends on how the answer was split.
+constexpr qsizetype kNoLonger = -1;
 
 // A zip of exactly this size.
 QByteArray bundleOfSize(qsizetype size) {
@@ -84,7 +85,7 @@ TEST(UpdaterDownload, AFaultyAnswerPausesAndKeepsOrDropsThePartialAsItDeserves) 
         const char* what;
         RangeFault fault;
         UpdaterPhase expected;
-        std::optional<qsizetype> partialAfter;  // nullopt: no partial file; kShorter: shorter than the bundle
+        std::optional<qsizetype> partialAfter;  // nullopt: no partial file; kNoLonger: at most the bundle
         std::size_t requests;
     };
     const std::vector<Case> cases = {
@@ -92,7 +93,7 @@ TEST(UpdaterDownload, AFaultyAnswerPausesAndKeepsOrDropsThePartialAsItDeserves) 
         {"other total", RangeFault::otherTotal, UpdaterPhase::error, kMiB, 1},
         {"416 restarts once", RangeFault::refuseRange, UpdaterPhase::readyToInstall, std::nullopt, 2},
         {"200 to a range restarts", RangeFault::ignoreRange, UpdaterPhase::readyToInstall, std::nullopt, 1},
-        {"one byte too many", RangeFault::extraByte, UpdaterPhase::error, kShorter, 1},
+        {"one byte too many", RangeFault::extraByte, UpdaterPhase::error, kNoLonger, 1},
     };
     for (const Case& c : cases) {
         ResumeRig r(kMiB, 3 * kMiB);
@@ -104,8 +105,8 @@ TEST(UpdaterDownload, AFaultyAnswerPausesAndKeepsOrDropsThePartialAsItDeserves) 
             EXPECT_EQ(r.updater->errorText(), AppUpdaterService::kDownloadFailed) << c.what;
             EXPECT_FALSE(fs::exists(r.staged())) << c.what;
         }
-        if (c.partialAfter == kShorter) {
-            EXPECT_LT(static_cast<qsizetype>(fs::file_size(r.partial())), r.bundle.size()) << c.what;
+        if (c.partialAfter == kNoLonger) {
+            EXPECT_LE(static_cast<qsizetype>(fs::file_size(r.partial())), r.bundle.size()) << c.what;
         } else if (c.partialAfter) {
             EXPECT_EQ(static_cast<qsizetype>(fs::file_size(r.partial())), *c.partialAfter) << c.what;
         } else {
