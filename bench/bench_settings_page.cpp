@@ -1,7 +1,7 @@
 // The Settings page over a shop of 200,000 products: opening it until every tab is drawn, and a controller
-// notification redrawing it (with and without a stock change before it), beside the floor: one pass over the catalogue for the four stock counts
-// (BackOffice::stockLoginAlerts), which every redraw of the stock alerts panel needs. The shop is a copy of the
-// cached shop, removed at the end.
+// notification redrawing it (with and without a stock change before it), beside the floor: one pass over the
+// catalogue for the four stock lists (BackOffice::stockLoginAlerts). The page's counts read the catalogue once
+// and then only the products written since. The shop is a copy of the cached shop, removed at the end.
 #include <cstdint>
 #include <memory>
 
@@ -30,7 +30,7 @@ struct Shop : pos::bench::ShopRegister {
     pos::AppUpdaterService updater;
 };
 
-// One product's stock written (untimed), so the next read of the counts has to pass over the catalogue again.
+// One product's stock written (untimed), so the next read of the counts has to take it in.
 void writeStockChange(Shop& shop) {
     static std::int64_t stock = 80;
     pos::Product product = pos::bench::catalogueProduct(0);
@@ -38,7 +38,8 @@ void writeStockChange(Shop& shop) {
     shop.context().repository->upsertProduct(product);
 }
 
-// From the page made to it shown with its counts, after a stock change: the open pays the catalogue pass.
+// From the page made to it shown with its counts, after a stock change. The first open after start pays the
+// catalogue pass.
 void BM_OpenSettingsPage(benchmark::State& state) {
     Shop& shop = Shop::instance();
     for (auto _ : state) {
@@ -59,7 +60,7 @@ void BM_OpenSettingsPage(benchmark::State& state) {
 BENCHMARK(BM_OpenSettingsPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A controller notification until the page has drawn itself again; with `stockChanged`, one that follows a
-// stock change (a sale, a restock), whose counts need the catalogue pass.
+// stock change (a sale, a restock).
 void notificationRedraw(benchmark::State& state, bool stockChanged) {
     Shop& shop = Shop::instance();
     auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater);
@@ -83,7 +84,7 @@ BENCHMARK(BM_NotificationRedraw)->Unit(benchmark::kMillisecond)->Iterations(20);
 void BM_NotificationRedrawAfterStockChange(benchmark::State& state) { notificationRedraw(state, true); }
 BENCHMARK(BM_NotificationRedrawAfterStockChange)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Floor: the one catalogue pass behind the four stock counts.
+// Floor: one catalogue pass for the four stock lists.
 void BM_FloorStockLoginAlerts(benchmark::State& state) {
     Shop& shop = Shop::instance();
     for (auto _ : state) {

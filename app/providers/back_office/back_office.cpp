@@ -12,7 +12,6 @@
 #include "core_domain/text.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
-#include "data_local/store/store_change_stamp.h"
 #include "platform/atomic_file.h"
 #include "platform/path_join.h"
 #include "providers/audit_trail.h"
@@ -186,24 +185,9 @@ StockLoginAlerts BackOffice::stockLoginAlerts() const {
 
 StockAlertCounts BackOffice::stockAlertCounts() const {
     const SyncContext& scope = _context.syncContext;
-    const StoreChangeStamp stamp = changeStampOf(*_context.store);
-    const DateTime::Fields today = _context.clock.now().toLocal().fields();
-    CountsKey key{.ownChanges = stamp.ownChanges,
-                  .dataVersion = stamp.dataVersion,
-                  .tenantId = scope.tenantId,
-                  .storeId = scope.storeId,
-                  .branchId = scope.branchId,
-                  .expiryWarningDays = _expiryWarningDays,
-                  .localDay = today.year * 10'000 + today.month * 100 + today.day};
-    if (_countsKey != key) {
-        const StockLoginAlerts alerts = stockLoginAlerts();
-        _counts = {.outOfStock = alerts.outOfStock.size(),
-                   .lowStock = alerts.lowStock.size(),
-                   .expired = alerts.expired.size(),
-                   .expiring = alerts.expiring.size()};
-        _countsKey = std::move(key);
-    }
-    return _counts;
+    return _alertTally.counts(*_context.store,
+                              {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId},
+                              _context.clock.now().toLocal(), _expiryWarningDays);
 }
 
 std::string StockLoginAlerts::summary() const {

@@ -16,6 +16,7 @@
 #include "core_domain/enums/desktop_product_edition.h"
 #include "core_domain/json.h"
 #include "providers/back_office/settings_inputs.h"
+#include "providers/back_office/stock_alert_tally.h"
 
 namespace pos {
 
@@ -34,35 +35,6 @@ struct StockLoginAlerts {
     // The non-zero counts ("2 low stock • 1 expired"), or "No stock alerts".
     std::string summary() const;
 };
-
-// The sizes of the four alert lists.
-struct StockAlertCounts {
-    std::size_t outOfStock = 0;
-    std::size_t lowStock = 0;
-    std::size_t expired = 0;
-    std::size_t expiring = 0;
-
-    bool empty() const { return outOfStock == 0 && lowStock == 0 && expired == 0 && expiring == 0; }
-    bool operator==(const StockAlertCounts&) const = default;
-};
-
-// Which alert lists one product belongs to: out of stock or else low; expired or else expiring within the window.
-struct StockAlertKinds {
-    bool outOfStock = false;
-    bool lowStock = false;
-    bool expired = false;
-    bool expiring = false;
-};
-// `now` is the local time of the check. `Item` is a Product or a CatalogueEntry (a screen's whole catalogue).
-template <class Item>
-StockAlertKinds stockAlertKindsOf(const Item& product, const DateTime& now, int expiryWarningDays) {
-    StockAlertKinds kinds;
-    kinds.outOfStock = product.isOutOfStock();
-    kinds.lowStock = !kinds.outOfStock && product.isLowStock();
-    kinds.expired = product.isExpired(now);
-    kinds.expiring = !kinds.expired && product.isExpiringWithin(now, expiryWarningDays);
-    return kinds;
-}
 
 // The back office's part of the controller that the frame needs: the scope's system settings, the register's
 // stock-alert preferences, the settings change frame and the workspace choice.
@@ -179,9 +151,8 @@ public:
     // The scope's products that are out of stock, low (above zero, at or under the reorder level), expired, or
     // expiring within expiryWarningDays, read in one pass.
     StockLoginAlerts stockLoginAlerts() const;
-    // The sizes of stockLoginAlerts()'s lists. The catalogue is read again only once a row was written, or the
-    // scope, the expiry window or the local day moved since the last read: a notification that wrote nothing
-    // redraws the counts without a pass over a large catalogue.
+    // The sizes of stockLoginAlerts()'s lists, kept in step with the store's writes (StockAlertTally): a
+    // notification that wrote nothing, or wrote a few products, redraws them without a pass over the catalogue.
     StockAlertCounts stockAlertCounts() const;
     // Each list on its own, in catalogue order (stock_alerts.cpp).
     std::vector<Product> lowStockProducts() const { return stockLoginAlerts().lowStock; }
@@ -210,19 +181,7 @@ private:
     std::optional<std::string> _selectedReceiptPrinterName{};
     bool _stockAlertsEnabled = true;
     int _expiryWarningDays = kDefaultExpiryWarningDays;
-    // What the last counts were read under: the store's change stamp, the scope, the window and the local day.
-    struct CountsKey {
-        std::int64_t ownChanges = 0;
-        std::int64_t dataVersion = 0;
-        std::string tenantId;
-        std::string storeId;
-        std::string branchId;
-        int expiryWarningDays = 0;
-        std::int64_t localDay = 0;
-        bool operator==(const CountsKey&) const = default;
-    };
-    mutable std::optional<CountsKey> _countsKey{};
-    mutable StockAlertCounts _counts{};
+    mutable StockAlertTally _alertTally;
 };
 
 }  // namespace pos

@@ -376,6 +376,10 @@ CatalogueRead readCatalogueEntries(SQLite::Database& db, const ScopeFilter& scop
 
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) { return readCatalogue(connection(), scope); }
 
+std::vector<CatalogueEntry> SqliteLocalStore::getCatalogueEntries(const ScopeFilter& scope) {
+    return readCatalogueEntries(connection(), scope).entries;
+}
+
 // Keyset paging on idx_products_list_order (tenant, store, is_favorite DESC, name, id): each page seeks to where
 // the last one ended, so page 1,000 costs what page 1 does and nothing is sorted. A row-value range cannot span
 // two favourite values in that order, so a page that crosses from one to the next continues with a second query.

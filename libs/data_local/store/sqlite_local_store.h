@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core_domain/entities/audit_event.h"
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/cash_movement.h"
 #include "core_domain/entities/category.h"
 #include "core_domain/entities/customer.h"
@@ -292,6 +293,8 @@ public:
     std::optional<Product> getProductById(const std::string& id, const ScopeFilter& scope = {});
     // The whole list at once (favourites first, then names in character-code order); screens read pages.
     std::vector<Product> getAllProducts(const ScopeFilter& scope = {});
+    // The same products as the catalogue screens hold them, in table order: for a pass that needs no order.
+    std::vector<CatalogueEntry> getCatalogueEntries(const ScopeFilter& scope = {});
     // At most `limit` (>= 1) products of that list after the cursor (from its start without one), ties on the
     // name ordered by id. Its cost does not depend on how deep the page lies when tenant and store are given.
     ProductPage getProductPage(const ScopeFilter& scope, const std::optional<ProductPageCursor>& after, int limit);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include <SQLiteCpp/Database.h>
+
+#include "data_local/store/sqlite_local_store.h"
 #include "platform/atomic_file.h"
 #include "providers/back_office/tests/settings_fixture.h"
 #include "providers/controller_context.h"
@@ -23,6 +27,28 @@ class StockAlertsTest : public SettingsTest {
 protected:
     fs::path file() { return office().stockAlertSettingsPath(); }
     bool fileExists() { return fs::exists(file()); }
+
+    Product addProduct(const std::string& id, std::int64_t stock, int reorder,
+                       std::optional<DateTime> expiry = std::nullopt, bool service = false) {
+        return test::writeShopProduct(f.controller(), id, 5, stock, std::nullopt, [&](Product& p) {
+            p.name = id;
+            p.reorderLevel = reorder;
+            p.expiryDate = expiry;
+            if (service) {
+                p.unitType = ProductUnitType::service;
+                p.isStockTracked = false;
+            }
+        });
+    }
+    // The kept counts against the sizes of the lists, which read the whole catalogue every time.
+    void expectCountsMatchLists(const std::string& step) {
+        const StockLoginAlerts lists = office().stockLoginAlerts();
+        const StockAlertCounts counts = office().stockAlertCounts();
+        EXPECT_EQ(counts.outOfStock, lists.outOfStock.size()) << step;
+        EXPECT_EQ(counts.lowStock, lists.lowStock.size()) << step;
+        EXPECT_EQ(counts.expired, lists.expired.size()) << step;
+        EXPECT_EQ(counts.expiring, lists.expiring.size()) << step;
+    }
 };
 
 TEST_F(StockAlertsTest, SavesTheRegistersOwnSwitchAndWindow) {
@@ -73,18 +99,7 @@ TEST_F(StockAlertsTest, RefusalsWriteNothing) {
 
 TEST_F(StockAlertsTest, ListsSortProductsByRisk) {
     const DateTime today = f.clock().nowUtc();
-    const auto add = [&](const std::string& id, std::int64_t stock, int reorder,
-                         std::optional<DateTime> expiry = std::nullopt, bool service = false) {
-        test::writeShopProduct(f.controller(), id, 5, stock, std::nullopt, [&](Product& p) {
-            p.name = id;
-            p.reorderLevel = reorder;
-            p.expiryDate = expiry;
-            if (service) {
-                p.unitType = ProductUnitType::service;
-                p.isStockTracked = false;
-            }
-        });
-    };
+    const auto add = [&](auto&&... args) { addProduct(args...); };
     add("empty_shelf", 0, 5);
     add("low_shelf", 3, 5);
     add("one_left_no_level", 1, 0);
@@ -99,6 +114,56 @@ TEST_F(StockAlertsTest, ListsSortProductsByRisk) {
     EXPECT_EQ(idsOf(office().expiredProducts()), std::vector<std::string>{"expired_yesterday"});
     EXPECT_EQ(office().stockLoginAlertSummary(),
               "1 low stock \xE2\x80\xA2 1 out of stock \xE2\x80\xA2 1 expiring soon \xE2\x80\xA2 1 expired");
+}
+
+TEST_F(StockAlertsTest, CountsFollowEveryWrite) {
+    const DateTime today = f.clock().nowUtc();
+    addProduct("empty_shelf", 0, 5);
+    addProduct("low_shelf", 3, 5);
+    addProduct("plenty", 40, 5);
+    addProduct("expires_today", 10, 0, today);
+    addProduct("expires_in_a_month", 10, 0, today.addSeconds(31 * 86'400));
+    addProduct("expires_in_a_week", 10, 0, today.addSeconds(7 * 86'400));
+    expectCountsMatchLists("first read");
+    EXPECT_EQ(office().stockAlertCounts(),
+              (StockAlertCounts{.outOfStock = 1, .lowStock = 1, .expired = 0, .expiring = 2}));
+
+    SqliteLocalStore& store = *f.internals().store;
+    const auto write = [&](const std::string& id, const std::function<void(Product&)>& change) {
+        Product product = *store.getProductById(id);
+        change(product);
+        store.upsertProduct(product);
+    };
+    write("low_shelf", [](Product& p) { p.stockOnHand = 0; });
+    expectCountsMatchLists("low to out");
+    write("empty_shelf", [](Product& p) { p.stockOnHand = 12; });
+    expectCountsMatchLists("out to fine");
+    write("plenty", [](Product& p) { p.stockOnHand = 4; });
+    expectCountsMatchLists("fine to low");
+    write("expires_in_a_month", [&](Product& p) { p.expiryDate = today.addSeconds(-86'400); });
+    expectCountsMatchLists("expiry moved back");
+    write("expires_in_a_week", [](Product& p) { p.storeId = "another_store"; });
+    expectCountsMatchLists("moved out of the scope");
+
+    {
+        // Another connection on the same file: this one's write log never saw it.
+        SQLite::Database other(store.databasePath().string(), SQLite::OPEN_READWRITE);
+        other.exec("UPDATE products SET stock_on_hand = 0 WHERE id = 'plenty'");
+    }
+    expectCountsMatchLists("written by another connection");
+
+    f.clock().advanceSeconds(86'400);
+    expectCountsMatchLists("the next day");
+    ASSERT_TRUE(office().updateStockAlertSettings(true, 60)) << status();
+    expectCountsMatchLists("a wider window");
+
+    // More writes than the log keeps: the counts read the whole catalogue again.
+    Product churn = *store.getProductById("empty_shelf");
+    for (std::size_t i = 0; i <= CatalogueWriteLog::kKept; ++i) {
+        churn.stockOnHand = static_cast<std::int64_t>(i % 3);
+        store.upsertProduct(churn);
+    }
+    expectCountsMatchLists("after the log moved past the last read");
 }
 
 }  // namespace

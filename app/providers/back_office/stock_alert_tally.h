@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core_domain/value_objects/date_time.h"
+#include "data_local/ledgers/catalogue_write_log.h"
+#include "data_local/store/scope_filter.h"
+
+namespace pos {
+
+class SqliteLocalStore;
+
+// The sizes of the four alert lists.
+struct StockAlertCounts {
+    std::size_t outOfStock = 0;
+    std::size_t lowStock = 0;
+    std::size_t expired = 0;
+    std::size_t expiring = 0;
+
+    bool empty() const { return outOfStock == 0 && lowStock == 0 && expired == 0 && expiring == 0; }
+    bool operator==(const StockAlertCounts&) const = default;
+};
+
+// Which alert lists one product belongs to: out of stock or else low; expired or else expiring within the window.
+struct StockAlertKinds {
+    bool outOfStock = false;
+    bool lowStock = false;
+    bool expired = false;
+    bool expiring = false;
+};
+// `now` is the local time of the check. `Item` is a Product or a CatalogueEntry (a screen's whole catalogue).
+template <class Item>
+StockAlertKinds stockAlertKindsOf(const Item& product, const DateTime& now, int expiryWarningDays) {
+    StockAlertKinds kinds;
+    kinds.outOfStock = product.isOutOfStock();
+    kinds.lowStock = !kinds.outOfStock && product.isLowStock();
+    kinds.expired = product.isExpired(now);
+    kinds.expiring = !kinds.expired && product.isExpiringWithin(now, expiryWarningDays);
+    return kinds;
+}
+
+// The four counts of a scope kept in step with the store. The whole catalogue is read when the scope, the expiry
+// window or the local day moved, when another connection wrote, or when the store's write log no longer reaches
+// back to the last read; otherwise only the products written since are read again and their old kinds swapped
+// for the new ones. The expiry rules go by calendar day, so within one local day an unwritten product keeps its
+// kinds.
+class StockAlertTally {
+public:
+    StockAlertCounts counts(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,
+                            int expiryWarningDays);
+
+private:
+    struct Basis {
+        ScopeFilter scope;
+        int expiryWarningDays = 0;
+        std::int64_t localDay = 0;
+        std::int64_t dataVersion = 0;
+        bool operator==(const Basis&) const = default;
+    };
+    void readAll(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays);
+    bool patch(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays);
+    void count(std::uint8_t kinds, int sign);
+
+    std::optional<Basis> _basis;
+    CatalogueWriteLog::Mark _mark{};
+    // Only the products in some list, so a shop with few alerts holds little.
+    std::unordered_map<std::string, std::uint8_t> _alerting;
+    StockAlertCounts _counts{};
+};
+
+}  // namespace pos
