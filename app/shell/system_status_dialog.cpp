@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core_domain/text.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/app_dialog.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
@@ -24,6 +25,12 @@
 namespace pos {
 
 namespace {
+
+// The version the status and About dialogs show: the one the store stamps on backups and the updater compares.
+QString applicationVersion() {
+    const std::string_view version = SqliteLocalStore::kBuiltInAppVersion;
+    return QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size()));
+}
 
 QScrollArea* scrolling(QWidget* content) {
     QScrollArea* scroll = plainScrollArea();
@@ -153,7 +160,7 @@ AppDialog* showSystemStatusDialog(QWidget* parent, const QString& channelLabel, 
     column->addWidget(new Divider);
     column->addWidget(
         new SystemStatusRow(AppIcon::info, QStringLiteral("Application"),
-                            QStringLiteral("v%1 \u2022 %2").arg(QString::fromLatin1(kApplicationVersion), channelLabel),
+                            QStringLiteral("v%1 \u2022 %2").arg(applicationVersion(), channelLabel),
                             StatusTone::neutral));
     column->addStretch(1);
 
@@ -193,7 +200,7 @@ AppDialog* showNelbarAboutDialog(QWidget* parent, const QString& channelLabel, c
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
     row->addStretch(1);
-    row->addWidget(aboutDetail(QStringLiteral("Version"), QString::fromLatin1(kApplicationVersion)));
+    row->addWidget(aboutDetail(QStringLiteral("Version"), applicationVersion()));
     row->addWidget(aboutDetail(QStringLiteral("Channel"), channelLabel));
     row->addWidget(aboutDetail(QStringLiteral("Store"), storeName));
     row->addStretch(1);

@@ -11,9 +11,6 @@ namespace pos {
 class AppDialog;
 class DemoPosController;
 
-// The version the status and About dialogs show.
-inline constexpr const char* kApplicationVersion = "0.0.23";
-
 // One line of the status dialog: a tone tile, the label and its value.
 class SystemStatusRow : public QWidget {
     Q_OBJECT
