@@ -83,20 +83,6 @@ std::string paymentLabel(const Sale& sale) {
     return "Split payment: " + joined;
 }
 
-std::vector<Product> stockAlerts(std::span<const Product> lowStock, std::span<const Product> outOfStock) {
-    std::vector<Product> alerts;
-    std::set<std::string> seen;
-    for (const auto list : {lowStock, outOfStock}) {
-        for (const auto& product : list) {
-            if (seen.insert(product.id).second) alerts.push_back(product);
-        }
-    }
-    std::stable_sort(alerts.begin(), alerts.end(), [](const Product& a, const Product& b) {
-        return std::make_tuple(a.stockOnHand, text::asciiLower(a.name)) < std::make_tuple(b.stockOnHand, text::asciiLower(b.name));
-    });
-    return alerts;
-}
-
 Takings takingsOnDay(std::span<const Sale> ledger, const DateTime& now) {
     const auto today = now.toLocal().fields();
     Takings takings;

@@ -39,9 +39,6 @@ struct StockSummary {
 // "Payment not recorded", one method label, or "Split payment: " and the labels (first use order) joined " + ".
 std::string paymentLabel(const Sale& sale);
 
-// The low-stock and out-of-stock goods merged by id, each once, by stock then lower-case name.
-std::vector<Product> stockAlerts(std::span<const Product> lowStock, std::span<const Product> outOfStock);
-
 // The takings of the receipts created on the local calendar day of `now`; their sold() is the day's signed totals.
 Takings takingsOnDay(std::span<const Sale> ledger, const DateTime& now);
 

@@ -28,6 +28,7 @@ namespace pos {
 namespace {
 
 constexpr int kRecentSales = 5;
+constexpr std::size_t kShownShortages = 5;
 
 SurfaceBox* cardBox() {
     return new SurfaceBox([](const QWidget* self) {
@@ -218,9 +219,11 @@ void DashboardPage::rebuild() {
     const DateTime now = _source.clock().now();
     const ReportBounds day = report_range::bounds(ReportsDateRange::today, now, std::nullopt);
     const auto newest = _source.newestReceipts(kRecentSales);
-    const auto products = _source.products();
-    const StockLoginAlerts stock = _source.stockAlerts();
-    const auto alerts = report_figures::stockAlerts(stock.lowStock, stock.outOfStock);
+    // Counts and the few shortest products only: a large catalogue is not read on every change.
+    const std::int64_t products = _source.productCount();
+    const StockAlertCounts stock = _source.stockAlertCounts();
+    const std::size_t shortages = stock.lowStock + stock.outOfStock;
+    const auto alerts = _source.shortestStockAlerts(kShownShortages);
     const bool open = _source.currentSession().has_value();
     const Takings today = report_figures::takingsOnDay(_source.salesHistoryLedger(day.start, day.end), now);
 
@@ -234,10 +237,10 @@ void DashboardPage::rebuild() {
     sales->setToolTip(QStringLiteral("Taken ") + toQString(money::formatGhs(today.taken())) +
                       QStringLiteral(" • On account ") + toQString(money::formatGhs(today.onAccount)));
     _cards = {sales,
-              metricCard(QStringLiteral("Total products"), QString::number(products.size()), AppIcon::inventory,
+              metricCard(QStringLiteral("Total products"), QString::number(products), AppIcon::inventory,
                          StatusTone::info),
-              metricCard(QStringLiteral("Stock alerts"), QString::number(alerts.size()), AppIcon::warning,
-                         alerts.empty() ? StatusTone::success : StatusTone::warning),
+              metricCard(QStringLiteral("Stock alerts"), QString::number(shortages), AppIcon::warning,
+                         shortages == 0 ? StatusTone::success : StatusTone::warning),
               metricCard(QStringLiteral("Active shift"), open ? QStringLiteral("Open") : QStringLiteral("Closed"),
                          open ? AppIcon::lockOpen : AppIcon::lock, open ? StatusTone::success : StatusTone::warning)};
     _cardGrid = new QGridLayout;
@@ -279,7 +282,7 @@ void DashboardPage::rebuild() {
     QList<QWidget*> recent;
     for (const Sale& sale : newest) recent.append(recentSaleRow(sale));
     QList<QWidget*> low;
-    for (std::size_t i = 0; i < alerts.size() && i < 5; ++i) low.append(lowStockRow(alerts[i]));
+    for (const Product& product : alerts) low.append(lowStockRow(product));
     _panels = {panel(QStringLiteral("Recent sales"), QStringLiteral("View receipts"), _callbacks.receipts,
                      recent.isEmpty() ? emptyState(AppIcon::receipt, QStringLiteral("No completed sales yet"),
                                                    StatusTone::neutral, QStringLiteral("noRecentSales"))

@@ -52,7 +52,13 @@ std::string ReportsSource::buildShiftReportCsv(const SalesReportSummary& report)
 
 std::vector<Product> ReportsSource::products() const { return _controller.reports().catalogueProducts(); }
 
-StockLoginAlerts ReportsSource::stockAlerts() const { return _controller.backOffice().stockLoginAlerts(); }
+std::int64_t ReportsSource::productCount() const { return _controller.reports().catalogueProductCount(); }
+
+StockAlertCounts ReportsSource::stockAlertCounts() const { return _controller.backOffice().stockAlertCounts(); }
+
+std::vector<Product> ReportsSource::shortestStockAlerts(std::size_t limit) const {
+    return _controller.backOffice().shortestStockAlerts(limit);
+}
 
 std::vector<Customer> ReportsSource::customers() const { return _controller.customerBook().customers(); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,13 +15,13 @@
 #include "core_domain/entities/session_record.h"
 #include "core_domain/entities/store_profile.h"
 #include "core_domain/enums/staff_permission.h"
+#include "providers/back_office/stock_alert_tally.h"
 #include "reports/sales_report_service.h"
 
 namespace pos {
 
 class Clock;
 class DemoPosController;
-struct StockLoginAlerts;
 
 // What the reports page and the dashboard read from the controller, and the few commands they start, in one place
 // for both pages. Every call goes to the controller's families (report exports, ledger, shifts, sign-in, receipt
@@ -49,8 +51,11 @@ public:
 
     // The catalogue of the scope: favourites first, then by name.
     std::vector<Product> products() const;
-    // The controller's stock lists (low, out, expiring, expired): the ones the sign-in alert counts.
-    StockLoginAlerts stockAlerts() const;
+    std::int64_t productCount() const;
+    // The sizes of the controller's stock lists (low, out, expiring, expired): the ones the sign-in alert counts.
+    StockAlertCounts stockAlertCounts() const;
+    // The first `limit` low and out-of-stock products, least stock first.
+    std::vector<Product> shortestStockAlerts(std::size_t limit) const;
     // The register's customers, as the sell screen's picker sees them.
     std::vector<Customer> customers() const;
     // Every receipt of the scope, newest first (ties by id descending).

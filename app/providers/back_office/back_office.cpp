@@ -168,12 +168,15 @@ std::string BackOffice::themeLabel() const {
     return std::string(SystemSettings::themeModeLabel(_systemSettings.themeMode).value_or("System"));
 }
 
-StockLoginAlerts BackOffice::stockLoginAlerts() const {
+ScopeFilter BackOffice::alertScope() const {
     const SyncContext& scope = _context.syncContext;
+    return {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId};
+}
+
+StockLoginAlerts BackOffice::stockLoginAlerts() const {
     const DateTime now = _context.clock.now().toLocal();
     StockLoginAlerts alerts;
-    for (Product& product : _context.repository->listProducts(
-             {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId})) {
+    for (Product& product : _context.repository->listProducts(alertScope())) {
         const StockAlertKinds kinds = stockAlertKindsOf(product, now, _expiryWarningDays);
         if (kinds.outOfStock) alerts.outOfStock.push_back(product);
         if (kinds.lowStock) alerts.lowStock.push_back(product);
@@ -183,11 +186,21 @@ StockLoginAlerts BackOffice::stockLoginAlerts() const {
     return alerts;
 }
 
-StockAlertCounts BackOffice::stockAlertCounts() const {
-    const SyncContext& scope = _context.syncContext;
-    return _alertTally.counts(*_context.store,
-                              {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId},
-                              _context.clock.now().toLocal(), _expiryWarningDays);
+const StockAlertTally& BackOffice::refreshedAlertTally() const {
+    _alertTally.refresh(*_context.store, alertScope(), _context.clock.now().toLocal(), _expiryWarningDays);
+    return _alertTally;
+}
+
+StockAlertCounts BackOffice::stockAlertCounts() const { return refreshedAlertTally().counts(); }
+
+std::vector<Product> BackOffice::shortestStockAlerts(std::size_t limit) const {
+    std::vector<Product> products;
+    for (const std::string& id : refreshedAlertTally().shortestStockIds(limit)) {
+        if (auto product = _context.repository->getProductById(id, alertScope())) {
+            products.push_back(std::move(*product));
+        }
+    }
+    return products;
 }
 
 std::string StockLoginAlerts::summary() const {

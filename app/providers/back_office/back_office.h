@@ -154,6 +154,9 @@ public:
     // The sizes of stockLoginAlerts()'s lists, kept in step with the store's writes (StockAlertTally): a
     // notification that wrote nothing, or wrote a few products, redraws them without a pass over the catalogue.
     StockAlertCounts stockAlertCounts() const;
+    // The first `limit` low and out-of-stock products, least stock first (the order of
+    // report_figures::stockAlerts), read without a pass over the catalogue.
+    std::vector<Product> shortestStockAlerts(std::size_t limit) const;
     // Each list on its own, in catalogue order (stock_alerts.cpp).
     std::vector<Product> lowStockProducts() const { return stockLoginAlerts().lowStock; }
     std::vector<Product> outOfStockProducts() const { return stockLoginAlerts().outOfStock; }
@@ -181,6 +184,10 @@ private:
     std::optional<std::string> _selectedReceiptPrinterName{};
     bool _stockAlertsEnabled = true;
     int _expiryWarningDays = kDefaultExpiryWarningDays;
+    // The register's branch of its store: the products the stock alerts look at.
+    ScopeFilter alertScope() const;
+    // Brings the tally to the store under this register's scope, window and local day.
+    const StockAlertTally& refreshedAlertTally() const;
     mutable StockAlertTally _alertTally;
 };
 

@@ -1,9 +1,8 @@
 #include "providers/back_office/stock_alert_tally.h"
 
-#include <vector>
-
 #include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
+#include "core_domain/text.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_local/store/store_change_stamp.h"
 
@@ -11,6 +10,7 @@ namespace pos {
 namespace {
 
 enum Kind : std::uint8_t { kOutOfStock = 1, kLowStock = 2, kExpired = 4, kExpiring = 8 };
+constexpr std::uint8_t kShortage = kOutOfStock | kLowStock;
 
 template <class Item>
 std::uint8_t kindsOf(const Item& product, const DateTime& localNow, int expiryWarningDays) {
@@ -26,8 +26,8 @@ std::int64_t localDayOf(const DateTime& localNow) {
 
 }  // namespace
 
-StockAlertCounts StockAlertTally::counts(SqliteLocalStore& store, const ScopeFilter& scope,
-                                         const DateTime& localNow, int expiryWarningDays) {
+void StockAlertTally::refresh(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,
+                              int expiryWarningDays) {
     const Basis basis{.scope = scope,
                       .expiryWarningDays = expiryWarningDays,
                       .localDay = localDayOf(localNow),
@@ -36,19 +36,23 @@ StockAlertCounts StockAlertTally::counts(SqliteLocalStore& store, const ScopeFil
         readAll(store, scope, localNow, expiryWarningDays);
     }
     _basis = basis;
-    return _counts;
+}
+
+std::vector<std::string> StockAlertTally::shortestStockIds(std::size_t limit) const {
+    std::vector<std::string> ids;
+    for (auto it = _shortages.begin(); it != _shortages.end() && ids.size() < limit; ++it) ids.push_back(it->id);
+    return ids;
 }
 
 void StockAlertTally::readAll(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,
                               int expiryWarningDays) {
     _mark = store.catalogueWrites().mark();
     _alerting.clear();
+    _shortages.clear();
     _counts = {};
-    for (CatalogueEntry& entry : store.getCatalogueEntries(scope)) {
+    for (const CatalogueEntry& entry : store.getCatalogueEntries(scope)) {
         const std::uint8_t kinds = kindsOf(entry, localNow, expiryWarningDays);
-        if (kinds == 0) continue;
-        count(kinds, 1);
-        _alerting.emplace(std::move(entry.id), kinds);
+        if (kinds != 0) hold(entry, kinds);
     }
 }
 
@@ -58,23 +62,36 @@ bool StockAlertTally::patch(SqliteLocalStore& store, const ScopeFilter& scope, c
     if (!written) return false;
     _mark = store.catalogueWrites().mark();
     for (const std::string& id : *written) {
+        if (const auto held = _alerting.find(id); held != _alerting.end()) release(held);
         // A product gone from the scope counts in no list.
         const std::optional<Product> product = store.getProductById(id, scope);
-        const std::uint8_t now = product ? kindsOf(*product, localNow, expiryWarningDays) : 0;
-        const auto held = _alerting.find(id);
-        const std::uint8_t before = held == _alerting.end() ? 0 : held->second;
-        if (now == before) continue;
-        count(before, -1);
-        count(now, 1);
-        if (now == 0) {
-            _alerting.erase(held);
-        } else if (held == _alerting.end()) {
-            _alerting.emplace(id, now);
-        } else {
-            held->second = now;
-        }
+        if (!product) continue;
+        const std::uint8_t kinds = kindsOf(*product, localNow, expiryWarningDays);
+        if (kinds != 0) hold(*product, kinds);
     }
     return true;
+}
+
+template <class Item>
+void StockAlertTally::hold(const Item& product, std::uint8_t kinds) {
+    count(kinds, 1);
+    Held held{.kinds = kinds};
+    if (kinds & kShortage) {
+        held.shortage = _shortages
+                            .insert({.stockOnHand = product.stockOnHand,
+                                     .foldedName = text::asciiLower(product.name),
+                                     .notFavourite = !product.isFavorite,
+                                     .name = product.name,
+                                     .id = product.id})
+                            .first;
+    }
+    _alerting.insert_or_assign(product.id, held);
+}
+
+void StockAlertTally::release(std::unordered_map<std::string, Held>::iterator held) {
+    count(held->second.kinds, -1);
+    if (held->second.kinds & kShortage) _shortages.erase(held->second.shortage);
+    _alerting.erase(held);
 }
 
 void StockAlertTally::count(std::uint8_t kinds, int sign) {

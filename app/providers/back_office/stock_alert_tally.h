@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/ledgers/catalogue_write_log.h"
@@ -47,13 +49,34 @@ StockAlertKinds stockAlertKindsOf(const Item& product, const DateTime& now, int 
 // window or the local day moved, when another connection wrote, or when the store's write log no longer reaches
 // back to the last read; otherwise only the products written since are read again and their old kinds swapped
 // for the new ones. The expiry rules go by calendar day, so within one local day an unwritten product keeps its
-// kinds.
+// kinds. The low and out-of-stock products are also held in shortage order: least stock first, then the name
+// without case, then the catalogue's own order (favourites first, name, id).
 class StockAlertTally {
 public:
-    StockAlertCounts counts(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,
-                            int expiryWarningDays);
+    // Brings the tally up to the store under these terms.
+    void refresh(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays);
+    // As of the last refresh.
+    const StockAlertCounts& counts() const { return _counts; }
+    // The ids of the first `limit` low or out-of-stock products in shortage order, as of the last refresh.
+    std::vector<std::string> shortestStockIds(std::size_t limit) const;
 
 private:
+    struct ShortageKey {
+        std::int64_t stockOnHand = 0;
+        std::string foldedName;
+        bool notFavourite = false;
+        std::string name;
+        std::string id;
+        auto operator<=>(const ShortageKey&) const = default;
+    };
+    struct Held {
+        std::uint8_t kinds = 0;
+        std::set<ShortageKey>::iterator shortage{};  // valid when the kinds hold low or out of stock
+    };
+    template <class Item>
+    void hold(const Item& product, std::uint8_t kinds);
+    void release(std::unordered_map<std::string, Held>::iterator held);
+
     struct Basis {
         ScopeFilter scope;
         int expiryWarningDays = 0;
@@ -68,7 +91,8 @@ private:
     std::optional<Basis> _basis;
     CatalogueWriteLog::Mark _mark{};
     // Only the products in some list, so a shop with few alerts holds little.
-    std::unordered_map<std::string, std::uint8_t> _alerting;
+    std::unordered_map<std::string, Held> _alerting;
+    std::set<ShortageKey> _shortages;
     StockAlertCounts _counts{};
 };
 

@@ -14,15 +14,23 @@
 
 namespace pos {
 
+namespace {
+
+ScopeFilter catalogueScope(const SyncContext& scope) { return {.storeId = scope.storeId, .tenantId = scope.tenantId}; }
+
+}  // namespace
+
 std::vector<Product> ReportExports::catalogueProducts() const {
-    const SyncContext& scope = _context.syncContext;
-    auto products =
-        _context.repository->listProducts(ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId});
+    auto products = _context.repository->listProducts(catalogueScope(_context.syncContext));
     std::stable_sort(products.begin(), products.end(), [](const Product& a, const Product& b) {
         return std::make_tuple(!a.isFavorite, text::asciiLower(a.name)) <
                std::make_tuple(!b.isFavorite, text::asciiLower(b.name));
     });
     return products;
+}
+
+std::int64_t ReportExports::catalogueProductCount() const {
+    return _context.store->countProducts(catalogueScope(_context.syncContext));
 }
 
 void ReportExports::requireReports(const std::string& action) {

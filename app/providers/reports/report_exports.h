@@ -36,6 +36,8 @@ public:
     // The catalogue of the scope's tenant and store, every branch: favourites first, then by name (ASCII case
     // folded). A read for the reports page and the dashboard; no permission check.
     std::vector<Product> catalogueProducts() const;
+    // How many products catalogueProducts() holds, counted without reading them.
+    std::int64_t catalogueProductCount() const;
 
 private:
     void requireReports(const std::string& action);

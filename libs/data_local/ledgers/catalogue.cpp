@@ -137,6 +137,15 @@ Product SqliteLocalStore::_hydrateProduct(SQLite::Statement& row) {
     return product;
 }
 
+std::int64_t SqliteLocalStore::countProducts(const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope, kCatalogueScope);
+    CachedStatement query = _statement("SELECT COUNT(*) FROM products" + filters.where());
+    filters.bind(query);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
 std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("id", id), scope, kCatalogueScope);

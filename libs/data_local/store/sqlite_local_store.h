@@ -295,6 +295,8 @@ public:
     std::vector<Product> getAllProducts(const ScopeFilter& scope = {});
     // The same products as the catalogue screens hold them, in table order: for a pass that needs no order.
     std::vector<CatalogueEntry> getCatalogueEntries(const ScopeFilter& scope = {});
+    // How many products getAllProducts would return, counted on an index.
+    std::int64_t countProducts(const ScopeFilter& scope = {});
     // At most `limit` (>= 1) products of that list after the cursor (from its start without one), ties on the
     // name ordered by id. Its cost does not depend on how deep the page lies when tenant and store are given.
     ProductPage getProductPage(const ScopeFilter& scope, const std::optional<ProductPageCursor>& after, int limit);

@@ -98,12 +98,6 @@ TEST(ReportFigures, PaymentLabels) {
     }
 }
 
-TEST(ReportFigures, StockAlertsMergeLowAndOutByIdAndSortByStockThenName) {
-    const std::vector<Product> low{named("b", "banana", 3, 5), named("c", "Cherry", 3, 3), named("d", "date", 1, 2)};
-    const std::vector<Product> out{named("a", "Apple", 0, 0), named("z", "Zest", -2, 0), named("d", "date", 1, 2)};
-    EXPECT_EQ(idsOf(stockAlerts(low, out)), (std::vector<std::string>{"z", "a", "d", "b", "c"}));
-}
-
 TEST(ReportFigures, SalesOnDayFollowsTheLocalCalendarAndRefundsLowerIt) {
     const DateTime now = DateTime::local(2024, 3, 2, 15);
     Sale today = test::cashSale("t", {{"p1", 1, 20}}, DateTime::local(2024, 3, 2, 0, 0, 1).toUtc());

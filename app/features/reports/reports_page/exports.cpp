@@ -107,7 +107,7 @@ QWidget* ReportsPage::exportActions(const SalesReportSummary& report) {
     // Judged when the menu opens, not when the toolbar was built.
     connect(menu, &QMenu::aboutToShow, this, [this, menu, hasReceipts, hasCustomers, hasShifts] {
         const bool allowed = canExport();
-        const bool hasProducts = !_source.products().empty();
+        const bool hasProducts = _source.productCount() > 0;
         for (auto* action : menu->actions()) {
             const auto* entry = csvEntry(action->objectName().mid(4));
             if (!entry) continue;

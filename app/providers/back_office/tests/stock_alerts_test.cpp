@@ -166,5 +166,45 @@ TEST_F(StockAlertsTest, CountsFollowEveryWrite) {
     expectCountsMatchLists("after the log moved past the last read");
 }
 
+// Least stock first, then the name without case, then the catalogue's order (favourites first, name, id); read
+// the same after a full pass and after writes.
+TEST_F(StockAlertsTest, ShortestStockAlertsComeLeastStockFirst) {
+    const auto add = [&](const std::string& id, const std::string& name, std::int64_t stock, bool favourite = false) {
+        test::writeShopProduct(f.controller(), id, 5, stock, std::nullopt, [&](Product& p) {
+            p.name = name;
+            p.reorderLevel = 5;
+            p.isFavorite = favourite;
+        });
+    };
+    add("b", "banana", 3);
+    add("c", "Cherry", 3);
+    add("d", "date", 1);
+    add("a", "Apple", 0);
+    add("z", "Zest", -2);
+    add("plenty", "Plenty", 40);
+    add("x2", "apple", 0);
+    add("x1", "apple", 0, true);
+    const auto ids = [&](std::size_t limit) {
+        std::vector<std::string> read;
+        for (const Product& product : office().shortestStockAlerts(limit)) read.push_back(product.id);
+        return read;
+    };
+    const std::vector<std::string> order{"z", "x1", "a", "x2", "d", "b", "c"};
+    EXPECT_EQ(ids(10), order);
+    EXPECT_EQ(ids(3), (std::vector<std::string>{"z", "x1", "a"}));
+
+    f.restart();  // a fresh tally reads the whole catalogue
+    EXPECT_EQ(ids(10), order);
+
+    SqliteLocalStore& store = *f.internals().store;
+    Product cherry = *store.getProductById("c");
+    cherry.stockOnHand = -5;
+    store.upsertProduct(cherry);
+    Product zest = *store.getProductById("z");
+    zest.stockOnHand = 30;
+    store.upsertProduct(zest);
+    EXPECT_EQ(ids(10), (std::vector<std::string>{"c", "x1", "a", "x2", "d", "b"}));
+}
+
 }  // namespace
 }  // namespace pos
