@@ -1,0 +1,83 @@
+// The Dashboard over a shop of 200,000 products and 200,000 receipts: opening it and a controller notification
+// redrawing it, with and without a stock change before it. Beside them, the floor: counting the catalogue on its
+// index, the least a "Total products" card can cost. The shop is a copy of the cached shop, removed at the end.
+#include <cstdint>
+#include <memory>
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include "bench_shop_config.h"
+#include "features/dashboard/dashboard_page.h"
+#include "page_bench.h"
+#include "providers/controller_context.h"
+
+namespace {
+
+struct Shop : pos::bench::ShopRegister {
+    static Shop& instance() {
+        static Shop shop;
+        return shop;
+    }
+    Shop()
+        : ShopRegister({.folderName = "pos-bench-dashboard",
+                        .receipts = 200'000,
+                        .signedIn = pos::UserAccount{.id = "owner_1", .role = pos::UserRole::owner}}) {}
+};
+
+// One product's stock written (untimed): the next redraw has to take it in.
+void writeStockChange(Shop& shop) {
+    static std::int64_t stock = 8;
+    pos::Product product = pos::bench::catalogueProduct(0);
+    product.stockOnHand = stock = stock > 0 ? stock - 1 : 8;
+    shop.context().repository->upsertProduct(product);
+}
+
+std::unique_ptr<pos::DashboardPage> shownPage(Shop& shop) {
+    auto page = std::make_unique<pos::DashboardPage>(*shop.controller, pos::DashboardCallbacks{});
+    page->resize(1366, 768);
+    page->show();
+    QCoreApplication::processEvents();
+    return page;
+}
+
+void BM_OpenDashboard(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    for (auto _ : state) {
+        auto page = shownPage(shop);
+        state.PauseTiming();
+        page.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenDashboard)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void notificationRedraw(benchmark::State& state, bool stockChanged) {
+    Shop& shop = Shop::instance();
+    auto page = shownPage(shop);
+    pos::ControllerContext& ctx = shop.context();
+    for (auto _ : state) {
+        if (stockChanged) {
+            state.PauseTiming();
+            writeStockChange(shop);
+            state.ResumeTiming();
+        }
+        ctx.notify();
+        QCoreApplication::processEvents();
+    }
+}
+void BM_DashboardRedraw(benchmark::State& state) { notificationRedraw(state, false); }
+BENCHMARK(BM_DashboardRedraw)->Unit(benchmark::kMillisecond)->Iterations(10);
+void BM_DashboardRedrawAfterStockChange(benchmark::State& state) { notificationRedraw(state, true); }
+BENCHMARK(BM_DashboardRedrawAfterStockChange)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_FloorCountProducts(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    for (auto _ : state) benchmark::DoNotOptimize(shop.context().store->countProducts());
+}
+BENCHMARK(BM_FloorCountProducts)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) { return pos::bench::runPageBenchmarks(argc, argv); }
