@@ -1,5 +1,4 @@
 #include <cmath>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -140,20 +139,18 @@ bool SellFlow::resumeHeldSale(std::string id) {
         if (found == _heldSales.end()) throw StateError("Held sale no longer exists on this terminal.");
         const HeldSaleDraft held = *found;
 
-        std::unordered_map<std::string, Product> catalogue;
-        for (Product& product : InventoryService(*_context.repository).listProducts()) {
-            catalogue.emplace(product.id, std::move(product));
-        }
+        // Each held product read by id: a large catalogue is not read whole for a few lines.
+        const ScopeFilter catalogueScope = InventoryService(*_context.repository).scope();
         const DateTime now = _context.clock.nowUtc();
         const std::string kept = " The held sale was kept unchanged.";
         Cart fresh;
         int priceChanges = 0;
         for (const HeldSaleLineSnapshot& line : held.lines) {
             const Product& snapshot = line.product;
-            const auto current = catalogue.find(snapshot.id);
+            const std::optional<Product> current = _context.repository->getProductById(snapshot.id, catalogueScope);
             Product product = snapshot;
-            if (current != catalogue.end()) {
-                product = current->second;
+            if (current) {
+                product = *current;
             } else if (snapshot.categoryId != "quick_sale" || snapshot.affectsInventory()) {
                 throw StateError(snapshot.name + " is no longer in the catalog." + kept);
             }
