@@ -17,11 +17,12 @@
 #include "shop_history.h"
 #include "sync_engine/pull/pos_materialized_pull_hydrator.h"
 #include "sync_engine/sync_coordinator.h"
-#include "test_support/fake_cloud/fake_cloud.h"
+#include "test_support/fake_cloud/fake_cloud_thread.h"
 
 // Changes made on other registers applied to a shop of 200,000 products and a million receipts: a pull drain of
 // 50 pages of 200 from the fake cloud on loopback through the cloud client, against its floor, the same pages
-// handed straight to the pull hydrator. The drain adds only the round trips to the cloud.
+// handed straight to the pull hydrator. The fake serves from a thread of its own, as a real cloud is another
+// machine: what the drain adds is what it cannot overlap with writing the pages.
 namespace {
 
 using namespace pos;
@@ -206,7 +207,7 @@ QCoro::Task<DrainOutcome> settled(SyncCoordinator& coordinator, std::string sinc
 void BM_DrainPulledPagesFromCloud(benchmark::State& state) {
     application();
     Shop& target = warmShop();
-    test::FakeCloud cloud;
+    test::FakeCloudThread cloud;
     auto backend = std::make_shared<HttpRemoteBackend>(cloud.baseUrl(),
                                                        HttpRemoteBackend::Headers{{"accept", "application/json"}});
     SyncCoordinator coordinator(*target.store, std::make_shared<BackendSyncPort>(backend), kScope);
@@ -221,13 +222,14 @@ void BM_DrainPulledPagesFromCloud(benchmark::State& state) {
                                                                            "cloud_materialized");
         std::int64_t revision = std::stoll(since);
         const int round = target.nextRound++;
-        cloud.pullItems().clear();
+        std::vector<JsonMap> log;
         for (int page = 0; page < kPages; ++page) {
             for (JsonMap& change : pulledPage(round, page)) {
                 change["revision"] = std::to_string(++revision);
-                cloud.pullItems().push_back(std::move(change));
+                log.push_back(std::move(change));
             }
         }
+        cloud.with([&](test::FakeCloud& fake) { fake.pullItems() = std::move(log); });
         state.ResumeTiming();
         const DrainOutcome outcome = QCoro::waitFor(settled(coordinator, since, storeCheckpoint));
         if (!outcome.failure.empty()) {

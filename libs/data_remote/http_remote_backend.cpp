@@ -1,6 +1,10 @@
 #include "data_remote/http_remote_backend.h"
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+
+#include <functional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +18,7 @@
 #include "core_domain/text.h"
 #include "data_remote/api_endpoint.h"
 #include "data_remote/push_receipt_evidence.h"
+#include "data_remote/request_thread.h"
 #include "data_remote/sync_response_readers.h"
 #include "sync_engine/port/remote_sync_errors.h"
 
@@ -51,11 +56,6 @@ namespace {
 
 std::string encodeComponent(const std::string& value) {
     return QUrl::toPercentEncoding(QString::fromStdString(value), "!~*'()").toStdString();
-}
-
-std::optional<std::string> headerOf(const QNetworkReply& reply, const char* name) {
-    if (!reply.hasRawHeader(name)) return std::nullopt;
-    return reply.rawHeader(name).toStdString();
 }
 
 HttpRemoteBackend::Headers receivedHeaders(const QNetworkReply& reply) {
@@ -109,23 +109,96 @@ std::string HttpRemoteBackend::pullRoute(const RemotePullRequest& request) {
     return route + "&limit=" + std::to_string(request.limit);
 }
 
+struct HttpRemoteBackend::ReplyAnswer {
+    QVariant status;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;
+    QByteArray bytes;
+    Headers headers;
+
+    static ReplyAnswer of(QNetworkReply& reply) {
+        return ReplyAnswer{.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute),
+                           .error = reply.error(),
+                           .errorText = reply.errorString(),
+                           .bytes = reply.readAll(),
+                           .headers = receivedHeaders(reply)};
+    }
+    // Network, proxy and protocol errors lost the answer, even when its head had arrived; content and server
+    // errors are whole answers with their own status.
+    bool lost() const {
+        const int code = error;
+        return !status.isValid() || (code != QNetworkReply::NoError && (code < 200 || (code >= 300 && code < 400)));
+    }
+    bool isUtf8() const {
+        return text::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    std::optional<std::string> header(std::string_view name) const {
+        for (const auto& [key, value] : headers) {
+            if (QByteArray::fromStdString(key).compare(QByteArray(name.data(), static_cast<qsizetype>(name.size())),
+                                                       Qt::CaseInsensitive) == 0) {
+                return value;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// A pull answer, and the page read from it on the request thread when it is a success (or why it could not be).
+struct HttpRemoteBackend::PageAnswer {
+    ReplyAnswer answer;
+    std::optional<RemotePullResponse> page{};
+    std::exception_ptr unreadable{};
+};
+
+HttpRemoteBackend::Prepared HttpRemoteBackend::_prepare(const QByteArray& method, const std::string& route,
+                                                        const std::optional<std::string>& body) {
+    Prepared prepared{.request = _client.requestFor(QString::fromStdString(route))};
+    const QUrl url = prepared.request.url();
+    prepared.uri = uriForFailureText(url);
+    if (_headerProvider) {
+        // The URI exactly as the request line will carry it, so a signature over it holds on the wire.
+        prepared.sentHeaders = _headerProvider(method.toStdString(), url.toEncoded().toStdString(), body.value_or(""));
+        applyDynamicHeaders(prepared.request, prepared.sentHeaders);
+    }
+    if (body) prepared.request.setRawHeader("content-type", "application/json; charset=utf-8");
+    return prepared;
+}
+
+HttpRemoteBackend::Exchange HttpRemoteBackend::_accept(const ReplyAnswer& answer, const Prepared& prepared,
+                                                       bool aborted) const {
+    if (answer.lost()) {
+        const bool timedOut = answer.error == QNetworkReply::TimeoutError ||
+                              (answer.error == QNetworkReply::OperationCanceledError && !aborted);
+        QString message = timedOut ? QStringLiteral("Remote sync request timed out") : answer.errorText;
+        // Some transport texts repeat the URL; the failure text must not carry its user info.
+        message.replace(prepared.request.url().toString(), QString::fromStdString(prepared.uri));
+        throw RemoteTransportException(message.toStdString(), prepared.uri, timedOut);
+    }
+    if (!answer.isUtf8()) throw FormatException("Remote sync response body is not valid UTF-8.");
+    Exchange exchange{.statusCode = answer.status.toInt(),
+                      .body = answer.bytes.toStdString(),
+                      .requestId = answer.header("x-request-id"),
+                      .syncReceiptId = answer.header("x-sync-receipt-id"),
+                      .syncedAt = answer.header("x-synced-at"),
+                      .uri = prepared.uri};
+    if (_answerCheck) {
+        _answerCheck(prepared.sentHeaders, ReceivedAnswer{.statusCode = exchange.statusCode,
+                                                          .body = exchange.body,
+                                                          .headers = answer.headers,
+                                                          .uri = prepared.uri});
+    }
+    return exchange;
+}
+
 QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
     QByteArray method, std::string route, std::optional<std::string> body,
     std::shared_ptr<RemoteOperationCancellation> cancellation) {
     if (cancellation) cancellation->throwIfCancelled();
-    QNetworkRequest request = _client.requestFor(QString::fromStdString(route));
-    const QUrl url = request.url();
-    const std::string uri = uriForFailureText(url);
-    Headers sentHeaders;
-    if (_headerProvider) {
-        // The URI exactly as the request line will carry it, so a signature over it holds on the wire.
-        sentHeaders = _headerProvider(method.toStdString(), url.toEncoded().toStdString(), body.value_or(""));
-        applyDynamicHeaders(request, sentHeaders);
-    }
-    if (body) request.setRawHeader("content-type", "application/json; charset=utf-8");
+    const Prepared prepared = _prepare(method, route, body);
     auto aborted = std::make_shared<bool>(false);
     std::unique_ptr<QNetworkReply, remote_call::DeleteLater> reply(
-        body ? _client.network().post(request, QByteArray::fromStdString(*body)) : _client.network().get(request));
+        body ? _client.network().post(prepared.request, QByteArray::fromStdString(*body))
+             : _client.network().get(prepared.request));
     const remote_call::ListenerRegistration abortOnCancel(cancellation,
                                              [aborted, target = QPointer<QNetworkReply>(reply.get())](auto&) {
                                                  *aborted = true;
@@ -133,39 +206,9 @@ QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
                                              });
     co_await qCoro(reply.get()).waitForFinished();
     if (cancellation) cancellation->throwIfCancelled();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Network, proxy and protocol errors lost the answer, even when its head had arrived; content and server
-    // errors are whole answers with their own status.
-    const int error = reply->error();
-    const bool answerLost = error != QNetworkReply::NoError && (error < 200 || (error >= 300 && error < 400));
-    if (!status.isValid() || answerLost) {
-        const bool timedOut = reply->error() == QNetworkReply::TimeoutError ||
-                              (reply->error() == QNetworkReply::OperationCanceledError && !*aborted);
-        QString message = timedOut ? QStringLiteral("Remote sync request timed out") : reply->errorString();
-        // Some transport texts repeat the URL; the failure text must not carry its user info.
-        message.replace(url.toString(), QString::fromStdString(uri));
-        throw RemoteTransportException(message.toStdString(), uri, timedOut);
-    }
-    const QByteArray bytes = reply->readAll();
-    if (!text::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-        throw FormatException("Remote sync response body is not valid UTF-8.");
-    }
+    Exchange exchange = _accept(ReplyAnswer::of(*reply), prepared, *aborted);
     if (cancellation) cancellation->throwIfCancelled();
-    if (_answerCheck) {
-        const std::string answerBody = bytes.toStdString();
-        const Headers answerHeaders = receivedHeaders(*reply);
-        _answerCheck(sentHeaders, ReceivedAnswer{.statusCode = status.toInt(),
-                                                 .body = answerBody,
-                                                 .headers = answerHeaders,
-                                                 .uri = uri});
-    }
-    co_return Exchange{.statusCode = status.toInt(),
-                       .body = bytes.toStdString(),
-                       .requestId = headerOf(*reply, "x-request-id"),
-                       .syncReceiptId = headerOf(*reply, "x-sync-receipt-id"),
-                       .syncedAt = headerOf(*reply, "x-synced-at"),
-                       .uri = uri};
+    co_return exchange;
 }
 
 void HttpRemoteBackend::_throwIfRejected(const Exchange& exchange) {
@@ -177,9 +220,38 @@ void HttpRemoteBackend::_throwIfRejected(const Exchange& exchange) {
 QCoro::Task<RemotePullResponse> HttpRemoteBackend::pull(RemotePullRequest request,
                                                         std::shared_ptr<RemoteOperationCancellation> cancellation) {
     sync_wire::validateCursorRequest(request);
-    const Exchange exchange = co_await _exchange("GET", pullRoute(request), std::nullopt, std::move(cancellation));
+    if (cancellation) cancellation->throwIfCancelled();
+    const Prepared prepared = _prepare("GET", pullRoute(request), std::nullopt);
+    if (!_pullThread) _pullThread = std::make_unique<RequestThread>();
+    auto aborted = std::make_shared<bool>(false);
+    const auto call = std::make_shared<RequestThread::Call>();
+    const remote_call::ListenerRegistration abortOnCancel(cancellation, [aborted, call](auto&) {
+        *aborted = true;
+        call->abort();
+    });
+    // A page of changes takes milliseconds to read: it is read there as soon as it arrives, while this thread
+    // (a drain writing the page before) goes on. Only a success is read; every answer is accepted here first.
+    // Held by pointer: the future hands out copies of its result.
+    using Received = std::shared_ptr<PageAnswer>;
+    const std::function<Received(QNetworkReply&)> read = [request, uri = prepared.uri](QNetworkReply& reply) {
+        auto received = std::make_shared<PageAnswer>(PageAnswer{.answer = ReplyAnswer::of(reply)});
+        const int status = received->answer.status.toInt();
+        if (received->answer.lost() || status < 200 || status > 299 || !received->answer.isUtf8()) return received;
+        try {
+            received->page = sync_wire::readPullResponse(
+                request, sync_wire::decodeResponseObject(received->answer.bytes.toStdString()), uri);
+        } catch (...) {
+            received->unreadable = std::current_exception();
+        }
+        return received;
+    };
+    const Received received = co_await _pullThread->get(prepared.request, read, call);
+    if (cancellation) cancellation->throwIfCancelled();
+    const Exchange exchange = _accept(received->answer, prepared, *aborted);
+    if (cancellation) cancellation->throwIfCancelled();
     _throwIfRejected(exchange);
-    co_return sync_wire::readPullResponse(request, sync_wire::decodeResponseObject(exchange.body), exchange.uri);
+    if (received->unreadable) std::rethrow_exception(received->unreadable);
+    co_return std::move(*received->page);
 }
 
 QCoro::Task<RemoteReceiptListResponse> HttpRemoteBackend::listReceipts(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QNetworkRequest>
 #include <QUrl>
 
 #include "core_domain/json.h"
@@ -24,6 +25,8 @@
 class QNetworkReply;
 
 namespace pos {
+
+class RequestThread;
 
 // A push the other side acknowledged with a receipt that proves this exact mutation.
 struct RemotePushResponse {
@@ -83,11 +86,26 @@ private:
         std::string uri{};
     };
 
+    // A request ready to leave, with the headers it carries.
+    struct Prepared {
+        QNetworkRequest request;
+        std::string uri{};
+        Headers sentHeaders{};
+    };
+    // What a finished reply held, read on the thread the reply lives on.
+    struct ReplyAnswer;
+    struct PageAnswer;
+
+    Prepared _prepare(const QByteArray& method, const std::string& route, const std::optional<std::string>& body);
+    // The checks every answer passes on the asking thread: a lost answer, UTF-8, the answer check.
+    Exchange _accept(const ReplyAnswer& answer, const Prepared& prepared, bool aborted) const;
     QCoro::Task<Exchange> _exchange(QByteArray method, std::string route, std::optional<std::string> body,
                                     std::shared_ptr<RemoteOperationCancellation> cancellation);
     static void _throwIfRejected(const Exchange& exchange);
 
     CloudHttpClient _client;
+    // Pull pages are asked for and read there, so reading a page overlaps the caller's work; made on first pull.
+    std::unique_ptr<RequestThread> _pullThread;
     HeaderProvider _headerProvider;
     AnswerCheck _answerCheck;
 };

@@ -94,6 +94,17 @@ QCoro::Task<RemotePullResponse> LanBackendSyncPort::pull(RemotePullRequest reque
     co_return co_await backend->pull(std::move(request));
 }
 
+QCoro::Task<RemotePullResponse> LanBackendSyncPort::pullCancellable(
+    RemotePullRequest request, std::shared_ptr<RemoteOperationCancellation> cancellation) {
+    if (cancellation) cancellation->throwIfCancelled();
+    const std::shared_ptr<HttpRemoteBackend> backend = _backend;
+    // A drain that stops aborts the page it asked for ahead instead of leaving the Main register to answer it.
+    QCoro::Task<RemotePullResponse> pulling = backend->pull(std::move(request), cancellation);
+    RemotePullResponse page = co_await std::move(pulling);
+    if (cancellation) cancellation->throwIfCancelled();
+    co_return page;
+}
+
 QCoro::Task<SyncPushResult> LanBackendSyncPort::pushTaskCancellable(
     SyncTask task, std::shared_ptr<RemoteOperationCancellation> cancellation) {
     if (cancellation) cancellation->throwIfCancelled();

@@ -24,6 +24,8 @@ public:
     explicit LanBackendSyncPort(std::shared_ptr<HttpRemoteBackend> backend);
 
     QCoro::Task<RemotePullResponse> pull(RemotePullRequest request) override;
+    QCoro::Task<RemotePullResponse> pullCancellable(
+        RemotePullRequest request, std::shared_ptr<RemoteOperationCancellation> cancellation) override;
     QCoro::Task<SyncPushResult> pushTaskCancellable(SyncTask task,
                                                     std::shared_ptr<RemoteOperationCancellation> cancellation) override;
     QCoro::Task<RemoteReceiptListResponse> listReceiptsCancellable(

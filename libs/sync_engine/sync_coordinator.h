@@ -94,8 +94,10 @@ public:
     // whole through a pull hydrator, at most kPullPageCap pages. Returns the report of a complete drain; a page
     // that cannot be applied raises PosMaterializedPullCheckpointException, a page without a usable new cursor or
     // the page cap PosMaterializedPullIncompleteDrainException, each with the progress made; pull and write
-    // failures pass unchanged. The sink hears each applied page's safe checkpoint. A drain still going at its
-    // deadline aborts the pull in flight and raises RemoteDeadlineExceededException (pages applied stay).
+    // failures pass unchanged. The sink hears each applied page's safe checkpoint. The next page is asked for while
+    // a page is written (never beyond the cap); a drain that stops aborts it and applies nothing of it. A drain
+    // still going at its deadline aborts the pull in flight and raises RemoteDeadlineExceededException (pages
+    // applied stay).
     static constexpr int kPullPageSize = 200;
     static constexpr int kPullPageCap = 50;
     QCoro::Task<PosMaterializedPullDrainReport> pullAndApplyAllMaterializedChanges(

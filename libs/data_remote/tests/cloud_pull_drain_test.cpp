@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QUrlQuery>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cloud_pull_till.h"
+#include "test_support/fake_cloud/fake_cloud_thread.h"
 #include "sync_engine/port/remote_sync_errors.h"
 #include "test_support/pull_change_items.h"
 
@@ -40,7 +42,8 @@ protected:
 
     QCoreApplication& app = test::qtApplication();
     FakeCloud cloud;
-    test::CloudPullTill till{cloud};
+    // The client never gives up on a request by itself here: one ends only when the drain ends it.
+    test::CloudPullTill till{cloud, std::chrono::hours(1)};
 };
 
 TEST_F(CloudPullDrainTest, FollowsTheCloudsCursorsToItsLastPage) {
@@ -129,11 +132,83 @@ TEST_F(CloudPullDrainTest, ACloudThatNeverAnswersEndsTheDrainAtItsDeadline) {
         EXPECT_STREQ(error.what(), "Sync pull exceeded the configured deadline");
     }
     EXPECT_EQ(cloud.pendingAnswers(), 1u) << "the cloud had still not answered";
+    // The second page was asked for while the first was written; the drain aborted that request.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cloud.awaitedAnswers() == 0; }, 10'000)) << "the request is still open";
     EXPECT_EQ(categoryCount(), 1u);
     EXPECT_EQ(till.checkpoint(), "1");
 
     EXPECT_TRUE(till.drain().completed);
     EXPECT_EQ(categoryCount(), 3u);
+}
+
+TEST_F(CloudPullDrainTest, ACheckpointItCannotStoreAbortsTheRequestForTheNextPage) {
+    cloud.setPullPageSize(1);
+    logCategories(3);
+    cloud.faultNext("/api/sync/pull", {test::Fault::none});
+    cloud.faultNext("/api/sync/pull", {test::Fault::delay, std::chrono::hours(1)});
+    bool secondAsked = false;
+    const PosMaterializedPullCheckpointSink storeCheckpoint = till.storeCheckpoint;
+    till.storeCheckpoint = [&](const PosMaterializedPullDrainReport&) {
+        // The first page is written and the second already asked for: the cloud holds its answer back.
+        secondAsked = QTest::qWaitFor([&] { return cloud.pendingAnswers() == 1; }, 10'000);
+        throw std::runtime_error("the disk is full");
+    };
+    try {
+        till.drain();
+        ADD_FAILURE() << "the drain did not stop";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "the disk is full");
+    }
+    ASSERT_TRUE(secondAsked);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cloud.awaitedAnswers() == 0; }, 10'000)) << "the request is still open";
+    cloud.releaseDelayed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(categoryCount(), 1u) << "only the first page was written";
+    EXPECT_EQ(till.checkpoint(), "0");
+
+    till.storeCheckpoint = storeCheckpoint;
+    EXPECT_TRUE(till.drain().completed);
+    EXPECT_EQ(categoryCount(), 3u);
+}
+
+TEST_F(CloudPullDrainTest, NeverAsksBeyondThePageCap) {
+    cloud.setPullPageSize(1);
+    logCategories(SyncCoordinator::kPullPageCap + 5);
+    const PosMaterializedPullDrainReport progress = stopOfDrain<PosMaterializedPullIncompleteDrainException>();
+    EXPECT_TRUE(progress.pageLimitReached);
+    EXPECT_EQ(progress.appliedCount, SyncCoordinator::kPullPageCap);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cloud.requestsTo("/api/sync/pull").size(), static_cast<std::size_t>(SyncCoordinator::kPullPageCap));
+    EXPECT_EQ(till.checkpoint(), std::to_string(SyncCoordinator::kPullPageCap));
+}
+
+// A cloud is another machine: the fake serving from a thread of its own answers the next page while the till
+// writes the one before, with its faults as on the till's thread.
+TEST(CloudPullDrainThreadedTest, AFakeOnItsOwnThreadDrainsTheSameWithItsFaults) {
+    test::qtApplication();
+    test::FakeCloudThread cloud;
+    cloud.with([](FakeCloud& fake) {
+        fake.setPullPageSize(4);
+        for (int i = 1; i <= 30; ++i) fake.appendPullItem(test::categoryItem("cat-" + std::to_string(i)));
+        fake.faultNext("/api/sync/pull", {test::Fault::none});
+        fake.faultNext("/api/sync/pull", {test::Fault::none});
+        fake.faultNext("/api/sync/pull", {test::Fault::drop});
+    });
+    test::CloudPullTill till(cloud.baseUrl());
+    EXPECT_THROW(till.drain(), RemoteTransportException);
+    EXPECT_EQ(till.checkpoint(), "8");
+    const PosMaterializedPullDrainReport report = till.drain();
+    EXPECT_EQ(report.appliedCount, 22);
+    EXPECT_EQ(report.nextRevision, "30");
+    EXPECT_EQ(till.fixture.repository().listCategories("s1", "t1").size(), 30u);
+    const std::vector<QString> targets = cloud.with([](const FakeCloud& fake) {
+        std::vector<QString> sent;
+        for (const test::FakeRequest& request : fake.requestsTo("/api/sync/pull")) sent.push_back(request.target);
+        return sent;
+    });
+    ASSERT_EQ(targets.size(), 3u + 6u);
+    EXPECT_TRUE(targets[3].contains("sinceRevision=8")) << targets[3].toStdString();
+    EXPECT_TRUE(targets[4].contains("cursor=c12")) << targets[4].toStdString();
 }
 
 // A port over the same client that, like a LAN client port, answers no business-settings lookup.

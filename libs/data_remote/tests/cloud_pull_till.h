@@ -22,8 +22,11 @@ class CloudPullTill {
 public:
     // The drain's deadline rings only when the alarms are rung.
     explicit CloudPullTill(FakeCloud& cloud, std::chrono::milliseconds clientTimeout = std::chrono::seconds(10))
+        : CloudPullTill(cloud.baseUrl(), clientTimeout) {}
+    // A cloud at that address (a fake serving from a thread of its own).
+    explicit CloudPullTill(const QUrl& cloudUrl, std::chrono::milliseconds clientTimeout = std::chrono::seconds(10))
         : backend(std::make_shared<HttpRemoteBackend>(
-              cloud.baseUrl(),
+              cloudUrl,
               HttpRemoteBackend::Headers{{"accept", "application/json"}, {"authorization", "Bearer tok"}},
               HttpRemoteBackend::HeaderProvider{}, clientTimeout)),
           coordinator(fixture.store(), std::make_shared<BackendSyncPort>(backend), kShopSyncContext, fixture.clock(),

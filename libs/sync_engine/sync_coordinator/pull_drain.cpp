@@ -11,8 +11,8 @@ namespace pos {
 
 namespace {
 
-// One page asked for, racing the drain's deadline. The pull runs on its own and owns everything it touches, so
-// the drain can leave at its deadline even when a port cannot abort its request.
+// One page asked for. The pull runs on its own and owns everything it touches, so the drain can leave (its
+// deadline, a page it cannot apply) while the request is still out, even when a port cannot abort it.
 struct PullRace {
     SettleEvent settled;
     std::optional<RemotePullResponse> page;
@@ -30,22 +30,34 @@ QCoro::Task<void> runPull(std::shared_ptr<RemotePullLookupPort> remote, RemotePu
     race->settled.fire();
 }
 
-// The page, or the failure of its pull; the deadline's error once the drain's cancellation has fired.
-QCoro::Task<RemotePullResponse> pullBeforeDeadline(std::shared_ptr<RemotePullLookupPort> remote,
-                                                   RemotePullRequest request,
-                                                   std::shared_ptr<RemoteOperationCancellation> cancellation) {
-    if (cancellation->isCancelled()) std::rethrow_exception(cancellation->reason());
+// Sends the request at once; the race settles with the page, the pull's failure, or the drain's cancellation.
+std::shared_ptr<PullRace> startPull(const std::shared_ptr<RemotePullLookupPort>& remote, RemotePullRequest request,
+                                    const std::shared_ptr<RemoteOperationCancellation>& cancellation) {
     auto race = std::make_shared<PullRace>();
-    const auto listener = cancellation->addListener([weak = std::weak_ptr<PullRace>(race)](const std::exception_ptr&) {
+    // Left registered when the drain abandons the page: it holds the race weakly, and the token ends with the drain.
+    cancellation->addListener([weak = std::weak_ptr<PullRace>(race)](const std::exception_ptr&) {
         if (auto alive = weak.lock()) alive->settled.fire();
     });
-    QCoro::Task<void> running = runPull(std::move(remote), std::move(request), cancellation, race);
+    // The task is let go: the pull finishes on its own, whether or not the drain still waits for it.
+    const QCoro::Task<void> running = runPull(remote, std::move(request), cancellation, race);
+    return race;
+}
+
+// The page, or the failure of its pull; the deadline's error once the drain's cancellation has fired.
+QCoro::Task<RemotePullResponse> arrivalOf(std::shared_ptr<PullRace> race,
+                                          std::shared_ptr<RemoteOperationCancellation> cancellation) {
     co_await race->settled.wait();
-    cancellation->removeListener(listener);
     if (cancellation->isCancelled()) std::rethrow_exception(cancellation->reason());
     if (race->error) std::rethrow_exception(race->error);
     co_return std::move(*race->page);
 }
+
+// However the drain ends, a page still asked for is abandoned: its request is aborted (a port that cannot abort
+// lets it run out) and nothing of it is applied.
+struct AbandonPullsOnExit {
+    std::shared_ptr<RemoteOperationCancellation> cancellation;
+    ~AbandonPullsOnExit() { cancellation->cancel(); }
+};
 
 }  // namespace
 
@@ -64,22 +76,27 @@ QCoro::Task<PosMaterializedPullDrainReport> SyncCoordinator::pullAndApplyAllMate
         cancellation->cancel(std::make_exception_ptr(
             RemoteDeadlineExceededException("Sync pull exceeded the configured deadline", duration)));
     });
+    const AbandonPullsOnExit abandon{cancellation};
+    const auto requestAfter = [&](const std::optional<std::string>& pageCursor) {
+        return RemotePullRequest{.tenantId = _syncContext.tenantId,
+                                 .storeId = _syncContext.storeId,
+                                 .branchId = _syncContext.branchId,
+                                 .deviceId = _syncContext.deviceId,
+                                 .sinceRevision = pageCursor ? std::string("0") : sinceRevision,
+                                 .cursor = pageCursor,
+                                 .limit = kPullPageSize,
+                                 .idempotencyKey = std::nullopt};
+    };
     std::optional<std::string> cursor;
     int pages = 0;
+    std::shared_ptr<PullRace> asked = startPull(remote, requestAfter(cursor), cancellation);
     while (true) {
-        if (pages >= kPullPageCap) {
-            progress.pageLimitReached = true;
-            throw PosMaterializedPullIncompleteDrainException(progress);
-        }
-        const RemotePullRequest request{.tenantId = _syncContext.tenantId,
-                                        .storeId = _syncContext.storeId,
-                                        .branchId = _syncContext.branchId,
-                                        .deviceId = _syncContext.deviceId,
-                                        .sinceRevision = cursor ? std::string("0") : sinceRevision,
-                                        .cursor = cursor,
-                                        .limit = kPullPageSize,
-                                        .idempotencyKey = std::nullopt};
-        const RemotePullResponse page = co_await pullBeforeDeadline(remote, request, cancellation);
+        const RemotePullResponse page = co_await arrivalOf(std::exchange(asked, nullptr), cancellation);
+        const bool usable =
+            page.hasMore && page.nextCursor && !text::isBlank(*page.nextCursor) && page.nextCursor != cursor;
+        // The next page is asked for before this one is written, so its wait (the other side, the wire, reading
+        // the answer) overlaps the write; never beyond the page cap.
+        if (usable && pages + 1 < kPullPageCap) asked = startPull(remote, requestAfter(page.nextCursor), cancellation);
         const PosMaterializedPullReport applied = hydrator.applyItems(page.items, page.materializedPull());
         if (applied.blocked || applied.rejectedCount > 0) throw PosMaterializedPullCheckpointException(progress);
         progress.appliedCount += applied.appliedCount;
@@ -94,10 +111,12 @@ QCoro::Task<PosMaterializedPullDrainReport> SyncCoordinator::pullAndApplyAllMate
             progress.completed = true;
             co_return progress;
         }
-        const bool usable = page.nextCursor && !text::isBlank(*page.nextCursor) && page.nextCursor != cursor;
         if (!usable) throw PosMaterializedPullIncompleteDrainException(progress);
         cursor = page.nextCursor;
-        ++pages;
+        if (++pages >= kPullPageCap) {
+            progress.pageLimitReached = true;
+            throw PosMaterializedPullIncompleteDrainException(progress);
+        }
     }
 }
 

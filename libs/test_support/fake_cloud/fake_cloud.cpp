@@ -230,6 +230,13 @@ void FakeCloud::_answerDelayed(std::uint64_t id) {
     delayed.timer.release()->deleteLater();  // its timeout signal is still being delivered
 }
 
+std::size_t FakeCloud::awaitedAnswers() const {
+    return static_cast<std::size_t>(std::count_if(_delayed.begin(), _delayed.end(), [](const auto& entry) {
+        const QPointer<QTcpSocket>& socket = entry.second.socket;
+        return socket && socket->state() == QAbstractSocket::ConnectedState;
+    }));
+}
+
 void FakeCloud::releaseDelayed() {
     std::vector<std::uint64_t> ids;
     for (const auto& [id, delayed] : _delayed) ids.push_back(id);

@@ -101,6 +101,8 @@ public:
     std::vector<FakeRequest> requestsTo(const QString& path) const;
     // Answers still waiting behind a delay.
     std::size_t pendingAnswers() const { return _delayed.size(); }
+    // Of those, the ones whose client still holds its connection open for the answer (it has not aborted).
+    std::size_t awaitedAnswers() const;
     // Sends every delayed answer now, so a test decides when a slow answer arrives.
     void releaseDelayed();
 

@@ -35,6 +35,14 @@ public:
     std::function<void()> whileHeld;
     SettleEvent release;
 
+    // The token each request was sent with: a drain that stops cancels the one of a page it asked for ahead.
+    std::vector<std::shared_ptr<RemoteOperationCancellation>> tokens;
+
+    QCoro::Task<RemotePullResponse> pullCancellable(
+        RemotePullRequest request, std::shared_ptr<RemoteOperationCancellation> cancellation) override {
+        tokens.push_back(cancellation);
+        return RemotePullLookupPort::pullCancellable(std::move(request), std::move(cancellation));
+    }
     QCoro::Task<RemotePullResponse> pull(RemotePullRequest request) override {
         requests.push_back(request);
         if (requests.size() > holdFrom) {
@@ -220,6 +228,72 @@ TEST_F(PullDrainTest, ABacklogLongerThanOneDrainCompletesOverSeveralRuns) {
     EXPECT_EQ(checkpoint(), "250");
     EXPECT_EQ(categoryCount(), 250u);
     EXPECT_EQ(port->requests.size(), 125u);
+}
+
+TEST_F(PullDrainTest, AsksForTheNextPageBeforeWritingOne) {
+    port->serve = ChangeLog(6, 2);
+    std::vector<std::size_t> askedWhenWritten;
+    const PosMaterializedPullCheckpointSink storeCheckpoint = store;
+    const PosMaterializedPullDrainReport report =
+        test::runTask(coordinator.pullAndApplyAllMaterializedChanges("0", [&](const auto& progress) {
+            askedWhenWritten.push_back(port->requests.size());
+            storeCheckpoint(progress);
+        }));
+    EXPECT_TRUE(report.completed);
+    EXPECT_EQ(askedWhenWritten, (std::vector<std::size_t>{2, 3, 3})) << "the last page asks for nothing more";
+    EXPECT_EQ(checkpoint(), "6");
+}
+
+// A drain that stops while the next page is asked for: that page's request is told to stop, and its answer,
+// arriving later from a port that cannot abort, is never written.
+TEST_F(PullDrainTest, AStopAbandonsThePageAskedForAhead) {
+    JsonMap nameless = test::categoryItem("cat-bad");
+    nameless["payload"].erase("name");
+    const struct {
+        const char* name;
+        JsonMap secondOfPageTwo;
+        bool refuseSecondCheckpoint;
+        const char* error;
+        std::size_t written;
+    } cases[] = {
+        {"a page with a rejected item", nameless, false, PosMaterializedPullCheckpointException::kMessage, 2},
+        {"a checkpoint the caller cannot store", test::categoryItem("cat-4"), true, "the disk is full", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempStore shop;
+        auto held = std::make_shared<ScriptedPagesPort>();
+        SyncCoordinator drainer(shop.store(), held, kShopSyncContext, shop.clock());
+        const std::vector<RemotePullResponse> pages = {
+            page({test::categoryItem("cat-1"), test::categoryItem("cat-2")}, "2", true, "2"),
+            page({test::categoryItem("cat-3"), c.secondOfPageTwo}, "4", true, "4"),
+            page({test::categoryItem("cat-5"), test::categoryItem("cat-6")}, "6", false)};
+        auto lateServed = std::make_shared<bool>(false);
+        // By value: the late pull may outlive this round.
+        held->serve = [pages, lateServed, asked = held.get()](const RemotePullRequest&) {
+            *lateServed = asked->requests.size() == 3;
+            return pages.at(asked->requests.size() - 1);
+        };
+        held->holdFrom = 2;
+        int checkpoints = 0;
+        try {
+            test::runTask(drainer.pullAndApplyAllMaterializedChanges("0", [&](const auto&) {
+                if (++checkpoints == 2 && c.refuseSecondCheckpoint) throw std::runtime_error("the disk is full");
+            }));
+            ADD_FAILURE() << "the drain did not stop";
+        } catch (const std::exception& error) {
+            EXPECT_STREQ(error.what(), c.error);
+        }
+        ASSERT_EQ(held->requests.size(), 3u) << "the third page was asked for while the second was written";
+        EXPECT_TRUE(held->tokens.back()->isCancelled());
+        EXPECT_EQ(shop.repository().listCategories("s1", "t1").size(), c.written);
+
+        held->release.fire();
+        for (int round = 0; round < 100 && !*lateServed; ++round) QCoreApplication::processEvents();
+        ASSERT_TRUE(*lateServed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shop.repository().listCategories("s1", "t1").size(), c.written) << "the late page stays unwritten";
+    }
 }
 
 TEST_F(PullDrainTest, ADroppedAnswerLosesOnlyThePageItCarried) {
