@@ -22,7 +22,10 @@ struct Shop : pos::bench::ShopRegister {
     Shop()
         : ShopRegister({.folderName = "pos-bench-dashboard",
                         .receipts = 200'000,
-                        .signedIn = pos::UserAccount{.id = "owner_1", .role = pos::UserRole::owner}}) {}
+                        .signedIn = pos::UserAccount{.id = "owner_1", .role = pos::UserRole::owner}}) {
+        pos::bench::restartPeakMemory();
+        pos::bench::AnonymousMemoryPeak::instance().start();
+    }
 };
 
 // One product's stock written (untimed): the next redraw has to take it in.

@@ -26,7 +26,10 @@ struct Shop : pos::bench::ShopRegister {
         : ShopRegister({.folderName = "pos-bench-settings",
                         .receipts = 200'000,  // the stock benchmark's cached shop
                         .signedIn = pos::UserAccount{.id = "owner_1", .role = pos::UserRole::owner}}),
-          updater(*config) {}
+          updater(*config) {
+        pos::bench::restartPeakMemory();
+        pos::bench::AnonymousMemoryPeak::instance().start();
+    }
     pos::AppUpdaterService updater;
 };
 

@@ -7,6 +7,7 @@
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "data_local/repository/pos_repository.h"
 #include "inventory/inventory_service.h"
 #include "providers/audit_trail.h"
 #include "providers/back_office/back_office.h"
