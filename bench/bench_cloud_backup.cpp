@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +180,30 @@ pos::CloudBackupSnapshotDownloadRequest downloadRequest(const fs::path& destinat
                                                    .deviceAccessToken = "bench-device-token"};
 }
 
+// A call's value, or the text of its failure. QCoro's waitFor never returns from a task that throws, so each call
+// is settled inside a coroutine that cannot, and a failure is reported instead of hanging the run.
+template <class T>
+struct Settled {
+    std::optional<T> value;
+    std::string failure;
+};
+
+template <class T>
+QCoro::Task<Settled<T>> settle(QCoro::Task<T> call) {
+    Settled<T> outcome;
+    try {
+        outcome.value = co_await std::move(call);
+    } catch (const std::exception& error) {
+        outcome.failure = error.what();
+    }
+    co_return outcome;
+}
+
+template <class T>
+Settled<T> settled(QCoro::Task<T> call) {
+    return QCoro::waitFor(settle(std::move(call)));
+}
+
 pos::HttpCloudBackupPort port() {
     return pos::HttpCloudBackupPort(FakeCloudProcess::instance().baseUrl(), "", std::chrono::minutes(5),
                                     std::chrono::minutes(1));
@@ -236,10 +261,11 @@ void BM_UploadSnapshotToCloud(benchmark::State& state) {
     for (auto _ : state) {
         const PeakMemoryWindow window;
         const auto start = Clock::now();
-        const pos::CloudBackupSnapshotUploadResult result =
-            QCoro::waitFor(client.uploadBackupSnapshot(uploadRequest(source)));
+        const Settled<pos::CloudBackupSnapshotUploadResult> result =
+            settled(client.uploadBackupSnapshot(uploadRequest(source)));
         tally.add(Clock::now() - start, window.growthMiB());
-        if (result.sizeBytes != kSnapshotBytes) state.SkipWithError("the cloud stored another size");
+        if (!result.value) return state.SkipWithError(("the upload failed: " + result.failure).c_str());
+        if (result.value->sizeBytes != kSnapshotBytes) state.SkipWithError("the cloud stored another size");
     }
     tally.report(state, true);
 }
@@ -251,16 +277,21 @@ void BM_DownloadSnapshotFromCloud(benchmark::State& state) {
     const fs::path source = BenchFolder::instance().snapshot();
     const fs::path destination = BenchFolder::instance().path() / "restored.db";
     pos::HttpCloudBackupPort client = port();
-    QCoro::waitFor(client.uploadBackupSnapshot(uploadRequest(source)));  // whatever ran before, the fake holds it
+    // Whatever ran before, the fake holds it.
+    if (const auto stored = settled(client.uploadBackupSnapshot(uploadRequest(source))); !stored.value) {
+        return state.SkipWithError(("the upload failed: " + stored.failure).c_str());
+    }
     PhaseTally tally;
     for (auto _ : state) {
         const PeakMemoryWindow window;
         const auto start = Clock::now();
-        const pos::CloudBackupSnapshotDownloadResult result =
-            QCoro::waitFor(client.downloadBackupSnapshot(downloadRequest(destination)));
+        const Settled<pos::CloudBackupSnapshotDownloadResult> result =
+            settled(client.downloadBackupSnapshot(downloadRequest(destination)));
         tally.add(Clock::now() - start, window.growthMiB());
         state.PauseTiming();
-        if (result.fileSizeBytes != kSnapshotBytes || !sameSize(destination)) {
+        if (!result.value) {
+            state.SkipWithError(("the download failed: " + result.failure).c_str());
+        } else if (result.value->fileSizeBytes != kSnapshotBytes || !sameSize(destination)) {
             state.SkipWithError("the download is not the whole snapshot");
         }
         fs::remove(destination);
@@ -272,6 +303,8 @@ BENCHMARK(BM_DownloadSnapshotFromCloud)->Unit(benchmark::kMillisecond)->Iteratio
 
 // What the transport and the fake take on their own: the same bytes posted bare through QNetworkAccessManager
 // (the fake refuses the unframed body once it has read it all), and the stored snapshot fetched and discarded.
+// The bare upload is the network manager's own way of sending a device, which pulls it 16 KiB at a time across
+// threads; the client writes its body to the socket itself instead.
 QCoro::Task<qint64> bareExchange(QNetworkAccessManager& network, const QString& route, QIODevice* upload) {
     QNetworkRequest request(QUrl(FakeCloudProcess::instance().baseUrl().toString() + route));
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -300,7 +333,8 @@ void BM_ReferenceBareUpload(benchmark::State& state) {
         if (!file.open(QIODevice::ReadOnly)) return state.SkipWithError("the snapshot cannot be read");
         const PeakMemoryWindow window;
         const auto start = Clock::now();
-        QCoro::waitFor(bareExchange(network, "/domain/backup-snapshots/device-upload-binary", &file));
+        const Settled<qint64> sent = settled(bareExchange(network, "/domain/backup-snapshots/device-upload-binary", &file));
+        if (!sent.value) return state.SkipWithError(("the bare upload failed: " + sent.failure).c_str());
         tally.add(Clock::now() - start, window.growthMiB());
     }
     tally.report(state, true);
@@ -314,10 +348,10 @@ void BM_ReferenceBareDownload(benchmark::State& state) {
     for (auto _ : state) {
         const PeakMemoryWindow window;
         const auto start = Clock::now();
-        const qint64 received =
-            QCoro::waitFor(bareExchange(network, "/domain/backup-snapshots/device-download-binary", nullptr));
+        const Settled<qint64> received =
+            settled(bareExchange(network, "/domain/backup-snapshots/device-download-binary", nullptr));
         tally.add(Clock::now() - start, window.growthMiB());
-        if (received != kSnapshotBytes) state.SkipWithError("the fake did not send the whole snapshot");
+        if (received.value.value_or(-1) != kSnapshotBytes) state.SkipWithError("the fake did not send the whole snapshot");
     }
     tally.report(state, true);
 }
