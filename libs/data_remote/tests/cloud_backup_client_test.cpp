@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -17,6 +18,7 @@
 #include "sync_engine/port/remote_sync_errors.h"
 #include "data_remote/tests/failure_text.h"
 #include "test_support/fake_cloud/fake_cloud.h"
+#include "test_support/release_feed/fake_release_feed.h"
 #include "test_support/run_task.h"
 
 namespace pos {
@@ -178,6 +180,26 @@ TEST_F(CloudBackupTest, AFailedUploadSaysWhatWentWrongAndIsNotRetried) {
     closed.close();
     HttpCloudBackupPort refused{nowhere, "", std::chrono::seconds(5), std::chrono::seconds(5)};
     EXPECT_EQ(failureOf([&] { test::runTask(refused.uploadBackupSnapshot(uploadOf(path))); }), "transport");
+}
+
+// Over TLS the body goes through the encrypted socket, and a server the register does not trust gets nothing.
+TEST_F(CloudBackupTest, UploadOverTlsReachesOnlyATrustedServer) {
+    test::FakeReleaseFeed tls;
+    const QByteArray bytes = backupBytes(2 * 1024 * 1024 + 7);
+    const QString path = writeFile("tls.db", bytes);
+    HttpCloudBackupPort secure{tls.server().baseUrl(), "", std::chrono::seconds(5), std::chrono::seconds(5)};
+    EXPECT_EQ(failureOf([&] { test::runTask(secure.uploadBackupSnapshot(uploadOf(path))); }), "transport");
+    EXPECT_TRUE(tls.server().requestsTo(kUpload).empty());
+
+    struct TrustedForThisTest {
+        QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+        ~TrustedForThisTest() { QSslConfiguration::setDefaultConfiguration(system); }
+    } trusted;
+    QSslConfiguration::setDefaultConfiguration(tls.clientSslConfiguration());
+    const CloudBackupSnapshotUploadResult uploaded = test::runTask(secure.uploadBackupSnapshot(uploadOf(path)));
+    EXPECT_EQ(uploaded.sizeBytes, bytes.size());
+    ASSERT_EQ(tls.server().backups().count("snap_1"), 1u);
+    EXPECT_EQ(tls.server().backups().at("snap_1").bytes, bytes);
 }
 
 TEST(StreamedUploadAnswer, IsReadWholeWhateverItsFraming) {
