@@ -185,7 +185,8 @@ TEST_F(CloudBackupTest, AFailedUploadSaysWhatWentWrongAndIsNotRetried) {
 // Over TLS the body goes through the encrypted socket, and a server the register does not trust gets nothing.
 TEST_F(CloudBackupTest, UploadOverTlsReachesOnlyATrustedServer) {
     test::FakeReleaseFeed tls;
-    const QByteArray bytes = backupBytes(2 * 1024 * 1024 + 7);
+    // More than the client keeps in flight, so the encrypted socket is refilled as it drains.
+    const QByteArray bytes = backupBytes(6 * 1024 * 1024 + 7);
     const QString path = writeFile("tls.db", bytes);
     HttpCloudBackupPort secure{tls.server().baseUrl(), "", std::chrono::seconds(5), std::chrono::seconds(5)};
     EXPECT_EQ(failureOf([&] { test::runTask(secure.uploadBackupSnapshot(uploadOf(path))); }), "transport");
