@@ -131,12 +131,22 @@ public:
         if (!_process.waitForFinished(5'000)) _process.kill();
         _process.waitForFinished(5'000);
     }
+    // A fresh fake: it logs every request with its body, so after the uploads it holds gigabytes that would weigh
+    // on whatever is measured next.
+    void restart() {
+        stop();
+        _baseUrl.clear();
+        start();
+    }
     const QUrl& baseUrl() const { return _baseUrl; }
     bool isRunning() const { return _process.state() == QProcess::Running && _baseUrl.isValid(); }
 
 private:
     FakeCloudProcess() {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start();
+    }
+    void start() {
         _process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag)});
         if (!_process.waitForStarted(10'000)) return;
         for (int attempt = 0; attempt < 100 && !_process.canReadLine(); ++attempt) _process.waitForReadyRead(100);
@@ -273,6 +283,7 @@ BENCHMARK(BM_UploadSnapshotToCloud)->Unit(benchmark::kMillisecond)->Iterations(3
 
 // Includes the verified list the download checks itself against, as a restore does.
 void BM_DownloadSnapshotFromCloud(benchmark::State& state) {
+    FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
     const fs::path source = BenchFolder::instance().snapshot();
     const fs::path destination = BenchFolder::instance().path() / "restored.db";
