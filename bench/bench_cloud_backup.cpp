@@ -131,8 +131,8 @@ public:
         if (!_process.waitForFinished(5'000)) _process.kill();
         _process.waitForFinished(5'000);
     }
-    // A fresh fake: it logs every request with its body, so after the uploads it holds gigabytes that would weigh
-    // on whatever is measured next.
+    // A fresh fake for each benchmark: it logs every request with its body, so after a few uploads it holds
+    // gigabytes, and what is measured next pays for the memory the system must reclaim.
     void restart() {
         stop();
         _baseUrl.clear();
@@ -219,6 +219,13 @@ pos::HttpCloudBackupPort port() {
                                     std::chrono::minutes(1));
 }
 
+// The snapshot stored at the fake, untimed, for the downloads.
+bool storeSnapshot(pos::HttpCloudBackupPort& client, const fs::path& source) {
+    const Settled<pos::CloudBackupSnapshotUploadResult> stored = settled(client.uploadBackupSnapshot(uploadRequest(source)));
+    if (!stored.value) std::fprintf(stderr, "bench_cloud_backup: the upload failed: %s\n", stored.failure.c_str());
+    return stored.value.has_value();
+}
+
 // Mean seconds per call of the QFile floor, so the cloud calls can say how many floors they take.
 double floorSeconds = 0;
 
@@ -264,6 +271,7 @@ void BM_FloorQFileCopy(benchmark::State& state) {
 BENCHMARK(BM_FloorQFileCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_UploadSnapshotToCloud(benchmark::State& state) {
+    FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
     const fs::path source = BenchFolder::instance().snapshot();
     pos::HttpCloudBackupPort client = port();
@@ -288,10 +296,7 @@ void BM_DownloadSnapshotFromCloud(benchmark::State& state) {
     const fs::path source = BenchFolder::instance().snapshot();
     const fs::path destination = BenchFolder::instance().path() / "restored.db";
     pos::HttpCloudBackupPort client = port();
-    // Whatever ran before, the fake holds it.
-    if (const auto stored = settled(client.uploadBackupSnapshot(uploadRequest(source))); !stored.value) {
-        return state.SkipWithError(("the upload failed: " + stored.failure).c_str());
-    }
+    if (!storeSnapshot(client, source)) return state.SkipWithError("the snapshot could not be stored");
     PhaseTally tally;
     for (auto _ : state) {
         const PeakMemoryWindow window;
@@ -335,6 +340,7 @@ QCoro::Task<qint64> bareExchange(QNetworkAccessManager& network, const QString& 
 }
 
 void BM_ReferenceBareUpload(benchmark::State& state) {
+    FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
     const QString source = QString::fromStdString(BenchFolder::instance().snapshot().string());
     QNetworkAccessManager network;
@@ -353,7 +359,12 @@ void BM_ReferenceBareUpload(benchmark::State& state) {
 BENCHMARK(BM_ReferenceBareUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ReferenceBareDownload(benchmark::State& state) {
+    FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
+    pos::HttpCloudBackupPort client = port();
+    if (!storeSnapshot(client, BenchFolder::instance().snapshot())) {
+        return state.SkipWithError("the snapshot could not be stored");
+    }
     QNetworkAccessManager network;
     PhaseTally tally;
     for (auto _ : state) {

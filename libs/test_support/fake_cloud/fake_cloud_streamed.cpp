@@ -9,11 +9,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/file_digest.h"
 #include "platform/http_head.h"
@@ -72,6 +75,74 @@ void preferLargePages(QByteArray& buffer) {
 #endif
 }
 
+// Hashes a body on a thread of its own as it fills, as a server with more than one core does: on the reading
+// thread the hash slowed the receiving and so the client that sends.
+class ArrivalHasher {
+public:
+    // `data` stays in place until finish() or destruction; hashing starts at `from`.
+    ArrivalHasher(const char* data, qint64 from) : _data(data), _hashed(from), _thread([this] { _run(); }) {}
+    ~ArrivalHasher() {
+        {
+            const std::lock_guard lock(_mutex);
+            _abandoned = true;
+        }
+        _wake.notify_one();
+        if (_thread.joinable()) _thread.join();
+    }
+    ArrivalHasher(const ArrivalHasher&) = delete;
+    ArrivalHasher& operator=(const ArrivalHasher&) = delete;
+
+    // The bytes before `received` are in place.
+    void arrived(qint64 received) {
+        {
+            const std::lock_guard lock(_mutex);
+            _received = received;
+        }
+        _wake.notify_one();
+    }
+    // The hex digest once everything before `received` is hashed.
+    std::string finish(qint64 received) {
+        {
+            const std::lock_guard lock(_mutex);
+            _received = received;
+            _complete = true;
+        }
+        _wake.notify_one();
+        _thread.join();
+        return _digest.hexDigest();
+    }
+
+private:
+    void _run() {
+        while (true) {
+            qint64 upTo = 0;
+            bool complete = false;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return _abandoned || _complete || _received > _hashed; });
+                if (_abandoned) return;
+                upTo = _received;
+                complete = _complete;
+            }
+            if (upTo > _hashed) {
+                _digest.add(_data + _hashed, static_cast<std::size_t>(upTo - _hashed));
+                _hashed = upTo;
+            }
+            if (complete) return;
+        }
+    }
+
+    const char* _data;
+    qint64 _hashed;
+    qint64 _received = 0;
+    bool _complete = false;
+    bool _abandoned = false;
+    platform::Sha256Stream _digest;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::thread _thread;
+};
+
 // A request as it is read: the head first, then the body into its buffer.
 struct Reading {
     QByteArray head;
@@ -82,8 +153,7 @@ struct Reading {
     qint64 cutAt = -1;
     std::function<std::optional<qint64>(const QByteArray&)> digestStart;
     qint64 digestFrom = -1;
-    qint64 hashed = 0;
-    platform::Sha256Stream digest;
+    std::unique_ptr<ArrivalHasher> hasher;
 };
 
 // The head split into the request and its declared body length (-1 when none is declared).
@@ -179,13 +249,10 @@ void FakeCloud::StreamingListener::_read(QTcpSocket* socket) {
                 reading->digestStart(QByteArray::fromRawData(body.constData(), reading->received));
             if (from) reading->digestFrom = std::clamp<qint64>(*from, 0, reading->bodyBytes);
         }
-        if (reading->digestFrom >= 0) {
-            const qint64 at = std::max(reading->hashed, reading->digestFrom);
-            if (reading->received > at) {
-                reading->digest.add(body.constData() + at, static_cast<std::size_t>(reading->received - at));
-                reading->hashed = reading->received;
-            }
+        if (reading->digestFrom >= 0 && !reading->hasher) {
+            reading->hasher = std::make_unique<ArrivalHasher>(body.constData(), reading->digestFrom);
         }
+        if (reading->hasher) reading->hasher->arrived(reading->received);
         if (reading->cutAt >= 0 && reading->received >= reading->cutAt) {
             disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
             socket->abort();
@@ -194,7 +261,10 @@ void FakeCloud::StreamingListener::_read(QTcpSocket* socket) {
         if (reading->received < reading->bodyBytes) return;
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         std::optional<ArrivalDigest> digest;
-        if (reading->digestFrom >= 0) digest = ArrivalDigest{reading->digestFrom, reading->digest.hexDigest()};
+        if (reading->hasher) {
+            digest = ArrivalDigest{reading->digestFrom, reading->hasher->finish(reading->received)};
+            reading->hasher.reset();
+        }
         _cloud._handleStreamed(socket, std::move(reading->request), std::move(digest));
     };
     connect(socket, &QTcpSocket::readyRead, this, pump);
