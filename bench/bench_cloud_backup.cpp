@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -103,7 +104,12 @@ public:
                 for (auto& word : piece) word = random();
                 out.write(reinterpret_cast<const char*>(piece.data()), 1024 * 1024);
             }
-            if (!out.good()) std::abort();
+            out.close();
+            if (!out) std::abort();
+            // On disk before anything is timed: its writeback would otherwise land in the first repetitions.
+            const int descriptor = ::open(_snapshot.c_str(), O_RDONLY);
+            if (descriptor < 0 || ::fsync(descriptor) != 0) std::abort();
+            ::close(descriptor);
         }
         return _snapshot;
     }

@@ -1,16 +1,10 @@
 #include <QPointer>
-#include <QtGlobal>
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -61,19 +55,6 @@ private:
     }
     QPointer<QTcpSocket> _socket;
 };
-
-// A body buffer of hundreds of megabytes in 2 MiB pages where the system allows it: faulting it in 4 KiB at a
-// time cost the fake more than receiving the bytes.
-void preferLargePages(QByteArray& buffer) {
-#ifdef Q_OS_LINUX
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size()) / page * page;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(buffer);
-#endif
-}
 
 // Hashes a body on a thread of its own as it fills, as a server with more than one core does: on the reading
 // thread the hash slowed the receiving and so the client that sends.
@@ -233,7 +214,6 @@ void FakeCloud::StreamingListener::_read(QTcpSocket* socket) {
             }
             reading->digestStart = _streamed[reading->request.path];
             reading->request.body.resize(reading->bodyBytes);
-            preferLargePages(reading->request.body);
             std::memcpy(reading->request.body.data(), rest.constData(), static_cast<std::size_t>(rest.size()));
             reading->received = rest.size();
         }
