@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -102,7 +104,12 @@ public:
                 for (auto& word : piece) word = random();
                 out.write(reinterpret_cast<const char*>(piece.data()), 1024 * 1024);
             }
-            if (!out.good()) std::abort();
+            out.close();
+            if (!out) std::abort();
+            // On disk before anything is timed: its writeback would otherwise land in the first repetitions.
+            const int descriptor = ::open(_snapshot.c_str(), O_RDONLY);
+            if (descriptor < 0 || ::fsync(descriptor) != 0) std::abort();
+            ::close(descriptor);
         }
         return _snapshot;
     }
@@ -130,12 +137,22 @@ public:
         if (!_process.waitForFinished(5'000)) _process.kill();
         _process.waitForFinished(5'000);
     }
+    // A fresh fake for each benchmark: it logs every request with its body, so after a few uploads it holds
+    // gigabytes, and what is measured next pays for the memory the system must reclaim.
+    void restart() {
+        stop();
+        _baseUrl.clear();
+        start();
+    }
     const QUrl& baseUrl() const { return _baseUrl; }
     bool isRunning() const { return _process.state() == QProcess::Running && _baseUrl.isValid(); }
 
 private:
     FakeCloudProcess() {
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start();
+    }
+    void start() {
         _process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag)});
         if (!_process.waitForStarted(10'000)) return;
         for (int attempt = 0; attempt < 100 && !_process.canReadLine(); ++attempt) _process.waitForReadyRead(100);
@@ -179,9 +196,40 @@ pos::CloudBackupSnapshotDownloadRequest downloadRequest(const fs::path& destinat
                                                    .deviceAccessToken = "bench-device-token"};
 }
 
+// A call's value, or the text of its failure. QCoro's waitFor never returns from a task that throws, so each call
+// is settled inside a coroutine that cannot, and a failure is reported instead of hanging the run.
+template <class T>
+struct Settled {
+    std::optional<T> value;
+    std::string failure;
+};
+
+template <class T>
+QCoro::Task<Settled<T>> settle(QCoro::Task<T> call) {
+    Settled<T> outcome;
+    try {
+        outcome.value = co_await std::move(call);
+    } catch (const std::exception& error) {
+        outcome.failure = error.what();
+    }
+    co_return outcome;
+}
+
+template <class T>
+Settled<T> settled(QCoro::Task<T> call) {
+    return QCoro::waitFor(settle(std::move(call)));
+}
+
 pos::HttpCloudBackupPort port() {
     return pos::HttpCloudBackupPort(FakeCloudProcess::instance().baseUrl(), "", std::chrono::minutes(5),
                                     std::chrono::minutes(1));
+}
+
+// The snapshot stored at the fake, untimed, for the downloads.
+bool storeSnapshot(pos::HttpCloudBackupPort& client, const fs::path& source) {
+    const Settled<pos::CloudBackupSnapshotUploadResult> stored = settled(client.uploadBackupSnapshot(uploadRequest(source)));
+    if (!stored.value) std::fprintf(stderr, "bench_cloud_backup: the upload failed: %s\n", stored.failure.c_str());
+    return stored.value.has_value();
 }
 
 // Mean seconds per call of the QFile floor, so the cloud calls can say how many floors they take.
@@ -229,6 +277,7 @@ void BM_FloorQFileCopy(benchmark::State& state) {
 BENCHMARK(BM_FloorQFileCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_UploadSnapshotToCloud(benchmark::State& state) {
+    FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
     const fs::path source = BenchFolder::instance().snapshot();
     pos::HttpCloudBackupPort client = port();
@@ -236,10 +285,11 @@ void BM_UploadSnapshotToCloud(benchmark::State& state) {
     for (auto _ : state) {
         const PeakMemoryWindow window;
         const auto start = Clock::now();
-        const pos::CloudBackupSnapshotUploadResult result =
-            QCoro::waitFor(client.uploadBackupSnapshot(uploadRequest(source)));
+        const Settled<pos::CloudBackupSnapshotUploadResult> result =
+            settled(client.uploadBackupSnapshot(uploadRequest(source)));
         tally.add(Clock::now() - start, window.growthMiB());
-        if (result.sizeBytes != kSnapshotBytes) state.SkipWithError("the cloud stored another size");
+        if (!result.value) return state.SkipWithError(("the upload failed: " + result.failure).c_str());
+        if (result.value->sizeBytes != kSnapshotBytes) state.SkipWithError("the cloud stored another size");
     }
     tally.report(state, true);
 }
@@ -247,20 +297,23 @@ BENCHMARK(BM_UploadSnapshotToCloud)->Unit(benchmark::kMillisecond)->Iterations(3
 
 // Includes the verified list the download checks itself against, as a restore does.
 void BM_DownloadSnapshotFromCloud(benchmark::State& state) {
+    FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
     const fs::path source = BenchFolder::instance().snapshot();
     const fs::path destination = BenchFolder::instance().path() / "restored.db";
     pos::HttpCloudBackupPort client = port();
-    QCoro::waitFor(client.uploadBackupSnapshot(uploadRequest(source)));  // whatever ran before, the fake holds it
+    if (!storeSnapshot(client, source)) return state.SkipWithError("the snapshot could not be stored");
     PhaseTally tally;
     for (auto _ : state) {
         const PeakMemoryWindow window;
         const auto start = Clock::now();
-        const pos::CloudBackupSnapshotDownloadResult result =
-            QCoro::waitFor(client.downloadBackupSnapshot(downloadRequest(destination)));
+        const Settled<pos::CloudBackupSnapshotDownloadResult> result =
+            settled(client.downloadBackupSnapshot(downloadRequest(destination)));
         tally.add(Clock::now() - start, window.growthMiB());
         state.PauseTiming();
-        if (result.fileSizeBytes != kSnapshotBytes || !sameSize(destination)) {
+        if (!result.value) {
+            state.SkipWithError(("the download failed: " + result.failure).c_str());
+        } else if (result.value->fileSizeBytes != kSnapshotBytes || !sameSize(destination)) {
             state.SkipWithError("the download is not the whole snapshot");
         }
         fs::remove(destination);
@@ -272,6 +325,8 @@ BENCHMARK(BM_DownloadSnapshotFromCloud)->Unit(benchmark::kMillisecond)->Iteratio
 
 // What the transport and the fake take on their own: the same bytes posted bare through QNetworkAccessManager
 // (the fake refuses the unframed body once it has read it all), and the stored snapshot fetched and discarded.
+// The bare upload is the network manager's own way of sending a device, which pulls it 16 KiB at a time across
+// threads; the client writes its body to the socket itself instead.
 QCoro::Task<qint64> bareExchange(QNetworkAccessManager& network, const QString& route, QIODevice* upload) {
     QNetworkRequest request(QUrl(FakeCloudProcess::instance().baseUrl().toString() + route));
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -291,6 +346,7 @@ QCoro::Task<qint64> bareExchange(QNetworkAccessManager& network, const QString& 
 }
 
 void BM_ReferenceBareUpload(benchmark::State& state) {
+    FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
     const QString source = QString::fromStdString(BenchFolder::instance().snapshot().string());
     QNetworkAccessManager network;
@@ -300,7 +356,8 @@ void BM_ReferenceBareUpload(benchmark::State& state) {
         if (!file.open(QIODevice::ReadOnly)) return state.SkipWithError("the snapshot cannot be read");
         const PeakMemoryWindow window;
         const auto start = Clock::now();
-        QCoro::waitFor(bareExchange(network, "/domain/backup-snapshots/device-upload-binary", &file));
+        const Settled<qint64> sent = settled(bareExchange(network, "/domain/backup-snapshots/device-upload-binary", &file));
+        if (!sent.value) return state.SkipWithError(("the bare upload failed: " + sent.failure).c_str());
         tally.add(Clock::now() - start, window.growthMiB());
     }
     tally.report(state, true);
@@ -308,16 +365,21 @@ void BM_ReferenceBareUpload(benchmark::State& state) {
 BENCHMARK(BM_ReferenceBareUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ReferenceBareDownload(benchmark::State& state) {
+    FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
+    pos::HttpCloudBackupPort client = port();
+    if (!storeSnapshot(client, BenchFolder::instance().snapshot())) {
+        return state.SkipWithError("the snapshot could not be stored");
+    }
     QNetworkAccessManager network;
     PhaseTally tally;
     for (auto _ : state) {
         const PeakMemoryWindow window;
         const auto start = Clock::now();
-        const qint64 received =
-            QCoro::waitFor(bareExchange(network, "/domain/backup-snapshots/device-download-binary", nullptr));
+        const Settled<qint64> received =
+            settled(bareExchange(network, "/domain/backup-snapshots/device-download-binary", nullptr));
         tally.add(Clock::now() - start, window.growthMiB());
-        if (received != kSnapshotBytes) state.SkipWithError("the fake did not send the whole snapshot");
+        if (received.value.value_or(-1) != kSnapshotBytes) state.SkipWithError("the fake did not send the whole snapshot");
     }
     tally.report(state, true);
 }

@@ -19,6 +19,7 @@
 #include "data_remote/cloud_json_exchange.h"
 #include "data_remote/file_system_exception.h"
 #include "data_remote/framed_backup_body.h"
+#include "data_remote/streamed_upload.h"
 #include "data_remote/sync_response_readers.h"
 #include "platform/file_digest.h"
 
@@ -141,19 +142,25 @@ QCoro::Task<CloudBackupSnapshotUploadResult> HttpCloudBackupPort::uploadBackupSn
     metadata["manifest"] = request.manifest;
     if (const std::string note = text::trim(request.note); !note.empty()) metadata["notes"] = note;
 
-    auto body = std::make_unique<FramedBackupBody>(QByteArray::fromStdString(json::compact(metadata)), path);
-    QNetworkRequest httpRequest = _client.requestFor(QString::fromStdString(plan.route));
+    FramedBackupBody body(QByteArray::fromStdString(json::compact(metadata)), path);
+    const QNetworkRequest httpRequest = _client.requestFor(QString::fromStdString(plan.route));
     const QUrl url = httpRequest.url();
-    if (!body->open(QIODevice::ReadOnly)) throw FileSystemException("Backup file cannot be read.", request.backupFilePath);
-    httpRequest.setRawHeader("content-type", kFramedContentType);
-    httpRequest.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
-    for (const auto& [name, value] : plan.headers) {
-        httpRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    if (!body.open(QIODevice::ReadOnly)) throw FileSystemException("Backup file cannot be read.", request.backupFilePath);
+    StreamedUpload::Headers headers;
+    for (const QByteArray& name : httpRequest.rawHeaderList()) {
+        if (name.compare("content-length", Qt::CaseInsensitive) != 0) headers.emplace_back(name, httpRequest.rawHeader(name));
     }
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_client.network().post(httpRequest, body.get()));
-    body.release()->setParent(reply.get());  // the reply reads it until it is gone
-    co_await qCoro(reply.get()).waitForFinished();
-    const cloud_json::Answer answer = cloud_json::readAnswer(_client, *reply, url);
+    headers.emplace_back("content-type", kFramedContentType);
+    for (const auto& [name, value] : plan.headers) {
+        headers.emplace_back(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    }
+    StreamedUpload upload(url, std::move(headers), body, body.totalSize(), _client.settings().timeout);
+    upload.start();
+    if (!upload.isSettled()) co_await qCoro(&upload, &StreamedUpload::settled);
+    const StreamedUpload::Outcome& outcome = upload.outcome();
+    if (outcome.bodyUnreadable) throw FileSystemException("Backup file cannot be read.", request.backupFilePath);
+    if (outcome.status == 0) throw cloud_json::transportFailure(_client, outcome.error, outcome.timedOut, url);
+    const cloud_json::Answer answer = cloud_json::answerOf(_client, outcome.status, outcome.body, url);
     if (!answer.isSuccess()) {
         throw HttpFailure(failureMessage(answer, "Cloud backup binary upload failed with HTTP "), answer.uri);
     }

@@ -80,23 +80,29 @@ bool answerLost(QNetworkReply& reply) {
 }
 
 RemoteTransportException transportFailure(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url) {
-    const std::string uri = uriForFailureText(url);
     const int error = reply.error();
     const bool timedOut = error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError;
-    QString message = timedOut ? QString::fromStdString(client.name() + " request timed out") : reply.errorString();
+    return transportFailure(client, reply.errorString(), timedOut, url);
+}
+
+RemoteTransportException transportFailure(const CloudHttpClient& client, const QString& error, bool timedOut,
+                                          const QUrl& url) {
+    const std::string uri = uriForFailureText(url);
+    QString message = timedOut ? QString::fromStdString(client.name() + " request timed out") : error;
     message.replace(url.toString(), QString::fromStdString(uri));
     return RemoteTransportException(message.toStdString(), uri, timedOut);
 }
 
 Answer readAnswer(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url) {
     if (answerLost(reply)) throw transportFailure(client, reply, url);
-    const QByteArray bytes = reply.readAll();
+    return answerOf(client, reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply.readAll(), url);
+}
+
+Answer answerOf(const CloudHttpClient& client, int status, const QByteArray& bytes, const QUrl& url) {
     if (!text::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
         throw FormatException(client.name() + " response body is not valid UTF-8.");
     }
-    return Answer{.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                  .body = bytes.toStdString(),
-                  .uri = uriForFailureText(url)};
+    return Answer{.status = status, .body = bytes.toStdString(), .uri = uriForFailureText(url)};
 }
 
 std::optional<std::string> readText(const JsonMap* object, std::string_view key) {

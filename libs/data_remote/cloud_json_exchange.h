@@ -47,6 +47,10 @@ QCoro::Task<Answer> exchangeRequest(CloudHttpClient& client, QNetworkRequest req
 Answer readAnswer(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url);
 // The failure of a reply whose answer was lost (dropped connection, time-out), without the URL's user info.
 RemoteTransportException transportFailure(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url);
+// The same for an answer read by other means: a lost one by its error text, a whole one by its status and body.
+RemoteTransportException transportFailure(const CloudHttpClient& client, const QString& error, bool timedOut,
+                                          const QUrl& url);
+Answer answerOf(const CloudHttpClient& client, int status, const QByteArray& body, const QUrl& url);
 // Whether the reply finished without a whole answer.
 bool answerLost(QNetworkReply& reply);
 

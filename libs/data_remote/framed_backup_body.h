@@ -7,7 +7,7 @@
 namespace pos {
 
 // The framed upload body read straight from disk: the 4-byte big-endian metadata length, the metadata, then the
-// backup file. Only the metadata is held in memory; the file is read in chunks as the network layer asks.
+// backup file. Only the metadata is held in memory; the file is read in pieces as the upload asks.
 class FramedBackupBody : public QIODevice {
 public:
     static constexpr qint64 kMaxMetadataBytes = 524'288;

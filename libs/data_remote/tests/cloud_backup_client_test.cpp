@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSslConfiguration>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "data_remote/file_system_exception.h"
+#include "data_remote/streamed_upload.h"
 #include "sync_engine/port/remote_sync_errors.h"
 #include "data_remote/tests/failure_text.h"
 #include "test_support/fake_cloud/fake_cloud.h"
+#include "test_support/release_feed/fake_release_feed.h"
 #include "test_support/run_task.h"
 
 namespace pos {
@@ -137,6 +143,97 @@ TEST_F(CloudBackupTest, MetadataLimitAndAuthenticationAreCheckedBeforeConnecting
     const BackupRequestAuthPlan plan = withServiceToken.resolveBackupRequestAuth("", "/device", "/service");
     EXPECT_EQ(plan.route, "/service");
     EXPECT_EQ(plan.headers.at("x-backup-snapshot-token"), "svc");
+}
+
+TEST_F(CloudBackupTest, AFailedUploadSaysWhatWentWrongAndIsNotRetried) {
+    // Larger than the client keeps in flight, so a cut link finds it still sending.
+    const QString path = writeFile("large.db", backupBytes(6 * 1024 * 1024));
+    HttpCloudBackupPort impatient{cloud.baseUrl(), "", std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
+    const struct {
+        std::function<void()> arrange;
+        HttpCloudBackupPort* client;
+        std::string failure;
+    } cases[] = {
+        {[&] { cloud.cutBodyNext(kUpload, 64 * 1024); }, &port, "transport"},
+        {[&] { cloud.faultNext(kUpload, test::FaultDecision{test::Fault::drop}); }, &port, "transport"},
+        {[&] { cloud.faultNext(kUpload, test::FaultDecision{test::Fault::delay, std::chrono::seconds(5)}); },
+         &impatient, "timed out"},
+        {[&] { cloud.scriptNext(kUpload, FakeAnswer::json(403, JsonMap{{"message", "Backups are off for this shop."}})); },
+         &port, "Backups are off for this shop."},
+        {[&] { cloud.scriptNext(kUpload, FakeAnswer::text(502, "bad gateway", "text/plain")); }, &port,
+         "Cloud backup binary upload failed with HTTP 502."},
+        {[&] { cloud.scriptNext(kUpload, FakeAnswer::text(200, "\xff\xfe")); }, &port,
+         "Cloud backup service response body is not valid UTF-8."},
+        {[&] { cloud.scriptNext(kUpload, FakeAnswer{.status = 201, .body = "{}", .closeWithoutLength = true}); }, &port,
+         "(none)"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_EQ(failureOf([&] { test::runTask(c.client->uploadBackupSnapshot(uploadOf(path))); }), c.failure);
+    }
+    // The cut upload never arrived whole, so the fake logged it not at all.
+    EXPECT_EQ(cloud.requestsTo(kUpload).size(), std::size(cases) - 1) << "nothing is retried";
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    const QUrl nowhere(QStringLiteral("http://127.0.0.2:%1/api").arg(closed.serverPort()));
+    closed.close();
+    HttpCloudBackupPort refused{nowhere, "", std::chrono::seconds(5), std::chrono::seconds(5)};
+    EXPECT_EQ(failureOf([&] { test::runTask(refused.uploadBackupSnapshot(uploadOf(path))); }), "transport");
+}
+
+// Over TLS the body goes through the encrypted socket, and a server the register does not trust gets nothing.
+TEST_F(CloudBackupTest, UploadOverTlsReachesOnlyATrustedServer) {
+    test::FakeReleaseFeed tls;
+    // More than the client keeps in flight, so the encrypted socket is refilled as it drains.
+    const QByteArray bytes = backupBytes(6 * 1024 * 1024 + 7);
+    const QString path = writeFile("tls.db", bytes);
+    HttpCloudBackupPort secure{tls.server().baseUrl(), "", std::chrono::seconds(5), std::chrono::seconds(5)};
+    EXPECT_EQ(failureOf([&] { test::runTask(secure.uploadBackupSnapshot(uploadOf(path))); }), "transport");
+    EXPECT_TRUE(tls.server().requestsTo(kUpload).empty());
+
+    struct TrustedForThisTest {
+        QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+        ~TrustedForThisTest() { QSslConfiguration::setDefaultConfiguration(system); }
+    } trusted;
+    QSslConfiguration::setDefaultConfiguration(tls.clientSslConfiguration());
+    const CloudBackupSnapshotUploadResult uploaded = test::runTask(secure.uploadBackupSnapshot(uploadOf(path)));
+    EXPECT_EQ(uploaded.sizeBytes, bytes.size());
+    ASSERT_EQ(tls.server().backups().count("snap_1"), 1u);
+    EXPECT_EQ(tls.server().backups().at("snap_1").bytes, bytes);
+}
+
+TEST(StreamedUploadAnswer, IsReadWholeWhateverItsFraming) {
+    using State = StreamedUpload::AnswerState;
+    const struct {
+        QByteArray received;
+        bool closed;
+        State state;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", false, State::whole, 200, "{}"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n{}", false, State::incomplete, 0, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n{}", true, State::incomplete, 0, ""},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\ncontent-length: 1\r\n\r\nx", false, State::whole, 201, "x"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", false,
+         State::whole, 200, "abcde"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n", false, State::incomplete, 0, ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, State::malformed, 0, ""},
+        {"HTTP/1.0 502 Bad Gateway\r\n\r\nbad", false, State::incomplete, 0, ""},
+        {"HTTP/1.0 502 Bad Gateway\r\n\r\nbad", true, State::whole, 502, "bad"},
+        {"HTTP/1.1 204 No Content\r\n\r\n", false, State::whole, 204, ""},
+        {"SSH-2.0-x\r\n\r\n", false, State::malformed, 0, ""},
+        {"HTTP/1.1 200 O", true, State::malformed, 0, ""},
+    };
+    for (const auto& c : cases) {
+        StreamedUpload::Outcome outcome;
+        EXPECT_EQ(StreamedUpload::parseAnswer(c.received, c.closed, outcome), c.state) << c.received.constData();
+        EXPECT_EQ(outcome.status, c.status) << c.received.constData();
+        if (c.state == State::whole) {
+            EXPECT_EQ(outcome.body, c.body) << c.received.constData();
+        }
+    }
 }
 
 TEST_F(CloudBackupTest, ListItemsAreReadTolerantly) {

@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include "core_domain/json_text.h"
+#include "test_support/fake_cloud/answer_sink.h"
+#include "test_support/fake_cloud/streaming_listener.h"
 
 namespace pos::test {
 
@@ -30,22 +32,36 @@ QByteArray methodName(QHttpServerRequest::Method method) {
     }
 }
 
-void writeAnswer(QHttpServerResponder& responder, const FakeAnswer& answer) {
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+class ResponderSink : public FakeCloud::AnswerSink {
+public:
+    explicit ResponderSink(QHttpServerResponder&& responder) : _responder(std::move(responder)) {}
+    void statusLine(int status) override {
+        _responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
+    }
+    void header(const QByteArray& name, const QByteArray& value) override { _responder.writeHeader(name, value); }
+    void body(const QByteArray& bytes) override { _responder.writeBody(bytes); }
+    QTcpSocket* socket() const override { return _responder.socket(); }
+
+private:
+    QHttpServerResponder _responder;
+};
+
+void writeAnswer(FakeCloud::AnswerSink& sink, const FakeAnswer& answer) {
+    sink.statusLine(answer.status);
     bool typed = false;
     for (const auto& [name, value] : answer.headers) {
         typed = typed || name.compare("content-type", Qt::CaseInsensitive) == 0;
-        responder.writeHeader(name, value);
+        sink.header(name, value);
     }
-    if (!typed) responder.writeHeader("Content-Type", "application/json");
+    if (!typed) sink.header("Content-Type", "application/json");
     if (answer.closeWithoutLength) {
-        responder.writeHeader("Connection", "close");
-        responder.writeBody(answer.body);
-        if (QTcpSocket* socket = responder.socket()) socket->disconnectFromHost();
+        sink.header("Connection", "close");
+        sink.body(answer.body);
+        if (QTcpSocket* socket = sink.socket()) socket->disconnectFromHost();
         return;
     }
-    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
-    responder.writeBody(answer.body);
+    sink.header("Content-Length", QByteArray::number(answer.body.size()));
+    sink.body(answer.body);
 }
 
 }  // namespace
@@ -85,7 +101,14 @@ FakeCloud::FakeCloud(const QHostAddress& address, const std::optional<Tls>& tls)
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
             _handle(request, std::move(responder));
         });
-    _port = _server->listen(_address, 0);
+    if (tls) {
+        _port = _server->listen(_address, 0);
+    } else {
+        _listener = new StreamingListener(*this);
+        _listener->setParent(_server.get());
+        if (_listener->listen(_address, 0)) _port = _listener->serverPort();
+        _server->bind(_listener);
+    }
     if (_port == 0) throw std::runtime_error("FakeCloud could not listen on " + _address.toString().toStdString());
     _installSyncRoutes();
     _installOnboardingRoutes();
@@ -151,6 +174,10 @@ void FakeCloud::_handle(const QHttpServerRequest& raw, QHttpServerResponder&& re
                         .path = raw.url().path(),
                         .body = raw.body()};
     for (const auto& [name, value] : raw.headers()) request.headers.emplace_back(name, value);
+    _deliver(std::make_shared<ResponderSink>(std::move(responder)), _decide(request));
+}
+
+FakeCloud::Decision FakeCloud::_decide(const FakeRequest& request) {
     _requests.push_back(request);
     if (_observer) _observer(request);
 
@@ -186,33 +213,37 @@ void FakeCloud::_handle(const QHttpServerRequest& raw, QHttpServerResponder&& re
     if (auto last = _lastAnswers.find(request.path); last != _lastAnswers.end()) previous = last->second;
     _lastAnswers[request.path] = answer;
     if (fault.fault == Fault::repeat && previous) answer = *previous;
+    return Decision{.answer = std::move(answer), .fault = fault};
+}
 
-    QPointer<QTcpSocket> socket = responder.socket();
-    if (fault.fault == Fault::drop) {
+void FakeCloud::_deliver(std::shared_ptr<AnswerSink> sink, Decision decision) {
+    FakeAnswer& answer = decision.answer;
+    QPointer<QTcpSocket> socket = sink->socket();
+    if (decision.fault.fault == Fault::drop) {
         // The answer has begun, so the client cannot take the closed connection for a stale one and resend.
         // Its head is whole, so a download is cut off in its body.
-        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        sink->statusLine(answer.status);
         // An answer that declares its own Content-Length is cut off wherever its body ends.
         bool sized = false;
         for (const auto& [name, value] : answer.headers) {
             sized = sized || name.compare("content-length", Qt::CaseInsensitive) == 0;
-            responder.writeHeader(name, value);
+            sink->header(name, value);
         }
-        if (!sized) responder.writeHeader("Content-Length", QByteArray::number(answer.body.size() + 1));
-        responder.writeBody(answer.body);
+        if (!sized) sink->header("Content-Length", QByteArray::number(answer.body.size() + 1));
+        sink->body(answer.body);
         if (socket) socket->disconnectFromHost();
         return;
     }
-    if (fault.fault != Fault::delay) {
-        writeAnswer(responder, answer);
+    if (decision.fault.fault != Fault::delay) {
+        writeAnswer(*sink, answer);
         return;
     }
     const std::uint64_t id = ++_delayCounter;
     auto timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
     QObject::connect(timer.get(), &QTimer::timeout, [this, id] { _answerDelayed(id); });
-    timer->start(fault.delay);
-    _delayed.emplace(id, Delayed{.responder = std::make_shared<QHttpServerResponder>(std::move(responder)),
+    timer->start(decision.fault.delay);
+    _delayed.emplace(id, Delayed{.sink = std::move(sink),
                                  .socket = socket,
                                  .answer = std::move(answer),
                                  .timer = std::move(timer)});
@@ -225,7 +256,7 @@ void FakeCloud::_answerDelayed(std::uint64_t id) {
     _delayed.erase(found);
     // The client may have given up and closed the connection meanwhile.
     if (delayed.socket && delayed.socket->state() == QAbstractSocket::ConnectedState) {
-        writeAnswer(*delayed.responder, delayed.answer);
+        writeAnswer(*delayed.sink, delayed.answer);
     }
     delayed.timer.release()->deleteLater();  // its timeout signal is still being delivered
 }

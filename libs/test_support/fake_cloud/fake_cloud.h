@@ -94,6 +94,9 @@ public:
     // The next request to that path gets this fault (drop, delay or repeat) instead of a drawn one.
     void faultNext(const QString& path, FaultDecision fault);
     void setFaultSchedule(const FaultSchedule& schedule);
+    // The next upload to that path that the fake reads as it arrives (a backup upload opening its connection, over
+    // plain HTTP) loses its connection once this many body bytes are in: a link lost mid-upload. Nothing is logged.
+    void cutBodyNext(const QString& path, qint64 bodyBytes) { _bodyCuts[path].push_back(bodyBytes); }
     // Called with each request as it arrives, before it is answered.
     void onRequest(std::function<void(const FakeRequest&)> observer) { _observer = std::move(observer); }
 
@@ -196,7 +199,31 @@ public:
     // Routes every request whose path begins with `prefix` (and has no route of its own) to the handler.
     void routePrefix(const QByteArray& method, const QString& prefix, Handler handler);
 
+    // Where an answer is written: the HTTP server's responder, or a connection the fake reads itself.
+    class AnswerSink;
+
 private:
+    class StreamingListener;
+    struct Decision {
+        FakeAnswer answer;
+        FaultDecision fault;
+    };
+    // Logs the request, then picks its answer (scripted, routed or 404) and its fault.
+    Decision _decide(const FakeRequest& request);
+    void _deliver(std::shared_ptr<AnswerSink> sink, Decision decision);
+    // Where the part of a streamed body that is hashed on arrival begins, read from the body's first bytes; none
+    // while too few are in.
+    using DigestStart = std::function<std::optional<qint64>(const QByteArray& start)>;
+    // Over plain HTTP, a POST to this path that opens a connection has its body read as it arrives (large
+    // uploads), and hashed from `digestStart` on; elsewhere the HTTP server reads it.
+    void _streamBodiesOf(const QString& path, DigestStart digestStart);
+    // The SHA-256 of a streamed body from `from` on, taken as it arrived.
+    struct ArrivalDigest {
+        qint64 from = 0;
+        std::string sha256Hex;
+    };
+    // A request read whole by the streaming listener, answered on its own connection, which then closes.
+    void _handleStreamed(QTcpSocket* socket, FakeRequest request, std::optional<ArrivalDigest> digest);
     void _installHotelRoutes();
     FakeAnswer _hotelWrite(const FakeRequest& request);
     FakeCloud(const QHostAddress& address, const std::optional<Tls>& tls);
@@ -225,12 +252,17 @@ private:
     Hotel _hotel;
     std::map<QString, std::deque<FakeAnswer>> _scripted;
     std::map<QString, std::deque<FaultDecision>> _scriptedFaults;
+    std::map<QString, std::deque<qint64>> _bodyCuts;
     std::map<QString, FakeAnswer> _lastAnswers;
     std::optional<FaultDraw> _faults;
     std::function<void(const FakeRequest&)> _observer;
     std::vector<FakeRequest> _requests;
+    // Plain HTTP only: a backup upload is read here as it arrives instead of by the HTTP server.
+    StreamingListener* _listener = nullptr;
+    // Set while a streamed request is handled.
+    std::optional<ArrivalDigest> _arrivalDigest;
     struct Delayed {
-        std::shared_ptr<QHttpServerResponder> responder;
+        std::shared_ptr<AnswerSink> sink;
         QPointer<QTcpSocket> socket;
         FakeAnswer answer;
         std::unique_ptr<QTimer> timer;

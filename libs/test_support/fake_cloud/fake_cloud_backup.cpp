@@ -27,6 +27,16 @@ std::string checksumOf(const FakeCloud::StoredBackup& stored) {
     return stored.checksumSha256.empty() ? sha256Hex(stored.bytes) : stored.checksumSha256;
 }
 
+// The bytes from `at` on, sharing the received body's memory: a copy of a backup of hundreds of megabytes cost
+// the fake more than receiving it. Changing either one detaches it, as for any shared QByteArray.
+QByteArray sharedTail(const QByteArray& whole, qsizetype at) {
+    QByteArray shared = whole;
+    QByteArray::DataPointer pointer = shared.data_ptr();
+    pointer.ptr += at;
+    pointer.size -= at;
+    return QByteArray(std::move(pointer));
+}
+
 bool hasBearer(const FakeRequest& request) { return request.header("authorization").startsWith("Bearer "); }
 
 }  // namespace
@@ -50,8 +60,11 @@ FakeAnswer FakeCloud::_uploadBackup(const FakeRequest& request) {
     }
     StoredBackup stored{.fileName = metadata.value("fileName", std::string()),
                         .manifest = json::compact(metadata.value("manifest", JsonMap::object())),
-                        .bytes = body.mid(4 + length)};
-    stored.checksumSha256 = sha256Hex(stored.bytes);
+                        .bytes = sharedTail(body, 4 + length)};
+    // Hashed as it arrived when it came streamed; the HTTP server hands over only the whole body.
+    stored.checksumSha256 = _arrivalDigest && _arrivalDigest->from == 4 + static_cast<qint64>(length)
+                                ? _arrivalDigest->sha256Hex
+                                : sha256Hex(stored.bytes);
     const std::string& checksum = stored.checksumSha256;
     if (metadata.value("sizeBytes", std::int64_t(-1)) != stored.bytes.size() ||
         metadata.value("checksumSha256", std::string()) != checksum) {
@@ -87,6 +100,10 @@ FakeAnswer FakeCloud::backupDownloadAnswer(const std::string& backupSnapshotId) 
 
 void FakeCloud::_installBackupRoutes() {
     route("POST", kPrefix + "device-upload-binary", [this](const FakeRequest& request) { return _uploadBackup(request); });
+    _streamBodiesOf(kPrefix + "device-upload-binary", [](const QByteArray& start) -> std::optional<qint64> {
+        if (start.size() < 4) return std::nullopt;
+        return 4 + static_cast<qint64>(qFromBigEndian<quint32>(start.constData()));
+    });
     route("POST", kPrefix + "device-list", [this](const FakeRequest& request) {
         if (!hasBearer(request)) return refuse(401, "Device token required.");
         JsonMap backups = JsonMap::array();

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+class QIODevice;
+class QTcpSocket;
+
+namespace pos {
+
+// One POST whose body is read from a device and written onto a connection of its own in large pieces. The network
+// manager pulls an upload device 16 KiB at a time from the thread that owns it, one round trip between threads
+// each, which for a backup of hundreds of megabytes cost several times what copying the file does. HTTP/1.1 over
+// TLS for https; the answer is read whole (a declared length, chunked, or up to the close). Nothing is retried and
+// no redirect is followed.
+class StreamedUpload : public QObject {
+    Q_OBJECT
+
+public:
+    using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
+    // What the socket may hold ahead of the peer, and what is read from the device at a time.
+    static constexpr qint64 kPieceBytes = 1024 * 1024;
+    static constexpr qint64 kInFlightBytes = 4 * kPieceBytes;
+    static constexpr qint64 kHeadLimitBytes = 64 * 1024;
+
+    struct Outcome {
+        // 0 when no whole answer came.
+        int status = 0;
+        QByteArray body{};
+        bool timedOut = false;
+        // The device failed or ended before its declared size.
+        bool bodyUnreadable = false;
+        // Why no whole answer came.
+        QString error{};
+    };
+
+    // `body` is open at its start and holds `bodyBytes`; `headers` go as given (Host and Content-Length are
+    // added). The time-out is the longest wait for any progress, as the network manager's transfer time-out.
+    StreamedUpload(QUrl url, Headers headers, QIODevice& body, qint64 bodyBytes, std::chrono::milliseconds timeout);
+    ~StreamedUpload() override;
+
+    void start();
+    bool isSettled() const { return _settled; }
+    const Outcome& outcome() const { return _outcome; }
+
+    enum class AnswerState { incomplete, whole, malformed };
+    // Reads an HTTP/1.1 answer from the bytes received so far (interim 1xx answers skipped); `closed` when the
+    // peer has closed, which ends an answer without a length.
+    static AnswerState parseAnswer(const QByteArray& bytes, bool closed, Outcome& outcome);
+
+signals:
+    void settled();
+
+private:
+    void _send();
+    void _receive();
+    void _closed();
+    void _fail(const QString& error, bool timedOut = false);
+    void _settle();
+
+    QUrl _url;
+    Headers _headers;
+    QIODevice& _body;
+    qint64 _bodyLeft = 0;
+    QTimer _idle;
+    std::unique_ptr<QTcpSocket> _socket;
+    bool _headSent = false;
+    bool _settled = false;
+    QByteArray _piece;
+    QByteArray _answer;
+    Outcome _outcome;
+};
+
+}  // namespace pos
