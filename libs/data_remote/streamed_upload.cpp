@@ -113,6 +113,7 @@ void StreamedUpload::_receive() {
     if (_settled || !_socket) return;
     _idle.start();
     _answer += _socket->readAll();
+    if (_answer.size() > kAnswerLimitBytes) return _fail(QStringLiteral("The server's answer is larger than 1 MiB."));
     switch (parseAnswer(_answer, false, _outcome)) {
         case AnswerState::whole: return _settle();
         case AnswerState::malformed: return _fail(QStringLiteral("The server sent an answer that is not HTTP."));
@@ -123,6 +124,7 @@ void StreamedUpload::_receive() {
 void StreamedUpload::_closed() {
     if (_settled) return;
     _answer += _socket->readAll();
+    if (_answer.size() > kAnswerLimitBytes) return _fail(QStringLiteral("The server's answer is larger than 1 MiB."));
     switch (parseAnswer(_answer, true, _outcome)) {
         case AnswerState::whole: return _settle();
         case AnswerState::malformed: return _fail(QStringLiteral("The server sent an answer that is not HTTP."));

@@ -30,6 +30,8 @@ public:
     static constexpr qint64 kPieceBytes = 1024 * 1024;
     static constexpr qint64 kInFlightBytes = 4 * kPieceBytes;
     static constexpr qint64 kHeadLimitBytes = 64 * 1024;
+    // The answer is a small JSON object; a server that sends more is not the backup service.
+    static constexpr qint64 kAnswerLimitBytes = 1024 * 1024;
 
     struct Outcome {
         // 0 when no whole answer came.

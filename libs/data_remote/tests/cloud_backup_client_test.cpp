@@ -166,6 +166,8 @@ TEST_F(CloudBackupTest, AFailedUploadSaysWhatWentWrongAndIsNotRetried) {
          "Cloud backup service response body is not valid UTF-8."},
         {[&] { cloud.scriptNext(kUpload, FakeAnswer{.status = 201, .body = "{}", .closeWithoutLength = true}); }, &port,
          "(none)"},
+        {[&] { cloud.scriptNext(kUpload, FakeAnswer::text(201, QByteArray(2 * 1024 * 1024, ' '))); }, &port,
+         "transport"},
     };
     for (const auto& c : cases) {
         c.arrange();
