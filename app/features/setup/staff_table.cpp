@@ -31,7 +31,7 @@ namespace {
 constexpr int kInsetX = 12;
 constexpr int kStripe = 3;
 constexpr int kGap = 12;
-constexpr int kShares[5] = {3, 2, 2, 3, 2};
+constexpr int kShares[5] = {3, 2, 2, 3, 3};
 const char* const kHeadings[5] = {"FULL NAME", "SIGN-IN", "ROLE", "ACCESS", "STATUS"};
 
 // The five columns and the edit column of a row (or of the header).
@@ -134,10 +134,33 @@ public:
         p.drawText(badge.adjusted(24, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    badgeMetrics.elidedText(roleText, Qt::ElideRight, std::max(0, badge.width() - 32)));
 
-        text(cols[3], staff::permissionPreview(account.effectivePermissions()), body, ink);
-        text(cols[4], staff::rowStatuses(account, data.shiftOpen, data.signedIn).join(QStringLiteral(" \u2022 ")),
-             AppTypography::font(TextRole::bodyMedium, 600),
-             account.isActive ? color(StatusPalette::fromColors(c, StatusTone::success).foreground) : muted);
+        QString access = staff::permissionPreview(account.effectivePermissions());
+        if (QFontMetrics(body).horizontalAdvance(access) > cols[3].width()) {
+            access = staff::permissionPreview(account.effectivePermissions(), 1);
+        }
+        text(cols[3], access, body, ink);
+        // The state on one line when it fits, else on two: as many states as fit on the first, the rest below.
+        const QStringList statuses = staff::rowStatuses(account, data.shiftOpen, data.signedIn);
+        const QString separator = QStringLiteral(" \u2022 ");
+        const QFont statusFont = AppTypography::font(TextRole::bodyMedium, 600);
+        const QColor statusInk =
+            account.isActive ? color(StatusPalette::fromColors(c, StatusTone::success).foreground) : muted;
+        const QFontMetrics statusMetrics(statusFont);
+        if (statuses.size() < 2 || statusMetrics.horizontalAdvance(statuses.join(separator)) <= cols[4].width()) {
+            text(cols[4], statuses.join(separator), statusFont, statusInk);
+        } else {
+            qsizetype first = 1;
+            while (first + 1 < statuses.size() &&
+                   statusMetrics.horizontalAdvance(statuses.mid(0, first + 1).join(separator)) <= cols[4].width()) {
+                ++first;
+            }
+            const int line = statusMetrics.height();
+            const QRect status = cols[4];
+            text(QRect(status.left(), status.center().y() - line, status.width(), line),
+                 statuses.mid(0, first).join(separator), statusFont, statusInk);
+            text(QRect(status.left(), status.center().y(), status.width(), line), statuses.mid(first).join(separator),
+                 statusFont, statusInk);
+        }
 
         // The edit button: dimmed while editing is paused.
         const QRect edit = editButtonIn(cols[5]);

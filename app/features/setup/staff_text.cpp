@@ -92,11 +92,11 @@ QString initials(const QString& displayName) {
     return (prefix(parts.first(), 1) + prefix(parts.last(), 1)).toUpper();
 }
 
-QString permissionPreview(const std::set<StaffPermission>& permissions) {
+QString permissionPreview(const std::set<StaffPermission>& permissions, int named) {
     const QStringList labels = sortedPermissionLabels(permissions);
     if (labels.isEmpty()) return QStringLiteral("No access areas yet");
-    QString text = labels.mid(0, 2).join(kDot);
-    if (labels.size() > 2) text += kDot + QStringLiteral("+%1 more").arg(labels.size() - 2);
+    QString text = labels.mid(0, named).join(kDot);
+    if (labels.size() > named) text += kDot + QStringLiteral("+%1 more").arg(labels.size() - named);
     return text;
 }
 

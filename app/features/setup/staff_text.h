@@ -22,8 +22,9 @@ QStringList sortedPermissionLabels(const std::set<StaffPermission>& permissions)
 
 // Two letters for the avatar tile: "?" for a blank name.
 QString initials(const QString& displayName);
-// The first two sorted labels and " • +<n> more"; "No access areas yet" for none.
-QString permissionPreview(const std::set<StaffPermission>& permissions);
+// The first `named` (two) sorted labels and " • +<n> more"; "No access areas yet" for none. A narrow column names
+// one.
+QString permissionPreview(const std::set<StaffPermission>& permissions, int named = 2);
 // The first four sorted labels of the role's defaults and " • +<n>"; "No access areas" for none.
 QString defaultAccessPreview(UserRole role);
 // "Active" or "Paused", then "Shift open" and "Signed in" when they apply.

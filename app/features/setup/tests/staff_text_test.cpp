@@ -32,6 +32,8 @@ TEST(StaffText, PermissionPreviewSortsAndCounts) {
     EXPECT_EQ(staff::permissionPreview({P::sell, P::backup}), "Checkout \u2022 Sync and backups");
     EXPECT_EQ(staff::permissionPreview({P::sell, P::refund, P::reports, P::backup, P::stockAdjust}),
               "Checkout \u2022 Refunds \u2022 +3 more");
+    EXPECT_EQ(staff::permissionPreview({P::sell, P::refund, P::reports}, 1), "Checkout \u2022 +2 more");
+    EXPECT_EQ(staff::permissionPreview({P::sell}, 1), "Checkout");
 }
 
 TEST(StaffText, DefaultAccessPreviewOfEachRole) {
