@@ -2,6 +2,7 @@
 // redrawing it, with and without a stock change before it. Beside them, the floor: counting the catalogue on its
 // index, the least a "Total products" card can cost. The shop is a copy of the cached shop, removed at the end.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QCoreApplication>
@@ -59,16 +60,8 @@ BENCHMARK(BM_OpenDashboard)->Unit(benchmark::kMillisecond)->Iterations(5);
 void notificationRedraw(benchmark::State& state, bool stockChanged) {
     Shop& shop = Shop::instance();
     auto page = shownPage(shop);
-    pos::ControllerContext& ctx = shop.context();
-    for (auto _ : state) {
-        if (stockChanged) {
-            state.PauseTiming();
-            writeStockChange(shop);
-            state.ResumeTiming();
-        }
-        ctx.notify();
-        QCoreApplication::processEvents();
-    }
+    pos::bench::notificationRounds(state, shop.context(),
+                                   stockChanged ? std::function<void()>([&shop] { writeStockChange(shop); }) : nullptr);
 }
 void BM_DashboardRedraw(benchmark::State& state) { notificationRedraw(state, false); }
 BENCHMARK(BM_DashboardRedraw)->Unit(benchmark::kMillisecond)->Iterations(10);

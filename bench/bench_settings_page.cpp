@@ -3,6 +3,7 @@
 // catalogue for the four stock lists (BackOffice::stockLoginAlerts). The page's counts read the catalogue once
 // and then only the products written since. The shop is a copy of the cached shop, removed at the end.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QCoreApplication>
@@ -70,16 +71,8 @@ void notificationRedraw(benchmark::State& state, bool stockChanged) {
     page->resize(1920, 1080);
     page->show();
     QCoreApplication::processEvents();
-    pos::ControllerContext& ctx = shop.context();
-    for (auto _ : state) {
-        if (stockChanged) {
-            state.PauseTiming();
-            writeStockChange(shop);
-            state.ResumeTiming();
-        }
-        ctx.notify();
-        QCoreApplication::processEvents();
-    }
+    pos::bench::notificationRounds(state, shop.context(),
+                                   stockChanged ? std::function<void()>([&shop] { writeStockChange(shop); }) : nullptr);
     benchmark::DoNotOptimize(page->stockAlertsPanel()->details().size());
 }
 void BM_NotificationRedraw(benchmark::State& state) { notificationRedraw(state, false); }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,6 +94,21 @@ inline void printMemory() {
                 peakMemoryMiB());
     std::printf("anonymous resident memory: %ld MiB with the shop made, peak %ld MiB, the pages' share %ld MiB\n",
                 anonymous.baselineMiB(), anonymous.peakMiB(), anonymous.peakMiB() - anonymous.baselineMiB());
+}
+
+// Each round notifies the controller and runs the events until the page has drawn itself again; `untimedWrite`,
+// when given, writes before each round outside the timing.
+inline void notificationRounds(benchmark::State& state, ControllerContext& context,
+                               const std::function<void()>& untimedWrite = {}) {
+    for (auto _ : state) {
+        if (untimedWrite) {
+            state.PauseTiming();
+            untimedWrite();
+            state.ResumeTiming();
+        }
+        context.notify();
+        QCoreApplication::processEvents();
+    }
 }
 
 // Each round lowers the first shown product's stock by one (back to 80 at 1), writes it, notifies and runs the
