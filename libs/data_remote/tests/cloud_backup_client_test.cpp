@@ -205,6 +205,24 @@ TEST_F(CloudBackupTest, UploadOverTlsReachesOnlyATrustedServer) {
     EXPECT_EQ(tls.server().backups().at("snap_1").bytes, bytes);
 }
 
+TEST_F(CloudBackupTest, DownloadOverTlsStreamsTheWholeSnapshot) {
+    test::FakeReleaseFeed tls;
+    // More than the bounded read buffer holds, so the encrypted socket is drained and refilled.
+    const QByteArray bytes = backupBytes(6 * 1024 * 1024 + 7);
+    tls.server().backups()["snap_1"] = {.fileName = "pos.db", .manifest = "{}", .bytes = bytes};
+    HttpCloudBackupPort secure{tls.server().baseUrl(), "", std::chrono::seconds(5), std::chrono::seconds(5)};
+    const QString restored = dir.filePath("tls-restored.db");
+    struct TrustedForThisTest {
+        QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+        ~TrustedForThisTest() { QSslConfiguration::setDefaultConfiguration(system); }
+    } trusted;
+    QSslConfiguration::setDefaultConfiguration(tls.clientSslConfiguration());
+    EXPECT_EQ(test::runTask(secure.downloadBackupSnapshot(downloadTo(restored))).fileSizeBytes, bytes.size());
+    QFile file(restored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
 TEST(StreamedUploadAnswer, IsReadWholeWhateverItsFraming) {
     using State = StreamedUpload::AnswerState;
     const struct {
