@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkReply>
 
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
@@ -10,22 +9,23 @@
 #include "data_remote/api_endpoint.h"
 #include "data_remote/cloud_json_exchange.h"
 #include "data_remote/file_system_exception.h"
+#include "data_remote/streamed_upload.h"
 #include "data_remote/sync_response_readers.h"
 
 namespace pos {
 
 namespace {
 
-std::string headerText(const QNetworkReply& reply, const char* name) {
-    return text::trim(reply.rawHeader(name).toStdString());
+std::string headerText(const StreamedUpload& exchange, const char* name) {
+    return text::trim(exchange.headerField(name).toStdString());
 }
 
 }  // namespace
 
-BackupDownloadWriter::BackupDownloadWriter(QNetworkReply& reply, const CloudHttpClient& client, QUrl url,
+BackupDownloadWriter::BackupDownloadWriter(StreamedUpload& exchange, const CloudHttpClient& client, QUrl url,
                                            Expected expected, QString destinationPath,
                                            std::chrono::milliseconds chunkTimeout)
-    : _reply(reply),
+    : _exchange(exchange),
       _client(client),
       _url(std::move(url)),
       _expected(std::move(expected)),
@@ -37,15 +37,17 @@ BackupDownloadWriter::BackupDownloadWriter(QNetworkReply& reply, const CloudHttp
         _fail(std::make_exception_ptr(RemoteTransportException("Cloud backup binary download timed out",
                                                                uriForFailureText(_url), true)));
     });
-    connect(&_reply, &QNetworkReply::readyRead, this, &BackupDownloadWriter::_onReadyRead);
-    connect(&_reply, &QNetworkReply::finished, this, &BackupDownloadWriter::_onFinished);
+    _exchange.streamAnswer();
+    connect(&_exchange, &StreamedUpload::answerHead, this, &BackupDownloadWriter::_onHead);
+    connect(&_exchange, &StreamedUpload::bodyPiece, this, &BackupDownloadWriter::_onPiece);
+    connect(&_exchange, &StreamedUpload::settled, this, &BackupDownloadWriter::_onFinished);
     _chunkTimer.start();
 }
 
 BackupDownloadWriter::~BackupDownloadWriter() {
     // Never leave a partial file behind, whatever ended the download.
     if (!_settled) {
-        _reply.disconnect(this);
+        _exchange.disconnect(this);
         _file.close();
         if (_created) QFile::remove(_destinationPath);
     }
@@ -56,26 +58,23 @@ BackupDownloadWriter::Written BackupDownloadWriter::result() const {
     return Written{.fileName = _fileName, .checksumSha256 = _headerChecksum, .byteCount = _count};
 }
 
-bool BackupDownloadWriter::_acceptHead() {
-    if (_headAccepted) return true;
-    const int status = _reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299) return false;
+void BackupDownloadWriter::_acceptHead() {
     const QString mediaType =
-        QString::fromUtf8(_reply.rawHeader("content-type")).section(';', 0, 0).trimmed().toLower();
+        QString::fromUtf8(_exchange.headerField("content-type")).section(';', 0, 0).trimmed().toLower();
     if (mediaType != "application/octet-stream") {
         throw FormatException("Cloud backup binary download returned an unexpected media type.");
     }
-    const std::string snapshotId = headerText(_reply, "x-corvanstel-backup-snapshot-id");
-    _fileName = headerText(_reply, "x-corvanstel-backup-file-name");
-    _headerChecksum = text::asciiLower(headerText(_reply, "x-corvanstel-backup-checksum-sha256"));
+    const std::string snapshotId = headerText(_exchange, "x-corvanstel-backup-snapshot-id");
+    _fileName = headerText(_exchange, "x-corvanstel-backup-file-name");
+    _headerChecksum = text::asciiLower(headerText(_exchange, "x-corvanstel-backup-checksum-sha256"));
     bool sizeOk = false;
-    const qint64 size = QString::fromStdString(headerText(_reply, "x-corvanstel-backup-size-bytes")).toLongLong(&sizeOk);
+    const qint64 size = QString::fromStdString(headerText(_exchange, "x-corvanstel-backup-size-bytes")).toLongLong(&sizeOk);
     if (snapshotId != _expected.backupSnapshotId || _headerChecksum != text::asciiLower(_expected.checksumSha256) ||
         !sizeOk || size != _expected.sizeBytes || size < 1 || size > kMaxBytes) {
         throw FormatException("Cloud backup binary metadata did not match the verified service list.");
     }
-    const QVariant declared = _reply.header(QNetworkRequest::ContentLengthHeader);
-    if (declared.isValid() && declared.toLongLong() != size) {
+    const QByteArray declared = _exchange.headerField("content-length");
+    if (!declared.isEmpty() && declared.trimmed().toLongLong() != size) {
         throw FormatException("Cloud backup binary content length did not match the verified size.");
     }
     if (_destinationPath.trimmed().isEmpty()) throw FormatException("Cloud backup destination path is required.");
@@ -91,17 +90,6 @@ bool BackupDownloadWriter::_acceptHead() {
     }
     _created = true;
     _headAccepted = true;
-    return true;
-}
-
-void BackupDownloadWriter::_drain() {
-    // One buffer for the whole download: a fresh megabyte per piece would cost an allocation and its page faults.
-    if (_piece.size() != kReadPieceBytes) _piece.resize(kReadPieceBytes);
-    while (!_settled && _reply.bytesAvailable() > 0) {
-        const qint64 got = _reply.read(_piece.data(), kReadPieceBytes);
-        if (got <= 0) break;
-        _write(_piece.constData(), got);
-    }
 }
 
 void BackupDownloadWriter::_write(const char* data, qint64 size) {
@@ -115,13 +103,21 @@ void BackupDownloadWriter::_write(const char* data, qint64 size) {
     _hash.add(data, static_cast<std::size_t>(size));
 }
 
-void BackupDownloadWriter::_onReadyRead() {
+void BackupDownloadWriter::_onHead() {
     if (_settled) return;
     try {
-        if (!_acceptHead()) return;
         _chunkTimer.start();
-        // In bounded pieces: whatever queued up behind a slow disk is not copied whole once more.
-        _drain();
+        _acceptHead();
+    } catch (...) {
+        _fail(std::current_exception());
+    }
+}
+
+void BackupDownloadWriter::_onPiece(const char* data, qint64 size) {
+    if (_settled) return;
+    try {
+        _chunkTimer.start();
+        _write(data, size);
     } catch (...) {
         _fail(std::current_exception());
     }
@@ -130,9 +126,13 @@ void BackupDownloadWriter::_onReadyRead() {
 void BackupDownloadWriter::_onFinished() {
     if (_settled) return;
     try {
-        if (cloud_json::answerLost(_reply)) throw cloud_json::transportFailure(_client, _reply, _url);
-        if (!_acceptHead()) {
-            const cloud_json::Answer answer = cloud_json::readAnswer(_client, _reply, _url);
+        const StreamedUpload::Outcome& outcome = _exchange.outcome();
+        if (outcome.status == 0) {
+            throw cloud_json::transportFailure(_client, outcome.error, outcome.timedOut, _url);
+        }
+        if (!_headAccepted) {
+            // A refusal (a redirect included: none is followed), read whole.
+            const cloud_json::Answer answer = cloud_json::answerOf(_client, outcome.status, outcome.body, _url);
             const std::optional<JsonMap> body = sync_wire::decodeResponseObject(answer.body);
             const bool hasMessage = body && body->contains("message") && (*body)["message"].is_string();
             throw HttpFailure(hasMessage ? (*body)["message"].get<std::string>()
@@ -140,7 +140,6 @@ void BackupDownloadWriter::_onFinished() {
                                                std::to_string(answer.status) + ".",
                               answer.uri);
         }
-        _drain();
         if (!_file.flush()) {
             throw FileSystemException("Cloud backup destination cannot be written.", _destinationPath.toStdString());
         }
@@ -160,8 +159,8 @@ void BackupDownloadWriter::_onFinished() {
 void BackupDownloadWriter::_fail(std::exception_ptr failure) {
     if (_settled) return;
     _failure = std::move(failure);
-    _reply.disconnect(this);
-    if (_reply.isRunning()) _reply.abort();
+    _exchange.disconnect(this);
+    if (!_exchange.isSettled()) _exchange.cancel(QStringLiteral("The download was given up."));
     _file.close();
     if (_created) QFile::remove(_destinationPath);
     _settle();

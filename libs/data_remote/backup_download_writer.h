@@ -13,23 +13,19 @@
 
 #include "platform/file_digest.h"
 
-class QNetworkReply;
-
 namespace pos {
 
 class CloudHttpClient;
+class StreamedUpload;
 
 // Writes one backup download to its destination as the chunks arrive, hashing them on the way, and holds the
-// answer to what the verified service list promised. Any failure aborts the reply and deletes the file, so no
+// answer to what the verified service list promised. Any failure ends the exchange and deletes the file, so no
 // partial backup is ever left for a restore to pick up.
 class BackupDownloadWriter : public QObject {
     Q_OBJECT
 
 public:
     static constexpr std::int64_t kMaxBytes = 524'288'000;
-    static constexpr qint64 kReadPieceBytes = 1024 * 1024;
-    // What the reply may hold ahead of the writer.
-    static constexpr qint64 kReadBufferBytes = 4 * kReadPieceBytes;
 
     struct Expected {
         std::string backupSnapshotId{};
@@ -42,7 +38,8 @@ public:
         std::int64_t byteCount = 0;
     };
 
-    BackupDownloadWriter(QNetworkReply& reply, const CloudHttpClient& client, QUrl url, Expected expected,
+    // Hooked to an exchange that streams its answer, before it starts.
+    BackupDownloadWriter(StreamedUpload& exchange, const CloudHttpClient& client, QUrl url, Expected expected,
                          QString destinationPath, std::chrono::milliseconds chunkTimeout);
     ~BackupDownloadWriter() override;
 
@@ -54,17 +51,15 @@ signals:
     void settled();
 
 private:
-    void _onReadyRead();
+    void _onHead();
+    void _onPiece(const char* data, qint64 size);
     void _onFinished();
-    // False while the head is not usable yet (a refusal waits for its whole body).
-    bool _acceptHead();
-    // Everything the reply holds now, through one reused piece buffer.
-    void _drain();
+    void _acceptHead();
     void _write(const char* data, qint64 size);
     void _fail(std::exception_ptr failure);
     void _settle();
 
-    QNetworkReply& _reply;
+    StreamedUpload& _exchange;
     const CloudHttpClient& _client;
     QUrl _url;
     Expected _expected;
@@ -76,7 +71,6 @@ private:
     bool _settled = false;
     std::int64_t _count = 0;
     platform::Sha256Stream _hash;
-    QByteArray _piece;
     std::string _fileName{};
     std::string _headerChecksum{};
     std::exception_ptr _failure{};

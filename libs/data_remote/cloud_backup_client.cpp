@@ -1,15 +1,12 @@
 #include "data_remote/cloud_backup_client.h"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
 #include <filesystem>
-#include <memory>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include "core_domain/errors.h"
@@ -27,12 +24,6 @@ namespace pos {
 
 // Named, not anonymous: the coroutines hold these types in their frames.
 namespace backup_wire {
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const {
-        if (reply) reply->deleteLater();
-    }
-};
 
 JsonMap backupScopeBody(const std::string& tenantId, const std::string& storeId, const std::string& branchId,
                   const std::string& deviceId) {
@@ -77,6 +68,18 @@ std::string failureMessage(const cloud_json::Answer& answer, const std::string& 
     const std::optional<JsonMap> body = sync_wire::decodeResponseObject(answer.body);
     if (body && body->contains("message") && (*body)["message"].is_string()) return (*body)["message"].get<std::string>();
     return fallback + std::to_string(answer.status) + ".";
+}
+
+// The client's own headers and the plan's, for an exchange on a connection of its own (it adds its length).
+StreamedUpload::Headers streamedHeaders(const QNetworkRequest& request, const BackupRequestAuthPlan& plan) {
+    StreamedUpload::Headers headers;
+    for (const QByteArray& name : request.rawHeaderList()) {
+        if (name.compare("content-length", Qt::CaseInsensitive) != 0) headers.emplace_back(name, request.rawHeader(name));
+    }
+    for (const auto& [name, value] : plan.headers) {
+        headers.emplace_back(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    }
+    return headers;
 }
 
 }  // namespace backup_wire
@@ -146,14 +149,8 @@ QCoro::Task<CloudBackupSnapshotUploadResult> HttpCloudBackupPort::uploadBackupSn
     const QNetworkRequest httpRequest = _client.requestFor(QString::fromStdString(plan.route));
     const QUrl url = httpRequest.url();
     if (!body.open(QIODevice::ReadOnly)) throw FileSystemException("Backup file cannot be read.", request.backupFilePath);
-    StreamedUpload::Headers headers;
-    for (const QByteArray& name : httpRequest.rawHeaderList()) {
-        if (name.compare("content-length", Qt::CaseInsensitive) != 0) headers.emplace_back(name, httpRequest.rawHeader(name));
-    }
+    StreamedUpload::Headers headers = streamedHeaders(httpRequest, plan);
     headers.emplace_back("content-type", kFramedContentType);
-    for (const auto& [name, value] : plan.headers) {
-        headers.emplace_back(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-    }
     StreamedUpload upload(url, std::move(headers), body, body.totalSize(), _client.settings().timeout);
     upload.start();
     if (!upload.isSettled()) co_await qCoro(&upload, &StreamedUpload::settled);
@@ -194,21 +191,22 @@ QCoro::Task<CloudBackupSnapshotDownloadResult> HttpCloudBackupPort::downloadBack
                                  "/api/domain/backup-snapshots/service-download-binary");
     JsonMap body = backupScopeBody(request.tenantId, request.storeId, request.branchId, request.deviceId);
     body["backupSnapshotId"] = request.backupSnapshotId;
-    QNetworkRequest httpRequest = _client.requestFor(QString::fromStdString(plan.route));
+    const QNetworkRequest httpRequest = _client.requestFor(QString::fromStdString(plan.route));
     const QUrl url = httpRequest.url();
-    httpRequest.setRawHeader("content-type", "application/json; charset=utf-8");
-    for (const auto& [name, value] : plan.headers) {
-        httpRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-    }
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        _client.network().post(httpRequest, QByteArray::fromStdString(json::compact(body))));
-    // Bounded: a disk slower than the link holds the socket back instead of queueing the backup in memory.
-    reply->setReadBufferSize(BackupDownloadWriter::kReadBufferBytes);
-    BackupDownloadWriter writer(*reply, _client, url,
+    QBuffer requestBody;
+    requestBody.setData(QByteArray::fromStdString(json::compact(body)));
+    requestBody.open(QIODevice::ReadOnly);
+    StreamedUpload::Headers headers = streamedHeaders(httpRequest, plan);
+    headers.emplace_back("content-type", "application/json; charset=utf-8");
+    // Its own connection, read as the file is written: a disk slower than the link holds the sender back instead
+    // of the backup queueing up in memory.
+    StreamedUpload exchange(url, std::move(headers), requestBody, requestBody.size(), _client.settings().timeout);
+    BackupDownloadWriter writer(exchange, _client, url,
                                 {.backupSnapshotId = reference->backupSnapshotId,
                                  .checksumSha256 = reference->checksumSha256,
                                  .sizeBytes = reference->sizeBytes},
                                 QString::fromStdString(request.destinationPath), _chunkTimeout);
+    exchange.start();
     if (!writer.isSettled()) co_await qCoro(&writer, &BackupDownloadWriter::settled);
     const BackupDownloadWriter::Written written = writer.result();
     co_return CloudBackupSnapshotDownloadResult{

@@ -1,6 +1,7 @@
 #include "data_remote/streamed_upload.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QIODevice>
 #include <QSslSocket>
@@ -41,6 +42,42 @@ StreamedUpload::AnswerState readChunked(const QByteArray& bytes, qsizetype at, Q
 
 }  // namespace
 
+// The final (non-1xx) answer head in `bytes`, interim answers skipped.
+StreamedUpload::AnswerState StreamedUpload::readFinalHead(const QByteArray& received, bool closed, FinalHead& out) {
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype headEnd = received.indexOf("\r\n\r\n", at);
+        if (headEnd < 0) {
+            if (received.size() - at > kHeadLimitBytes) return AnswerState::malformed;
+            return closed && received.size() > at ? AnswerState::malformed : AnswerState::incomplete;
+        }
+        if (headEnd - at > kHeadLimitBytes) return AnswerState::malformed;
+        platform::HttpHead head = platform::splitHttpHead(received.mid(at, headEnd - at));
+        const QList<QByteArray> statusLine = head.firstLine.split(' ');
+        bool ok = false;
+        const int status = statusLine.value(1).toInt(&ok);
+        if (!statusLine.value(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
+            return AnswerState::malformed;
+        }
+        const qsizetype bodyAt = headEnd + 4;
+        if (status < 200) {  // interim: the real answer follows
+            at = bodyAt;
+            continue;
+        }
+        out = FinalHead{.status = status, .bodyAt = bodyAt};
+        for (const auto& [name, value] : head.fields) {
+            if (sameName(name, "content-length")) {
+                out.length = value.toLongLong(&ok);
+                if (!ok || out.length < 0) return AnswerState::malformed;
+            } else if (sameName(name, "transfer-encoding")) {
+                out.chunked = value.toLower().contains("chunked");
+            }
+        }
+        out.fields = std::move(head.fields);
+        return AnswerState::whole;
+    }
+}
+
 StreamedUpload::StreamedUpload(QUrl url, Headers headers, QIODevice& body, qint64 bodyBytes,
                                std::chrono::milliseconds timeout)
     : _url(std::move(url)), _headers(std::move(headers)), _body(body), _bodyLeft(bodyBytes) {
@@ -67,6 +104,8 @@ void StreamedUpload::start() {
         _socket = std::make_unique<QTcpSocket>();
         connect(_socket.get(), &QTcpSocket::connected, this, &StreamedUpload::_send);
     }
+    // Bounded when streaming: what the reader has not taken yet stays in the kernel, which holds the sender back.
+    if (_streamAnswer) _socket->setReadBufferSize(kPieceBytes);
     connect(_socket.get(), &QTcpSocket::bytesWritten, this, &StreamedUpload::_send);
     connect(_socket.get(), &QTcpSocket::readyRead, this, &StreamedUpload::_receive);
     connect(_socket.get(), &QTcpSocket::disconnected, this, &StreamedUpload::_closed);
@@ -112,7 +151,9 @@ void StreamedUpload::_send() {
 void StreamedUpload::_receive() {
     if (_settled || !_socket) return;
     _idle.start();
-    _answer += _socket->readAll();
+    if (_inBody) return _readBody();
+    _answer += _socket->read(kAnswerLimitBytes + 1 - _answer.size());
+    if (_streamAnswer && _enterBody()) return;
     if (_answer.size() > kAnswerLimitBytes) return _fail(QStringLiteral("The server's answer is larger than 1 MiB."));
     switch (parseAnswer(_answer, false, _outcome)) {
         case AnswerState::whole: return _settle();
@@ -123,13 +164,50 @@ void StreamedUpload::_receive() {
 
 void StreamedUpload::_closed() {
     if (_settled) return;
-    _answer += _socket->readAll();
+    if (!_inBody) {
+        _answer += _socket->read(kAnswerLimitBytes + 1 - _answer.size());
+        if (_streamAnswer) _enterBody();
+    }
+    if (_inBody) {
+        _readBody();
+        if (_settled) return;
+        if (_framing == Framing::toClose) return _settle();
+        return _fail(QStringLiteral("The server closed the connection before the whole answer came."));
+    }
+    if (_settled) return;
     if (_answer.size() > kAnswerLimitBytes) return _fail(QStringLiteral("The server's answer is larger than 1 MiB."));
     switch (parseAnswer(_answer, true, _outcome)) {
         case AnswerState::whole: return _settle();
         case AnswerState::malformed: return _fail(QStringLiteral("The server sent an answer that is not HTTP."));
         case AnswerState::incomplete: return _fail(QStringLiteral("The server closed the connection before it answered."));
     }
+}
+
+bool StreamedUpload::_enterBody() {
+    FinalHead head;
+    if (readFinalHead(_answer, false, head) != AnswerState::whole || head.status < 200 || head.status > 299) {
+        return false;
+    }
+    _inBody = true;
+    _outcome.status = head.status;
+    _outcome.head = std::move(head.fields);
+    if (head.chunked) {
+        _framing = Framing::chunked;
+    } else if (head.length >= 0) {
+        _framing = Framing::length;
+        _answerLeft = head.length;
+    }
+    const QByteArray rest = _answer.mid(head.bodyAt);
+    _answer.clear();
+    emit answerHead();
+    if (_settled) return true;
+    if (_framing == Framing::length && _answerLeft == 0) {
+        _settle();
+        return true;
+    }
+    _feed(rest.constData(), rest.size());
+    _readBody();
+    return true;
 }
 
 void StreamedUpload::_fail(const QString& error, bool timedOut) {
@@ -152,54 +230,101 @@ void StreamedUpload::_settle() {
 }
 
 StreamedUpload::AnswerState StreamedUpload::parseAnswer(const QByteArray& received, bool closed, Outcome& outcome) {
-    qsizetype at = 0;
-    while (true) {
-        const qsizetype headEnd = received.indexOf("\r\n\r\n", at);
-        if (headEnd < 0) {
-            if (received.size() - at > kHeadLimitBytes) return AnswerState::malformed;
-            return closed && received.size() > at ? AnswerState::malformed : AnswerState::incomplete;
+    FinalHead head;
+    const AnswerState headState = readFinalHead(received, closed, head);
+    if (headState != AnswerState::whole) return headState;
+    outcome.status = head.status;
+    AnswerState state = AnswerState::whole;
+    if (head.status == 204 || head.status == 304) {
+        outcome.body.clear();
+    } else if (head.chunked) {
+        state = readChunked(received, head.bodyAt, outcome.body);
+    } else if (head.length >= 0) {
+        if (received.size() - head.bodyAt < head.length) {
+            state = AnswerState::incomplete;
+        } else {
+            outcome.body = received.mid(head.bodyAt, head.length);
         }
-        const platform::HttpHead head = platform::splitHttpHead(received.mid(at, headEnd - at));
-        const QList<QByteArray> statusLine = head.firstLine.split(' ');
-        bool ok = false;
-        const int status = statusLine.value(1).toInt(&ok);
-        if (!statusLine.value(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
-            return AnswerState::malformed;
+    } else if (closed) {
+        outcome.body = received.mid(head.bodyAt);
+    } else {
+        state = AnswerState::incomplete;
+    }
+    if (state != AnswerState::whole) outcome.status = 0;
+    return state;
+}
+
+QByteArray StreamedUpload::headerField(const char* name) const {
+    for (const auto& [field, value] : _outcome.head) {
+        if (sameName(field, name)) return value;
+    }
+    return {};
+}
+
+void StreamedUpload::streamAnswer() { _streamAnswer = true; }
+
+void StreamedUpload::_readBody() {
+    if (_inPiece.size() != kPieceBytes) _inPiece.resize(kPieceBytes);
+    while (!_settled && _socket && _socket->bytesAvailable() > 0) {
+        const qint64 got = _socket->read(_inPiece.data(), kPieceBytes);
+        if (got <= 0) break;
+        _feed(_inPiece.constData(), got);
+    }
+}
+
+bool StreamedUpload::_chunkLine(const char*& data, qint64& size, QByteArray& line) {
+    const char* end = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(size)));
+    const qint64 taken = end ? end - data + 1 : size;
+    _line.append(data, taken);
+    data += taken;
+    size -= taken;
+    if (!end) {
+        if (_line.size() > kHeadLimitBytes) _fail(QStringLiteral("The server sent an answer that is not HTTP."));
+        return false;
+    }
+    line = _line.trimmed();
+    _line.clear();
+    return true;
+}
+
+void StreamedUpload::_feed(const char* data, qint64 size) {
+    while (size > 0 && !_settled) {
+        if (_framing == Framing::toClose) {
+            emit bodyPiece(data, size);
+            return;
         }
-        const qsizetype bodyAt = headEnd + 4;
-        if (status < 200) {  // interim: the real answer follows
-            at = bodyAt;
+        if (_framing == Framing::length || _chunkPart == ChunkPart::data) {
+            const qint64 piece = std::min(size, _answerLeft);
+            emit bodyPiece(data, piece);
+            data += piece;
+            size -= piece;
+            _answerLeft -= piece;
+            if (_answerLeft > 0 || _settled) continue;
+            if (_framing == Framing::length) return _settle();
+            _chunkPart = ChunkPart::dataEnd;
             continue;
         }
-        qint64 length = -1;
-        bool chunked = false;
-        for (const auto& [name, value] : head.fields) {
-            if (sameName(name, "content-length")) {
-                length = value.toLongLong(&ok);
-                if (!ok || length < 0) return AnswerState::malformed;
-            } else if (sameName(name, "transfer-encoding")) {
-                chunked = value.toLower().contains("chunked");
+        QByteArray line;
+        if (!_chunkLine(data, size, line)) return;
+        switch (_chunkPart) {
+            case ChunkPart::size: {
+                if (const qsizetype extension = line.indexOf(';'); extension >= 0) line.truncate(extension);
+                bool ok = false;
+                _answerLeft = line.trimmed().toLongLong(&ok, 16);
+                if (!ok || _answerLeft < 0) return _fail(QStringLiteral("The server sent an answer that is not HTTP."));
+                _chunkPart = _answerLeft == 0 ? ChunkPart::trailer : ChunkPart::data;
+                break;
             }
+            case ChunkPart::dataEnd:
+                if (!line.isEmpty()) return _fail(QStringLiteral("The server sent an answer that is not HTTP."));
+                _chunkPart = ChunkPart::size;
+                break;
+            case ChunkPart::trailer:
+                if (line.isEmpty()) return _settle();
+                break;
+            case ChunkPart::data:
+                break;
         }
-        outcome.status = status;
-        AnswerState state = AnswerState::whole;
-        if (status == 204 || status == 304) {
-            outcome.body.clear();
-        } else if (chunked) {
-            state = readChunked(received, bodyAt, outcome.body);
-        } else if (length >= 0) {
-            if (received.size() - bodyAt < length) {
-                state = AnswerState::incomplete;
-            } else {
-                outcome.body = received.mid(bodyAt, length);
-            }
-        } else if (closed) {
-            outcome.body = received.mid(bodyAt);
-        } else {
-            state = AnswerState::incomplete;
-        }
-        if (state != AnswerState::whole) outcome.status = 0;
-        return state;
     }
 }
 

@@ -21,6 +21,9 @@ namespace pos {
 // each, which for a backup of hundreds of megabytes cost several times what copying the file does. HTTP/1.1 over
 // TLS for https; the answer is read whole (a declared length, chunked, or up to the close). Nothing is retried and
 // no redirect is followed.
+// With streamAnswer() a successful (2xx) answer's body is handed on piece by piece as it arrives instead, over a
+// bounded socket buffer: a reader slower than the link holds the sender back by TCP flow control rather than the
+// body queueing up in memory (the network manager's own thread buffers without bound). Refusals are read whole.
 class StreamedUpload : public QObject {
     Q_OBJECT
 
@@ -42,6 +45,8 @@ public:
         bool bodyUnreadable = false;
         // Why no whole answer came.
         QString error{};
+        // The answer's header fields, set for a streamed answer when its head is in.
+        std::vector<std::pair<QByteArray, QByteArray>> head{};
     };
 
     // `body` is open at its start and holds `bodyBytes`; `headers` go as given (Host and Content-Length are
@@ -49,7 +54,11 @@ public:
     StreamedUpload(QUrl url, Headers headers, QIODevice& body, qint64 bodyBytes, std::chrono::milliseconds timeout);
     ~StreamedUpload() override;
 
+    // Before start(): a 2xx answer's body goes out through bodyPiece() instead of the outcome.
+    void streamAnswer();
     void start();
+    // Ends the exchange now (the reader gave up); the outcome says why.
+    void cancel(const QString& error) { _fail(error); }
     bool isSettled() const { return _settled; }
     const Outcome& outcome() const { return _outcome; }
 
@@ -58,13 +67,36 @@ public:
     // peer has closed, which ends an answer without a length.
     static AnswerState parseAnswer(const QByteArray& bytes, bool closed, Outcome& outcome);
 
+    // A header field of the outcome's head, any letter case; empty when absent.
+    QByteArray headerField(const char* name) const;
+
+    struct FinalHead {
+        int status = 0;
+        qsizetype bodyAt = 0;
+        qint64 length = -1;
+        bool chunked = false;
+        std::vector<std::pair<QByteArray, QByteArray>> fields{};
+    };
+    static AnswerState readFinalHead(const QByteArray& bytes, bool closed, FinalHead& head);
+
 signals:
+    // A streamed answer's head is in (outcome().status and outcome().head are set).
+    void answerHead();
+    // The next decoded piece of a streamed answer's body; valid during the call only.
+    void bodyPiece(const char* data, qint64 size);
     void settled();
 
 private:
     void _send();
     void _receive();
     void _closed();
+    // A streamed body: reads what the socket holds and hands it on decoded.
+    // A whole 2xx head of a streamed answer: the body from here on is handed on; false otherwise.
+    bool _enterBody();
+    void _readBody();
+    void _feed(const char* data, qint64 size);
+    // A line of chunked framing from `data`; false while it is still incomplete.
+    bool _chunkLine(const char*& data, qint64& size, QByteArray& line);
     void _fail(const QString& error, bool timedOut = false);
     void _settle();
 
@@ -79,6 +111,15 @@ private:
     QByteArray _piece;
     QByteArray _answer;
     Outcome _outcome;
+    enum class Framing { length, toClose, chunked };
+    enum class ChunkPart { size, data, dataEnd, trailer };
+    bool _streamAnswer = false;
+    bool _inBody = false;
+    Framing _framing = Framing::toClose;
+    ChunkPart _chunkPart = ChunkPart::size;
+    qint64 _answerLeft = 0;
+    QByteArray _line;
+    QByteArray _inPiece;
 };
 
 }  // namespace pos

@@ -205,6 +205,24 @@ TEST_F(CloudBackupTest, UploadOverTlsReachesOnlyATrustedServer) {
     EXPECT_EQ(tls.server().backups().at("snap_1").bytes, bytes);
 }
 
+TEST_F(CloudBackupTest, DownloadOverTlsStreamsTheWholeSnapshot) {
+    test::FakeReleaseFeed tls;
+    // More than the bounded read buffer holds, so the encrypted socket is drained and refilled.
+    const QByteArray bytes = backupBytes(6 * 1024 * 1024 + 7);
+    tls.server().backups()["snap_1"] = {.fileName = "pos.db", .manifest = "{}", .bytes = bytes};
+    HttpCloudBackupPort secure{tls.server().baseUrl(), "", std::chrono::seconds(5), std::chrono::seconds(5)};
+    const QString restored = dir.filePath("tls-restored.db");
+    struct TrustedForThisTest {
+        QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+        ~TrustedForThisTest() { QSslConfiguration::setDefaultConfiguration(system); }
+    } trusted;
+    QSslConfiguration::setDefaultConfiguration(tls.clientSslConfiguration());
+    EXPECT_EQ(test::runTask(secure.downloadBackupSnapshot(downloadTo(restored))).fileSizeBytes, bytes.size());
+    QFile file(restored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
 TEST(StreamedUploadAnswer, IsReadWholeWhateverItsFraming) {
     using State = StreamedUpload::AnswerState;
     const struct {
@@ -259,6 +277,35 @@ TEST_F(CloudBackupTest, ListItemsAreReadTolerantly) {
               "Cloud backup request failed with HTTP 500.");
 }
 
+// The body in chunked framing, in pieces of `piece` bytes, the last chunk and end line included.
+QByteArray chunked(const QByteArray& body, qsizetype piece) {
+    QByteArray framed;
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray part = body.mid(at, piece);
+        framed += QByteArray::number(part.size(), 16) + ";ext=1\r\n" + part + "\r\n";
+    }
+    return framed + "0\r\n\r\n";
+}
+
+FakeAnswer framedChunked(FakeAnswer answer, qsizetype keep = -1) {
+    answer.body = chunked(answer.body, 65'537);
+    if (keep >= 0) answer.body.truncate(keep);
+    answer.headers.emplace_back("Transfer-Encoding", "chunked");
+    answer.closeWithoutLength = true;
+    return answer;
+}
+
+TEST_F(CloudBackupTest, AChunkedDownloadIsDecodedAsItStreams) {
+    const QByteArray bytes = seed(300'000);
+    cloud.scriptNext(kDownload, framedChunked(cloud.backupDownloadAnswer("snap_1")));
+    const QString restored = dir.filePath("chunked.db");
+    const CloudBackupSnapshotDownloadResult downloaded = test::runTask(port.downloadBackupSnapshot(downloadTo(restored)));
+    EXPECT_EQ(downloaded.fileSizeBytes, 300'000);
+    QFile file(restored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
 TEST_F(CloudBackupTest, AFailedDownloadLeavesNoFile) {
     const QByteArray bytes = seed();
     const FakeAnswer good = cloud.backupDownloadAnswer("snap_1");
@@ -298,6 +345,23 @@ TEST_F(CloudBackupTest, AFailedDownloadLeavesNoFile) {
          }),
          test::FaultDecision{test::Fault::drop}, "transport"},
         {{}, test::FaultDecision{test::Fault::delay, std::chrono::seconds(5)}, "timed out"},
+        // Cut mid-body: the declared length never arrives.
+        {variant([](FakeAnswer& a) {
+             a.headers.emplace_back("Content-Length", QByteArray::number(a.body.size()));
+             a.body.truncate(a.body.size() / 2);
+             a.closeWithoutLength = true;
+         }),
+         {}, "transport"},
+        // Chunked and cut inside a chunk, and between chunks before the last one.
+        {framedChunked(good, 50'000), {}, "transport"},
+        {framedChunked(good, 65'537 + 12), {}, "transport"},
+        {variant([](FakeAnswer& a) { a = framedChunked(a), a.body.replace(0, 5, "zz;\r\n"); }), {}, "transport"},
+        // Refusals are read whole and small; a redirect is not followed.
+        {FakeAnswer{.status = 302, .headers = {{"Location", "/api/elsewhere"}}, .body = "{}"}, {},
+         "Cloud backup binary download failed with HTTP 302."},
+        {FakeAnswer::text(500, QByteArray(1024 * 1024 + 1, 'x'), "text/plain"), {}, "transport"},
+        {variant([](FakeAnswer& a) { a.headers.emplace_back("x-padding", QByteArray(70 * 1024, 'p')); }), {},
+         "transport"},
     };
     const QString destination = dir.filePath("staging/restore.db");
     for (const auto& c : cases) {
