@@ -9,20 +9,20 @@
 #include "data_remote/api_endpoint.h"
 #include "data_remote/cloud_json_exchange.h"
 #include "data_remote/file_system_exception.h"
-#include "data_remote/streamed_upload.h"
+#include "data_remote/streamed_exchange.h"
 #include "data_remote/sync_response_readers.h"
 
 namespace pos {
 
 namespace {
 
-std::string headerText(const StreamedUpload& exchange, const char* name) {
+std::string headerText(const StreamedExchange& exchange, const char* name) {
     return text::trim(exchange.headerField(name).toStdString());
 }
 
 }  // namespace
 
-BackupDownloadWriter::BackupDownloadWriter(StreamedUpload& exchange, const CloudHttpClient& client, QUrl url,
+BackupDownloadWriter::BackupDownloadWriter(StreamedExchange& exchange, const CloudHttpClient& client, QUrl url,
                                            Expected expected, QString destinationPath,
                                            std::chrono::milliseconds chunkTimeout)
     : _exchange(exchange),
@@ -38,9 +38,9 @@ BackupDownloadWriter::BackupDownloadWriter(StreamedUpload& exchange, const Cloud
                                                                uriForFailureText(_url), true)));
     });
     _exchange.streamAnswer();
-    connect(&_exchange, &StreamedUpload::answerHead, this, &BackupDownloadWriter::_onHead);
-    connect(&_exchange, &StreamedUpload::bodyPiece, this, &BackupDownloadWriter::_onPiece);
-    connect(&_exchange, &StreamedUpload::settled, this, &BackupDownloadWriter::_onFinished);
+    connect(&_exchange, &StreamedExchange::answerHead, this, &BackupDownloadWriter::_onHead);
+    connect(&_exchange, &StreamedExchange::bodyPiece, this, &BackupDownloadWriter::_onPiece);
+    connect(&_exchange, &StreamedExchange::settled, this, &BackupDownloadWriter::_onFinished);
     _chunkTimer.start();
 }
 
@@ -126,7 +126,7 @@ void BackupDownloadWriter::_onPiece(const char* data, qint64 size) {
 void BackupDownloadWriter::_onFinished() {
     if (_settled) return;
     try {
-        const StreamedUpload::Outcome& outcome = _exchange.outcome();
+        const StreamedExchange::Outcome& outcome = _exchange.outcome();
         if (outcome.status == 0) {
             throw cloud_json::transportFailure(_client, outcome.error, outcome.timedOut, _url);
         }

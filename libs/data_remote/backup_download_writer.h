@@ -16,7 +16,7 @@
 namespace pos {
 
 class CloudHttpClient;
-class StreamedUpload;
+class StreamedExchange;
 
 // Writes one backup download to its destination as the chunks arrive, hashing them on the way, and holds the
 // answer to what the verified service list promised. Any failure ends the exchange and deletes the file, so no
@@ -39,7 +39,7 @@ public:
     };
 
     // Hooked to an exchange that streams its answer, before it starts.
-    BackupDownloadWriter(StreamedUpload& exchange, const CloudHttpClient& client, QUrl url, Expected expected,
+    BackupDownloadWriter(StreamedExchange& exchange, const CloudHttpClient& client, QUrl url, Expected expected,
                          QString destinationPath, std::chrono::milliseconds chunkTimeout);
     ~BackupDownloadWriter() override;
 
@@ -59,7 +59,7 @@ private:
     void _fail(std::exception_ptr failure);
     void _settle();
 
-    StreamedUpload& _exchange;
+    StreamedExchange& _exchange;
     const CloudHttpClient& _client;
     QUrl _url;
     Expected _expected;

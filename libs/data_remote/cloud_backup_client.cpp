@@ -16,7 +16,7 @@
 #include "data_remote/cloud_json_exchange.h"
 #include "data_remote/file_system_exception.h"
 #include "data_remote/framed_backup_body.h"
-#include "data_remote/streamed_upload.h"
+#include "data_remote/streamed_exchange.h"
 #include "data_remote/sync_response_readers.h"
 #include "platform/file_digest.h"
 
@@ -71,8 +71,8 @@ std::string failureMessage(const cloud_json::Answer& answer, const std::string& 
 }
 
 // The client's own headers and the plan's, for an exchange on a connection of its own (it adds its length).
-StreamedUpload::Headers streamedHeaders(const QNetworkRequest& request, const BackupRequestAuthPlan& plan) {
-    StreamedUpload::Headers headers;
+StreamedExchange::Headers streamedHeaders(const QNetworkRequest& request, const BackupRequestAuthPlan& plan) {
+    StreamedExchange::Headers headers;
     for (const QByteArray& name : request.rawHeaderList()) {
         if (name.compare("content-length", Qt::CaseInsensitive) != 0) headers.emplace_back(name, request.rawHeader(name));
     }
@@ -149,12 +149,12 @@ QCoro::Task<CloudBackupSnapshotUploadResult> HttpCloudBackupPort::uploadBackupSn
     const QNetworkRequest httpRequest = _client.requestFor(QString::fromStdString(plan.route));
     const QUrl url = httpRequest.url();
     if (!body.open(QIODevice::ReadOnly)) throw FileSystemException("Backup file cannot be read.", request.backupFilePath);
-    StreamedUpload::Headers headers = streamedHeaders(httpRequest, plan);
+    StreamedExchange::Headers headers = streamedHeaders(httpRequest, plan);
     headers.emplace_back("content-type", kFramedContentType);
-    StreamedUpload upload(url, std::move(headers), body, body.totalSize(), _client.settings().timeout);
+    StreamedExchange upload(url, std::move(headers), body, body.totalSize(), _client.settings().timeout);
     upload.start();
-    if (!upload.isSettled()) co_await qCoro(&upload, &StreamedUpload::settled);
-    const StreamedUpload::Outcome& outcome = upload.outcome();
+    if (!upload.isSettled()) co_await qCoro(&upload, &StreamedExchange::settled);
+    const StreamedExchange::Outcome& outcome = upload.outcome();
     if (outcome.bodyUnreadable) throw FileSystemException("Backup file cannot be read.", request.backupFilePath);
     if (outcome.status == 0) throw cloud_json::transportFailure(_client, outcome.error, outcome.timedOut, url);
     const cloud_json::Answer answer = cloud_json::answerOf(_client, outcome.status, outcome.body, url);
@@ -196,11 +196,11 @@ QCoro::Task<CloudBackupSnapshotDownloadResult> HttpCloudBackupPort::downloadBack
     QBuffer requestBody;
     requestBody.setData(QByteArray::fromStdString(json::compact(body)));
     requestBody.open(QIODevice::ReadOnly);
-    StreamedUpload::Headers headers = streamedHeaders(httpRequest, plan);
+    StreamedExchange::Headers headers = streamedHeaders(httpRequest, plan);
     headers.emplace_back("content-type", "application/json; charset=utf-8");
     // Its own connection, read as the file is written: a disk slower than the link holds the sender back instead
     // of the backup queueing up in memory.
-    StreamedUpload exchange(url, std::move(headers), requestBody, requestBody.size(), _client.settings().timeout);
+    StreamedExchange exchange(url, std::move(headers), requestBody, requestBody.size(), _client.settings().timeout);
     BackupDownloadWriter writer(exchange, _client, url,
                                 {.backupSnapshotId = reference->backupSnapshotId,
                                  .checksumSha256 = reference->checksumSha256,

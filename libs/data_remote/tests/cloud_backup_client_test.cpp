@@ -14,7 +14,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "data_remote/file_system_exception.h"
-#include "data_remote/streamed_upload.h"
+#include "data_remote/streamed_exchange.h"
 #include "sync_engine/port/remote_sync_errors.h"
 #include "data_remote/tests/failure_text.h"
 #include "test_support/fake_cloud/fake_cloud.h"
@@ -223,8 +223,8 @@ TEST_F(CloudBackupTest, DownloadOverTlsStreamsTheWholeSnapshot) {
     EXPECT_EQ(file.readAll(), bytes);
 }
 
-TEST(StreamedUploadAnswer, IsReadWholeWhateverItsFraming) {
-    using State = StreamedUpload::AnswerState;
+TEST(StreamedExchangeAnswer, IsReadWholeWhateverItsFraming) {
+    using State = StreamedExchange::AnswerState;
     const struct {
         QByteArray received;
         bool closed;
@@ -247,8 +247,8 @@ TEST(StreamedUploadAnswer, IsReadWholeWhateverItsFraming) {
         {"HTTP/1.1 200 O", true, State::malformed, 0, ""},
     };
     for (const auto& c : cases) {
-        StreamedUpload::Outcome outcome;
-        EXPECT_EQ(StreamedUpload::parseAnswer(c.received, c.closed, outcome), c.state) << c.received.constData();
+        StreamedExchange::Outcome outcome;
+        EXPECT_EQ(StreamedExchange::parseAnswer(c.received, c.closed, outcome), c.state) << c.received.constData();
         EXPECT_EQ(outcome.status, c.status) << c.received.constData();
         if (c.state == State::whole) {
             EXPECT_EQ(outcome.body, c.body) << c.received.constData();

@@ -1,4 +1,4 @@
-#include "data_remote/streamed_upload.h"
+#include "data_remote/streamed_exchange.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,25 +16,25 @@ namespace {
 bool sameName(const QByteArray& name, const char* wanted) { return name.compare(wanted, Qt::CaseInsensitive) == 0; }
 
 // The body of a chunked answer from `at`; whole only once its last chunk and the empty line after it are in.
-StreamedUpload::AnswerState readChunked(const QByteArray& bytes, qsizetype at, QByteArray& body) {
+StreamedExchange::AnswerState readChunked(const QByteArray& bytes, qsizetype at, QByteArray& body) {
     body.clear();
     while (true) {
         const qsizetype lineEnd = bytes.indexOf("\r\n", at);
-        if (lineEnd < 0) return StreamedUpload::AnswerState::incomplete;
+        if (lineEnd < 0) return StreamedExchange::AnswerState::incomplete;
         QByteArray sizeText = bytes.mid(at, lineEnd - at);
         if (const qsizetype extension = sizeText.indexOf(';'); extension >= 0) sizeText.truncate(extension);
         bool ok = false;
         const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) return StreamedUpload::AnswerState::malformed;
+        if (!ok || size < 0) return StreamedExchange::AnswerState::malformed;
         if (size == 0) {
             // Trailer lines, if any, then an empty line.
             const qsizetype rest = lineEnd + 2;
             if (bytes.mid(rest, 2) == "\r\n" || bytes.indexOf("\r\n\r\n", lineEnd) >= 0) {
-                return StreamedUpload::AnswerState::whole;
+                return StreamedExchange::AnswerState::whole;
             }
-            return StreamedUpload::AnswerState::incomplete;
+            return StreamedExchange::AnswerState::incomplete;
         }
-        if (bytes.size() < lineEnd + 2 + size + 2) return StreamedUpload::AnswerState::incomplete;
+        if (bytes.size() < lineEnd + 2 + size + 2) return StreamedExchange::AnswerState::incomplete;
         body.append(bytes.constData() + lineEnd + 2, size);
         at = lineEnd + 2 + size + 2;
     }
@@ -43,7 +43,7 @@ StreamedUpload::AnswerState readChunked(const QByteArray& bytes, qsizetype at, Q
 }  // namespace
 
 // The final (non-1xx) answer head in `bytes`, interim answers skipped.
-StreamedUpload::AnswerState StreamedUpload::readFinalHead(const QByteArray& received, bool closed, FinalHead& out) {
+StreamedExchange::AnswerState StreamedExchange::readFinalHead(const QByteArray& received, bool closed, FinalHead& out) {
     qsizetype at = 0;
     while (true) {
         const qsizetype headEnd = received.indexOf("\r\n\r\n", at);
@@ -78,7 +78,7 @@ StreamedUpload::AnswerState StreamedUpload::readFinalHead(const QByteArray& rece
     }
 }
 
-StreamedUpload::StreamedUpload(QUrl url, Headers headers, QIODevice& body, qint64 bodyBytes,
+StreamedExchange::StreamedExchange(QUrl url, Headers headers, QIODevice& body, qint64 bodyBytes,
                                std::chrono::milliseconds timeout)
     : _url(std::move(url)), _headers(std::move(headers)), _body(body), _bodyLeft(bodyBytes) {
     _idle.setSingleShot(true);
@@ -86,29 +86,29 @@ StreamedUpload::StreamedUpload(QUrl url, Headers headers, QIODevice& body, qint6
     connect(&_idle, &QTimer::timeout, this, [this] { _fail(QString(), true); });
 }
 
-StreamedUpload::~StreamedUpload() {
+StreamedExchange::~StreamedExchange() {
     if (_socket) {
         _socket->disconnect(this);
         _socket->abort();
     }
 }
 
-void StreamedUpload::start() {
+void StreamedExchange::start() {
     const bool secure = _url.scheme() == QLatin1String("https");
     const quint16 port = static_cast<quint16>(_url.port(secure ? 443 : 80));
     if (secure) {
         auto* socket = new QSslSocket();
         _socket.reset(socket);
-        connect(socket, &QSslSocket::encrypted, this, &StreamedUpload::_send);
+        connect(socket, &QSslSocket::encrypted, this, &StreamedExchange::_send);
     } else {
         _socket = std::make_unique<QTcpSocket>();
-        connect(_socket.get(), &QTcpSocket::connected, this, &StreamedUpload::_send);
+        connect(_socket.get(), &QTcpSocket::connected, this, &StreamedExchange::_send);
     }
     // Bounded when streaming: what the reader has not taken yet stays in the kernel, which holds the sender back.
     if (_streamAnswer) _socket->setReadBufferSize(kPieceBytes);
-    connect(_socket.get(), &QTcpSocket::bytesWritten, this, &StreamedUpload::_send);
-    connect(_socket.get(), &QTcpSocket::readyRead, this, &StreamedUpload::_receive);
-    connect(_socket.get(), &QTcpSocket::disconnected, this, &StreamedUpload::_closed);
+    connect(_socket.get(), &QTcpSocket::bytesWritten, this, &StreamedExchange::_send);
+    connect(_socket.get(), &QTcpSocket::readyRead, this, &StreamedExchange::_receive);
+    connect(_socket.get(), &QTcpSocket::disconnected, this, &StreamedExchange::_closed);
     connect(_socket.get(), &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError) return _closed();
         _receive();  // an answer the server sent before it went away still counts
@@ -122,7 +122,7 @@ void StreamedUpload::start() {
     }
 }
 
-void StreamedUpload::_send() {
+void StreamedExchange::_send() {
     if (_settled) return;
     _idle.start();
     if (!_headSent) {
@@ -148,7 +148,7 @@ void StreamedUpload::_send() {
     }
 }
 
-void StreamedUpload::_receive() {
+void StreamedExchange::_receive() {
     if (_settled || !_socket) return;
     _idle.start();
     if (_inBody) return _readBody();
@@ -162,7 +162,7 @@ void StreamedUpload::_receive() {
     }
 }
 
-void StreamedUpload::_closed() {
+void StreamedExchange::_closed() {
     if (_settled) return;
     if (!_inBody) {
         _answer += _socket->read(kAnswerLimitBytes + 1 - _answer.size());
@@ -183,7 +183,7 @@ void StreamedUpload::_closed() {
     }
 }
 
-bool StreamedUpload::_enterBody() {
+bool StreamedExchange::_enterBody() {
     FinalHead head;
     if (readFinalHead(_answer, false, head) != AnswerState::whole || head.status < 200 || head.status > 299) {
         return false;
@@ -210,7 +210,7 @@ bool StreamedUpload::_enterBody() {
     return true;
 }
 
-void StreamedUpload::_fail(const QString& error, bool timedOut) {
+void StreamedExchange::_fail(const QString& error, bool timedOut) {
     if (_settled) return;
     _outcome.status = 0;
     _outcome.body.clear();
@@ -219,7 +219,7 @@ void StreamedUpload::_fail(const QString& error, bool timedOut) {
     _settle();
 }
 
-void StreamedUpload::_settle() {
+void StreamedExchange::_settle() {
     _settled = true;
     _idle.stop();
     if (_socket) {
@@ -229,7 +229,7 @@ void StreamedUpload::_settle() {
     emit settled();
 }
 
-StreamedUpload::AnswerState StreamedUpload::parseAnswer(const QByteArray& received, bool closed, Outcome& outcome) {
+StreamedExchange::AnswerState StreamedExchange::parseAnswer(const QByteArray& received, bool closed, Outcome& outcome) {
     FinalHead head;
     const AnswerState headState = readFinalHead(received, closed, head);
     if (headState != AnswerState::whole) return headState;
@@ -254,16 +254,16 @@ StreamedUpload::AnswerState StreamedUpload::parseAnswer(const QByteArray& receiv
     return state;
 }
 
-QByteArray StreamedUpload::headerField(const char* name) const {
+QByteArray StreamedExchange::headerField(const char* name) const {
     for (const auto& [field, value] : _outcome.head) {
         if (sameName(field, name)) return value;
     }
     return {};
 }
 
-void StreamedUpload::streamAnswer() { _streamAnswer = true; }
+void StreamedExchange::streamAnswer() { _streamAnswer = true; }
 
-void StreamedUpload::_readBody() {
+void StreamedExchange::_readBody() {
     if (_inPiece.size() != kPieceBytes) _inPiece.resize(kPieceBytes);
     while (!_settled && _socket && _socket->bytesAvailable() > 0) {
         const qint64 got = _socket->read(_inPiece.data(), kPieceBytes);
@@ -272,7 +272,7 @@ void StreamedUpload::_readBody() {
     }
 }
 
-bool StreamedUpload::_chunkLine(const char*& data, qint64& size, QByteArray& line) {
+bool StreamedExchange::_chunkLine(const char*& data, qint64& size, QByteArray& line) {
     const char* end = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(size)));
     const qint64 taken = end ? end - data + 1 : size;
     _line.append(data, taken);
@@ -287,7 +287,7 @@ bool StreamedUpload::_chunkLine(const char*& data, qint64& size, QByteArray& lin
     return true;
 }
 
-void StreamedUpload::_feed(const char* data, qint64 size) {
+void StreamedExchange::_feed(const char* data, qint64 size) {
     while (size > 0 && !_settled) {
         if (_framing == Framing::toClose) {
             emit bodyPiece(data, size);

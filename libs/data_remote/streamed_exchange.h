@@ -24,7 +24,7 @@ namespace pos {
 // With streamAnswer() a successful (2xx) answer's body is handed on piece by piece as it arrives instead, over a
 // bounded socket buffer: a reader slower than the link holds the sender back by TCP flow control rather than the
 // body queueing up in memory (the network manager's own thread buffers without bound). Refusals are read whole.
-class StreamedUpload : public QObject {
+class StreamedExchange : public QObject {
     Q_OBJECT
 
 public:
@@ -51,8 +51,8 @@ public:
 
     // `body` is open at its start and holds `bodyBytes`; `headers` go as given (Host and Content-Length are
     // added). The time-out is the longest wait for any progress, as the network manager's transfer time-out.
-    StreamedUpload(QUrl url, Headers headers, QIODevice& body, qint64 bodyBytes, std::chrono::milliseconds timeout);
-    ~StreamedUpload() override;
+    StreamedExchange(QUrl url, Headers headers, QIODevice& body, qint64 bodyBytes, std::chrono::milliseconds timeout);
+    ~StreamedExchange() override;
 
     // Before start(): a 2xx answer's body goes out through bodyPiece() instead of the outcome.
     void streamAnswer();
