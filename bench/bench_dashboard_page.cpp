@@ -30,12 +30,7 @@ struct Shop : pos::bench::ShopRegister {
 };
 
 // One product's stock written (untimed): the next redraw has to take it in.
-void writeStockChange(Shop& shop) {
-    static std::int64_t stock = 8;
-    pos::Product product = pos::bench::catalogueProduct(0);
-    product.stockOnHand = stock = stock > 0 ? stock - 1 : 8;
-    shop.context().repository->upsertProduct(product);
-}
+void writeStockChange(Shop& shop) { pos::bench::lowerFirstProductStock(shop.context(), 8); }
 
 std::unique_ptr<pos::DashboardPage> shownPage(Shop& shop) {
     auto page = std::make_unique<pos::DashboardPage>(*shop.controller, pos::DashboardCallbacks{});

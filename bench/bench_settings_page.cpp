@@ -34,13 +34,8 @@ struct Shop : pos::bench::ShopRegister {
     pos::AppUpdaterService updater;
 };
 
-// One product's stock written (untimed), so the next read of the counts has to take it in.
-void writeStockChange(Shop& shop) {
-    static std::int64_t stock = 80;
-    pos::Product product = pos::bench::catalogueProduct(0);
-    product.stockOnHand = stock = stock > 1 ? stock - 1 : 80;
-    shop.context().repository->upsertProduct(product);
-}
+// One product's stock written (untimed): the next redraw has to take it in.
+void writeStockChange(Shop& shop) { pos::bench::lowerFirstProductStock(shop.context(), 80); }
 
 // From the page made to it shown with its counts, after a stock change. The first open after start pays the
 // catalogue pass.

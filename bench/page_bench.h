@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "data_local/repository/pos_repository.h"
 #include "inventory/inventory_service.h"
 #include "providers/controller_context.h"
+#include "shop_history.h"
 
 namespace pos::bench {
 
@@ -94,6 +96,16 @@ inline void printMemory() {
                 peakMemoryMiB());
     std::printf("anonymous resident memory: %ld MiB with the shop made, peak %ld MiB, the pages' share %ld MiB\n",
                 anonymous.baselineMiB(), anonymous.peakMiB(), anonymous.peakMiB() - anonymous.baselineMiB());
+}
+
+// Writes catalogue product 0 (untimed) with one less in stock than the last call, back to `refill` after 1, so the
+// next read of the page has a stock change to take in.
+inline void lowerFirstProductStock(ControllerContext& context, std::int64_t refill) {
+    static std::int64_t stock = 0;
+    stock = stock > 1 && stock <= refill ? stock - 1 : refill;
+    Product product = catalogueProduct(0);
+    product.stockOnHand = stock;
+    context.repository->upsertProduct(product);
 }
 
 // Each round notifies the controller and runs the events until the page has drawn itself again; `untimedWrite`,
