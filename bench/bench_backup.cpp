@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <qcoro/qcorotask.h>
 
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "data_local/backup/backup_files.h"
 #include "data_local/backup/recovery_assets/desktop_recovery_assets_service.h"
@@ -136,13 +137,8 @@ public:
     std::vector<platform::MountedVolume> mountedVolumes() const override { return {}; }
 };
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_backup";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
+using pos::bench::settle;
 
 // The UI thread's longest gap between two 1 ms timer ticks while a start-up run backs up the whole shop to the
 // Documents folder (no removable drive).
@@ -163,7 +159,7 @@ void BM_StartupRunLongestUiStall(benchmark::State& state) {
         });
         sinceTick.start();
         tick.start();
-        QCoro::waitFor(controller.protection().runStartupBackupsNow());
+        settle(controller.protection().runStartupBackupsNow());
         tick.stop();
         longest = std::max(longest, sinceTick.nsecsElapsed());
         state.PauseTiming();

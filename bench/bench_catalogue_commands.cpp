@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_event_loop.h"
 #include "config/app_config.h"
 #include "tests/controller_internals.h"
 #include "bench_shop_config.h"
@@ -36,28 +37,9 @@ using namespace pos;
 constexpr int kProducts = 200'000;
 constexpr int kImportRows = 50'000;
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_catalogue_commands";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
+using pos::bench::settle;
 
-template <typename T>
-T settle(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    QCoro::waitFor([](QCoro::Task<T> inner, std::optional<T>* into, std::exception_ptr* failure) -> QCoro::Task<void> {
-        try {
-            into->emplace(co_await inner);
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-    }(std::move(task), &value, &error));
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
 
 // A register with an owner signed in, over its own temporary folder; optionally filled with products.
 class Register {

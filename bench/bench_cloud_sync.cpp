@@ -13,6 +13,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
 
+#include "bench_event_loop.h"
 #include "core_domain/json_text.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/backend_sync_port.h"
@@ -34,13 +35,8 @@ constexpr int kTasks = 10'000;
 const pos::SyncContext kScope{.tenantId = "tenant_1", .storeId = "store_1", .branchId = "branch_1",
                               .deviceId = "device_1"};
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_cloud_sync";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
+using pos::bench::settle;
 
 SyncTask queuedTask(int number) {
     SyncTask task;
@@ -88,7 +84,7 @@ void BM_FlushQueuedTasksToCloud(benchmark::State& state) {
             cloud.baseUrl(), pos::HttpRemoteBackend::Headers{{"accept", "application/json"}});
         pos::SyncCoordinator coordinator(outbox->store(), std::make_shared<pos::BackendSyncPort>(backend), kScope);
         state.ResumeTiming();
-        const int synced = QCoro::waitFor(coordinator.flush());
+        const int synced = settle(coordinator.flush());
         state.PauseTiming();
         if (synced != kTasks) state.SkipWithError("not every task was delivered");
         outbox.reset();
@@ -139,7 +135,7 @@ void BM_FloorBareLoopbackExchanges(benchmark::State& state) {
         pos::test::FakeCloud cloud;
         QNetworkAccessManager network;
         state.ResumeTiming();
-        const int answered = QCoro::waitFor(bareExchanges(network, cloud.baseUrl(), bodies));
+        const int answered = settle(bareExchanges(network, cloud.baseUrl(), bodies));
         if (answered != 2 * kTasks) state.SkipWithError("not every exchange was answered");
     }
     state.counters["tasks"] = kTasks;

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "config/app_config.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -98,13 +99,7 @@ private:
     std::shared_ptr<const platform::DataProtector> _protector;
 };
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_controller_start";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
 
 // The floor: the store's own opening (schema step included) over the same file.
 void BM_OpenStoreAlone(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
 
+#include "bench_event_loop.h"
 #include "core_domain/crypto.h"
 #include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
@@ -39,13 +40,8 @@ constexpr int kPulls = 200;
 constexpr int kProbes = 1000;
 const pos::SyncContext kMain{.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "main"};
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_lan";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
+using pos::bench::settle;
 
 std::string tokenOf(const std::string& device) { return "bench-token-of-" + device; }
 
@@ -132,7 +128,7 @@ void BM_LanSignedPushes(benchmark::State& state) {
     std::vector<double> latencies;
     int next = 0;
     for (auto _ : state) {
-        const int applied = QCoro::waitFor(pushAll(*backend, next, kPushes, latencies));
+        const int applied = settle(pushAll(*backend, next, kPushes, latencies));
         next += kPushes;
         if (applied != kPushes) state.SkipWithError("not every push was applied");
     }
@@ -161,11 +157,11 @@ void BM_LanPull200Rows(benchmark::State& state) {
     MainRegister main;
     const auto pusher = pos::LanBackendSyncPort::backendFor(credentialFor("d2", main.port()));
     std::vector<double> ignored;
-    if (QCoro::waitFor(pushAll(*pusher, 0, kJournalRows, ignored)) != kJournalRows) std::abort();
+    if (settle(pushAll(*pusher, 0, kJournalRows, ignored)) != kJournalRows) std::abort();
     const auto backend = pos::LanBackendSyncPort::backendFor(credentialFor("d3", main.port()));
     std::vector<double> latencies;
     for (auto _ : state) {
-        const int rows = QCoro::waitFor(pullPages(*backend, kPulls, latencies));
+        const int rows = settle(pullPages(*backend, kPulls, latencies));
         if (rows != kPulls * 200) state.SkipWithError("a page came back short");
     }
     state.counters["pulls_per_s"] =
@@ -196,7 +192,7 @@ void BM_FloorLanHealthRoute(benchmark::State& state) {
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/lan/health").arg(main.port()));
     std::vector<double> latencies;
     for (auto _ : state) {
-        if (QCoro::waitFor(probe(network, url, kProbes, latencies)) != kProbes) state.SkipWithError("no answer");
+        if (settle(probe(network, url, kProbes, latencies)) != kProbes) state.SkipWithError("no answer");
     }
     state.counters["probes_per_s"] =
         benchmark::Counter(static_cast<double>(kProbes), benchmark::Counter::kIsIterationInvariantRate);

@@ -8,6 +8,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 
+#include "data_local/outbox/sync_history_records.h"
+#include "data_local/outbox/sync_history_rows.h"
 #include "data_local/outbox/sync_task_row.h"
 #include "data_local/store/sqlite_local_store.h"
 
@@ -116,6 +118,46 @@ void BM_EnqueueClaimFinalize(benchmark::State& state) {
     }
 }
 
+// The same road as bare prepared statements in the same three transactions, with no checks in code: what the
+// schema itself costs (its indexes, the lease ledger and, with `guarded` 1, every guard trigger), beside what the
+// store adds.
+void BM_EnqueueClaimFinalizeBareStatements(benchmark::State& state) {
+    BenchStore bench;
+    auto& db = bench.store().connection();
+    if (state.range(0) == 0) dropRefusingTriggers(db);
+    SQLite::Statement insert(db, pos::outbox::insertSyncTaskSql());
+    SQLite::Statement claim(db, pos::outbox::updateSyncTaskKeepingIdentitySql());
+    SQLite::Statement archive(db, pos::outbox::insertSyncedSyncTaskSql());
+    SQLite::Statement remove(db, "DELETE FROM sync_tasks WHERE id = ?");
+    const auto beginWith = [&db](SQLite::Statement& statement, const std::vector<pos::sql::Value>& values) {
+        db.exec("BEGIN IMMEDIATE;");
+        pos::sql::bindValues(statement, values);
+        statement.exec();
+        statement.reset();
+    };
+    std::int64_t attempt = 0;
+    for (auto _ : state) {
+        const SyncTask task = bench.nextTask();
+        beginWith(insert, pos::outbox::syncTaskSqlValues(task));
+        db.exec("COMMIT;");
+        SyncTask leased = task;
+        leased.state = pos::SyncState::syncing;
+        leased.leaseClaimedAt = kBenchClaim;
+        leased.nextAttemptAt = kBenchClaim.addSeconds(300);
+        leased.leaseAttemptId = "lease_" + std::string(25, '0') + std::to_string(1'000'000 + ++attempt);
+        beginWith(claim, pos::outbox::updateSyncTaskKeepingIdentityValues(leased));
+        db.exec("COMMIT;");
+        const auto ack = acknowledgementOf(leased);
+        auto record = pos::outbox::buildSyncedSyncTaskRecord(ack, leased);
+        record.syncReceiptId = "synced_" + task.id;
+        beginWith(archive, pos::outbox::syncedSyncTaskSqlValues(record));
+        remove.bind(1, task.id);
+        remove.exec();
+        remove.reset();
+        db.exec("COMMIT;");
+    }
+}
+
 // One prepared INSERT of the same row in its own transaction, with no checks in code. `guarded` writes into
 // sync_tasks with its triggers, otherwise into a copy of the table without any. `plainConnection` writes over a
 // plain SQLite connection to the same file (as the sale's floor program does) rather than over the store's own,
@@ -154,27 +196,18 @@ void BM_UnguardedInsertOnStoreConnection(benchmark::State& state) { timeRawInser
 
 constexpr int kBenchRepetitions = 5;
 
-BENCHMARK(BM_Enqueue)->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Claim)->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Finalize)->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EnqueueClaimFinalize)
-    ->ArgName("guarded")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kBenchRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_FloorGuardedInsertOnStoreConnection)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kBenchRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_GuardedInsertOnPlainConnection)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kBenchRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_UnguardedInsertOnStoreConnection)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kBenchRepetitions)
-    ->ReportAggregatesOnly(true);
+// Every case reports the aggregates of its repetitions, in microseconds.
+void repeated(benchmark::internal::Benchmark* bench) {
+    bench->Unit(benchmark::kMicrosecond)->Repetitions(kBenchRepetitions)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_Enqueue)->Apply(repeated);
+BENCHMARK(BM_Claim)->Apply(repeated);
+BENCHMARK(BM_Finalize)->Apply(repeated);
+BENCHMARK(BM_EnqueueClaimFinalize)->ArgName("guarded")->Arg(1)->Arg(0)->Apply(repeated);
+BENCHMARK(BM_EnqueueClaimFinalizeBareStatements)->ArgName("guarded")->Arg(1)->Arg(0)->Apply(repeated);
+BENCHMARK(BM_FloorGuardedInsertOnStoreConnection)->Apply(repeated);
+BENCHMARK(BM_GuardedInsertOnPlainConnection)->Apply(repeated);
+BENCHMARK(BM_UnguardedInsertOnStoreConnection)->Apply(repeated);
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include "bench_event_loop.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_remote/backend_sync_port.h"
 #include "data_remote/http_remote_backend.h"
@@ -74,13 +75,8 @@ Shop& shop() {
     return instance;
 }
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_pull_apply";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
+using pos::bench::settle;
 
 JsonMap item(const std::string& entityType, const std::string& entityId, JsonMap payload) {
     return JsonMap{
@@ -231,7 +227,7 @@ void BM_DrainPulledPagesFromCloud(benchmark::State& state) {
         }
         cloud.with([&](test::FakeCloud& fake) { fake.pullItems() = std::move(log); });
         state.ResumeTiming();
-        const DrainOutcome outcome = QCoro::waitFor(settled(coordinator, since, storeCheckpoint));
+        const DrainOutcome outcome = settle(settled(coordinator, since, storeCheckpoint));
         if (!outcome.failure.empty()) {
             state.SkipWithError(("the drain failed: " + outcome.failure).c_str());
             break;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_event_loop.h"
 #include "features/receipts/receipts_list_model.h"
 #include "shop_history.h"
 
@@ -32,13 +33,7 @@ const fs::path& bigShop(std::int64_t receipts) {
     return found->second;
 }
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_receipts_history";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
 
 const DateTime kNow = DateTime::utc(2024, 6, 1, 12);
 

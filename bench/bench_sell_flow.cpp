@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <qcoro/qcorotask.h>
 
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "config/app_config.h"
 #include "data_local/repository/pos_repository.h"
@@ -92,29 +93,9 @@ private:
     std::unique_ptr<DemoPosController> _controller;
 };
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_sell_flow";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
+using pos::bench::settle;
 
-// QCoro::waitFor never returns when the task throws: the error comes back here instead.
-template <typename T>
-T settle(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    QCoro::waitFor([](QCoro::Task<T> inner, std::optional<T>* into, std::exception_ptr* failure) -> QCoro::Task<void> {
-        try {
-            into->emplace(co_await inner);
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-    }(std::move(task), &value, &error));
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
 
 void fillBasket(SellFlow& sell, int round) {
     for (int line = 0; line < 5; ++line) sell.handleBarcode(LargeCatalogue::barcode((round * 5 + line * 997) % kProducts));

@@ -17,6 +17,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
 
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -33,13 +34,8 @@ using namespace pos;
 constexpr int kProducts = 200'000;
 constexpr std::int64_t kReceipts = 1'000'000;
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_sync_pass";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
+using pos::bench::settle;
 
 // The cached shop's catalogue was written without sync tasks: each product gets an acknowledgement too (written
 // under the history's guards set aside, as the shop's history is), so the outbox knows every record.
@@ -105,7 +101,7 @@ struct LinkedRegister : CloudOnLoopback, bench::ShopRegister {
         });
         tick.start(5);
         const auto start = std::chrono::steady_clock::now();
-        QCoro::waitFor(controller->connectivity().runPeriodicSyncProtection(true));
+        settle(controller->connectivity().runPeriodicSyncProtection(true));
         firstPassSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         firstPassLongestStallSeconds =
             std::max(firstPassLongestStallSeconds,
@@ -119,7 +115,7 @@ void BM_IdleForcedSyncPass(benchmark::State& state) {
     LinkedRegister& shop = LinkedRegister::instance();
     Connectivity& connectivity = shop.controller->connectivity();
     const std::size_t before = shop.cloud.requests().size();
-    for (auto _ : state) QCoro::waitFor(connectivity.runPeriodicSyncProtection(true));
+    for (auto _ : state) settle(connectivity.runPeriodicSyncProtection(true));
     state.counters["requests_per_pass"] =
         static_cast<double>(shop.cloud.requests().size() - before) / static_cast<double>(state.iterations());
     state.counters["first_pass_with_repair_s"] = shop.firstPassSeconds;
@@ -148,7 +144,7 @@ void BM_IdleSyncPassFloor(benchmark::State& state) {
     const QUrl pull(shop.cloud.baseUrl().toString() + "/sync/pull?sinceRevision=0&limit=200");
     for (auto _ : state) {
         benchmark::DoNotOptimize(ctx.store->getAllSyncTasks(filter));
-        benchmark::DoNotOptimize(QCoro::waitFor(oneRoundTrip(network, pull)));
+        benchmark::DoNotOptimize(settle(oneRoundTrip(network, pull)));
     }
 }
 BENCHMARK(BM_IdleSyncPassFloor)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/connectivity/connectivity.h"
@@ -23,13 +24,7 @@ constexpr std::int64_t kReceipts = 1'000'000;
 // Receipts added with their tasks still live: six tasks each, 10,002 in all.
 constexpr std::int64_t kQueuedReceipts = 1'667;
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_sync_status";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using pos::bench::application;
 
 struct Register : bench::ShopRegister {
     static Register& instance() {
