@@ -28,6 +28,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
 
+#include "bench_event_loop.h"
 #include "data_remote/cloud_backup_client.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 
@@ -196,8 +197,7 @@ pos::CloudBackupSnapshotDownloadRequest downloadRequest(const fs::path& destinat
                                                    .deviceAccessToken = "bench-device-token"};
 }
 
-// A call's value, or the text of its failure. QCoro's waitFor never returns from a task that throws, so each call
-// is settled inside a coroutine that cannot, and a failure is reported instead of hanging the run.
+// A call's value, or the text of its failure, so that a failure is reported as the benchmark's error.
 template <class T>
 struct Settled {
     std::optional<T> value;
@@ -205,19 +205,12 @@ struct Settled {
 };
 
 template <class T>
-QCoro::Task<Settled<T>> settle(QCoro::Task<T> call) {
-    Settled<T> outcome;
-    try {
-        outcome.value = co_await std::move(call);
-    } catch (const std::exception& error) {
-        outcome.failure = error.what();
-    }
-    co_return outcome;
-}
-
-template <class T>
 Settled<T> settled(QCoro::Task<T> call) {
-    return QCoro::waitFor(settle(std::move(call)));
+    try {
+        return {.value = pos::bench::settle(std::move(call)), .failure = {}};
+    } catch (const std::exception& error) {
+        return {.value = std::nullopt, .failure = error.what()};
+    }
 }
 
 pos::HttpCloudBackupPort port() {

@@ -19,6 +19,7 @@
 
 #include "config/app_config.h"
 #include "tests/controller_internals.h"
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/batch/scoped_mutation_batch.h"
@@ -332,17 +333,9 @@ void BM_ImportFiftyThousandReceivedLines(benchmark::State& state) {
         shop.emplace(false);
         PurchaseCsvImportResult file = importFile(0);
         state.ResumeTiming();
-        std::exception_ptr failure;
-        // QCoro::waitFor never returns when the task throws: the failure is caught inside instead.
-        QCoro::waitFor([](SupplierOrders& orders, PurchaseCsvImportResult rows,
-                          std::exception_ptr* error) -> QCoro::Task<void> {
-            try {
-                co_await orders.importReceivedPurchasesFromCsv(std::move(rows));
-            } catch (...) {
-                *error = std::current_exception();
-            }
-        }(shop->controller().supplierOrders(), std::move(file), &failure));
-        if (failure) {
+        try {
+            pos::bench::settle(shop->controller().supplierOrders().importReceivedPurchasesFromCsv(std::move(file)));
+        } catch (...) {
             state.SkipWithError(shop->controller().statusMessage().c_str());
             break;
         }
