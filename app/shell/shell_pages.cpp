@@ -1,12 +1,12 @@
 #include "shell/shell_pages.h"
 
 #include <QPointer>
+#include <stdexcept>
 
 #include "design_system/components/snack_bar.h"
 #include "features/customers/customers_page.h"
 #include "features/dashboard/dashboard_page.h"
 #include "features/hotel/page/hotel_workspace_page.h"
-#include "features/placeholder/unavailable_page.h"
 #include "features/protection/protection_page.h"
 #include "features/receipts/receipts_page.h"
 #include "features/reports/reports_page.h"
@@ -24,18 +24,11 @@
 
 namespace pos {
 
-namespace {
-
-QString unavailableTitle(int index) { return destinationTitle(index); }
-
-}  // namespace
-
 ShellPages ShellPages::standard() {
     ShellPages pages;
     pages.set(destination::sell, [](const ShellPageContext& context) -> QWidget* {
         return new SellPage(context.controller, context.handleBarcode);
     });
-    pages.setCalculator([](QWidget* parent, DemoPosController&) { (void)showSellCalculatorDialog(parent); });
     pages.set(destination::receipts, [](const ShellPageContext& context) -> QWidget* {
         return new ReceiptsPage(context.controller);
     });
@@ -109,19 +102,10 @@ void ShellPages::set(int destination, ShellPageBuilder builder) { _builders.at(d
 
 QWidget* ShellPages::build(int destination, const ShellPageContext& context) const {
     if (const ShellPageBuilder& builder = _builders.at(destination)) return builder(context);
-    return new UnavailablePage(unavailableTitle(destination));
+    // Every destination has its page in this build; the workspace shows its "could not open" notice otherwise.
+    throw std::logic_error("No page is registered for " + destinationTitle(destination).toStdString());
 }
 
-void ShellPages::setCalculator(std::function<void(QWidget*, DemoPosController&)> open) {
-    _calculator = std::move(open);
-}
-
-void ShellPages::openCalculator(QWidget* parent, DemoPosController& controller) const {
-    if (_calculator) {
-        _calculator(parent, controller);
-        return;
-    }
-    SnackBar::show(parent, QStringLiteral("The calculator is not available yet."));
-}
+void ShellPages::openCalculator(QWidget* parent) const { (void)showSellCalculatorDialog(parent); }
 
 }  // namespace pos

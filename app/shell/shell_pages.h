@@ -26,8 +26,7 @@ struct ShellPageContext {
 
 using ShellPageBuilder = std::function<QWidget*(const ShellPageContext& context)>;
 
-// The page of each destination. A destination without a builder shows a page saying that its part is not
-// available yet. A feature plugs in with one line in ShellPages::standard() (shell_pages.cpp), for example
+// The page of each destination. A feature plugs in with one line in ShellPages::standard() (shell_pages.cpp), for example
 //     pages.set(destination::receipts, [](const ShellPageContext& c) { return new ReceiptsPage(c.controller); });
 // The shell owns the widget it gets, builds it when its destination is shown and again after a new sign-in, and
 // puts it inside the page frame under the header. The Sell page's widget also derives from SellPageSurface, so the
@@ -40,13 +39,11 @@ public:
 
     void set(int destination, ShellPageBuilder builder);
     QWidget* build(int destination, const ShellPageContext& context) const;
-    // The Sell header's calculator; without one the button says the calculator is not available yet.
-    void setCalculator(std::function<void(QWidget* parent, DemoPosController& controller)> open);
-    void openCalculator(QWidget* parent, DemoPosController& controller) const;
+    // The Sell header's calculator.
+    void openCalculator(QWidget* parent) const;
 
 private:
     std::array<ShellPageBuilder, 12> _builders{};
-    std::function<void(QWidget*, DemoPosController&)> _calculator;
 };
 
 }  // namespace pos

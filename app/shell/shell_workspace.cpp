@@ -129,7 +129,7 @@ void ShellWorkspace::showPage(int visible) {
     QWidget* header = nullptr;
     if (sell) {
         header = new CheckoutShellHeader(
-            _deps.controller, [this] { _deps.pages.openCalculator(this, _deps.controller); }, _deps.today);
+            _deps.controller, [this] { _deps.pages.openCalculator(this); }, _deps.today);
     } else if (auto* existing = qobject_cast<ShellHeader*>(_header.data())) {
         existing->setPageIndex(visible);
         header = existing;

@@ -414,7 +414,7 @@ TEST(SellCalculatorDialogView, KeysFromTheKeyboardAndCopy) {
 TEST(SellCalculatorDialogView, OpensFromTheSellHeader) {
     test::SellFixture fixture;
     QWidget host;
-    ShellPages::standard().openCalculator(&host, fixture.controller());
+    ShellPages::standard().openCalculator(&host);
     auto* dialog = waitForDialog<SellCalculatorDialog>();
     ASSERT_NE(dialog, nullptr);
     QTest::keyClick(focused(dialog), Qt::Key_Escape);
