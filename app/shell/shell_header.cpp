@@ -187,11 +187,19 @@ void CheckoutShellHeader::resizeEvent(QResizeEvent* event) {
     fitOptionalParts();
 }
 
+// The margins change when the sidebar's reveal handle comes or goes, with no change of size.
+bool CheckoutShellHeader::event(QEvent* event) {
+    if (event->type() == QEvent::ContentsRectChange && _calculator) fitOptionalParts();
+    return WindowWidthAware::event(event);
+}
+
 void CheckoutShellHeader::fitOptionalParts() {
-    // The date and the name show whole or not at all; the name gives way first.
+    // The date and the name show whole or not at all; the name gives way first. The room is inside the margins,
+    // which make way for the sidebar's reveal handle.
+    const int room = contentsRect().width();
     int used = _title->naturalWidth() + kCheckoutGap + _calculator->sizeHint().width();
     const auto fits = [&](bool wanted, const ElidedLabel* label) {
-        if (!wanted || used + kCheckoutGap + label->naturalWidth() > width()) return false;
+        if (!wanted || used + kCheckoutGap + label->naturalWidth() > room) return false;
         used += kCheckoutGap + label->naturalWidth();
         return true;
     };

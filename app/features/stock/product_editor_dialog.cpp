@@ -307,7 +307,7 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     frame->setSubtitle("Item details, price, and stock.");
     setBody(frame);
 
-    for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {

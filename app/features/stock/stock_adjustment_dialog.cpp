@@ -152,7 +152,7 @@ StockAdjustmentDialog::StockAdjustmentDialog(QWidget* parent, const Product& pro
     setBody(frame);
 
     // Plain Enter applies and Escape cancels wherever the focus is inside the dialog.
-    for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &StockAdjustmentDialog::apply);

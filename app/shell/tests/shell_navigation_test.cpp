@@ -234,6 +234,16 @@ TEST_F(WorkspaceTest, HeadersAdaptToTheWindowWidth) {
     EXPECT_FALSE(checkout->operatorLabel()->isVisible());
     harness.show({1280, 700});
     EXPECT_TRUE(checkout->operatorLabel()->isVisible());
+
+    // What shows, shows whole, beside the sidebar's reveal handle too: names of every length around the edge.
+    harness.show({1366, 768});
+    const std::string fullName = "Adwoa Owusu-Boateng";
+    for (std::size_t length = 5; length <= fullName.size(); ++length) {
+        harness.signIn(UserRole::manager, std::nullopt, fullName.substr(0, length));
+        for (const ElidedLabel* label : {checkout->dateLabel(), checkout->operatorLabel()}) {
+            if (label->isVisible()) EXPECT_GE(label->width(), label->naturalWidth()) << label->text().toStdString();
+        }
+    }
 }
 
 TEST_F(WorkspaceTest, RestartRequiredReplacesTheWorkspaceForGood) {

@@ -80,6 +80,8 @@ const char* body(AppIcon icon) {
             return R"(<path d="M12 3l8 3v6c0 4.5-3.4 8.2-8 9-4.6-.8-8-4.5-8-9V6z"/><path d="M8.8 12l2.2 2.2 4.2-4.4"/>)";
         case AppIcon::add:
             return R"(<path d="M12 5v14M5 12h14"/>)";
+        case AppIcon::remove:
+            return R"(<path d="M5 12h14"/>)";
         case AppIcon::addCircle:
             return R"(<circle cx="12" cy="12" r="9"/><path d="M12 8v8M8 12h8"/>)";
         case AppIcon::removeCircle:

@@ -39,6 +39,7 @@ enum class AppIcon {
     hotel,
     shield,
     add,
+    remove,
     edit,
     print,
     calculator,

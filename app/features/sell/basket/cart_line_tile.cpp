@@ -148,7 +148,7 @@ CartLineTile::CartLineTile(CartLineTileInputs inputs, QWidget* parent) : QWidget
     auto* steps = new QHBoxLayout(stepper);
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(0);
-    _decrease = smallButton(AppIcon::chevronLeft, "Decrease quantity");
+    _decrease = smallButton(AppIcon::remove, "Decrease quantity");
     _decrease->setEnabled(!_inputs.checkoutBusy);
     QString increaseTip = stockTracked(product) ? "Increase quantity" : "Increase service quantity";
     if (blocked)
