@@ -26,7 +26,8 @@ struct ShellPageContext {
 
 using ShellPageBuilder = std::function<QWidget*(const ShellPageContext& context)>;
 
-// The page of each destination. A feature plugs in with one line in ShellPages::standard() (shell_pages.cpp), for example
+// The page of each destination. A feature plugs in with one line in ShellPages::standard() (shell_pages.cpp), for
+// example
 //     pages.set(destination::receipts, [](const ShellPageContext& c) { return new ReceiptsPage(c.controller); });
 // The shell owns the widget it gets, builds it when its destination is shown and again after a new sign-in, and
 // puts it inside the page frame under the header. The Sell page's widget also derives from SellPageSurface, so the
