@@ -211,7 +211,7 @@ void PaymentActionBar::rebuild() {
             _grid->addWidget(makeButton(entry, entry.method == _inputs.defaultPaymentMethod, true), 0, column++);
         }
         _more->setText({});
-        _more->setStyleSheet({});
+        if (!_more->styleSheet().isEmpty()) _more->setStyleSheet({});
         _more->setToolButtonStyle(Qt::ToolButtonIconOnly);
         setThemedIcon(_more, AppIcon::menu, 18);
         _more->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -225,8 +225,9 @@ void PaymentActionBar::rebuild() {
             ++cell;
         }
         _more->setText(m.moreLabel);
-        // A labelled cell: its arrow sits beside the label, not in the cell's far corner.
-        placeMenuArrowRight(_more);
+        // A labelled cell: its arrow sits beside the label, not in the cell's far corner. Set once per change of
+        // layout, not on every rebuild.
+        if (_more->styleSheet().isEmpty()) placeMenuArrowRight(_more);
         _more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         setThemedIcon(_more, AppIcon::menu, 18);
         _more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
