@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <string>
+
+#include "test_support/scoped_environment.h"
 
 namespace pos::test {
 
@@ -11,23 +11,18 @@ namespace pos::test {
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) _saved = old;
-        setenv("TZ", zone, 1);
+        _tz.emplace("TZ", zone);
         tzset();
     }
     ~ScopedTimeZone() {
-        if (_saved) {
-            setenv("TZ", _saved->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
+        _tz.reset();
         tzset();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-    std::optional<std::string> _saved;
+    std::optional<ScopedEnvironmentVariable> _tz;
 };
 
 }  // namespace pos::test

@@ -10,8 +10,10 @@
 #include "test_support/backup_sets.h"
 #include "test_support/bulk_sales.h"
 #include "test_support/ledger_records.h"
+#include "test_support/scoped_environment.h"
 #include "test_support/state_error.h"
 #include "test_support/sync_task_builders.h"
+#include "test_support/temp_dir.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
@@ -61,12 +63,9 @@ std::set<std::string> liveTriggers(SqliteLocalStore& store) {
     return names;
 }
 
-std::set<std::string> mergeFolders() {
+std::set<std::string> entriesOf(const fs::path& folder) {
     std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("corvanstel_backup_merge_", 0) == 0) found.insert(name);
-    }
+    for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
     return found;
 }
 
@@ -114,7 +113,9 @@ TEST_F(BackupMerge, AGuardFailureInTheLastTableUndoesEverything) {
     acknowledge(_source.store(), "task_1", 1, "receipt_1");
     acknowledge(_target.store(), "task_9", 9, "receipt_1");  // the same receipt id for another task
     const fs::path backup = exportSource();
-    const std::set<std::string> foldersBefore = mergeFolders();
+    // A temp folder of the test's own: other test programs merge backups at the same time.
+    const test::TempDir privateTemp;
+    const test::ScopedEnvironmentVariable tmpdir("TMPDIR", privateTemp.path().string());
     const std::set<std::string> triggersBefore = liveTriggers(_target.store());
 
     EXPECT_EQ(mergeError(backup),
@@ -125,7 +126,7 @@ TEST_F(BackupMerge, AGuardFailureInTheLastTableUndoesEverything) {
     EXPECT_EQ(rows(_target.store(), "stores"), 1);
     EXPECT_EQ(liveTriggers(_target.store()), triggersBefore);
     EXPECT_EQ(_target.store().connection().execAndGet("SELECT COUNT(*) FROM pragma_database_list WHERE name = 'restore_src'").getInt(), 0);
-    EXPECT_EQ(mergeFolders(), foldersBefore);
+    EXPECT_EQ(entriesOf(privateTemp.path()), std::set<std::string>{});
 }
 
 TEST_F(BackupMerge, EachGuardNamesItsRows) {
