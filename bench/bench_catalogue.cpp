@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_folder.h"
 #include "data_local/store/sqlite_local_store.h"
 
 namespace {
@@ -26,16 +27,8 @@ public:
     pos::SqliteLocalStore& store() { return *_store; }
     const pos::ScopeFilter& shop() const { return _shop; }
 
-    ~Catalogue() {
-        _store.reset();
-        fs::remove_all(_folder);
-    }
-
 private:
     Catalogue() {
-        std::string folder = (fs::temp_directory_path() / "pos-bench-catalogue-XXXXXX").string();
-        if (!::mkdtemp(folder.data())) std::abort();
-        _folder = folder;
         _store = std::make_unique<pos::SqliteLocalStore>(_folder / pos::SqliteLocalStore::kDatabaseFileName);
         _store->runInImmediateTransaction([&] {
             for (int i = 0; i < kProducts; ++i) _store->upsertProduct(product(i));
@@ -61,7 +54,7 @@ private:
         return p;
     }
 
-    fs::path _folder;
+    pos::bench::BenchFolder _folder{"pos-bench-catalogue"};
     std::unique_ptr<pos::SqliteLocalStore> _store;
     pos::ScopeFilter _shop{.branchId = "branch-1", .deviceId = "device-1", .storeId = "store-1", .tenantId = "tenant-1"};
 };

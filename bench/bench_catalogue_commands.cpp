@@ -45,10 +45,7 @@ using pos::bench::settle;
 class Register {
 public:
     explicit Register(int products) {
-        std::string folder = (fs::temp_directory_path() / "pos-bench-catalogue-XXXXXX").string();
-        if (!::mkdtemp(folder.data())) std::abort();
-        _folder = folder;
-        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder));
+        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder.path()));
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
         _controller = std::make_unique<DemoPosController>(
             ControllerOptions{.config = _config.get(), .dataProtector = _protector});
@@ -67,10 +64,7 @@ public:
                                           .branchId = scope.branchId,
                                           .deviceId = scope.deviceId});
     }
-    ~Register() {
-        _controller->dispose();
-        fs::remove_all(_folder);
-    }
+    ~Register() { _controller->dispose(); }
     DemoPosController& controller() { return *_controller; }
     ControllerContext& context() { return ControllerInternals::context(*_controller); }
 
@@ -90,7 +84,7 @@ public:
     }
 
 private:
-    fs::path _folder;
+    bench::BenchFolder _folder{"pos-bench-catalogue"};
     std::unique_ptr<AppConfig> _config;
     std::shared_ptr<const platform::DataProtector> _protector;
     std::unique_ptr<DemoPosController> _controller;

@@ -29,6 +29,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench_event_loop.h"
+#include "bench_folder.h"
 #include "data_remote/cloud_backup_client.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 
@@ -82,22 +83,22 @@ private:
 
 // --- The snapshot and the fake cloud in its own process ----------------------------------------------------------
 
-class BenchFolder {
+// The snapshot's folder, made on first use and removed at the end of the run.
+class SnapshotFolder {
 public:
-    static BenchFolder& instance() {
-        static BenchFolder folder;
+    static SnapshotFolder& instance() {
+        static SnapshotFolder folder;
         return folder;
     }
-    ~BenchFolder() { remove(); }
     void remove() {
-        if (!_path.empty()) fs::remove_all(_path);
-        _path.clear();
+        _folder.reset();
+        _snapshot.clear();
     }
-    fs::path path() const { return _path; }
+    fs::path path() const { return _folder->path(); }
     // Made on first use, in 1 MiB pieces so the snapshot itself never sits in this process's memory.
     const fs::path& snapshot() {
         if (_snapshot.empty()) {
-            _snapshot = _path / "pos-snapshot.db";
+            _snapshot = path() / "pos-snapshot.db";
             std::ofstream out(_snapshot, std::ios::binary);
             std::mt19937_64 random(20260303);
             std::vector<std::uint64_t> piece(1024 * 1024 / sizeof(std::uint64_t));
@@ -116,12 +117,8 @@ public:
     }
 
 private:
-    BenchFolder() {
-        std::string folder = (fs::temp_directory_path() / "pos-bench-cloud-backup-XXXXXX").string();
-        if (!::mkdtemp(folder.data())) std::abort();
-        _path = folder;
-    }
-    fs::path _path;
+    SnapshotFolder() = default;
+    std::optional<pos::bench::BenchFolder> _folder{std::in_place, "pos-bench-cloud-backup"};
     fs::path _snapshot;
 };
 
@@ -251,8 +248,8 @@ bool sameSize(const fs::path& file) {
 }
 
 void BM_FloorQFileCopy(benchmark::State& state) {
-    const fs::path source = BenchFolder::instance().snapshot();
-    const fs::path copy = BenchFolder::instance().path() / "copy.db";
+    const fs::path source = SnapshotFolder::instance().snapshot();
+    const fs::path copy = SnapshotFolder::instance().path() / "copy.db";
     PhaseTally tally;
     for (auto _ : state) {
         const PeakMemoryWindow window;
@@ -272,7 +269,7 @@ BENCHMARK(BM_FloorQFileCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 void BM_UploadSnapshotToCloud(benchmark::State& state) {
     FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
-    const fs::path source = BenchFolder::instance().snapshot();
+    const fs::path source = SnapshotFolder::instance().snapshot();
     pos::HttpCloudBackupPort client = port();
     PhaseTally tally;
     for (auto _ : state) {
@@ -292,8 +289,8 @@ BENCHMARK(BM_UploadSnapshotToCloud)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_DownloadSnapshotFromCloud(benchmark::State& state) {
     FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
-    const fs::path source = BenchFolder::instance().snapshot();
-    const fs::path destination = BenchFolder::instance().path() / "restored.db";
+    const fs::path source = SnapshotFolder::instance().snapshot();
+    const fs::path destination = SnapshotFolder::instance().path() / "restored.db";
     pos::HttpCloudBackupPort client = port();
     if (!storeSnapshot(client, source)) return state.SkipWithError("the snapshot could not be stored");
     PhaseTally tally;
@@ -341,7 +338,7 @@ QCoro::Task<qint64> bareExchange(QNetworkAccessManager& network, const QString& 
 void BM_ReferenceBareUpload(benchmark::State& state) {
     FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
-    const QString source = QString::fromStdString(BenchFolder::instance().snapshot().string());
+    const QString source = QString::fromStdString(SnapshotFolder::instance().snapshot().string());
     QNetworkAccessManager network;
     PhaseTally tally;
     for (auto _ : state) {
@@ -361,7 +358,7 @@ void BM_ReferenceBareDownload(benchmark::State& state) {
     FakeCloudProcess::instance().restart();
     if (!FakeCloudProcess::instance().isRunning()) return state.SkipWithError("the fake cloud did not start");
     pos::HttpCloudBackupPort client = port();
-    if (!storeSnapshot(client, BenchFolder::instance().snapshot())) {
+    if (!storeSnapshot(client, SnapshotFolder::instance().snapshot())) {
         return state.SkipWithError("the snapshot could not be stored");
     }
     QNetworkAccessManager network;
@@ -392,11 +389,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_cloud_backup: %s\n", error.what());
         FakeCloudProcess::instance().stop();
-        BenchFolder::instance().remove();
+        SnapshotFolder::instance().remove();
         return 1;
     }
     benchmark::Shutdown();
     FakeCloudProcess::instance().stop();
-    BenchFolder::instance().remove();
+    SnapshotFolder::instance().remove();
     return 0;
 }

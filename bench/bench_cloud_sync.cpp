@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench_event_loop.h"
+#include "bench_folder.h"
 #include "core_domain/json_text.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/backend_sync_port.h"
@@ -58,19 +59,13 @@ SyncTask queuedTask(int number) {
 class QueuedOutbox {
 public:
     QueuedOutbox() {
-        _folder = (fs::temp_directory_path() / "pos-bench-cloud-XXXXXX").string();
-        if (!::mkdtemp(_folder.data())) std::abort();
-        _store = std::make_unique<pos::SqliteLocalStore>(fs::path(_folder) / pos::SqliteLocalStore::kDatabaseFileName);
+        _store = std::make_unique<pos::SqliteLocalStore>(_folder / pos::SqliteLocalStore::kDatabaseFileName);
         for (int i = 1; i <= kTasks; ++i) _store->enqueue(queuedTask(i));
-    }
-    ~QueuedOutbox() {
-        _store.reset();
-        fs::remove_all(_folder);
     }
     pos::SqliteLocalStore& store() { return *_store; }
 
 private:
-    std::string _folder;
+    pos::bench::BenchFolder _folder{"pos-bench-cloud"};
     std::unique_ptr<pos::SqliteLocalStore> _store;
 };
 

@@ -36,14 +36,9 @@ public:
     const fs::path& databasePath() const { return _databasePath; }
     const std::shared_ptr<const platform::DataProtector>& protector() const { return _protector; }
 
-    ~LargeShop() { fs::remove_all(_folder); }
-
 private:
     LargeShop() {
-        std::string folder = (fs::temp_directory_path() / "pos-bench-controller-XXXXXX").string();
-        if (!::mkdtemp(folder.data())) std::abort();
-        _folder = folder;
-        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder));
+        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder.path()));
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
         _databasePath = fs::path(_config->resolvedDataDirectory()) / SqliteLocalStore::kDatabaseFileName;
         fill();
@@ -93,7 +88,7 @@ private:
         store.checkpoint();
     }
 
-    fs::path _folder;
+    bench::BenchFolder _folder{"pos-bench-controller"};
     fs::path _databasePath;
     std::unique_ptr<AppConfig> _config;
     std::shared_ptr<const platform::DataProtector> _protector;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_folder.h"
 #include "config/app_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -33,15 +34,13 @@ std::string customerId(int c) { return "cust_" + std::to_string(c); }
 struct StatementShop {
     SystemClock clock;
     AppConfig config;
-    std::string folder;
+    bench::BenchFolder folder{"pos-bench-statement"};
     std::unique_ptr<ControllerContext> context;
     std::unique_ptr<CustomerBook> book;
 
     StatementShop() {
-        folder = (fs::temp_directory_path() / "pos-bench-XXXXXX").string();
-        if (!::mkdtemp(folder.data())) throw std::runtime_error("mkdtemp failed");
         context = std::make_unique<ControllerContext>(config, clock);
-        context->store = std::make_unique<SqliteLocalStore>(fs::path(folder) / SqliteLocalStore::kDatabaseFileName);
+        context->store = std::make_unique<SqliteLocalStore>(folder / SqliteLocalStore::kDatabaseFileName);
         context->repository = std::make_unique<PosRepository>(*context->store);
         context->syncContext = {.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"};
         context->storeProfile.id = "s1";
@@ -55,7 +54,6 @@ struct StatementShop {
     ~StatementShop() {
         book.reset();
         context.reset();
-        fs::remove_all(folder);
     }
 
     static void fill(SQLite::Database& db) {

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench_event_loop.h"
+#include "bench_folder.h"
 #include "core_domain/crypto.h"
 #include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
@@ -65,9 +66,7 @@ pos::RemoteSyncRequest customerChange(const std::string& device, int number) {
 class MainRegister {
 public:
     MainRegister() {
-        _folder = (fs::temp_directory_path() / "pos-bench-lan-XXXXXX").string();
-        if (!::mkdtemp(_folder.data())) std::abort();
-        _store = std::make_unique<pos::SqliteLocalStore>(fs::path(_folder) / pos::SqliteLocalStore::kDatabaseFileName);
+        _store = std::make_unique<pos::SqliteLocalStore>(_folder / pos::SqliteLocalStore::kDatabaseFileName);
         _repository = std::make_unique<pos::PosRepository>(*_store);
         _coordinator = std::make_unique<pos::SyncCoordinator>(*_store, std::make_shared<pos::UnconfiguredSyncPort>(), kMain);
         _authority = std::make_unique<pos::LanSyncAuthority>(*_store, *_repository, *_coordinator, kMain);
@@ -86,12 +85,11 @@ public:
         _coordinator.reset();
         _repository.reset();
         _store.reset();
-        fs::remove_all(_folder);
     }
     std::uint16_t port() const { return _port; }
 
 private:
-    std::string _folder;
+    pos::bench::BenchFolder _folder{"pos-bench-lan"};
     std::unique_ptr<pos::SqliteLocalStore> _store;
     std::unique_ptr<pos::PosRepository> _repository;
     std::unique_ptr<pos::SyncCoordinator> _coordinator;

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_folder.h"
 #include "data_local/outbox/sync_history_records.h"
 #include "data_local/outbox/sync_history_rows.h"
 #include "data_local/outbox/sync_task_row.h"
@@ -23,13 +24,7 @@ using pos::SyncTask;
 class BenchStore {
 public:
     BenchStore() {
-        _folder = (fs::temp_directory_path() / "pos-bench-outbox-XXXXXX").string();
-        if (!::mkdtemp(_folder.data())) std::abort();
-        _store = std::make_unique<pos::SqliteLocalStore>(fs::path(_folder) / pos::SqliteLocalStore::kDatabaseFileName);
-    }
-    ~BenchStore() {
-        _store.reset();
-        fs::remove_all(_folder);
+        _store = std::make_unique<pos::SqliteLocalStore>(_folder / pos::SqliteLocalStore::kDatabaseFileName);
     }
     pos::SqliteLocalStore& store() { return *_store; }
 
@@ -52,7 +47,7 @@ public:
     }
 
 private:
-    std::string _folder;
+    pos::bench::BenchFolder _folder{"pos-bench-outbox"};
     std::unique_ptr<pos::SqliteLocalStore> _store;
     std::int64_t _count = 0;
 };

@@ -91,7 +91,7 @@ struct BenchController {
 };
 
 struct BenchStore {
-    std::string folder;
+    bench::BenchFolder folder{"pos-bench-report"};
     std::unique_ptr<BenchController> controller;
     std::vector<Product> products;
     std::vector<Customer> customers;
@@ -100,19 +100,13 @@ struct BenchStore {
     std::vector<Sale> month;  // read once, the service's input
 
     BenchStore() {
-        folder = (fs::temp_directory_path() / "pos-bench-XXXXXX").string();
-        if (!::mkdtemp(folder.data())) throw std::runtime_error("mkdtemp failed");
-        auto store = std::make_unique<SqliteLocalStore>(fs::path(folder) / SqliteLocalStore::kDatabaseFileName);
+        auto store = std::make_unique<SqliteLocalStore>(folder / SqliteLocalStore::kDatabaseFileName);
         fillCatalogue();
         writeCatalogue(*store);
         fillReceipts(store->connection());
         store->connection().exec("CREATE INDEX bench_sales_created_at ON sales(created_at)");
         store->checkpoint();
-        controller = std::make_unique<BenchController>(folder, std::move(store));
-    }
-    ~BenchStore() {
-        controller.reset();
-        fs::remove_all(folder);
+        controller = std::make_unique<BenchController>(folder.path(), std::move(store));
     }
     SqliteLocalStore& store() { return *controller->context.store; }
 

@@ -44,17 +44,11 @@ public:
     DemoPosController& controller() { return *_controller; }
     static std::string barcode(int i) { return fmt::format("600{:09}", i); }
 
-    ~LargeCatalogue() {
-        _controller->dispose();
-        fs::remove_all(_folder);
-    }
+    ~LargeCatalogue() { _controller->dispose(); }
 
 private:
     LargeCatalogue() {
-        std::string folder = (fs::temp_directory_path() / "pos-bench-sell-XXXXXX").string();
-        if (!::mkdtemp(folder.data())) std::abort();
-        _folder = folder;
-        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder));
+        _config = std::make_unique<AppConfig>(bench::registerConfig(_folder.path()));
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder / "keys" / "data-protection.key");
         _controller = std::make_unique<DemoPosController>(
             ControllerOptions{.config = _config.get(), .dataProtector = _protector});
@@ -87,7 +81,7 @@ private:
                                           .deviceId = scope.deviceId});
     }
 
-    fs::path _folder;
+    bench::BenchFolder _folder{"pos-bench-sell"};
     std::unique_ptr<AppConfig> _config;
     std::shared_ptr<const platform::DataProtector> _protector;
     std::unique_ptr<DemoPosController> _controller;

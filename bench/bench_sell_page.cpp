@@ -53,10 +53,7 @@ struct Shop {
         return shop;
     }
     Shop() {
-        std::string path = (fs::temp_directory_path() / "pos-bench-sell-XXXXXX").string();
-        if (!::mkdtemp(path.data())) std::abort();
-        folder = path;
-        config = std::make_unique<pos::AppConfig>(pos::bench::registerConfig(folder));
+        config = std::make_unique<pos::AppConfig>(pos::bench::registerConfig(folder.path()));
         auto protector = std::make_shared<pos::platform::UserKeyDataProtector>(folder / "keys" / "data-protection.key");
         controller = std::make_unique<pos::DemoPosController>(
             pos::ControllerOptions{.config = config.get(), .dataProtector = protector});
@@ -74,11 +71,8 @@ struct Shop {
         pos::bench::restartPeakMemory();
         pos::bench::AnonymousMemoryPeak::instance().start();
     }
-    ~Shop() {
-        controller.reset();
-        fs::remove_all(folder);
-    }
-    fs::path folder;
+    ~Shop() { controller.reset(); }
+    pos::bench::BenchFolder folder{"pos-bench-sell"};
     std::unique_ptr<pos::AppConfig> config;
     std::unique_ptr<pos::DemoPosController> controller;
 };

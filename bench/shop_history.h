@@ -22,6 +22,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include "bench_folder.h"
 #include "core_domain/entities/sync_context.h"
 #include "data_local/schema/schema_fingerprint.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -34,26 +35,6 @@ inline constexpr int kLines = 5;
 inline constexpr int kTasksPerSale = kLines + 1;
 inline constexpr std::int64_t kStartStock = 1'000'000'000;
 inline const DateTime kHistoryStart = DateTime::utc(2022, 1, 1, 8);
-
-// A folder under the system temporary folder, removed with its content.
-class BenchFolder {
-public:
-    explicit BenchFolder(const std::string& name) {
-        std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        _path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        fs::remove_all(_path, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    const fs::path& path() const { return _path; }
-
-private:
-    fs::path _path;
-};
 
 // Product i of the catalogue, as the shop stores it (stock aside).
 inline Product catalogueProduct(int i) {
