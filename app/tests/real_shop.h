@@ -16,7 +16,7 @@ namespace pos::test {
 // command, staff added through the staff commands and products through the product save command. Every id comes
 // from the id factory (tenant, store and device ids of about 43 characters, the owner's about 170, a shift's and a
 // sale's over 300), and the clock moves on at every reading. After construction the owner is signed in with the
-// first shift open.
+// first shift open, and the catalogue has the category "Groceries" (id "groceries").
 class RealShop : public ControllerFixture {
 public:
     static constexpr const char* kOwnerPin = "2468";

@@ -34,6 +34,9 @@ void requireCanonical(const std::string& value, std::string_view label, std::siz
     if (fault == canonical_id::Fault::controlCharacter) {
         throw StateError(std::string(label) + " contains unsupported characters.");
     }
+    if (fault == canonical_id::Fault::tooLong) {
+        throw StateError(std::string(label) + " is longer than " + std::to_string(limit) + " characters.");
+    }
     if (fault != canonical_id::Fault::none) throw StateError(std::string(label) + " is not canonical.");
 }
 

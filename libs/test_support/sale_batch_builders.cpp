@@ -123,7 +123,7 @@ void settleInCash(SqliteLocalStore& store, const Sale& creditSale, const std::st
                   DateTime occurredAt) {
     const std::string customerName = creditSale.customerName.value_or("");
     CashMovement payIn = drawerMovement("cash_" + id, CashMovementType::payIn, amount, occurredAt);
-    payIn.reason = "Customer receivable payment " + creditSale.id;
+    payIn.reason = customerPayInReason(creditSale);
     payIn.notes = "Customer: " + customerName;
     const CustomerPayment settlement{.id = id,
                                      .saleId = creditSale.id,

@@ -82,7 +82,7 @@ std::optional<CashMovement> CustomerBook::buildPayIn(const Sale& sale, std::int6
         .type = CashMovementType::payIn,
         .amount = money::fromMinorUnits(amountMinor),
         .occurredAt = now,
-        .reason = "Customer receivable payment " + sale.id,
+        .reason = customerPayInReason(sale),
         .notes = "Customer: " + sale.customerName.value_or(""),
     };
 }

@@ -186,9 +186,11 @@ QCoro::Task<void> Refunds::refundSale(std::string saleId, std::string fingerprin
                                                 .entityId = receipt->id,
                                                 .details = details});
         }
-    } catch (const std::exception&) {
-        // Once recorded the refund stands: the status must not tell the cashier to try again.
-        _context.setStatus(recorded ? recordedMessage : std::string(kRefundNotCompleted));
+    } catch (const std::exception& error) {
+        // Once recorded the refund stands: the status must not tell the cashier to try again. A refusal says why,
+        // so the cashier (or the manager called over) can act on it.
+        _context.setStatus(recorded ? recordedMessage
+                                    : std::string(kRefundNotCompleted) + " " + CommandGuard::errorText(error));
     } catch (...) {
         _context.setStatus(recorded ? recordedMessage : std::string(kRefundNotCompleted));
     }

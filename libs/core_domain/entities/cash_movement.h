@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace pos {
 
 // Cash paid into or out of a shift's drawer.
 struct CashMovement {
+    // What the store keeps of the texts, in UTF-16 code units.
+    static constexpr std::size_t kMaxReasonLength = 160;
+    static constexpr std::size_t kMaxNotesLength = 240;
+
     std::string id{};
     std::string sessionId{};
     std::string operatorId{};

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core_domain/entities/cash_movement.h"
 #include "core_domain/record_fields.h"
+#include "core_domain/services/receipt_numbers.h"
+#include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 
 namespace pos {
@@ -26,6 +29,21 @@ JsonMap CustomerPayment::toMap() const {
     map["notes"] = fields::nullable(notes);
     map["cashMovementId"] = fields::nullable(cashMovementId);
     return map;
+}
+
+namespace {
+constexpr std::string_view kPayInReasonPrefix = "Customer receivable payment ";
+}
+
+std::string customerPayInReason(const Sale& creditSale) {
+    std::string reason = std::string(kPayInReasonPrefix) + creditSale.id;
+    if (text::utf16Length(reason) <= CashMovement::kMaxReasonLength) return reason;
+    return std::string(kPayInReasonPrefix) + receiptNumberForSale(creditSale);
+}
+
+bool isCustomerPayInReason(const std::optional<std::string>& reason, const Sale& creditSale) {
+    return reason && (*reason == customerPayInReason(creditSale) ||
+                      *reason == std::string(kPayInReasonPrefix) + creditSale.id);
 }
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core_domain/entities/sale.h"
 #include "core_domain/enums/customer_payment_method.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
@@ -30,5 +31,11 @@ struct CustomerPayment {
     JsonMap toMap() const;
     bool operator==(const CustomerPayment&) const = default;
 };
+
+// The reason on the drawer pay-in of a cash settlement: "Customer receivable payment " and the credit sale's id,
+// or its receipt number where the id would not fit in a cash movement's reason (a set-up shop's sale ids do not).
+std::string customerPayInReason(const Sale& creditSale);
+// Either form names the sale: pay-ins written before the receipt-number form, or by another till, stay valid.
+bool isCustomerPayInReason(const std::optional<std::string>& reason, const Sale& creditSale);
 
 }  // namespace pos

@@ -41,17 +41,37 @@ std::string ScopedIdFactory::normalizeWord(const std::string& word) {
 
 std::string ScopedIdFactory::create(const std::string& prefix, const Scope& scope) {
     const DateTime now = scope.now ? *scope.now : DateTime::nowUtc();
-    const std::int64_t n = issue(now.microsecondsSinceEpoch());
-    std::string id = normalizeWord(prefix);
-    auto addWord = [&id](const std::optional<std::string>& word) {
-        if (word && !text::isBlank(*word)) id += "_" + normalizeWord(*word);
+    const std::string number = "_" + std::to_string(issue(now.microsecondsSinceEpoch()));
+    const std::string head = normalizeWord(prefix);
+    std::vector<std::string> scopeWords;
+    for (const auto* word : {&scope.tenantId, &scope.storeId, &scope.branchId, &scope.deviceId}) {
+        if (*word && !text::isBlank(**word)) scopeWords.push_back(normalizeWord(**word));
+    }
+    std::vector<std::string> partWords;
+    for (const auto& part : scope.parts) {
+        if (!text::isBlank(part)) partWords.push_back(normalizeWord(part));
+    }
+    const auto join = [&] {
+        std::string id = head;
+        for (const auto* words : {&scopeWords, &partWords}) {
+            for (const std::string& word : *words) id += "_" + word;
+        }
+        return id + number;
     };
-    addWord(scope.tenantId);
-    addWord(scope.storeId);
-    addWord(scope.branchId);
-    addWord(scope.deviceId);
-    for (const auto& part : scope.parts) addWord(part);
-    return id + "_" + std::to_string(n);
+    std::string id = join();
+    if (id.size() <= kMaxLength) return id;
+    // Parts that are themselves long ids nest the scope again and again: past the limit every store keeps, each
+    // long part stands as a short digest of itself, so the id stays one that can be stored.
+    for (std::string& word : partWords) {
+        if (word.size() > kLongWordLength) word = "h" + crypto::sha256Hex(word).substr(0, kWordDigestLength);
+    }
+    id = join();
+    if (id.size() <= kMaxLength) return id;
+    std::string words;
+    for (const auto* list : {&scopeWords, &partWords}) {
+        for (const std::string& word : *list) words += "_" + word;
+    }
+    return head.substr(0, kMaxLength / 2) + "_h" + crypto::sha256Hex(words) + number;
 }
 
 std::string ScopedIdFactory::createEvidenceBound(const std::string& prefix, const std::string& tenantId,

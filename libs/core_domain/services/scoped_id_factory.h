@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core_domain/services/canonical_identity.h"
 #include "core_domain/value_objects/date_time.h"
 
 namespace pos {
@@ -22,6 +24,13 @@ struct ScopedIdInputs {
 class ScopedIdFactory {
 public:
     using Scope = ScopedIdInputs;
+
+    // A readable id never grows past what the stores accept as an identity: over it, every part longer than
+    // kLongWordLength becomes "h" and the first kWordDigestLength hex digits of its SHA-256, and if that is still
+    // too long, all the words after the prefix become one digest.
+    static constexpr std::size_t kMaxLength = canonical_id::kDefaultMaxLength;
+    static constexpr std::size_t kLongWordLength = 64;
+    static constexpr std::size_t kWordDigestLength = 16;
 
     static std::string create(const std::string& prefix, const Scope& scope = {});
     static std::string createEvidenceBound(const std::string& prefix, const std::string& tenantId,

@@ -35,6 +35,39 @@ TEST_F(ScopedIdFactoryTest, CreateLaysOutScopeAndStrictlyIncreasingNumber) {
               "na_a_b_1704067200000003");
 }
 
+// A shop made by onboarding nests ids in ids: a held sale's parts are the owner's and the shift's ids, each of
+// which carries the scope again. Such an id stays within what every store accepts, keeps its prefix, scope and
+// number, and still tells different parts apart.
+TEST_F(ScopedIdFactoryTest, IdsOfNestedLongIdsStayWithinTheStoredLimit) {
+    const std::string tenant = "local_tenant_offline_first_1772440200000001";
+    const std::string store = "local_store_offline_first_1772440200000002";
+    const std::string device = "local_device_offline_first_1772440200000003";
+    const std::string owner = ScopedIdFactory::create(
+        "admin", {.tenantId = tenant, .storeId = store, .deviceId = device, .parts = {"abena_owusu"}, .now = t0});
+    const std::string shift = ScopedIdFactory::create(
+        "session", {.tenantId = tenant, .storeId = store, .deviceId = device, .parts = {owner}, .now = t0});
+    ASSERT_LT(shift.size(), ScopedIdFactory::kMaxLength) << "ids that fit keep the plain layout";
+    EXPECT_NE(shift.find(owner), std::string::npos);
+
+    const auto held = [&](const std::string& name) {
+        return ScopedIdFactory::create("held_sale", {.tenantId = tenant, .storeId = store, .deviceId = device,
+                                                     .parts = {owner, shift, name}, .now = t0});
+    };
+    const std::string first = held("Table 4");
+    EXPECT_LE(first.size(), ScopedIdFactory::kMaxLength);
+    EXPECT_TRUE(std::regex_match(first, std::regex("held_sale_" + tenant + "_" + store + "_" + device +
+                                                   "_h[0-9a-f]{16}_h[0-9a-f]{16}_table_4_[0-9]+")))
+        << first;
+    EXPECT_NE(held("Table 5"), first);
+
+    // Scope ids that are themselves too long (a cloud may hand out anything up to the limit) fold into one digest.
+    const std::string huge(ScopedIdFactory::kMaxLength, 't');
+    const std::string folded = ScopedIdFactory::create("audit", {.tenantId = huge, .storeId = huge, .now = t0});
+    EXPECT_LE(folded.size(), ScopedIdFactory::kMaxLength);
+    EXPECT_TRUE(std::regex_match(folded, std::regex("audit_h[0-9a-f]{64}_[0-9]+"))) << folded;
+    EXPECT_NE(folded, ScopedIdFactory::create("audit", {.tenantId = huge, .storeId = huge + "u", .now = t0}));
+}
+
 TEST_F(ScopedIdFactoryTest, ReservedNumbersSurviveARestartWithTheClockSetBack) {
     std::int64_t persisted = 0;
     ScopedIdFactory::setReservationSink([&](std::int64_t ceiling) { persisted = ceiling; }, 1'000'000);

@@ -69,12 +69,13 @@ constexpr ledger::LedgerShape<CustomerPayment> kCustomerLedger{
 };
 
 // The pay-in the controller wrote for this settlement, moments before it, in the same transaction.
-bool isCustomerPayIn(const CashMovement& payIn, const CustomerPayment& payment, std::int64_t amountMinor) {
+bool isCustomerPayIn(const CashMovement& payIn, const CustomerPayment& payment, const Sale& creditSale,
+                     std::int64_t amountMinor) {
     return payIn.type == CashMovementType::payIn && payIn.id == *payment.cashMovementId &&
            payIn.operatorId == payment.operatorId && payIn.tenantId == payment.tenantId &&
            payIn.storeId == payment.storeId && payIn.branchId == payment.branchId &&
            payIn.deviceId == payment.deviceId && payIn.occurredAt.isAtSameMomentAs(payment.occurredAt) &&
-           payIn.reason == "Customer receivable payment " + payment.saleId &&
+           isCustomerPayInReason(payIn.reason, creditSale) &&
            payIn.notes == "Customer: " + payment.customerName &&
            money::requireMinorUnits(payIn.amount, "Customer cash pay-in amount") == amountMinor;
 }
@@ -162,7 +163,11 @@ std::vector<Customer> SqliteLocalStore::getAllCustomers(const ScopeFilter& scope
 void SqliteLocalStore::saveCustomerPayment(const CustomerPayment& payment) {
     _savePayment(kCustomerLedger, payment,
                  {.document = std::bind_front(&SqliteLocalStore::_assertCustomerPaymentBindsCreditSale, this),
-                  .drawerMovementMatches = isCustomerPayIn});
+                  .drawerMovementMatches = [this](const CashMovement& payIn, const CustomerPayment& payment,
+                                                  std::int64_t amountMinor) {
+                      const auto sale = _customerCreditSale(payment.saleId, payment.tenantId, payment.storeId);
+                      return sale && isCustomerPayIn(payIn, payment, *sale, amountMinor);
+                  }});
 }
 
 std::optional<Sale> SqliteLocalStore::_customerCreditSale(const std::string& saleId,

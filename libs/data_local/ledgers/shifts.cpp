@@ -17,8 +17,6 @@ namespace {
 const std::vector<std::string_view> kSessionColumns = {
     "id",        "operator_id", "tenant_id",     "store_id",     "branch_id",     "device_id",
     "opened_at", "closed_at",   "opening_float", "closing_cash", "expected_cash", "notes"};
-constexpr std::size_t kCashReasonMaxLength = 160;
-constexpr std::size_t kCashNotesMaxLength = 240;
 // getOrCreateOpenSession asks for a fresh id when a generated one is already taken; ids strictly increase,
 // so a few tries always suffice unless the table is damaged.
 constexpr int kSessionIdAttempts = 16;
@@ -154,8 +152,8 @@ void SqliteLocalStore::saveCashMovement(const CashMovement& movement) {
     clean.amount = money::fromMinorUnits(amountMinor);
     clean.reason = text::trimToNull(movement.reason);
     clean.notes = text::trimToNull(movement.notes);
-    if ((clean.reason && text::utf16Length(*clean.reason) > kCashReasonMaxLength) ||
-        (clean.notes && text::utf16Length(*clean.notes) > kCashNotesMaxLength)) {
+    if ((clean.reason && text::utf16Length(*clean.reason) > CashMovement::kMaxReasonLength) ||
+        (clean.notes && text::utf16Length(*clean.notes) > CashMovement::kMaxNotesLength)) {
         throw StateError("Cash movement reason or notes exceed supported length");
     }
     // Both texts are checked: a safe reason must not let unsafe notes through.

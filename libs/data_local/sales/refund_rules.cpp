@@ -307,7 +307,9 @@ void SqliteLocalStore::_assertRefundOriginalStatusOnlyMutation(const HydratedSal
 
 void SqliteLocalStore::_assertRefundReasonEvidence(const Sale& refund, const std::string& originalSaleId) {
     const std::string notes = text::trim(refund.notes.value_or(""));
-    if (text::utf16Length(notes) > kRefundEvidenceMaxLength) {
+    // The custody line names the original sale, whose id has a limit of its own: the limit is on what the notes
+    // add to it, so a shop whose ids run to hundreds of characters keeps the same room for the reason.
+    if (text::utf16Length(notes) > kRefundEvidenceMaxLength + text::utf16Length(originalSaleId)) {
         throw StateError("Refund receipt reason evidence is too long");
     }
     const std::size_t lineBreak = notes.find('\n');

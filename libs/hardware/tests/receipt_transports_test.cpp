@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core_domain/errors.h"
+#include "core_domain/text.h"
 #include "hardware/archiving_receipt_printer.h"
 #include "hardware/esc_pos_receipt_printer.h"
 #include "hardware/file_receipt_transport.h"
@@ -53,6 +54,20 @@ TEST_F(ReceiptTransportsTest, FileTransportNamesJobsSafely) {
     }
     // A folder with a trailing separator gives the same file.
     EXPECT_EQ(FileReceiptTransport(dir.path().string() + "/receipts/").pathFor("x"), dir / "receipts" / "x.bin");
+}
+
+// A statement's job name carries a customer id of a set-up shop: hundreds of characters, more than a file name
+// may hold. The file is still written, and two such jobs that differ only at the end get files of their own.
+TEST_F(ReceiptTransportsTest, FileTransportWritesJobsNamedByLongIds) {
+    FileReceiptTransport transport(dir / "receipts");
+    const std::string stem = "receipt_customer_statement_" + std::string(400, 'a');
+    test::runTask(transport.send("first", stem + "_1"));
+    test::runTask(transport.send("second", stem + "_2"));
+    const fs::path first = transport.pathFor(stem + "_1");
+    EXPECT_NE(first, transport.pathFor(stem + "_2"));
+    EXPECT_LE(first.filename().string().size(), kMaxReceiptJobNameLength + 4);
+    EXPECT_TRUE(text::startsWith(first.filename().string(), "receipt_customer_statement_aaa"));
+    EXPECT_EQ(platform::readWholeFile(first), std::optional<std::string>("first"));
 }
 
 TEST_F(ReceiptTransportsTest, EscPosPrinterWritesTheEncodedJobAsReceiptAndJobId) {

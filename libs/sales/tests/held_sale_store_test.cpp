@@ -137,7 +137,7 @@ TEST_F(HeldSaleFile, Validation) {
         std::string message;
     } cases[] = {
         {with([](HeldSaleDraft& d) { d.label = std::string(80, 'a'); }), "no failure"},
-        {with([](HeldSaleDraft& d) { d.label = std::string(81, 'a'); }), "Held sale label is not canonical."},
+        {with([](HeldSaleDraft& d) { d.label = std::string(81, 'a'); }), "Held sale label is longer than 80 characters."},
         {with([](HeldSaleDraft& d) { d.label = " x"; }), "Held sale label is not canonical."},
         {with([](HeldSaleDraft& d) { d.label = "a\tb"; }), "Held sale label contains unsupported characters."},
         {with([](HeldSaleDraft& d) { d.lines.front().quantity = 0; }), "Held sale quantity is outside the supported range."},

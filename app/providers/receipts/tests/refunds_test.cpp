@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_domain/json_text.h"
+#include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/command_guard.h"
@@ -125,7 +126,7 @@ TEST_F(RefundsTest, RefusalsWriteNothing) {
     test::runTask(refunds().refundSale("sale_gone", "x", {{"A", 1}}, RefundReason::other, std::nullopt));
     EXPECT_EQ(ctx().statusMessage(), "Refund unavailable: receipt no longer exists.");
     refund("sale_ab", {{"A", 9}});
-    EXPECT_EQ(ctx().statusMessage(), kNotCompleted);
+    EXPECT_TRUE(text::startsWith(ctx().statusMessage(), std::string(kNotCompleted) + " ")) << ctx().statusMessage();
 
     ctx().setBusy(true);
     refund("sale_ab", {{"A", 1}});
@@ -140,7 +141,8 @@ TEST_F(RefundsTest, ACashierIsRefusedAndTheRefusalIsAudited) {
     ControllerInternals::seatOperator(ctx(), test::cashierAccount());
     EXPECT_EQ(refunds().refundActionBlockedReason(), "Your operator account does not have Refund permission.");
     refund("sale_ab", {{"A", 1}});
-    EXPECT_EQ(ctx().statusMessage(), kNotCompleted);
+    EXPECT_EQ(ctx().statusMessage(),
+              std::string(kNotCompleted) + " Refund requires Refund permission");
     const auto denied = auditDetails("access.denied");
     ASSERT_TRUE(denied);
     EXPECT_EQ((*denied)["requiredPermission"], "refund");
