@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "core_domain/enums/user_role.h"
 #include "data_local/repository/pos_repository.h"
 #include "providers/catalogue/catalogue.h"
+#include "providers/protection/protection.h"
 #include "providers/sign_in/sign_in.h"
 #include "providers/staff/staff_management.h"
 
@@ -54,6 +57,8 @@ RealShop::RealShop(const Variables& extra) : ControllerFixture(productionShop(ex
     _cashier = addStaffMember("Efua Asantewaa", UserRole::cashier, kCashierPin);
     EXPECT_TRUE(run(controller().catalogue().saveOrUpdateCategory(std::nullopt, "Groceries", std::nullopt)))
         << controller().statusMessage();
+    // Setting up started the first backups on a worker; a shop's day begins once they are written.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !controller().protection().isBackupRunning(); }, 120'000));
 }
 
 UserAccount RealShop::addStaffMember(const std::string& displayName, UserRole role, const std::string& pin) {
@@ -68,13 +73,14 @@ UserAccount RealShop::addStaffMember(const std::string& displayName, UserRole ro
 }
 
 Product RealShop::addProduct(const std::string& name, double price, std::int64_t stock,
-                             const std::optional<std::string>& barcode) {
+                             const std::optional<std::string>& barcode, const std::optional<std::string>& photo) {
     ProductSaveInput input{.name = name,
                            .categoryId = "groceries",
                            .unitPrice = price,
                            .costPrice = price / 2,
                            .stockOnHand = stock,
-                           .barcode = barcode};
+                           .barcode = barcode,
+                           .imageUrl = photo};
     EXPECT_TRUE(run(controller().catalogue().saveOrUpdateProduct(std::move(input)))) << controller().statusMessage();
     for (const Product& product : controller().catalogue().products()) {
         if (product.name == name) return product;

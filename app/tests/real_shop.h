@@ -36,7 +36,8 @@ public:
     UserAccount addStaffMember(const std::string& displayName, UserRole role, const std::string& pin);
     // Through the product save command (opening stock as counted stock); fails the test when refused.
     Product addProduct(const std::string& name, double price, std::int64_t stock,
-                       const std::optional<std::string>& barcode = std::nullopt);
+                       const std::optional<std::string>& barcode = std::nullopt,
+                       const std::optional<std::string>& photo = std::nullopt);
     // Signs out whoever is at the till and signs in with the PIN.
     void switchTo(const std::string& pin);
 

@@ -190,7 +190,7 @@ QCoro::Task<void> Refunds::refundSale(std::string saleId, std::string fingerprin
         // Once recorded the refund stands: the status must not tell the cashier to try again. A refusal says why,
         // so the cashier (or the manager called over) can act on it.
         _context.setStatus(recorded ? recordedMessage
-                                    : std::string(kRefundNotCompleted) + " " + CommandGuard::errorText(error));
+                                    : std::string(kRefundNotCompleted) + " " + plainErrorMessage(error));
     } catch (...) {
         _context.setStatus(recorded ? recordedMessage : std::string(kRefundNotCompleted));
     }

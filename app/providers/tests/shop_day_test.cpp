@@ -18,6 +18,8 @@
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
 #include "providers/suppliers/supplier_orders.h"
+#include "providers/catalogue/tests/catalogue_fixture.h"
+#include "platform/atomic_file.h"
 #include "tests/real_shop.h"
 
 namespace pos {
@@ -130,6 +132,110 @@ TEST_F(ShopDay, ASaleOnAccountIsSettledInCashAndItsStatementPrinted) {
 
     ASSERT_TRUE(QCoro::waitFor(book.printCustomerReceivableStatement(customer))) << status();
     EXPECT_EQ(status(), "Customer receivable statement sent to the receipt printer.");
+}
+
+// The whole day, in the order a shop lives it.
+TEST_F(ShopDay, FromOpeningToBackup) {
+    // The owner stocks up: a product with a photo, a supplier order received, paid in part and partly returned.
+    const fs::path picture = shop.dir() / "sardines.png";
+    platform::writeFileAtomically(picture, test::pngBytes("sardines"));
+    const Product sardines = shop.addProduct("Sardines in Oil 125g", 12.00, 0, "1001007", picture.string());
+    ASSERT_TRUE(sardines.imageUrl.has_value());
+    EXPECT_TRUE(fs::exists(*sardines.imageUrl));
+
+    SupplierOrders& orders = controller().supplierOrders();
+    ASSERT_TRUE(test::ControllerFixture::run(orders.savePurchase(
+        {.reference = "PO-0001",
+         .supplierName = "Asante Wholesale Ltd",
+         .purchaseDate = shop.clock().now(),
+         .status = PurchaseStatus::draft,
+         .paymentTermsDays = 14,
+         .lines = {{.product = sardines, .quantity = 48, .unitCost = 7.50}}})))
+        << status();
+    ASSERT_EQ(orders.purchases().size(), 1u);
+    Purchase order = orders.purchases()[0];
+    ASSERT_TRUE(test::ControllerFixture::run(orders.receivePurchase(order.id, order.updatedAt))) << status();
+    EXPECT_EQ(stockOf(sardines), 48);
+    order = *orders.purchaseById(order.id);
+    ASSERT_TRUE(test::ControllerFixture::run(orders.recordSupplierPayment(
+        order.id, {.method = SupplierPaymentMethod::cash,
+                   .amount = 200,
+                   .ledgerFingerprint = orders.supplierPaymentLedgerFingerprint(order)})))
+        << status();
+    EXPECT_EQ(orders.supplierOutstandingMinorForPurchase(order), 36000 - 20000);
+    ASSERT_TRUE(test::ControllerFixture::run(orders.returnPurchaseItems(
+        order.id, {.lines = {{.purchaseLineId = order.lines[0].id, .quantity = 4}},
+                   .reason = SupplierReturnReason::damagedOnReceipt,
+                   .ledgerFingerprint = orders.supplierReturnLedgerFingerprint(order),
+                   .detail = "Dented tins"})))
+        << status();
+    EXPECT_EQ(stockOf(sardines), 44);
+    EXPECT_EQ(orders.supplierOutstandingMinorForPurchase(order), 16000 - 3000);
+
+    // The cashier sells in each tender, holds a basket, and locks the register with another one.
+    shop.switchTo(RealShop::kCashierPin);
+    ASSERT_TRUE(cashSale("1001003").has_value()) << status();
+    sell().handleBarcode("1001005");
+    ASSERT_TRUE(settle(sell().completeCashSale(PaymentMethod::mobileMoney, std::nullopt, "MM24-8812-3301")))
+        << status();
+    sell().handleBarcode("1001007");
+    ASSERT_TRUE(settle(sell().completeCashSale(PaymentMethod::card, std::nullopt, "AUTH-558120"))) << status();
+    sell().handleBarcode("1001003");
+    sell().handleBarcode("1001007");
+    const double due = sell().currentSaleTotalDue();
+    ASSERT_TRUE(settle(sell().completeTenderedSale(
+        {{.method = PaymentMethod::cash, .amount = 50.00},
+         {.method = PaymentMethod::mobileMoney, .amount = due - 50.00, .paymentReference = "MM24-8812-3302"}})))
+        << status();
+    EXPECT_EQ(stockOf(rice), 38);
+    EXPECT_EQ(stockOf(sardines), 42);
+
+    sell().handleBarcode("1001005");
+    ASSERT_TRUE(sell().holdCurrentSale("")) << status();
+    sell().handleBarcode("1001007");
+    ASSERT_TRUE(sell().holdCurrentSale("")) << status();  // what "Hold and lock" does before signing out
+    controller().signIn().logout();
+    EXPECT_FALSE(controller().currentOperator().has_value());
+    shop.signInWith(RealShop::kCashierPin);
+    ASSERT_EQ(sell().heldSales().size(), 2u);
+    ASSERT_TRUE(sell().resumeHeldSale(sell().heldSales()[0].id)) << status();
+    ASSERT_TRUE(cashSale("1001003").has_value()) << status();
+
+    // The manager sells on account, takes part of it in cash, prints the statement and refunds a sale.
+    shop.switchTo(RealShop::kManagerPin);
+    CustomerBook& book = controller().customerBook();
+    const CustomerSaveOutcome saved = book.upsertCustomer(
+        {.name = "Akosua Frimpong", .creditEnabled = true, .creditLimitAmount = 1000, .creditTermsDays = 30});
+    ASSERT_TRUE(saved.customer.has_value()) << saved.failure;
+    sell().handleBarcode("1001003");
+    sell().selectCustomer(*saved.customer);
+    const std::optional<Sale> credit = settle(sell().completeCreditSale());
+    ASSERT_TRUE(credit.has_value()) << status();
+    ASSERT_TRUE(QCoro::waitFor(book.recordCustomerPayment(
+        {.saleId = credit->id, .method = CustomerPaymentMethod::cash, .amount = 20})))
+        << status();
+    ASSERT_TRUE(QCoro::waitFor(book.printCustomerReceivableStatement(*saved.customer))) << status();
+    EXPECT_EQ(book.customerPaymentsForCustomer(*saved.customer).size(), 1u);
+
+    const std::optional<Sale> sold = cashSale("1001007");
+    ASSERT_TRUE(sold.has_value()) << status();
+    Refunds& refunds = controller().refunds();
+    QCoro::waitFor(refunds.refundSale(sold->id, refunds.saleRefundFingerprint(*sold), {{sardines.id, 1}},
+                                      RefundReason::customerChangedMind, std::nullopt));
+    ASSERT_EQ(refunds.refundReceiptsForSale(sold->id).size(), 1u) << status();
+
+    // The shift closes on a blind count, and the day is backed up.
+    const SessionRecord shift = *controller().currentSession();
+    ASSERT_TRUE(test::ControllerFixture::run(controller().shifts().closeSession("End of day", 500.00))) << status();
+    bool closed = false;
+    for (const SessionRecord& session : repository().listSessions(std::nullopt, std::nullopt, std::nullopt)) {
+        if (session.id == shift.id) closed = session.closedAt.has_value();
+    }
+    EXPECT_TRUE(closed);
+    QCoro::waitFor(controller().protection().runOperationalProtectionBackupNow());
+    const auto& backup = controller().protection().lastOperationalBackup();
+    ASSERT_TRUE(backup.has_value()) << status();
+    EXPECT_TRUE(backup->documentsReady()) << status();
 }
 
 }  // namespace
