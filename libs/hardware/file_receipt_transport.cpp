@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "core_domain/crypto.h"
 #include "core_domain/text.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_file_name.h"
 
 namespace pos {
 namespace fs = std::filesystem;
@@ -18,12 +18,8 @@ std::string safeReceiptJobName(std::string_view jobName) {
                           c == '.' || c == '-';
         out += kept ? static_cast<char>(c) : '_';
     }
-    if (out.empty()) return "receipt";
-    if (out.size() <= kMaxReceiptJobNameLength) return out;
-    // Job names carry record ids, which can run to hundreds of characters; a file name may not. The digest of the
-    // whole name keeps two long names apart.
-    const std::string digest = "_" + crypto::sha256Hex(out).substr(0, 16);
-    return out.substr(0, kMaxReceiptJobNameLength - digest.size()) + digest;
+    // Job names carry record ids, which can run to hundreds of characters; a file name may not.
+    return out.empty() ? "receipt" : platform::boundedFileStem(out);
 }
 
 FileReceiptTransport::FileReceiptTransport(fs::path directory) : _directory(std::move(directory)) {}

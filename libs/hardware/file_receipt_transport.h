@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,12 +22,8 @@ private:
     std::filesystem::path _directory;
 };
 
-// Room for ".bin" and the atomic writer's temporary suffix inside the 255 bytes a file name may have.
-inline constexpr std::size_t kMaxReceiptJobNameLength = 180;
-
 // The job name trimmed, every character outside A-Z, a-z, 0-9, "_", "." and "-" replaced by "_"; "receipt" when
-// nothing is left; a longer name than kMaxReceiptJobNameLength is cut and ended by "_" and 16 hex digits of its
-// SHA-256.
+// nothing is left; bounded as platform::boundedFileStem bounds file names.
 std::string safeReceiptJobName(std::string_view jobName);
 
 }  // namespace pos

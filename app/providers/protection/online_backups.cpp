@@ -12,6 +12,7 @@
 #include "data_local/backup/backup_files.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_file_name.h"
 #include "platform/file_digest.h"
 #include "platform/path_join.h"
 #include "providers/audit_trail.h"
@@ -126,7 +127,8 @@ std::string OnlineBackups::_sha256ForBytes(std::string_view bytes) {
 
 std::string OnlineBackups::safeSnapshotName(const std::string& id) {
     const std::string safe = safeName(id);
-    return safe.empty() ? "snapshot" : safe;
+    // The id is the cloud's: it may be longer than a file name can be.
+    return safe.empty() ? "snapshot" : platform::boundedFileStem(safe, platform::kMaxFileStemBytes / 2);
 }
 
 std::string OnlineBackups::_backupSnapshotIdFor(const fs::path& path) const {
@@ -239,8 +241,8 @@ QCoro::Task<std::string> OnlineBackups::_materializeBackupCandidate(const Backup
                                           ? manifestValue(snapshotManifest, "backupFileName").get<std::string>()
                                           : std::string());
     if (fileName.empty()) fileName = result.fileName;
-    std::string safeFile = safeName(fileName);
-    if (safeFile.empty()) safeFile = candidate.id + ".db";
+    std::string safeFile = platform::boundedFileStem(safeName(fileName), platform::kMaxFileStemBytes / 2);
+    if (safeFile.empty()) safeFile = safeId + ".db";
     if (safeFile.size() < 3 || text::asciiLower(safeFile.substr(safeFile.size() - 3)) != ".db") safeFile += ".db";
     const fs::path target = folder / (safeId + "_" + safeFile);
 

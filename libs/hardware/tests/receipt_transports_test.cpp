@@ -11,6 +11,7 @@
 #include "hardware/file_receipt_transport.h"
 #include "hardware/network_receipt_transport.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_file_name.h"
 #include "test_support/fake_esc_pos_printer.h"
 #include "test_support/qt_application.h"
 #include "test_support/recording_receipt_transport.h"
@@ -65,7 +66,7 @@ TEST_F(ReceiptTransportsTest, FileTransportWritesJobsNamedByLongIds) {
     test::runTask(transport.send("second", stem + "_2"));
     const fs::path first = transport.pathFor(stem + "_1");
     EXPECT_NE(first, transport.pathFor(stem + "_2"));
-    EXPECT_LE(first.filename().string().size(), kMaxReceiptJobNameLength + 4);
+    EXPECT_LE(first.filename().string().size(), platform::kMaxFileStemBytes + 4);
     EXPECT_TRUE(text::startsWith(first.filename().string(), "receipt_customer_statement_aaa"));
     EXPECT_EQ(platform::readWholeFile(first), std::optional<std::string>("first"));
 }
