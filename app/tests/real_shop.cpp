@@ -52,6 +52,9 @@ RealShop::RealShop(const Variables& extra) : ControllerFixture(productionShop(ex
     _owner = *controller().currentOperator();
     _manager = addStaffMember("Kwaku Mensah-Bonsu", UserRole::manager, kManagerPin);
     _cashier = addStaffMember("Efua Asantewaa", UserRole::cashier, kCashierPin);
+    // A new shop has no categories; addProduct files its products under this one.
+    EXPECT_TRUE(run(controller().catalogue().saveOrUpdateCategory(std::nullopt, "Groceries", std::nullopt)))
+        << controller().statusMessage();
 }
 
 UserAccount RealShop::addStaffMember(const std::string& displayName, UserRole role, const std::string& pin) {
