@@ -37,7 +37,7 @@ class ShellKeyboardWedge : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        // The shell shows Sell to a signed-in operator.
+        // A scan may go to the basket now: Sell is shown to a signed-in operator, or the stock alert is up.
         std::function<bool()> sellActive;
         std::function<QWidget*()> scanField;
         std::function<QWidget*()> searchField;

@@ -222,7 +222,10 @@ void PosShellPage::checkStockAlert() {
 
 bool PosShellPage::sellAcceptsScans() const {
     if (!_controller || _screen != Screen::workspace || !isAuthenticated(*_controller)) return false;
-    return _workspace->visibleSelectedIndex() == destination::sell;
+    // The alert opens over whichever page the operator lands on (the Dashboard, as a rule); the scans under it are
+    // the first sale's. It only opens when the workspace includes the POS, whose Sell page every operator may open.
+    const bool stockAlertUp = _stockAlert && _stockAlert->isVisible();
+    return stockAlertUp || _workspace->visibleSelectedIndex() == destination::sell;
 }
 
 void PosShellPage::handleBarcode(const std::string& code) {
@@ -234,6 +237,8 @@ void PosShellPage::handleBarcode(const std::string& code) {
 void PosShellPage::takeScan(const std::string& code) {
     // Trading has begun: the alert was seen, and the sell page's keys are needed again.
     if (_stockAlert) _stockAlert->reject();
+    // A scan under the alert may come off the Sell page: the basket it fills is shown.
+    if (_workspace->visibleSelectedIndex() != destination::sell) _workspace->setSelectedIndex(destination::sell);
     handleBarcode(code);
 }
 

@@ -87,12 +87,14 @@ private:
     void showScreen(Screen screen);
     void applyTheme();
     void checkStockAlert();
-    // A scan the shell takes while Sell is shown; it closes the stock alert, the one dialog scans go through.
+    // A scan the shell takes while Sell is shown or the stock alert is up; it closes the alert, the one dialog scans
+    // go through, and shows Sell.
     void takeScan(const std::string& code);
     void onScannedFromStream(const std::string& code);
     // Lock: asks before a basket is given up, and holds it when told to.
     void lockRegister();
     void holdBasketAndLock();
+    // Sell is shown to a signed-in operator, or the sign-in stock alert is up over the workspace.
     bool sellAcceptsScans() const;
     QDate localToday() const;
 

@@ -37,7 +37,7 @@ public:
     using Options = ControllerFixtureOptions;
 
     explicit ControllerFixture(const Variables& extra = {}, Options options = {});
-    ~ControllerFixture();
+    virtual ~ControllerFixture();
 
     DemoPosController& controller() { return *_controller; }
     // The controller's shared context, for setting up a shop and looking behind the families.

@@ -55,6 +55,7 @@ RealShop::RealShop(const Variables& extra) : ControllerFixture(productionShop(ex
     _owner = *controller().currentOperator();
     _manager = addStaffMember("Kwaku Mensah-Bonsu", UserRole::manager, kManagerPin);
     _cashier = addStaffMember("Efua Asantewaa", UserRole::cashier, kCashierPin);
+    // A new shop has no categories; addProduct files its products under this one.
     EXPECT_TRUE(run(controller().catalogue().saveOrUpdateCategory(std::nullopt, "Groceries", std::nullopt)))
         << controller().statusMessage();
     // Setting up started the first backups on a worker; a shop's day begins once they are written.

@@ -34,7 +34,8 @@ public:
 
     // Through the staff save command, by the operator signed in now; fails the test when refused.
     UserAccount addStaffMember(const std::string& displayName, UserRole role, const std::string& pin);
-    // Through the product save command (opening stock as counted stock); fails the test when refused.
+    // Through the product save command, in the Groceries category (opening stock as counted stock); fails the test
+    // when refused.
     Product addProduct(const std::string& name, double price, std::int64_t stock,
                        const std::optional<std::string>& barcode = std::nullopt,
                        const std::optional<std::string>& photo = std::nullopt);

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
+#include <tuple>
 
 #include "data_local/repository/pos_repository.h"
 #include "design_system/components/app_dialog.h"
@@ -15,6 +15,7 @@
 #include "shell/shell_workspace.h"
 #include "shell/tests/shell_harness.h"
 #include "test_support/ledger_records.h"
+#include "tests/real_shop.h"
 
 namespace pos {
 namespace {
@@ -171,26 +172,26 @@ TEST_F(WedgeInShell, TheBarcodeStreamReachesTheBasketOnlyOnSellAndAlwaysClearsTh
     EXPECT_EQ(harness.scans().size(), 1u);
 }
 
-// The stock alert opens at sign-in just as the cashier starts scanning. The scan, typed by the scanner or sent
-// down the barcode stream, reaches the basket; its Enter does not press the alert's focused button; and the alert
-// closes so the sell page has the keyboard again.
+// The stock alert opens at sign-in just as the cashier starts scanning, over Sell or over the Dashboard. The scan,
+// typed by the scanner or sent down the barcode stream, reaches the basket; its Enter does not press the alert's
+// focused button; and the alert closes and Sell shows, with the keyboard again.
 TEST(WedgeAtSignIn, AScanWhileTheStockAlertIsUpReachesTheBasketAndClosesTheAlert) {
-    const std::vector<std::pair<const char*, std::function<void(ShellHarness&)>>> scans = {
-        {"typed by the scanner", [](ShellHarness& h) { typeScan(h, "6001234", 20'000); }},
-        {"from the barcode stream", [](ShellHarness& h) { emit h.controller().barcodeInput().scanned("6001234"); }},
+    const auto typed = [](ShellHarness& h) { typeScan(h, "6001234", 20'000); };
+    const auto streamed = [](ShellHarness& h) { emit h.controller().barcodeInput().scanned("6001234"); };
+    const std::vector<std::tuple<const char*, int, std::function<void(ShellHarness&)>>> cases = {
+        {"typed by the scanner over Sell", destination::sell, typed},
+        {"from the barcode stream over Sell", destination::sell, streamed},
+        {"typed by the scanner over the Dashboard", destination::dashboard, typed},
+        {"from the barcode stream over the Dashboard", destination::dashboard, streamed},
     };
-    for (const auto& [how, scan] : scans) {
+    for (const auto& [how, landing, scan] : cases) {
         SCOPED_TRACE(how);
-        ShellHarness harness({.initialDestination = destination::sell});
+        ShellHarness harness({.initialDestination = landing});
         Product soldOut = test::shopProduct("kivu_cola", 0);
         test::rescope(soldOut, harness.internals().syncContext);
         harness.internals().repository->upsertProduct(soldOut);
         harness.show({1366, 768});
-        LoginScreen* login = harness.shell().loginScreen();
-        ASSERT_NE(login, nullptr);
-        for (const char* key = ShellHarness::kStaffPin; *key; ++key) QTest::keyClick(login, *key);
-        QTest::keyClick(login, Qt::Key_Return);
-        settleEvents();
+        harness.signInByKeys(ShellHarness::kStaffPin);
         ASSERT_EQ(harness.shell().screen(), PosShellPage::Screen::workspace);
         QDialog* alert = harness.shell().stockAlert();
         ASSERT_NE(alert, nullptr);
@@ -209,6 +210,40 @@ TEST(WedgeAtSignIn, AScanWhileTheStockAlertIsUpReachesTheBasketAndClosesTheAlert
         EXPECT_TRUE(!harness.shell().stockAlert() || !harness.shell().stockAlert()->isVisible());
         EXPECT_EQ(harness.shell().workspace()->visibleSelectedIndex(), destination::sell);
     }
+}
+
+// In a shop set up by its owner the cashier lands on the Dashboard, and the alert opens over it. The scanner's
+// first codes start the sale: they land in the basket and the Sell page shows it.
+TEST(WedgeAtSignIn, ScansTypedUnderTheAlertOnTheDashboardOfASetUpShopLandInTheBasket) {
+    auto shop = std::make_unique<test::RealShop>();
+    shop->addProduct("Kivu Cola 500ml", 8.5, 0);
+    shop->addProduct("Sunrise Rice 5kg", 95, 12, "1001003");
+    shop->addProduct("Akwaaba Sardines 125g", 12, 30, "1001005");
+    shop->controller().signIn().logout();
+    ShellHarness harness(std::move(shop));
+    harness.show({1366, 768});
+    harness.signInByKeys(test::RealShop::kCashierPin);
+    ASSERT_EQ(harness.shell().screen(), PosShellPage::Screen::workspace) << harness.controller().statusMessage();
+    ASSERT_EQ(harness.controller().currentOperator()->role, UserRole::cashier);
+    ASSERT_EQ(harness.shell().workspace()->visibleSelectedIndex(), destination::dashboard);
+    ASSERT_NE(harness.shell().stockAlert(), nullptr);
+    ASSERT_EQ(QApplication::activeModalWidget(), harness.shell().stockAlert());
+
+    typeScan(harness, "1001003", 20'000);
+    settleEvents();
+    // The window manager hands the activation back to the till once the alert closes; offscreen, the test does.
+    QApplication::setActiveWindow(&harness.shell());
+    settleEvents();
+    typeScan(harness, "1001005", 20'000);
+    settleEvents();
+
+    std::vector<std::string> basket;
+    for (const CartLine& line : harness.controller().sellFlow().cart().lines()) {
+        basket.push_back(line.product.barcode.value_or("") + " x" + std::to_string(line.quantity));
+    }
+    EXPECT_EQ(basket, (std::vector<std::string>{"1001003 x1", "1001005 x1"})) << harness.controller().statusMessage();
+    EXPECT_TRUE(!harness.shell().stockAlert() || !harness.shell().stockAlert()->isVisible());
+    EXPECT_EQ(harness.shell().workspace()->visibleSelectedIndex(), destination::sell);
 }
 
 }  // namespace

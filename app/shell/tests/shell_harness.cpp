@@ -14,8 +14,9 @@
 namespace pos::test {
 
 ShellHarness::ShellHarness(PosShellOptions options, ControllerFixtureOptions fixtureOptions)
-    : _fixture({}, std::move(fixtureOptions)), _updater(_fixture.config()) {
-    ControllerContext& ctx = _fixture.internals();
+    : _fixture(std::make_unique<ControllerFixture>(Variables{}, std::move(fixtureOptions))),
+      _updater(_fixture->config()) {
+    ControllerContext& ctx = _fixture->internals();
     const SyncContext& scope = ctx.syncContext;
     ctx.repository->saveUser(UserAccount{.id = "staff_1",
                                          .username = "ama",
@@ -29,10 +30,19 @@ ShellHarness::ShellHarness(PosShellOptions options, ControllerFixtureOptions fix
     // A shop with a name of its own is set up: the login shows, not first-run setup.
     ctx.storeProfile = ctx.storeProfile.copyWith({.name = "Adom Provisions"});
     ctx.repository->saveStoreProfile(ctx.storeProfile);
-    _fixture.controller().signIn().refreshAuthService();
-    auto controller = std::make_shared<std::unique_ptr<DemoPosController>>(_fixture.takeController());
-    options.makeController = [controller] { return std::move(*controller); };
+    _fixture->controller().signIn().refreshAuthService();
     options.handleBarcode = [this](DemoPosController&, const std::string& code) { _scans.push_back(code); };
+    open(std::move(options));
+}
+
+ShellHarness::ShellHarness(std::unique_ptr<ControllerFixture> shop, PosShellOptions options)
+    : _fixture(std::move(shop)), _updater(_fixture->config()) {
+    open(std::move(options));
+}
+
+void ShellHarness::open(PosShellOptions options) {
+    auto controller = std::make_shared<std::unique_ptr<DemoPosController>>(_fixture->takeController());
+    options.makeController = [controller] { return std::move(*controller); };
     options.wedgeClock = [this] { return now; };
     _shell = std::make_unique<PosShellPage>(_updater, std::move(options));
 }
@@ -59,6 +69,14 @@ void ShellHarness::signIn(UserRole role, std::optional<std::set<StaffPermission>
 void ShellHarness::signOut() {
     ControllerInternals::seatOperator(internals(), std::nullopt);
     internals().notify();
+    settleEvents();
+}
+
+void ShellHarness::signInByKeys(const char* pin) {
+    LoginScreen* login = _shell->loginScreen();
+    ASSERT_NE(login, nullptr);
+    for (const char* key = pin; *key; ++key) QTest::keyClick(login, *key);
+    QTest::keyClick(login, Qt::Key_Return);
     settleEvents();
 }
 
