@@ -236,7 +236,8 @@ void RestoreBackupDialog::runPrimary() {
         _answer = {.kind = RestoreDialogAnswer::Kind::restore, .candidate = _selected, .mode = _mode};
         accept();
     };
-    if (_mode != BackupRestoreMode::fullRestore) {
+    // Open work at the till refuses a full restore whatever the answer: the command says so without a question.
+    if (_mode != BackupRestoreMode::fullRestore || _controller.protection().restoreFlow().fullRestoreBlocker()) {
         finish();
         return;
     }

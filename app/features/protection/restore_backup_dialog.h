@@ -27,7 +27,8 @@ struct RestoreDialogAnswer {
 };
 
 // A verified recovery point and a restore method. Reads the controller's candidates and busy flag whenever it is
-// built again; checks nothing itself. A full restore asks first; a refusal leaves the dialog and its choices.
+// built again; checks nothing itself. A full restore asks first, unless the till's open work refuses it anyway;
+// a refusal leaves the dialog and its choices.
 class RestoreBackupDialog : public AppDialog {
     Q_OBJECT
 public:

@@ -72,14 +72,23 @@ StoreProfile LocalIdentity::normalizeStoreProfile(const StoreProfile& profile) {
 }
 
 TerminalProfile LocalIdentity::defaultTerminalProfile() {
-    return TerminalProfile{.deviceId = effectiveDeviceId(),
-                           .deviceLabel = _context.config.deviceLabel,
-                           .provisionedAt = _context.clock.nowUtc(),
-                           .tenantId = effectiveTenantId(),
-                           .storeId = effectiveStoreId(),
-                           .branchId = effectiveBranchId(),
-                           .registrationStatus = TerminalRegistrationStatus::localOnly,
-                           .cloudProvisioningStatus = CloudProvisioningStatus::localOnly};
+    TerminalProfile profile{.deviceId = effectiveDeviceId(),
+                            .deviceLabel = _context.config.deviceLabel,
+                            .provisionedAt = _context.clock.nowUtc(),
+                            .tenantId = effectiveTenantId(),
+                            .storeId = effectiveStoreId(),
+                            .branchId = effectiveBranchId(),
+                            .registrationStatus = TerminalRegistrationStatus::localOnly,
+                            .cloudProvisioningStatus = CloudProvisioningStatus::localOnly};
+    // A restored database holds the shop's identity but no terminal profile (backups leave it out). The register
+    // takes that identity back: new ids would hide the restored staff and records behind a shop of their own.
+    if (const auto mapping = _context.repository->getLocalCloudIdentityMapping()) {
+        profile.deviceId = mapping->localDeviceId;
+        profile.tenantId = mapping->localTenantId;
+        profile.storeId = mapping->localStoreId;
+        profile.branchId = mapping->localBranchId;
+    }
+    return profile;
 }
 
 StoreProfile LocalIdentity::builtInStoreProfile() {

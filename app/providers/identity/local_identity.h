@@ -34,6 +34,7 @@ public:
     TerminalProfile normalizeTerminalProfile(const TerminalProfile& profile);
     StoreProfile normalizeStoreProfile(const StoreProfile& profile);
 
+    // Takes the local ids of the shop identity the database holds, else the effective ids.
     TerminalProfile defaultTerminalProfile();
     // The demonstration shop's profile; its four ids are always replaced before use.
     static StoreProfile builtInStoreProfile();

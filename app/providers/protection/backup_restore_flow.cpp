@@ -52,6 +52,12 @@ std::string_view name(BackupRestoreMode mode) {
     return "BackupRestoreMode.previewOnly";
 }
 
+std::optional<std::string> BackupRestoreFlow::fullRestoreBlocker() const {
+    if (_context.currentSession()) return std::string(kOpenShiftRefusal);
+    if (!_context.basketIsEmpty()) return std::string(kBasketRefusal);
+    return std::nullopt;
+}
+
 QCoro::Task<void> BackupRestoreFlow::restoreBackupCandidate(BackupSnapshotCandidate candidate, BackupRestoreMode mode) {
     if (_context.isBusy() || _protection.isBackupRunning()) co_return;
     const std::shared_ptr<bool> alive = _protection.aliveFlag();
@@ -63,7 +69,7 @@ QCoro::Task<void> BackupRestoreFlow::restoreBackupCandidate(BackupSnapshotCandid
         BackupAccess& access = _protection.access();
         access._requireBackupRecoveryAccess("Backup restore");
         if (mode == BackupRestoreMode::fullRestore && _context.currentSession()) {
-            throw StateError("Close the active shift before a full database restore.");
+            throw StateError(std::string(kOpenShiftRefusal));
         }
         if (candidate.isCloud) {
             access._assertCloudBackupCandidateMatchesActiveShop(candidate.tenantId, candidate.storeId,
@@ -83,7 +89,7 @@ QCoro::Task<void> BackupRestoreFlow::restoreBackupCandidate(BackupSnapshotCandid
                 throw StateError("This backup uses a newer database schema. Update Nelbar POS before restoring it.");
             }
             if (mode == BackupRestoreMode::fullRestore && !_context.basketIsEmpty()) {
-                throw StateError("Clear or complete the current basket before a full database restore.");
+                throw StateError(std::string(kBasketRefusal));
             }
             // A hand-made file with an empty stores table would take its shop from the editable manifest.
             SqliteLocalStore::_assertBackupHasOneStoreProfile(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <qcoro/qcorotask.h>
@@ -24,10 +26,16 @@ public:
     static constexpr std::string_view kFallback =
         "Backup restore was not completed. Existing records remain protected; review the selected backup and retry.";
     static constexpr std::string_view kSafetyFolder = "pre_restore_safety";
+    static constexpr std::string_view kOpenShiftRefusal = "Close the active shift before a full database restore.";
+    static constexpr std::string_view kBasketRefusal =
+        "Clear or complete the current basket before a full database restore.";
 
     BackupRestoreFlow(ControllerContext& context, Protection& protection) : _context(context), _protection(protection) {}
 
     QCoro::Task<void> restoreBackupCandidate(BackupSnapshotCandidate candidate, BackupRestoreMode mode);
+    // The refusal the till's open work (a shift, a basket) gives a full restore now, whatever backup is chosen;
+    // none when there is no such work. The restore dialog asks it before it asks the operator to confirm.
+    std::optional<std::string> fullRestoreBlocker() const;
 
 private:
     ControllerContext& _context;

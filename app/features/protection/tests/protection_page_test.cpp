@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 
 #include "core_domain/enums/staff_permission.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -29,6 +30,7 @@
 #include "providers/onboarding/tests/onboarding_shop.h"
 #include "providers/protection/protection.h"
 #include "providers/protection/support_bundles.h"
+#include "providers/shifts/shifts.h"
 #include "tests/widget_probe.h"
 
 namespace pos {
@@ -185,6 +187,59 @@ TEST_F(ProtectionPageTest, RestoreDialogPreviewsAndAsksBeforeReplacing) {
     EXPECT_EQ(snack()->durationMs(), 6'000);
     EXPECT_EQ(RestoreBackupDialog::snackDurationMs(BackupRestoreMode::mergeMissing), 6'000);
     EXPECT_EQ(RestoreBackupDialog::snackDurationMs(BackupRestoreMode::fullRestore), 10'000);
+}
+
+// Open work at the till refuses a full restore whatever the operator answers, so the refusal comes before the
+// red question.
+TEST_F(ProtectionPageTest, OpenWorkAtTheTillRefusesAFullRestoreBeforeTheQuestion) {
+    f.signIn("1001");
+    f.openPage();
+    click("Back up now");
+    ASSERT_TRUE(f.waitUntilIdle());
+    test::settleEvents();
+
+    const struct {
+        const char* work;
+        std::function<void(bool)> leave;
+        QString refusal;
+    } cases[] = {
+        {"an open shift",
+         [&](bool open) {
+             if (open) {
+                 (void)f.controller().shifts().ensureSession();
+             } else {
+                 f.controller().shifts().forgetOpenShift();
+             }
+         },
+         "Close the active shift before a full database restore."},
+        {"a basket with a line", [&](bool open) { f.context().basketIsEmpty = [open] { return !open; }; },
+         "Clear or complete the current basket before a full database restore."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.work);
+        c.leave(true);
+        SnackBar::clearAll(&f.page());
+        test::settleEvents();
+        click("Choose backup");
+        auto* dialog = test::waitForDialog<RestoreBackupDialog>(QStringLiteral("restoreBackupDialog"));
+        ASSERT_TRUE(dialog) << f.status();
+        dialog->methodField()->setFocus();
+        QTest::keyClick(dialog->methodField(), Qt::Key_Down);
+        QTest::keyClick(dialog->methodField(), Qt::Key_Down);
+        ASSERT_EQ(dialog->primaryButton()->text(), "Full restore");
+        QTest::mouseClick(dialog->primaryButton(), Qt::LeftButton);
+        test::settleEvents();
+        if (auto* question = test::visibleDialog<AppConfirmationDialog>(QStringLiteral("replaceDatabaseQuestion"))) {
+            ADD_FAILURE() << "asked before refusing";
+            QTest::keyClick(question, Qt::Key_Escape);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snack() != nullptr; }, 30'000));
+        EXPECT_EQ(snack()->message(), c.refusal);
+        EXPECT_FALSE(f.controller().restartRequired());
+        c.leave(false);
+    }
 }
 
 TEST_F(ProtectionPageTest, ScheduleRowsNeedTheSettingsPermission) {
