@@ -1,7 +1,5 @@
 #include "self_update/manifest_verifier.h"
 
-#include <regex>
-
 #include "core_domain/crypto.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
@@ -13,7 +11,6 @@ std::map<std::string, std::string> DesktopUpdateManifestVerifier::decodeKeyring(
     if (text::isBlank(keyringText) || text::asciiUpper(keyringText).find("REPLACE_ME") != std::string::npos) {
         throw FormatException("Desktop update manifest trust keyring is not configured.");
     }
-    static const std::regex keyIdPattern(R"(^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$)");
     const FormatException invalid("Desktop update manifest trust keyring is invalid.");
     const std::string trimmed = text::trim(keyringText);
     const auto decoded = crypto::base64Decode(trimmed);
@@ -27,7 +24,7 @@ std::map<std::string, std::string> DesktopUpdateManifestVerifier::decodeKeyring(
     if (!document.is_object() || document.empty()) throw invalid;
     std::map<std::string, std::string> keys;
     for (const auto& [keyId, value] : document.items()) {
-        if (!std::regex_match(keyId, keyIdPattern) || !value.is_string()) throw invalid;
+        if (!isSafeKeyId(keyId) || !value.is_string()) throw invalid;
         const std::string& text = value.get_ref<const std::string&>();
         const auto key = crypto::base64Decode(text);
         if (!key || key->size() != 32 || crypto::base64Encode(*key) != text) throw invalid;

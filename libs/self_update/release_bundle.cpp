@@ -5,6 +5,7 @@
 #include <regex>
 #include <vector>
 
+#include "core_domain/bounded_regex.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "platform/atomic_file.h"
@@ -85,7 +86,7 @@ std::optional<std::string> check(const fs::path& releaseFolder, std::string_view
         const auto digest = update_state::textMember(entry, "sha256");
         const JsonMap sizeValue = entry.value("size", JsonMap());
         if (!sizeValue.is_number_integer() || sizeValue.get<std::int64_t>() < 0 || !digest ||
-            !std::regex_match(*digest, digestPattern)) {
+            !bounded_regex::matches(*digest, 64, digestPattern)) {
             return "Installed release file changed unexpectedly: " + *path;
         }
         const auto found = actual.find(*path);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <regex>
 
+#include "core_domain/bounded_regex.h"
 #include "core_domain/crypto.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
@@ -21,6 +22,12 @@ constexpr std::array<std::string_view, 24> kManifestKeys = {
     "critical",         "installMode",     "artifactName",     "artifactSize",
     "artifactProvenanceUrl", "sourceTreeSha256", "sourceCommit", "signerThumbprint",
     "timestampSignerThumbprint", "signingKeyId", "signatureAlgorithm", "manifestSignature"};
+
+// The longest texts the patterns below read; a longer field is refused before any pattern runs over it.
+constexpr std::size_t kMaxVersionLength = 32;
+constexpr std::size_t kMaxUrlLength = 2048;
+constexpr std::size_t kMaxPathSegmentLength = 255;
+constexpr std::size_t kMaxKeyIdLength = 64;
 
 constexpr std::array<std::string_view, 7> kUrlMarkers = {"password", "secret",    "token",    "authorization",
                                                          "apikey",   "api_key",   "signature"};
@@ -66,6 +73,14 @@ std::string requiredString(const JsonMap& map, std::string_view key) {
     return text::trim(value->get_ref<const std::string&>());
 }
 
+std::string boundedString(const JsonMap& map, std::string_view key, std::size_t maxLength) {
+    std::string value = requiredString(map, key);
+    if (text::utf16Length(value) > maxLength) {
+        refuseField(key, " is longer than " + std::to_string(maxLength) + " characters.");
+    }
+    return value;
+}
+
 std::int64_t requiredInteger(const JsonMap& map, std::string_view key) {
     const JsonMap* value = member(map, key);
     if (!value || !value->is_number_integer()) refuseField(key, " must be an integer.");
@@ -89,8 +104,8 @@ std::string requiredHex(const JsonMap& map, std::string_view key, std::size_t di
 }
 
 std::string requiredSemanticVersion(const JsonMap& map, std::string_view key) {
-    std::string value = requiredString(map, key);
-    if (!std::regex_match(value, semanticVersionPattern())) refuseField(key, " must be semantic.");
+    std::string value = boundedString(map, key, kMaxVersionLength);
+    if (!isSemanticVersion(value)) refuseField(key, " must be semantic.");
     return value;
 }
 
@@ -134,7 +149,7 @@ std::string percentDecoded(std::string_view encoded) {
 
 // The URL in its normal form, checked to be plain HTTPS without credentials, query, fragment or private markers.
 QUrl safeHttpsUrl(const JsonMap& map, std::string_view key) {
-    const std::string raw = requiredString(map, key);
+    const std::string raw = boundedString(map, key, kMaxUrlLength);
     QUrl url(QString::fromStdString(raw), QUrl::StrictMode);
     if (!url.isValid()) refuse(url.errorString().toStdString());
     url = url.adjusted(QUrl::NormalizePathSegments);
@@ -174,12 +189,16 @@ void checkSafeUpdatePath(std::string_view rest) {
         if (segment.empty()) refuse("Desktop release URL path must reference a concrete update file.");
     }
     for (std::string_view segment : segments) {
+        if (segment.size() > kMaxPathSegmentLength) {
+            refuse("Desktop release URL path segment is longer than " + std::to_string(kMaxPathSegmentLength) +
+                   " characters.");
+        }
         const std::string decoded = text::asciiLower(percentDecoded(segment));
         if (decoded == "." || decoded == ".." || decoded.find("..") != std::string::npos ||
             decoded.find('\\') != std::string::npos) {
             refuse("Desktop release URL path must not contain traversal markers.");
         }
-        if (!std::regex_match(segment.begin(), segment.end(), safeSegmentPattern())) {
+        if (!bounded_regex::matches(segment, kMaxPathSegmentLength, safeSegmentPattern())) {
             refuse("Desktop release URL path contains unsupported characters.");
         }
     }
@@ -225,7 +244,11 @@ std::string utcMillisecondText(const DateTime& at) {
 }
 
 bool isSemanticVersion(std::string_view text) {
-    return std::regex_match(text.begin(), text.end(), semanticVersionPattern());
+    return bounded_regex::matches(text, kMaxVersionLength, semanticVersionPattern());
+}
+
+bool isSafeKeyId(std::string_view text) {
+    return bounded_regex::matches(text, kMaxKeyIdLength, safeIdentifierPattern());
 }
 
 int compareSemanticVersions(std::string_view left, std::string_view right) {
@@ -282,7 +305,7 @@ DesktopReleaseManifest DesktopReleaseManifest::fromJson(const JsonMap& map, std:
     if (requiredString(map, "installMode") != kInstallMode) {
         refuse("Desktop release installMode is not supported for self-update.");
     }
-    m.artifactName = requiredString(map, "artifactName");
+    m.artifactName = boundedString(map, "artifactName", kMaxPathSegmentLength);
     m.artifactSize = requiredInteger(map, "artifactSize");
     m.sourceTreeSha256 = requiredHex(map, "sourceTreeSha256", 64);
     if (const JsonMap* commit = member(map, "sourceCommit"); commit && !commit->is_null()) {
@@ -296,7 +319,7 @@ DesktopReleaseManifest DesktopReleaseManifest::fromJson(const JsonMap& map, std:
     m.signerThumbprint = requiredHex(map, "signerThumbprint", 40);
     m.timestampSignerThumbprint = requiredHex(map, "timestampSignerThumbprint", 40);
     m.signingKeyId = requiredString(map, "signingKeyId");
-    if (!std::regex_match(m.signingKeyId, safeIdentifierPattern())) {
+    if (!isSafeKeyId(m.signingKeyId)) {
         refuse("Desktop release manifest field signingKeyId is not a safe identifier.");
     }
     const std::string signatureAlgorithm = requiredString(map, "signatureAlgorithm");
@@ -319,7 +342,7 @@ DesktopReleaseManifest DesktopReleaseManifest::fromJson(const JsonMap& map, std:
     if (lastSegment.empty() || percentDecoded(lastSegment) != m.artifactName) {
         refuse("Desktop release artifactName must match the download filename.");
     }
-    if (!std::regex_match(m.artifactName, approvedBundlePattern())) {
+    if (!bounded_regex::matches(m.artifactName, kMaxPathSegmentLength, approvedBundlePattern())) {
         refuse("Desktop release artifactName is not an approved installer name.");
     }
     if (m.artifactSize < 1 || m.artifactSize > kMaxArtifactSize) {

@@ -57,8 +57,10 @@ struct DesktopReleaseManifest {
     std::string releaseId() const;
 };
 
-// Three decimal numbers and an optional numeric build suffix after "+".
+// Three decimal numbers and an optional numeric build suffix after "+", 32 characters at most.
 bool isSemanticVersion(std::string_view text);
+// A letter or digit, then at most 63 letters, digits, '.', '_' and '-': a signing key's id.
+bool isSafeKeyId(std::string_view text);
 // 1, -1 or 0 on major, minor and patch; build suffixes never count and an unparsable side gives 0.
 int compareSemanticVersions(std::string_view left, std::string_view right);
 

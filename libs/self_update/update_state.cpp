@@ -6,6 +6,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "core_domain/bounded_regex.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/value_objects/date_time.h"
@@ -61,7 +62,7 @@ std::optional<JsonMap> readObject(const fs::path& path) {
 
 bool isSafeTransactionId(std::string_view id) {
     static const std::regex pattern("^[A-Za-z0-9_-]{1,160}$");
-    return std::regex_match(id.begin(), id.end(), pattern);
+    return bounded_regex::matches(id, 160, pattern);
 }
 
 void writeJsonAtomic(const fs::path& path, const JsonMap& object) {

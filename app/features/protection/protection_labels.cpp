@@ -5,6 +5,7 @@
 #include <regex>
 #include <utility>
 
+#include "core_domain/bounded_regex.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/date_time_text.h"
 
@@ -111,8 +112,8 @@ std::string safeSupportMessage(const std::string& text) {
     static const std::regex kLongHex("\\b[a-f0-9]{16,}\\b", std::regex::icase);
     static const std::regex kSuffixHex("[_-][a-f0-9]{8,}", std::regex::icase);
     std::string out = businessCloudSetupLabel(text);
-    out = std::regex_replace(out, kLongHex, "support reference");
-    out = std::regex_replace(out, kSuffixHex, "");
+    out = bounded_regex::replace(out, bounded_regex::kMaxMessageBytes, kLongHex, "support reference");
+    out = bounded_regex::replace(out, bounded_regex::kMaxMessageBytes, kSuffixHex, "");
     if (out.size() > 120) out = out.substr(0, 117) + "...";
     return out;
 }

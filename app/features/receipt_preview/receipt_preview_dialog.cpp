@@ -11,6 +11,7 @@
 #include <cmath>
 #include <regex>
 
+#include "core_domain/bounded_regex.h"
 #include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
 #include "design_system/components/app_dialog_frame.h"
@@ -440,15 +441,17 @@ QCoro::Task<void> ReceiptPreviewDialog::saveCopy() {
 
 std::string ReceiptPreviewDialog::safePrinterHelp(const std::string& detail) {
     using std::regex;
-    std::string text = std::regex_replace(detail, regex(R"([A-Za-z]:\\[^\n]+)"), "[local receipt file]");
-    text = std::regex_replace(text, regex(R"(/[^\s]+corvanstel[^\s]+)", regex::icase), "[local receipt file]");
-    text = std::regex_replace(
-        text,
-        regex(
-            R"((sale|tenant|store|branch|device|operator|session|line|payment|prod|product|reference)_[A-Za-z0-9_\-]+)",
-            regex::icase),
-        "[record hidden]");
-    return std::regex_replace(text, regex(R"(Bearer\s+[A-Za-z0-9._-]+)", regex::icase), "Bearer [hidden]");
+    constexpr std::size_t kRead = bounded_regex::kMaxMessageBytes;
+    static const regex kWindowsPath(R"([A-Za-z]:\\[^\n]+)");
+    static const regex kScriptPath(R"(/[^\s]+corvanstel[^\s]+)", regex::icase);
+    static const regex kRecordId(
+        R"((sale|tenant|store|branch|device|operator|session|line|payment|prod|product|reference)_[A-Za-z0-9_\-]+)",
+        regex::icase);
+    static const regex kBearer(R"(Bearer\s+[A-Za-z0-9._-]+)", regex::icase);
+    std::string text = bounded_regex::replace(detail, kRead, kWindowsPath, "[local receipt file]");
+    text = bounded_regex::replace(text, kRead, kScriptPath, "[local receipt file]");
+    text = bounded_regex::replace(text, kRead, kRecordId, "[record hidden]");
+    return bounded_regex::replace(text, kRead, kBearer, "Bearer [hidden]");
 }
 
 }  // namespace pos

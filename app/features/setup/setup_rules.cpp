@@ -52,6 +52,8 @@ QString storeProfileSaveError(const std::string& status) {
 bool isInvalidEmail(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return false;
+    // No address the program keeps is longer; the bound also keeps the pattern's backtracking short.
+    if (trimmed.size() > 254) return true;
     static const QRegularExpression form(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
     return !form.match(trimmed).hasMatch();
 }

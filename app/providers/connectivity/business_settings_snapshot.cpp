@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core_domain/bounded_regex.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
@@ -16,6 +17,9 @@
 namespace pos {
 
 namespace {
+
+constexpr std::size_t kMaxEmailLength = 254;
+constexpr std::size_t kMaxTaxCodeLength = 24;
 
 // Tab, line feed and carriage return are the only control characters a business text may hold.
 bool hasUnsafeControl(std::string_view text) {
@@ -67,7 +71,7 @@ double requiredBusinessSettingsRate(const JsonMap* value, const std::string& lab
 
 bool isEmailForm(const std::string& text) {
     static const std::regex form(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
-    return std::regex_match(text, form);
+    return bounded_regex::matches(text, kMaxEmailLength, form);
 }
 
 std::optional<bool> booleanOf(const JsonMap& map, const std::string& key) {
@@ -115,7 +119,7 @@ void Connectivity::applyRemoteBusinessSettingsSnapshot(const JsonMap& snapshot) 
     const std::string storeName = requiredCanonicalBusinessText(business, "storeName", 120);
     const std::string branchName = requiredCanonicalBusinessText(business, "branchName", 120);
     const auto phone = optionalCanonicalBusinessText(business, "phone", 40);
-    const auto email = optionalCanonicalBusinessText(business, "email", 254);
+    const auto email = optionalCanonicalBusinessText(business, "email", kMaxEmailLength);
     if (email && !isEmailForm(*email)) throw FormatException("Business settings email is invalid.");
     const auto address = optionalCanonicalBusinessText(business, "address", 180);
     const auto mobileMoney = optionalCanonicalBusinessText(business, "mobileMoneyNumber", 40);
@@ -148,8 +152,8 @@ void Connectivity::applyRemoteBusinessSettingsSnapshot(const JsonMap& snapshot) 
     double activeRate = 0;
     for (const JsonMap& entry : *componentList) {
         if (!entry.is_object()) throw FormatException("Business tax component is invalid.");
-        const std::string code = text::asciiUpper(requiredCanonicalBusinessText(entry, "code", 24));
-        if (!std::regex_match(code, codeForm) || !codes.insert(code).second) {
+        const std::string code = text::asciiUpper(requiredCanonicalBusinessText(entry, "code", kMaxTaxCodeLength));
+        if (!bounded_regex::matches(code, kMaxTaxCodeLength, codeForm) || !codes.insert(code).second) {
             throw FormatException("Business tax component code is invalid.");
         }
         const std::string label = requiredCanonicalBusinessText(entry, "label", 80);

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "auth/pin_auth_service.h"
+#include "core_domain/bounded_regex.h"
 #include "core_domain/crypto.h"
 #include "core_domain/errors.h"
 #include "core_domain/secret_text.h"
@@ -30,7 +31,7 @@ constexpr std::uint32_t kLocalIdRandomBound = 2'147'483'647u;
 
 bool isRecoveryEmail(const std::string& email) {
     static const std::regex kEmail(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
-    return std::regex_match(email, kEmail);
+    return bounded_regex::matches(email, kMaxEmailLength, kEmail);
 }
 
 std::string newLocalId(std::string_view kind, const DateTime& now) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "core_domain/bounded_regex.h"
 #include "core_domain/errors.h"
 #include "core_domain/services/receipt_numbers.h"
 #include "core_domain/text.h"
@@ -314,9 +315,10 @@ std::string ReceiptPrinting::sanitizeReceiptFailureReason(std::string_view error
                                              std::regex::icase);
     static const std::regex kSecretWord("token|secret|password|fingerprint", std::regex::icase);
     static const std::regex kStackTrace(R"(stack\s+trace)", std::regex::icase);
-    std::string out = std::regex_replace(std::string(errorText), kSecretWithValue, "redacted");
-    out = std::regex_replace(out, kSecretWord, "redacted");
-    out = std::regex_replace(out, kStackTrace, "redacted trace");
+    constexpr std::size_t kRead = bounded_regex::kMaxMessageBytes;
+    std::string out = bounded_regex::replace(errorText, kRead, kSecretWithValue, "redacted");
+    out = bounded_regex::replace(out, kRead, kSecretWord, "redacted");
+    out = bounded_regex::replace(out, kRead, kStackTrace, "redacted trace");
 
     std::string cleaned = text::oneLine(out);
     std::erase_if(cleaned, [](char c) { return c == '<' || c == '>' || c == '{' || c == '}'; });

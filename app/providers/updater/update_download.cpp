@@ -4,7 +4,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <memory>
-#include <regex>
 
 #include "core_domain/errors.h"
 #include "platform/file_digest.h"
@@ -38,14 +37,11 @@ std::int64_t sizeOrZero(const fs::path& path) {
     return error ? 0 : static_cast<std::int64_t>(size);
 }
 
+// Only the one range that was asked for fits, so the header is compared with it whole rather than parsed.
 void validateContentRange(const QByteArray& header, std::int64_t offset, std::int64_t total) {
-    static const std::regex pattern(R"(^bytes (\d+)-(\d+)/(\d+)$)");
-    const std::string text = header.toStdString();
-    std::smatch match;
-    if (!std::regex_match(text, match, pattern) || std::stoll(match[1]) != offset ||
-        std::stoll(match[2]) + 1 != total || std::stoll(match[3]) != total) {
-        throw StateError("Update server returned an invalid resume range.");
-    }
+    const std::string expected =
+        "bytes " + std::to_string(offset) + "-" + std::to_string(total - 1) + "/" + std::to_string(total);
+    if (header.toStdString() != expected) throw StateError("Update server returned an invalid resume range.");
 }
 
 }  // namespace

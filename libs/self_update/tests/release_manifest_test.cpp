@@ -119,6 +119,60 @@ TEST(DesktopReleaseManifest, EachBrokenRuleIsRefusedWithItsSentence) {
     }
 }
 
+// A pattern over text of any length overflows the stack (std::regex recurses once per character), and the manifest
+// is read before its signature is checked: each over-long field is refused by its length first.
+TEST(DesktopReleaseManifest, OverLongFieldsAreRefusedByTheirLengthBeforeAnyPattern) {
+    const auto bundleAt = [](JsonMap& d, const std::string& folder, const std::string& name) {
+        d["downloadUrl"] = folder + name;
+        d["packageUrl"] = folder + name;
+        d["artifactName"] = name;
+        d["artifactProvenanceUrl"] = folder + name + ".provenance.json";
+    };
+    const std::string longSegment(60'000, 'a');
+    struct Case {
+        const char* what;
+        std::function<void(JsonMap&)> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"35,000-digit version", [](JsonMap& d) { d["version"] = std::string(35'000, '7') + ".0.0"; },
+         "Desktop release manifest field version is longer than 32 characters."},
+        {"35,000-digit minimum version", [](JsonMap& d) { d["minimumVersion"] = "0.0." + std::string(35'000, '7'); },
+         "Desktop release manifest field minimumVersion is longer than 32 characters."},
+        {"60,000-character folder in the bundle URLs",
+         [&](JsonMap& d) { bundleAt(d, kStableFolder + longSegment + "/", FakeReleaseFeed::artifactName("0.0.24")); },
+         "Desktop release manifest field packageUrl is longer than 2048 characters."},
+        {"60,000-character folder in downloadUrl only",
+         [&](JsonMap& d) {
+             d["downloadUrl"] = kStableFolder + longSegment + "/" + FakeReleaseFeed::artifactName("0.0.24");
+         },
+         "Desktop release manifest field downloadUrl is longer than 2048 characters."},
+        {"60,000-character notes file name", [&](JsonMap& d) { d["releaseNotesUrl"] = kStableFolder + longSegment; },
+         "Desktop release manifest field releaseNotesUrl is longer than 2048 characters."},
+        {"60,000-digit bundle name",
+         [&](JsonMap& d) {
+             bundleAt(d, kStableFolder, "Nelbar_POS_" + std::string(60'000, '7') + ".0.24_linux_x86_64.zip");
+         },
+         "Desktop release manifest field packageUrl is longer than 2048 characters."},
+        {"1,800-digit bundle name within the URL limit",
+         [&](JsonMap& d) {
+             bundleAt(d, kStableFolder, "Nelbar_POS_" + std::string(1'800, '7') + ".0.24_linux_x86_64.zip");
+         },
+         "Desktop release manifest field artifactName is longer than 255 characters."},
+        {"256-character folder within the URL limit",
+         [&](JsonMap& d) { d["releaseNotesUrl"] = kStableFolder + std::string(256, 'a') + "/notes.html"; },
+         "Desktop release URL path segment is longer than 255 characters."},
+    };
+    for (const Case& c : cases) {
+        JsonMap document = validDocument();
+        c.change(document);
+        EXPECT_EQ(refusal(document), c.expected) << c.what;
+    }
+    JsonMap longest = validDocument();
+    longest["releaseNotesUrl"] = kStableFolder + std::string(255, 'a') + "/notes.html";
+    EXPECT_EQ(refusal(longest), "accepted");
+}
+
 TEST(DesktopReleaseManifest, AcceptedFormsAreNormalisedIntoTheSignedPayload) {
     struct Case {
         const char* what;
@@ -200,6 +254,13 @@ TEST(DesktopUpdateManifestVerifier, OnlyTheSignedNormalisedPayloadUnderAKnownKey
     EXPECT_EQ(failure(signedDocument, crypto::base64Encode("{\"k\":\"c2hvcnQ=\"}")),
               "Desktop update manifest trust keyring is invalid.");
     EXPECT_EQ(failure(signedDocument, crypto::base64Encode("[]")), "Desktop update manifest trust keyring is invalid.");
+}
+
+TEST(SemanticVersions, AreThreeNumbersAndAnOptionalBuildOfAtMost32Characters) {
+    EXPECT_TRUE(isSemanticVersion("0.0.24+7"));
+    EXPECT_TRUE(isSemanticVersion("1234567890.1234567890.1234567890"));
+    EXPECT_FALSE(isSemanticVersion("1234567890.1234567890.12345678901"));
+    EXPECT_FALSE(isSemanticVersion(std::string(35'000, '7') + ".0.0"));
 }
 
 TEST(SemanticVersions, CompareOnThreeNumbersOnly) {

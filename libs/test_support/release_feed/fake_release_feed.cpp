@@ -143,8 +143,9 @@ FakeAnswer FakeReleaseFeed::_artifactAnswer(const FakeRequest& request, const QB
     const qsizetype total = fault == RangeFault::otherTotal ? size + 1 : size;
     answer.status = 206;
     answer.body = bundle.mid(offset);
-    answer.headers.emplace_back(
-        "content-range", QStringLiteral("bytes %1-%2/%3").arg(offset).arg(last).arg(total).toUtf8());
+    const QByteArray totalText = fault == RangeFault::longTotal ? QByteArray(60'000, '9') : QByteArray::number(total);
+    answer.headers.emplace_back("content-range",
+                                QStringLiteral("bytes %1-%2/").arg(offset).arg(last).toUtf8() + totalText);
     return answer;
 }
 

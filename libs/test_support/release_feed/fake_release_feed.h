@@ -30,6 +30,8 @@ public:
         shortContentRange,
         // 206 whose content range names another total.
         otherTotal,
+        // 206 whose content range names a total of 60,000 digits.
+        longTotal,
         // One byte more than the file, sent without a length.
         extraByte,
         // 416 to a range.

@@ -60,6 +60,7 @@ TEST(ProtectionLabels, SupportMessagesHideInternalIds) {
     EXPECT_EQ(safeSupportMessage("terminal token refused"), "device permission refused");
     const std::string longText(150, 'x');
     EXPECT_EQ(safeSupportMessage(longText), std::string(117, 'x') + "...");
+    EXPECT_EQ(safeSupportMessage("Rejected " + std::string(100'000, 'a')), "Rejected support reference");
     EXPECT_EQ(syncEntityLabel("cash_movement"), "Cash Movement");
     EXPECT_EQ(syncEntityLabel("__stock__take  now"), "Stock Take Now");
     EXPECT_EQ(syncEntityLabel("SUPPLIER_ORDER"), "Supplier order");

@@ -131,6 +131,7 @@ TEST(ReceiptPreviewHelp, HidesPathsIdsAndTokens) {
               "[local receipt file]\n[record hidden] Bearer [hidden]");
     EXPECT_EQ(ReceiptPreviewDialog::safePrinterHelp("at /tmp/corvanstel_receipt_print.ps1 failed"),
               "at [local receipt file] failed");
+    EXPECT_EQ(ReceiptPreviewDialog::safePrinterHelp("C:\\" + std::string(100'000, 'x')), "[local receipt file]");
 }
 
 }  // namespace

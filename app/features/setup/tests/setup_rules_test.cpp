@@ -146,6 +146,9 @@ TEST(SetupRules, FailureTextsAndEmail) {
     const std::pair<const char*, bool> emails[] = {{"a@b", true},      {"a@b.co", false}, {"", false},
                                                    {"a b@c.d", true},  {"a@@b.c", true},  {"a@b.c@d.e", true}};
     for (const auto& [email, invalid] : emails) EXPECT_EQ(setup::isInvalidEmail(email), invalid) << email;
+    const QString longest = QString(243, 'a') + QStringLiteral("@shop.co.gh");
+    EXPECT_FALSE(setup::isInvalidEmail(longest)) << "254 characters";
+    EXPECT_TRUE(setup::isInvalidEmail(longest + QLatin1Char('a')));
     EXPECT_EQ(setup::printerFormError("escpos_network", " ", "9100"), "Enter the network printer address before saving.");
     EXPECT_EQ(setup::printerFormError("escpos_network", "10.0.0.9", "70000"),
               "Network printer port must be between 1 and 65535.");

@@ -45,6 +45,7 @@ TEST(ReceiptFailureReason, IsShortSafeAndActionable) {
         {"line one\r\n\tline two <b>{x}</b>", "line one line two bx/b"},
         {"  \n ", "Receipt printer unavailable"},
         {longText, std::string(160, 'x')},
+        {"Printer said token=" + std::string(100'000, 'x'), "Printer said redacted"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReceiptPrinting::sanitizeReceiptFailureReason(c.input), c.expected) << c.input;

@@ -63,6 +63,13 @@ TEST(UpdaterCheck, AnAnswerThatIsNotAVerifiedCurrentManifestEndsInTheVerificatio
          [](UpdaterRig& rig) {
              rig.publish("0.0.24", kSmallBundle, [](JsonMap& d) { d["publishedAt"] = "2024-03-01T09:10:01.000Z"; });
          }},
+        {"35,000-digit version",
+         [](UpdaterRig& rig) {
+             JsonMap document = FakeReleaseFeed::manifestDocument("0.0.24", kSmallBundle);
+             document["version"] = std::string(35'000, '7') + ".0.0";
+             rig.feed().publishManifestText(DesktopReleaseChannel::stable,
+                                            QByteArray::fromStdString(json::compact(document)));
+         }},
         {"too large",
          [](UpdaterRig& rig) {
              rig.feed().publishManifestText(DesktopReleaseChannel::stable, QByteArray(262'145, ' '));

@@ -91,6 +91,7 @@ TEST(UpdaterDownload, AFaultyAnswerPausesAndKeepsOrDropsThePartialAsItDeserves) 
     const std::vector<Case> cases = {
         {"range one byte short", RangeFault::shortContentRange, UpdaterPhase::error, kMiB, 1},
         {"other total", RangeFault::otherTotal, UpdaterPhase::error, kMiB, 1},
+        {"60,000-digit total", RangeFault::longTotal, UpdaterPhase::error, kMiB, 1},
         {"416 restarts once", RangeFault::refuseRange, UpdaterPhase::readyToInstall, std::nullopt, 2},
         {"200 to a range restarts", RangeFault::ignoreRange, UpdaterPhase::readyToInstall, std::nullopt, 1},
         {"one byte too many", RangeFault::extraByte, UpdaterPhase::error, kNoLonger, 1},
