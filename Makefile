@@ -30,14 +30,17 @@ release: deps
 run: release
 	build/release/app/pos
 
-# The demo-pilot shop with its sample staff and products, in a data folder of its own (never the production one).
-# Demo PINs: owner 1001, admin 2002, manager 3003, cashier 4004 (app/providers/identity/demo_shop.h); the sample
-# accounts never count as a set-up shop, so the program opens in first-run setup.
+# The demo-pilot shop with its sample products, in a data folder of its own (never the production one), set up once
+# by pos_demo_setup through the onboarding and staff commands; later runs reuse it (remove the folder for a fresh
+# one). It opens at the PIN login: owner 1001, admin 2002, manager 3003, cashier 4004
+# (app/providers/identity/demo_shop.h).
 DEMO_DATA_DIR ?= $(CURDIR)/build/demo-data
+DEMO_ENV = TOLSA_POS_ENV=demo_pilot TOLSA_POS_ENABLE_SAMPLE_DATA=1 TOLSA_POS_DATA_DIR="$(DEMO_DATA_DIR)" \
+  TOLSA_POS_RECEIPTS_DIR="$(DEMO_DATA_DIR)/receipts" TOLSA_POS_BACKUPS_DIR="$(DEMO_DATA_DIR)/backups" \
+  TOLSA_POS_DOCUMENTS_BACKUPS_DIR="$(DEMO_DATA_DIR)/documents_backups"
 demo: release
-	TOLSA_POS_ENV=demo_pilot TOLSA_POS_ENABLE_SAMPLE_DATA=1 TOLSA_POS_DATA_DIR="$(DEMO_DATA_DIR)" \
-	  TOLSA_POS_RECEIPTS_DIR="$(DEMO_DATA_DIR)/receipts" TOLSA_POS_BACKUPS_DIR="$(DEMO_DATA_DIR)/backups" \
-	  TOLSA_POS_DOCUMENTS_BACKUPS_DIR="$(DEMO_DATA_DIR)/documents_backups" build/release/app/pos
+	$(DEMO_ENV) build/release/app/pos_demo_setup
+	$(DEMO_ENV) build/release/app/pos
 
 bench: release
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done

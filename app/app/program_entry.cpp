@@ -73,7 +73,7 @@ int runProgram(QApplication& app, ProgramEntryOptions options) {
                              options);
     }
     CrashHooks::install(config->crashLogPath());
-    persistIdCounterFloor(platform::joinPath(config->supportDirectory(), "id_counter_floor"));
+    persistIdCounterFloor(platform::joinPath(config->supportDirectory(), kIdCounterFloorFileName));
 
     AppUpdaterService updater(*config);
     auto shellOptions = options.shellOptions;

@@ -26,19 +26,20 @@ struct SeededAccount {
     std::string_view username;
     std::string_view displayName;
     UserRole role;
+    std::string_view pin;
     // SHA-256 of the account's demonstration PIN.
     std::string_view pinHash;
 };
 
 // In the order they are written.
 inline constexpr std::array<SeededAccount, 4> kSeededAccounts = {{
-    {"own_001", "owner", "Store Owner", UserRole::owner,
+    {"own_001", "owner", "Store Owner", UserRole::owner, kOwnerPin,
      "fe675fe7aaee830b6fed09b64e034f84dcbdaeb429d9cccd4ebb90e15af8dd71"},
-    {"adm_001", "admin", "Store Admin", UserRole::admin,
+    {"adm_001", "admin", "Store Admin", UserRole::admin, kAdminPin,
      "6c94e35ccc352d4e9ef0b99562cff995a5741ce8de8ad11b568892934daee366"},
-    {"mgr_001", "manager", "Store Manager", UserRole::manager,
+    {"mgr_001", "manager", "Store Manager", UserRole::manager, kManagerPin,
      "7a24738c1004bcc250f2e527aeab5e3b1891d00a5146a54b2e8c20df84a8c09d"},
-    {"cash_001", "cashier", "Front Cashier", UserRole::cashier,
+    {"cash_001", "cashier", "Front Cashier", UserRole::cashier, kCashierPin,
      "d49030599e25e8522a2eac92f91f6e7bff2e56c9af06f879671a5166242d9a32"},
 }};
 
