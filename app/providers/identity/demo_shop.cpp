@@ -44,7 +44,7 @@ std::vector<Product> products(const DateTime& seededAt) {
         {"prod_002", "SARDINE-425", "Tomato Sardine 425g", "groceries", 18.00, 44, "1001002", 10, 18},
         {"prod_003", "WATER-500", "Bottled Water 500ml", "drinks", 3.50, 120, "1001003", 24, 120},
         {"prod_004", "SOAP-BAR", "Laundry Soap Bar", "household", 9.00, 17, "1001004", 5, std::nullopt},
-        {"prod_005", "FANICE", "FanIce Vanilla", "frozen", 4.00, 36, "1001005", 8, 7},
+        {"prod_005", "ICE-VANILLA", "Vanilla Ice Cream Cup", "frozen", 4.00, 36, "1001005", 8, 7},
     };
     const DateTime utc = seededAt.toUtc();
     std::vector<Product> out;
