@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core_domain/errors.h"
+#include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "hardware/archiving_receipt_printer.h"
 #include "hardware/esc_pos_receipt_printer.h"
@@ -61,13 +62,21 @@ TEST_F(ReceiptTransportsTest, FileTransportNamesJobsSafely) {
 // may hold. The file is still written, and two such jobs that differ only at the end get files of their own.
 TEST_F(ReceiptTransportsTest, FileTransportWritesJobsNamedByLongIds) {
     FileReceiptTransport transport(dir / "receipts");
-    const std::string stem = "receipt_customer_statement_" + std::string(400, 'a');
+    // Scope and customer ids as onboarding makes them, nested as the statement command nests them.
+    const std::string scope = ScopedIdFactory::create("local_tenant", {.parts = {"offline_first"}});
+    const std::string customer =
+        ScopedIdFactory::create("customer", {.tenantId = scope, .storeId = scope, .deviceId = scope});
+    const std::string stem = "receipt_" + ScopedIdFactory::create("customer_statement", {.tenantId = scope,
+                                                                                         .storeId = scope,
+                                                                                         .deviceId = scope,
+                                                                                         .parts = {customer}});
+    ASSERT_GT(stem.size(), 255u);
     test::runTask(transport.send("first", stem + "_1"));
     test::runTask(transport.send("second", stem + "_2"));
     const fs::path first = transport.pathFor(stem + "_1");
     EXPECT_NE(first, transport.pathFor(stem + "_2"));
     EXPECT_LE(first.filename().string().size(), platform::kMaxFileStemBytes + 4);
-    EXPECT_TRUE(text::startsWith(first.filename().string(), "receipt_customer_statement_aaa"));
+    EXPECT_TRUE(text::startsWith(first.filename().string(), "receipt_customer_statement_local_tenant"));
     EXPECT_EQ(platform::readWholeFile(first), std::optional<std::string>("first"));
 }
 

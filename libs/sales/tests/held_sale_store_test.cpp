@@ -8,6 +8,7 @@
 #include "core_domain/crypto.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
+#include "core_domain/services/scoped_id_factory.h"
 #include "platform/atomic_file.h"
 #include "test_support/temp_dir.h"
 
@@ -124,6 +125,38 @@ TEST_F(HeldSaleFile, LimitsPerScopeAndIdentity) {
     EXPECT_FALSE(store.deleteDraft("h7", other));
     EXPECT_EQ(store.listForScope(kScope).size(), 50u);
     EXPECT_EQ(store.listForScope(other).size(), 1u);
+}
+
+// A shop made by onboarding: scope ids of the id factory, an owner id that nests them, a shift id that nests the
+// owner's, and the held sale's own id made from both, as the hold command makes it.
+TEST_F(HeldSaleFile, KeepsADraftWithTheIdsOfAShopMadeByOnboarding) {
+    const auto make = [](const std::string& prefix, const std::optional<std::string>& scopeWord,
+                         std::vector<std::string> parts = {}) {
+        return ScopedIdFactory::create(prefix, {.tenantId = scopeWord, .storeId = scopeWord, .deviceId = scopeWord,
+                                                .parts = std::move(parts)});
+    };
+    const std::string tenant = make("local_tenant", std::nullopt, {"offline_first"});
+    const std::string storeId = make("local_store", std::nullopt, {"offline_first"});
+    const std::string device = make("local_device", std::nullopt, {"offline_first"});
+    const HeldSaleScope scope{.tenantId = tenant, .storeId = storeId, .branchId = make("local_branch", std::nullopt),
+                              .deviceId = device};
+    const auto scoped = [&](const std::string& prefix, std::vector<std::string> parts) {
+        return ScopedIdFactory::create(prefix, {.tenantId = tenant, .storeId = storeId, .deviceId = device,
+                                                .parts = std::move(parts)});
+    };
+    const std::string owner = scoped("admin", {"abena_owusu"});
+    const std::string shift = scoped("session", {owner});
+    HeldSaleDraft held = draft(scoped("held_sale", {owner, shift, "Hold 1"}), scope);
+    held.operatorId = owner;
+    held.label = "Hold 1";
+    held.customerId = scoped("customer", {"yaw_boakye"});
+
+    store.saveDraft(held);
+    const std::vector<HeldSaleDraft> listed = HeldSaleStore(path()).listForScope(scope);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front().toMap(), held.toMap());
+    store.deleteDraft(held.id, scope);
+    EXPECT_TRUE(store.listForScope(scope).empty());
 }
 
 TEST_F(HeldSaleFile, Validation) {

@@ -15,6 +15,8 @@
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
 #include "test_support/temp_dir.h"
+#include "core_domain/services/receipt_numbers.h"
+#include "tests/real_shop.h"
 #include "tests/widget_probe.h"
 
 namespace pos {
@@ -81,6 +83,30 @@ TEST_F(ReceiptPreviewTest, APrintedReceiptReportsAndCloses) {
     EXPECT_TRUE(outcomes[0].first);
     EXPECT_EQ(backend.calls().back().printerName, "Front till");
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// A sale of a shop made by onboarding (an id of over 300 characters) shows its receipt number and prints, and any
+// copy kept in the receipts folder has a name a file system takes.
+TEST_F(ReceiptPreviewTest, ASaleOfAShopMadeByOnboardingShowsAndPrints) {
+    test::RealShop shop;
+    shop.addProduct("Jasmine Rice 5kg", 85.00, 10, "1001003");
+    shop.sell().handleBarcode("1001003");
+    const std::optional<Sale> sale =
+        QCoro::waitFor(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
+    ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+    ASSERT_GT(sale->id.size(), 300u);
+
+    open(*sale);
+    EXPECT_TRUE(dialog->summaryTexts().contains(QString::fromStdString(receiptLabelFor(*sale))))
+        << dialog->summaryTexts().join(" | ").toStdString();
+    test::runTask(dialog->print());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].first) << outcomes[0].second.value_or("");
+    if (std::filesystem::exists(dir / "receipts")) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "receipts")) {
+            EXPECT_LE(entry.path().filename().string().size(), 255u) << entry.path();
+        }
+    }
 }
 
 TEST_F(ReceiptPreviewTest, AFailedPrintKeepsTheDialogWithRetry) {

@@ -17,6 +17,7 @@
 #include "test_support/run_task.h"
 #include "tests/controller_fixture.h"
 #include "tests/controller_sales.h"
+#include "tests/real_shop.h"
 
 namespace pos {
 namespace {
@@ -123,6 +124,38 @@ TEST_F(ReceiptPrintingTest, DefaultPrinterArchivesTheJobAndRecordsThePrint) {
     EXPECT_EQ(events[0]["eventType"], "generated");
     EXPECT_EQ(events[1]["eventType"], "printed");
     EXPECT_EQ(events[1]["paymentMethods"], JsonMap::array({"cash"}));
+}
+
+// A sale of a shop made by onboarding has an id of over 300 characters, which the archive job is named after: the
+// print and its reprint still land in the archive, under names a file system takes.
+TEST(ReceiptPrintingInARealShop, SaleAndReprintAreArchivedUnderBoundedNames) {
+    test::RealShop shop;
+    shop.addProduct("Jasmine Rice 5kg", 85.00, 10, "1001003");
+    shop.sell().handleBarcode("1001003");
+    const std::optional<Sale> sale =
+        QCoro::waitFor(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
+    ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+    ASSERT_GT(sale->id.size(), 300u);
+
+    ReceiptPrinting& printing = shop.controller().receiptPrinting();
+    ASSERT_TRUE(test::runTask(printing.printSaleReceipt(*sale, std::nullopt, "Sale printed")));
+    EXPECT_TRUE(printing.lastCue() && printing.lastCue()->type == "receiptPrintSucceeded")
+        << shop.controller().statusMessage();
+    test::runTask(printing.reprintSaleReceipt(sale->id));
+    EXPECT_TRUE(shop.controller().statusMessage().starts_with("Receipt reprinted"))
+        << shop.controller().statusMessage();
+
+    std::vector<std::string> archived;
+    for (const auto& entry : fs::directory_iterator(shop.config().resolvedReceiptDirectory())) {
+        archived.push_back(entry.path().filename().string());
+    }
+    ASSERT_FALSE(archived.empty());
+    for (const std::string& name : archived) {
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(name.starts_with("receipt_sale_")) << name;
+    }
+    EXPECT_EQ(shop.auditEventsOf("receipt.printed").size(), 1u);
+    EXPECT_EQ(shop.auditEventsOf("receipt.reprinted").size(), 1u);
 }
 
 TEST_F(ReceiptPrintingTest, NetworkPrinterReceivesTheEncodedReceiptAfterTheArchiveCopy) {
