@@ -114,7 +114,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
         [this](const SyncContext& scope) {
             rebuildRuntimeScope(scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
         });
-    _onlineSetupStatus = std::make_unique<OnlineSetupStatus>(*_context, *_connectivity);
+    _onlineSetupStatus = std::make_unique<OnlineSetupStatus>(*_context, *_connectivity, *_protection);
     _supportBundles = std::make_unique<SupportBundles>(*_context, *_protection, *_connectivity);
     _syncCommands = std::make_unique<SyncCommands>(*_context, *_connectivity, *_cloudProvisioning, *_onlineSetupStatus,
                                                    *_backOffice);

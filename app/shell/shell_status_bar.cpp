@@ -18,6 +18,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/protection/protection.h"
 #include "providers/updater/app_updater_service.h"
 #include "shell/shell_navigation.h"
 #include "shell/system_status_dialog.h"
@@ -130,10 +131,10 @@ SystemStatusButton::SystemStatusButton(QWidget* parent) : QAbstractButton(parent
     setMarks(false, false);
 }
 
-void SystemStatusButton::setMarks(bool attention, bool critical) {
+void SystemStatusButton::setMarks(bool attention, bool critical, const QString& detail) {
     _attention = attention;
     _critical = critical;
-    setToolTip(label());
+    setToolTip(detail.isEmpty() ? label() : detail);
     setAccessibleName(label());
     setFixedWidth(sizeHint().width());
     update();
@@ -241,7 +242,10 @@ ShellStatusBar::ShellStatusBar(DemoPosController& controller, AppUpdaterService&
 
 void ShellStatusBar::refresh() {
     const bool recovery = _controller.connectivity().syncOverview().posture() == SyncPosture::needsRecovery;
-    _status->setMarks(recovery, recovery);
+    // A backup skipped for want of disk space needs the operator as much as failed sync work does.
+    const auto& lastBackup = _controller.protection().lastOperationalBackup();
+    const std::string space = lastBackup ? lastBackup->spaceWarnings() : std::string();
+    _status->setMarks(recovery || !space.empty(), recovery, QString::fromStdString(space));
     _theme->refresh();
 }
 

@@ -61,7 +61,8 @@ class SystemStatusButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit SystemStatusButton(QWidget* parent = nullptr);
-    void setMarks(bool attention, bool critical);
+    // `detail`, when given, is what the tooltip says instead of the label (a warning the operator should read).
+    void setMarks(bool attention, bool critical, const QString& detail = {});
     bool attention() const { return _attention; }
     bool critical() const { return _critical; }
     StatusTone tone() const;

@@ -8,6 +8,7 @@
 #include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/theme/app_semantic_colors.h"
 #include "features/protection/protection_blocks.h"
 #include "features/protection/protection_labels.h"
 #include "features/protection/protection_page.h"
@@ -29,6 +30,16 @@
 namespace pos {
 
 using namespace protection_text;
+
+namespace {
+
+// A destination card's rows, with what its disk held at the last run.
+ProtectionToolRows withDiskRow(ProtectionToolRows rows, const BackupDestinationResult* destination) {
+    if (destination && destination->use) rows.push_back({QStringLiteral("Disk"), qs(destination->use->text())});
+    return rows;
+}
+
+}  // namespace
 
 ProtectionFacts ProtectionFacts::read(DemoPosController& controller) {
     const ProtectionQueue& queue = controller.supportBundles().queue();
@@ -206,14 +217,23 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
     check->setTrailing(facts.backupAttention()
                            ? new StatusBadge(QStringLiteral("Check backup"), StatusTone::warning, AppIcon::warning)
                            : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::shield));
+    const auto& last = protection.lastOperationalBackup();
+    // A destination skipped for want of space says so here until a run finds room.
+    const std::string spaceWarnings = last ? last->spaceWarnings() : std::string();
     auto* advice = new ElidedLabel(
-        QStringLiteral("Create a verified recovery set containing the database, managed product images, and receipt "
-                       "copies before closing a busy day or changing devices."),
+        spaceWarnings.empty()
+            ? QStringLiteral("Create a verified recovery set containing the database, managed product images, and "
+                             "receipt copies before closing a busy day or changing devices.")
+            : qs(spaceWarnings),
         TextRole::bodyMedium);
     advice->setMaxLines(4);
+    advice->setAccessibleName(advice->text());
+    if (!spaceWarnings.empty()) {
+        advice->setObjectName(QStringLiteral("backupSpaceWarning"));
+        advice->setColorToken(&AppSemanticColors::warning);
+    }
     check->setChild(advice);
 
-    const auto& last = protection.lastOperationalBackup();
     const std::string documents = last ? last->documents.status : std::string();
     const QString copyStatus = documents == BackupDestinationResult::kCreated  ? QStringLiteral("Ready")
                                : documents == BackupDestinationResult::kFailed ? QStringLiteral("Failed")
@@ -222,12 +242,14 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
     ProtectionToolGrid* grid = new ProtectionToolGrid({
         protectionToolCard(AppIcon::fileOpen, QStringLiteral("Backup copy"), QStringLiteral("Main local backup"),
                            StatusTone::info,
-                           {{QStringLiteral("Location"), qs(protection.documentsBackupDirectory())},
-                            {QStringLiteral("Status"), copyStatus}}),
+                           withDiskRow({{QStringLiteral("Location"), qs(protection.documentsBackupDirectory())},
+                                        {QStringLiteral("Status"), copyStatus}},
+                                       last ? &last->documents : nullptr)),
         protectionToolCard(AppIcon::usb, QStringLiteral("USB copy"), QStringLiteral("Extra copy when plugged in"),
                            statusToneFromLabel(facts.usbLabel),
-                           {{QStringLiteral("Pendrive"), qs(facts.usbLabel)},
-                            {QStringLiteral("Warning"), QStringLiteral("Do not restore without manager review")}}),
+                           withDiskRow({{QStringLiteral("Pendrive"), qs(facts.usbLabel)},
+                                        {QStringLiteral("Warning"), QStringLiteral("Do not restore without manager review")}},
+                                       last ? &last->removable : nullptr)),
         protectionToolCard(
             AppIcon::receipt, QStringLiteral("Recovery files"), QStringLiteral("Images and receipt copies"),
             StatusTone::success,

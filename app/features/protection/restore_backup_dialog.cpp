@@ -230,22 +230,49 @@ void RestoreBackupDialog::rebuild() {
     _close->setEnabled(!busy);
 }
 
+void RestoreBackupDialog::ask(const ConfirmationRequest& request, const QString& name, std::function<void()> onYes) {
+    _asking = true;
+    QPointer<RestoreBackupDialog> self(this);
+    AppConfirmationDialog* question =
+        openAppConfirmationDialog(this, request, [self, onYes = std::move(onYes)](bool confirmed) {
+            if (!self) return;
+            self->_asking = false;
+            if (confirmed) onYes();
+        });
+    question->setObjectName(name);
+}
+
 void RestoreBackupDialog::runPrimary() {
     if (!_selected || _controller.isBusy() || _asking) return;
     const auto finish = [this] {
         _answer = {.kind = RestoreDialogAnswer::Kind::restore, .candidate = _selected, .mode = _mode};
         accept();
     };
+    // A backup that nothing can vouch for is restored only when asked for twice.
+    const auto askUnverified = [this, finish] {
+        ask({.title = QStringLiteral("Restore a backup without a checksum?"),
+             .message = QString::fromUtf8(BackupRestoreFlow::kNoChecksum.data(),
+                                          static_cast<qsizetype>(BackupRestoreFlow::kNoChecksum.size())) +
+                        QStringLiteral(" Its sidecar file is missing, so nothing shows that it is the file that was "
+                                       "written. Restore it only if no verified backup will do."),
+             .icon = AppIcon::warning,
+             .confirmLabel = QStringLiteral("Restore anyway"),
+             .confirmIcon = AppIcon::restart,
+             .tone = StatusTone::danger,
+             .maxWidth = 560},
+            QStringLiteral("unverifiedBackupQuestion"), finish);
+    };
+    const bool unverified = _mode != BackupRestoreMode::previewOnly && !_selected->hasChecksum();
     // Open work at the till refuses a full restore whatever the answer: the command says so without a question.
     if (_mode != BackupRestoreMode::fullRestore || _controller.protection().restoreFlow().fullRestoreBlocker()) {
-        finish();
+        if (unverified && _mode == BackupRestoreMode::mergeMissing) {
+            askUnverified();
+        } else {
+            finish();
+        }
         return;
     }
-    _asking = true;
-    QPointer<RestoreBackupDialog> self(this);
-    AppConfirmationDialog* question = openAppConfirmationDialog(
-        this,
-        {.title = QStringLiteral("Replace this PC database?"),
+    ask({.title = QStringLiteral("Replace this PC database?"),
          .message = QStringLiteral(
              "A safety backup is created first. The selected database and matching recovery files are verified, then "
              "product images and receipt copies are restored when available. You must close and reopen Nelbar POS "
@@ -255,12 +282,7 @@ void RestoreBackupDialog::runPrimary() {
          .confirmIcon = AppIcon::restart,
          .tone = StatusTone::danger,
          .maxWidth = 560},
-        [self, finish](bool confirmed) {
-            if (!self) return;
-            self->_asking = false;
-            if (confirmed) finish();
-        });
-    question->setObjectName(QStringLiteral("replaceDatabaseQuestion"));
+        QStringLiteral("replaceDatabaseQuestion"), unverified ? std::function<void()>(askUnverified) : finish);
 }
 
 }  // namespace pos

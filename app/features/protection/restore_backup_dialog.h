@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace pos {
 
 class AppDialogFrame;
+struct ConfirmationRequest;
 class DemoPosController;
 class SyncBanner;
 
@@ -53,6 +54,8 @@ public:
 private:
     void rebuild();
     void runPrimary();
+    // One question at a time; `onYes` runs only on a confirmation, and a no leaves the dialog and its choices.
+    void ask(const ConfirmationRequest& request, const QString& name, std::function<void()> onYes);
 
     DemoPosController& _controller;
     std::optional<BackupSnapshotCandidate> _selected{};

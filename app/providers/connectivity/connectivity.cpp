@@ -1,10 +1,13 @@
 #include "providers/connectivity/connectivity.h"
 
+#include "data_local/store/snapshot_connection.h"
+
 #include <QTimer>
 
 #include "core_domain/services/user_facing_status_labels.h"
 #include "core_domain/text.h"
 #include "core_domain/status_text.h"
+#include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/backend_sync_port.h"
 #include "data_remote/lan_backend_sync_port.h"
@@ -25,7 +28,10 @@ Connectivity::Connectivity(ControllerContext& context, BackOffice& backOffice, L
     _lan->setTransportRebuilder([this] { rebuildRuntimeSyncTransport(); });
 }
 
-Connectivity::~Connectivity() = default;
+Connectivity::~Connectivity() {
+    *_alive = false;
+    if (_repairRead) _repairRead->cancel();
+}
 
 std::string Connectivity::runtimeSyncAccessToken() const {
     if (auto token = text::trimToNull(_context.terminalProfile.deviceSyncToken)) return *token;

@@ -28,6 +28,8 @@ class QTimer;
 
 namespace pos {
 
+class SnapshotConnection;
+
 class ControllerContext;
 class BackOffice;
 class LanSync;
@@ -141,7 +143,7 @@ public:
     int repairMissingLocalSyncTasks();
     // The same with its reads on a thread of their own over a read-only connection; only the new tasks are written
     // here, leaving out keys the outbox learned meanwhile. nullopt when the scope changed or the controller was
-    // disposed during the read (nothing written).
+    // disposed or destroyed during the read (nothing written); destroying this object cuts the read short.
     QCoro::Task<std::optional<int>> repairMissingLocalSyncTasksAside();
 
     // --- Business settings (business_settings_snapshot.cpp) -------------------------------------------------------
@@ -185,6 +187,9 @@ private:
     // The missing-task repair ran over this scope in this run of the program (the automatic pass repeats it only
     // after a scope change; the manual roads always run it).
     bool _repairedThisScope = false;
+    // The repair read under way, cancelled when this object goes (quitting does not wait for it).
+    std::shared_ptr<SnapshotConnection> _repairRead{};
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace pos

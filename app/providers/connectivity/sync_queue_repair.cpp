@@ -106,12 +106,13 @@ QCoro::Task<std::optional<int>> Connectivity::repairMissingLocalSyncTasksAside()
     for (const Category& category : lists.categories) keys.emplace_back("category", category.id);
     for (const UnitType& unit : lists.unitTypes) keys.emplace_back("unit_type", unit.id);
     for (const auto& [id, payload] : lists.staff) keys.emplace_back("user", id);
-    const std::filesystem::path database = _context.store->databasePath();
+    auto connection = std::make_shared<SnapshotConnection>(_context.store->databasePath());
+    _repairRead = connection;
+    const std::shared_ptr<bool> alive = _alive;
     // Not a coroutine: everything the thread uses is copied into its call.
-    QFuture<RepairRead> reading = QtConcurrent::run([database, filter, keys]() -> RepairRead {
+    QFuture<RepairRead> reading = QtConcurrent::run([connection, filter, keys]() -> RepairRead {
         try {
-            SnapshotConnection connection(database);
-            return {.found = connection.run([&](SQLite::Database& db) {
+            return {.found = connection->run([&](SQLite::Database& db) {
                 return findUnknownSyncEntities(db, filter, keys, repairSources());
             })};
         } catch (...) {
@@ -119,6 +120,8 @@ QCoro::Task<std::optional<int>> Connectivity::repairMissingLocalSyncTasksAside()
         }
     });
     RepairRead read = co_await reading;
+    if (!*alive) co_return std::nullopt;
+    if (_repairRead == connection) _repairRead.reset();
     if (_context.isDisposed() || _context.syncContext != scope) co_return std::nullopt;
     if (read.error) std::rethrow_exception(read.error);
     if (!read.found) co_return std::nullopt;

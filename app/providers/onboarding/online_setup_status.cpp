@@ -1,10 +1,15 @@
 #include "providers/onboarding/online_setup_status.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "core_domain/status_text.h"
 #include "core_domain/text.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
 #include "providers/onboarding/onboarding_text.h"
+#include "providers/protection/protection.h"
 
 namespace pos {
 
@@ -32,8 +37,17 @@ std::string OnlineSetupStatus::onlineSyncProtectionStatusLabel() const {
 }
 
 std::string OnlineSetupStatus::lastProtectionTimeLabel() const {
-    const auto& at = _connectivity.lastProtectionAt();
-    return at ? text::relativeTimeLabel(*at, _context.clock.nowUtc()) : "Not yet";
+    const std::optional<DateTime>& backup = _protection.lastVerifiedBackupAt();
+    const std::optional<DateTime>& sync = _connectivity.lastProtectionAt();
+    const DateTime now = _context.clock.nowUtc();
+    std::vector<std::pair<DateTime, std::string>> named;
+    if (backup) named.emplace_back(*backup, "backup " + text::relativeTimeLabel(*backup, now));
+    if (sync) named.emplace_back(*sync, "sync " + text::relativeTimeLabel(*sync, now));
+    if (named.empty()) return "Not yet";
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string label = named.front().second;
+    for (std::size_t i = 1; i < named.size(); ++i) label += ", " + named[i].second;
+    return label;
 }
 
 std::string OnlineSetupStatus::terminalRegistrationLabel() const {

@@ -33,7 +33,7 @@ bool matchesScope(const OptionalText& tenantId, const OptionalText& storeId, con
     return !branchId || branchId->empty() || *branchId == text::trim(expectedBranch);
 }
 
-constexpr std::array<std::string_view, 10> kShowableOpenings = {
+constexpr std::array<std::string_view, 11> kShowableOpenings = {
     "close the active shift",
     "clear or complete the current basket",
     "this backup uses a newer database schema",
@@ -44,6 +44,7 @@ constexpr std::array<std::string_view, 10> kShowableOpenings = {
     "online backup credentials are not configured",
     "a verified local backup is not available",
     "the local database backup no longer exists",
+    "not enough free space for a",
 };
 
 constexpr std::size_t kMaxShownFailureLength = 240;

@@ -4,6 +4,7 @@
 
 #include "config/app_config.h"
 #include "core_domain/errors.h"
+#include "data_local/backup/backup_space.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/path_join.h"
 #include "providers/audit_trail.h"
@@ -18,9 +19,12 @@ namespace {
 
 std::string previewMessage(const BackupRestorePreview& preview, const std::optional<DesktopRecoveryAssetsSummary>& recovery,
                            bool isCloud) {
+    // Without a sidecar only SQLite's own check ran: nothing says the file is the one that was written.
+    const std::string checksum = preview.manifest || isCloud ? std::string(" Checksum verified.")
+                                                             : " " + std::string(BackupRestoreFlow::kNoChecksum);
     std::string message = "Backup preview: " + std::to_string(preview.saleCount()) + " sale(s), " +
                           std::to_string(preview.productCount()) + " product(s), " +
-                          std::to_string(preview.customerCount()) + " customer(s). Checksum verified. Schema v" +
+                          std::to_string(preview.customerCount()) + " customer(s)." + checksum + " Schema v" +
                           std::to_string(preview.databaseSchemaVersion) + ".";
     if (recovery) {
         return message + " Includes " + std::to_string(recovery->productImageCount) + " product image(s) and " +
@@ -96,6 +100,13 @@ QCoro::Task<void> BackupRestoreFlow::restoreBackupCandidate(BackupSnapshotCandid
             const RecoveryAssetRoots roots = StartupBackupService::recoveryRoots(_context.config);
             const std::string safetyFolder =
                 platform::joinPath(_context.config.resolvedBackupDirectory(), std::string(kSafetyFolder));
+            // Nothing is copied unless the safety backup and the restored database both fit.
+            const std::filesystem::path liveFolder = _context.store->databasePath().parent_path();
+            backup_space::requireRoom(
+                "backup", safetyFolder, safetyFolder,
+                backup_space::neededForBackup(backup_space::databaseBytes(_context.store->databasePath())));
+            backup_space::requireRoom("restore", liveFolder, liveFolder.string(),
+                                      backup_space::neededForRestore(std::filesystem::file_size(path)));
             const std::string safety = _context.store->exportBackup(safetyFolder).string();
             recoveryAssets.createForBackup(safety, roots);
             assets = recoveryAssets.restoreForBackup(path, roots);

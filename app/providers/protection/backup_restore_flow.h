@@ -29,6 +29,8 @@ public:
     static constexpr std::string_view kOpenShiftRefusal = "Close the active shift before a full database restore.";
     static constexpr std::string_view kBasketRefusal =
         "Clear or complete the current basket before a full database restore.";
+    // The preview's word on a backup without its sidecar; the dialog asks once more before restoring one.
+    static constexpr std::string_view kNoChecksum = "No checksum: this backup cannot be verified.";
 
     BackupRestoreFlow(ControllerContext& context, Protection& protection) : _context(context), _protection(protection) {}
 

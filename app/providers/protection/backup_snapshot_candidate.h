@@ -40,6 +40,9 @@ struct BackupSnapshotCandidate {
                                          const DateTime& modifiedAt, std::int64_t fileLength);
     static BackupSnapshotCandidate cloud(const CloudBackupSnapshotListItem& item);
 
+    // An online snapshot is checked against its listed checksum when downloaded; a local file only when its
+    // sidecar gave one.
+    bool hasChecksum() const { return isCloud || (sha256 && !sha256->empty()); }
     std::string title() const;
     // Source, local time, counts, size and short checksum in one line.
     std::string subtitle() const;

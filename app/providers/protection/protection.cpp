@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
 
+#include "config/app_config.h"
 #include "core_domain/enums/staff_permission.h"
+#include "core_domain/services/crash_log_handler.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
@@ -16,6 +18,19 @@ namespace {
 std::string destinationPart(const char* name, const BackupDestinationResult& destination) {
     return std::string(name) + " backup OK and verified with " + std::to_string(destination.productImageCount) +
            " product image(s) and " + std::to_string(destination.receiptFileCount) + " receipt file(s)";
+}
+
+// A skipped destination's own sentence stands in for its "failed" part (the parts are joined with full stops).
+std::string skippedPart(const BackupDestinationResult& destination, const char* failed) {
+    if (!destination.spaceWarning) return failed;
+    std::string sentence = *destination.spaceWarning;
+    if (!sentence.empty() && sentence.back() == '.') sentence.pop_back();
+    return sentence;
+}
+
+std::string withSpaceWarnings(const OperationalBackupResult& result, const std::string& message) {
+    const std::string warnings = result.spaceWarnings();
+    return warnings.empty() ? message : warnings + " " + message;
 }
 
 double minutesBetween(const DateTime& from, const DateTime& to) {
@@ -34,7 +49,13 @@ Protection::Protection(ControllerContext& context, CloudBackupPort* cloudBackup)
 
 Protection::~Protection() {
     *_alive = false;
-    if (_worker && _worker->joinable()) _worker->join();
+    if (!_worker || !_worker->joinable()) return;
+    // Quitting does not wait for a backup of a large shop to finish: the run stops and removes what it wrote.
+    _stop.request_stop();
+    _worker->join();
+    if (_outcome && !_outcome->documentsReady() && !_outcome->removableReady()) {
+        writeSanitizedCrashEntry(_context.config.crashLogPath(), std::string(kStoppedAtExit), std::nullopt);
+    }
 }
 
 QCoro::Task<std::optional<OperationalBackupResult>> Protection::runOffThread() {
@@ -51,14 +72,16 @@ QCoro::Task<std::optional<OperationalBackupResult>> Protection::runOffThread() {
     _runInFlight = true;
     if (_worker && _worker->joinable()) _worker->join();
     auto outcome = std::make_shared<OperationalBackupResult>();
+    _outcome = outcome;
     // Lives on this thread; the worker starts it when done, so the awaiting coroutine resumes here.
     auto done = std::make_unique<QTimer>();
     done->setSingleShot(true);
     QTimer* signal = done.get();
     _worker = std::make_unique<std::thread>(
-        [outcome, signal, service = _service, &config = _context.config, &store = *_context.store] {
+        [outcome, signal, service = _service, &config = _context.config, &store = *_context.store,
+         stop = _stop.get_token()] {
             try {
-                *outcome = service.runVerifiedBackups(config, store);
+                *outcome = service.runVerifiedBackups(config, store, stop);
             } catch (...) {
                 *outcome = {.documents = BackupDestinationResult::failed(),
                             .removable = BackupDestinationResult::failed()};
@@ -69,6 +92,7 @@ QCoro::Task<std::optional<OperationalBackupResult>> Protection::runOffThread() {
     if (!*alive) co_return std::nullopt;
     _worker->join();
     _worker.reset();
+    _outcome.reset();
     _runInFlight = false;
     if (!_waitingRuns.empty()) {
         QTimer* next = _waitingRuns.front();
@@ -84,6 +108,7 @@ void Protection::keep(const OperationalBackupResult& result) {
     _lastBackupPath = result.latestBackupPath();
     _lastProtectionAt = now;
     if (result.documentsReady()) _lastAutoBackupAt = now;
+    if (result.documentsReady() || result.removableReady()) _lastVerifiedBackupAt = now;
 }
 
 QCoro::Task<void> Protection::runStartupBackupsNow() {
@@ -102,8 +127,8 @@ QCoro::Task<void> Protection::runStartupBackupsNow() {
                                  .entityId = _context.storeProfile.id,
                                  .details = runDetails(result)});
         if (!result->documentsReady()) {
-            _context.setStatus(std::string(kStartupIncomplete));
-        } else if (_context.statusMessage() == statusAtStart) {
+            _context.setStatus(withSpaceWarnings(*result, std::string(kStartupIncomplete)));
+        } else if (_context.statusMessage() == statusAtStart || !result->spaceWarnings().empty()) {
             _context.setStatus(_backupProtectionMessage(result));
         }
     } catch (...) {
@@ -161,6 +186,8 @@ QCoro::Task<std::optional<OperationalBackupResult>> Protection::runPeriodicAutoB
         _lastOperationalBackup = *result;
         _lastBackupPath = result->latestBackupPath();
         _lastProtectionAt = now;
+        if (result->documentsReady() || result->removableReady()) _lastVerifiedBackupAt = now;
+        if (!result->spaceWarnings().empty()) _context.setStatus(result->spaceWarnings());
         std::string onlineStatus = "not_configured";
         if (!result->documentsReady()) {
             _lastFailedPeriodicRunAt = now;
@@ -221,13 +248,13 @@ std::string Protection::pendriveProtectionStatusLabel() const {
 
 std::string Protection::_backupProtectionMessage(const std::optional<OperationalBackupResult>& result) {
     if (!result) return "Backup protection did not complete.";
-    const std::string documents =
-        result->documentsReady() ? destinationPart("Documents", result->documents) : "Documents backup failed";
+    const std::string documents = result->documentsReady() ? destinationPart("Documents", result->documents)
+                                                           : skippedPart(result->documents, "Documents backup failed");
     std::string removable = "Pendrive backup not checked";
     if (result->removableReady()) {
         removable = destinationPart("Pendrive", result->removable);
     } else if (result->removable.status == BackupDestinationResult::kFailed) {
-        removable = "Pendrive backup failed";
+        removable = skippedPart(result->removable, "Pendrive backup failed");
     } else if (result->removable.status == BackupDestinationResult::kNotAvailable) {
         removable = "Pendrive backup not available";
     }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +45,10 @@ public:
 
     // The port is the controller's online backup client (none: online backups are not configured).
     explicit Protection(ControllerContext& context, CloudBackupPort* cloudBackup = nullptr);
-    // Waits for a run still copying on its worker thread (it reads the store's file and the configuration).
+    // Stops a run still copying on its worker thread and waits for it (it reads the store's file and the
+    // configuration); a run cut short leaves no staging file and "Backup stopped at exit" in the crash log.
     ~Protection();
+    static constexpr std::string_view kStoppedAtExit = "Backup stopped at exit";
     Protection(const Protection&) = delete;
     Protection& operator=(const Protection&) = delete;
 
@@ -74,6 +77,10 @@ public:
     const std::optional<std::string>& lastBackupPath() const { return _lastBackupPath; }
     const std::optional<DateTime>& lastProtectionAt() const { return _lastProtectionAt; }
     const std::optional<DateTime>& lastAutoBackupAt() const { return _lastAutoBackupAt; }
+    // The last run that created a verified set on any destination.
+    const std::optional<DateTime>& lastVerifiedBackupAt() const { return _lastVerifiedBackupAt; }
+    // Asks a run in progress to stop (the destructor does); the run ends as failed.
+    void stopRunningBackup() { _stop.request_stop(); }
     bool isBackupRunning() const { return _backupRunning; }
     // The recovery folder of the last run, none before a run.
     std::optional<std::string> lastRecoveryAssetsPath() const;
@@ -107,6 +114,9 @@ private:
     BackupRestoreFlow _restoreFlow;
     std::optional<DateTime> _lastFailedPeriodicRunAt{};
     std::unique_ptr<std::thread> _worker;
+    std::stop_source _stop;
+    // What the worker in flight reports; read after it is joined.
+    std::shared_ptr<OperationalBackupResult> _outcome;
     bool _runInFlight = false;
     // Runs waiting for the one in flight, first asked first; each is woken by its own timer.
     std::vector<QTimer*> _waitingRuns{};
@@ -116,6 +126,7 @@ private:
     std::optional<std::string> _lastBackupPath{};
     std::optional<DateTime> _lastProtectionAt{};
     std::optional<DateTime> _lastAutoBackupAt{};
+    std::optional<DateTime> _lastVerifiedBackupAt{};
 };
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 
 #include "config/app_config.h"
 #include "config/app_modes.h"
+#include "core_domain/errors.h"
 #include "data_local/backup/backup_files.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/path_join.h"
@@ -34,6 +35,16 @@ std::optional<std::string> OperationalBackupResult::latestRecoveryAssetsPath() c
     return std::nullopt;
 }
 
+std::string OperationalBackupResult::spaceWarnings() const {
+    std::string joined;
+    for (const BackupDestinationResult* destination : {&removable, &documents}) {
+        if (!destination->spaceWarning) continue;
+        if (!joined.empty()) joined += " ";
+        joined += *destination->spaceWarning;
+    }
+    return joined;
+}
+
 StartupBackupService::StartupBackupService(std::shared_ptr<const platform::VolumeProbe> probe,
                                            VariableReader readVariable, const Clock& clock)
     : _probe(probe ? std::move(probe) : std::make_shared<platform::SystemVolumeProbe>()),
@@ -45,11 +56,11 @@ RecoveryAssetRoots StartupBackupService::recoveryRoots(const AppConfig& config) 
             .receipts = config.resolvedReceiptDirectory()};
 }
 
-OperationalBackupResult StartupBackupService::runVerifiedBackups(const AppConfig& config,
-                                                                 const SqliteLocalStore& store) const {
+OperationalBackupResult StartupBackupService::runVerifiedBackups(const AppConfig& config, const SqliteLocalStore& store,
+                                                                 std::stop_token stop) const {
     OperationalBackupResult result;
-    result.removable = _exportToRemovableIfAvailable(config, store);
-    result.documents = _exportToDocuments(config, store);
+    result.removable = _exportToRemovableIfAvailable(config, store, stop);
+    result.documents = _exportToDocuments(config, store, stop);
     return result;
 }
 
@@ -63,7 +74,8 @@ std::optional<std::string> StartupBackupService::_resolveRemovableRoot() const {
 }
 
 BackupDestinationResult StartupBackupService::_exportToRemovableIfAvailable(const AppConfig& config,
-                                                                            const SqliteLocalStore& store) const {
+                                                                            const SqliteLocalStore& store,
+                                                                            std::stop_token stop) const {
     const std::optional<std::string> root = _resolveRemovableRoot();
     if (!root) return BackupDestinationResult::notAvailable();
     std::string folder;
@@ -74,35 +86,47 @@ BackupDestinationResult StartupBackupService::_exportToRemovableIfAvailable(cons
     } catch (...) {
         return BackupDestinationResult::failed();
     }
-    return exportTo(folder, config, store);
+    return exportTo(folder, kRemovablePlace, config, store, stop);
 }
 
 BackupDestinationResult StartupBackupService::_exportToDocuments(const AppConfig& config,
-                                                                 const SqliteLocalStore& store) const {
+                                                                 const SqliteLocalStore& store,
+                                                                 std::stop_token stop) const {
     std::string folder;
     try {
         folder = config.documentsBackupDirectory();
     } catch (...) {
         return BackupDestinationResult::failed();
     }
-    return exportTo(folder, config, store);
+    return exportTo(folder, kDocumentsPlace, config, store, stop);
 }
 
-BackupDestinationResult StartupBackupService::exportTo(const std::string& folder, const AppConfig& config,
-                                                       const SqliteLocalStore& store) const {
+BackupDestinationResult StartupBackupService::exportTo(const std::string& folder, std::string_view place,
+                                                       const AppConfig& config, const SqliteLocalStore& store,
+                                                       const std::stop_token& stop) const {
     std::optional<std::string> backupPath;
+    BackupDestinationResult result = BackupDestinationResult::failed();
     try {
-        backupPath = store.exportBackup(folder).string();
-        const DesktopRecoveryAssetsSummary summary = _recoveryAssets.createForBackup(*backupPath, recoveryRoots(config));
-        return {.status = std::string(BackupDestinationResult::kCreated),
-                .backupPath = backupPath,
-                .recoveryAssetsPath = summary.directoryPath,
-                .productImageCount = summary.productImageCount,
-                .receiptFileCount = summary.receiptFileCount};
+        // The sets are never deleted, so a copy that would fill the disk is not made (a full disk stops sales).
+        result.spaceWarning = backup_space::shortfall(
+            "backup", folder, place, backup_space::neededForBackup(backup_space::databaseBytes(store.databasePath())));
+        if (!result.spaceWarning) {
+            backupPath = store.exportBackup(folder, stop).string();
+            if (stop.stop_requested()) throw StateError("Backup stopped.");
+            const DesktopRecoveryAssetsSummary summary =
+                _recoveryAssets.createForBackup(*backupPath, recoveryRoots(config));
+            result = {.status = std::string(BackupDestinationResult::kCreated),
+                      .backupPath = backupPath,
+                      .recoveryAssetsPath = summary.directoryPath,
+                      .productImageCount = summary.productImageCount,
+                      .receiptFileCount = summary.receiptFileCount};
+        }
     } catch (...) {
         _deleteIncompleteBackupSet(backupPath);
-        return BackupDestinationResult::failed();
+        result = BackupDestinationResult::failed();
     }
+    result.use = backup_space::folderUse(folder);
+    return result;
 }
 
 void StartupBackupService::_deleteIncompleteBackupSet(const std::optional<std::string>& backupPath) {

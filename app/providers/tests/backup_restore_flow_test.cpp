@@ -17,6 +17,7 @@
 #include "test_support/listed_volumes.h"
 #include "test_support/bulk_sales.h"
 #include "test_support/ledger_records.h"
+#include "test_support/small_disk.h"
 #include "tests/controller_fixture.h"
 
 namespace pos {
@@ -125,6 +126,15 @@ TEST_F(RestoreFlow, ANewerSchemaIsPreviewedButNotRestored) {
     EXPECT_EQ(status(), "This backup uses a newer database schema. Update Nelbar POS before restoring it.");
 }
 
+// Without its sidecar a backup passes SQLite's own check only: the preview must not claim a verified checksum.
+TEST_F(RestoreFlow, ABackupWithoutItsSidecarIsPreviewedAsUnverifiable) {
+    const fs::path backup = shopBackup();
+    fs::remove(backup_files::manifestPathFor(backup));
+    run(backup, BackupRestoreMode::previewOnly);
+    EXPECT_EQ(status(), "Backup preview: 0 sale(s), 0 product(s), 0 customer(s). No checksum: this backup cannot be "
+                        "verified. Schema v52. No matching product-image or receipt recovery folder was found.");
+}
+
 TEST_F(RestoreFlow, AFullRestoreClosesTheStoreAndAsksForARestart) {
     const fs::path backup = shopBackup();
     run(backup, BackupRestoreMode::fullRestore);
@@ -133,6 +143,35 @@ TEST_F(RestoreFlow, AFullRestoreClosesTheStoreAndAsksForARestart) {
     EXPECT_EQ(status(), "Full restore completed and verified with 0 recovery file(s). A safety backup was created. "
                         "Close and reopen Nelbar POS now.");
     EXPECT_EQ(safetyBackups().size(), 1u);
+}
+
+// A restore copies the live database aside first (the safety backup): without room for it nothing is copied, and
+// the operator reads why instead of a system error.
+TEST(RestoreFlowSpace, NoRoomForTheSafetyBackupStopsTheRestoreBeforeAnyCopy) {
+    test::SmallDisk disk{16ULL << 20};
+    if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+    test::ControllerFixture fixture({{"TOLSA_POS_BACKUPS_DIR", (disk / "backups").string()}});
+    Protection& protection = fixture.controller().protection();
+    protection.setBackupService(StartupBackupService(std::make_shared<test::ListedVolumes>(),
+                                                     [](const char*) { return std::nullopt; }, fixture.clock()));
+    fixture.addStaff("owner_1", UserRole::owner, "1001");
+    fixture.signInWith("1001");
+    fixture.controller().shifts().forgetOpenShift();
+    const fs::path backup = fixture.internals().store->exportBackup(fixture.dir() / "picked");
+    test::changeBackup(backup, [](SQLite::Database& db) {
+        test::withTriggersOff(db, "sync_tasks", [&] { db.exec("DELETE FROM sync_tasks"); });
+    });
+    const BackupRestorePreview preview = SqliteLocalStore::inspectBackupForRestore(backup);
+    const auto candidate = BackupSnapshotCandidate::local(backup.string(), "Local", preview, JsonMap::object(), DateTime(), 0);
+    for (const BackupRestoreMode mode : {BackupRestoreMode::mergeMissing, BackupRestoreMode::fullRestore}) {
+        QCoro::waitFor(protection.restoreFlow().restoreBackupCandidate(candidate, mode));
+        const std::string& status = fixture.controller().statusMessage();
+        EXPECT_TRUE(status.starts_with("Not enough free space for a backup on " +
+                                       (disk / "backups" / "pre_restore_safety").string() + ": "))
+            << status;
+        EXPECT_FALSE(fs::exists(disk / "backups" / "pre_restore_safety"));
+        EXPECT_FALSE(fixture.controller().restartRequired());
+    }
 }
 
 }  // namespace

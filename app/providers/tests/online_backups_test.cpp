@@ -145,6 +145,21 @@ TEST_F(OnlineProtection, TheRefreshSaysWhatItIgnored) {
                         "restore.");
 }
 
+// A run killed while it wrote can leave an empty or cut-off file under a backup's name: it is no backup of any
+// shop, so it is counted as damaged, not as another shop's.
+TEST_F(OnlineProtection, EmptyAndCutOffFilesAreDamagedNotAnotherShops) {
+    context().terminalProfile.deviceSyncToken.reset();
+    const fs::path own = context().store->exportBackup(localBackups());
+    test::writeFileOfSize(localBackups() / backup_files::backupFileName(DateTime::utc(2024, 1, 1)), 0);
+    const fs::path cut = localBackups() / backup_files::backupFileName(DateTime::utc(2024, 1, 2));
+    fs::copy_file(own, cut);
+    fs::resize_file(cut, fs::file_size(own) / 2);
+    refresh();
+    ASSERT_EQ(protection().restoreOptions().backupRestoreCandidates().size(), 1u);
+    EXPECT_EQ(status(), "Found 1 verified backup option(s) for this shop. Ignored 2 incomplete or damaged backup "
+                        "file(s). Select one to preview, merge, or fully restore.");
+}
+
 TEST_F(OnlineProtection, ARootKeepsItsNewest500Files) {
     const fs::path root = _fixture.dir() / "many";
     fs::create_directories(root);

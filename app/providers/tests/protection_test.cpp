@@ -1,4 +1,7 @@
 #include <fstream>
+#include <iterator>
+#include <latch>
+#include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,10 +14,13 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/removable_volumes.h"
+#include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
+#include "providers/onboarding/online_setup_status.h"
 #include "providers/protection/protection.h"
 #include "test_support/backup_sets.h"
 #include "test_support/listed_volumes.h"
+#include "test_support/small_disk.h"
 #include "test_support/state_error.h"
 #include "tests/controller_fixture.h"
 
@@ -137,6 +143,24 @@ TEST_F(ProtectionRuns, BackUpNowNeedsTheBackupPermissionAndWritesNothingWithout)
     EXPECT_EQ(_fixture.auditEventsOf("backup.operational.completed").size(), 1u);
 }
 
+// A shop without online sync is protected by its verified backups: "Last saved" names them, and a sync when
+// there is one, the later first.
+TEST_F(ProtectionRuns, LastSavedNamesTheVerifiedBackupAndTheSync) {
+    const OnlineSetupStatus& labels = _fixture.controller().onlineSetupStatus();
+    EXPECT_EQ(labels.lastProtectionTimeLabel(), "Not yet");
+    test::writeFileOfSize(documents(), 3);  // a failed run protects nothing
+    QCoro::waitFor(protection().runStartupBackupsNow());
+    EXPECT_EQ(labels.lastProtectionTimeLabel(), "Not yet");
+    fs::remove(documents());
+    QCoro::waitFor(protection().runStartupBackupsNow());
+    _fixture.clock().advanceSeconds(5 * 60);
+    EXPECT_EQ(labels.lastProtectionTimeLabel(), "backup 5m ago");
+    _fixture.controller().connectivity().setLastProtectionAt(_fixture.clock().nowUtc().addSeconds(-3 * 3600));
+    EXPECT_EQ(labels.lastProtectionTimeLabel(), "backup 5m ago, sync 3h ago");
+    _fixture.controller().connectivity().setLastProtectionAt(_fixture.clock().nowUtc());
+    EXPECT_EQ(labels.lastProtectionTimeLabel(), "sync just now, backup 5m ago");
+}
+
 TEST_F(ProtectionRuns, TheTillKeepsWorkingWhileTheStartupRunCopies) {
     QCoro::Task<void> run = protection().runStartupBackupsNow();
     // The copy is on its worker thread; this thread is free until the run reports back.
@@ -148,6 +172,80 @@ TEST_F(ProtectionRuns, TheTillKeepsWorkingWhileTheStartupRunCopies) {
     EXPECT_EQ(status(), "Sale completed.") << "a verified run leaves a newer message alone";
     EXPECT_TRUE(protection().lastOperationalBackup()->documentsReady());
     EXPECT_FALSE(protection().isBackupRunning());
+}
+
+// The sets are never deleted, so a destination without room for one more is skipped, never filled: it says so with
+// the free and needed space, in the status message and on the run's result, and writes nothing there.
+TEST(ProtectionSpace, ADestinationWithoutRoomIsSkippedAndSaysSo) {
+    test::SmallDisk disk{16ULL << 20};
+    if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+    test::ControllerFixture fixture({{"TOLSA_POS_DOCUMENTS_BACKUPS_DIR", (disk / "backups").string()}});
+    const fs::path stick = fixture.dir() / "stick";
+    fixture.controller().protection().setBackupService(StartupBackupService(
+        std::make_shared<test::ListedVolumes>(), [stick](const char*) { return stick.string(); }, fixture.clock()));
+    Protection& protection = fixture.controller().protection();
+    QCoro::waitFor(protection.runStartupBackupsNow());
+
+    const auto& result = protection.lastOperationalBackup();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->removableReady()) << "the drive with room still gets its set";
+    EXPECT_EQ(result->documents.status, "failed");
+    ASSERT_TRUE(result->documents.spaceWarning);
+    const std::string& warning = *result->documents.spaceWarning;
+    EXPECT_TRUE(std::regex_match(
+        warning, std::regex(R"(Not enough free space for a backup on Documents: \d+\.\d MB free, \d+\.\d MB needed\.)")))
+        << warning;
+    EXPECT_EQ(fixture.controller().statusMessage(),
+              warning + " Startup backup did not complete. Create a verified manual backup before trading.");
+    EXPECT_EQ(filesIn(disk / "backups"), std::vector<fs::path>{});
+    // Each destination's disk as the run found it, for the page.
+    ASSERT_TRUE(result->documents.use);
+    EXPECT_EQ(result->documents.use->backupCount, 0);
+    EXPECT_EQ(result->documents.use->totalBytes, 16ULL << 20);
+    ASSERT_TRUE(result->removable.use);
+    EXPECT_EQ(result->removable.use->backupCount, 1);
+
+    // The on-demand run tells it in its own message.
+    fixture.addStaff("owner_1", UserRole::owner, "1001");
+    fixture.signInWith("1001");
+    QCoro::waitFor(protection.runOperationalProtectionBackupNow());
+    EXPECT_TRUE(fixture.controller().statusMessage().starts_with(warning.substr(0, warning.size() - 1) +
+                                                                 ". Pendrive backup OK and verified"))
+        << fixture.controller().statusMessage();
+}
+
+// The first look at the drive waits for the test, so the run is known to be under way when the program quits.
+class HeldProbe final : public platform::VolumeProbe {
+public:
+    std::vector<platform::MountedVolume> mountedVolumes() const override {
+        entered.count_down();
+        release.wait();
+        return {};
+    }
+    mutable std::latch entered{1};
+    mutable std::latch release{1};
+};
+
+// Quitting does not wait minutes for a backup of a large shop: the run stops, removes what it wrote, and the crash
+// log says so.
+TEST(ProtectionQuit, QuittingStopsARunningBackupAndLeavesNothing) {
+    auto fixture = std::make_unique<test::ControllerFixture>();
+    const fs::path documents = fixture->dir() / "documents-backups";
+    const std::string crashLog = fixture->config().crashLogPath();
+    auto probe = std::make_shared<HeldProbe>();
+    Protection& protection = fixture->controller().protection();
+    protection.setBackupService(
+        StartupBackupService(probe, [](const char*) { return std::optional<std::string>(); }, fixture->clock()));
+    protection.runStartupBackups();
+    probe->entered.wait();
+    protection.stopRunningBackup();  // what the quit asks first
+    probe->release.count_down();
+    fixture.reset();
+
+    EXPECT_EQ(filesIn(documents), std::vector<fs::path>{});
+    std::ifstream log(crashLog);
+    const std::string written((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find(Protection::kStoppedAtExit), std::string::npos) << written;
 }
 
 TEST(ProtectionMessage, EachDestinationOutcomeHasItsWords) {

@@ -87,6 +87,27 @@ TEST_F(StatusTest, OneFailedTaskRaisesSystemAttentionInTheDangerTone) {
     EXPECT_EQ(bar().statusButton()->tone(), StatusTone::danger);
 }
 
+// A backup destination skipped for want of space stays in sight until a run finds room.
+TEST_F(StatusTest, ABackupSkippedForWantOfSpaceRaisesAttentionWithItsSentence) {
+    const std::string sentence = "Not enough free space for a backup on Documents: 12.0 MB free, 80.5 MB needed.";
+    Protection& protection = harness.fixture().controller().protection();
+    BackupDestinationResult skipped = BackupDestinationResult::failed();
+    skipped.spaceWarning = sentence;
+    protection.keepRun({.documents = skipped, .removable = BackupDestinationResult::notAvailable()});
+    harness.internals().notify();
+    settleEvents();
+    EXPECT_TRUE(bar().statusButton()->attention());
+    EXPECT_FALSE(bar().statusButton()->critical());
+    EXPECT_EQ(bar().statusButton()->toolTip().toStdString(), sentence);
+
+    protection.keepRun({.documents = {.status = std::string(BackupDestinationResult::kCreated)},
+                        .removable = BackupDestinationResult::notAvailable()});
+    harness.internals().notify();
+    settleEvents();
+    EXPECT_FALSE(bar().statusButton()->attention());
+    EXPECT_EQ(bar().statusButton()->toolTip(), "System status");
+}
+
 TEST_F(StatusTest, AThemeChosenFromTheMenuAppliesAndIsAnnounced) {
     bar().themeButton()->choose(QStringLiteral("dark"));
     settleEvents();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core_domain/value_objects/date_time.h"
 
@@ -14,6 +16,16 @@ inline constexpr std::string_view kRecoverySuffix = ".recovery";
 
 // "nelbar_pos_backup_" + the UTC time in ISO-8601 with every ":" as "-" + ".db".
 std::string backupFileName(const DateTime& at);
+// Where an export stages its work before the backup path gets it: the database copy (path + ".partial"), then the
+// sanitised copy (path + ".sanitized.partial"). A backup path only ever names a whole, synced file.
+std::filesystem::path snapshotStagingFor(const std::filesystem::path& backupPath);
+std::filesystem::path sanitizedStagingFor(const std::filesystem::path& backupPath);
+// The backup time in the name of an export's staging file (either copy, or its "-journal", "-wal" or "-shm"
+// companion); nullopt for any other name.
+std::optional<DateTime> stagingTimeOf(std::string_view fileName);
+// Deletes the staging files in the folder that exports of backups timed before `before` left behind (a run killed
+// mid-way); a later one may belong to a run still going. Errors are ignored.
+void sweepStagingBefore(const std::filesystem::path& folder, const DateTime& before) noexcept;
 // The path followed by ".manifest.json".
 std::filesystem::path manifestPathFor(const std::filesystem::path& backupPath);
 // The path followed by ".recovery".

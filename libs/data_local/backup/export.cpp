@@ -38,13 +38,18 @@ void syncFileToDisk(const fs::path& path) {
     if (result != 0) throw fs::filesystem_error("cannot sync backup", path, std::error_code(error, std::generic_category()));
 }
 
-void deleteCopyAndSidecarQuietly(const fs::path& backupPath, const fs::path& staging) noexcept {
-    database_files::deleteFamilyQuietly(staging);
+void deleteCopyAndSidecarQuietly(const fs::path& backupPath) noexcept {
     std::error_code ignored;
-    fs::remove(database_files::familyMember(staging, "-journal"), ignored);
-    database_files::deleteFamilyQuietly(backupPath);
-    fs::remove(database_files::familyMember(backupPath, "-journal"), ignored);
+    for (const fs::path& staging :
+         {backup_files::snapshotStagingFor(backupPath), backup_files::sanitizedStagingFor(backupPath), backupPath}) {
+        database_files::deleteFamilyQuietly(staging);
+        fs::remove(database_files::familyMember(staging, "-journal"), ignored);
+    }
     fs::remove(backup_files::manifestPathFor(backupPath), ignored);
+}
+
+void stopIfRequested(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw StateError("Backup stopped.");
 }
 
 }  // namespace
@@ -56,31 +61,42 @@ std::string SqliteLocalStore::_resolvedAppVersion() {
     return std::string(kBuiltInAppVersion);
 }
 
-fs::path SqliteLocalStore::exportBackup(const fs::path& directory) const {
+fs::path SqliteLocalStore::exportBackup(const fs::path& directory, std::stop_token stop) const {
     fs::create_directories(directory);
-    const fs::path backupPath = directory / backup_files::backupFileName(_clock->nowUtc());
-    const fs::path staging = fs::path(backupPath.native() + ".partial");
+    const DateTime at = _clock->nowUtc();
+    const fs::path backupPath = directory / backup_files::backupFileName(at);
+    const fs::path staging = backup_files::snapshotStagingFor(backupPath);
+    const fs::path sanitized = backup_files::sanitizedStagingFor(backupPath);
     if (!fs::exists(_databasePath)) throw StateError("Database file not found at " + _databasePath.string());
+    // What runs killed mid-way left: each staging file is as large as the database.
+    backup_files::sweepStagingBefore(directory, at);
     try {
-        deleteCopyAndSidecarQuietly(backupPath, staging);
+        deleteCopyAndSidecarQuietly(backupPath);
         {
             // A connection of its own reads one consistent snapshot, so the till may keep writing meanwhile.
             SQLite::Database live(_databasePath.string(), SQLite::OPEN_READONLY, kBusyTimeoutMs);
+            const database_files::StopOnRequest watch(live, stop);
+            stopIfRequested(stop);
             database_files::vacuumInto(live, staging);
         }
+        stopIfRequested(stop);
         const SnapshotFacts facts = readSnapshotFacts(staging);
-        _sanitizeBackupCopy(staging, backupPath);
+        stopIfRequested(stop);
+        _sanitizeBackupCopy(staging, sanitized);
         database_files::deleteFamilyQuietly(staging);
-        syncFileToDisk(backupPath);
+        syncFileToDisk(sanitized);
+        // Only a whole, synced copy takes the backup's name: a kill leaves staging files, never a cut-off backup.
+        fs::rename(sanitized, backupPath);
+        stopIfRequested(stop);
 
         const BackupManifest manifest = manifestOfCopy(backupPath, facts, _clock->nowUtc(), _resolvedAppVersion());
         platform::writeFileAtomically(backup_files::manifestPathFor(backupPath), json::indented(manifest.toMap()));
-        verifyBackupIntegrity(backupPath, manifest);
+        verifyBackupIntegrity(backupPath, manifest, true, stop);
         return backupPath;
     } catch (...) {
         // The caller never learns the path of a failed export: what it wrote goes here, or a full disk fills up
         // with partial copies one retry at a time.
-        deleteCopyAndSidecarQuietly(backupPath, staging);
+        deleteCopyAndSidecarQuietly(backupPath);
         throw;
     }
 }

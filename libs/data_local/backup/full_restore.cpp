@@ -6,6 +6,7 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
+#include "data_local/backup/backup_space.h"
 #include "data_local/store/database_file_family.h"
 #include "data_local/store/sqlite_local_store.h"
 
@@ -72,14 +73,16 @@ void SqliteLocalStore::_assertBackupHasOneStoreProfile(const fs::path& path) {
 fs::path SqliteLocalStore::restoreBackup(const fs::path& backupPath, const std::string& productImageDirectory,
                                          const fs::path& databasePath, const RestoreStepHook& afterStep) {
     std::error_code ec;
-    if (!fs::exists(backupPath, ec)) throw StateError("Backup file not found at " + backupPath.string());
+    if (!fs::is_regular_file(backupPath, ec)) throw StateError("Backup file not found at " + backupPath.string());
     const std::optional<BackupManifest> manifest = readBackupManifest(backupPath);
-    _verifyBackupFile(backupPath, manifest);
-    _assertBackupSchemaCompatibleWithCurrent(backupPath, manifest);
-    _assertBackupHasOneStoreProfile(backupPath);
+    if (manifest && manifest->backupFileName != backupPath.filename().string()) {
+        throw StateError("Backup manifest file name does not match the backup file.");
+    }
 
     const fs::path folder = databasePath.has_parent_path() ? databasePath.parent_path() : fs::path(".");
     fs::create_directories(folder);
+    backup_space::requireRoom("restore", folder, folder.string(),
+                              backup_space::neededForRestore(fs::file_size(backupPath)));
     const std::string name = databasePath.filename().string();
     const std::string stamp = restoreStamp();
     const fs::path staging = folder / ("." + name + ".restore_" + stamp + ".tmp");
@@ -91,6 +94,10 @@ fs::path SqliteLocalStore::restoreBackup(const fs::path& backupPath, const std::
         database_files::deleteFamily(rollback);
         fs::copy_file(backupPath, staging, fs::copy_options::overwrite_existing);
         step(afterStep, "copy");
+        // What is checked is the copy that will be published, not the file it was read from.
+        _verifyBackupFile(staging, manifest, false);
+        _assertBackupSchemaCompatibleWithCurrent(staging, manifest);
+        _assertBackupHasOneStoreProfile(staging);
         _sanitizeRestoredBackup(staging);
         {
             // Rows that arrived from another file: the next opening runs the whole schema step over them.

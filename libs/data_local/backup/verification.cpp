@@ -22,16 +22,19 @@ void SqliteLocalStore::_verifyBackupFile(const fs::path& path, const std::option
                                          bool requireFileNameMatch) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) throw StateError("Backup file not found at " + path.string());
-    if (!manifest) return;
-    if (requireFileNameMatch && manifest->backupFileName != path.filename().string()) {
-        throw StateError("Backup manifest file name does not match the backup file.");
+    if (manifest) {
+        if (requireFileNameMatch && manifest->backupFileName != path.filename().string()) {
+            throw StateError("Backup manifest file name does not match the backup file.");
+        }
+        if (static_cast<std::int64_t>(fs::file_size(path)) != manifest->fileSizeBytes) {
+            throw StateError("Backup file size does not match its manifest.");
+        }
+        if (platform::sha256FileHex(path) != manifest->sha256) {
+            throw StateError("Backup checksum does not match its manifest.");
+        }
     }
-    if (static_cast<std::int64_t>(fs::file_size(path)) != manifest->fileSizeBytes) {
-        throw StateError("Backup file size does not match its manifest.");
-    }
-    if (platform::sha256FileHex(path) != manifest->sha256) {
-        throw StateError("Backup checksum does not match its manifest.");
-    }
+    // SQLite opens an empty or cut-off file as a database, and its quick check may pass.
+    if (!database_files::isWholeDatabaseFile(path)) throw StateError(std::string(kIncompleteBackupFile));
 }
 
 std::optional<BackupManifest> SqliteLocalStore::readBackupManifest(const fs::path& path) {
@@ -46,12 +49,12 @@ std::optional<BackupManifest> SqliteLocalStore::readBackupManifest(const fs::pat
 }
 
 void SqliteLocalStore::verifyBackupIntegrity(const fs::path& path, const std::optional<BackupManifest>& expectedManifest,
-                                             bool requireManifestFileNameMatch) {
+                                             bool requireManifestFileNameMatch, std::stop_token stop) {
     std::error_code ec;
     if (!fs::exists(path, ec)) throw StateError("Backup file not found at " + path.string());
     const std::optional<BackupManifest> manifest = expectedManifest ? expectedManifest : readBackupManifest(path);
     _verifyBackupFile(path, manifest, requireManifestFileNameMatch);
-    _verifyBackupDatabase(path, manifest);
+    _verifyBackupDatabase(path, manifest, std::move(stop));
 }
 
 void SqliteLocalStore::_verifyRestoredBackupIntegrity(const fs::path& path, const std::optional<BackupManifest>& manifest) {
@@ -60,8 +63,10 @@ void SqliteLocalStore::_verifyRestoredBackupIntegrity(const fs::path& path, cons
     _verifyBackupDatabase(path, manifest);
 }
 
-void SqliteLocalStore::_verifyBackupDatabase(const fs::path& path, const std::optional<BackupManifest>& manifest) {
+void SqliteLocalStore::_verifyBackupDatabase(const fs::path& path, const std::optional<BackupManifest>& manifest,
+                                             std::stop_token stop) {
     SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    const database_files::StopOnRequest watch(db, std::move(stop));
     const std::optional<std::string> check = database_files::quickCheck(db);
     if (check != "ok") throw StateError("Backup database integrity check failed: " + check.value_or("unknown"));
     if (!manifest) return;

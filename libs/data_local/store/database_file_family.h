@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,22 @@ bool isHealthyDatabase(const std::filesystem::path& path);
 void rollBackQuietly(SQLite::Database& db) noexcept;
 // A consistent copy of the connection's main database into a new file (works on read-only connections).
 void vacuumInto(SQLite::Database& db, const std::filesystem::path& target);
+// The file holds a whole database as its header describes it: SQLite's header text, a valid page size and every
+// page the header counts. An empty file, or one cut off while it was written, is none (SQLite would open either).
+bool isWholeDatabaseFile(const std::filesystem::path& path);
+
+// While it lives, a long statement of the connection ends with SQLite's "interrupted" error soon after a stop is
+// requested (checked on the connection's own thread every thousand steps; callers check before short ones).
+class StopOnRequest {
+public:
+    StopOnRequest(SQLite::Database& db, std::stop_token stop);
+    ~StopOnRequest();
+    StopOnRequest(const StopOnRequest&) = delete;
+    StopOnRequest& operator=(const StopOnRequest&) = delete;
+
+private:
+    SQLite::Database& _db;
+    std::stop_token _stop;
+};
 
 }  // namespace pos::database_files

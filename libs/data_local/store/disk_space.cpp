@@ -11,6 +11,12 @@ namespace pos::disk_space {
 namespace fs = std::filesystem;
 
 std::optional<std::uintmax_t> freeBytesFor(const fs::path& path) {
+    const std::optional<fs::space_info> space = spaceFor(path);
+    if (!space) return std::nullopt;
+    return space->available;
+}
+
+std::optional<fs::space_info> spaceFor(const fs::path& path) {
     std::error_code ec;
     fs::path folder = fs::absolute(path, ec);
     if (ec) return std::nullopt;
@@ -19,7 +25,7 @@ std::optional<std::uintmax_t> freeBytesFor(const fs::path& path) {
     }
     const fs::space_info space = fs::space(folder, ec);
     if (ec) return std::nullopt;
-    return space.available;
+    return space;
 }
 
 bool isFullDiskFailure(const std::exception& error, std::optional<std::uintmax_t> freeBytes) {

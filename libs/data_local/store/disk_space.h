@@ -13,7 +13,9 @@ namespace pos::disk_space {
 // log alone needs its 32 KiB index file, and the error a full disk gives it is only "disk I/O error".
 inline constexpr std::uintmax_t kLowFreeBytes = 1024 * 1024;
 
-// Bytes free for this user on the disk that holds `path` (or its nearest existing folder); nullopt if unknown.
+// The disk that holds `path` (or its nearest existing folder): its size and free bytes; nullopt if unknown.
+std::optional<std::filesystem::space_info> spaceFor(const std::filesystem::path& path);
+// Bytes free for this user on that disk; nullopt if unknown.
 std::optional<std::uintmax_t> freeBytesFor(const std::filesystem::path& path);
 
 // True for SQLite's "database or disk is full", a file system "no space left" or "quota exceeded", and any other

@@ -29,13 +29,13 @@ public:
         const Counted counted;  // outlives the connection
         SQLite::Database db(_database.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
         const Open open(*this, db);
-        if (!open.attached) return std::nullopt;
+        if (!open.attached) return cutShort();
         try {
             auto result = read(db);
-            if (cancelled()) return std::nullopt;
+            if (cancelled()) return cutShort();
             return result;
         } catch (...) {
-            if (cancelled()) return std::nullopt;
+            if (cancelled()) return cutShort();
             throw;
         }
     }
@@ -46,6 +46,8 @@ public:
     // none, and wait for a read to have run).
     static int openConnections() { return _open.load(); }
     static int openedConnections() { return _opened.load(); }
+    // Reads of every instance that a cancel cut short or kept from starting.
+    static int cutShortReads() { return _cutShort.load(); }
 
 private:
     struct Counted {
@@ -63,12 +65,18 @@ private:
         bool attached = false;
     };
 
+    static std::nullopt_t cutShort() {
+        ++_cutShort;
+        return std::nullopt;
+    }
+
     std::filesystem::path _database;
     std::mutex _lock;
     sqlite3* _reading = nullptr;  // the open connection, to interrupt
     bool _cancelled = false;
     static inline std::atomic<int> _open{0};
     static inline std::atomic<int> _opened{0};
+    static inline std::atomic<int> _cutShort{0};
 };
 
 }  // namespace pos

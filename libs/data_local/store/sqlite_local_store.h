@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -582,20 +583,24 @@ public:
     // when missing) and returns its path. The copy is read through a connection of its own in one snapshot, never
     // through the live connection, so it may run on a worker thread while this store keeps writing; the store
     // must not be destroyed before it returns. On failure the copy and sidecar it wrote are deleted and the
-    // error passes on.
-    std::filesystem::path exportBackup(const std::filesystem::path& directory) const;
+    // error passes on. A stop request ends it early as a failure. Staging files that earlier runs in the folder
+    // left behind are deleted first.
+    std::filesystem::path exportBackup(const std::filesystem::path& directory, std::stop_token stop = {}) const;
     // Checks the file against the expected manifest, else its sidecar when one exists (name, size, SHA-256), then
     // SQLite's quick check, the schema version and the first store row's ids; throws StateError on the first
     // mismatch.
     static void verifyBackupIntegrity(const std::filesystem::path& path,
                                       const std::optional<BackupManifest>& expectedManifest = std::nullopt,
-                                      bool requireManifestFileNameMatch = true);
-    // The file-level half of the verification: existence, name (when required), size, then checksum; nothing to
-    // compare without a manifest.
+                                      bool requireManifestFileNameMatch = true, std::stop_token stop = {});
+    // An empty or cut-off file, with or without a sidecar.
+    static constexpr std::string_view kIncompleteBackupFile = "Backup file is empty or incomplete.";
+    // The file-level half of the verification: existence, name (when required), size, then checksum, and the file
+    // holding a whole database (the only check without a manifest).
     static void _verifyBackupFile(const std::filesystem::path& path, const std::optional<BackupManifest>& manifest,
                                   bool requireFileNameMatch = true);
     // The database half: quick check, then (with a manifest) its schema version and the first store row's ids.
-    static void _verifyBackupDatabase(const std::filesystem::path& path, const std::optional<BackupManifest>& manifest);
+    static void _verifyBackupDatabase(const std::filesystem::path& path, const std::optional<BackupManifest>& manifest,
+                                      std::stop_token stop = {});
     // A restored file against the backup's manifest: existence and the database half.
     static void _verifyRestoredBackupIntegrity(const std::filesystem::path& path,
                                                const std::optional<BackupManifest>& manifest);

@@ -6,12 +6,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <filesystem>
 #include <functional>
 
 #include "core_domain/enums/staff_permission.h"
+#include "data_local/backup/backup_files.h"
+#include "data_local/backup/backup_space.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
@@ -31,6 +34,7 @@
 #include "providers/protection/protection.h"
 #include "providers/protection/support_bundles.h"
 #include "providers/shifts/shifts.h"
+#include "test_support/small_disk.h"
 #include "tests/widget_probe.h"
 
 namespace pos {
@@ -187,6 +191,48 @@ TEST_F(ProtectionPageTest, RestoreDialogPreviewsAndAsksBeforeReplacing) {
     EXPECT_EQ(snack()->durationMs(), 6'000);
     EXPECT_EQ(RestoreBackupDialog::snackDurationMs(BackupRestoreMode::mergeMissing), 6'000);
     EXPECT_EQ(RestoreBackupDialog::snackDurationMs(BackupRestoreMode::fullRestore), 10'000);
+}
+
+// A backup whose sidecar is gone can be checked by nothing but SQLite: restoring it takes a second yes.
+TEST_F(ProtectionPageTest, ABackupWithoutItsChecksumIsRestoredOnlyAfterASecondYes) {
+    f.signIn("1001");
+    f.openPage();
+    click("Back up now");
+    ASSERT_TRUE(f.waitUntilIdle());
+    test::settleEvents();
+    const auto last = f.controller().protection().lastBackupPath();
+    ASSERT_TRUE(last);
+    fs::remove(backup_files::manifestPathFor(*last));
+
+    for (const int steps : {1, 2}) {  // merge, then full restore (which asks its own question first)
+        SCOPED_TRACE(steps);
+        click("Choose backup");
+        auto* dialog = test::waitForDialog<RestoreBackupDialog>(QStringLiteral("restoreBackupDialog"));
+        ASSERT_TRUE(dialog) << f.status();
+        ASSERT_TRUE(dialog->selected());
+        ASSERT_FALSE(dialog->selected()->hasChecksum());
+        dialog->methodField()->setFocus();
+        for (int i = 0; i < steps; ++i) QTest::keyClick(dialog->methodField(), Qt::Key_Down);
+        QTest::mouseClick(dialog->primaryButton(), Qt::LeftButton);
+        if (steps == 2) {
+            auto* replace = test::waitForDialog<AppConfirmationDialog>(QStringLiteral("replaceDatabaseQuestion"));
+            ASSERT_TRUE(replace);
+            QTest::mouseClick(replace->confirmButton(), Qt::LeftButton);
+        }
+        auto* question = test::waitForDialog<AppConfirmationDialog>(QStringLiteral("unverifiedBackupQuestion"));
+        ASSERT_TRUE(question);
+        bool says = false;
+        for (ElidedLabel* label : question->findChildren<ElidedLabel*>()) {
+            says = says || label->text().startsWith("No checksum: this backup cannot be verified.");
+        }
+        EXPECT_TRUE(says);
+        QTest::keyClick(question, Qt::Key_Escape);
+        test::settleEvents();
+        EXPECT_TRUE(dialog->isVisible()) << "a no keeps the dialog and its choices";
+        EXPECT_EQ(dialog->answer().kind, RestoreDialogAnswer::Kind::closed);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        test::settleEvents();
+    }
 }
 
 // Open work at the till refuses a full restore whatever the operator answers, so the refusal comes before the
@@ -430,6 +476,37 @@ TEST_F(ProtectionPageTest, ANotificationKeepsTheScrollPositionAndTheFocusedContr
 
 // A register whose online setup met a duplicate shop, with the owner signed in: the page's dialog resolves it
 // against the fake cloud.
+// A Documents folder whose disk lacks room for one more set: the run skips it, and the page says so where the
+// backup advice stands, with each destination's disk under its card.
+TEST(ProtectionPageSpace, ASkippedDestinationIsShownWithItsSentenceAndEachDisk) {
+    test::SmallDisk disk{16ULL << 20};
+    if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+    test::ProtectionPageFixture f({{"TOLSA_POS_DOCUMENTS_BACKUPS_DIR", (disk / "backups").string()}});
+    f.useUsbDrive(true);
+    f.signIn("1001");
+    f.openPage();
+    QPushButton* backUp = f.button("Back up now");
+    ASSERT_TRUE(backUp);
+    QTest::mouseClick(backUp, Qt::LeftButton);
+    ASSERT_TRUE(f.waitUntilIdle());
+    test::settleEvents();
+
+    const auto& last = f.controller().protection().lastOperationalBackup();
+    ASSERT_TRUE(last && last->documents.spaceWarning);
+    EXPECT_TRUE(f.shows(QString::fromStdString(*last->documents.spaceWarning)));
+    QStringList disks;
+    for (QWidget* widget : f.page().findChildren<QWidget*>()) {
+        if (widget->accessibleName().startsWith("Disk: ")) disks << widget->accessibleName();
+    }
+    ASSERT_EQ(disks.size(), 2) << disks.join(" | ").toStdString();
+    EXPECT_TRUE(disks.contains(QStringLiteral("Disk: 0 backup(s), 0 KB; ") +
+                               QString::fromStdString(backup_space::amountText(last->documents.use->freeBytes)) +
+                               QStringLiteral(" free of 16.0 MB")))
+        << disks.join(" | ").toStdString();
+    EXPECT_TRUE(disks.filter(QRegularExpression(R"(^Disk: 1 backup\(s\), )")).size() == 1)
+        << disks.join(" | ").toStdString();
+}
+
 TEST(ProtectionPageDuplicate, LinkExistingChosenInTheDialogLinksTheRegister) {
     test::CloudRegister shop;
     shop.cloud().scriptNext(test::CloudRegister::kProvisionPath, test::FakeAnswer::json(409, JsonMap::object()));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+#include <latch>
 #include <map>
 #include <optional>
 #include <set>
@@ -9,6 +11,7 @@
 
 #include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/connectivity/connectivity.h"
 #include "test_support/ledger_records.h"
@@ -211,6 +214,23 @@ TEST(SyncQueueRepair, ATaskQueuedDuringTheReadAsideIsNotDoubled) {
         if (task.entityType == "product" && task.entityId == "prod_rice") ++riceTasks;
     }
     EXPECT_EQ(riceTasks, 1u);
+}
+
+// Quitting does not wait for the repair's read of a large shop: the controller going cuts the read short, and its
+// late answer touches nothing of the controller.
+TEST(SyncQueueRepair, QuittingCutsTheReadAsideShort) {
+    auto fixture = std::make_unique<ControllerFixture>();
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    std::latch release(1);
+    // Every thread of the pool is held, so the read is still waiting when the controller goes.
+    for (int i = 0; i < pool.maxThreadCount(); ++i) pool.start([&release] { release.wait(); });
+    const int before = SnapshotConnection::cutShortReads();
+    QCoro::Task<std::optional<int>> running = fixture->controller().connectivity().repairMissingLocalSyncTasksAside();
+    fixture.reset();
+    release.count_down();
+    EXPECT_EQ(QCoro::waitFor(std::move(running)), std::nullopt);
+    pool.waitForDone();
+    EXPECT_EQ(SnapshotConnection::cutShortReads(), before + 1);
 }
 
 TEST(SyncQueueRepair, FailedTasksBecomeDueNowUnlessMarkedForReview) {

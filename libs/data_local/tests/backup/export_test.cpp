@@ -1,4 +1,6 @@
 #include <regex>
+#include <set>
+#include <stop_token>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -8,6 +10,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "data_local/backup/backup_files.h"
+#include "data_local/store/database_file_family.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/data_protection.h"
 #include "test_support/backup_sets.h"
@@ -160,6 +163,47 @@ TEST_F(BackupExport, AFailedSanitisingFailsTheExportAndLeavesNothingInTheFolder)
         EXPECT_EQ(test::stateErrorOf([&] { (void)store().exportBackup(folder()); }), c.message);
         EXPECT_TRUE(fs::is_empty(folder()));
     }
+}
+
+// A run killed mid-way leaves staging files as large as the database; the next export in the folder removes those
+// of earlier runs and nothing else.
+TEST_F(BackupExport, StagingLeftByEarlierRunsIsSweptAndNothingElse) {
+    fs::create_directories(folder());
+    const std::string earlier = backup_files::backupFileName(_fixture.clock().nowUtc().addSeconds(-3600));
+    const std::string later = backup_files::backupFileName(_fixture.clock().nowUtc().addSeconds(60));
+    const std::vector<std::string> swept = {earlier + ".partial", earlier + ".partial-journal",
+                                            earlier + ".partial-wal", earlier + ".sanitized.partial",
+                                            earlier + ".sanitized.partial-journal"};
+    const std::vector<std::string> kept = {later + ".partial",  // a run that may still be going
+                                           earlier,             // a backup, whatever its state
+                                           "notes.db.partial", earlier + ".partial.bak",
+                                           "nelbar_pos_backup_2024-13-01T00-00-00.000Z.db.partial"};
+    for (const std::string& name : swept) test::writeFileOfSize(folder() / name, 4096);
+    for (const std::string& name : kept) test::writeFileOfSize(folder() / name, 4096);
+
+    const fs::path backup = store().exportBackup(folder());
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder())) left.insert(entry.path().filename().string());
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert(backup.filename().string());
+    expected.insert(backup_files::manifestPathFor(backup).filename().string());
+    EXPECT_EQ(left, expected);
+}
+
+// Quitting asks a running export to stop: it ends as a failure and leaves nothing behind, however far it got.
+TEST_F(BackupExport, AStopRequestEndsTheExportAndLeavesNothing) {
+    addSales(0, 200);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(test::stateErrorOf([&] { (void)store().exportBackup(folder(), stop.get_token()); }), "Backup stopped.");
+    EXPECT_TRUE(fs::is_empty(folder()));
+
+    // A long statement stops at the request as well (the copy itself is one).
+    SQLite::Database db(_fixture.databasePath().string(), SQLite::OPEN_READONLY);
+    const database_files::StopOnRequest watch(db, stop.get_token());
+    EXPECT_THROW(db.execAndGet("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) "
+                               "SELECT COUNT(*) FROM n"),
+                 SQLite::Exception);
 }
 
 TEST_F(BackupExport, AMissingDatabaseFileIsNamed) {

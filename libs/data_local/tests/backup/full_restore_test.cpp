@@ -92,6 +92,28 @@ TEST_F(FullRestore, RefusalsLeaveTheLiveFamilyUntouched) {
     EXPECT_TRUE(reopened.getProductById("live_only"));
 }
 
+// The copy that gets published is the one checked: a copy that came out different from the backup (a bad read, a
+// file changed meanwhile) is refused, not the source hashed and then copied again unchecked.
+TEST_F(FullRestore, TheStagedCopyIsWhatIsVerified) {
+    const fs::path backup = _source.store().exportBackup(_source.dir() / "exports");
+    _live.store().dispose();
+    const auto liveBytes = fs::file_size(databasePath());
+    const auto damageStagedCopy = [&](std::string_view step) {
+        if (step != "copy") return;
+        for (const std::string& name : restoreLeftovers(databasePath().parent_path())) {
+            std::fstream file(databasePath().parent_path() / name, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(-10, std::ios::end);
+            file.put('\x7f');
+        }
+    };
+    EXPECT_EQ(test::stateErrorOf([&] { SqliteLocalStore::restoreBackup(backup, "", databasePath(), damageStagedCopy); }),
+              "Backup checksum does not match its manifest.");
+    EXPECT_EQ(fs::file_size(databasePath()), liveBytes);
+    EXPECT_EQ(restoreLeftovers(databasePath().parent_path()), std::vector<std::string>{});
+    SqliteLocalStore reopened(databasePath());
+    EXPECT_TRUE(reopened.getProductById("live_only"));
+}
+
 TEST_F(FullRestore, ALeftoverLiveLogGoesBackToItsRollbackCopy) {
     // A restore stopped right after moving the live file aside: the log of its last commits is left behind.
     _live.store().upsertProduct(test::shopProduct("in_log", 2));

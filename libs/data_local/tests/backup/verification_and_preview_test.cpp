@@ -76,6 +76,28 @@ TEST_F(BackupChecks, TamperedFilesAreRefusedWithTheirOwnSentence) {
     EXPECT_EQ(verifyError(_fixture.dir() / "none.db"), "Backup file not found at " + (_fixture.dir() / "none.db").string());
 }
 
+// A run killed while it wrote leaves an empty or cut-off file: SQLite opens either as a database, and without a
+// sidecar its quick check alone would pass it (an empty file even reads as a backup of no shop).
+TEST_F(BackupChecks, EmptyAndCutOffFilesAreNeverBackups) {
+    const std::uintmax_t size = fs::file_size(_backup);
+    ASSERT_GT(size, 8192u);
+    const struct {
+        const char* name;
+        std::uintmax_t keep;
+    } cases[] = {{"empty", 0}, {"header only", 100}, {"whole pages", 4096}, {"mid-page", size - 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path cut = _fixture.dir() / "cut" / c.name / _backup.filename();
+        fs::create_directories(cut.parent_path());
+        fs::copy_file(_backup, cut);
+        fs::resize_file(cut, c.keep);
+        EXPECT_EQ(verifyError(cut), SqliteLocalStore::kIncompleteBackupFile);
+        EXPECT_EQ(test::stateErrorOf([&] { (void)SqliteLocalStore::inspectBackupForRestore(cut); }),
+                  SqliteLocalStore::kIncompleteBackupFile);
+    }
+    EXPECT_EQ(verifyError(_backup), "");
+}
+
 TEST_F(BackupChecks, AFractionalSizeIsReadWithoutItsFraction) {
     JsonMap manifest = test::readSidecar(_backup);
     manifest["fileSizeBytes"] = manifest["fileSizeBytes"].get<double>() + 0.75;
