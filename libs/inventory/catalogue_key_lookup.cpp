@@ -103,7 +103,7 @@ std::optional<Product> CatalogueKeyLookup::firstHolder(const std::string& column
         const std::string value = text::trim(holder.value);
         if ((upper ? text::asciiUpper(value) : text::asciiLower(value)) != key) continue;
         if (excludeId && holder.id == *excludeId) continue;
-        // Read through the scope's own filter (the device); of several, the first in catalogue order.
+        // Read through the scope's own filter; of several, the first in catalogue order.
         std::optional<Product> product = _repository.getProductById(holder.id, scope);
         if (!product) continue;
         const auto before = [](const Product& a, const Product& b) {

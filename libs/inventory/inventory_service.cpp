@@ -16,6 +16,13 @@ std::optional<std::string> present(const std::optional<std::string>& id) {
 }  // namespace
 
 ScopeFilter InventoryService::scope() {
+    ScopeFilter scope = _registerScope();
+    // A shop's products and their movements belong to the shop, whichever of its tills made them.
+    scope.deviceId.reset();
+    return scope;
+}
+
+ScopeFilter InventoryService::_registerScope() {
     const std::optional<StoreProfile> store = _repository.getStoreProfile();
     const std::optional<TerminalProfile> terminal = _repository.getTerminalProfile();
     ScopeFilter scope;
@@ -41,7 +48,7 @@ std::optional<Product> InventoryService::findByBarcode(const std::string& code) 
 std::vector<StockMovement> InventoryService::recentMovements() { return _repository.listStockMovements(scope()); }
 
 void InventoryService::seed(const std::vector<Product>& products) {
-    const ScopeFilter scoped = scope();
+    const ScopeFilter scoped = _registerScope();
     for (const Product& product : products) {
         _repository.upsertProduct(product.copyWith({.branchId = scoped.branchId,
                                                     .deviceId = scoped.deviceId,

@@ -12,8 +12,8 @@ namespace pos {
 
 class PosRepository;
 
-// The read facade over the catalogue and the stock ledger, scoped to the shop and register this terminal belongs
-// to now. It keeps no cache: every call reads the store and terminal profiles first, so a new link, recovery or
+// The read facade over the catalogue and the stock ledger, scoped to the shop this terminal belongs to now: the
+// products and movements of every till of the shop, whichever made them. It keeps no cache: every call reads the store and terminal profiles first, so a new link, recovery or
 // re-provisioning applies at the next call. Store failures pass through unchanged.
 class InventoryService {
 public:
@@ -26,15 +26,18 @@ public:
     std::optional<Product> findByBarcode(const std::string& code);
     // Every movement of the scope, newest first, unlimited.
     std::vector<StockMovement> recentMovements();
-    // Writes sample products one by one into the scope, without a transaction or sync task: local data only. A
+    // Writes sample products one by one into the scope and this register's device, without a transaction or sync task: local data only. A
     // failure part-way leaves the products already written.
     void seed(const std::vector<Product>& products);
 
-    // Tenant and store from the store profile; branch and device from the terminal profile, else the store
-    // profile. An id that is missing or empty puts no filter on its column.
+    // Tenant and store from the store profile; branch from the terminal profile, else the store profile; no
+    // device. An id that is missing or empty puts no filter on its column.
     ScopeFilter scope();
 
 private:
+    // The scope with this register's device (the terminal profile's, else the store profile's).
+    ScopeFilter _registerScope();
+
     PosRepository& _repository;
 };
 

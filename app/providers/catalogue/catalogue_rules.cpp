@@ -256,11 +256,11 @@ PreparedMutableSyncMutation Catalogue::prepareMutation(const std::string& entity
                                                             operatorRoleName(), operatorId());
 }
 
+// The shop's product, whichever of its tills made it.
 std::optional<Product> Catalogue::storedProduct(const std::string& productId) const {
     const SyncContext& scope = _context.syncContext;
     return _context.repository->getProductById(
-        productId,
-        {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
+        productId, {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId});
 }
 
 std::optional<Product> Catalogue::productWithSku(const std::string& sku,

@@ -116,7 +116,11 @@ QCoro::Task<bool> Catalogue::adjustProductStock(StockAdjustmentInput input) {
         const ManualStockAdjustmentResolution resolution = _resolveManualStockAdjustment(
             input.reasonCode, input.detail, input.quantityDelta, input.reason, input.reference);
 
-        const Product product = stored->copyWith({.stockOnHand = after, .updatedAt = _context.clock.nowUtc()});
+        // The till that writes the record names itself, as its sync task does (one another till made included).
+        const std::string& device = _context.syncContext.deviceId;
+        const Product product = stored->copyWith({.deviceId = device.empty() ? std::nullopt : std::optional(device),
+                                                  .stockOnHand = after,
+                                                  .updatedAt = _context.clock.nowUtc()});
         const StockMovement movement =
             _buildStockMovement(operatorId(), product.id, stored->stockOnHand, after, input.quantityDelta,
                                 resolution.reference, resolution.movementType);

@@ -85,8 +85,7 @@ std::optional<bool> booleanOf(const JsonMap& map, const std::string& key) {
 QCoro::Task<void> Connectivity::refreshRemoteBusinessSettingsCache() {
     if (!hasCloudIdentityLink() || !hasRemoteSyncCredentials() || backendIsLocalOnly()) co_return;
     try {
-        SyncCoordinator* coordinator = _context.syncCoordinator.get();
-        const std::optional<JsonMap> snapshot = co_await coordinator->refreshBusinessSettingsSnapshot();
+        const std::optional<JsonMap> snapshot = co_await businessSettingsOnActiveCoordinator();
         if (_context.isDisposed()) co_return;
         if (snapshot) applyRemoteBusinessSettingsSnapshot(*snapshot);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "core_domain/services/user_facing_status_labels.h"
 #include "core_domain/text.h"
 #include "core_domain/status_text.h"
+#include "data_local/repository/pos_repository.h"
 #include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/backend_sync_port.h"
@@ -76,6 +77,13 @@ std::set<std::string> Connectivity::failedSaleSyncIds() const {
     return ids;
 }
 
+std::vector<StockConflictReview> Connectivity::openStockConflicts() const {
+    if (_context.isDisposed()) return {};
+    const SyncContext& scope = _context.syncContext;
+    return _context.repository->listOpenStockConflictReviews(
+        {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId});
+}
+
 bool Connectivity::hasSyncRoute() const {
     if (_lan->lanClientSyncConfigured()) return true;
     if (hasRemoteSyncCredentials() && !backendIsLocalOnly()) return true;
@@ -129,6 +137,13 @@ QCoro::Task<PosMaterializedPullDrainReport> Connectivity::pullOnActiveCoordinato
     CoordinatorRun run(_busyCoordinators, _retiredCoordinators, coordinator);
     PosMaterializedPullDrainReport report = co_await coordinator->pullAndApplyAllMaterializedChanges(sinceRevision);
     co_return report;
+}
+
+QCoro::Task<std::optional<JsonMap>> Connectivity::businessSettingsOnActiveCoordinator() {
+    SyncCoordinator* coordinator = _context.syncCoordinator.get();
+    CoordinatorRun run(_busyCoordinators, _retiredCoordinators, coordinator);
+    std::optional<JsonMap> snapshot = co_await coordinator->refreshBusinessSettingsSnapshot();
+    co_return snapshot;
 }
 
 void Connectivity::finishSyncPass() {

@@ -20,6 +20,7 @@
 #include "core_domain/entities/unit_type.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
+#include "data_local/ledgers/stock_conflict_reviews.h"
 #include "data_local/outbox/live_sync_task_counts.h"
 #include "sync_engine/pull/pull_drain_report.h"
 #include "sync_engine/sync_overview.h"
@@ -107,6 +108,9 @@ public:
 
     // Receipts of the store whose sync task failed (entity type "sale"); the receipts desk and reports flag them.
     std::set<std::string> failedSaleSyncIds() const;
+    // Stock conflicts a pull left for a manager (a product the shop's tills sold below zero between them), of this
+    // register's shop, oldest first.
+    std::vector<StockConflictReview> openStockConflicts() const;
     // A new port and coordinator for the active scope: the Main register's LAN port with an active LAN client
     // credential, else the cloud's port with the current token when a cloud API is configured, else the
     // unconfigured one, which sends nothing and says so.
@@ -157,6 +161,7 @@ public:
 
 private:
     QCoro::Task<PosMaterializedPullDrainReport> pullOnActiveCoordinator(std::string sinceRevision);
+    QCoro::Task<std::optional<JsonMap>> businessSettingsOnActiveCoordinator();
     // The small lists a repair walks, read once so that its reads and its walk see the same records.
     struct RepairLists {
         std::vector<Category> categories{};

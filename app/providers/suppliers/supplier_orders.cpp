@@ -115,8 +115,14 @@ ScopeFilter SupplierOrders::scope() const {
             .tenantId = scopeIdFilter(scope.tenantId)};
 }
 
+// The shop's product, whichever of its tills made it, naming this till as the one that writes it next (as its
+// sync task does).
 std::optional<Product> SupplierOrders::storedProduct(const std::string& productId) const {
-    return _context.repository->getProductById(productId, scope());
+    ScopeFilter shop = scope();
+    shop.deviceId.reset();
+    std::optional<Product> product = _context.repository->getProductById(productId, shop);
+    if (product && !_context.syncContext.deviceId.empty()) product->deviceId = _context.syncContext.deviceId;
+    return product;
 }
 
 std::string SupplierOrders::scopedRecordId(const std::string& prefix, std::vector<std::string> parts,

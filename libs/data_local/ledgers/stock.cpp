@@ -62,19 +62,17 @@ void assertLegacyManualAdjustment(const StockMovement& movement, std::string_vie
     }
 }
 
-// The movement's own scope as exact filters.
-ScopeFilter movementScope(const StockMovement& movement) {
-    return {.branchId = movement.branchId,
-            .deviceId = movement.deviceId,
-            .storeId = movement.storeId,
-            .tenantId = movement.tenantId};
+// The shop of the movement as exact filters: its product, the order line it returns and the returns before it
+// may come from any till of the shop.
+ScopeFilter movementShopScope(const StockMovement& movement) {
+    return {.branchId = movement.branchId, .storeId = movement.storeId, .tenantId = movement.tenantId};
 }
 
 // The one received order line the evidence names, its reference, and the quantity it still has to return.
 void assertSupplierReturnBindsReceivedLine(SQLite::Database& db, const StockMovement& movement,
                                            const SupplierReturnEvidence& evidence) {
     sql::Filters lineFilters;
-    sql::addScope(lineFilters.exact("l.product_id", movement.productId), movementScope(movement), {}, "p.");
+    sql::addScope(lineFilters.exact("l.product_id", movement.productId), movementShopScope(movement), {}, "p.");
     SQLite::Statement lines(db,
                             "SELECT p.id AS purchase_id, l.id AS line_id, l.quantity, p.status, p.reference "
                             "FROM purchase_lines l JOIN purchases p ON p.id = l.purchase_id" +
@@ -102,7 +100,7 @@ void assertSupplierReturnBindsReceivedLine(SQLite::Database& db, const StockMove
     sql::Filters earlierFilters;
     earlierFilters.exact("product_id", movement.productId)
         .exact("type", std::string(name(StockMovementType::supplierReturn)));
-    sql::addScope(earlierFilters, movementScope(movement));
+    sql::addScope(earlierFilters, movementShopScope(movement));
     SQLite::Statement earlier(db, "SELECT quantity_delta, reference FROM stock_movements" + earlierFilters.where());
     earlierFilters.bind(earlier);
     std::int64_t returned = 0;
@@ -120,9 +118,15 @@ void assertSupplierReturnBindsReceivedLine(SQLite::Database& db, const StockMove
 
 }  // namespace
 
-void SqliteLocalStore::recordStockMovement(const StockMovement& movement) {
+void SqliteLocalStore::recordStockMovement(const StockMovement& movement) { _writeStockMovement(movement, true); }
+
+void SqliteLocalStore::recordPulledStockMovement(const StockMovement& movement) {
+    _writeStockMovement(movement, false);
+}
+
+void SqliteLocalStore::_writeStockMovement(const StockMovement& movement, bool boundHere) {
     _assertManualStockAdjustmentEvidenceCanonical(movement);
-    _assertSupplierReturnEvidenceCanonicalAndBounded(movement);
+    _assertSupplierReturnEvidenceCanonicalAndBounded(movement, boundHere);
     _assertBoundStockConflictAdjustmentEvidenceImmutable(movement);
     static const std::string kUpsert = sql::upsertStatement("stock_movements", kStockMovementColumns, "id");
     CachedStatement upsert = _statement(kUpsert);
@@ -243,7 +247,8 @@ void SqliteLocalStore::_assertManualStockAdjustmentEvidenceCanonical(const Stock
 
 // --- Supplier returns -----------------------------------------------------------------------------------------
 
-void SqliteLocalStore::_assertSupplierReturnEvidenceCanonicalAndBounded(const StockMovement& movement) {
+void SqliteLocalStore::_assertSupplierReturnEvidenceCanonicalAndBounded(const StockMovement& movement,
+                                                                        bool boundHere) {
     if (movement.type != StockMovementType::supplierReturn) {
         if (text::startsWith(text::trim(movement.reference.value_or("")), SupplierReturnEvidence::kPrefix)) {
             throw StateError("Supplier return evidence must use supplierReturn movement type");
@@ -264,8 +269,11 @@ void SqliteLocalStore::_assertSupplierReturnEvidenceCanonicalAndBounded(const St
         if (sameStockMovement(*stored, movement)) return;
         throw StateError("Supplier return movement identity is immutable");
     }
+    // A return made on another till was bound to that till's stock and order line there; this one's stock may
+    // differ, and its product or order may arrive later.
+    if (!boundHere) return;
     sql::Filters productFilters;
-    sql::addScope(productFilters.exact("id", movement.productId), movementScope(movement));
+    sql::addScope(productFilters.exact("id", movement.productId), movementShopScope(movement));
     CachedStatement product = _statement("SELECT stock_on_hand FROM products" + productFilters.where() + " LIMIT 2");
     productFilters.bind(product);
     int productRows = 0;

@@ -41,7 +41,8 @@ std::string syncEntityKey(std::string_view entityType, std::string_view entityId
     return text::asciiLower(entityType) + ":" + std::string(entityId);
 }
 
-KnownSyncEntityKeys::KnownSyncEntityKeys(SQLite::Database& db, const ScopeFilter& scope) : _db(db) {
+KnownSyncEntityKeys::KnownSyncEntityKeys(SQLite::Database& db, const ScopeFilter& scope)
+    : _db(db), _deviceId(scope.deviceId) {
     _db.exec("DROP TABLE IF EXISTS " + std::string(kTable));
     _db.exec("CREATE TABLE " + std::string(kTable) +
              " (entity_type TEXT NOT NULL, entity_id TEXT NOT NULL, PRIMARY KEY (entity_type, entity_id)) "
@@ -88,9 +89,13 @@ std::unordered_set<std::string> KnownSyncEntityKeys::unknownIds(SyncEntitySource
                                                                 std::string_view entityType) const {
     std::string rows = sourceRows(source);
     if (rows.find(" WHERE ") == std::string::npos) rows += " WHERE";
-    SQLite::Statement query(_db, "SELECT r.id FROM " + rows + " NOT EXISTS (SELECT 1 FROM " + std::string(kTable) +
-                                     " AS k WHERE k.entity_type = ? AND k.entity_id = r.id)");
+    // A record that names another till came from it by a pull: that till queued it, not this one.
+    SQLite::Statement query(_db, "SELECT r.id FROM " + rows +
+                                     " (?2 IS NULL OR r.device_id IS NULL OR r.device_id = ?2) AND NOT EXISTS "
+                                     "(SELECT 1 FROM " + std::string(kTable) +
+                                     " AS k WHERE k.entity_type = ?1 AND k.entity_id = r.id)");
     query.bind(1, text::asciiLower(entityType));
+    sql::bindOptionalText(query, 2, _deviceId);
     std::unordered_set<std::string> ids;
     while (query.executeStep()) ids.insert(query.getColumn(0).getString());
     return ids;

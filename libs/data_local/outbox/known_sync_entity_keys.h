@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -46,10 +47,12 @@ public:
 
     bool contains(std::string_view entityType, const std::string& entityId) const;
     // The ids of the source's rows, of every scope, whose key under the entity type is not known (usually none).
+    // Rows that name another device than the scope's arrived from that till by a pull and are left out.
     std::unordered_set<std::string> unknownIds(SyncEntitySource source, std::string_view entityType) const;
 
 private:
     SQLite::Database& _db;
+    std::optional<std::string> _deviceId;
     mutable std::unique_ptr<SQLite::Statement> _lookup;
 };
 

@@ -36,6 +36,7 @@
 #include "data_local/store/scope_filter.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/ledgers/product_page.h"
+#include "data_local/ledgers/stock_conflict_reviews.h"
 
 namespace pos {
 
@@ -132,6 +133,9 @@ public:
 
     // --- Stock movements -----------------------------------------------------------------------------------------
     void recordStockMovement(const StockMovement& movement);
+    void recordPulledStockMovement(const StockMovement& movement);
+    void recordStockConflictReview(const StockConflictReview& review);
+    std::vector<StockConflictReview> listOpenStockConflictReviews(const ScopeFilter& scope);
     std::vector<StockMovement> listStockMovements(const ScopeFilter& scope = {}, const std::optional<std::string>& productId = std::nullopt);
     std::optional<StockMovement> getStockMovementById(const std::string& movementId, const ScopeFilter& scope = {});
     // The product's newest `limit` movements (exact filters), newest first, read through the product's index.

@@ -8,6 +8,10 @@ namespace pos {
 
 void PosRepository::recordStockMovement(const StockMovement& movement) { _store.recordStockMovement(movement); }
 
+void PosRepository::recordPulledStockMovement(const StockMovement& movement) {
+    _store.recordPulledStockMovement(movement);
+}
+
 std::vector<StockMovement> PosRepository::listStockMovements(const ScopeFilter& scope,
                                                              const std::optional<std::string>& productId) {
     return _store.getStockMovements(scope, productId);

@@ -351,6 +351,8 @@ std::vector<IndexDef> syncIndexes() {
         // Besides the unique one: that one holds numbered tasks only, so it cannot give the delivery order, where
         // unnumbered tasks come first, without sorting the whole queue.
         {"idx_sync_tasks_sequence", "sync_tasks", "sequence_number, created_at"},
+        // A change to a record supersedes its queued tasks: found by the record, not by reading the whole queue.
+        {"idx_sync_tasks_entity", "sync_tasks", "entity_type, entity_id"},
         {"idx_resolved_sync_tasks_resolved_at", "resolved_sync_tasks", "resolved_at DESC"},
         {"idx_synced_sync_tasks_synced_at", "synced_sync_tasks", "synced_at DESC, sync_receipt_id DESC"},
         {"idx_terminal_provisioning_attempts_occurred_at", "terminal_provisioning_attempts",

@@ -180,8 +180,8 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
     _ensureUpgradeGroups(23, 27);
     _runOutboxGuardInstallers();
     _ensureUpgradeGroups(28, 29);
-    _createIndexes({"idx_sync_tasks_sequence", "idx_cash_movements_session", "idx_audit_events_occurred_at",
-                    "idx_system_settings_scope"});
+    _createIndexes({"idx_sync_tasks_sequence", "idx_sync_tasks_entity", "idx_cash_movements_session",
+                    "idx_audit_events_occurred_at", "idx_system_settings_scope"});
     _ensureUpgradeGroups(30, 30);
     _createIndexes({"idx_resolved_sync_tasks_resolved_at", "idx_synced_sync_tasks_synced_at",
                     "idx_terminal_provisioning_attempts_occurred_at"});

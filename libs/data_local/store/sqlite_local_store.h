@@ -47,6 +47,7 @@
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/ledgers/catalogue_write_log.h"
 #include "data_local/ledgers/product_page.h"
+#include "data_local/ledgers/stock_conflict_reviews.h"
 #include "data_local/outbox/historical_sync_task_disposition.h"
 #include "data_local/outbox/outbox_requests.h"
 #include "data_local/sales/sale_line_sums.h"
@@ -327,6 +328,9 @@ public:
     // Checks the manual-adjustment and supplier-return evidence and the immutability of bound stock-conflict
     // evidence, then upserts the row; begins no transaction (the supplier-return reads see the caller's writes).
     void recordStockMovement(const StockMovement& movement);
+    // A movement another till made and this one pulled: the same checks, except that a supplier return is not
+    // bound again to this till's stock and received order line (it was where it was made).
+    void recordPulledStockMovement(const StockMovement& movement);
     // Exact filters; newest first.
     std::vector<StockMovement> getStockMovements(const ScopeFilter& scope = {},
                                                  const std::optional<std::string>& productId = std::nullopt);
@@ -339,6 +343,12 @@ public:
     // How many movements lie within the filters (exact). The last count is kept until a movement is added.
     std::int64_t countStockMovements(const ScopeFilter& scope);
     static StockMovement _hydrateStockMovement(SQLite::Statement& row);
+    // --- ledgers/: stock conflicts waiting for review (ledgers/stock_conflict_reviews.cpp) -----------------------------
+    // Adds the review unless one with its id is stored (a movement applied twice is reviewed once); begins no
+    // transaction.
+    void recordStockConflictReview(const StockConflictReview& review);
+    // The reviews still open in the tenant, store and branch (exact; none puts no filter), oldest first.
+    std::vector<StockConflictReview> getOpenStockConflictReviews(const ScopeFilter& scope);
     // Supplier-return movements only, through their partial index (ledgers/supplier_return_movements.cpp); exact
     // filters, oldest first.
     std::vector<StockMovement> getSupplierReturnMovements(const ScopeFilter& scope,
@@ -863,7 +873,8 @@ private:
 
     // Stock movements (private).
     void _assertManualStockAdjustmentEvidenceCanonical(const StockMovement& movement);
-    void _assertSupplierReturnEvidenceCanonicalAndBounded(const StockMovement& movement);
+    void _assertSupplierReturnEvidenceCanonicalAndBounded(const StockMovement& movement, bool boundHere);
+    void _writeStockMovement(const StockMovement& movement, bool boundHere);
     void _assertBoundStockConflictAdjustmentEvidenceImmutable(const StockMovement& movement);
     std::optional<StockMovement> _storedStockMovement(const std::string& id);
 

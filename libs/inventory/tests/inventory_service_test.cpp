@@ -78,23 +78,28 @@ TEST_F(InventoryServiceTest, WithoutProfilesEverythingIsInScope) {
     EXPECT_EQ(inventory.findByBarcode("BC-other_tenant")->id, "other_tenant");
 }
 
-TEST_F(InventoryServiceTest, TerminalScopeFallsBackToTheStoreProfileBranch) {
+// The shop's catalogue is every till's: a product another till made (and this one pulled) is listed, found and
+// moved here too.
+TEST_F(InventoryServiceTest, TerminalScopeFallsBackToTheStoreProfileBranchAndTakesEveryTillOfTheShop) {
     writeProfiles(std::nullopt, "d2");  // branch b1 from the shop, device d2 from the terminal
-    EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "here"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "here", "other_device"}));
 
     std::vector<std::string> moved;
     for (const StockMovement& movement : inventory.recentMovements()) moved.push_back(movement.id);
-    EXPECT_EQ(moved, (std::vector<std::string>{"mv_here"})) << "a movement's branch must equal the scope's";
+    std::sort(moved.begin(), moved.end());
+    EXPECT_EQ(moved, (std::vector<std::string>{"mv_here", "mv_other_device"}))
+        << "a movement's branch must equal the scope's";
 
     EXPECT_EQ(inventory.findByBarcode("BC-here")->id, "here");
     EXPECT_EQ(inventory.findByBarcode("SKU-every_branch")->id, "every_branch");
-    EXPECT_FALSE(inventory.findByBarcode("BC-other_device"));
+    EXPECT_EQ(inventory.findByBarcode("BC-other_device")->id, "other_device");
+    EXPECT_FALSE(inventory.findByBarcode("BC-other_tenant"));
     EXPECT_FALSE(inventory.findByBarcode(" BC-here")) << "codes are matched as given";
 }
 
 TEST_F(InventoryServiceTest, AChangedIdentityAppliesAtTheNextCall) {
     writeProfiles(std::nullopt, "d2");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "here"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "here", "other_device"}));
     writeProfiles("b2", "d2");
     EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "other_branch"}));
 }

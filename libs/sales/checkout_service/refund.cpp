@@ -175,11 +175,8 @@ CheckoutService::StockAdjustmentBatch CheckoutService::_buildPartialRefundStockA
         if (returned > units - checkout::unitsOf(restored, productId)) {
             throw StateError("Refund stock return exceeds the remaining sold quantity");
         }
-        const std::optional<Product> product =
-            _repository.getProductById(productId, {.branchId = checkout::presentId(context.branchId),
-                                                   .deviceId = checkout::presentId(context.deviceId),
-                                                   .storeId = storeId,
-                                                   .tenantId = tenantId});
+        const std::optional<Product> product = _repository.getProductById(
+            productId, {.branchId = checkout::presentId(context.branchId), .storeId = storeId, .tenantId = tenantId});
         if (!product) throw StateError("Cannot restore stock. Product not found: " + productId);
         const std::int64_t before = product->stockOnHand;
         batch.products.push_back(product->copyWith({.stockOnHand = before + returned, .updatedAt = refundTime}));

@@ -219,9 +219,9 @@ CheckoutService::StockAdjustmentBatch CheckoutService::_buildSaleStockAdjustment
     for (const CartLine& line : lines) {
         // The record held in the basket decides, as it decided the line's price.
         if (!line.product.affectsInventory()) continue;
+        // The shop's product, whichever of its tills made it.
         const std::optional<Product> stored =
             _repository.getProductById(line.product.id, {.branchId = checkout::presentId(context.branchId),
-                                                         .deviceId = checkout::presentId(context.deviceId),
                                                          .storeId = checkout::presentId(context.storeId),
                                                          .tenantId = checkout::presentId(context.tenantId)});
         if (!stored) throw StateError("Cannot decrement stock. Product not found: " + line.product.id);

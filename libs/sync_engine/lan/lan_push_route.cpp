@@ -155,7 +155,7 @@ LanHttpAnswer LanSyncAuthority::_push(Exchange& exchange) {
             try {
                 report = _hydrator.applyItems({item}, true);
             } catch (const StateError&) {
-                // A write the store's own checks refuse (stock below zero) is a refused change, not a fault.
+                // A write the store's own checks refuse is a refused change, not a fault.
                 throw rejected;
             }
             if (report.blocked || report.rejectedCount != 0 || report.appliedCount != 1) throw rejected;

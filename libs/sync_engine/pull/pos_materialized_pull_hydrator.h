@@ -10,12 +10,14 @@
 #include "core_domain/entities/sync_context.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
+#include "data_local/ledgers/stock_conflict_reviews.h"
 #include "data_local/store/scope_filter.h"
 
 namespace pos {
 
 class PosRepository;
 struct Product;
+struct StockMovement;
 
 // The outcome of one page: items that passed their checks, items that failed them, and whether the page was
 // blocked (any failure: then nothing was written).
@@ -34,7 +36,9 @@ struct PosMaterializedPullReport {
 //
 // Stock moves only through stock movements, each applied once by its id: a product item never sets the stock of a
 // product the store holds, and a new product starts from the movements already recorded for it (normally none),
-// because every till queues each stock change both as the product and as its movement.
+// because every till queues each stock change both as the product and as its movement. A movement is a change
+// another till completed: one that takes stock below zero is applied all the same and leaves a stock conflict
+// for a manager to review, and a supplier return is not bound again to this till's stock and order lines.
 class PosMaterializedPullHydrator {
 public:
     // The repository must outlive the hydrator; the scope's tenant, store and branch decide what belongs to a page,
@@ -76,6 +80,8 @@ private:
     std::optional<Action> _stockMovementAction(const CheckedItem& item) const;
     // The pulled product over the stored one (or over a new product) at its turn in the transaction.
     Product _mergedProduct(const Product& pulled, const JsonMap& payload) const;
+    // The review a movement asks for when it takes the product's stock below zero.
+    StockConflictReview _oversellReview(const Product& product, const StockMovement& movement) const;
 
     // Ledgers (hydrator/ledger_actions.cpp).
     std::optional<Action> _customerAction(const CheckedItem& item, const DateTime& now) const;

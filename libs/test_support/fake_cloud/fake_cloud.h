@@ -124,6 +124,9 @@ public:
     std::vector<JsonMap>& pullItems() { return _pullItems; }
     // Adds an item to the pull log with the next revision; returns that revision.
     std::int64_t appendPullItem(JsonMap item);
+    // From now on, each push applied (not a repeat, not a conflict) of a record the tills share also joins the
+    // pull log, as a server shared by several registers of one shop serves them each other's changes.
+    void relayAppliedPushes() { _relayPushes = true; }
     // The most items one pull page holds, whatever the request's limit (as a server with a smaller page).
     void setPullPageSize(std::int64_t items) { _pullPageSize = items; }
     // The business-settings object every pull page carries (none when unset).
@@ -274,6 +277,7 @@ private:
     std::map<std::string, JsonMap> _receipts;
     std::set<std::string> _conflictKeys;
     std::vector<JsonMap> _pullItems;
+    bool _relayPushes = false;
     std::optional<JsonMap> _businessSettings;
     std::map<std::string, StoredBackup> _backups;
     std::map<std::string, QByteArray> _supportBundles;

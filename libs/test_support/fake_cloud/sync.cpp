@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 #include <string>
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,14 @@ bool sameScope(const JsonMap& receipt, const JsonMap& request) {
         if (textOf(receipt, key) != textOf(request, key)) return false;
     }
     return true;
+}
+
+// What a pull serves: the business records every till of the shop keeps.
+bool sharedRecord(const std::string& entityType) {
+    static const std::set<std::string> kinds = {"category", "unit_type", "product", "customer",
+                                                "sale", "purchase", "supplier_payment", "customer_payment",
+                                                "stock_movement", "session", "cash_movement"};
+    return kinds.contains(entityType);
 }
 
 }  // namespace
@@ -61,6 +70,12 @@ FakeAnswer FakeCloud::_push(const FakeRequest& request) {
         receipt["processedAt"] = _nextProcessedAt();
         _receipts[key] = receipt;
         if (!conflict) ++_applied[key];
+        if (!conflict && _relayPushes && sharedRecord(textOf(mutation, "entityType"))) {
+            JsonMap item = JsonMap::object();
+            for (const char* field : {"entityType", "entityId", "operation", "payload"}) item[field] = mutation.at(field);
+            for (const char* scope : {"tenantId", "storeId", "branchId", "deviceId"}) item[scope] = body.at(scope);
+            appendPullItem(std::move(item));
+        }
     }
     JsonMap answer = JsonMap::object();
     answer["syncReceiptId"] = receipt["receiptId"];

@@ -19,7 +19,9 @@ public:
     static constexpr const char* kBranch = "branch_osu";
     static constexpr const char* kOwnerPin = "1357";
 
-    explicit LanRegister(const std::string& deviceId, const std::string& branchId = kBranch);
+    // Extra variables join the environment (a cloud backend, say).
+    explicit LanRegister(const std::string& deviceId, const std::string& branchId = kBranch,
+                         const Variables& extra = {});
 
     ControllerFixture& fixture() { return *_fixture; }
     DemoPosController& controller() { return _fixture->controller(); }
@@ -28,6 +30,8 @@ public:
     const std::string& status() { return controller().statusMessage(); }
     // Runs a forced sync pass to its end.
     void syncNow();
+    // Links the till to the shop's cloud (the backend of its environment) with a sync token, as onboarding does.
+    void linkToCloud();
 
 private:
     std::unique_ptr<ControllerFixture> _fixture;

@@ -14,6 +14,7 @@
 #include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/connectivity/connectivity.h"
+#include "sync_engine/pull/pos_materialized_pull_hydrator.h"
 #include "test_support/ledger_records.h"
 #include "test_support/sale_builders.h"
 #include "test_support/sync_task_builders.h"
@@ -193,6 +194,59 @@ TEST(SyncQueueRepair, RecordsKnownUnderAnySpellingOfTheirTypeGetNoTask) {
             EXPECT_EQ(payload.at("outstandingAfterMinor"), 6000);
         }
         EXPECT_EQ(repairOnce(till.fixture.controller().connectivity(), aside), 0);
+    }
+}
+
+// What another till made reaches this one by a pull and names that till: it queued the records, and a repair here
+// would push each of them back.
+TEST(SyncQueueRepair, RecordsPulledFromAnotherTillGetNoTask) {
+    for (const bool aside : {false, true}) {
+        SCOPED_TRACE(aside ? "read aside" : "read in place");
+        RestoredTill till;
+        ControllerContext& ctx = till.fixture.internals();
+        const SyncContext scope = ctx.syncContext;
+        Connectivity& connectivity = till.fixture.controller().connectivity();
+        repairOnce(connectivity, aside);  // this till's own records first
+
+        const auto item = [&](const std::string& type, const std::string& id, JsonMap payload) {
+            payload["tenantId"] = scope.tenantId;
+            payload["storeId"] = scope.storeId;
+            payload["branchId"] = scope.branchId;
+            payload["deviceId"] = "till_other";
+            return JsonMap{{"entityType", type},        {"entityId", id},           {"operation", "upsert"},
+                           {"tenantId", scope.tenantId}, {"storeId", scope.storeId}, {"branchId", scope.branchId},
+                           {"deviceId", "till_other"},   {"payload", payload}};
+        };
+        std::vector<JsonMap> items;
+        for (int i = 0; i < 400; ++i) {
+            const std::string id = "prod_other_" + std::to_string(i);
+            items.push_back(item("product", id, test::shopProduct(id, 0).toMap()));
+        }
+        for (int i = 0; i < 300; ++i) {
+            const std::string id = "cust_other_" + std::to_string(i);
+            items.push_back(item("customer", id, JsonMap{{"id", id}, {"name", "Customer " + std::to_string(i)}}));
+        }
+        for (int i = 0; i < 300; ++i) {
+            StockMovement opening{.id = "move_other_" + std::to_string(i),
+                                  .productId = "prod_other_" + std::to_string(i),
+                                  .tenantId = scope.tenantId,
+                                  .storeId = scope.storeId,
+                                  .branchId = scope.branchId,
+                                  .deviceId = "till_other",
+                                  .quantityDelta = 4,
+                                  .type = StockMovementType::openingStock,
+                                  .occurredAt = DateTime::utc(2024, 2, 1)};
+            items.push_back(item("stock_movement", opening.id, opening.toMap()));
+        }
+        PosMaterializedPullHydrator hydrator(*ctx.repository, scope);
+        for (std::size_t page = 0; page < items.size(); page += 200) {
+            const std::vector<JsonMap> slice(items.begin() + static_cast<std::ptrdiff_t>(page),
+                                             items.begin() + static_cast<std::ptrdiff_t>(page + 200));
+            ASSERT_FALSE(hydrator.applyItems(slice, true).blocked);
+        }
+        const std::size_t queuedBefore = liveTasks(till.fixture).size();
+        EXPECT_EQ(repairOnce(connectivity, aside), 0);
+        EXPECT_EQ(liveTasks(till.fixture).size(), queuedBefore);
     }
 }
 

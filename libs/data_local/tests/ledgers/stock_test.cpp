@@ -192,6 +192,36 @@ TEST_F(SupplierReturnMovements, CountsEarlierReturnsOfTheLineAgainstItsQuantity)
               "Existing supplier return ledger contains invalid positive quantity");
 }
 
+// The shop's product and order, whichever till made them, bind a return made here.
+TEST_F(SupplierReturnMovements, BindsTheProductAndOrderAnotherTillOfTheShopMade) {
+    Product made = test::shopProduct("p1", 8);
+    made.deviceId = "till_other";
+    store.upsertProduct(made);
+    purchase.deviceId = "till_other";
+    store.upsertPurchase(purchase);
+    store.recordStockMovement(supplierReturn("ret", 2));
+    EXPECT_EQ(store.getStockMovements().size(), 1u);
+}
+
+// A return pulled from the till that made it was bound there, to that till's stock and order: here its product
+// or order may not have arrived yet and the stock differs. Its own shape is still checked.
+TEST_F(SupplierReturnMovements, APulledReturnIsCheckedForItsOwnShapeOnly) {
+    StockMovement elsewhere = supplierReturn("ret-1", 2, 30);
+    elsewhere.productId = "p-not-here-yet";
+    elsewhere.reference = evidenceFor("l9", "PO-9");
+    store.recordPulledStockMovement(elsewhere);
+    store.recordPulledStockMovement(supplierReturn("ret-2", 2, 30));
+    EXPECT_EQ(store.getStockMovements().size(), 2u);
+
+    StockMovement malformed = supplierReturn("ret-3", 2);
+    malformed.operatorId.reset();
+    EXPECT_EQ(test::stateErrorOf([&] { store.recordPulledStockMovement(malformed); }),
+              "Supplier return requires operator identity");
+    StockMovement changed = supplierReturn("ret-1", 3, 30);
+    EXPECT_EQ(test::stateErrorOf([&] { store.recordPulledStockMovement(changed); }),
+              "Supplier return movement identity is immutable");
+}
+
 TEST_F(SupplierReturnMovements, ARecordedReturnMayOnlyBeRepeatedUnchanged) {
     const StockMovement recorded = supplierReturn("ret", 2);
     store.recordStockMovement(recorded);

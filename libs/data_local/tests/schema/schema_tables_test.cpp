@@ -196,7 +196,7 @@ TEST_F(SchemaTablesTest, NamedIndexesCreateAndServeTheirLookups) {
         "idx_customer_payments_sale_scope", "idx_customer_payments_customer_scope",
         "idx_customer_payments_reference_scope", "idx_sales_customer_receivable_scope",
         "idx_payments_method_reference_nocase", "idx_sales_session_scope", "idx_sales_synced_scope", "idx_sales_unlinked_customer_name",
-        "idx_sync_tasks_sequence",
+        "idx_sync_tasks_sequence", "idx_sync_tasks_entity",
         "idx_cash_movements_session",
         "idx_audit_events_occurred_at", "idx_system_settings_scope", "idx_resolved_sync_tasks_resolved_at",
         "idx_synced_sync_tasks_synced_at", "idx_terminal_provisioning_attempts_occurred_at"};

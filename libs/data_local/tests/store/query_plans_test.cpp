@@ -177,6 +177,17 @@ TEST_F(QueryPlans, TheQueueIsListedInSequenceOrderWithoutSortingIt) {
     }
 }
 
+// A change to a record looks up the record's queued tasks to supersede them: a seek by the record, not a pass
+// over a queue that can hold tens of thousands of unsent tasks.
+TEST_F(QueryPlans, ARecordsQueuedTasksAreFoundByTheRecord) {
+    store().enqueue(test::pendingSyncTask("task_1", store().nextSyncSequenceNumber()));
+    test::StatementLog log(db());
+    store().getLiveSyncTasksForEntity({.entityType = "product", .entityId = "p1", .tenantId = "t1", .storeId = "s1"});
+    ASSERT_EQ(log.statements().size(), 1u);
+    const std::string& sql = log.statements().front();
+    EXPECT_TRUE(seeks(db(), sql, "USING INDEX idx_sync_tasks_entity")) << sql;
+}
+
 // Every stock-movement task asks whether verified conflict evidence lists its movement; the events read are only
 // the verified adjustments, not every conflict the shop ever recorded.
 TEST_F(QueryPlans, TheVerifiedEvidenceCheckReadsOnlyVerifiedAdjustments) {

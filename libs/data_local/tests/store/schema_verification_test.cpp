@@ -32,17 +32,19 @@ TEST(SchemaVerification, ANewFileHasTheRecordedDefinitionsAndItsStamp) {
     EXPECT_EQ(schema::storedVerificationStamp(db), schema::verificationStamp(db));
 }
 
-// A file from before the shift index opens to a new file's definitions.
+// A file from before the shift index and the queue's index by record opens to a new file's definitions.
 TEST(SchemaVerification, AnOlderFileTakesTheNewIndexSetAtItsNextOpening) {
     test::TempStore fixture;
     {
         SQLite::Database& db = fixture.store().connection();
         db.exec("DROP INDEX idx_sales_session_scope");
+        db.exec("DROP INDEX idx_sync_tasks_entity");
         ASSERT_NE(schema::definitionsFingerprint(db), schema::kDefinitionsFingerprint);
     }
     fixture.reopen();
     SQLite::Database& db = fixture.store().connection();
     EXPECT_EQ(schema::definitionsFingerprint(db), schema::kDefinitionsFingerprint);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM sqlite_master WHERE name = 'idx_sync_tasks_entity'").getInt(), 1);
     EXPECT_EQ(schema::storedVerificationStamp(db), schema::verificationStamp(db));
 }
 

@@ -7,6 +7,7 @@
 #include "core_domain/entities/stock_movement.h"
 #include "core_domain/entities/unit_type.h"
 #include "core_domain/errors.h"
+#include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
 #include "sync_engine/pull/hydrator/checked_item.h"
@@ -200,13 +201,45 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
             if (__builtin_add_overflow(product->stockOnHand, movement.quantityDelta, &stock)) {
                 throw StateError("LAN/cloud stock movement exceeds the supported stock range.");
             }
-            if (stock < 0) throw StateError("LAN/cloud stock movement would make stock negative.");
+            // Another till completed this change already (the last units sold offline on two tills): refusing it
+            // would stop every later change from arriving. It is applied, and a manager is asked to count.
+            if (stock < 0 && movement.quantityDelta < 0) {
+                _repository.recordStockConflictReview(_oversellReview(*product, movement));
+            }
             _repository.upsertProduct(
                 product->copyWith({.stockOnHand = stock, .updatedAt = movement.occurredAt.toUtc()}));
         }
         // Without its product yet, the movement is only recorded: the product starts from it when it arrives.
-        _repository.recordStockMovement(movement);
+        _repository.recordPulledStockMovement(movement);
     };
+}
+
+StockConflictReview PosMaterializedPullHydrator::_oversellReview(const Product& product,
+                                                                 const StockMovement& movement) const {
+    const std::int64_t requested = -movement.quantityDelta;
+    const std::int64_t available = std::max<std::int64_t>(product.stockOnHand, 0);
+    std::vector<std::string> devices;
+    for (const std::optional<std::string>& device : {movement.deviceId, std::optional(_scope.deviceId)}) {
+        if (device && !device->empty() && std::find(devices.begin(), devices.end(), *device) == devices.end()) {
+            devices.push_back(*device);
+        }
+    }
+    return StockConflictReview{
+        .id = ScopedIdFactory::createEvidenceBound("stock_conflict", _scope.tenantId, _scope.storeId,
+                                                   _scope.branchId, _scope.deviceId, {movement.id},
+                                                   movement.occurredAt),
+        .productId = product.id,
+        .tenantId = _scope.tenantId,
+        .storeId = _scope.storeId,
+        .branchId = _scope.branchId,
+        .deviceIds = std::move(devices),
+        .stockBefore = product.stockOnHand,
+        .quantityRequested = requested,
+        .quantityAvailable = available,
+        .oversellQuantity = requested - available,
+        .movementIds = {movement.id},
+        .saleIds = movement.saleId ? std::vector<std::string>{*movement.saleId} : std::vector<std::string>{},
+        .detectedAt = _clock.nowUtc()};
 }
 
 ScopeFilter PosMaterializedPullHydrator::_deviceScope(const std::optional<std::string>& deviceId) const {

@@ -82,7 +82,7 @@ TEST_F(LanPushRouteTest, RefusedPushesLeaveNoTrace) {
     otherTenant["mutations"][0]["payload"]["tenantId"] = "t2";
     JsonMap notAnObject = change("customer", customer("cust-1"), "key-1").pushBody();
     notAnObject["mutations"][0]["payload"] = "cust-1";
-    JsonMap movement = test::movementItem(test::stockMovement("m1", "p1", -5, StockMovementType::adjustment))["payload"];
+    JsonMap movement = test::movementItem(test::stockMovement("m1", "p1", 0, StockMovementType::adjustment))["payload"];
 
     const struct {
         const char* name;
@@ -99,7 +99,7 @@ TEST_F(LanPushRouteTest, RefusedPushesLeaveNoTrace) {
         {"mutation id", keyMismatch, 400, "LAN_IDEMPOTENCY_MISMATCH"},
         {"payload of another tenant", otherTenant, 400, "LAN_PAYLOAD_SCOPE_MISMATCH"},
         {"payload not an object", notAnObject, 400, "LAN_PAYLOAD_INVALID"},
-        {"stock below zero", change("stock_movement", movement, "k4", "create").pushBody(), 422,
+        {"movement of nothing", change("stock_movement", movement, "k4", "create").pushBody(), 422,
          "LAN_MATERIALIZATION_REJECTED"},
     };
     for (const auto& c : cases) {
@@ -114,6 +114,27 @@ TEST_F(LanPushRouteTest, RefusedPushesLeaveNoTrace) {
     EXPECT_FALSE(main.repository().getCustomerById("cust-1"));
     EXPECT_EQ(main.repository().getProductById("p1")->stockOnHand, 3);
     EXPECT_FALSE(main.store().getLanTrustedDevice("main", "b1", "d2", "s1", "t1")->lastSeenAt);
+}
+
+// A client that sold the last units offline while this register sold them too: its sale is a fact. It is applied
+// below zero, queued for the other tills, and left for a manager to count.
+TEST_F(LanPushRouteTest, AnOversellAClientPushesIsAppliedAndLeftForReview) {
+    main.repository().upsertProduct(test::shopProduct("p1", 3));
+    StockMovement sold = test::stockMovement("m1", "p1", -5, StockMovementType::sale);
+    sold.saleId = "sale-offline";
+    const LanHttpAnswer answer = post(
+        "/api/sync/push", change("stock_movement", test::movementItem(sold)["payload"], "k1", "create").pushBody());
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(body(answer)["receipt"]["status"], "APPLIED");
+    EXPECT_EQ(main.repository().getProductById("p1")->stockOnHand, -2);
+    EXPECT_EQ(queued().size(), 1u);
+    const std::vector<StockConflictReview> reviews = main.repository().listOpenStockConflictReviews({});
+    ASSERT_EQ(reviews.size(), 1u);
+    EXPECT_EQ(reviews[0].productId, "p1");
+    EXPECT_EQ(reviews[0].stockBefore, 3);
+    EXPECT_EQ(reviews[0].quantityRequested, 5);
+    EXPECT_EQ(reviews[0].oversellQuantity, 2);
+    EXPECT_EQ(reviews[0].saleIds, std::vector<std::string>{"sale-offline"});
 }
 
 TEST_F(LanPushRouteTest, APayloadTextSurvivesDecodingAndEncodingByteForByte) {

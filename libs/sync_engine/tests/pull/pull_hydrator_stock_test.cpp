@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/value_objects/supplier_return_evidence.h"
 #include "test_support/pull_change_items.h"
 #include "sync_engine/pull/pos_materialized_pull_hydrator.h"
 #include "test_support/ledger_records.h"
@@ -71,6 +72,24 @@ TEST_F(PullHydratorStockTest, SalesOnTwoRegistersAtOnceBothCount) {
     apply({productItem("p1", 7), movement("mv-there", "p1", -3, StockMovementType::sale), productItem("p1", 8),
            movement("mv-here", "p1", -2, StockMovementType::sale)});
     EXPECT_EQ(stockOf("p1"), 5);
+}
+
+// A supplier return can come before its product (and its order): it is kept, and the product counts it when it
+// arrives, in the same page or a later one.
+TEST_F(PullHydratorStockTest, ASupplierReturnBeforeItsProductCountsWhenTheProductArrives) {
+    StockMovement returned = test::stockMovement("mv-return", "p4", -2, StockMovementType::supplierReturn);
+    returned.quantityBefore = 6;
+    returned.quantityAfter = 4;
+    returned.operatorId = "op-d2";
+    returned.reference = SupplierReturnEvidence::build({.purchaseId = "po-d2",
+                                                        .purchaseLineId = "line-1",
+                                                        .purchaseReference = "PO-77",
+                                                        .reason = SupplierReturnReason::wrongDelivery});
+    apply({test::movementItem(returned)});
+    apply({movement("mv-open", "p4", 6, StockMovementType::openingStock), productItem("p4", 4)});
+    EXPECT_EQ(stockOf("p4"), 4);
+    apply({test::movementItem(returned), movement("mv-open", "p4", 6, StockMovementType::openingStock)});
+    EXPECT_EQ(stockOf("p4"), 4) << "a page read again changes nothing";
 }
 
 TEST_F(PullHydratorStockTest, FieldsAPulledProductLeavesOutKeepTheirStoredValues) {

@@ -1,3 +1,4 @@
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -125,12 +126,40 @@ TEST_F(PullHydratorTest, CustomersNeedConsistentCreditSettings) {
     EXPECT_TRUE(fixture.repository().getCustomerById("cust-1")->creditEnabled);
 }
 
-TEST_F(PullHydratorTest, AMovementThatWouldMakeStockNegativeFailsTheWholePage) {
+// Another till completed the sale (the last units sold offline on two tills): refusing it would stop every later
+// page for good. It is applied below zero and left for a manager, once however often the page comes back.
+TEST_F(PullHydratorTest, AMovementThatTakesStockBelowZeroIsAppliedAndLeftForReview) {
     fixture.repository().upsertProduct(test::shopProduct("p1", 3));
+    StockMovement sold = test::stockMovement("mv-1", "p1", -5, StockMovementType::sale);
+    sold.saleId = "sale-there";
+    const std::vector<JsonMap> page = {test::categoryItem("cat-a"), test::movementItem(sold)};
+    EXPECT_EQ(apply(page).appliedCount, 2);
+    EXPECT_EQ(apply(page).appliedCount, 2);
+    EXPECT_EQ(stockOf("p1"), -2);
+    EXPECT_EQ(categories().size(), 1u);
+    const std::vector<StockConflictReview> reviews = fixture.repository().listOpenStockConflictReviews(
+        {.branchId = "b1", .storeId = "s1", .tenantId = "t1"});
+    ASSERT_EQ(reviews.size(), 1u);
+    EXPECT_EQ(reviews[0].productId, "p1");
+    EXPECT_EQ(reviews[0].stockBefore, 3);
+    EXPECT_EQ(reviews[0].quantityRequested, 5);
+    EXPECT_EQ(reviews[0].quantityAvailable, 3);
+    EXPECT_EQ(reviews[0].oversellQuantity, 2);
+    EXPECT_EQ(reviews[0].movementIds, std::vector<std::string>{"mv-1"});
+    EXPECT_EQ(reviews[0].saleIds, std::vector<std::string>{"sale-there"});
+    EXPECT_EQ(reviews[0].deviceIds, (std::vector<std::string>{"d2", "d1"}));
+
+    // A restock while the count is below zero is no new conflict.
+    EXPECT_EQ(apply({test::movementItem(test::stockMovement("mv-2", "p1", 4))}), kOneApplied);
+    EXPECT_EQ(stockOf("p1"), 2);
+    EXPECT_EQ(fixture.repository().listOpenStockConflictReviews({}).size(), 1u);
+}
+
+TEST_F(PullHydratorTest, AWriteThatFailsRollsThePageBack) {
+    fixture.repository().upsertProduct(test::shopProduct("p1", std::numeric_limits<std::int64_t>::max() - 1));
     const std::vector<JsonMap> page = {test::categoryItem("cat-a"),
-                                       test::movementItem(test::stockMovement("mv-1", "p1", -5))};
-    EXPECT_EQ(test::stateErrorOf([&] { apply(page); }), "LAN/cloud stock movement would make stock negative.");
-    EXPECT_EQ(stockOf("p1"), 3);
+                                       test::movementItem(test::stockMovement("mv-1", "p1", 5))};
+    EXPECT_EQ(test::stateErrorOf([&] { apply(page); }), "LAN/cloud stock movement exceeds the supported stock range.");
     EXPECT_TRUE(categories().empty());
     EXPECT_TRUE(fixture.repository().listStockMovements().empty());
 
