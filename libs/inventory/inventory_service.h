@@ -13,8 +13,8 @@ namespace pos {
 class PosRepository;
 
 // The read facade over the catalogue and the stock ledger, scoped to the shop and register this terminal belongs
-// to now. It keeps no cache: every call reads the store and terminal profiles first, so a new link, recovery or
-// re-provisioning applies at the next call. Store failures pass through unchanged.
+// to now. The store keeps the scope only until its next write, so a new link, recovery or re-provisioning applies
+// at the next call. Store failures pass through unchanged.
 class InventoryService {
 public:
     // The repository must outlive the service.
@@ -30,8 +30,7 @@ public:
     // failure part-way leaves the products already written.
     void seed(const std::vector<Product>& products);
 
-    // Tenant and store from the store profile; branch and device from the terminal profile, else the store
-    // profile. An id that is missing or empty puts no filter on its column.
+    // The store's profile scope (SqliteLocalStore::profileScope).
     ScopeFilter scope();
 
 private:
