@@ -186,7 +186,7 @@ void BM_StockImportCommitFloor(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StockImportCommitFloor)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_StockImportCommitFloor)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 void BM_ImportStockList(benchmark::State& state) {
     application();
@@ -202,6 +202,7 @@ void BM_ImportStockList(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ImportStockList)->Unit(benchmark::kSecond)->Iterations(1);
+// Three samples: one is too few on a goal the figure lies close to.
+BENCHMARK(BM_ImportStockList)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace

@@ -18,8 +18,8 @@
 
 // One customer's receivable statement in a shop of 1,000,000 receipts across 2,000 customers (500 receipts each,
 // every tenth on account, half of those partly paid; a few receipts name a customer without an id), beside the
-// floor: one bare SQL query of that customer's receipts. The statement reads the customer, its payments and its
-// receipts with their lines and payments, then builds the ledger and the aging.
+// floor: the same rows by bare SQL, every column of the customer, its payments and its receipts with their lines and
+// payments. The statement reads those, then builds the ledger and the aging.
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,18 +154,38 @@ void BM_OneCustomersStatement(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(entries);
 }
 
-// The floor: the same customer's receipts by one query on the customer index.
-void BM_BareSqlOfOneCustomersReceipts(benchmark::State& state) {
+// Every column of every row of the statement.
+int readAll(SQLite::Statement& query) {
+    int rows = 0;
+    while (query.executeStep()) {
+        for (int c = 0; c < query.getColumnCount(); ++c) benchmark::DoNotOptimize(query.getColumn(c).getText());
+        ++rows;
+    }
+    return rows;
+}
+
+// The floor: the rows the statement reads, by bare SQL on the customer indexes: the customer, its payments, and its
+// receipts with their lines and payments.
+void BM_BareSqlOfOneCustomersRows(benchmark::State& state) {
     SQLite::Database& db = shop().context->store->connection();
+    static constexpr const char* kReceipts =
+        " WHERE s.customer_id = ?1 AND s.tenant_id = 't1' AND s.store_id = 's1' AND s.status IN "
+        "('completed', 'refunded')";
+    const std::string queries[] = {
+        "SELECT * FROM customers WHERE id = ?1 AND store_id = 's1'",
+        "SELECT * FROM customer_payments WHERE customer_id = ?1 AND tenant_id = 't1' AND store_id = 's1'",
+        std::string("SELECT s.* FROM sales s") + kReceipts,
+        std::string("SELECT l.* FROM sales s JOIN sale_lines l ON l.sale_id = s.id") + kReceipts,
+        std::string("SELECT p.* FROM sales s JOIN payments p ON p.sale_id = s.id") + kReceipts};
     int c = 0;
     for (auto _ : state) {
-        SQLite::Statement query(db,
-                                "SELECT id, receivable_amount, due_date, created_at FROM sales WHERE customer_id = ? "
-                                "AND tenant_id = 't1' AND store_id = 's1' AND status IN ('completed', 'refunded')");
-        query.bind(1, customerId(c));
-        c = (c + 797) % kCustomers;
         int rows = 0;
-        while (query.executeStep()) ++rows;
+        for (const std::string& sql : queries) {
+            SQLite::Statement query(db, sql);
+            query.bind(1, customerId(c));
+            rows += readAll(query);
+        }
+        c = (c + 797) % kCustomers;
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -173,4 +193,4 @@ void BM_BareSqlOfOneCustomersReceipts(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OneCustomersStatement)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareSqlOfOneCustomersReceipts)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSqlOfOneCustomersRows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -1,17 +1,20 @@
 // The customers page over a shop of 50,000 customers and 1,000,000 receipts (five lines each, every receipt
-// naming one of the customers, about twenty each): opening it and one search keystroke, beside the floor: the
-// controller's reads of the customers and of their histories, which every redraw of the page needs.
+// naming one of the customers, about twenty each): opening it and one search keystroke, beside the floor: the same
+// figures by bare SQL, the customers' rows and each one's receipt count and total, which every redraw of the page
+// needs.
 // The shop is a copy of the cached million-receipt shop with the customers added, removed at the end.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+
+#include <QKeyEvent>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include <QKeyEvent>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
-#include <benchmark/benchmark.h>
-
 #include "bench_shop_config.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/search_input.h"
 #include "features/customers/customer_directory_model.h"
 #include "features/customers/customers_page.h"
@@ -73,7 +76,10 @@ struct Shop : pos::bench::ShopRegister {
                         .products = kProducts,
                         .receipts = kReceipts,
                         .signedIn = pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager},
-                        .prepare = [](pos::SqliteLocalStore& store) { addCustomers(store.connection()); }}) {}
+                        .prepare = [](pos::SqliteLocalStore& store) { addCustomers(store.connection()); }}) {
+        pos::bench::restartPeakMemory();
+        pos::bench::AnonymousMemoryPeak::instance().start();
+    }
 };
 
 std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop) {
@@ -125,15 +131,29 @@ void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// The floor: the controller's reads the page draws from, the customers and their histories, and nothing else.
-void BM_FloorCustomersAndHistories(benchmark::State& state) {
-    pos::CustomerBook& book = Shop::instance().controller->customerBook();
+// The floor: what the page draws from by bare SQL over the same rows, the shop's customers and the count and total
+// of each one's receipts (grouped as the store groups them), without the store's records or the controller.
+void BM_FloorCustomersAndReceiptSums(benchmark::State& state) {
+    SQLite::Database& db = Shop::instance().context().store->connection();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(book.customers().size());
-        benchmark::DoNotOptimize(book.customerPurchaseHistoryById().size());
+        SQLite::Statement customers(db,
+                                    "SELECT id, name, phone, email, address, credit_enabled, credit_limit_amount "
+                                    "FROM customers WHERE tenant_id = 't1' AND store_id = 's1'");
+        std::int64_t rows = 0;
+        while (customers.executeStep()) rows += customers.getColumn(1).getString().size() > 0;
+        SQLite::Statement sums(
+            db,
+            "SELECT customer_id, CASE WHEN customer_id GLOB '*[A-Za-z0-9]*' THEN NULL ELSE customer_name "
+            "END, COUNT(*), TOTAL(total_amount) FROM sales WHERE "
+            "tenant_id = 't1' AND store_id = 's1' AND status IN ('completed', 'refunded') AND "
+            "(customer_id IS NOT NULL OR customer_name IS NOT NULL) GROUP BY 1, 2");
+        double total = 0;
+        while (sums.executeStep()) total += sums.getColumn(3).getDouble();
+        benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(total);
     }
 }
-BENCHMARK(BM_FloorCustomersAndHistories)
+BENCHMARK(BM_FloorCustomersAndReceiptSums)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3)

@@ -67,26 +67,22 @@ std::unique_ptr<Started> startOver(const fs::path& folder) {
     return started;
 }
 
+// One start per repetition, each in a folder of its own: the controller writes into the shop it opens (its profile,
+// settings and the start-up backup), so the big shop is a copy of the shared cache, never the cache itself. Making
+// the folder and closing the program (which waits for the start-up backup to finish) are not timed.
 void BM_StartToFirstWindow(benchmark::State& state) {
-    const bool big = state.range(0) > 0;
-    BenchFolder empty("pos-bench-start");
-    BenchFolder shopFolder("pos-bench-start-shop");
-    if (big)
-        fs::create_symlink(cachedShop(200'000, state.range(0)),
-                           shopFolder.path() / SqliteLocalStore::kDatabaseFileName);
+    const std::int64_t receipts = state.range(0);
     for (auto _ : state) {
-        if (!big) {
-            state.PauseTiming();
-            fs::remove_all(empty.path() / SqliteLocalStore::kDatabaseFileName);
-            for (const char* suffix : {"-wal", "-shm"}) {
-                fs::remove(empty.path() / (std::string(SqliteLocalStore::kDatabaseFileName) + suffix));
-            }
-            state.ResumeTiming();
+        state.PauseTiming();
+        auto folder = std::make_unique<BenchFolder>("pos-bench-start");
+        if (receipts > 0) {
+            fs::copy_file(cachedShop(200'000, receipts), folder->path() / SqliteLocalStore::kDatabaseFileName);
         }
-        std::unique_ptr<Started> started = startOver(big ? shopFolder.path() : empty.path());
-        // Closing is not part of the start: it waits for the start-up backup the controller began.
+        state.ResumeTiming();
+        std::unique_ptr<Started> started = startOver(folder->path());
         state.PauseTiming();
         started.reset();
+        folder.reset();
         state.ResumeTiming();
     }
     state.counters["qt_application_ms"] = qtApplicationMilliseconds;
@@ -97,7 +93,8 @@ BENCHMARK(BM_StartToFirstWindow)
     ->Arg(0)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Iterations(1)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -149,13 +149,14 @@ void BM_BareCount(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(db.execAndGet(sql).getInt64());
 }
 
+// The floor of the first page: the same 100 rows in the store's order, which its history index holds, by bare SQL.
 void BM_BareSqlFirstPage(benchmark::State& state) {
     SQLite::Database db(bigShop(state.range(0)).string(), SQLite::OPEN_READONLY);
     for (auto _ : state) {
         SQLite::Statement page(db,
                                "SELECT id, created_at, total_amount FROM sales WHERE tenant_id = 't1' AND "
-                               "store_id = 's1' AND status IN ('completed', 'refunded') ORDER BY created_at DESC "
-                               "LIMIT 100");
+                               "store_id = 's1' AND status IN ('completed', 'refunded') ORDER BY "
+                               "julianday(created_at) DESC, rtrim(created_at, 'Z') DESC, id DESC LIMIT 100");
         int rows = 0;
         while (page.executeStep()) ++rows;
         benchmark::DoNotOptimize(rows);

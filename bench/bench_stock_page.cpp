@@ -1,15 +1,20 @@
 // The stock page over a shop of 200,000 products and 1,000,000 stock movements (200,000 receipts of five lines):
 // opening it until the whole catalogue is read and searchable, one search keystroke, and a controller notification
-// after a stock change, beside the floor: a bare SQL LIKE over the products and a COUNT of the movements, which
-// every notification needs. The shop is a copy of the cached shop, removed at the end.
+// after a stock change, each beside its floor, the least work that gives the same answer: the shop's products and
+// the first product's latest movements by bare SQL; the same search over the names, SKUs and barcodes already in
+// memory; the changed product's row and its latest movements by bare SQL. The shop is a copy of the cached shop,
+// removed at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QKeyEvent>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <QKeyEvent>
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
+#include <string_view>
+#include <vector>
 
 #include "bench_shop_config.h"
 #include "data_local/repository/pos_repository.h"
@@ -17,8 +22,8 @@
 #include "features/stock/page/stock_filter_bar.h"
 #include "features/stock/page/stock_page.h"
 #include "features/stock/page/stock_table.h"
-#include "providers/demo_pos_controller.h"
 #include "page_bench.h"
+#include "providers/demo_pos_controller.h"
 #include "tests/controller_internals.h"
 
 namespace {
@@ -108,31 +113,97 @@ void BM_NotificationRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_NotificationRefresh)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Floor of a keystroke: one LIKE over the products of the shop (name, SKU or barcode).
-void BM_FloorSqlLike(benchmark::State& state) {
-    pos::bench::floorSqlLike(state, Shop::instance().database, {"%i%", "%it%", "%ite%", "%item%"});
-}
-BENCHMARK(BM_FloorSqlLike)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Floor of a notification: one COUNT of the shop's movements.
-void BM_FloorMovementCount(benchmark::State& state) {
-    Shop& shop = Shop::instance();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(shop.database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT COUNT(*) FROM stock_movements WHERE tenant_id = 't1' AND store_id = 's1' "
-                       "AND branch_id = 'b1' AND device_id = 'd1'",
-                       -1, &statement, nullptr);
-    for (auto _ : state) {
-        sqlite3_step(statement);
-        benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
-        sqlite3_reset(statement);
+// Runs the statement to its end, then resets it; the rows read.
+int stepAll(sqlite3_stmt* statement) {
+    int rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
+        ++rows;
     }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    sqlite3_reset(statement);
+    return rows;
 }
-BENCHMARK(BM_FloorMovementCount)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+
+struct BareShop {
+    explicit BareShop(const fs::path& database) {
+        sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    }
+    ~BareShop() {
+        for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    sqlite3_stmt* prepare(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        statements.push_back(statement);
+        return statement;
+    }
+    sqlite3* db = nullptr;
+    std::vector<sqlite3_stmt*> statements;
+};
+
+constexpr const char* kLatestMovements =
+    "SELECT * FROM stock_movements WHERE product_id = ? AND tenant_id = 't1' AND store_id = 's1' AND branch_id = 'b1' "
+    "ORDER BY occurred_at DESC LIMIT 5";
+
+// Floor of opening: every product of the shop and the latest movements of the first, by bare SQL.
+void BM_FloorOpenBySql(benchmark::State& state) {
+    BareShop shop(Shop::instance().database);
+    sqlite3_stmt* products = shop.prepare("SELECT * FROM products WHERE tenant_id = 't1' AND store_id = 's1'");
+    sqlite3_stmt* movements = shop.prepare(kLatestMovements);
+    sqlite3_bind_text(movements, 1, "product-000000", -1, SQLITE_STATIC);
+    for (auto _ : state) {
+        const int rows = stepAll(products);
+        if (rows != kProducts) state.SkipWithError("the floor did not read every product");
+        benchmark::DoNotOptimize(stepAll(movements));
+    }
+}
+BENCHMARK(BM_FloorOpenBySql)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Floor of a keystroke: the same queries over the names, SKUs and barcodes the page holds, lower-cased beforehand.
+void BM_FloorSearchInMemory(benchmark::State& state) {
+    std::vector<std::string> keys;
+    keys.reserve(kProducts);
+    for (int i = 0; i < kProducts; ++i) {
+        const pos::Product product = pos::bench::catalogueProduct(i);
+        std::string key = product.name + '\x1f' + product.sku + '\x1f' + product.barcode.value_or("");
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        keys.push_back(std::move(key));
+    }
+    const char* queries[] = {"i", "it", "ite", "item", "ite", "it", "i", ""};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string_view query = queries[i++ % 8];
+        int shown = 0;
+        for (const std::string& key : keys) shown += key.find(query) != std::string::npos;
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(BM_FloorSearchInMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Floor of a notification: the changed product's row and its latest movements, by bare SQL.
+void BM_FloorChangedProductBySql(benchmark::State& state) {
+    BareShop shop(Shop::instance().database);
+    sqlite3_stmt* product =
+        shop.prepare("SELECT * FROM products WHERE id = ? AND tenant_id = 't1' AND store_id = 's1'");
+    sqlite3_stmt* movements = shop.prepare(kLatestMovements);
+    sqlite3_bind_text(product, 1, "product-000000", -1, SQLITE_STATIC);
+    sqlite3_bind_text(movements, 1, "product-000000", -1, SQLITE_STATIC);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(stepAll(product));
+        benchmark::DoNotOptimize(stepAll(movements));
+    }
+}
+BENCHMARK(BM_FloorChangedProductBySql)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

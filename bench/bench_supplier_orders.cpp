@@ -1,26 +1,27 @@
-#include <unistd.h>
-
-#include <cstdlib>
-#include <exception>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-
-#include <QApplication>
-#include <QKeyEvent>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <qcoro/qcorotask.h>
+#include <unistd.h>
 
-#include "config/app_config.h"
-#include "tests/controller_internals.h"
+#include <QApplication>
+#include <QKeyEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "bench_event_loop.h"
 #include "bench_shop_config.h"
+#include "config/app_config.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
@@ -34,15 +35,17 @@
 #include "providers/suppliers/supplier_orders.h"
 #include "shop_history.h"
 #include "sync_engine/sync_coordinator.h"
+#include "tests/controller_internals.h"
 
 // Supplier orders in a shop with years of selling behind it:
 // - a return dialog's reads (the return-ledger fingerprint and every line's returnable units) among 1,000,000 sale
 //   movements, beside the floor of the supplier-return index query alone;
 // - a received-purchase import of 50,000 lines (5,000 orders of 10 lines over 10,000 stocked products) into a till
 //   whose outbox is empty, beside the floor of committing the same records and tasks in one batch;
-// - the supplier orders page over 20,000 orders (half received, some paid or partly returned): opening it and one
-//   search keystroke, beside the floor of the controller's order list with each row's figures (returned units,
-//   payable text, returnable units), which every redraw of the page needs.
+// - the supplier orders page over 20,000 orders (half received, a fifth of those paid and partly returned: 2,000
+//   returns): opening it and one search keystroke, beside the floor of the same rows read by bare SQL (orders with
+//   their lines, the payments summed, the scope's returns, the products' stock) and each row's figures (returned
+//   units, payable text, returnable units) worked out from them.
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,13 +83,17 @@ Purchase receivedOrder(const std::string& id, const std::string& reference, cons
 // sale movements and a received order of five lines with earlier returns.
 class SupplierShop {
 public:
+    // Made on first use; closed by main before the Qt application goes, whose objects their controllers and pages
+    // use (left to the exit, they outlived it and the program crashed there).
     static SupplierShop& withHistory() {
-        static SupplierShop shop(true);
-        return shop;
+        return made(history(), [] { return std::make_unique<SupplierShop>(true); });
     }
     static SupplierShop& withOrders() {
-        static SupplierShop shop(false, kPageOrders);
-        return shop;
+        return made(orders(), [] { return std::make_unique<SupplierShop>(false, kPageOrders); });
+    }
+    static void closeAll() {
+        history().reset();
+        orders().reset();
     }
     explicit SupplierShop(bool history, int orders = 0) : _folder("pos-bench-suppliers") {
         _config = std::make_unique<AppConfig>(bench::registerConfig(_folder.path()));
@@ -120,6 +127,20 @@ public:
     const Purchase& order() const { return _order; }
 
 private:
+    static std::unique_ptr<SupplierShop>& history() {
+        static std::unique_ptr<SupplierShop> shop;
+        return shop;
+    }
+    static std::unique_ptr<SupplierShop>& orders() {
+        static std::unique_ptr<SupplierShop> shop;
+        return shop;
+    }
+    template <class Make>
+    static SupplierShop& made(std::unique_ptr<SupplierShop>& shop, Make make) {
+        if (!shop) shop = make();
+        return *shop;
+    }
+
     void writeReceivedOrder(ControllerContext& ctx) {
         const SyncContext& scope = ctx.syncContext;
         _order = receivedOrder("purchase-bench", "PO-BENCH", scope);
@@ -135,8 +156,8 @@ private:
         ctx.repository->upsertPurchase(_order);
     }
 
-    // Orders of two lines each: every second one received, a tenth of those paid, every fiftieth with a unit sent
-    // back; the rest waiting, draft or cancelled.
+    // Orders of two lines each: every second one received, a fifth of those paid and with a unit sent back; the
+    // rest waiting, draft or cancelled.
     void writeOrders(SqliteLocalStore& store, const SyncContext& scope, int count) {
         std::vector<Purchase> orders;
         orders.reserve(static_cast<std::size_t>(count));
@@ -175,7 +196,7 @@ private:
         for (const Purchase& order : orders) {
             if (order.status != PurchaseStatus::received) continue;
             const int o = std::stoi(order.id.substr(3));
-            if (o % 50 == 0) {
+            if (o % 10 == 0) {
                 const PurchaseLine& line = order.lines[0];
                 back.reset();
                 back.bind(1, "back-" + order.id);
@@ -257,19 +278,8 @@ private:
     Purchase _order;
 };
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_supplier_orders";
-    static char* argv[] = {name, nullptr};
-    static const bool offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
-    (void)offscreen;
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // The reads a return dialog makes when it opens.
 void BM_ReturnDialogReads(benchmark::State& state) {
-    application();
     SupplierShop& shop = SupplierShop::withHistory();
     SupplierOrders& orders = shop.controller().supplierOrders();
     for (auto _ : state) {
@@ -285,7 +295,6 @@ BENCHMARK(BM_ReturnDialogReads)->Unit(benchmark::kMillisecond)->Repetitions(5)->
 
 // The floor: the scope's supplier returns through their partial index, nothing else.
 void BM_SupplierReturnIndexQuery(benchmark::State& state) {
-    application();
     ControllerContext& ctx = SupplierShop::withHistory().context();
     const SyncContext& scope = ctx.syncContext;
     for (auto _ : state) {
@@ -325,7 +334,6 @@ PurchaseCsvImportResult importFile(int round) {
 }
 
 void BM_ImportFiftyThousandReceivedLines(benchmark::State& state) {
-    application();
     std::optional<SupplierShop> shop;  // made and dropped outside the timing
     for (auto _ : state) {
         state.PauseTiming();
@@ -345,7 +353,6 @@ BENCHMARK(BM_ImportFiftyThousandReceivedLines)->Unit(benchmark::kMillisecond)->I
 
 // The floor: the same kinds and numbers of records, with their tasks prepared beforehand, in one batch.
 void BM_CommitSameRecordsInOneBatch(benchmark::State& state) {
-    application();
     std::optional<SupplierShop> shop;  // made and dropped outside the timing
     for (auto _ : state) {
         state.PauseTiming();
@@ -415,7 +422,6 @@ std::unique_ptr<PurchasesPage> shownPage(SupplierShop& shop) {
 
 // From the page made to its first rows drawn.
 void BM_OpenSupplierOrdersPage(benchmark::State& state) {
-    application();
     SupplierShop& shop = SupplierShop::withOrders();
     int rows = 0;
     for (auto _ : state) {
@@ -432,7 +438,6 @@ BENCHMARK(BM_OpenSupplierOrdersPage)->Unit(benchmark::kMillisecond)->Iterations(
 
 // One key typed into (or erased from) the search field, until the rows are redrawn: "0", "01", "012" and back.
 void BM_SupplierOrdersSearchKeystroke(benchmark::State& state) {
-    application();
     SupplierShop& shop = SupplierShop::withOrders();
     const auto page = shownPage(shop);
     SearchInput* search = page->searchField();
@@ -457,24 +462,120 @@ void BM_SupplierOrdersSearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SupplierOrdersSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// The floor: the controller's orders and the figures of each row that carries them (a received order's returned
-// units, payable text and returnable units), and nothing else.
-void BM_FloorPurchasesWithRowFigures(benchmark::State& state) {
-    application();
-    SupplierOrders& orders = SupplierShop::withOrders().controller().supplierOrders();
+// The floor: the page's rows by bare SQL in the page's scope, without the store's records or the controller: the
+// orders and their lines, each order's payments summed, the supplier returns (parsed once) and the stock of the
+// products; then each received order's figures from them (returned units, payable text, returnable units).
+void BM_FloorOrderRowsBySql(benchmark::State& state) {
+    ControllerContext& ctx = SupplierShop::withOrders().context();
+    SQLite::Database& db = ctx.store->connection();
+    const SyncContext& scope = ctx.syncContext;
+    const auto bindScope = [&scope](SQLite::Statement& query) {
+        query.bind(1, scope.tenantId);
+        query.bind(2, scope.storeId);
+    };
+    const std::int64_t today = DateTime::utc(2025, 1, 1).microsecondsSinceEpoch() / 86'400'000'000LL;
+    struct Line {
+        std::string id, productId;
+        std::int64_t quantity = 0, unitCostMinor = 0;
+    };
+    struct Order {
+        std::string id, reference, supplier, status;
+        std::optional<std::string> due;
+        std::vector<Line> lines;
+    };
     for (auto _ : state) {
-        const std::vector<Purchase> all = orders.purchases();
+        std::vector<Order> orders;
+        std::unordered_map<std::string, std::size_t> byId;
+        SQLite::Statement heads(db,
+                                "SELECT id, reference, supplier_name, status, due_date FROM purchases WHERE "
+                                "tenant_id = ? AND store_id = ? ORDER BY purchase_date DESC, updated_at DESC");
+        bindScope(heads);
+        while (heads.executeStep()) {
+            byId.emplace(heads.getColumn(0).getString(), orders.size());
+            orders.push_back(
+                {.id = heads.getColumn(0).getString(),
+                 .reference = heads.getColumn(1).getString(),
+                 .supplier = heads.getColumn(2).getString(),
+                 .status = heads.getColumn(3).getString(),
+                 .due = heads.getColumn(4).isNull() ? std::nullopt : std::optional(heads.getColumn(4).getString())});
+        }
+        SQLite::Statement lines(
+            db,
+            "SELECT l.purchase_id, l.id, l.product_id, l.quantity, l.unit_cost FROM purchase_lines l "
+            "JOIN purchases p ON p.id = l.purchase_id WHERE p.tenant_id = ? AND p.store_id = ? "
+            "ORDER BY l.rowid");
+        bindScope(lines);
+        while (lines.executeStep()) {
+            orders[byId.at(lines.getColumn(0).getString())].lines.push_back(
+                {.id = lines.getColumn(1).getString(),
+                 .productId = lines.getColumn(2).getString(),
+                 .quantity = lines.getColumn(3).getInt64(),
+                 .unitCostMinor = std::llround(lines.getColumn(4).getDouble() * 100)});
+        }
+        std::unordered_map<std::string, std::int64_t> paid;
+        SQLite::Statement payments(db,
+                                   "SELECT purchase_id, SUM(CAST(round(amount * 100) AS INTEGER)) FROM "
+                                   "supplier_payments WHERE tenant_id = ? AND store_id = ? GROUP BY purchase_id");
+        bindScope(payments);
+        while (payments.executeStep()) paid[payments.getColumn(0).getString()] = payments.getColumn(1).getInt64();
+        std::unordered_map<std::string, std::int64_t> returned;  // by line fingerprint
+        SQLite::Statement returns(db,
+                                  "SELECT reference, quantity_delta FROM stock_movements WHERE type = 'supplierReturn' "
+                                  "AND tenant_id = ? AND store_id = ?");
+        bindScope(returns);
+        while (returns.executeStep()) {
+            const auto evidence = SupplierReturnEvidence::tryParse(std::optional(returns.getColumn(0).getString()));
+            if (evidence && returns.getColumn(1).getInt64() < 0)
+                returned[evidence->fingerprint] -= returns.getColumn(1).getInt64();
+        }
+        std::unordered_map<std::string, std::int64_t> stock;
+        SQLite::Statement products(db, "SELECT id, stock_on_hand FROM products WHERE tenant_id = ? AND store_id = ?");
+        bindScope(products);
+        while (products.executeStep()) stock[products.getColumn(0).getString()] = products.getColumn(1).getInt64();
+
         std::int64_t figures = 0;
-        for (const Purchase& order : all) {
-            if (order.status != PurchaseStatus::received) continue;
-            figures += orders.supplierReturnedUnitsForPurchase(order);
-            figures += static_cast<std::int64_t>(orders.supplierPayableAgingLabel(order).size());
-            figures += orders.supplierReturnableUnitsForPurchase(order);
+        for (const Order& order : orders) {
+            if (order.status != "received") continue;
+            std::int64_t cost = 0, credit = 0, units = 0, returnable = 0;
+            for (const Line& line : order.lines) {
+                const auto back = returned.find(SupplierReturnEvidence::fingerprintFor(order.id, line.id));
+                const std::int64_t sent = back == returned.end() ? 0 : back->second;
+                cost += line.unitCostMinor * line.quantity;
+                credit += line.unitCostMinor * sent;
+                units += sent;
+                const auto onHand = stock.find(line.productId);
+                if (onHand != stock.end())
+                    returnable += std::min(onHand->second, std::max<std::int64_t>(line.quantity - sent, 0));
+            }
+            const auto payment = paid.find(order.id);
+            const std::int64_t outstanding = cost - credit - (payment == paid.end() ? 0 : payment->second);
+            std::string label = "Paid";
+            if (outstanding >= 1 && order.due) {
+                const std::int64_t days =
+                    DateTime::parse(*order.due).microsecondsSinceEpoch() / 86'400'000'000LL - today;
+                label = days >= 0 ? "Due in " + std::to_string(days) + " days"
+                                  : "Overdue " + std::to_string(-days) + " days";
+            }
+            figures += units + returnable + static_cast<std::int64_t>(label.size());
         }
         benchmark::DoNotOptimize(figures);
-        state.counters["orders"] = static_cast<double>(all.size());
+        state.counters["orders"] = static_cast<double>(orders.size());
     }
 }
-BENCHMARK(BM_FloorPurchasesWithRowFigures)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FloorOrderRowsBySql)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SupplierShop::closeAll();
+    return 0;
+}

@@ -206,7 +206,17 @@ inline fs::path cachedShop(int products, std::int64_t receipts) {
             fs::remove(entry.path());
         }
     }
-    if (fs::exists(path)) return path;
+    if (fs::exists(path)) {
+        // The cache is made without any terminal profile: one there was written by a program that opened the cache
+        // itself, and every copy would open its scope. Made again.
+        bool written = false;
+        {
+            SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+            written = db.execAndGet("SELECT COUNT(*) FROM terminal_profile").getInt64() > 0;
+        }
+        if (!written) return path;
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+    }
     const fs::path making = path.string() + ".making";
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(making.string() + suffix);
     {

@@ -1,19 +1,9 @@
 #include "inventory/inventory_service.h"
 
-#include "core_domain/entities/store_profile.h"
-#include "core_domain/entities/terminal_profile.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
-
-namespace {
-
-std::optional<std::string> present(const std::optional<std::string>& id) {
-    if (!id || id->empty()) return std::nullopt;
-    return id;
-}
-
-}  // namespace
 
 ScopeFilter InventoryService::scope() {
     ScopeFilter scope = _registerScope();
@@ -22,22 +12,7 @@ ScopeFilter InventoryService::scope() {
     return scope;
 }
 
-ScopeFilter InventoryService::_registerScope() {
-    const std::optional<StoreProfile> store = _repository.getStoreProfile();
-    const std::optional<TerminalProfile> terminal = _repository.getTerminalProfile();
-    ScopeFilter scope;
-    if (store) {
-        scope.tenantId = present(store->tenantId);
-        scope.storeId = present(store->id);
-        scope.branchId = present(store->branchId);
-        scope.deviceId = present(store->deviceId);
-    }
-    if (terminal) {
-        if (auto branch = present(terminal->branchId)) scope.branchId = branch;
-        if (auto device = present(terminal->deviceId)) scope.deviceId = device;
-    }
-    return scope;
-}
+ScopeFilter InventoryService::_registerScope() { return _repository.store().profileScope(); }
 
 std::vector<Product> InventoryService::listProducts() { return _repository.listProducts(scope()); }
 

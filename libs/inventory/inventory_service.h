@@ -13,8 +13,9 @@ namespace pos {
 class PosRepository;
 
 // The read facade over the catalogue and the stock ledger, scoped to the shop this terminal belongs to now: the
-// products and movements of every till of the shop, whichever made them. It keeps no cache: every call reads the store and terminal profiles first, so a new link, recovery or
-// re-provisioning applies at the next call. Store failures pass through unchanged.
+// products and movements of every till of the shop, whichever made them. The store keeps the profile scope only
+// until its next write, so a new link, recovery or re-provisioning applies at the next call. Store failures pass
+// through unchanged.
 class InventoryService {
 public:
     // The repository must outlive the service.

@@ -14,6 +14,12 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
+// The product's line in a const or mutable line list.
+template <typename Lines>
+auto findLine(Lines& lines, const std::string& productId) {
+    return std::find_if(lines.begin(), lines.end(), [&](const CartLine& line) { return line.product.id == productId; });
+}
+
 }  // namespace
 
 double cartLinesSubtotal(const std::vector<CartLine>& lines) {
@@ -22,9 +28,11 @@ double cartLinesSubtotal(const std::vector<CartLine>& lines) {
     return sum;
 }
 
-std::vector<CartLine>::iterator Cart::_find(const std::string& productId) {
-    return std::find_if(_lines.begin(), _lines.end(),
-                        [&](const CartLine& line) { return line.product.id == productId; });
+std::vector<CartLine>::iterator Cart::_find(const std::string& productId) { return findLine(_lines, productId); }
+
+const CartLine* Cart::lineOf(const std::string& productId) const {
+    const auto line = findLine(_lines, productId);
+    return line == _lines.end() ? nullptr : &*line;
 }
 
 void Cart::addProduct(const Product& product, std::int64_t quantity) {
@@ -33,14 +41,14 @@ void Cart::addProduct(const Product& product, std::int64_t quantity) {
         _lines.push_back(CartLine{product, quantity});
         return;
     }
-    *line = line->copyWith(saturatingAdd(line->quantity, quantity));
+    line->quantity = saturatingAdd(line->quantity, quantity);
 }
 
 void Cart::updateQuantity(const std::string& productId, std::int64_t quantity) {
     const auto line = _find(productId);
     if (line == _lines.end()) return;
     if (quantity > 0) {
-        *line = line->copyWith(quantity);
+        line->quantity = quantity;
     } else {
         _lines.erase(line);
     }
@@ -52,7 +60,7 @@ void Cart::removeProduct(const std::string& productId) {
 
 void Cart::increment(const std::string& productId) {
     const auto line = _find(productId);
-    if (line != _lines.end()) *line = line->copyWith(saturatingAdd(line->quantity, 1));
+    if (line != _lines.end()) line->quantity = saturatingAdd(line->quantity, 1);
 }
 
 void Cart::decrement(const std::string& productId) {

@@ -24,8 +24,10 @@ double cartLinesSubtotal(const std::vector<CartLine>& lines);
 // In memory only; it checks no stock, price or quantity range (its callers do) and never throws.
 class Cart {
 public:
-    // A copy: later changes to the cart do not show in it.
-    std::vector<CartLine> lines() const { return _lines; }
+    // The lines as they stand: a change to the cart changes (and may invalidate) them, so copy before changing it.
+    const std::vector<CartLine>& lines() const { return _lines; }
+    // The product's line, or null.
+    const CartLine* lineOf(const std::string& productId) const;
     bool isEmpty() const { return _lines.empty(); }
     double subtotal() const { return cartLinesSubtotal(_lines); }
 

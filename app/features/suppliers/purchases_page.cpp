@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "data_local/ledgers/supplier_return_tally.h"
 #include "design_system/components/desktop_toolbar.h"
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/operational_state_view.h"
@@ -185,8 +186,9 @@ void PurchasesPage::redraw() {
     const SupplierOrders& orders = _controller.supplierOrders();
     auto rows = std::make_shared<std::vector<PurchaseRow>>();
     std::vector<Purchase> read = orders.purchases();
+    const SupplierReturnTally returns = orders.supplierReturnTally();
     rows->reserve(read.size());
-    for (Purchase& order : read) rows->push_back(PurchaseRow::read(orders, std::move(order), paused));
+    for (Purchase& order : read) rows->push_back(PurchaseRow::read(orders, returns, std::move(order), paused));
     _rows = std::move(rows);
     _model->setPausedReason(pausedReason());
     refilter();

@@ -140,23 +140,7 @@ void LocalIdentity::seedUnitTypesIfMissing() {
     }
 }
 
-ScopeFilter LocalIdentity::inventoryScope() const {
-    const auto present = [](const std::optional<std::string>& id) {
-        return id && !id->empty() ? id : std::nullopt;
-    };
-    ScopeFilter scope;
-    if (const auto store = _context.repository->getStoreProfile()) {
-        scope.tenantId = present(store->tenantId);
-        scope.storeId = present(store->id);
-        scope.branchId = present(store->branchId);
-        scope.deviceId = present(store->deviceId);
-    }
-    if (const auto terminal = _context.repository->getTerminalProfile()) {
-        if (auto branch = present(terminal->branchId)) scope.branchId = branch;
-        if (auto device = present(terminal->deviceId)) scope.deviceId = device;
-    }
-    return scope;
-}
+ScopeFilter LocalIdentity::inventoryScope() const { return _context.store->profileScope(); }
 
 void LocalIdentity::seedIfEmpty() {
     if (!seedsSampleShop() || _context.store->hasProducts()) return;

@@ -112,10 +112,8 @@ std::int64_t SellFlow::sellLimitFor(const Product& product) const {
 }
 
 std::optional<CartLine> SellFlow::cartLineFor(const std::string& productId) const {
-    for (const CartLine& line : _cart.lines()) {
-        if (line.product.id == productId) return line;
-    }
-    return std::nullopt;
+    const CartLine* line = _cart.lineOf(productId);
+    return line ? std::optional<CartLine>(*line) : std::nullopt;
 }
 
 bool SellFlow::canAddToCart(const Product& product) const {
@@ -123,11 +121,8 @@ bool SellFlow::canAddToCart(const Product& product) const {
     if (product.isExpired(_context.clock.nowUtc())) return false;
     if (!product.affectsInventory()) return true;
     if (product.stockOnHand <= 0) return false;
-    std::int64_t inBasket = 0;
-    for (const CartLine& line : _cart.lines()) {
-        if (line.product.id == product.id) inBasket = line.quantity;
-    }
-    return inBasket < product.stockOnHand;
+    const CartLine* line = _cart.lineOf(product.id);
+    return (line ? line->quantity : 0) < product.stockOnHand;
 }
 
 void SellFlow::publishStockLimitCue(const Product& product) {
@@ -154,7 +149,9 @@ void SellFlow::publishStockLimitCue(const Product& product) {
 
 bool SellFlow::clampCartToAvailableStock() {
     bool changed = false;
-    for (const CartLine& line : _cart.lines()) {
+    // A copy: lowering a line to 0 removes it.
+    const std::vector<CartLine> lines = _cart.lines();
+    for (const CartLine& line : lines) {
         const std::int64_t limit = sellLimitFor(line.product);
         if (limit >= line.quantity) continue;
         _cart.updateQuantity(line.product.id, limit);

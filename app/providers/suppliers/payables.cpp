@@ -30,6 +30,11 @@ std::int64_t SupplierOrders::supplierOutstandingMinorForPurchase(const Purchase&
     return _context.repository->supplierOutstandingMinorForPurchase(order);
 }
 
+std::int64_t SupplierOrders::supplierOutstandingMinorForPurchase(const Purchase& order,
+                                                                 const SupplierReturnTally& returns) const {
+    return _context.repository->supplierOutstandingMinorForPurchase(order, returns);
+}
+
 std::string SupplierOrders::supplierPaymentLedgerFingerprint(const Purchase& order) const {
     std::vector<std::string> lines{
         "purchase=" + order.id,
@@ -54,7 +59,15 @@ std::optional<std::int64_t> SupplierOrders::supplierDaysUntilDue(const Purchase&
 }
 
 std::string SupplierOrders::supplierPayableAgingLabel(const Purchase& order) const {
-    if (supplierOutstandingMinorForPurchase(order) < 1) return "Paid";
+    return payableAgingLabel(order, supplierOutstandingMinorForPurchase(order));
+}
+
+std::string SupplierOrders::supplierPayableAgingLabel(const Purchase& order, const SupplierReturnTally& returns) const {
+    return payableAgingLabel(order, supplierOutstandingMinorForPurchase(order, returns));
+}
+
+std::string SupplierOrders::payableAgingLabel(const Purchase& order, std::int64_t outstandingMinor) const {
+    if (outstandingMinor < 1) return "Paid";
     const std::optional<std::int64_t> days = supplierDaysUntilDue(order);
     if (!days) return "Terms not set";
     if (*days >= 2) return "Due in " + std::to_string(*days) + " days";

@@ -8,6 +8,7 @@
 #include "core_domain/value_objects/money.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/scope_filter.h"
 #include "providers/audit_trail.h"
@@ -55,13 +56,12 @@ const PurchaseLine& uniqueLine(const Purchase& order, const std::string& lineId)
 
 }  // namespace
 
-std::vector<StockMovement> SupplierOrders::returnMovementsOf(const Purchase& order,
-                                                             const std::optional<std::string>& productId) const {
+std::vector<StockMovement> SupplierOrders::returnMovementsOf(const Purchase& order) const {
     std::set<std::string> fingerprints;
     for (const PurchaseLine& line : order.lines) {
         fingerprints.insert(SupplierReturnEvidence::fingerprintFor(order.id, line.id));
     }
-    std::vector<StockMovement> movements = _context.repository->listSupplierReturnMovements(scope(), productId);
+    std::vector<StockMovement> movements = _context.repository->listSupplierReturnMovements(scope());
     std::erase_if(movements, [&](const StockMovement& movement) {
         const auto fingerprint = evidenceFingerprint(movement);
         return movement.type != StockMovementType::supplierReturn || !fingerprint ||
@@ -70,20 +70,29 @@ std::vector<StockMovement> SupplierOrders::returnMovementsOf(const Purchase& ord
     return movements;
 }
 
+SupplierReturnTally SupplierOrders::supplierReturnTally() const {
+    // Tenant and store only: a superset of the register's scope and of every listed order's own.
+    const ScopeFilter terminal = scope();
+    return _context.repository->supplierReturnTally({.storeId = terminal.storeId, .tenantId = terminal.tenantId});
+}
+
 std::int64_t SupplierOrders::supplierReturnedQuantityForLine(const Purchase& order, const PurchaseLine& line) const {
-    const std::string fingerprint = SupplierReturnEvidence::fingerprintFor(order.id, line.id);
-    std::int64_t returned = 0;
-    for (const StockMovement& movement : returnMovementsOf(order, line.productId)) {
-        if (movement.quantityDelta < 0 && evidenceFingerprint(movement) == fingerprint) {
-            returned -= movement.quantityDelta;
-        }
-    }
-    return returned;
+    return supplierReturnedQuantityForLine(order, line, _context.repository->supplierReturnTally(scope()));
+}
+
+std::int64_t SupplierOrders::supplierReturnedQuantityForLine(const Purchase& order, const PurchaseLine& line,
+                                                             const SupplierReturnTally& returns) const {
+    return returns.returnedQuantityFor(order, line, scope());
 }
 
 std::int64_t SupplierOrders::supplierReturnableQuantityForLine(const Purchase& order, const PurchaseLine& line) const {
+    return supplierReturnableQuantityForLine(order, line, _context.repository->supplierReturnTally(scope()));
+}
+
+std::int64_t SupplierOrders::supplierReturnableQuantityForLine(const Purchase& order, const PurchaseLine& line,
+                                                               const SupplierReturnTally& returns) const {
     if (order.status != PurchaseStatus::received) return 0;
-    const std::int64_t remaining = line.quantity - supplierReturnedQuantityForLine(order, line);
+    const std::int64_t remaining = line.quantity - supplierReturnedQuantityForLine(order, line, returns);
     if (remaining <= 0) return 0;
     const std::optional<Product> product = storedProduct(line.productId);
     if (!product || !isReceivable(*product) || product->stockOnHand <= 0) return 0;
@@ -91,14 +100,24 @@ std::int64_t SupplierOrders::supplierReturnableQuantityForLine(const Purchase& o
 }
 
 std::int64_t SupplierOrders::supplierReturnableUnitsForPurchase(const Purchase& order) const {
+    return supplierReturnableUnitsForPurchase(order, _context.repository->supplierReturnTally(scope()));
+}
+
+std::int64_t SupplierOrders::supplierReturnableUnitsForPurchase(const Purchase& order,
+                                                                const SupplierReturnTally& returns) const {
     std::int64_t units = 0;
-    for (const PurchaseLine& line : order.lines) units += supplierReturnableQuantityForLine(order, line);
+    for (const PurchaseLine& line : order.lines) units += supplierReturnableQuantityForLine(order, line, returns);
     return units;
 }
 
 std::int64_t SupplierOrders::supplierReturnedUnitsForPurchase(const Purchase& order) const {
+    return supplierReturnedUnitsForPurchase(order, _context.repository->supplierReturnTally(scope()));
+}
+
+std::int64_t SupplierOrders::supplierReturnedUnitsForPurchase(const Purchase& order,
+                                                              const SupplierReturnTally& returns) const {
     std::int64_t units = 0;
-    for (const PurchaseLine& line : order.lines) units += supplierReturnedQuantityForLine(order, line);
+    for (const PurchaseLine& line : order.lines) units += supplierReturnedQuantityForLine(order, line, returns);
     return units;
 }
 
@@ -139,6 +158,7 @@ QCoro::Task<bool> SupplierOrders::returnPurchaseItems(std::string orderId, Suppl
         }
         const std::optional<std::string> evidenceDetail = text::trimToNull(detail);
         const auto requested = requestedLines(selection.lines);
+        const SupplierReturnTally returned = _context.repository->supplierReturnTally(scope());
 
         const DateTime now = _context.clock.nowUtc();
         const SyncContext& scopeIds = _context.syncContext;
@@ -153,7 +173,7 @@ QCoro::Task<bool> SupplierOrders::returnPurchaseItems(std::string orderId, Suppl
         for (std::size_t k = 0; k < requested.size(); ++k) {
             const auto& [lineId, quantity] = requested[k];
             const PurchaseLine& line = uniqueLine(*order, lineId);
-            const std::int64_t remaining = line.quantity - supplierReturnedQuantityForLine(*order, line);
+            const std::int64_t remaining = line.quantity - supplierReturnedQuantityForLine(*order, line, returned);
             if (quantity > remaining) {
                 throw StateError(line.productName + ": only " + std::to_string(remaining) +
                                  " unit(s) remain returnable from this purchase.");

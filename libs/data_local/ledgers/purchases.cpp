@@ -1,15 +1,14 @@
 #include "data_local/store/sqlite_local_store.h"
 
 #include <functional>
-#include <map>
 
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
-#include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/ledgers/payment_ledger.h"
+#include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
 
@@ -23,6 +22,11 @@ constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
 constexpr std::string_view kPurchasePayableLabel = "Purchase payable";
 // Orders are matched by tenant and store exactly; an order without a branch or device is shared.
 constexpr sql::ScopeNullAdmission kPurchaseScope{.branch = true, .device = true};
+
+// What an order's payable counts: payments and returns of its tenant, store and branch, from any device.
+ScopeFilter purchaseScopeOf(const Purchase& purchase) {
+    return {.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId};
+}
 
 DateTime utcMidnightOf(const DateTime& value) {
     const DateTime::Fields f = value.fields();
@@ -251,44 +255,27 @@ std::vector<SupplierPayment> SqliteLocalStore::getSupplierPayments(const std::op
 // --- Payables -------------------------------------------------------------------------------------------------
 
 std::int64_t SqliteLocalStore::supplierPaidMinorForPurchase(const Purchase& purchase) {
-    const ScopeFilter scope{.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId};
-    return ledger::paidMinor(getSupplierPayments(purchase.id, scope), "Supplier payment amount", kPurchasePayableLabel);
+    return ledger::paidMinor(getSupplierPayments(purchase.id, purchaseScopeOf(purchase)), "Supplier payment amount",
+                             kPurchasePayableLabel);
 }
 
 std::int64_t SqliteLocalStore::supplierReturnCreditMinorForPurchase(const Purchase& purchase) {
-    std::map<std::string, const PurchaseLine*> linesByFingerprint;
-    for (const PurchaseLine& line : purchase.lines) {
-        linesByFingerprint[SupplierReturnEvidence::fingerprintFor(purchase.id, line.id)] = &line;
-    }
-    sql::Filters filters;
-    // The literal type (not a bound value) lets SQLite use the partial index of supplier returns.
-    filters.condition("type = 'supplierReturn'");
-    sql::addScope(filters, {.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId});
-    CachedStatement query = _statement("SELECT quantity_delta, reference FROM stock_movements" + filters.where());
-    filters.bind(query);
-    std::int64_t credit = 0;
-    while (query.executeStep()) {
-        const auto evidence = SupplierReturnEvidence::tryParse(sql::optionalText(query.getColumn("reference")));
-        if (!evidence || !evidence->matchesPurchaseReference(purchase.reference)) continue;
-        const auto line = linesByFingerprint.find(evidence->fingerprint);
-        if (line == linesByFingerprint.end()) continue;
-        const std::int64_t delta = query.getColumn("quantity_delta").getInt64();
-        if (delta >= 0) continue;
-        const std::int64_t unitCost = money::requireMinorUnits(line->second->unitCost, "Supplier return unit cost");
-        credit = money::addMinorUnits(credit, money::multiplyMinorUnits(unitCost, -delta, kPurchasePayableLabel),
-                                      kPurchasePayableLabel);
-    }
-    return credit;
+    return getSupplierReturnTally(purchaseScopeOf(purchase)).creditMinorFor(purchase);
 }
 
 std::int64_t SqliteLocalStore::supplierOutstandingMinorForPurchase(const Purchase& purchase) {
+    return supplierOutstandingMinorForPurchase(purchase, getSupplierReturnTally(purchaseScopeOf(purchase)));
+}
+
+std::int64_t SqliteLocalStore::supplierOutstandingMinorForPurchase(const Purchase& purchase,
+                                                                   const SupplierReturnTally& returns) {
     std::int64_t cost = 0;
     for (const PurchaseLine& line : purchase.lines) {
         const std::int64_t unitCost = money::requireMinorUnits(line.unitCost, "Purchase unit cost");
         cost = money::addMinorUnits(cost, money::multiplyMinorUnits(unitCost, line.quantity, kPurchasePayableLabel),
                                     kPurchasePayableLabel);
     }
-    const std::int64_t credit = supplierReturnCreditMinorForPurchase(purchase);
+    const std::int64_t credit = returns.creditMinorFor(purchase);
     const std::int64_t paid = supplierPaidMinorForPurchase(purchase);
     const std::int64_t outstanding =
         money::addMinorUnits(cost, -money::addMinorUnits(credit, paid, kPurchasePayableLabel), kPurchasePayableLabel);

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
@@ -24,9 +25,33 @@ std::vector<StockMovement> SqliteLocalStore::getSupplierReturnMovements(const Sc
     return movements;
 }
 
+SupplierReturnTally SqliteLocalStore::getSupplierReturnTally(const ScopeFilter& scope) {
+    sql::Filters filters;
+    filters.condition("type = 'supplierReturn'");
+    sql::addScope(filters, scope);
+    CachedStatement query = _statement(
+        "SELECT reference, product_id, quantity_delta, tenant_id, store_id, branch_id, device_id FROM stock_movements" +
+        filters.where());
+    filters.bind(query);
+    SupplierReturnTally tally;
+    while (query.executeStep()) {
+        tally.add(sql::optionalText(query.getColumn(0)), {.productId = query.getColumn(1).getString(),
+                                                          .quantityDelta = query.getColumn(2).getInt64(),
+                                                          .tenantId = sql::optionalText(query.getColumn(3)),
+                                                          .storeId = sql::optionalText(query.getColumn(4)),
+                                                          .branchId = sql::optionalText(query.getColumn(5)),
+                                                          .deviceId = sql::optionalText(query.getColumn(6))});
+    }
+    return tally;
+}
+
 std::vector<StockMovement> PosRepository::listSupplierReturnMovements(const ScopeFilter& scope,
                                                                       const std::optional<std::string>& productId) {
     return _store.getSupplierReturnMovements(scope, productId);
+}
+
+SupplierReturnTally PosRepository::supplierReturnTally(const ScopeFilter& scope) {
+    return _store.getSupplierReturnTally(scope);
 }
 
 }  // namespace pos

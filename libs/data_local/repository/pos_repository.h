@@ -41,6 +41,7 @@
 namespace pos {
 
 class SqliteLocalStore;
+class SupplierReturnTally;
 
 // The one persistence interface the rest of the system calls. Each operation forwards to exactly one store
 // operation and lets its exceptions pass unchanged; nothing is cached. Operations are grouped by family as
@@ -145,6 +146,7 @@ public:
     // Supplier returns of the scope (exact filters), read without passing the sale movements; oldest first.
     std::vector<StockMovement> listSupplierReturnMovements(const ScopeFilter& scope,
                                                            const std::optional<std::string>& productId = std::nullopt);
+    SupplierReturnTally supplierReturnTally(const ScopeFilter& scope);
 
     // --- Purchases and supplier payments -------------------------------------------------------------------------
     std::vector<Purchase> listPurchases(const ScopeFilter& scope = {});
@@ -160,6 +162,7 @@ public:
     std::int64_t supplierPaidMinorForPurchase(const Purchase& purchase);
     std::int64_t supplierReturnCreditMinorForPurchase(const Purchase& purchase);
     std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase);
+    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase, const SupplierReturnTally& returns);
 
     // --- Customers and receivables -------------------------------------------------------------------------------
     // Customers of every device of the branch, store and tenant.

@@ -1,5 +1,5 @@
+#include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/repository/pos_repository.h"
-
 #include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
@@ -42,6 +42,11 @@ std::int64_t PosRepository::supplierReturnCreditMinorForPurchase(const Purchase&
 
 std::int64_t PosRepository::supplierOutstandingMinorForPurchase(const Purchase& purchase) {
     return _store.supplierOutstandingMinorForPurchase(purchase);
+}
+
+std::int64_t PosRepository::supplierOutstandingMinorForPurchase(const Purchase& purchase,
+                                                                const SupplierReturnTally& returns) {
+    return _store.supplierOutstandingMinorForPurchase(purchase, returns);
 }
 
 }  // namespace pos

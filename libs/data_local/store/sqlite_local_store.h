@@ -57,6 +57,7 @@
 #include "data_local/store/sales_relationship_integrity_issue.h"
 #include "data_local/outbox/live_sync_task_counts.h"
 #include "data_local/store/scope_filter.h"
+#include "data_local/store/store_change_stamp.h"
 
 namespace SQLite {
 class Database;
@@ -79,6 +80,7 @@ struct PaymentBinding;
 }  // namespace ledger
 
 class CachedStatement;
+class SupplierReturnTally;
 class StatementCache;
 class WalCheckpointer;
 
@@ -353,6 +355,8 @@ public:
     // filters, oldest first.
     std::vector<StockMovement> getSupplierReturnMovements(const ScopeFilter& scope,
                                                           const std::optional<std::string>& productId = std::nullopt);
+    // The same movements (exact filters), read once for the figures of many orders.
+    SupplierReturnTally getSupplierReturnTally(const ScopeFilter& scope);
 
     // --- ledgers/: purchases and supplier payments (ledgers/purchases.cpp) -------------------------------------------
     // Tests the invoice terms, upserts the order (keeping the first created_at) and rewrites its lines; the
@@ -376,6 +380,8 @@ public:
     std::int64_t supplierReturnCreditMinorForPurchase(const Purchase& purchase);
     // Cost less return credit less payments, never below 0.
     std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase);
+    // The same, the credit taken from returns already read (a superset of the order's tenant, store and branch).
+    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase, const SupplierReturnTally& returns);
     static void _assertPurchaseInvoiceTermsCanonical(const Purchase& purchase);
     static PurchaseLine _hydratePurchaseLine(SQLite::Statement& row);
 
@@ -450,6 +456,10 @@ public:
     // Linked first, then one with a backend terminal id, then the rest; earliest provisioned within a rank. A token
     // that cannot be opened here reads as none; an unknown registration status reads as localOnly.
     std::optional<TerminalProfile> getTerminalProfile();
+    // The scope this terminal's catalogue and stock are read in: tenant and store from the store profile; branch and
+    // device from the terminal profile, else the store profile. An id that is missing or empty puts no filter on its
+    // column. Kept until the next write to the file (identity/profile_scope.cpp).
+    ScopeFilter profileScope();
     void upsertDeviceRegistration(const DeviceRegistrationRecord& record);
     // With an id exactly that registration, without one the earliest registered.
     std::optional<DeviceRegistrationRecord> getDeviceRegistration(
@@ -962,6 +972,11 @@ private:
         std::int64_t count = 0;
     };
     std::optional<MovementCount> _movementCount;
+    struct ProfileScope {
+        StoreChangeStamp stamp;
+        ScopeFilter scope;
+    };
+    std::optional<ProfileScope> _profileScope;
 };
 
 // The name in double quotes, inner double quotes doubled, for identifiers taken from the code's own constants.

@@ -1,5 +1,6 @@
 #include "inventory/inventory_service.h"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +103,11 @@ TEST_F(InventoryServiceTest, AChangedIdentityAppliesAtTheNextCall) {
     EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "here", "other_device"}));
     writeProfiles("b2", "d2");
     EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "other_branch"}));
+    {
+        SQLite::Database other(fixture.databasePath().string(), SQLite::OPEN_READWRITE);
+        other.exec("UPDATE terminal_profile SET branch_id = NULL");
+    }
+    EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "here"})) << "another connection's write too";
 }
 
 TEST_F(InventoryServiceTest, SeedCopiesTheScopeIntoEachProduct) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data_local/ledgers/supplier_return_tally.h"
 #include "features/suppliers/display/purchase_display.h"
 #include "providers/suppliers/supplier_orders.h"
 
@@ -77,13 +78,14 @@ bool PurchaseRow::hasAnyAction() const {
     return std::any_of(actions.begin(), actions.end(), [](bool present) { return present; });
 }
 
-PurchaseRow PurchaseRow::read(const SupplierOrders& orders, Purchase order, bool paused) {
+PurchaseRow PurchaseRow::read(const SupplierOrders& orders, const SupplierReturnTally& returns, Purchase order,
+                              bool paused) {
     PurchaseRow row;
     const bool received = order.status == PurchaseStatus::received;
     if (received) {
-        row.returnedUnits = orders.supplierReturnedUnitsForPurchase(order);
+        row.returnedUnits = orders.supplierReturnedUnitsForPurchase(order, returns);
         try {
-            row.dueText = QString::fromStdString(orders.supplierPayableAgingLabel(order));
+            row.dueText = QString::fromStdString(orders.supplierPayableAgingLabel(order, returns));
         } catch (const std::exception&) {
             row.ledgerReadable = false;  // shown without its ledger figures rather than failing the page
         }
@@ -97,7 +99,7 @@ PurchaseRow PurchaseRow::read(const SupplierOrders& orders, Purchase order, bool
             // The payable text reads "Paid" exactly when nothing is outstanding.
             row.actions[static_cast<std::size_t>(PurchaseRowAction::recordPayment)] = row.dueText != QStringLiteral("Paid");
             row.actions[static_cast<std::size_t>(PurchaseRowAction::returnToSupplier)] =
-                orders.supplierReturnableUnitsForPurchase(order) >= 1;
+                orders.supplierReturnableUnitsForPurchase(order, returns) >= 1;
         }
     }
     row.subtotal = order.subtotal();

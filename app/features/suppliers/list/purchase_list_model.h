@@ -14,6 +14,7 @@
 namespace pos {
 
 class SupplierOrders;
+class SupplierReturnTally;
 
 enum class PurchaseSortColumn { reference, supplier, date, status, lines, total };
 enum class PurchaseStatusFilter { all, draft, ordered, received, cancelled };
@@ -50,8 +51,9 @@ struct PurchaseRow {
     bool hasAction(PurchaseRowAction action) const { return actions[static_cast<std::size_t>(action)]; }
     bool hasAnyAction() const;
 
-    // Reads the row's figures; `paused` leaves every write action out.
-    static PurchaseRow read(const SupplierOrders& orders, Purchase order, bool paused);
+    // Reads the row's figures, its returns from those read once for the page; `paused` leaves every write action out.
+    static PurchaseRow read(const SupplierOrders& orders, const SupplierReturnTally& returns, Purchase order,
+                            bool paused);
 };
 
 struct PurchaseListQuery {

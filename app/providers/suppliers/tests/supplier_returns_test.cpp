@@ -1,8 +1,12 @@
 // Returning received units to the supplier: stock, evidence, credit, versions and the refusals.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "data_local/ledgers/supplier_return_tally.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 #include "providers/suppliers/tests/supplier_shop.h"
 
@@ -137,6 +141,66 @@ TEST_F(SupplierReturns, TwoLinesOfOneProductAreReturnedOneActionEach) {
     EXPECT_EQ(f.orders().supplierReturnedQuantityForLine(two, two.lines[0]), 1);
     EXPECT_EQ(f.orders().supplierReturnedQuantityForLine(order, line), 0);
     EXPECT_EQ(f.orders().supplierReturnCreditMinorForPurchase(two), 1400);
+}
+
+// The orders page reads the returns once for all its rows: each figure it shows must be what the order's own reads
+// give, with returns of another till (credited, not counted as this till's units) and of another store (neither).
+TEST_F(SupplierReturns, FiguresFromReturnsReadOnceAreEachOrdersOwn) {
+    ASSERT_TRUE(f.returnUnits(order, {{line.id, 3}})) << f.status();
+    ASSERT_TRUE(f.save(f.request("PO-2", {{f.rice, 4, 5.0}, {f.oil, 6, 2.5}}))) << f.status();
+    ASSERT_TRUE(f.receive(f.order("PO-2"))) << f.status();
+    const Purchase two = f.order("PO-2");
+    ASSERT_TRUE(f.returnUnits(two, {{two.lines[1].id, 2}})) << f.status();
+    ASSERT_TRUE(f.pay(f.order("PO-2"), 10.0)) << f.status();
+    ASSERT_TRUE(f.pay(f.receivedRice("PO-3", 2, 3.0), 6.0)) << f.status();
+    ASSERT_TRUE(f.save(f.request("PO-4", {{f.oil, 1, 2.0}}))) << f.status();
+    const std::string oilReturn = f.movementsOf("oil").back().id;
+    SQLite::Database& db = f.internals().store->connection();
+    for (const auto& [id, store, device] :
+         {std::tuple{"other-till", "", "another-till"}, std::tuple{"other-store", "another-store", ""}}) {
+        SQLite::Statement copy(
+            db,
+            "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, device_id, "
+            "quantity_delta, type, occurred_at, reference) SELECT ?, product_id, tenant_id, "
+            "coalesce(nullif(?, ''), store_id), branch_id, coalesce(nullif(?, ''), device_id), "
+            "quantity_delta, type, occurred_at, reference FROM stock_movements WHERE id = ?");
+        copy.bind(1, id);
+        copy.bind(2, store);
+        copy.bind(3, device);
+        copy.bind(4, oilReturn);
+        ASSERT_EQ(copy.exec(), 1);
+    }
+
+    struct Expected {
+        std::string reference;
+        std::int64_t returned, returnable, outstandingMinor;
+        std::string label;
+    };
+    const std::vector<Expected> expected = {{"PO-1", 3, 7, 3500, "Terms not set"},
+                                            {"PO-2", 2, 8, 1500, "Terms not set"},
+                                            {"PO-3", 0, 2, 0, "Paid"},
+                                            {"PO-4", 0, 0, 200, "Terms not set"}};
+    SupplierOrders& orders = f.orders();
+    const SupplierReturnTally returns = orders.supplierReturnTally();
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.reference);
+        const Purchase read = f.order(e.reference);
+        EXPECT_EQ(orders.supplierReturnedUnitsForPurchase(read), e.returned);
+        EXPECT_EQ(orders.supplierReturnedUnitsForPurchase(read, returns), e.returned);
+        EXPECT_EQ(orders.supplierReturnableUnitsForPurchase(read), e.returnable);
+        EXPECT_EQ(orders.supplierReturnableUnitsForPurchase(read, returns), e.returnable);
+        EXPECT_EQ(orders.supplierOutstandingMinorForPurchase(read), e.outstandingMinor);
+        EXPECT_EQ(orders.supplierOutstandingMinorForPurchase(read, returns), e.outstandingMinor);
+        EXPECT_EQ(orders.supplierPayableAgingLabel(read), e.label);
+        EXPECT_EQ(orders.supplierPayableAgingLabel(read, returns), e.label);
+        for (const PurchaseLine& each : read.lines) {
+            EXPECT_EQ(orders.supplierReturnedQuantityForLine(read, each, returns),
+                      orders.supplierReturnedQuantityForLine(read, each));
+            EXPECT_EQ(orders.supplierReturnableQuantityForLine(read, each, returns),
+                      orders.supplierReturnableQuantityForLine(read, each));
+        }
+    }
+    EXPECT_EQ(orders.supplierReturnCreditMinorForPurchase(f.order("PO-2")), 1000);
 }
 
 TEST_F(SupplierReturns, OnlyReceivedOrdersTakeReturns) {
