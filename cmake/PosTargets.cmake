@@ -31,8 +31,8 @@ function(pos_add_tests name)
         return()
     endif()
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} test_support GTest::gtest GTest::gmock GTest::gtest_main
-                          ${ARG_DEPS})
+    target_link_libraries(${name}_tests PRIVATE ${name} test_support test_process_setup GTest::gtest GTest::gmock
+                          GTest::gtest_main ${ARG_DEPS})
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector> <nlohmann/json.hpp>)
     pos_test_build_flags(${name}_tests)
     if(NOT ARG_SHARDS)

@@ -19,6 +19,7 @@
 #include "platform/file_digest.h"
 #include "self_update/release_bundle.h"
 #include "self_update/release_manifest.h"
+#include "self_update/running_process.h"
 #include "self_update/update_state.h"
 #include "update_handoff/protected_tree.h"
 
@@ -46,25 +47,11 @@ void assertFileDigest(const fs::path& path, std::int64_t size, const std::string
     }
 }
 
-bool processAlive(std::int64_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
 }  // namespace
 
-bool processRunsExecutable(std::int64_t pid, const fs::path& executable) {
-    if (pid <= 0 || !processAlive(pid)) return false;
-    std::error_code error;
-    const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return !error && running.generic_string() == executable.generic_string();
-}
-
-UpdateHandoff::UpdateHandoff(HandoffParameters parameters)
+UpdateHandoff::UpdateHandoff(HandoffParameters parameters, StepHook afterStep)
     : _p(std::move(parameters)),
+      _afterStep(std::move(afterStep)),
       _root(_p.installDir.parent_path().parent_path()),
       _newRelease(_p.installDir.parent_path() / _p.toVersion),
       _partial(_p.installDir.parent_path() / (_p.toVersion + ".partial")) {}
@@ -117,6 +104,21 @@ int UpdateHandoff::run() {
     return 1;
 }
 
+int UpdateHandoff::resumeAfterSwitch(std::int64_t startedProcess) {
+    _log("Updater handoff resumed after the switch to " + _p.toVersion + ".");
+    // Whatever happens next happens to the release current names, which the program found to be the new one.
+    _switched = true;
+    _newProcess = startedProcess;
+    _newVersionStarted = true;
+    try {
+        _finishStartedRelease();
+        return 0;
+    } catch (const std::exception& error) {
+        _fail(error.what());
+    }
+    return 1;
+}
+
 void UpdateHandoff::_install() {
     _waitForProgramToEnd();
     _checkInstaller();
@@ -147,8 +149,13 @@ void UpdateHandoff::_install() {
 
     _pointCurrentAt(_p.toVersion);
     _switched = true;
+    if (_afterStep) _afterStep("switch");
     _newProcess = _start(_newRelease / kExecutableName);
     _newVersionStarted = _newProcess.has_value();
+    _finishStartedRelease();
+}
+
+void UpdateHandoff::_finishStartedRelease() {
     if (!_waitForHealthyStart()) {
         throw std::runtime_error("Updated application did not provide a healthy startup acknowledgement.");
     }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core_domain/json.h"
+#include "self_update/running_process.h"
 #include "update_handoff/handoff_parameters.h"
 
 namespace pos {
@@ -18,13 +21,20 @@ namespace pos {
 class UpdateHandoff {
 public:
     static constexpr std::string_view kExecutableName = "pos";
+    // Called after the named step ("switch": current names the new release); tests stop the process there.
+    using StepHook = std::function<void(std::string_view step)>;
 
-    explicit UpdateHandoff(HandoffParameters parameters);
+    explicit UpdateHandoff(HandoffParameters parameters, StepHook afterStep = {});
     // The process's exit code: 0 after a verified install, 1 after any failure.
     int run();
+    // For a hand-off that ended after the switch (a power loss): the new release started again as this process
+    // and found no hand-off running. Waits for its healthy start and checks it as run() would have, rolling back
+    // on failure; the same exit codes.
+    int resumeAfterSwitch(std::int64_t startedProcess);
 
 private:
     void _install();
+    void _finishStartedRelease();
     void _fail(const std::string& error);
     void _rollBack();
     void _log(const std::string& message) const;
@@ -40,6 +50,7 @@ private:
     JsonMap _baseline() const;
 
     HandoffParameters _p;
+    StepHook _afterStep;
     std::filesystem::path _root;
     std::filesystem::path _newRelease;
     std::filesystem::path _partial;
@@ -47,8 +58,5 @@ private:
     bool _newVersionStarted = false;
     std::optional<std::int64_t> _newProcess;
 };
-
-// The process runs the executable at this resolved path (its /proc link names it exactly).
-bool processRunsExecutable(std::int64_t pid, const std::filesystem::path& executable);
 
 }  // namespace pos

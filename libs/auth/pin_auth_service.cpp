@@ -29,6 +29,13 @@ std::string PinAuthService::hashPin(const std::string& pin) { return hashPinText
 
 bool PinAuthService::isValidPinHash(const std::optional<std::string>& text) { return isValidPinHashText(text); }
 
+bool PinAuthService::accountHoldsPin(const UserAccount& user, const std::string& pin) {
+    const std::string storedHash = text::trim(user.pinHash.value_or(""));
+    if (!storedHash.empty()) return pinMatchesHashText(pin, storedHash);
+    if (!text::isBlankOrNull(user.pin)) return crypto::constantTimeEquals(pin, text::trim(*user.pin));
+    return false;
+}
+
 PinAuthAttemptStatus PinAuthService::statusFor() {
     const DateTime now = _clock->nowUtc();
     if (_lockedUntil && _lockedUntil->isAfter(now)) return {.allowed = false, .lockedUntil = _lockedUntil};
@@ -52,20 +59,10 @@ std::vector<UserAccount> PinAuthService::activeMatchesForPin(const std::string& 
     const std::string entered = text::trim(pin);
     std::vector<UserAccount> matches;
     for (const auto& user : _config.users) {
-        if (user.isActive && _matchesPin(user, entered) && _matchesCurrentScope(user)) matches.push_back(user);
+        // The hash is the slow part: only accounts that could sign in here are tried.
+        if (user.isActive && _matchesCurrentScope(user) && accountHoldsPin(user, entered)) matches.push_back(user);
     }
     return matches;
-}
-
-bool PinAuthService::_matchesPin(const UserAccount& user, const std::string& pin) const {
-    const std::string storedHash = text::trim(user.pinHash.value_or(""));
-    if (!storedHash.empty()) {
-        return isValidPinHash(storedHash) && crypto::constantTimeEquals(hashPin(pin), text::asciiLower(storedHash));
-    }
-    if (!text::isBlankOrNull(user.pin)) {
-        return crypto::constantTimeEquals(hashPin(pin), hashPin(text::trim(*user.pin)));
-    }
-    return false;
 }
 
 bool PinAuthService::_matchesCurrentScope(const UserAccount& user) const {

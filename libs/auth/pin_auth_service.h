@@ -48,13 +48,14 @@ public:
     std::vector<UserAccount> activeMatchesForPin(const std::string& pin) const;
     AttemptState attemptState() const { return {_failureCount, _lockedUntil}; }
 
-    // The stored PIN form: SHA-256 of the text as given (callers trim first), 64 lower-case hex digits.
+    // The stored PIN form (callers trim first): a salted slow hash, see auth/pin_hash.h.
     static std::string hashPin(const std::string& pin);
-    // True when the trimmed text is exactly 64 hex digits of either letter case.
+    // True when the trimmed text is a stored PIN hash of the current or the older unsalted form.
     static bool isValidPinHash(const std::optional<std::string>& text);
+    // The account's stored hash, or else its plain PIN of older data, is this PIN (trimmed by the caller).
+    static bool accountHoldsPin(const UserAccount& user, const std::string& pin);
 
 private:
-    bool _matchesPin(const UserAccount& user, const std::string& pin) const;
     bool _matchesCurrentScope(const UserAccount& user) const;
     void _clearFailures();
 

@@ -47,6 +47,8 @@ std::optional<JsonMap> readObject(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error || !fs::is_regular_file(status)) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size > kMaxStateFileBytes) return std::nullopt;
     auto bytes = platform::readWholeFile(path);
     if (!bytes) return std::nullopt;
     if (bytes->starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ bool isSafeTransactionId(std::string_view id);
 // the new one renamed in, the ".bak" deleted; a failure puts the ".bak" back. Throws; a symbolic link as the file
 // or its folder is refused with "Updater state cannot be written through a symbolic link."
 void writeJsonAtomic(const std::filesystem::path& path, const JsonMap& object);
+
+// The largest state file read: the program writes a few kilobytes (the download state with its manifest is the
+// largest); anything beyond this is damage and reads as missing.
+inline constexpr std::uintmax_t kMaxStateFileBytes = 1'048'576;
 
 // The object in the file, else the one in its ".bak" (which then replaces the damaged file); nullopt when neither
 // is a readable JSON object. A symbolic link is never read. A leading byte-order mark is skipped.

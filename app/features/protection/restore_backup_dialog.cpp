@@ -276,7 +276,7 @@ void RestoreBackupDialog::runPrimary() {
          .message = QStringLiteral(
              "A safety backup is created first. The selected database and matching recovery files are verified, then "
              "product images and receipt copies are restored when available. You must close and reopen Nelbar POS "
-             "afterward."),
+             "afterward. Tills paired over the shop network must then be paired again."),
          .icon = AppIcon::warning,
          .confirmLabel = QStringLiteral("Replace and restore"),
          .confirmIcon = AppIcon::restart,

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "auth/pin_auth_service.h"
 #include "core_domain/enums/user_role.h"
 
 namespace pos::staff {
@@ -138,9 +139,8 @@ QString saveErrorFromStatus(const QString& status) {
 }
 
 bool hasPin(const UserAccount& account) {
-    const auto hex = [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); };
     const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    if (account.pinHash && allOf(QString::fromStdString(*account.pinHash).trimmed(), 64, +hex)) return true;
+    if (PinAuthService::isValidPinHash(account.pinHash)) return true;
     return account.pin && allOf(QString::fromStdString(*account.pin).trimmed(), 4, +digit);
 }
 

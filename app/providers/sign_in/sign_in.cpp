@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/pin_auth_service.h"
+#include "auth/pin_hash.h"
 #include "core_domain/services/crash_log_handler.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
@@ -109,16 +110,16 @@ bool SignIn::isFourDigitPin(const std::string& pin) {
     return pin.size() == 4 && std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool SignIn::accountMatchesPinHash(const UserAccount& account, const std::string& pinHash) {
+bool SignIn::accountMatchesPin(const UserAccount& account, const std::string& pin) {
     if (!account.isActive || !PinAuthService::isValidPinHash(account.pinHash)) return false;
-    return text::asciiLower(text::trim(*account.pinHash)) == pinHash;
+    return PinAuthService::accountHoldsPin(account, pin);
 }
 
 std::vector<UserAccount> SignIn::activeUsersMatchingPin(const std::string& pin) const {
     if (!isFourDigitPin(pin)) return {};
-    const std::string hash = PinAuthService::hashPin(pin);
     std::vector<UserAccount> users = staffUsers();
-    std::erase_if(users, [&](const UserAccount& user) { return !accountMatchesPinHash(user, hash); });
+    // Every stored hash has a salt of its own, so each account costs one slow hash: out-of-scope ones are skipped.
+    std::erase_if(users, [&](const UserAccount& user) { return !inPinScope(user) || !accountMatchesPin(user, pin); });
     return users;
 }
 
@@ -129,15 +130,13 @@ bool SignIn::inPinScope(const UserAccount& account) const {
 }
 
 bool SignIn::hasAmbiguousActivePin(const std::string& pin) const {
-    const auto matches = activeUsersMatchingPin(text::trim(pin));
-    return std::count_if(matches.begin(), matches.end(), [&](const UserAccount& u) { return inPinScope(u); }) > 1;
+    return activeUsersMatchingPin(text::trim(pin)).size() > 1;
 }
 
 bool SignIn::isPinAlreadyAssigned(const std::string& pin) const {
     const auto matches = activeUsersMatchingPin(text::trim(pin));
-    return std::any_of(matches.begin(), matches.end(), [&](const UserAccount& u) {
-        return inPinScope(u) && !demo_shop::isSeededAccountId(u.id);
-    });
+    return std::any_of(matches.begin(), matches.end(),
+                       [&](const UserAccount& u) { return !demo_shop::isSeededAccountId(u.id); });
 }
 
 // --- Sign-in and sign-out --------------------------------------------------------------------------------------------
@@ -193,16 +192,31 @@ bool SignIn::authenticateByPin(const std::string& rawPin) {
         refuse(lockedMessage(before));
         return false;
     }
-    const std::optional<UserAccount> account = _authService->authenticateByPin(pin);
+    std::optional<UserAccount> account = _authService->authenticateByPin(pin);
     _lockFile.save(_authService->attemptState());
     if (!account) {
         refuse(std::string(_authService->statusFor().allowed ? kLoginFailed : kJustLocked));
         return false;
     }
+    upgradePinHash(*account, pin);
     completeSignIn(*account);
     // Not awaited: the sell screen's room charge and the hotel page read the context once it arrives.
     if (_operator && _backOffice.desktopIncludesHotel()) _hotel.refreshHotelDesktopContextBestEffort();
     return _operator.has_value();
+}
+
+void SignIn::upgradePinHash(UserAccount& account, const std::string& pin) {
+    if (!account.pinHash || !pinHashNeedsUpgrade(*account.pinHash)) return;
+    try {
+        UserAccount upgraded = account;
+        upgraded.pinHash = PinAuthService::hashPin(pin);
+        // Local only: PIN hashes are no part of the staff record other registers or the cloud receive.
+        _context.repository->saveUser(upgraded);
+        account = std::move(upgraded);
+        refreshAuthService();
+    } catch (const std::exception&) {
+        // The old hash still verifies; the next sign-in tries again.
+    }
 }
 
 void SignIn::refreshSignedInAccount(const UserAccount& account) {

@@ -80,7 +80,7 @@ public:
     bool canManageBackupRecovery() const { return isManager() && hasPermission(StaffPermission::backup); }
 
     // Active and holding a valid hash of this PIN.
-    static bool accountMatchesPinHash(const UserAccount& account, const std::string& pinHash);
+    static bool accountMatchesPin(const UserAccount& account, const std::string& pin);
     static bool isFourDigitPin(const std::string& pin);
 
 private:
@@ -88,6 +88,8 @@ private:
     bool inPinScope(const UserAccount& account) const;
     std::string lockedMessage(const PinAuthAttemptStatus& status) const;
     void completeSignIn(const UserAccount& account);
+    // Replaces an unsalted or outdated stored hash after this PIN signed the account in.
+    void upgradePinHash(UserAccount& account, const std::string& pin);
     void refuse(std::string message);
 
     friend class ControllerContext;

@@ -49,11 +49,11 @@ bool sameAccount(const UserAccount& a, const UserAccount& b) {
            a.permissions == b.permissions;
 }
 
-// The account's stored PIN hash in lower case when it is well formed; the store hashes plain PINs of older data
-// when it opens the file, so no plain PIN is read here.
+// The account's stored PIN hash, trimmed, when it is well formed; the store hashes plain PINs of older data when it
+// opens the file, so no plain PIN is read here.
 std::optional<std::string> validPinHash(const UserAccount& account) {
     if (!PinAuthService::isValidPinHash(account.pinHash)) return std::nullopt;
-    return text::asciiLower(text::trim(*account.pinHash));
+    return text::trim(*account.pinHash);
 }
 
 std::string replaceControlCharacters(const std::string& message) {
@@ -219,7 +219,12 @@ UserAccount StaffManagement::validatedAccount(const StaffMemberInput& input, std
     if (input.isActive && !pinHash) throw StateError("An active staff member requires a 4-digit PIN");
     if (input.isActive) {
         for (const UserAccount& other : others) {
-            if (other.isActive && validPinHash(other) == pinHash) {
+            if (!other.isActive) continue;
+            // Salted hashes of one PIN differ, so a typed PIN is tried against each account; a kept one can
+            // only be compared as stored.
+            const bool samePin = pinChanged ? validPinHash(other) && PinAuthService::accountHoldsPin(other, pin)
+                                            : validPinHash(other) == pinHash;
+            if (samePin) {
                 throw StateError("PIN is already assigned to another active operator");
             }
         }

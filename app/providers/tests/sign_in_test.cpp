@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/pin_auth_service.h"
+#include "auth/pin_hash.h"
+#include "core_domain/crypto.h"
 #include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -153,6 +155,40 @@ TEST(PinSignIn, APinSharedByTwoActiveOperatorsIsRefusedWithoutCounting) {
     EXPECT_TRUE(signIn.authStatusForPin().allowed);
     EXPECT_FALSE(signIn.isPinAlreadyAssigned("1357"));
     EXPECT_FALSE(signIn.isPinAlreadyAssigned("24680"));
+}
+
+TEST(PinSignIn, AnUnsaltedPinHashIsReplacedAtTheNextSuccessfulSignInOnly) {
+    ControllerFixture fixture;
+    UserAccount older = fixture.addStaff("cash_1", UserRole::cashier, "");
+    older.pinHash = crypto::sha256Hex("4321");
+    fixture.internals().repository->saveUser(older);
+    fixture.addStaff("cash_2", UserRole::cashier, "8642");
+    SignIn& signIn = fixture.controller().signIn();
+    signIn.refreshAuthService();
+    const auto stored = [&](const std::string& id) {
+        for (const UserAccount& user : fixture.controller().signIn().staffUsers()) {
+            if (user.id == id) return user.pinHash.value_or("");
+        }
+        return std::string();
+    };
+
+    EXPECT_FALSE(signIn.authenticateByPin("1234"));
+    EXPECT_EQ(stored("cash_1"), crypto::sha256Hex("4321")) << "a wrong PIN changes nothing";
+    const std::string otherBefore = stored("cash_2");
+
+    ASSERT_TRUE(signIn.authenticateByPin("4321")) << fixture.controller().statusMessage();
+    const std::string upgraded = stored("cash_1");
+    EXPECT_TRUE(upgraded.starts_with("$argon2id$")) << upgraded;
+    EXPECT_TRUE(pinMatchesHashText("4321", upgraded));
+    EXPECT_EQ(fixture.controller().currentOperator()->pinHash, upgraded);
+    EXPECT_EQ(stored("cash_2"), otherBefore) << "only the account that signed in";
+
+    // The new hash signs in after a restart and is kept as it is.
+    signIn.logout();
+    fixture.restart();
+    ASSERT_TRUE(fixture.controller().signIn().authenticateByPin("4321")) << fixture.controller().statusMessage();
+    EXPECT_EQ(stored("cash_1"), upgraded);
+    EXPECT_FALSE(fixture.controller().signIn().hasAmbiguousActivePin("4321"));
 }
 
 TEST(PinSignIn, ASuccessfulSignInOpensTheShiftAndIsAudited) {

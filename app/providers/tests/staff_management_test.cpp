@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/pin_auth_service.h"
+#include "auth/pin_hash.h"
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
@@ -78,7 +79,7 @@ TEST_F(StaffSave, ANewAccountIsStoredQueuedAuditedAndCanSignIn) {
     EXPECT_EQ(status(), "Staff saved: Ama");
     const auto ama = storedNamed("ama");
     ASSERT_TRUE(ama);
-    EXPECT_EQ(ama->pinHash, PinAuthService::hashPin("4545"));
+    EXPECT_TRUE(pinMatchesHashText("4545", ama->pinHash.value_or(""))) << ama->pinHash.value_or("");
     EXPECT_EQ(ama->permissions, std::set<P>{P::sell});
     EXPECT_EQ(ama->branchId, fixture.controller().syncContext().branchId);
     EXPECT_TRUE(text::startsWith(ama->id, "user_")) << ama->id;
@@ -236,10 +237,12 @@ TEST_F(StaffSave, AnEditOfAChangedAccountIsRefused) {
 }
 
 TEST_F(StaffSave, ABlankPinKeepsTheCurrentOne) {
+    const std::optional<std::string> before = storedNamed("cash_1")->pinHash;
     StaffMemberInput edit = editOf(cashier);
     edit.displayName = "Adjoa";
     ASSERT_TRUE(save(edit)) << status();
-    EXPECT_EQ(storedNamed("cash_1")->pinHash, PinAuthService::hashPin("3030"));
+    EXPECT_EQ(storedNamed("cash_1")->pinHash, before);
+    EXPECT_TRUE(pinMatchesHashText("3030", before.value_or("")));
     const auto updated = fixture.auditEventsOf("staff.updated");
     ASSERT_EQ(updated.size(), 1u);
     EXPECT_NE(updated[0].detailJson->find(R"("pinChanged":false)"), std::string::npos);

@@ -71,6 +71,7 @@ public:
     static constexpr std::string_view kApplyFailed =
         "Update installation could not start safely. Nelbar POS and local data were not replaced.";
     static constexpr std::string_view kHandoffProgramName = "pos_update_handoff";
+    static constexpr std::string_view kHandoffParametersFileName = "handoff_parameters.json";
 
     explicit AppUpdaterService(const AppConfig& config, QObject* parent = nullptr);
     AppUpdaterService(const AppConfig& config, AppUpdaterOptions options, QObject* parent = nullptr);
@@ -143,6 +144,11 @@ private:
                              const std::string& status, std::optional<std::int64_t> receivedBytes = std::nullopt);
     // Apply steps.
     void _startHandoff(const DesktopReleaseManifest& manifest);
+    // The running release folder when the program runs from an updatable installation: <root>/releases/<version>/
+    // holding the executable and the hand-off program, with <root>/current a link naming that folder; throws
+    // otherwise.
+    static std::filesystem::path _updatableReleaseFolder(const std::filesystem::path& executable,
+                                                         const std::string& runningVersion);
     std::string _newTransactionId(const DesktopReleaseManifest& manifest) const;
     void _pruneUpdateTransactions();
     // Start-up.
@@ -150,6 +156,8 @@ private:
     void _restoreStagedUpdateOnStartup();
     bool _terminalFailureBlocksStagedRestore(const DesktopReleaseManifest& manifest) const;
     bool _isInstalledReleaseBundleVerified() const;
+    // Starts this release's hand-off to finish the check of an update whose hand-off ended after the switch.
+    void _resumeEndedHandoff(const JsonMap& status) const;
     // Writes the object to the status file and to its transaction's copy when its id is safe.
     void _writeStatusEverywhere(const JsonMap& status) const;
     std::filesystem::path _executablePath() const;

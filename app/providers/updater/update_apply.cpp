@@ -17,13 +17,7 @@ namespace pos {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::string_view kParametersFileName = "handoff_parameters.json";
-
-// The running release folder when the program runs from an updatable installation: <root>/releases/<version>/
-// holding the executable and the hand-off program, with <root>/current a link naming that folder.
-fs::path updatableReleaseFolder(const fs::path& executable, const std::string& runningVersion) {
+fs::path AppUpdaterService::_updatableReleaseFolder(const fs::path& executable, const std::string& runningVersion) {
     const fs::path release = executable.parent_path();
     const fs::path releases = release.parent_path();
     const fs::path current = releases.parent_path() / "current";
@@ -36,8 +30,6 @@ fs::path updatableReleaseFolder(const fs::path& executable, const std::string& r
     }
     return release;
 }
-
-}  // namespace
 
 std::string AppUpdaterService::_newTransactionId(const DesktopReleaseManifest& manifest) const {
     return std::to_string(_nowUtc().microsecondsSinceEpoch()) + "_" +
@@ -63,7 +55,7 @@ void AppUpdaterService::_startHandoff(const DesktopReleaseManifest& manifest) {
     }
     if (!isVerifiedArtifact(staged, manifest)) throw FormatException("The staged installer changed after verification.");
     const fs::path executable = _executablePath();
-    const fs::path installDir = updatableReleaseFolder(executable, _runningVersion);
+    const fs::path installDir = _updatableReleaseFolder(executable, _runningVersion);
     const fs::path handoffProgram = installDir / kHandoffProgramName;
     if (!fs::is_regular_file(fs::symlink_status(handoffProgram))) {
         throw StateError("The update hand-off program is missing.");
@@ -130,7 +122,7 @@ void AppUpdaterService::_startHandoff(const DesktopReleaseManifest& manifest) {
     parameters["processId"] = static_cast<std::int64_t>(::getpid());
     parameters["processWaitSeconds"] = static_cast<std::int64_t>(_options.handoffProcessWait.count());
     parameters["healthWaitSeconds"] = static_cast<std::int64_t>(_options.handoffHealthWait.count());
-    const fs::path parametersPath = transaction / kParametersFileName;
+    const fs::path parametersPath = transaction / kHandoffParametersFileName;
     platform::writeFileAtomically(parametersPath, json::indented(parameters) + "\n");
     const std::string parametersSha256 = platform::sha256FileHex(parametersPath);
 

@@ -1,6 +1,12 @@
+#include <unistd.h>
+
+#include <QProcess>
+
 #include "core_domain/errors.h"
+#include "platform/file_digest.h"
 #include "providers/updater/app_updater_service.h"
 #include "self_update/release_bundle.h"
+#include "self_update/running_process.h"
 #include "self_update/update_state.h"
 
 namespace pos {
@@ -37,8 +43,10 @@ void AppUpdaterService::_reconcileUpdateStatusOnStartup() {
         }
         const auto fromVersion = update_state::textMember(*status, "fromVersion");
         const auto toVersion = targetVersionOf(*status);
-        if ((state == "applied" || state == "applied_recovered") && toVersion == _runningVersion) {
-            _healthAcknowledgement.start(_options.healthAcknowledgementDelay);
+        const bool startedOrAcknowledged = state == "applied" || state == "applied_recovered" || state == "installed";
+        if (startedOrAcknowledged && toVersion == _runningVersion) {
+            if (state != "installed") _healthAcknowledgement.start(_options.healthAcknowledgementDelay);
+            _resumeEndedHandoff(*status);
             return;
         }
         if (!update_state::isOneOf(update_state::kInFlight, state)) return;
@@ -58,6 +66,37 @@ void AppUpdaterService::_reconcileUpdateStatusOnStartup() {
         _publishUpdateFailed();
     } catch (const std::exception&) {
     }
+}
+
+void AppUpdaterService::_resumeEndedHandoff(const JsonMap& status) const {
+    const auto transactionId = update_state::textMember(status, "transactionId");
+    const auto fromVersion = update_state::textMember(status, "fromVersion");
+    if (!transactionId || !update_state::isSafeTransactionId(*transactionId) || !fromVersion) return;
+    const fs::path executable = _executablePath();
+    std::error_code error;
+    // Only the installed program itself: a process that merely names the executable has no release to check.
+    if (!processRunsExecutable(::getpid(), fs::canonical(executable, error)) || error) return;
+    fs::path release;
+    try {
+        release = _updatableReleaseFolder(executable, _runningVersion);
+    } catch (const StateError&) {
+        return;
+    }
+    // The hand-off runs from the previous release (or, resumed before, from this one) until it has settled.
+    for (const fs::path& handoff :
+         {release.parent_path() / *fromVersion / kHandoffProgramName, release / kHandoffProgramName}) {
+        const fs::path resolved = fs::weakly_canonical(handoff, error);
+        if (error || anyProcessRunsExecutable(resolved)) return;
+    }
+    const fs::path parameters = transactionsDirectory() / *transactionId / kHandoffParametersFileName;
+    if (!fs::is_regular_file(fs::symlink_status(parameters, error))) return;
+    QProcess handoff;
+    handoff.setProgram(QString::fromStdString((release / kHandoffProgramName).string()));
+    handoff.setArguments({QString::fromStdString(parameters.string()),
+                          QString::fromStdString(platform::sha256FileHex(parameters)),
+                          QString::number(static_cast<qint64>(::getpid()))});
+    if (_options.handoffEnvironment) handoff.setProcessEnvironment(*_options.handoffEnvironment);
+    handoff.startDetached();
 }
 
 void AppUpdaterService::acknowledgeHealthyStart() {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -218,6 +219,48 @@ TEST_F(HandoffProcess, AHandOffKilledAtAnyStepLeavesOneWholeReleaseAndTheNextSta
         const std::string settled = status();
         EXPECT_FALSE(update_state::isOneOf(update_state::kInFlight, settled)) << version << " left " << settled;
         expectDataIntact();
+    }
+}
+
+// The hand-off dies right after it switched current, as at a power loss; the new release's next start finds no
+// hand-off running and finishes its check as the hand-off would have: verified, or rolled back when the release
+// does not verify.
+TEST_F(HandoffProcess, AHandOffEndedRightAfterTheSwitchIsFinishedAtTheNextStart) {
+    const QByteArray bundle = bundleZip(releaseEntries("0.0.24"));
+    for (const bool releaseDamaged : {false, true}) {
+        SCOPED_TRACE(releaseDamaged ? "damaged release" : "healthy release");
+        rig.clock().advanceSeconds(60);
+        UpdaterRig::pointCurrentAt(root, "0.0.23");
+        fs::remove_all(root / "releases");
+        Entries running = releaseEntries("0.0.23");
+        running[1].bytes = programBytes("handoff_kill_helper");
+        UpdaterRig::installRelease(root, "0.0.23", running);
+
+        const fs::path transaction = handOver(bundle);
+        for (int i = 0; i < 1200 && !(currentVersion() == "0.0.24" && processesUnder(root).empty()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(currentVersion(), "0.0.24");
+        ASSERT_TRUE(processesUnder(root).empty());
+        ASSERT_EQ(status(), "applied") << "nothing checked the new release";
+        if (releaseDamaged) std::ofstream(root / "releases" / "0.0.24" / "extra.bin") << "x";
+
+        QProcess nextStart;
+        nextStart.setProgram(QString::fromStdString((root / "current" / "pos").string()));
+        nextStart.setProcessEnvironment(*options("0.0.24").handoffEnvironment);
+        ASSERT_TRUE(nextStart.startDetached());
+        const std::string settled = waitForStatus(kSettled);
+        const std::string log = platform::readWholeFile(transaction / "self_update_handoff.log").value_or("");
+        EXPECT_NE(log.find("resumed after the switch"), std::string::npos) << log;
+        if (releaseDamaged) {
+            EXPECT_EQ(settled, "rolled_back") << log;
+            EXPECT_EQ(currentVersion(), "0.0.23");
+        } else {
+            EXPECT_EQ(settled, "installed_verified") << log;
+            EXPECT_EQ(currentVersion(), "0.0.24");
+        }
+        expectDataIntact();
+        for (pid_t pid : processesUnder(root)) ::kill(pid, SIGKILL);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/pin_hash.h"
+#include "core_domain/crypto.h"
 #include "core_domain/text.h"
 #include "test_support/fixed_clock.h"
 
@@ -107,13 +109,16 @@ TEST_F(PinAuthServiceTest, WhichAccountsMatch) {
     auto inactive = staff("inactive", PinAuthService::hashPin("1111"));
     inactive.isActive = false;
     const std::string good = PinAuthService::hashPin("2222");
+    const std::string oldForm = crypto::sha256Hex("2222");
     auto auth = service({
         inactive,
-        staff("short_hash", good.substr(1), "2222"),
-        staff("not_hex", "g" + good.substr(1), "2222"),
+        staff("short_hash", good.substr(0, good.size() - 1), "2222"),
+        staff("short_old_hash", oldForm.substr(1), "2222"),
+        staff("not_hex", "g" + oldForm.substr(1), "2222"),
         staff("plain_only", std::nullopt, " 3333 "),
-        staff("upper_hash", text::asciiUpper(PinAuthService::hashPin("4444"))),
+        staff("upper_old_hash", text::asciiUpper(crypto::sha256Hex("4444"))),
         staff("other_branch", PinAuthService::hashPin("5555"), std::nullopt, "branch_2"),
+        staff("padded", "  " + PinAuthService::hashPin("6666") + " "),
         staff("no_pin", "  "),
     });
     EXPECT_TRUE(auth.activeMatchesForPin("1111").empty());
@@ -121,8 +126,9 @@ TEST_F(PinAuthServiceTest, WhichAccountsMatch) {
     EXPECT_EQ(auth.activeMatchesForPin("3333").size(), 1u);
     EXPECT_EQ(auth.activeMatchesForPin(" 3333").size(), 1u);
     ASSERT_EQ(auth.activeMatchesForPin("4444").size(), 1u);
-    EXPECT_EQ(auth.activeMatchesForPin("4444").front().id, "upper_hash");
+    EXPECT_EQ(auth.activeMatchesForPin("4444").front().id, "upper_old_hash");
     EXPECT_TRUE(auth.activeMatchesForPin("5555").empty());
+    EXPECT_EQ(auth.activeMatchesForPin("6666").size(), 1u);
     EXPECT_TRUE(auth.activeMatchesForPin("").empty());
 }
 
@@ -136,15 +142,63 @@ TEST_F(PinAuthServiceTest, ScopeValuesMatchExactlyAndBlankMeansMissing) {
     EXPECT_TRUE(service({staff("none", hash, std::nullopt, std::nullopt)}).activeMatchesForPin("1234").empty());
 }
 
-TEST(PinHashTest, FormatAndShape) {
-    EXPECT_EQ(PinAuthService::hashPin("1234"), "03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4");
-    EXPECT_NE(PinAuthService::hashPin(" 1234"), PinAuthService::hashPin("1234"));
+TEST(PinHashTest, EachHashHasASaltOfItsOwnAndASlowHash) {
+    const std::string first = PinAuthService::hashPin("1234");
+    const std::string second = PinAuthService::hashPin("1234");
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.starts_with("$argon2id$v=19$m=")) << first;
+    for (const std::string& hash : {first, second}) {
+        EXPECT_TRUE(pinMatchesHashText("1234", hash));
+        EXPECT_FALSE(pinMatchesHashText("1235", hash));
+        EXPECT_FALSE(pinMatchesHashText(" 1234", hash));
+        EXPECT_FALSE(pinHashNeedsUpgrade(hash));
+    }
+    // No table of the 10^4 PINs' SHA-256 finds them.
+    EXPECT_EQ(first.find(crypto::sha256Hex("1234")), std::string::npos);
+    EXPECT_EQ(first.find(crypto::toHex(crypto::sha256("1234"))), std::string::npos);
+}
+
+TEST(PinHashTest, OlderUnsaltedHashesStillVerifyAndAreDueForAnUpgrade) {
+    const std::string old = crypto::sha256Hex("1234");
+    EXPECT_TRUE(pinMatchesHashText("1234", old));
+    EXPECT_TRUE(pinMatchesHashText("1234", " " + text::asciiUpper(old) + " "));
+    EXPECT_FALSE(pinMatchesHashText("1235", old));
+    EXPECT_TRUE(pinHashNeedsUpgrade(old));
+
+    // A hash made at another cost verifies too, and is replaced at the next sign-in.
+    setPinHashCost({.passes = 2, .memoryBytes = std::size_t{16} << 10});
+    const std::string otherCost = PinAuthService::hashPin("1234");
+    setPinHashCost(kLeastPinHashCost);
+    EXPECT_TRUE(pinMatchesHashText("1234", otherCost));
+    EXPECT_TRUE(pinHashNeedsUpgrade(otherCost));
+}
+
+TEST(PinHashTest, WhatCountsAsAStoredHash) {
     const std::string hash = PinAuthService::hashPin("1234");
-    EXPECT_FALSE(PinAuthService::isValidPinHash(std::nullopt));
-    EXPECT_FALSE(PinAuthService::isValidPinHash(""));
-    EXPECT_FALSE(PinAuthService::isValidPinHash(hash.substr(0, 32) + " " + hash.substr(33)));
-    EXPECT_TRUE(PinAuthService::isValidPinHash("  " + hash + " "));
-    EXPECT_TRUE(PinAuthService::isValidPinHash(text::asciiUpper(hash)));
+    const std::string old = crypto::sha256Hex("1234");
+    const std::string suffix = hash.substr(hash.find(",t="));
+    const struct {
+        std::optional<std::string> text;
+        bool valid;
+    } cases[] = {
+        {std::nullopt, false},
+        {"", false},
+        {hash, true},
+        {"  " + hash + " ", true},
+        {old, true},
+        {text::asciiUpper(old), true},
+        {old.substr(0, 32) + " " + old.substr(33), false},
+        {hash.substr(0, hash.size() - 2), false},
+        {"$argon2i$" + hash.substr(10), false},
+        // A restored file may name any cost: more work than a till spends is refused before it runs.
+        {"$argon2id$v=19$m=4194304" + suffix, false},
+        {"$argon2id$v=19$m=99999999999999999999999" + suffix, false},
+        {std::string(hash).replace(hash.find(",t=") + 3, 1, "99"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PinAuthService::isValidPinHash(c.text), c.valid) << c.text.value_or("(none)");
+        if (c.text && !c.valid) EXPECT_FALSE(pinMatchesHashText("1234", *c.text)) << *c.text;
+    }
 }
 
 }  // namespace

@@ -178,6 +178,10 @@ BackupMergeReport SqliteLocalStore::mergeBackupMissingRecords(const fs::path& ba
         const fs::path copy = folder / "source.db";
         fs::copy_file(backupPath, copy);
         {
+            SQLite::Database source(copy.string(), SQLite::OPEN_READWRITE);
+            _dropForeignTriggersAndViews(source);
+        }
+        {
             SQLite::Statement attach(db, "ATTACH DATABASE ? AS restore_src");
             attach.bind(1, copy.string());
             attach.exec();

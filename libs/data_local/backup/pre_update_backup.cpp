@@ -50,23 +50,29 @@ fs::path SqliteLocalStore::createPreUpdateBackup(const fs::path& databasePath, c
     if (!fs::exists(databasePath)) throw StateError("Database file not found at " + databasePath.string());
     fs::create_directories(folder);
     const fs::path backupPath = folder / ("pre_update_" + channelSlug(channel) + "_" + colonFreeTime(now) + ".db");
+    const fs::path staging = fs::path(backupPath.native() + ".partial");
     try {
         {
             SQLite::Database live(databasePath.string(), SQLite::OPEN_READONLY, kPreUpdateBusyTimeoutMs);
-            database_files::vacuumInto(live, backupPath);
+            database_files::vacuumInto(live, staging);
         }
         {
-            SQLite::Database copy(backupPath.string(), SQLite::OPEN_READONLY);
+            SQLite::Database copy(staging.string(), SQLite::OPEN_READONLY);
             SQLite::Statement check(copy, "PRAGMA quick_check;");
             const std::string result = check.executeStep() ? check.getColumn(0).getString() : "unknown";
             if (result != "ok") throw StateError("Pre-update backup integrity check failed: " + result);
         }
-        const SnapshotFacts facts = readSnapshotFacts(backupPath);
+        const SnapshotFacts facts = readSnapshotFacts(staging);
+        // It sits in the backup folder beside the others and restores through the same full restore, which
+        // sanitises anyway: it keeps no more secrets than they do.
+        _sanitizeBackupCopy(staging, backupPath);
+        database_files::deleteFamilyQuietly(staging);
         const BackupManifest manifest = manifestOfCopy(backupPath, facts, now.toUtc(), _resolvedAppVersion());
         platform::writeFileAtomically(backup_files::manifestPathFor(backupPath), json::indented(manifest.toMap()));
         verifyBackupIntegrity(backupPath, manifest);
         return backupPath;
     } catch (...) {
+        database_files::deleteFamilyQuietly(staging);
         database_files::deleteFamilyQuietly(backupPath);
         std::error_code ignored;
         fs::remove(backup_files::manifestPathFor(backupPath), ignored);

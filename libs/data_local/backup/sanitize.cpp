@@ -121,11 +121,18 @@ void rewriteTasks(SQLite::Database& db) {
     }
 }
 
-// Steps 1 to 4 of the sanitising: no register identity and no intake records, and every queued task bound to
-// the register it came from and held for manager review.
+// LAN trust keys (the Main register's token hashes, a till's own token) and the nonces they signed: whoever holds
+// a backup could sign LAN requests as any paired till. A restored shop pairs its tills again.
+constexpr const char* kLanSecretTables[] = {"lan_trusted_devices", "lan_client_credentials", "lan_request_nonces"};
+
+// Steps 1 to 4 of the sanitising: no register identity, no LAN keys and no intake records, and every queued task
+// bound to the register it came from and held for manager review.
 void sanitizeRows(SQLite::Database& db) {
     if (SqliteLocalStore::_tableExists(db, "support_bundle_intake_records")) {
         db.exec("DELETE FROM support_bundle_intake_records");
+    }
+    for (const char* table : kLanSecretTables) {
+        if (SqliteLocalStore::_tableExists(db, table)) db.exec(std::string("DELETE FROM ") + table);
     }
     if (SqliteLocalStore::_tableExists(db, "terminal_profile")) db.exec("DELETE FROM terminal_profile");
     db.exec("UPDATE stores SET device_id = NULL");
@@ -172,6 +179,7 @@ void SqliteLocalStore::_sanitizeRestoredSyncTasks(SQLite::Database& db) {
 
 void SqliteLocalStore::_sanitizeRestoredBackup(const fs::path& path) {
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+    _dropForeignTriggersAndViews(db);
     sanitizeRows(db);
     db.exec("VACUUM;");
 }

@@ -625,8 +625,8 @@ public:
     static void _verifyRestoredBackupIntegrity(const std::filesystem::path& path,
                                                const std::optional<BackupManifest>& manifest);
     // Before a program update: a verified copy of the live database file (VACUUM INTO through a connection of its
-    // own, nothing sanitised) named "pre_update_" + channel slug + "_" + UTC time + ".db" in the folder, with its
-    // sidecar; returns its path. A partly written copy is deleted.
+    // own, sanitised as an exported backup) named "pre_update_" + channel slug + "_" + UTC time + ".db" in the
+    // folder, with its sidecar; returns its path. A partly written copy is deleted.
     static std::filesystem::path createPreUpdateBackup(const std::filesystem::path& databasePath,
                                                        const std::filesystem::path& folder, std::string_view channel,
                                                        const DateTime& now);
@@ -634,11 +634,15 @@ public:
     static std::optional<BackupManifest> readBackupManifest(const std::filesystem::path& path);
     // TOLSA_POS_APP_VERSION trimmed when not blank, else kBuiltInAppVersion.
     static std::string _resolvedAppVersion();
-    // Removes the register's identity and support intake records from the database file, binds every queued task
-    // to its source register for manager review, then runs VACUUM (the full restore's staged copy).
+    // Removes the register's identity, its LAN keys and support intake records from the database file, binds every
+    // queued task to its source register for manager review, then runs VACUUM (the full restore's staged copy).
     static void _sanitizeRestoredBackup(const std::filesystem::path& path);
     // The same sanitising on an open connection's sync_tasks, all or nothing, triggers put back as they were.
     static void _sanitizeRestoredSyncTasks(SQLite::Database& db);
+    // A restored or merged backup is a database of outside origin: its triggers would fire on what this program
+    // writes, its views run whatever they hold. Drops every trigger and view a new database of this program would
+    // not have, before anything else runs over the file.
+    static void _dropForeignTriggersAndViews(SQLite::Database& db);
     // Verifies the backup (file name aside), reads its shop and counts its restore tables; never writes.
     static BackupRestorePreview inspectBackupForRestore(const std::filesystem::path& backupPath);
     // Rows of the table (name cleaned to [A-Za-z0-9_]); 0 when it does not exist.

@@ -173,6 +173,11 @@ TEST_F(ProtectionPageTest, RestoreDialogPreviewsAndAsksBeforeReplacing) {
     QTest::mouseClick(dialog->primaryButton(), Qt::LeftButton);
     auto* question = test::waitForDialog<AppConfirmationDialog>(QStringLiteral("replaceDatabaseQuestion"));
     ASSERT_TRUE(question);
+    // A backup keeps no LAN keys.
+    const QList<ElidedLabel*> labels = question->findChildren<ElidedLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const ElidedLabel* label) {
+        return label->text().contains(QStringLiteral("Tills paired over the shop network must then be paired again."));
+    }));
     QTest::keyClick(question, Qt::Key_Escape);
     test::settleEvents();
     EXPECT_TRUE(dialog->isVisible());

@@ -1,6 +1,7 @@
 // The words and figures of the Staff page, worked out from accounts alone.
 #include <gtest/gtest.h>
 
+#include "auth/pin_auth_service.h"
 #include "core_domain/enums/user_role.h"
 #include "features/setup/staff_page.h"
 #include "features/setup/staff_table.h"
@@ -102,6 +103,8 @@ TEST(StaffText, PinRules) {
     EXPECT_TRUE(staff::hasPin(legacy));
     legacy.pinHash = std::string(63, 'a');
     EXPECT_FALSE(staff::hasPin(legacy));
+    legacy.pinHash = PinAuthService::hashPin("1234");
+    EXPECT_TRUE(staff::hasPin(legacy)) << "the salted form";
 }
 
 TEST(StaffText, FingerprintKeepsKeyOrderAndSortsPermissions) {

@@ -100,5 +100,20 @@ TEST(UpdaterReconciliation, AnUnsafeTransactionIdNamesNoFolder) {
     EXPECT_FALSE(fs::exists(rig.dir() / "escape"));
 }
 
+// A state file is the program's own, a few kilobytes: one grown past the limit is damage, never read whole.
+TEST(UpdaterStateFiles, AFileOverTheLimitReadsAsMissingAndItsBackupIsTaken) {
+    test::qtApplication();
+    UpdaterRig rig;
+    const fs::path statusPath = rig.supportFolder() / "desktop_update_status.json";
+    fs::create_directories(rig.supportFolder());
+    const std::string object = json::compact(statusOf("installed", "0.0.23", "0.0.24"));
+    std::ofstream(statusPath, std::ios::binary) << object << std::string(update_state::kMaxStateFileBytes, ' ');
+    EXPECT_EQ(update_state::readJsonObjectWithRecovery(statusPath), std::nullopt);
+
+    std::ofstream(statusPath.string() + ".bak", std::ios::binary) << object;
+    EXPECT_EQ(update_state::readJsonObjectWithRecovery(statusPath), json::parse(object));
+    EXPECT_EQ(fs::file_size(statusPath), object.size()) << "the backup replaced the damaged file";
+}
+
 }  // namespace
 }  // namespace pos

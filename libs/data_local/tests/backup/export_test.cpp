@@ -12,6 +12,7 @@
 #include "data_local/backup/backup_files.h"
 #include "data_local/store/database_file_family.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "platform/atomic_file.h"
 #include "platform/data_protection.h"
 #include "test_support/backup_sets.h"
 #include "test_support/ledger_records.h"
@@ -109,6 +110,42 @@ TEST_F(BackupExport, ACopyOfTenThousandSalesIsSanitisedVerifiedAndOpensWithEvery
     const std::vector<Sale> actual = restored.getSalesHistory(all);
     ASSERT_EQ(actual.size(), 10'000u);
     EXPECT_TRUE(actual == expected);
+}
+
+TEST_F(BackupExport, NoCopyKeepsTheLanKeysOfPairedTillsOrTheirNonces) {
+    const std::string tokenSha256(64, 'e');
+    const std::string clientToken = "till-token-" + std::string(40, 'k');
+    const std::string nonce = "nonce-" + std::string(20, 'n');
+    SQLite::Database& db = store().connection();
+    db.exec("INSERT INTO lan_trusted_devices (trust_id, tenant_id, store_id, branch_id, authority_device_id, "
+            "client_device_id, token_sha256, issued_at, expires_at) VALUES ('trust-1', 't1', 's1', 'b1', 'main-1', "
+            "'till-2', '" + tokenSha256 + "', '2024-03-01T00:00:00.000Z', '2025-03-01T00:00:00.000Z')");
+    db.exec("INSERT INTO lan_client_credentials (authority_device_id, client_device_id, tenant_id, store_id, "
+            "branch_id, host, port, token, installed_at, expires_at) VALUES ('main-1', 'till-7', 't1', 's1', 'b1', "
+            "'192.168.1.20', 8787, '" + clientToken + "', '2024-03-01T00:00:00.000Z', '2025-03-01T00:00:00.000Z')");
+    db.exec("INSERT INTO lan_request_nonces (trust_id, nonce, seen_at) VALUES ('trust-1', '" + nonce +
+            "', '2024-03-01T00:00:00.000Z')");
+
+    const fs::path exported = store().exportBackup(folder());
+    const fs::path beforeUpdate = SqliteLocalStore::createPreUpdateBackup(
+        _fixture.databasePath(), _fixture.dir() / "pre_update", "stable",
+        DateTime::utc(2024, 3, 2));
+    for (const fs::path& copy : {exported, beforeUpdate}) {
+        SCOPED_TRACE(copy.filename().string());
+        for (const char* table : {"lan_trusted_devices", "lan_client_credentials", "lan_request_nonces"}) {
+            EXPECT_EQ(countIn(copy, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+        }
+        EXPECT_EQ(countIn(copy, "SELECT COUNT(*) FROM terminal_profile"), 0);
+        // Not in a free page either.
+        const std::string bytes = platform::readWholeFile(copy).value_or("");
+        for (const std::string& secret : {tokenSha256, clientToken, nonce}) {
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+        }
+        SqliteLocalStore::verifyBackupIntegrity(copy);
+        EXPECT_EQ(countIn(copy, "SELECT COUNT(*) FROM stores WHERE id = 's1'"), 1);
+    }
+    EXPECT_EQ(countIn(_fixture.databasePath(), "SELECT COUNT(*) FROM lan_trusted_devices"), 1)
+        << "the live file keeps its pairings";
 }
 
 TEST_F(BackupExport, TheSidecarReadsBackAndVerifiesTheFileAsWritten) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "auth/pin_auth_service.h"
+#include "auth/pin_hash.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "test_support/temp_store.h"
 
@@ -33,11 +34,12 @@ TEST(StaffAccountsStore, KeepsOnlyTheHashOfAPlainPin) {
     ama.pin = " 1234 ";
     fixture.store().saveUser(ama);
 
-    EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users WHERE scoped_key = 't1::s1::::d1::u1'"),
-              PinAuthService::hashPin("1234"));
+    const std::string stored =
+        storedText(fixture.store(), "SELECT pin_hash FROM scoped_users WHERE scoped_key = 't1::s1::::d1::u1'");
+    EXPECT_TRUE(pinMatchesHashText("1234", stored)) << stored;
     const auto users = fixture.repository().listUsers();
     ASSERT_EQ(users.size(), 1u);
-    EXPECT_EQ(users[0].pinHash, PinAuthService::hashPin("1234"));
+    EXPECT_TRUE(pinMatchesHashText("1234", users[0].pinHash.value_or("")));
     EXPECT_FALSE(users[0].pin.has_value());
 }
 
@@ -51,13 +53,13 @@ TEST(StaffAccountsStore, ReadsAndEmptiesTheLegacyPlainPinColumn) {
 
     const auto users = fixture.repository().listUsers();
     ASSERT_EQ(users.size(), 1u);
-    EXPECT_EQ(users[0].pinHash, PinAuthService::hashPin("4321"));
+    EXPECT_TRUE(pinMatchesHashText("4321", users[0].pinHash.value_or("")));
     PinAuthService signIn({.storeId = "s1", .tenantId = "t1", .users = users});
     EXPECT_TRUE(signIn.authenticateByPin("4321").has_value());
 
     fixture.repository().saveUser(users[0]);
     EXPECT_EQ(storedText(fixture.store(), "SELECT pin FROM scoped_users"), "NULL");
-    EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users"), PinAuthService::hashPin("4321"));
+    EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users"), users[0].pinHash.value_or(""));
 }
 
 TEST(StaffAccountsStore, OpeningTheFileHashesAndEmptiesLegacyPlainPins) {
@@ -73,8 +75,8 @@ TEST(StaffAccountsStore, OpeningTheFileHashesAndEmptiesLegacyPlainPins) {
     fixture.reopen();
 
     EXPECT_EQ(storedText(fixture.store(), "SELECT COUNT(*) FROM scoped_users WHERE pin IS NOT NULL"), "0");
-    EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users WHERE scoped_key = 'k1'"),
-              PinAuthService::hashPin("4321"));
+    EXPECT_TRUE(pinMatchesHashText(
+        "4321", storedText(fixture.store(), "SELECT pin_hash FROM scoped_users WHERE scoped_key = 'k1'")));
     EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users WHERE scoped_key = 'k2'"), kept)
         << "a row's own hash wins over its plain PIN";
     EXPECT_EQ(storedText(fixture.store(), "SELECT pin_hash FROM scoped_users WHERE scoped_key = 'k3'"), "NULL");

@@ -96,7 +96,8 @@ TEST_F(SchemaUpgradeTest, UpgradesAVersion16FileInOneStepAfterAVerifiedSnapshot)
     EXPECT_TRUE(SqliteLocalStore::_columnExistsOnDatabase(db, "scoped_users", "permissions_json"));
     EXPECT_TRUE(SqliteLocalStore::_columnExistsOnDatabase(db, "sales", "receivable_amount"));
     EXPECT_EQ(text(db, "SELECT COUNT(*) FROM users"), "0");
-    EXPECT_EQ(text(db, "SELECT pin_hash FROM scoped_users WHERE scoped_key = 't1::s1::::::u1'"), hashPinText("1234"));
+    EXPECT_TRUE(
+        pinMatchesHashText("1234", text(db, "SELECT pin_hash FROM scoped_users WHERE scoped_key = 't1::s1::::::u1'")));
     EXPECT_EQ(text(db, "SELECT is_active FROM scoped_users WHERE scoped_key = 't1::s1::::::u1'"), "1");
     // A legacy row whose key already exists overwrites that row.
     EXPECT_EQ(text(db,
