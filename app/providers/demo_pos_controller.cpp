@@ -104,7 +104,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _cloudProvisioning = std::make_unique<CloudProvisioning>(
         *_context, *_connectivity, *_signIn, [this]() -> TenantProvisioningPort& { return *_cloudPorts->tenantProvisioning; });
     _onboarding = std::make_unique<OwnerOnboarding>(*_context, *_identity, *_signIn, *_shifts, *_protection,
-                                                    *_connectivity, *_cloudProvisioning);
+                                                    *_connectivity, *_cloudProvisioning, *_hotel);
     _shopJoining = std::make_unique<ShopJoining>(*_context, *_onboarding, *_signIn, *_shifts, [this](const SyncContext& scope) {
         rebuildRuntimeScope(scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
     });
@@ -117,7 +117,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
     _onlineSetupStatus = std::make_unique<OnlineSetupStatus>(*_context, *_connectivity, *_protection);
     _supportBundles = std::make_unique<SupportBundles>(*_context, *_protection, *_connectivity);
     _syncCommands = std::make_unique<SyncCommands>(*_context, *_connectivity, *_cloudProvisioning, *_onlineSetupStatus,
-                                                   *_backOffice);
+                                                   *_backOffice, *_hotel);
     _connectivity->setProvisioner([this](bool force) { return _cloudProvisioning->provisionCloudTenantNow(force); });
     _connectivity->setScopeRebuilder([this](const SyncContext& scope) {
         rebuildRuntimeScope(scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);

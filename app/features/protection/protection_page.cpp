@@ -29,6 +29,7 @@
 #include "features/protection/protection_labels.h"
 #include "features/protection/protection_page_parts.h"
 #include "features/protection/restore_backup_dialog.h"
+#include "features/setup/network_section.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/duplicate_resolution/duplicate_resolution.h"
 #include "providers/onboarding/online_setup_status.h"
@@ -308,6 +309,14 @@ QCoro::Task<void> ProtectionPage::showResolveOnlineDuplicate() {
         default:
             break;
     }
+}
+
+QCoro::Task<void> ProtectionPage::importLanPairing() {
+    const QPointer<ProtectionPage> self(this);
+    QCoro::Task<int> asked = awaitDialog(new LanImportPairingDialog(_controller, this));
+    const int result = co_await std::move(asked);
+    if (!self || result != QDialog::Accepted || !self->isVisible()) co_return;
+    self->showStatus(kSyncSnackMs);
 }
 
 }  // namespace pos

@@ -47,6 +47,7 @@ public:
     QCoro::Task<void> sendSupportBundle();
     QCoro::Task<void> showRestoreBackupDialog();
     QCoro::Task<void> showResolveOnlineDuplicate();
+    QCoro::Task<void> importLanPairing();
 
     static constexpr int kBackupSnackMs = 5'000;
     static constexpr int kUploadSnackMs = 7'000;

@@ -20,6 +20,8 @@ struct ProtectionFacts {
     // "OK", "Failed" or "Not run today" from the Documents copy of the last run.
     std::string localBackupLabel;
     std::string usbLabel;
+    // No cloud link, online setup that cannot run and no Main register: the queue waits, nothing is wrong.
+    bool waitingForConnection = false;
 
     static ProtectionFacts read(DemoPosController& controller);
     // The last `count` entries, last first.

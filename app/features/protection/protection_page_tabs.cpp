@@ -9,6 +9,7 @@
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/theme/app_semantic_colors.h"
+#include "features/protection/lan_pairing_card.h"
 #include "features/protection/protection_blocks.h"
 #include "features/protection/protection_labels.h"
 #include "features/protection/protection_page.h"
@@ -45,11 +46,13 @@ ProtectionFacts ProtectionFacts::read(DemoPosController& controller) {
     const ProtectionQueue& queue = controller.supportBundles().queue();
     ProtectionFacts facts;
     facts.tasks = queue.syncTasks();
-    facts.report = QueueReconciliationService::build(controller.syncContext(), facts.tasks);
+    facts.report = queue.reportOf(facts.tasks);
     for (const SyncTask& task : facts.tasks) {
         if (task.state == SyncState::failed) facts.failedTasks.push_back(task);
     }
     facts.overview = controller.connectivity().syncOverview();
+    facts.waitingForConnection = !controller.connectivity().operationalSyncConfigured() &&
+                                 !controller.cloudProvisioning().cloudSetupAvailable();
     const auto& last = controller.protection().lastOperationalBackup();
     const std::string documents = last ? last->documents.status : std::string();
     facts.localBackupLabel = documents == BackupDestinationResult::kCreated  ? "OK"
@@ -66,7 +69,8 @@ std::vector<SyncTask> ProtectionFacts::latest(const std::vector<SyncTask>& tasks
 }
 
 bool ProtectionFacts::queueAttention() const {
-    return overview.failedSyncCount > 0 || overview.pendingSyncCount > 0 || report.hasIssues();
+    return overview.failedSyncCount > 0 || (overview.pendingSyncCount > 0 && !waitingForConnection) ||
+           report.hasIssues();
 }
 
 bool ProtectionFacts::backupAttention() const {
@@ -196,6 +200,7 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
         .onlineLabel = status.onlineSyncProtectionStatusLabel(),
         .waitingCount = facts.overview.pendingSyncCount,
         .failedCount = facts.overview.failedSyncCount,
+        .waitingForConnection = facts.waitingForConnection,
         .lastSavedLabel = status.lastProtectionTimeLabel(),
         .statusMessage = businessCloudSetupLabel(_controller.statusMessage()),
         .canBackUp = _controller.signIn().canRunBackups(),
@@ -271,12 +276,15 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
 QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     const OnlineSetupStatus& status = _controller.onlineSetupStatus();
     const QueueReconciliationReport& report = facts.report;
-    const StatusTone waitingTone = report.failedCount > 0    ? StatusTone::danger
-                                   : report.pendingCount > 0 ? StatusTone::warning
-                                                             : StatusTone::success;
+    const StatusTone waitingTone = report.failedCount > 0 ? StatusTone::danger
+                                   : report.pendingCount > 0
+                                       ? (facts.waitingForConnection ? StatusTone::info : StatusTone::warning)
+                                       : StatusTone::success;
     ProtectionToolGrid* grid = new ProtectionToolGrid({
         protectionToolCard(AppIcon::cloud, QStringLiteral("Online setup"), QStringLiteral("Connection and device"),
-                           status.onlineSyncReadyOutOfBox() ? StatusTone::success : StatusTone::warning,
+                           status.onlineSyncReadyOutOfBox() ? StatusTone::success
+                           : facts.waitingForConnection     ? StatusTone::info
+                                                            : StatusTone::warning,
                            {{QStringLiteral("Connection"), qs(status.onlineSyncReadinessLabel())},
                             {QStringLiteral("Device"), qs(businessCloudSetupLabel(status.terminalRegistrationLabel()))},
                             {QStringLiteral("Setup"), qs(status.cloudProvisioningCustomerLabel())},
@@ -290,12 +298,19 @@ QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
                                                            ? qs(shortProtectionDate(*report.oldestQueuedTaskAt))
                                                            : QStringLiteral("None waiting")}}),
     });
-    return protectionTabScroll(
-        {managerSyncStatusCard(facts.overview, report, _controller.isBusy(), [this] { start(&ProtectionPage::retrySync); }),
-         cloudSetupDiagnosticsCard(_controller, {.finishOnlineSetup = [this] { start(&ProtectionPage::completeCloudSetup); },
-                                                 .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
-                                                 .syncNow = [this] { start(&ProtectionPage::retrySync); }}),
-         grid});
+    std::vector<QWidget*> cards;
+    // A till that syncs through the Main register pairs here: its cashier cannot open Settings.
+    if (showsLanPairingCard(_controller)) {
+        cards.push_back(lanPairingCard(_controller, [this] { start(&ProtectionPage::importLanPairing); }));
+    }
+    cards.push_back(managerSyncStatusCard(facts.overview, report, _controller.isBusy(), facts.waitingForConnection,
+                                          [this] { start(&ProtectionPage::retrySync); }));
+    cards.push_back(
+        cloudSetupDiagnosticsCard(_controller, {.finishOnlineSetup = [this] { start(&ProtectionPage::completeCloudSetup); },
+                                                .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
+                                                .syncNow = [this] { start(&ProtectionPage::retrySync); }}));
+    cards.push_back(grid);
+    return protectionTabScroll(cards);
 }
 
 QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
@@ -309,7 +324,7 @@ QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
          {QStringLiteral("Warnings"), QString::number(report.boundaryViolations.size())}})});
     SectionCard* failed = protectionToolCard(
         AppIcon::warning, QStringLiteral("Failed work"),
-        QStringLiteral("Online permission expired. Local work is safe; retry or refresh setup."),
+        QStringLiteral("Work the other side refused. Local work is safe; retry or refresh setup."),
         latestFailed.empty() ? StatusTone::success : StatusTone::danger, {},
         syncQueuePreview(latestFailed, QStringLiteral("No failed work"),
                          QStringLiteral("Recovery is clear. Backup before device changes.")));

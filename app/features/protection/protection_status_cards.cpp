@@ -84,7 +84,8 @@ QWidget* tintedMessage(const QString& text, int maxLines, StatusTone tone, QWidg
 }  // namespace
 
 SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget* parent) {
-    const StatusTone onlineTone = syncTone(in.onlineLabel);
+    const StatusTone onlineTone = in.waitingForConnection ? StatusTone::info : syncTone(in.onlineLabel);
+    const StatusTone waitTone = in.waitingForConnection ? StatusTone::info : StatusTone::warning;
     const bool waiting = in.waitingCount >= 1 || in.failedCount >= 1;
     const bool check = in.failedCount > 0 || backupTone(in.localBackupLabel) == StatusTone::danger ||
                        backupTone(in.usbLabel) == StatusTone::danger || onlineTone == StatusTone::danger;
@@ -96,7 +97,7 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
     card->setSubtitle(QStringLiteral("Backup and sync at a glance."));
     card->setAccessibleName(QStringLiteral("Backup & Sync check"));
     StatusBadge* badge = check     ? new StatusBadge(QStringLiteral("Check now"), StatusTone::danger, AppIcon::warning)
-                         : waiting ? new StatusBadge(QStringLiteral("Waiting"), StatusTone::warning, AppIcon::shield)
+                         : waiting ? new StatusBadge(QStringLiteral("Waiting"), waitTone, AppIcon::shield)
                                    : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::shield);
     badge->setObjectName(QStringLiteral("protectionPanelBadge"));
     card->setTrailing(badge);
@@ -110,15 +111,17 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
                                QStringLiteral("Run backup, then retry sync. Ask support only if the warning remains."),
                                StatusTone::warning, AppIcon::manageAccounts)
         : waiting ? new SyncBanner(QStringLiteral("Saved locally"),
-                                   QStringLiteral("Sales can continue. Reconnect and sync when ready."), StatusTone::info,
-                                   AppIcon::shield)
+                                   in.waitingForConnection
+                                       ? QStringLiteral("Sales can continue. ") + QString::fromUtf8(kConnectRegisterHint)
+                                       : QStringLiteral("Sales can continue. Reconnect and sync when ready."),
+                                   StatusTone::info, AppIcon::shield)
                   : new SyncBanner(QStringLiteral("Ready"), QStringLiteral("Backups and sync look ready."),
                                    StatusTone::success, AppIcon::shield);
     column->addWidget(banner);
 
     QWidget* chips = wrappingRow(4, body);
     const StatusTone waitingTone = in.failedCount >= 1    ? StatusTone::danger
-                                   : in.waitingCount >= 1 ? StatusTone::warning
+                                   : in.waitingCount >= 1 ? waitTone
                                                           : StatusTone::success;
     const QString onlineLower = qs(in.onlineLabel).toLower();
     const AppIcon onlineIcon = onlineLower == QStringLiteral("synced")   ? AppIcon::cloudDone
@@ -167,17 +170,23 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
     return card;
 }
 
-QString managerSyncBannerTitle(const SyncOverview& overview, const QueueReconciliationReport& report) {
+QString managerSyncBannerTitle(const SyncOverview& overview, const QueueReconciliationReport& report,
+                               bool waitingForConnection) {
     if (overview.failedSyncCount == 0 && !report.hasIssues()) {
-        return overview.pendingSyncCount == 0 ? QStringLiteral("Sync ready") : QStringLiteral("Work waiting");
+        if (overview.pendingSyncCount == 0) return QStringLiteral("Sync ready");
+        return waitingForConnection ? QStringLiteral("Saved on this PC") : QStringLiteral("Work waiting");
     }
     return QStringLiteral("Review sync");
 }
 
 QString managerSyncBannerMessage(const SyncOverview& overview, const QueueReconciliationReport& report,
-                                 std::int64_t waiting) {
+                                 std::int64_t waiting, bool waitingForConnection) {
     if (overview.failedSyncCount == 0 && !report.hasIssues()) {
         if (overview.pendingSyncCount == 0) return QStringLiteral("No failed work is visible.");
+        if (waitingForConnection) {
+            return QStringLiteral("%1 change(s) are saved on this PC; this register is not connected yet. ").arg(waiting) +
+                   QString::fromUtf8(kConnectRegisterHint);
+        }
         return QStringLiteral("%1 saved change(s) will send when the network is back.").arg(waiting);
     }
     return QStringLiteral("%1 failed and %2 waiting. Keep selling, retry sync, then send files if it remains.")
@@ -195,9 +204,11 @@ QString reconciliationSummary(const QueueReconciliationReport& report) {
 }
 
 SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
-                                   std::function<void()> retry, QWidget* parent) {
+                                   bool waitingForConnection, std::function<void()> retry, QWidget* parent) {
     const SyncPosture posture = overview.posture();
+    const bool onlyWaiting = waitingForConnection && posture == SyncPosture::queued && !report.hasIssues();
     const StatusTone tone = posture == SyncPosture::needsRecovery ? StatusTone::danger
+                            : onlyWaiting                         ? StatusTone::info
                             : posture == SyncPosture::queued      ? StatusTone::warning
                             : report.hasIssues()                  ? StatusTone::warning
                                                                   : StatusTone::success;
@@ -218,12 +229,14 @@ SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReco
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* banner = new SyncBanner(managerSyncBannerTitle(overview, report),
-                                  managerSyncBannerMessage(overview, report, waiting), tone, icon);
+    auto* banner = new SyncBanner(managerSyncBannerTitle(overview, report, waitingForConnection),
+                                  managerSyncBannerMessage(overview, report, waiting, waitingForConnection), tone, icon);
     banner->setObjectName(QStringLiteral("managerSyncBanner"));
     column->addWidget(banner);
     QWidget* badges = wrappingRow(8, body);
-    badges->layout()->addWidget(new StatusBadge(qs(overview.statusLabel()), tone, icon));
+    badges->layout()->addWidget(new StatusBadge(
+        onlyWaiting ? QStringLiteral("%1 change(s) waiting").arg(overview.pendingSyncCount) : qs(overview.statusLabel()),
+        tone, icon));
     badges->layout()->addWidget(new StatusBadge(qs(overview.networkLabel()), tone,
                                                 waiting == 0 && overview.failedSyncCount == 0 ? AppIcon::cloudDone
                                                                                               : AppIcon::cloudOff));
@@ -245,7 +258,10 @@ SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const Clou
     const OnlineSetupStatus& status = controller.onlineSetupStatus();
     const bool configured = controller.connectivity().onlineSyncConfigured();
     const bool localOnly = Connectivity::isLocalOnlyBackend(controller.config().backendBaseUrl);
-    const StatusTone tone = configured ? StatusTone::success
+    // Online setup this register cannot run is not a fault of the shop: it is offered nowhere and shown neutral.
+    const bool available = controller.cloudProvisioning().cloudSetupAvailable();
+    const StatusTone tone = configured   ? StatusTone::success
+                            : !available ? StatusTone::info
                             : (localOnly || status.cloudProvisioningStatus() == CloudProvisioningStatus::failed)
                                 ? StatusTone::danger
                                 : StatusTone::warning;
@@ -259,15 +275,23 @@ SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const Clou
     card->setTitle(QStringLiteral("Online sync setup"));
     card->setSubtitle(QStringLiteral("Shows connection status and safe repair actions."));
     card->setAccessibleName(QStringLiteral("Online sync setup"));
-    card->setTrailing(configured ? new StatusBadge(QStringLiteral("Online sync ready"), tone, AppIcon::cloudDone)
-                                 : new StatusBadge(qs(status.cloudSetupPrimaryActionLabel()), tone, AppIcon::search));
+    card->setTrailing(configured   ? new StatusBadge(QStringLiteral("Online sync ready"), tone, AppIcon::cloudDone)
+                      : available ? new StatusBadge(qs(status.cloudSetupPrimaryActionLabel()), tone, AppIcon::search)
+                                  : new StatusBadge(QStringLiteral("Not set up"), tone, AppIcon::cloud));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(configured ? new SyncBanner(QStringLiteral("Online sync is ready"), {}, tone, AppIcon::cloudDone, true)
-                                 : new SyncBanner(QStringLiteral("Online sync needs attention"), {}, tone, AppIcon::sync,
-                                                  true));
+    column->addWidget(configured   ? new SyncBanner(QStringLiteral("Online sync is ready"), {}, tone, AppIcon::cloudDone, true)
+                      : available ? new SyncBanner(QStringLiteral("Online sync needs attention"), {}, tone, AppIcon::sync,
+                                                   true)
+                                  : new SyncBanner(QStringLiteral("Online sync not set up"), {}, tone, AppIcon::cloud, true));
+    if (!configured && !available) {
+        auto* summary = new ElidedLabel(qs(status.cloudSetupDiagnosticSummary()), TextRole::bodyMedium, body);
+        summary->setObjectName(QStringLiteral("onlineSetupSummary"));
+        summary->setMaxLines(3);
+        column->addWidget(summary);
+    }
     std::string device = "Store ready offline";
     switch (controller.terminalProfile().registrationStatus) {
         case TerminalRegistrationStatus::registered:
@@ -301,7 +325,7 @@ SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const Clou
         box->setObjectName(QStringLiteral("cloudSetupIssue"));
         column->addWidget(box);
     }
-    if (!canRun) {
+    if (available && !canRun) {
         auto* note = new ElidedLabel(QStringLiteral("Online repair needs manager, admin, or owner access."),
                                      TextRole::bodySmall, body);
         note->setMaxLines(2);
@@ -309,12 +333,16 @@ SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const Clou
         column->addWidget(note);
     }
     QWidget* buttons = wrappingRow(8, body);
-    buttons->layout()->addWidget(protectionButton(QStringLiteral("Finish online setup"),
-                                                  QStringLiteral("diagnostics-finish-online-setup"), ButtonVariant::filled,
-                                                  AppIcon::cloudDone, actions.finishOnlineSetup, !busy && canRun));
-    buttons->layout()->addWidget(protectionButton(QStringLiteral("Fix online setup"),
-                                                  QStringLiteral("diagnostics-fix-online-setup"), ButtonVariant::outlined,
-                                                  AppIcon::tune, actions.fixOnlineSetup, !busy && canRun));
+    if (available) {
+        buttons->layout()->addWidget(protectionButton(QStringLiteral("Finish online setup"),
+                                                      QStringLiteral("diagnostics-finish-online-setup"),
+                                                      ButtonVariant::filled, AppIcon::cloudDone, actions.finishOnlineSetup,
+                                                      !busy && canRun));
+        buttons->layout()->addWidget(protectionButton(QStringLiteral("Fix online setup"),
+                                                      QStringLiteral("diagnostics-fix-online-setup"),
+                                                      ButtonVariant::outlined, AppIcon::tune, actions.fixOnlineSetup,
+                                                      !busy && canRun));
+    }
     buttons->layout()->addWidget(protectionButton(QStringLiteral("Sync now"), QStringLiteral("diagnostics-sync-now"),
                                                   ButtonVariant::outlined, AppIcon::sync, actions.syncNow, !busy));
     column->addWidget(buttons);

@@ -24,6 +24,8 @@ struct ProtectionPanelInputs {
     std::string onlineLabel;
     std::int64_t waitingCount = 0;
     std::int64_t failedCount = 0;
+    // No cloud link, no online setup to run and no Main register: waiting work is expected, not a fault.
+    bool waitingForConnection = false;
     std::string lastSavedLabel;
     std::string statusMessage;
     bool canBackUp = false;
@@ -39,12 +41,18 @@ struct ProtectionPanelInputs {
 // "Backup & Sync check": four chips, the last protection time, the status line in staff words, the everyday buttons.
 SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget* parent = nullptr);
 
-// "Sync check" for a manager: the sync posture, the queue counts and the repair checks, with "Retry sync".
+// How to give a register that has no sync partner one.
+inline constexpr const char* kConnectRegisterHint =
+    "To send it, finish online setup, or pair this register with the shop's Main register (Settings, Network).";
+
+// "Sync check" for a manager: the sync posture, the queue counts and the repair checks, with "Retry sync". Waiting
+// work of a register with no connection yet (`waitingForConnection`) reads as saved here, in the neutral tone.
 SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
-                                   std::function<void()> retry, QWidget* parent = nullptr);
-QString managerSyncBannerTitle(const SyncOverview& overview, const QueueReconciliationReport& report);
+                                   bool waitingForConnection, std::function<void()> retry, QWidget* parent = nullptr);
+QString managerSyncBannerTitle(const SyncOverview& overview, const QueueReconciliationReport& report,
+                               bool waitingForConnection = false);
 QString managerSyncBannerMessage(const SyncOverview& overview, const QueueReconciliationReport& report,
-                                 std::int64_t waiting);
+                                 std::int64_t waiting, bool waitingForConnection = false);
 // "Clear", or "<n> missing, <n> review, <n> warning" of the parts that are there.
 QString reconciliationSummary(const QueueReconciliationReport& report);
 

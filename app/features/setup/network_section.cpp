@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core_domain/value_objects/lan_pairing_grant.h"
 #include "design_system/components/await_dialog.h"
 #include "design_system/components/captioned_field.h"
 #include "design_system/components/clipboard_feedback.h"
@@ -27,6 +28,7 @@
 #include "features/setup/setup_rules.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/lan_address.h"
 #include "providers/connectivity/lan_sync.h"
 #include "providers/demo_pos_controller.h"
 
@@ -139,6 +141,11 @@ LanImportPairingDialog::Parts LanImportPairingDialog::makeParts(DemoPosControlle
     parts.code->setMaximumHeight(8 * line + 20);
     filterMultiLineTextEntry(parts.code, LanImportPairingDialog::kMaxCode);
     column->addWidget(captionedField(QStringLiteral("Pairing code from Main register"), parts.code));
+    parts.fingerprint = new ElidedLabel(TextRole::bodyMedium);
+    parts.fingerprint->setObjectName(QStringLiteral("lan-import-fingerprint"));
+    parts.fingerprint->setMaxLines(3);
+    parts.fingerprint->hide();
+    column->addWidget(parts.fingerprint);
     parts.error = errorLine();
     column->addWidget(parts.error);
     parts.cancel = button(QStringLiteral("Cancel"), AppIcon::none, ButtonVariant::text, nullptr);
@@ -160,11 +167,13 @@ LanImportPairingDialog::LanImportPairingDialog(DemoPosController& controller, QW
                                  .autofocus = false}),
       _controller(controller),
       _code(parts.code),
+      _fingerprint(parts.fingerprint),
       _error(parts.error),
       _cancel(parts.cancel),
       _pair(parts.pair) {
     setObjectName(QStringLiteral("lan-import-dialog"));
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_code, &QPlainTextEdit::textChanged, this, &LanImportPairingDialog::showFingerprint);
     connect(_pair, &QPushButton::clicked, this, [this] { (void)submit(); });
     _code->setFocus();
 }
@@ -174,6 +183,22 @@ void LanImportPairingDialog::setError(const QString& text) {
     _error->setText(text);
     _error->setAccessibleName(text);
     _error->setVisible(!text.isEmpty());
+}
+
+void LanImportPairingDialog::showFingerprint() {
+    // The code's own proof cannot tell a made-up code from a real one: the person compares this with the Main
+    // register's screen before pairing.
+    QString shown;
+    try {
+        const LanPairingGrant grant = LanPairingGrant::fromCode(_code->toPlainText().trimmed().toStdString());
+        shown = QStringLiteral("Main register fingerprint: ") + qs(grant.mainRegisterFingerprint()) +
+                QStringLiteral(". Pair only if the Main register's screen shows the same.");
+    } catch (const std::exception&) {
+        // Not a whole code yet: nothing to compare.
+    }
+    _fingerprint->setText(shown);
+    _fingerprint->setAccessibleName(shown);
+    _fingerprint->setVisible(!shown.isEmpty());
 }
 
 QCoro::Task<void> LanImportPairingDialog::submit() {
@@ -200,16 +225,26 @@ QCoro::Task<void> LanImportPairingDialog::submit() {
 
 // --- LanCreatePairingDialog ------------------------------------------------------------------------------------
 
-LanCreatePairingDialog::Parts LanCreatePairingDialog::makeParts() {
+LanCreatePairingDialog::Parts LanCreatePairingDialog::makeParts(DemoPosController& controller) {
     Parts parts{};
     parts.content = new DialogContent(560);
     auto* column = new QVBoxLayout(parts.content);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(10);
-    auto* note = new ElidedLabel(QStringLiteral("On the client register, copy its device ID and enter it here."),
+    auto* note = new ElidedLabel(QStringLiteral("On the client register, copy its device ID and enter it here. When "
+                                                "the code is pasted there, the client shows the Main register "
+                                                "fingerprint: it must match the one below."),
                                  TextRole::bodyMedium);
-    note->setMaxLines(3);
+    note->setMaxLines(4);
     column->addWidget(note);
+    const QString fingerprint =
+        QStringLiteral("Main register fingerprint: ") +
+        qs(controller.connectivity().lan().mainRegisterFingerprint().value_or("not set: save the Main register first"));
+    parts.fingerprint = new ElidedLabel(fingerprint, TextRole::bodyMedium);
+    parts.fingerprint->setRole(TextRole::bodyMedium, 700);
+    parts.fingerprint->setObjectName(QStringLiteral("lan-pair-fingerprint"));
+    parts.fingerprint->setAccessibleName(fingerprint);
+    column->addWidget(parts.fingerprint);
     parts.device = limitedField(QStringLiteral("Client device ID"), LanCreatePairingDialog::kMaxDeviceId);
     parts.device->setObjectName(QStringLiteral("lan-pair-device"));
     column->addWidget(captionedField(QStringLiteral("Client device ID"), parts.device));
@@ -236,7 +271,7 @@ LanCreatePairingDialog::Parts LanCreatePairingDialog::makeParts() {
 
 LanCreatePairingDialog::LanCreatePairingDialog(DemoPosController& controller, QWidget* parent,
                                                std::function<void()> issued)
-    : LanCreatePairingDialog(controller, parent, std::move(issued), makeParts()) {}
+    : LanCreatePairingDialog(controller, parent, std::move(issued), makeParts(controller)) {}
 
 LanCreatePairingDialog::LanCreatePairingDialog(DemoPosController& controller, QWidget* parent,
                                                std::function<void()> issued, Parts parts)
@@ -250,6 +285,7 @@ LanCreatePairingDialog::LanCreatePairingDialog(DemoPosController& controller, QW
       _controller(controller),
       _issued(std::move(issued)),
       _device(parts.device),
+      _fingerprint(parts.fingerprint),
       _error(parts.error),
       _codeBox(parts.codeBox),
       _codeView(parts.codeView),
@@ -340,7 +376,7 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     fields->setSpacing(8);
     _host = limitedField(QStringLiteral("Main register address"), 253, _mainBody);
     _host->setObjectName(QStringLiteral("lan-host"));
-    _host->setPlaceholderText(QStringLiteral("192.168.1.10"));
+    _host->setPlaceholderText(qs(suggestedLanAddress().value_or("192.168.1.10")));
     _port = limitedField(QStringLiteral("Port"), 5, _mainBody);
     _port->setObjectName(QStringLiteral("lan-port"));
     _port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), _port));
@@ -352,6 +388,10 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     main->addLayout(fields);
     _mainIdPill = infoPill(QStringLiteral("Main register device ID"), _mainBody);
     main->addWidget(_mainIdPill, 0, Qt::AlignLeft);
+    _mainFingerprint = new ElidedLabel(TextRole::bodyMedium, _mainBody);
+    _mainFingerprint->setObjectName(QStringLiteral("lan-main-fingerprint"));
+    _mainFingerprint->setMaxLines(2);
+    main->addWidget(_mainFingerprint);
     auto* pairRow = new QHBoxLayout;
     pairRow->setSpacing(10);
     _pair = button(QStringLiteral("Pair client register"), AppIcon::add, ButtonVariant::outlined, _mainBody);
@@ -414,6 +454,7 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
 
     connect(_role, &QComboBox::activated, this, [this](int index) {
         _draftRole = roleOfKey(_role->itemData(index).toString());
+        if (_draftRole == LanSyncRole::authority && _storedRole != LanSyncRole::authority) offerThisRegister();
         redraw();
     });
     connect(_turnOff, &QPushButton::clicked, this, [this] { saveLan(false, LanSyncRole::disabled); });
@@ -427,6 +468,14 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
 }
 
 void NetworkSection::redraw() { refresh(_card.settings(), _card.editing()); }
+
+void NetworkSection::offerThisRegister() {
+    // A register becoming the Main register advertises its own address: offered, never typed over.
+    if (_host->text().trimmed().isEmpty()) {
+        if (const std::optional<std::string> address = suggestedLanAddress()) _host->setText(qs(*address));
+    }
+    if (_port->text().trimmed().isEmpty()) _port->setText(QString::number(kDefaultLanPort));
+}
 
 void NetworkSection::updateSaveMain() {
     _saveMain->setEnabled(_editing && !_host->text().trimmed().isEmpty() &&
@@ -480,7 +529,8 @@ void NetworkSection::refresh(const SystemSettings& settings, bool editing) {
     _clientBody->setVisible(_draftRole == LanSyncRole::client);
     const QString deviceId = qs(controller.currentDeviceId());
 
-    // Off.
+    // Off: there is nothing to turn off while LAN sync is off already.
+    _turnOff->setVisible(stored != LanSyncRole::disabled);
     _turnOff->setEnabled(editing);
 
     // Main register.
@@ -488,6 +538,14 @@ void NetworkSection::refresh(const SystemSettings& settings, bool editing) {
     _port->setEnabled(editing);
     updateSaveMain();
     _mainIdPill->setAccessibleDescription(deviceId);
+    const std::optional<std::string> fingerprint = lan.mainRegisterFingerprint();
+    const QString fingerprintLine =
+        fingerprint ? QStringLiteral("Main register fingerprint: ") + qs(*fingerprint) +
+                          QStringLiteral(". A client register shows the same when its pairing code is pasted.")
+                    : QString();
+    _mainFingerprint->setText(fingerprintLine);
+    _mainFingerprint->setAccessibleName(fingerprintLine);
+    _mainFingerprint->setVisible(stored == LanSyncRole::authority && fingerprint.has_value());
     _pair->setEnabled(editing && stored == LanSyncRole::authority && canManage);
     const std::vector<LanTrustedDeviceRecord> trusted = lan.lanTrustedDevices();
     const auto active = std::count_if(trusted.begin(), trusted.end(),
@@ -523,7 +581,9 @@ void NetworkSection::refresh(const SystemSettings& settings, bool editing) {
                                 qs(credential->host) + QLatin1Char(':') + QString::number(credential->port),
                                 credentialActive ? QStringLiteral("Paired to ") + qs(credential->authorityDeviceId) +
                                                        QStringLiteral(" until ") +
-                                                       setup::localTimeText(credential->expiresAt)
+                                                       setup::localTimeText(credential->expiresAt) +
+                                                       QStringLiteral(" · fingerprint ") +
+                                                       qs(LanSync::fingerprintOf(*credential))
                                                  : QStringLiteral("Pairing expired. Import a fresh code from the Main register."));
     }
     _import->setText(credential ? QStringLiteral("Replace pairing") : QStringLiteral("Import pairing code"));

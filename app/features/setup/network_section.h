@@ -51,11 +51,14 @@ public:
     QPushButton* pairButton() const { return _pair; }
     QPushButton* cancelButton() const { return _cancel; }
     QString errorText() const { return _errorText; }
+    // "Main register fingerprint: …" of the code pasted so far, hidden until it reads as a code.
+    ElidedLabel* fingerprintText() const { return _fingerprint; }
 
 private:
     struct Parts {
         QWidget* content;
         QPlainTextEdit* code;
+        ElidedLabel* fingerprint;
         ElidedLabel* error;
         QPushButton* cancel;
         QPushButton* pair;
@@ -63,9 +66,11 @@ private:
     static Parts makeParts(DemoPosController& controller);
     LanImportPairingDialog(DemoPosController& controller, QWidget* parent, Parts parts);
     void setError(const QString& text);
+    void showFingerprint();
 
     DemoPosController& _controller;
     QPlainTextEdit* _code;
+    ElidedLabel* _fingerprint;
     ElidedLabel* _error;
     QPushButton* _cancel;
     QPushButton* _pair;
@@ -90,11 +95,13 @@ public:
     QPlainTextEdit* codeView() const { return _codeView; }
     QString errorText() const { return _errorText; }
     const std::optional<std::string>& code() const { return _codeText; }
+    ElidedLabel* fingerprintText() const { return _fingerprint; }
 
 private:
     struct Parts {
         QWidget* content;
         QLineEdit* device;
+        ElidedLabel* fingerprint;
         ElidedLabel* error;
         QWidget* codeBox;
         QPlainTextEdit* codeView;
@@ -102,13 +109,14 @@ private:
         QPushButton* generate;
         QPushButton* copy;
     };
-    static Parts makeParts();
+    static Parts makeParts(DemoPosController& controller);
     LanCreatePairingDialog(DemoPosController& controller, QWidget* parent, std::function<void()> issued, Parts parts);
     void setError(const QString& text);
 
     DemoPosController& _controller;
     std::function<void()> _issued;
     QLineEdit* _device;
+    ElidedLabel* _fingerprint;
     ElidedLabel* _error;
     QWidget* _codeBox;
     QPlainTextEdit* _codeView;
@@ -148,6 +156,7 @@ public:
     QLineEdit* portField() const { return _port; }
     QPushButton* saveMainButton() const { return _saveMain; }
     QPushButton* pairButton() const { return _pair; }
+    ElidedLabel* mainFingerprintText() const { return _mainFingerprint; }
     ElidedLabel* activeClients() const { return _activeClients; }
     // The trusted-device rows on screen, in order.
     std::vector<LanDeviceRow*> shownTrustedRows() const;
@@ -159,6 +168,8 @@ public:
 
 private:
     void redraw();
+    // Fills the empty address and port drafts with this PC's LAN address and the default port.
+    void offerThisRegister();
     void updateSaveMain();
 
     SystemSettingsCard& _card;
@@ -174,6 +185,7 @@ private:
     QLineEdit* _port;
     QPushButton* _saveMain;
     SyncBanner* _mainIdPill;
+    ElidedLabel* _mainFingerprint;
     QPushButton* _pair;
     ElidedLabel* _activeClients;
     std::vector<LanDeviceRow*> _trusted;

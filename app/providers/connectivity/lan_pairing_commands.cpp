@@ -69,8 +69,14 @@ QCoro::Task<bool> LanSync::installLanPairingCode(std::string code) {
     bool installed = false;
     try {
         _context.guard().assertOperationalContext();
-        _context.guard().requirePermission(StaffPermission::settings, "LAN pairing import");
-        if (!_context.operatorIsManager()) throw StateError("LAN pairing import requires a manager, admin, or owner.");
+        // A joined register's first code carries the authority of the manager who issued it on the Main register.
+        const bool firstPairing = _context.currentOperator().has_value() && awaitingFirstPairing();
+        if (!firstPairing) {
+            _context.guard().requirePermission(StaffPermission::settings, "LAN pairing import");
+            if (!_context.operatorIsManager()) {
+                throw StateError("LAN pairing import requires a manager, admin, or owner.");
+            }
+        }
         const LanPairingGrant grant = LanPairingGrant::fromCode(code);
         const SyncContext& scope = _context.syncContext;
         const DateTime now = _context.clock.nowUtc();

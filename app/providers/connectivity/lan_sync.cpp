@@ -5,6 +5,7 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
+#include "core_domain/value_objects/lan_pairing_grant.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
@@ -69,6 +70,39 @@ std::vector<LanTrustedDeviceRecord> LanSync::lanTrustedDevices() const {
 
 bool LanSync::canManageLanTrust() const {
     return _context.operatorIsManager() && _context.operatorHasPermission(StaffPermission::settings);
+}
+
+std::optional<std::string> LanSync::mainRegisterFingerprint() const {
+    const SystemSettings& settings = _backOffice.systemSettings();
+    if (!settings.lanSyncEnabled || settings.lanSyncRole != LanSyncRole::authority || !settings.lanPort) {
+        return std::nullopt;
+    }
+    const SyncContext& scope = _context.syncContext;
+    return LanPairingGrant::mainRegisterFingerprint(scope.deviceId, scope.tenantId, scope.storeId, scope.branchId,
+                                                    text::trim(settings.lanHost.value_or("")), *settings.lanPort);
+}
+
+std::string LanSync::fingerprintOf(const LanClientCredential& credential) {
+    return LanPairingGrant::mainRegisterFingerprint(credential.authorityDeviceId, credential.tenantId,
+                                                    credential.storeId, credential.branchId, credential.host,
+                                                    credential.port);
+}
+
+bool LanSync::joinedShop() const {
+    if (_context.isDisposed()) return false;
+    const std::optional<DeviceRegistrationRecord> registration =
+        _context.repository->getDeviceRegistration(_context.syncContext.deviceId);
+    return registration && registration->setupMode == DeviceSetupMode::joinExistingShop;
+}
+
+bool LanSync::awaitingFirstPairing() const {
+    if (!joinedShop()) return false;
+    const std::optional<LanClientCredential> installed = installedLanClientCredential();
+    return !installed || !installed->isActiveAt(_context.clock.nowUtc());
+}
+
+bool LanSync::canImportLanPairing() const {
+    return canManageLanTrust() || (_context.currentOperator().has_value() && awaitingFirstPairing());
 }
 
 void LanSync::rebuildTransport() {

@@ -59,6 +59,19 @@ public:
     // The clients this register trusts as Main register, newest issue first.
     std::vector<LanTrustedDeviceRecord> lanTrustedDevices() const;
     bool canManageLanTrust() const;
+    // On the Main register, the fingerprint its pairing codes carry (this device, the scope, the saved address and
+    // port); none while this register is not the Main register.
+    std::optional<std::string> mainRegisterFingerprint() const;
+    // The fingerprint of the Main register a credential points at.
+    static std::string fingerprintOf(const LanClientCredential& credential);
+    // This register joined its shop from a setup file or code.
+    bool joinedShop() const;
+    // A register that joined the shop from a setup file or code and holds no pairing that is active now. Its first
+    // pairing code was issued for its device id by a manager on the Main register, so whoever is signed in here
+    // (a joined register has only its cashier) may install it; replacing a working pairing stays with managers.
+    bool awaitingFirstPairing() const;
+    // Whether the signed-in operator may install a pairing code on this register.
+    bool canImportLanPairing() const;
     // Re-activates the stored credential when the settings make this register a client; not awaited.
     QCoro::Task<void> verifyInstalledLanDelegationAuthority();
 

@@ -1,5 +1,7 @@
 #include "providers/hotel/hotel_workspace.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
@@ -105,6 +107,25 @@ void HotelWorkspace::setContext(HotelDesktopContext context) {
     _desktopContext = std::move(context);
 }
 
+void HotelWorkspace::bootstrapLocalWorkspace(const UserAccount& owner) {
+    const std::set<StaffPermission> rights = owner.effectivePermissions();
+    HotelDesktopPermissions permissions;
+    for (const auto& [code, right] : hotelPermissionCodes()) {
+        if (rights.count(right) > 0) permissions.allowedPermissions.insert(code);
+    }
+    permissions.foliosRead = permissions.allows("tenant.hotel.folios.read");
+    permissions.foliosManage = permissions.allows("tenant.hotel.folios.manage");
+    permissions.salesWrite = permissions.foliosManage;
+    permissions.guestsRead = permissions.allows("tenant.hotel.guests.read");
+    HotelDesktopContext local = HotelDesktopContext::unknown(activeHotelBoundary());
+    local.moduleEnabled = true;
+    local.moduleStatus = "local_offline_ready";
+    local.permissions = std::move(permissions);
+    local.refreshedAt = _context.clock.nowUtc();
+    local.offlineReady = local.permissions.canReadWorkspace();
+    setContext(_offline.bootstrapLocalProperty(local));
+}
+
 bool HotelWorkspace::canOpenHotelWorkspace() const {
     const auto& op = _context.currentOperator();
     return op && _backOffice.desktopIncludesHotel() && op->hasPermission(StaffPermission::hotelWorkspace);
@@ -204,6 +225,18 @@ QCoro::Task<void> HotelWorkspace::refreshHotelDesktopContextBestEffort() {
     } catch (const std::exception&) {
         // Best effort: the page and the sell screen refresh again when they need the context.
     }
+}
+
+QCoro::Task<std::int64_t> HotelWorkspace::syncThroughMainRegister() {
+    const HotelDesktopBoundary boundary = activeHotelBoundary();
+    const std::int64_t before = _offline.pendingCount(boundary);
+    // An online refresh replays the queue already; the replay after it sends what is left (or nothing).
+    HotelDesktopContext refreshed = co_await refreshHotelDesktopContext(false);
+    if (_context.isDisposed()) co_return 0;
+    co_await _offline.flush(boundary, activeHotelDesktopPort());
+    if (_context.isDisposed()) co_return 0;
+    setContext(std::move(refreshed));
+    co_return std::max<std::int64_t>(0, before - _desktopContext.pendingMutationCount);
 }
 
 QCoro::Task<void> HotelWorkspace::replayQueueBestEffort() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core_domain/entities/sale.h"
+#include "core_domain/entities/user_account.h"
 #include "core_domain/enums/staff_permission.h"
 #include "core_domain/json.h"
 #include "data_remote/hotel/hotel_desktop_port.h"
@@ -73,8 +74,14 @@ public:
     // The periodic tick's hotel step: replays the queue while the context is online or offline-ready. Failures are
     // ignored.
     QCoro::Task<void> replayQueueBestEffort();
+    // A Hotel-only LAN client's manual sync: the context refreshed through the Main register (failures not
+    // published), the queue replayed there and the context kept with its new pending count; the rows replayed.
+    QCoro::Task<std::int64_t> syncThroughMainRegister();
     // The context as it stands with its pending count read again.
     void setContext(HotelDesktopContext context);
+    // A new shop's offline hotel property: a local context granting the codes the owner's local rights cover,
+    // stored with empty lists so that the workspace opens before the shop was ever online.
+    void bootstrapLocalWorkspace(const UserAccount& owner);
 
     // --- Main-register relay -------------------------------------------------------------------------------------
     // One LAN client's hotel request: the client's operator is checked against this register's staff records, a

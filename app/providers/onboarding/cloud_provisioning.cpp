@@ -78,10 +78,14 @@ CloudProvisioning::CloudProvisioning(ControllerContext& context, Connectivity& c
 
 // --- Readiness and labels ----------------------------------------------------------------------------------------
 
-bool CloudProvisioning::canRunCloudSetupActions() const {
-    if (!_context.operatorIsManager() || !_context.operatorHasPermission(StaffPermission::backup)) return false;
+bool CloudProvisioning::cloudSetupAvailable() const {
     if (_connectivity.backendIsLocalOnly()) return false;
     return _context.config.cloudTenantProvisioningCanRun() || _connectivity.hasCloudIdentityLink();
+}
+
+bool CloudProvisioning::canRunCloudSetupActions() const {
+    if (!_context.operatorIsManager() || !_context.operatorHasPermission(StaffPermission::backup)) return false;
+    return cloudSetupAvailable();
 }
 
 std::string CloudProvisioning::webMobileVisibilityLabel() const {

@@ -48,7 +48,9 @@ public:
     // The user text of a provisioning failure.
     static std::string safeCloudProvisioningError(const std::exception& error);
 
-    // A manager with the Backup permission, on a cloud backend, where provisioning can run or the shop is linked.
+    // Online setup can run on this register at all: a backend beyond this PC, and provisioning allowed or a link.
+    bool cloudSetupAvailable() const;
+    // A manager with the Backup permission, where online setup is available.
     bool canRunCloudSetupActions() const;
     std::string webMobileVisibilityLabel() const;
 

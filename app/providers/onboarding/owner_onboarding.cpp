@@ -12,6 +12,7 @@
 #include "providers/command_guard.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
+#include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/demo_shop.h"
 #include "providers/identity/local_identity.h"
 #include "providers/onboarding/cloud_provisioning.h"
@@ -49,14 +50,16 @@ std::optional<std::string> presentOrNone(const std::string& value) {
 }  // namespace
 
 OwnerOnboarding::OwnerOnboarding(ControllerContext& context, LocalIdentity& identity, SignIn& signIn, Shifts& shifts,
-                                 Protection& protection, Connectivity& connectivity, CloudProvisioning& provisioning)
+                                 Protection& protection, Connectivity& connectivity, CloudProvisioning& provisioning,
+                                 HotelWorkspace& hotel)
     : _context(context),
       _identity(identity),
       _signIn(signIn),
       _shifts(shifts),
       _protection(protection),
       _connectivity(connectivity),
-      _provisioning(provisioning) {}
+      _provisioning(provisioning),
+      _hotel(hotel) {}
 
 // --- Whether setup is due -------------------------------------------------------------------------------------------
 
@@ -288,8 +291,8 @@ QCoro::Task<void> OwnerOnboarding::completeOwnerOnboarding(OwnerOnboardingInput 
             _context.terminalProfile = terminalBefore;
             throw;
         }
-        // The workspace's offline hotel property is prepared by the hotel workspace once it exists; the module is
-        // stored with the profile already.
+        // A hotel shop opens its workspace offline from the first day, before it was ever online.
+        if (input.productEdition != DesktopProductEdition::pos) _hotel.bootstrapLocalWorkspace(owner);
         _signIn.refreshAuthService();
         _signIn.seatOperatorAfterSetup(owner);
         _shifts.ensureSession();

@@ -15,6 +15,7 @@ namespace pos {
 class CloudProvisioning;
 class Connectivity;
 class ControllerContext;
+class HotelWorkspace;
 class LocalIdentity;
 class Protection;
 class Shifts;
@@ -39,7 +40,8 @@ struct OwnerOnboardingInput {
 class OwnerOnboarding {
 public:
     OwnerOnboarding(ControllerContext& context, LocalIdentity& identity, SignIn& signIn, Shifts& shifts,
-                    Protection& protection, Connectivity& connectivity, CloudProvisioning& provisioning);
+                    Protection& protection, Connectivity& connectivity, CloudProvisioning& provisioning,
+                    HotelWorkspace& hotel);
 
     // Reports only through the status line; never throws. A call while another command runs does nothing.
     QCoro::Task<void> completeOwnerOnboarding(OwnerOnboardingInput input);
@@ -69,6 +71,7 @@ private:
     Protection& _protection;
     Connectivity& _connectivity;
     CloudProvisioning& _provisioning;
+    HotelWorkspace& _hotel;
     std::optional<SyncContext> _completeForScope{};
 };
 

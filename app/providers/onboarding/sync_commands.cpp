@@ -7,6 +7,7 @@
 #include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/lan_sync.h"
 #include "providers/controller_context.h"
+#include "providers/hotel/hotel_workspace.h"
 #include "providers/onboarding/cloud_provisioning.h"
 #include "providers/onboarding/online_setup_status.h"
 #include "providers/onboarding/onboarding_text.h"
@@ -42,7 +43,13 @@ QCoro::Task<void> SyncCommands::retrySync() {
 }
 
 QCoro::Task<void> SyncCommands::runManualSync() {
-    // Hotel LAN client registers replay through the hotel workspace; that road arrives with the hotel workspace.
+    // A Hotel-only register paired with a Main register has no POS outbox to send: it replays its hotel queue there.
+    if (_backOffice.desktopProductEdition() == DesktopProductEdition::hotel &&
+        _connectivity.lan().activeHotelLanClientCredential()) {
+        const std::int64_t replayed = co_await _hotel.syncThroughMainRegister();
+        _context.setStatus("Hotel LAN sync completed · " + count(replayed) + " replayed.");
+        co_return;
+    }
     const std::int64_t reviewBefore = _connectivity.reviewRequiredSyncTaskCount();
     int adopted = 0;
     if (reviewBefore > 0) {

@@ -8,6 +8,7 @@ class BackOffice;
 class CloudProvisioning;
 class Connectivity;
 class ControllerContext;
+class HotelWorkspace;
 class OnlineSetupStatus;
 
 // The manual roads of sync: "Sync now", the restored-work action and the online setup buttons. Unlike the
@@ -16,12 +17,13 @@ class OnlineSetupStatus;
 class SyncCommands {
 public:
     SyncCommands(ControllerContext& context, Connectivity& connectivity, CloudProvisioning& provisioning,
-                 const OnlineSetupStatus& status, const BackOffice& backOffice)
+                 const OnlineSetupStatus& status, const BackOffice& backOffice, HotelWorkspace& hotel)
         : _context(context),
           _connectivity(connectivity),
           _provisioning(provisioning),
           _status(status),
-          _backOffice(backOffice) {}
+          _backOffice(backOffice),
+          _hotel(hotel) {}
 
     QCoro::Task<void> retrySync();
     QCoro::Task<void> retrySyncProtectionNow();
@@ -41,6 +43,7 @@ private:
     CloudProvisioning& _provisioning;
     const OnlineSetupStatus& _status;
     const BackOffice& _backOffice;
+    HotelWorkspace& _hotel;
 };
 
 }  // namespace pos

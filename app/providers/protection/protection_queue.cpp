@@ -1,5 +1,7 @@
 #include "providers/protection/protection_queue.h"
 
+#include <algorithm>
+
 #include "core_domain/json_text.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
@@ -32,7 +34,7 @@ std::vector<ResolvedSyncTaskRecord> ProtectionQueue::resolvedSyncTasks() const {
 
 ProtectionQueue::Documents ProtectionQueue::documents(const std::optional<SupportBundleInspection>& inspection) const {
     const std::vector<SyncTask> tasks = syncTasks();
-    Documents out{.report = QueueReconciliationService::build(_context.syncContext, tasks)};
+    Documents out{.report = reportOf(tasks)};
     out.guidance = QueueRecoveryGuidanceService::build(out.report, tasks, _context.clock);
     out.checklist = QueueRecoveryChecklistService::build(
         out.guidance, out.report, inspection ? inspection->boundaryWarnings : std::vector<std::string>{});
@@ -40,8 +42,19 @@ ProtectionQueue::Documents ProtectionQueue::documents(const std::optional<Suppor
     return out;
 }
 
-QueueReconciliationReport ProtectionQueue::queueReconciliationReport() const {
-    return QueueReconciliationService::build(_context.syncContext, syncTasks());
+QueueReconciliationReport ProtectionQueue::queueReconciliationReport() const { return reportOf(syncTasks()); }
+
+QueueReconciliationReport ProtectionQueue::reportOf(const std::vector<SyncTask>& tasks) const {
+    std::optional<std::int64_t> low;
+    std::optional<std::int64_t> high;
+    for (const SyncTask& task : tasks) {
+        if (!task.sequenceNumber) continue;
+        low = std::min(low.value_or(*task.sequenceNumber), *task.sequenceNumber);
+        high = std::max(high.value_or(*task.sequenceNumber), *task.sequenceNumber);
+    }
+    const std::vector<std::int64_t> held =
+        low ? _context.store->heldSyncSequenceNumbersBetween(*low, *high) : std::vector<std::int64_t>{};
+    return QueueReconciliationService::build(_context.syncContext, tasks, held);
 }
 
 QueueRecoveryGuidance ProtectionQueue::queueRecoveryGuidance() const { return documents(_latestInspection).guidance; }

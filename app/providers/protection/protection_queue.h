@@ -30,6 +30,9 @@ public:
     std::vector<ResolvedSyncTaskRecord> resolvedSyncTasks() const;
 
     QueueReconciliationReport queueReconciliationReport() const;
+    // The report of these live tasks of the active scope. A number between two of them that another task holds
+    // (delivered, superseded or resolved, or live in another scope) is not missing: only true holes count.
+    QueueReconciliationReport reportOf(const std::vector<SyncTask>& tasks) const;
     QueueRecoveryGuidance queueRecoveryGuidance() const;
     QueueRecoveryChecklist queueRecoveryChecklist() const;
     QueueSupportHandoffPacket queueSupportHandoffPacket() const;

@@ -55,6 +55,29 @@ TEST(LanPairingGrantTest, ACodeReadsBackAsTheSameGrant) {
     EXPECT_NE(issueGrant().grantId(), grant.grantId()) << "same microsecond, another token";
 }
 
+TEST(LanPairingGrantTest, TheFingerprintNamesTheMainRegisterACodePointsAt) {
+    const LanPairingGrant grant = issueGrant();
+    const std::string fingerprint = grant.mainRegisterFingerprint();
+    EXPECT_EQ(fingerprint.size(), 14u);
+    EXPECT_EQ(fingerprint.find_first_not_of("0123456789ABCDEF-"), std::string::npos);
+    EXPECT_EQ(fingerprint[4], '-');
+    // Every code of one Main register shows its fingerprint, whatever the client, token or window.
+    const LanPairingGrant other = LanPairingGrant::create("main", "b1", "another-till", "192.168.1.20",
+                                                          DateTime::utc(2025, 1, 2), 8787, "s1", "t1",
+                                                          std::chrono::hours(1));
+    EXPECT_EQ(other.mainRegisterFingerprint(), fingerprint);
+    EXPECT_EQ(LanPairingGrant::mainRegisterFingerprint("main", "t1", "s1", "b1", "192.168.1.20", 8787), fingerprint);
+
+    // A made-up code passes its own proof; pointing elsewhere, it shows another fingerprint.
+    for (const auto& [key, value] : std::vector<std::pair<std::string, JsonMap>>{
+             {"host", "192.168.1.66"}, {"port", 8788}, {"authorityDeviceId", "rogue"}, {"storeId", "s2"}}) {
+        JsonMap forged = grant.toMap();
+        forged[key] = value;
+        const LanPairingGrant read = LanPairingGrant::fromMap(reproved(forged));
+        EXPECT_NE(read.mainRegisterFingerprint(), fingerprint) << key;
+    }
+}
+
 TEST(LanPairingGrantTest, BadCodesAndMapsAreRefusedWithTheirOwnText) {
     const LanPairingGrant grant = issueGrant();
     const std::string code = grant.toCode();

@@ -131,6 +131,24 @@ std::string LanPairingGrant::toCode() const {
     return std::string(kCodePrefix) + crypto::base64UrlEncode(json::compact(_map), false);
 }
 
+std::string LanPairingGrant::mainRegisterFingerprint(std::string_view authorityDeviceId, std::string_view tenantId,
+                                                     std::string_view storeId, std::string_view branchId,
+                                                     std::string_view host, std::int64_t port) {
+    JsonMap identity = JsonMap::object();
+    identity["authorityDeviceId"] = std::string(authorityDeviceId);
+    identity["tenantId"] = std::string(tenantId);
+    identity["storeId"] = std::string(storeId);
+    identity["branchId"] = std::string(branchId);
+    identity["host"] = text::asciiLower(text::trim(host));
+    identity["port"] = port;
+    const std::string hex = text::asciiUpper(crypto::sha256Hex(json::canonical(identity)));
+    return hex.substr(0, 4) + "-" + hex.substr(4, 4) + "-" + hex.substr(8, 4);
+}
+
+std::string LanPairingGrant::mainRegisterFingerprint() const {
+    return mainRegisterFingerprint(_authorityDeviceId, _tenantId, _storeId, _branchId, _host, _port);
+}
+
 std::string LanPairingGrant::tokenSha256() const { return crypto::sha256Hex(_token); }
 
 }  // namespace pos

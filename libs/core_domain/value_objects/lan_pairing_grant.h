@@ -36,6 +36,13 @@ public:
     std::string toCode() const;
     // The SHA-256 hex of the token, which the Main register keeps in its trusted-device record.
     std::string tokenSha256() const;
+    // A short fingerprint ("1A2B-3C4D-5E6F") of the Main register a code points at: its device id, shop scope,
+    // host and port. The code's proof is keyed with the token it carries, so it catches damage, not forgery;
+    // the Main register shows this fingerprint and the client shows the pasted code's, for a person to compare.
+    static std::string mainRegisterFingerprint(std::string_view authorityDeviceId, std::string_view tenantId,
+                                               std::string_view storeId, std::string_view branchId,
+                                               std::string_view host, std::int64_t port);
+    std::string mainRegisterFingerprint() const;
 
     int version() const { return _version; }
     const std::string& grantId() const { return _grantId; }

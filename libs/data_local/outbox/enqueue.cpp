@@ -117,6 +117,21 @@ std::int64_t SqliteLocalStore::nextSyncSequenceNumber() {
     return largest + 1;
 }
 
+std::vector<std::int64_t> SqliteLocalStore::heldSyncSequenceNumbersBetween(std::int64_t low, std::int64_t high) {
+    std::vector<std::int64_t> held;
+    if (high - low < 2) return held;
+    // Each table's partial unique index on the number serves the range.
+    for (const char* table : {"sync_tasks", "synced_sync_tasks", "resolved_sync_tasks"}) {
+        CachedStatement query = _statement(std::string("SELECT sequence_number FROM ") + table +
+                                           " WHERE sequence_number IS NOT NULL AND sequence_number > ? AND "
+                                           "sequence_number < ?");
+        query.bind(1, low);
+        query.bind(2, high);
+        while (query.executeStep()) held.push_back(sql::requiredInt64(query.getColumn("sequence_number")));
+    }
+    return held;
+}
+
 // --- Live lists -------------------------------------------------------------------------------------------------
 
 std::vector<SyncTask> SqliteLocalStore::getAllSyncTasks(const ScopeFilter& scope) {

@@ -138,6 +138,9 @@ public:
     // 1 + the largest sequence number, live or archived. Not reserved: prefer enqueue's nextFree inside the
     // writing transaction.
     std::int64_t nextSyncSequenceNumber();
+    // The sequence numbers strictly between `low` and `high` that a task holds, live or archived, of any scope:
+    // numbers a queue report must not count as missing.
+    std::vector<std::int64_t> heldSyncSequenceNumbersBetween(std::int64_t low, std::int64_t high);
     // In delivery order (sequence number, then creation time; unnumbered first). A given branch or device also
     // admits rows without one.
     std::vector<SyncTask> getAllSyncTasks(const ScopeFilter& scope = {});

@@ -136,8 +136,10 @@ TEST_F(ProtectionPageTest, WaitingWorkIsCountedOnTheSyncTab) {
     auto* banner = visible<SyncBanner>(QStringLiteral("managerSyncBanner"));
     ASSERT_TRUE(banner);
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->titleLabel()->text(), "Work waiting");
-    EXPECT_EQ(banner->messageLabel()->text(), "2 saved change(s) will send when the network is back.");
+    // This register has no cloud and no Main register: its work is saved here until it is connected.
+    EXPECT_EQ(banner->titleLabel()->text(), "Saved on this PC");
+    EXPECT_TRUE(banner->messageLabel()->text().startsWith("2 change(s) are saved on this PC"));
+    EXPECT_EQ(banner->tone(), StatusTone::info);
     f.openTab("Support");
     int rows = 0;
     for (QWidget* widget : f.page().findChildren<QWidget*>()) {

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "core_domain/value_objects/lan_pairing_grant.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/status_badge.h"
@@ -17,6 +18,7 @@
 #include "features/setup/network_section.h"
 #include "features/setup/settings_widgets.h"
 #include "features/setup/tests/settings_page_fixture.h"
+#include "providers/connectivity/lan_address.h"
 #include "providers/connectivity/tests/lan_shop.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
@@ -63,6 +65,37 @@ protected:
     }
     SettingsPageFixture f;
 };
+
+TEST_F(NetworkTab, AMainRegisterIsOfferedThisPCsAddressAndTheDefaultPort) {
+    // Off already: nothing to turn off.
+    test::choose(net().roleBox(), QStringLiteral("Off"));
+    EXPECT_FALSE(net().turnOffButton()->isVisible());
+
+    test::choose(net().roleBox(), QStringLiteral("Main register"));
+    const QString address = QString::fromStdString(suggestedLanAddress().value_or(""));
+    EXPECT_EQ(net().hostField()->text(), address);
+    EXPECT_EQ(net().portField()->text(), QString::number(kDefaultLanPort));
+    EXPECT_EQ(net().saveMainButton()->isEnabled(), !address.isEmpty());
+
+    // What the person typed is never typed over.
+    test::retype(net().hostField(), QStringLiteral("10.1.2.3"));
+    test::retype(net().portField(), QStringLiteral("9000"));
+    test::choose(net().roleBox(), QStringLiteral("Off"));
+    test::choose(net().roleBox(), QStringLiteral("Main register"));
+    EXPECT_EQ(net().hostField()->text(), "10.1.2.3");
+    EXPECT_EQ(net().portField()->text(), "9000");
+
+    // Saved as the Main register, "Off" turns LAN sync off.
+    test::retype(net().hostField(), QStringLiteral("127.0.0.1"));
+    test::retype(net().portField(), QString::number(test::freeLanPort()));
+    test::click(net().saveMainButton());
+    ASSERT_TRUE(f.settings().lanSyncEnabled) << f.banner(SystemSettingsSection::lan).toStdString();
+    test::choose(net().roleBox(), QStringLiteral("Off"));
+    ASSERT_TRUE(net().turnOffButton()->isVisible());
+    test::click(net().turnOffButton());
+    EXPECT_FALSE(f.settings().lanSyncEnabled);
+    EXPECT_FALSE(net().turnOffButton()->isVisible());
+}
 
 TEST_F(NetworkTab, APickedMainRoleIsNotSavedAndTheFieldsGateTheSave) {
     EXPECT_EQ(badgeLabels(net().badges()), QStringList{"Network off"});
@@ -268,6 +301,9 @@ TEST(NetworkPairing, TwoRegistersPairThroughTheirWindows) {
     EXPECT_EQ(pair->deviceField()->text(), "till_client");
     test::click(pair->generateButton());
     ASSERT_TRUE(pair->code().has_value()) << pair->errorText().toStdString();
+    const std::string fingerprint = LanPairingGrant::fromCode(*pair->code()).mainRegisterFingerprint();
+    EXPECT_EQ(pair->fingerprintText()->text().toStdString(), "Main register fingerprint: " + fingerprint);
+    EXPECT_TRUE(main.net().mainFingerprintText()->text().contains(QString::fromStdString(fingerprint)));
     EXPECT_FALSE(pair->deviceField()->isEnabled());
     EXPECT_TRUE(pair->codeView()->isVisible());
     EXPECT_FALSE(pair->generateButton()->isVisible());
@@ -281,7 +317,10 @@ TEST(NetworkPairing, TwoRegistersPairThroughTheirWindows) {
     test::click(client.net().importButton());
     auto* import = test::waitForDialog<LanImportPairingDialog>(QStringLiteral("lan-import-dialog"));
     ASSERT_NE(import, nullptr);
+    EXPECT_FALSE(import->fingerprintText()->isVisible());
     paste(import->codeField());
+    EXPECT_TRUE(import->fingerprintText()->isVisible());
+    EXPECT_TRUE(import->fingerprintText()->text().contains(QString::fromStdString(fingerprint)));
     test::click(import->pairButton());
     EXPECT_TRUE(QTest::qWaitFor([] { return test::visibleDialog<LanImportPairingDialog>() == nullptr; }, 20000))
         << import->errorText().toStdString();

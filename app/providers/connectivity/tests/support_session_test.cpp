@@ -106,7 +106,7 @@ private:
     test::ControllerFixture _fixture;
 };
 
-std::vector<std::string> keysOf(const JsonMap& map) {
+std::vector<std::string> sessionKeysOf(const JsonMap& map) {
     std::vector<std::string> keys;
     for (auto it = map.begin(); it != map.end(); ++it) keys.push_back(it.key());
     return keys;
@@ -139,7 +139,7 @@ TEST(SupportSession, AnOfflinePassOpensARecordedReadOnlySession) {
     ASSERT_EQ(evidence.size(), 1u);
     EXPECT_EQ(evidence[0].entityId, activations[0].id);
     const JsonMap payload = json::parse(evidence[0].payloadJson);
-    EXPECT_EQ(keysOf(payload),
+    EXPECT_EQ(sessionKeysOf(payload),
               (std::vector<std::string>{"id", "schemaVersion", "supportPassId", "evidenceType", "eventType",
                                         "occurredAt", "actorPlatformUserId", "permissionProfile", "targetType",
                                         "targetId", "detailHash", "authorizationFingerprint", "tenantId", "storeId",

@@ -5,6 +5,7 @@
 #include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "providers/hotel/hotel_workspace.h"
 #include "providers/identity/demo_shop.h"
 #include "providers/onboarding/onboarding_text.h"
 #include "providers/onboarding/tests/onboarding_shop.h"
@@ -164,6 +165,40 @@ TEST(OwnerOnboarding, TaxProfileAndWorkspace) {
     EXPECT_EQ(store.taxDisplayName, "Tax");
     EXPECT_EQ(store.selectedModules, std::vector<std::string>{"hotel"});
     EXPECT_EQ(store.desktopProductEdition, DesktopProductEdition::hotel);
+}
+
+TEST(OwnerOnboarding, AHotelShopOpensItsWorkspaceOfflineFromTheFirstDay) {
+    const struct {
+        DesktopProductEdition edition;
+        bool hotel;
+    } cases[] = {{DesktopProductEdition::hotel, true},
+                 {DesktopProductEdition::posHotel, true},
+                 {DesktopProductEdition::pos, false}};
+    for (const auto& c : cases) {
+        ControllerFixture fixture(test::Variables{{"TOLSA_POS_ENV", "production"}});
+        OwnerOnboardingInput input = newShopInput();
+        input.productEdition = c.edition;
+        completeOnboarding(fixture.controller(), input);
+        const std::string edition(code(c.edition));
+        const HotelDesktopContext& context = fixture.controller().hotel().desktopContext();
+        EXPECT_EQ(context.moduleEnabled, c.hotel) << edition;
+        EXPECT_EQ(context.offlineReady, c.hotel) << edition;
+        if (!c.hotel) {
+            EXPECT_EQ(fixture.controller().hotel().hotelWorkspaceDisabledReason(),
+                      "This desktop build does not include Hotel Management.");
+            continue;
+        }
+        EXPECT_EQ(context.moduleStatus, "local_offline_ready");
+        EXPECT_TRUE(context.permissions.allows("tenant.hotel.night-audit.manage")) << "the owner holds every right";
+        EXPECT_EQ(fixture.controller().hotel().hotelWorkspaceDisabledReason(), std::nullopt) << edition;
+
+        // After a restart the stored property stands in for the server the shop never reached.
+        fixture.restart();
+        fixture.signInWith(newShopInput().pin);
+        QCoro::waitFor(fixture.controller().hotel().refreshHotelDesktopContextBestEffort());
+        EXPECT_TRUE(fixture.controller().hotel().desktopContext().offlineReady) << edition;
+        EXPECT_EQ(fixture.controller().hotel().hotelWorkspaceDisabledReason(), std::nullopt) << edition;
+    }
 }
 
 TEST(OwnerOnboarding, WhenSetupIsDue) {
