@@ -165,9 +165,8 @@ TEST_F(TillPairing, AJoinedTillsCashierPairsItAndItPullsTheCatalogue) {
     EXPECT_FALSE(buttonNamed(QStringLiteral("lanPairingImport"))->isEnabled());
 }
 
-// The till's catalogue and checkout still look pulled products up by this till's device id (a shop's products are
-// the shop's): enable once those look-ups are scoped by shop.
-TEST_F(TillPairing, DISABLED_ThePairedTillSellsThePulledRiceAndPushesTheSale) {
+// A shop's products are the shop's: the till sells what it pulled, and the sale reaches the Main register.
+TEST_F(TillPairing, ThePairedTillSellsThePulledRiceAndPushesTheSale) {
     makeMainRegister();
     joinTill();
     const std::optional<std::string> code = mainLan().createLanPairingCode(till.controller().currentDeviceId());
