@@ -229,18 +229,18 @@ public:
 // Quitting does not wait minutes for a backup of a large shop: the run stops, removes what it wrote, and the crash
 // log says so.
 TEST(ProtectionQuit, QuittingStopsARunningBackupAndLeavesNothing) {
-    auto fixture = std::make_unique<test::ControllerFixture>();
-    const fs::path documents = fixture->dir() / "documents-backups";
-    const std::string crashLog = fixture->config().crashLogPath();
+    test::ControllerFixture fixture;
+    const fs::path documents = fixture.dir() / "documents-backups";
+    const std::string crashLog = fixture.config().crashLogPath();
     auto probe = std::make_shared<HeldProbe>();
-    Protection& protection = fixture->controller().protection();
+    Protection& protection = fixture.controller().protection();
     protection.setBackupService(
-        StartupBackupService(probe, [](const char*) { return std::optional<std::string>(); }, fixture->clock()));
+        StartupBackupService(probe, [](const char*) { return std::optional<std::string>(); }, fixture.clock()));
     protection.runStartupBackups();
     probe->entered.wait();
     protection.stopRunningBackup();  // what the quit asks first
     probe->release.count_down();
-    fixture.reset();
+    fixture.restart();  // the program quits; the next start finds the same files
 
     EXPECT_EQ(filesIn(documents), std::vector<fs::path>{});
     std::ifstream log(crashLog);

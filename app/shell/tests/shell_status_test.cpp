@@ -90,7 +90,7 @@ TEST_F(StatusTest, OneFailedTaskRaisesSystemAttentionInTheDangerTone) {
 // A backup destination skipped for want of space stays in sight until a run finds room.
 TEST_F(StatusTest, ABackupSkippedForWantOfSpaceRaisesAttentionWithItsSentence) {
     const std::string sentence = "Not enough free space for a backup on Documents: 12.0 MB free, 80.5 MB needed.";
-    Protection& protection = harness.fixture().controller().protection();
+    Protection& protection = harness.controller().protection();
     BackupDestinationResult skipped = BackupDestinationResult::failed();
     skipped.spaceWarning = sentence;
     protection.keepRun({.documents = skipped, .removable = BackupDestinationResult::notAvailable()});

@@ -237,7 +237,7 @@ TEST_F(ProtectionPageTest, ABackupWithoutItsChecksumIsRestoredOnlyAfterASecondYe
         test::settleEvents();
         EXPECT_TRUE(dialog->isVisible()) << "a no keeps the dialog and its choices";
         EXPECT_EQ(dialog->answer().kind, RestoreDialogAnswer::Kind::closed);
-        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
         test::settleEvents();
     }
 }

@@ -273,14 +273,14 @@ TEST(SyncQueueRepair, ATaskQueuedDuringTheReadAsideIsNotDoubled) {
 // Quitting does not wait for the repair's read of a large shop: the controller going cuts the read short, and its
 // late answer touches nothing of the controller.
 TEST(SyncQueueRepair, QuittingCutsTheReadAsideShort) {
-    auto fixture = std::make_unique<ControllerFixture>();
+    ControllerFixture fixture;
     QThreadPool& pool = *QThreadPool::globalInstance();
     std::latch release(1);
     // Every thread of the pool is held, so the read is still waiting when the controller goes.
     for (int i = 0; i < pool.maxThreadCount(); ++i) pool.start([&release] { release.wait(); });
     const int before = SnapshotConnection::cutShortReads();
-    QCoro::Task<std::optional<int>> running = fixture->controller().connectivity().repairMissingLocalSyncTasksAside();
-    fixture.reset();
+    QCoro::Task<std::optional<int>> running = fixture.controller().connectivity().repairMissingLocalSyncTasksAside();
+    fixture.restart();  // the program quits; the next start finds the same files
     release.count_down();
     EXPECT_EQ(QCoro::waitFor(std::move(running)), std::nullopt);
     pool.waitForDone();

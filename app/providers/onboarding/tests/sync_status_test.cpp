@@ -70,7 +70,7 @@ TEST(SyncStatus, OnlineSetupLabels) {
     EXPECT_EQ(linked.cloudSetupStoreEmailLabel(), "ama@shop.gh");
     EXPECT_EQ(linked.cloudSetupErrorLabel(), "No issue recorded");
     EXPECT_EQ(linked.cloudProvisioningCustomerLabel(), "Cloud linked");
-    EXPECT_EQ(linked.lastProtectionTimeLabel(), "just now");
+    EXPECT_EQ(linked.lastProtectionTimeLabel(), "sync just now");
     EXPECT_EQ(linked.cloudSetupDiagnosticSummary(), "Online sync is ready. Sync now will upload waiting work.");
 
     test::ControllerFixture local(test::Variables{{"TOLSA_POS_BACKEND", "http://LOCALHOST:8080/api"}});
