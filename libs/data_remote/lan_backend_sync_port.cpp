@@ -5,7 +5,9 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include <nlohmann/json.hpp>
+#include "data_remote/sync_response_readers.h"
 #include "sync_engine/lan/lan_request_proof.h"
+#include "sync_engine/lan/lan_trust_refusal.h"
 #include "sync_engine/port/remote_sync_errors.h"
 
 namespace pos {
@@ -33,9 +35,18 @@ std::string refusalCode(const std::string& body) {
     }
 }
 
-// The refusals by which a Main register withdraws this client's trust; only a signed one can mean that.
-bool isTrustRefusal(const std::string& code) {
-    return code == "LAN_TRUST_REJECTED" || code == "LAN_SCOPE_FORBIDDEN" || code.starts_with("LAN_PROOF_");
+// Whether an unsigned refusal, read as the sync engine will read it, would name a withdrawn pairing: by its codes,
+// or anywhere in the text a failed task keeps.
+bool namesTrustRefusal(const HttpRemoteBackend::ReceivedAnswer& answer) {
+    try {
+        const RemoteSyncRejectedException refusal =
+            buildSyncRejectedException(headerValue(answer.headers, "x-request-id"),
+                                       sync_wire::decodeResponseObject(answer.body), answer.statusCode, answer.uri);
+        return isLanTrustRefusal(refusal) || mentionsLanTrustRefusal(refusal.what());
+    } catch (const std::exception&) {
+        // Unreadable as a refusal: it fails as such, with a text of its own.
+        return false;
+    }
 }
 
 }  // namespace
@@ -66,7 +77,7 @@ std::shared_ptr<HttpRemoteBackend> LanBackendSyncPort::backendFor(const LanClien
                 throw RemoteTransportException("LAN answer was lost before it arrived.", answer.uri, false);
             }
             // Anybody on the network can send an unsigned trust refusal: it settles nothing about the pairing.
-            if (isTrustRefusal(code)) {
+            if (namesTrustRefusal(answer)) {
                 throw RemoteTransportException("LAN refusal is not signed by the Main register.", answer.uri, false);
             }
             return;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 #include "features/hotel/tests/hotel_catalogue_rows.h"
 
 namespace pos {
