@@ -51,6 +51,31 @@ bool namesTrustRefusal(const HttpRemoteBackend::ReceivedAnswer& answer) {
 
 }  // namespace
 
+void LanBackendSyncPort::checkAnswer(const std::string& token, const HttpRemoteBackend::Headers& sent,
+                                     const HttpRemoteBackend::ReceivedAnswer& answer) {
+    const std::optional<std::string> nonce = headerValue(sent, LanRequestProof::kNonceHeader);
+    const std::optional<std::string> signature = headerValue(answer.headers, LanRequestProof::kAnswerSignatureHeader);
+    const bool success = answer.statusCode >= 200 && answer.statusCode <= 299;
+    if (!success && !signature) {
+        // The HTTP stack sends a request again, proof and all, when a kept-alive connection closed before its
+        // answer; the Main register then took the first copy and refuses the second. The first answer is lost,
+        // not refused: back off and find the receipt.
+        const std::string code = refusalCode(answer.body);
+        if (answer.statusCode == 409 && code == "LAN_PROOF_REPLAYED") {
+            throw RemoteTransportException("LAN answer was lost before it arrived.", answer.uri, false);
+        }
+        // Anybody on the network can send an unsigned trust refusal: it settles nothing about the pairing.
+        if (namesTrustRefusal(answer)) {
+            throw RemoteTransportException("LAN refusal is not signed by the Main register.", answer.uri, false);
+        }
+        return;
+    }
+    if (!nonce || !LanRequestProof::answerIsSigned(token, *nonce, static_cast<int>(answer.statusCode), answer.body,
+                                                   signature)) {
+        throw RemoteTransportException("LAN answer is not signed by the Main register.", answer.uri, false);
+    }
+}
+
 std::shared_ptr<HttpRemoteBackend> LanBackendSyncPort::backendFor(const LanClientCredential& credential,
                                                                   const Clock& clock,
                                                                   std::chrono::milliseconds timeout) {
@@ -62,30 +87,8 @@ std::shared_ptr<HttpRemoteBackend> LanBackendSyncPort::backendFor(const LanClien
     auto sign = [token, &clock](const std::string& method, const std::string& uri, const std::string& body) {
         return LanRequestProof::headersFor(body, method, token, uri, clock);
     };
-    // A success only counts when the Main register signed it for this very request; a refusal may come unsigned
-    // (it settles nothing), but one that carries a signature must carry the right one.
     auto check = [token](const HttpRemoteBackend::Headers& sent, const HttpRemoteBackend::ReceivedAnswer& answer) {
-        const std::optional<std::string> nonce = headerValue(sent, LanRequestProof::kNonceHeader);
-        const std::optional<std::string> signature = headerValue(answer.headers, LanRequestProof::kAnswerSignatureHeader);
-        const bool success = answer.statusCode >= 200 && answer.statusCode <= 299;
-        if (!success && !signature) {
-            // The HTTP stack sends a request again, proof and all, when a kept-alive connection closed before its
-            // answer; the Main register then took the first copy and refuses the second. The first answer is lost,
-            // not refused: back off and find the receipt.
-            const std::string code = refusalCode(answer.body);
-            if (answer.statusCode == 409 && code == "LAN_PROOF_REPLAYED") {
-                throw RemoteTransportException("LAN answer was lost before it arrived.", answer.uri, false);
-            }
-            // Anybody on the network can send an unsigned trust refusal: it settles nothing about the pairing.
-            if (namesTrustRefusal(answer)) {
-                throw RemoteTransportException("LAN refusal is not signed by the Main register.", answer.uri, false);
-            }
-            return;
-        }
-        if (!nonce || !LanRequestProof::answerIsSigned(token, *nonce, static_cast<int>(answer.statusCode), answer.body,
-                                                       signature)) {
-            throw RemoteTransportException("LAN answer is not signed by the Main register.", answer.uri, false);
-        }
+        checkAnswer(token, sent, answer);
     };
     return std::make_shared<HttpRemoteBackend>(base, HttpRemoteBackend::Headers{{"accept", "application/json"}}, sign,
                                                check, timeout);

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <chrono>
 #include <functional>
 
@@ -57,16 +54,6 @@ CloudHttpClient cloudClientAt(std::uint16_t port, std::chrono::milliseconds answ
                                                              .timeout = 5s,
                                                              .allowPlainHttp = true,
                                                              .answerDeadline = answerDeadline});
-}
-
-// Runs the event loop until `done` holds; the 10 s bound only ends a broken run.
-bool waitForServer(const std::function<bool()>& done) {
-    const QDeadlineTimer limit(10'000);
-    while (!done() && !limit.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(1);
-    }
-    return done();
 }
 
 RemoteTransportException transportFailureOf(const std::function<void()>& call) {
@@ -126,7 +113,7 @@ TEST(BoundedAnswersTest, AnEndlessAnswerIsAbandonedAtTheLimitOfItsKind) {
         const RemoteTransportException failure = transportFailureOf([&] { kind.call(*backend); });
         EXPECT_EQ(failure.message(), "Remote sync answer exceeded its size limit.");
         EXPECT_FALSE(failure.timedOut());
-        EXPECT_TRUE(waitForServer([&] { return flood.clientsGone() == cut + 1; }));
+        test::processEventsUntil([&] { return flood.clientsGone() == cut + 1; });
         ++cut;
         EXPECT_LT(flood.bodyBytesSent() - before, 256 * kMebibyte) << "the till hung up long before the end";
     }

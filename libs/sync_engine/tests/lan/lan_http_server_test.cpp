@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTcpSocket>
-#include <QThread>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,23 +13,15 @@
 namespace pos {
 namespace {
 
-// Runs the event loop until `done` holds. The 10 s bound only ends a broken run; no outcome depends on it.
-bool runEventsUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer limit(10'000);
-    while (!done() && !limit.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(1);
-    }
-    return done();
-}
-
 // A client connection from one loopback address of its own.
 std::unique_ptr<QTcpSocket> socketFrom(const char* address, std::uint16_t port) {
     auto socket = std::make_unique<QTcpSocket>();
     socket->bind(QHostAddress(QString::fromLatin1(address)), 0);
     socket->connectToHost(QHostAddress::LocalHost, port);
-    runEventsUntil([&] { return socket->state() != QAbstractSocket::ConnectingState &&
-                           socket->state() != QAbstractSocket::HostLookupState; });
+    test::processEventsUntil([&] {
+        return socket->state() != QAbstractSocket::ConnectingState &&
+               socket->state() != QAbstractSocket::HostLookupState;
+    });
     return socket;
 }
 
@@ -40,7 +30,7 @@ QByteArray requestOnce(const char* address, std::uint16_t port, const QByteArray
     const std::unique_ptr<QTcpSocket> socket = socketFrom(address, port);
     socket->write("GET " + path + " HTTP/1.1\r\nHost: main\r\nConnection: close\r\n\r\n");
     QByteArray answer;
-    runEventsUntil([&] {
+    test::processEventsUntil([&] {
         answer += socket->readAll();
         return socket->state() == QAbstractSocket::UnconnectedState;
     });
@@ -81,8 +71,8 @@ TEST(LanHttpServerTest, SlowConnectionsFromOtherAddressesLeaveRoomForAPairedTill
     }
     const LanHttpServer::Limits limits;
     const auto heldByOthers = static_cast<std::size_t>(limits.maxConnections - limits.keptForPaired);
-    EXPECT_TRUE(runEventsUntil([&] { return connectedCount(one) + connectedCount(many) <= heldByOthers; }))
-        << connectedCount(one) + connectedCount(many) << " held";
+    test::processEventsUntil([&] { return connectedCount(one) + connectedCount(many) <= heldByOthers; });
+    EXPECT_EQ(connectedCount(one) + connectedCount(many), heldByOthers);
     EXPECT_LE(connectedCount(one), static_cast<std::size_t>(limits.maxPerPeer));
 
     EXPECT_TRUE(requestOnce("127.0.0.1", port, "/sync").startsWith("HTTP/1.1 200 ")) << "the paired till gets in";
@@ -92,22 +82,23 @@ TEST(LanHttpServerTest, SlowConnectionsFromOtherAddressesLeaveRoomForAPairedTill
 TEST(LanHttpServerTest, ARequestStillTricklingInAtItsDeadlineLosesItsConnection) {
     test::qtApplication();
     test::ManualDeadlineAlarms deadlines;
-    LanHttpServer server(answeringHandler(), refusingHandler(), LanHttpServer::Limits{.deadlineAlarms = deadlines.factory()});
+    LanHttpServer server(answeringHandler(), refusingHandler(),
+                         LanHttpServer::Limits{.deadlineAlarms = deadlines.factory()});
     const std::uint16_t port = server.listen(QHostAddress::LocalHost, 0);
 
     // A whole request is answered and disarms its deadline; its kept-alive connection waits for the next.
     const std::unique_ptr<QTcpSocket> keptAlive = socketFrom("127.0.0.1", port);
     keptAlive->write("GET /one HTTP/1.1\r\nHost: main\r\n\r\n");
     QByteArray answered;
-    ASSERT_TRUE(runEventsUntil([&] {
+    test::processEventsUntil([&] {
         answered += keptAlive->readAll();
         return answered.contains("ok");
-    }));
+    });
     EXPECT_EQ(deadlines.armed(), 0U);
 
     const std::unique_ptr<QTcpSocket> trickling = socketFrom("127.0.0.1", port);
     trickling->write("GET /slow HTTP/1.1\r\n");
-    ASSERT_TRUE(runEventsUntil([&] { return deadlines.armed() == 1; }));
+    test::processEventsUntil([&] { return deadlines.armed() == 1; });
     EXPECT_EQ(deadlines.lastInterval(), std::chrono::seconds(30));
     for (int i = 0; i < 5; ++i) {
         trickling->write("x-pad: 1\r\n");
@@ -115,15 +106,16 @@ TEST(LanHttpServerTest, ARequestStillTricklingInAtItsDeadlineLosesItsConnection)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(deadlines.ringAll(), 1U);
-    EXPECT_TRUE(runEventsUntil([&] { return trickling->state() == QAbstractSocket::UnconnectedState; }));
+    test::processEventsUntil([&] { return trickling->state() == QAbstractSocket::UnconnectedState; });
     EXPECT_FALSE(trickling->readAll().contains("HTTP/1.1")) << "cut, not answered";
 
     keptAlive->write("GET /two HTTP/1.1\r\nHost: main\r\n\r\n");
     answered.clear();
-    EXPECT_TRUE(runEventsUntil([&] {
+    // An idle kept-alive connection is not a slow request: it is answered again.
+    test::processEventsUntil([&] {
         answered += keptAlive->readAll();
         return answered.contains("ok");
-    })) << "an idle kept-alive connection is not a slow request";
+    });
 }
 
 }  // namespace
