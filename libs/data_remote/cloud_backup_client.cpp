@@ -90,7 +90,9 @@ HttpCloudBackupPort::HttpCloudBackupPort(std::optional<QUrl> baseUri, std::strin
                                          std::chrono::milliseconds timeout, std::chrono::milliseconds chunkTimeout)
     : _client("Cloud backup service", CloudClientSettings{.baseUrl = std::move(baseUri),
                                                           .timeout = timeout,
-                                                          .headers = {{"accept", "application/json"}}}),
+                                                          .headers = {{"accept", "application/json"}},
+                                                          // A shop's whole snapshot list is one answer.
+                                                          .responseByteLimit = 8 * 1024 * 1024}),
       _serviceToken(std::move(serviceToken)),
       _chunkTimeout(chunkTimeout) {}
 

@@ -42,6 +42,11 @@ struct CloudBackupSnapshotListItem {
     JsonMap manifest = JsonMap::object();
 };
 
+namespace backup_wire {
+// The snapshots of a list answer that name an id; other elements are skipped.
+std::vector<CloudBackupSnapshotListItem> readBackupList(const JsonMap& answer);
+}  // namespace backup_wire
+
 struct CloudBackupSnapshotUploadRequest {
     std::string tenantId{};
     std::string storeId{};

@@ -25,6 +25,8 @@ struct CloudClientSettings {
     std::optional<std::int64_t> responseByteLimit{};
     // Plain HTTP to any host: only for the shop's Main register on the LAN, whose answers are signed instead.
     bool allowPlainHttp = false;
+    // For the whole of one JSON request and its answer; the time-out above restarts on every byte.
+    std::chrono::milliseconds answerDeadline{std::chrono::seconds(120)};
 };
 
 // One cloud client's own HTTP connection pool, base URL, time-out and fixed headers. The typed cloud clients build

@@ -15,6 +15,7 @@
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_remote/api_endpoint.h"
+#include "data_remote/bounded_reply.h"
 #include "sync_engine/port/remote_sync_errors.h"
 
 namespace pos::cloud_json {
@@ -68,8 +69,10 @@ QCoro::Task<Answer> exchangeRequest(CloudHttpClient& client, QNetworkRequest req
     }
     std::unique_ptr<QNetworkReply, detail::DeleteLater> reply(
         client.network().sendCustomRequest(request, method, QByteArray::fromStdString(body.value_or(""))));
+    BoundedReplyReader& reader = *new BoundedReplyReader(
+        *reply, client.settings().responseByteLimit.value_or(kAnswerByteLimit), client.settings().answerDeadline);
     co_await qCoro(reply.get()).waitForFinished();
-    co_return readAnswer(client, *reply, url);
+    co_return readAnswer(client, *reply, reader, url);
 }
 
 bool answerLost(QNetworkReply& reply) {
@@ -93,9 +96,16 @@ RemoteTransportException transportFailure(const CloudHttpClient& client, const Q
     return RemoteTransportException(message.toStdString(), uri, timedOut);
 }
 
-Answer readAnswer(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url) {
+Answer readAnswer(const CloudHttpClient& client, QNetworkReply& reply, BoundedReplyReader& reader, const QUrl& url) {
+    switch (reader.finish()) {
+        case BoundedReplyReader::Cut::tooLarge:
+            throw FormatException(client.name() + " response exceeded its size limit.");
+        case BoundedReplyReader::Cut::deadline: throw transportFailure(client, QString(), true, url);
+        case BoundedReplyReader::Cut::none: break;
+    }
     if (answerLost(reply)) throw transportFailure(client, reply, url);
-    return answerOf(client, reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply.readAll(), url);
+    return answerOf(client, reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reader.takeBody(),
+                    url);
 }
 
 Answer answerOf(const CloudHttpClient& client, int status, const QByteArray& bytes, const QUrl& url) {

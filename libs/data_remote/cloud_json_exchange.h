@@ -21,7 +21,15 @@ class QNetworkRequest;
 
 // The JSON request and answer of the typed cloud clients (provisioning, duplicate resolution, shop recovery):
 // one request on the client's own pool and time-out, the whole answer read as strict UTF-8, nothing retried.
+// Answers are read as they arrive, within the client's response byte limit (kAnswerByteLimit when it sets none)
+// and its answer deadline for the whole request.
+namespace pos {
+class BoundedReplyReader;
+}
+
 namespace pos::cloud_json {
+
+inline constexpr std::int64_t kAnswerByteLimit = 1024 * 1024;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -34,8 +42,9 @@ struct Answer {
     bool isSuccess() const { return status >= 200 && status <= 299; }
 };
 
-// Sends the request (a body is sent as JSON with its content type). A lost connection or a time-out raises
-// RemoteTransportException naming the client; an answer that is not UTF-8 raises FormatException.
+// Sends the request (a body is sent as JSON with its content type). A lost connection or a time-out (the
+// deadline's too) raises RemoteTransportException naming the client; an answer that is not UTF-8 or grows past the
+// limit raises FormatException.
 QCoro::Task<Answer> exchange(CloudHttpClient& client, QByteArray method, std::string route,
                              std::optional<std::string> body, Headers headers = {});
 
@@ -43,8 +52,8 @@ QCoro::Task<Answer> exchange(CloudHttpClient& client, QByteArray method, std::st
 QCoro::Task<Answer> exchangeRequest(CloudHttpClient& client, QNetworkRequest request, QByteArray method,
                                     std::optional<std::string> body, Headers headers = {});
 
-// The answer of a finished reply: the same failures as exchange().
-Answer readAnswer(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url);
+// The answer of a finished reply, read by its reader: the same failures as exchange().
+Answer readAnswer(const CloudHttpClient& client, QNetworkReply& reply, BoundedReplyReader& reader, const QUrl& url);
 // The failure of a reply whose answer was lost (dropped connection, time-out), without the URL's user info.
 RemoteTransportException transportFailure(const CloudHttpClient& client, QNetworkReply& reply, const QUrl& url);
 // The same for an answer read by other means: a lost one by its error text, a whole one by its status and body.

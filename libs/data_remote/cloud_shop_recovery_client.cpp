@@ -144,12 +144,6 @@ bool revisionBelow(const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-struct PageOutcome {
-    std::string nextRevision{};
-    bool hasMore = false;
-    std::optional<std::string> cursor{};
-};
-
 PageOutcome checkBaselinePage(const JsonMap& page, const CloudShopRecoveryOption& option, const std::string& deviceId,
                               const std::string& sinceRevision, const std::optional<std::string>& previousCursor) {
     const auto items = page.find("items");

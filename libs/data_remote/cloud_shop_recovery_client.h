@@ -55,6 +55,33 @@ struct CloudShopRecoveryApplyResult {
     std::optional<DateTime> deviceSyncTokenExpiresAt{};
 };
 
+namespace cloud_json {
+struct Answer;
+}
+
+// The readers of the recovery answers (named, not anonymous: the coroutines hold their types in their frames).
+namespace recovery_wire {
+// A success answer as an object (a list answer under "items"); HttpFailure for a refusal.
+JsonMap decodeRecoveryAnswer(const cloud_json::Answer& answer);
+// The signed-in account's token and scope; FormatException when either is missing.
+CloudShopRecoverySession readSession(const JsonMap& login, const std::string& email);
+// The list under "items", "records" or "data"; FormatException for an element that is not an object.
+std::vector<JsonMap> readRecoveryList(const JsonMap& answer);
+// The store and branch pairs the account may recover, inside its session's scope; FormatException for none.
+std::vector<CloudShopRecoveryOption> readOptions(const CloudShopRecoverySession& session,
+                                                 const std::vector<JsonMap>& stores,
+                                                 const std::vector<JsonMap>& branches);
+struct PageOutcome {
+    std::string nextRevision{};
+    bool hasMore = false;
+    std::optional<std::string> cursor{};
+};
+// One baseline page checked whole: every item inside the option's scope and the device, revisions that never move
+// backwards, a cursor that advances. FormatException otherwise.
+PageOutcome checkBaselinePage(const JsonMap& page, const CloudShopRecoveryOption& option, const std::string& deviceId,
+                              const std::string& sinceRevision, const std::optional<std::string>& previousCursor);
+}  // namespace recovery_wire
+
 class CloudShopRecoveryPort {
 public:
     virtual ~CloudShopRecoveryPort() = default;

@@ -8,7 +8,7 @@
 
 namespace pos {
 
-namespace {
+namespace resolution_wire {
 
 std::string requiredResolutionText(const JsonMap& mapping, std::string_view field) {
     std::optional<std::string> value = cloud_json::readText(&mapping, field);
@@ -64,7 +64,9 @@ DuplicateOnlineResolutionResult readResolutionAnswer(const cloud_json::Answer& a
     return result;
 }
 
-}  // namespace
+}  // namespace resolution_wire
+
+using namespace resolution_wire;
 
 DuplicateOnlineResolutionException::DuplicateOnlineResolutionException(std::int64_t statusCode, std::string message,
                                                                        std::optional<std::string> code)

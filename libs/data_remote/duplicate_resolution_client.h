@@ -74,6 +74,16 @@ private:
     std::optional<std::string> _code;
 };
 
+namespace cloud_json {
+struct Answer;
+}
+
+namespace resolution_wire {
+// The result a resolution answer holds: DuplicateOnlineResolutionException for a refusal, FormatException for an
+// answer without the four cloud ids.
+DuplicateOnlineResolutionResult readResolutionAnswer(const cloud_json::Answer& answer, DateTime calledAt);
+}  // namespace resolution_wire
+
 class DuplicateOnlineResolutionPort {
 public:
     virtual ~DuplicateOnlineResolutionPort() = default;

@@ -17,6 +17,7 @@
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_remote/api_endpoint.h"
+#include "data_remote/bounded_reply.h"
 #include "data_remote/push_receipt_evidence.h"
 #include "data_remote/request_thread.h"
 #include "data_remote/sync_response_readers.h"
@@ -115,19 +116,23 @@ struct HttpRemoteBackend::ReplyAnswer {
     QString errorText;
     QByteArray bytes;
     Headers headers;
+    BoundedReplyReader::Cut cut = BoundedReplyReader::Cut::none;
 
-    static ReplyAnswer of(QNetworkReply& reply) {
+    static ReplyAnswer of(QNetworkReply& reply, BoundedReplyReader& reader) {
+        const BoundedReplyReader::Cut cut = reader.finish();
         return ReplyAnswer{.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute),
                            .error = reply.error(),
                            .errorText = reply.errorString(),
-                           .bytes = reply.readAll(),
-                           .headers = receivedHeaders(reply)};
+                           .bytes = reader.takeBody(),
+                           .headers = receivedHeaders(reply),
+                           .cut = cut};
     }
     // Network, proxy and protocol errors lost the answer, even when its head had arrived; content and server
-    // errors are whole answers with their own status.
+    // errors are whole answers with their own status. An answer the reader cut is lost too.
     bool lost() const {
         const int code = error;
-        return !status.isValid() || (code != QNetworkReply::NoError && (code < 200 || (code >= 300 && code < 400)));
+        return cut != BoundedReplyReader::Cut::none || !status.isValid() ||
+               (code != QNetworkReply::NoError && (code < 200 || (code >= 300 && code < 400)));
     }
     bool isUtf8() const {
         return text::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -166,6 +171,12 @@ HttpRemoteBackend::Prepared HttpRemoteBackend::_prepare(const QByteArray& method
 
 HttpRemoteBackend::Exchange HttpRemoteBackend::_accept(const ReplyAnswer& answer, const Prepared& prepared,
                                                        bool aborted) const {
+    if (answer.cut == BoundedReplyReader::Cut::tooLarge) {
+        throw RemoteTransportException("Remote sync answer exceeded its size limit.", prepared.uri, false);
+    }
+    if (answer.cut == BoundedReplyReader::Cut::deadline) {
+        throw RemoteTransportException("Remote sync request timed out", prepared.uri, true);
+    }
     if (answer.lost()) {
         const bool timedOut = answer.error == QNetworkReply::TimeoutError ||
                               (answer.error == QNetworkReply::OperationCanceledError && !aborted);
@@ -191,7 +202,7 @@ HttpRemoteBackend::Exchange HttpRemoteBackend::_accept(const ReplyAnswer& answer
 }
 
 QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
-    QByteArray method, std::string route, std::optional<std::string> body,
+    QByteArray method, std::string route, std::optional<std::string> body, std::int64_t byteLimit,
     std::shared_ptr<RemoteOperationCancellation> cancellation) {
     if (cancellation) cancellation->throwIfCancelled();
     const Prepared prepared = _prepare(method, route, body);
@@ -199,6 +210,7 @@ QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
     std::unique_ptr<QNetworkReply, remote_call::DeleteLater> reply(
         body ? _client.network().post(prepared.request, QByteArray::fromStdString(*body))
              : _client.network().get(prepared.request));
+    BoundedReplyReader& reader = *new BoundedReplyReader(*reply, byteLimit, _limits.deadline);
     const remote_call::ListenerRegistration abortOnCancel(cancellation,
                                              [aborted, target = QPointer<QNetworkReply>(reply.get())](auto&) {
                                                  *aborted = true;
@@ -206,7 +218,7 @@ QCoro::Task<HttpRemoteBackend::Exchange> HttpRemoteBackend::_exchange(
                                              });
     co_await qCoro(reply.get()).waitForFinished();
     if (cancellation) cancellation->throwIfCancelled();
-    Exchange exchange = _accept(ReplyAnswer::of(*reply), prepared, *aborted);
+    Exchange exchange = _accept(ReplyAnswer::of(*reply, reader), prepared, *aborted);
     if (cancellation) cancellation->throwIfCancelled();
     co_return exchange;
 }
@@ -233,8 +245,10 @@ QCoro::Task<RemotePullResponse> HttpRemoteBackend::pull(RemotePullRequest reques
     // (a drain writing the page before) goes on. Only a success is read; every answer is accepted here first.
     // Held by pointer: the future hands out copies of its result.
     using Received = std::shared_ptr<PageAnswer>;
-    const std::function<Received(QNetworkReply&)> read = [request, uri = prepared.uri](QNetworkReply& reply) {
-        auto received = std::make_shared<PageAnswer>(PageAnswer{.answer = ReplyAnswer::of(reply)});
+    const std::function<Received(QNetworkReply&, BoundedReplyReader&)> read = [request, uri = prepared.uri](
+                                                                                 QNetworkReply& reply,
+                                                                                 BoundedReplyReader& reader) {
+        auto received = std::make_shared<PageAnswer>(PageAnswer{.answer = ReplyAnswer::of(reply, reader)});
         const int status = received->answer.status.toInt();
         if (received->answer.lost() || status < 200 || status > 299 || !received->answer.isUtf8()) return received;
         try {
@@ -245,7 +259,8 @@ QCoro::Task<RemotePullResponse> HttpRemoteBackend::pull(RemotePullRequest reques
         }
         return received;
     };
-    const Received received = co_await _pullThread->get(prepared.request, read, call);
+    const Received received =
+        co_await _pullThread->get(prepared.request, _limits.pullBytes, _limits.deadline, read, call);
     if (cancellation) cancellation->throwIfCancelled();
     const Exchange exchange = _accept(received->answer, prepared, *aborted);
     if (cancellation) cancellation->throwIfCancelled();
@@ -270,7 +285,8 @@ QCoro::Task<RemoteReceiptListResponse> HttpRemoteBackend::listReceipts(
     }
     if (request.idempotencyKey) body["idempotencyKey"] = *request.idempotencyKey;
     body["limit"] = request.limit;
-    const Exchange exchange = co_await _exchange("POST", "/sync/receipts/list", json::compact(body), cancellation);
+    const Exchange exchange = co_await _exchange("POST", "/sync/receipts/list", json::compact(body),
+                                                 _limits.receiptListBytes, cancellation);
     _throwIfRejected(exchange);
     co_return sync_wire::readReceiptListResponse(request, sync_wire::decodeResponseObject(exchange.body),
                                                  exchange.statusCode, exchange.uri);
@@ -280,7 +296,7 @@ QCoro::Task<RemotePushResponse> HttpRemoteBackend::push(RemoteSyncRequest reques
                                                         std::shared_ptr<RemoteOperationCancellation> cancellation) {
     if (cancellation) cancellation->throwIfCancelled();
     const std::string body = json::compact(request.pushBody());
-    const Exchange exchange = co_await _exchange("POST", "/sync/push", body, cancellation);
+    const Exchange exchange = co_await _exchange("POST", "/sync/push", body, _limits.pushBytes, cancellation);
     _throwIfRejected(exchange);
     const ValidatedRemoteSyncReceipt receipt = requirePushReceiptEvidence(
         request, sync_wire::decodeResponseObject(exchange.body),

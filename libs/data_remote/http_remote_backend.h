@@ -59,6 +59,15 @@ public:
 
     static constexpr std::chrono::milliseconds kDefaultTimeout{std::chrono::seconds(8)};
 
+    // How much of each kind of answer is read, and how long a whole request may take: the transfer time-out
+    // restarts on every byte, so it alone never cuts an answer that trickles in. Nothing past a limit is held.
+    struct AnswerLimits {
+        std::int64_t pullBytes = 32 * 1024 * 1024;
+        std::int64_t pushBytes = 1024 * 1024;
+        std::int64_t receiptListBytes = 8 * 1024 * 1024;
+        std::chrono::milliseconds deadline{std::chrono::seconds(90)};
+    };
+
     HttpRemoteBackend(QUrl baseUrl, Headers defaultHeaders, HeaderProvider headerProvider = {},
                       std::chrono::milliseconds timeout = kDefaultTimeout);
     // The client of a Main register on the LAN: plain HTTP to its address, every answer checked.
@@ -75,6 +84,9 @@ public:
 
     // The pull route with its query, values percent-encoded as URI components.
     static std::string pullRoute(const RemotePullRequest& request);
+
+    // For requests sent from now on (tests shorten them).
+    void setAnswerLimits(const AnswerLimits& limits) { _limits = limits; }
 
 private:
     struct Exchange {
@@ -100,7 +112,7 @@ private:
     // The checks every answer passes on the asking thread: a lost answer, UTF-8, the answer check.
     Exchange _accept(const ReplyAnswer& answer, const Prepared& prepared, bool aborted) const;
     QCoro::Task<Exchange> _exchange(QByteArray method, std::string route, std::optional<std::string> body,
-                                    std::shared_ptr<RemoteOperationCancellation> cancellation);
+                                    std::int64_t byteLimit, std::shared_ptr<RemoteOperationCancellation> cancellation);
     static void _throwIfRejected(const Exchange& exchange);
 
     CloudHttpClient _client;
@@ -108,6 +120,7 @@ private:
     std::unique_ptr<RequestThread> _pullThread;
     HeaderProvider _headerProvider;
     AnswerCheck _answerCheck;
+    AnswerLimits _limits;
 };
 
 }  // namespace pos

@@ -5,7 +5,9 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include <nlohmann/json.hpp>
+#include "data_remote/sync_response_readers.h"
 #include "sync_engine/lan/lan_request_proof.h"
+#include "sync_engine/lan/lan_trust_refusal.h"
 #include "sync_engine/port/remote_sync_errors.h"
 
 namespace pos {
@@ -33,12 +35,46 @@ std::string refusalCode(const std::string& body) {
     }
 }
 
-// The refusals by which a Main register withdraws this client's trust; only a signed one can mean that.
-bool isTrustRefusal(const std::string& code) {
-    return code == "LAN_TRUST_REJECTED" || code == "LAN_SCOPE_FORBIDDEN" || code.starts_with("LAN_PROOF_");
+// Whether an unsigned refusal, read as the sync engine will read it, would name a withdrawn pairing: by its codes,
+// or anywhere in the text a failed task keeps.
+bool namesTrustRefusal(const HttpRemoteBackend::ReceivedAnswer& answer) {
+    try {
+        const RemoteSyncRejectedException refusal =
+            buildSyncRejectedException(headerValue(answer.headers, "x-request-id"),
+                                       sync_wire::decodeResponseObject(answer.body), answer.statusCode, answer.uri);
+        return isLanTrustRefusal(refusal) || mentionsLanTrustRefusal(refusal.what());
+    } catch (const std::exception&) {
+        // Unreadable as a refusal: it fails as such, with a text of its own.
+        return false;
+    }
 }
 
 }  // namespace
+
+void LanBackendSyncPort::checkAnswer(const std::string& token, const HttpRemoteBackend::Headers& sent,
+                                     const HttpRemoteBackend::ReceivedAnswer& answer) {
+    const std::optional<std::string> nonce = headerValue(sent, LanRequestProof::kNonceHeader);
+    const std::optional<std::string> signature = headerValue(answer.headers, LanRequestProof::kAnswerSignatureHeader);
+    const bool success = answer.statusCode >= 200 && answer.statusCode <= 299;
+    if (!success && !signature) {
+        // The HTTP stack sends a request again, proof and all, when a kept-alive connection closed before its
+        // answer; the Main register then took the first copy and refuses the second. The first answer is lost,
+        // not refused: back off and find the receipt.
+        const std::string code = refusalCode(answer.body);
+        if (answer.statusCode == 409 && code == "LAN_PROOF_REPLAYED") {
+            throw RemoteTransportException("LAN answer was lost before it arrived.", answer.uri, false);
+        }
+        // Anybody on the network can send an unsigned trust refusal: it settles nothing about the pairing.
+        if (namesTrustRefusal(answer)) {
+            throw RemoteTransportException("LAN refusal is not signed by the Main register.", answer.uri, false);
+        }
+        return;
+    }
+    if (!nonce || !LanRequestProof::answerIsSigned(token, *nonce, static_cast<int>(answer.statusCode), answer.body,
+                                                   signature)) {
+        throw RemoteTransportException("LAN answer is not signed by the Main register.", answer.uri, false);
+    }
+}
 
 std::shared_ptr<HttpRemoteBackend> LanBackendSyncPort::backendFor(const LanClientCredential& credential,
                                                                   const Clock& clock,
@@ -51,30 +87,8 @@ std::shared_ptr<HttpRemoteBackend> LanBackendSyncPort::backendFor(const LanClien
     auto sign = [token, &clock](const std::string& method, const std::string& uri, const std::string& body) {
         return LanRequestProof::headersFor(body, method, token, uri, clock);
     };
-    // A success only counts when the Main register signed it for this very request; a refusal may come unsigned
-    // (it settles nothing), but one that carries a signature must carry the right one.
     auto check = [token](const HttpRemoteBackend::Headers& sent, const HttpRemoteBackend::ReceivedAnswer& answer) {
-        const std::optional<std::string> nonce = headerValue(sent, LanRequestProof::kNonceHeader);
-        const std::optional<std::string> signature = headerValue(answer.headers, LanRequestProof::kAnswerSignatureHeader);
-        const bool success = answer.statusCode >= 200 && answer.statusCode <= 299;
-        if (!success && !signature) {
-            // The HTTP stack sends a request again, proof and all, when a kept-alive connection closed before its
-            // answer; the Main register then took the first copy and refuses the second. The first answer is lost,
-            // not refused: back off and find the receipt.
-            const std::string code = refusalCode(answer.body);
-            if (answer.statusCode == 409 && code == "LAN_PROOF_REPLAYED") {
-                throw RemoteTransportException("LAN answer was lost before it arrived.", answer.uri, false);
-            }
-            // Anybody on the network can send an unsigned trust refusal: it settles nothing about the pairing.
-            if (isTrustRefusal(code)) {
-                throw RemoteTransportException("LAN refusal is not signed by the Main register.", answer.uri, false);
-            }
-            return;
-        }
-        if (!nonce || !LanRequestProof::answerIsSigned(token, *nonce, static_cast<int>(answer.statusCode), answer.body,
-                                                       signature)) {
-            throw RemoteTransportException("LAN answer is not signed by the Main register.", answer.uri, false);
-        }
+        checkAnswer(token, sent, answer);
     };
     return std::make_shared<HttpRemoteBackend>(base, HttpRemoteBackend::Headers{{"accept", "application/json"}}, sign,
                                                check, timeout);

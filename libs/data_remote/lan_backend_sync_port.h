@@ -20,6 +20,13 @@ public:
         const LanClientCredential& credential, const Clock& clock = SystemClock::instance(),
         std::chrono::milliseconds timeout = HttpRemoteBackend::kDefaultTimeout);
 
+    // The check of every answer against the request it answers: a success only counts when the Main register
+    // signed it for this very request; a refusal may come unsigned (it settles nothing, and one naming a withdrawn
+    // pairing is a lost answer), but one that carries a signature must carry the right one. Throws
+    // RemoteTransportException to refuse the answer.
+    static void checkAnswer(const std::string& token, const HttpRemoteBackend::Headers& sent,
+                            const HttpRemoteBackend::ReceivedAnswer& answer);
+
     explicit LanBackendSyncPort(const LanClientCredential& credential, const Clock& clock = SystemClock::instance());
     explicit LanBackendSyncPort(std::shared_ptr<HttpRemoteBackend> backend);
 

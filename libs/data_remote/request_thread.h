@@ -6,9 +6,13 @@
 #include <QPointer>
 #include <QPromise>
 #include <QThread>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+
+#include "data_remote/bounded_reply.h"
 
 class QNetworkAccessManager;
 
@@ -37,9 +41,11 @@ public:
     RequestThread(const RequestThread&) = delete;
     RequestThread& operator=(const RequestThread&) = delete;
 
-    // Sends the GET there; `read` runs there with the finished reply, and what it returns is the future's result.
+    // Sends the GET there, its answer read as it arrives within the limit and the deadline (BoundedReplyReader);
+    // `read` runs there with the finished reply and its reader, and what it returns is the future's result.
     template <class Result>
-    QFuture<Result> get(QNetworkRequest request, std::function<Result(QNetworkReply&)> read,
+    QFuture<Result> get(QNetworkRequest request, std::int64_t byteLimit, std::chrono::milliseconds deadline,
+                        std::function<Result(QNetworkReply&, BoundedReplyReader&)> read,
                         const std::shared_ptr<Call>& call);
 
 private:
@@ -54,17 +60,19 @@ private:
 };
 
 template <class Result>
-QFuture<Result> RequestThread::get(QNetworkRequest request, std::function<Result(QNetworkReply&)> read,
+QFuture<Result> RequestThread::get(QNetworkRequest request, std::int64_t byteLimit, std::chrono::milliseconds deadline,
+                                   std::function<Result(QNetworkReply&, BoundedReplyReader&)> read,
                                    const std::shared_ptr<Call>& call) {
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
     call->_context = _context.get();
-    _post([this, request, read = std::move(read), call, promise] {
+    _post([this, request, byteLimit, deadline, read = std::move(read), call, promise] {
         QNetworkReply* reply = _send(request, call);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, read, promise] {
+        auto* reader = new BoundedReplyReader(*reply, byteLimit, deadline);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, reader, read, promise] {
             try {
-                promise->addResult(read(*reply));
+                promise->addResult(read(*reply, *reader));
             } catch (...) {
                 promise->setException(std::current_exception());
             }

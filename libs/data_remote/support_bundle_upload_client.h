@@ -44,6 +44,12 @@ struct SupportBundleUploadResult {
     bool emailQueued = false;
 };
 
+namespace support_upload_wire {
+// The stored bundle an upload answer names; what it leaves out is the request's own.
+SupportBundleUploadResult readResult(const JsonMap* answer, const SupportBundleUploadRequest& request,
+                                     const std::string& bundleId, const std::string& checksum, std::int64_t size);
+}  // namespace support_upload_wire
+
 class SupportBundleUploadPort {
 public:
     virtual ~SupportBundleUploadPort() = default;

@@ -13,7 +13,7 @@
 
 namespace pos {
 
-namespace {
+namespace provisioning_wire {
 
 bool isOwnerOrAdmin(const std::optional<UserAccount>& account) {
     return account && (account->role == UserRole::owner || account->role == UserRole::admin);
@@ -69,7 +69,9 @@ TenantProvisioningResult readProvisioningAnswer(const cloud_json::Answer& answer
     return result;
 }
 
-}  // namespace
+}  // namespace provisioning_wire
+
+using namespace provisioning_wire;
 
 JsonMap ownerAdminMap(const UserAccount& owner, const std::string& email) {
     JsonMap admin = JsonMap::object();

@@ -53,6 +53,16 @@ struct TenantProvisioningResult {
     std::optional<DateTime> deviceSyncTokenExpiresAt{};
 };
 
+namespace cloud_json {
+struct Answer;
+}
+
+namespace provisioning_wire {
+// The result a provisioning answer holds: HttpFailure for a refusal (with the server's message) or an answer
+// without the four cloud ids; the link's time when the answer gives none that parses.
+TenantProvisioningResult readProvisioningAnswer(const cloud_json::Answer& answer, DateTime calledAt);
+}  // namespace provisioning_wire
+
 class TenantProvisioningPort {
 public:
     virtual ~TenantProvisioningPort() = default;

@@ -1,7 +1,6 @@
 #include "providers/connectivity/lan_sync.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
@@ -13,18 +12,11 @@
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
 #include "sync_engine/lan/lan_sync_authority.h"
+#include "sync_engine/lan/lan_trust_refusal.h"
 #include "sync_engine/port/remote_sync_errors.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
-
-namespace {
-
-constexpr std::array<std::string_view, 7> kLanRejectionCodes = {
-    "LAN_TRUST_REJECTED", "LAN_SCOPE_FORBIDDEN", "LAN_PROOF_REQUIRED",         "LAN_PROOF_INVALID",
-    "LAN_PROOF_EXPIRED",  "LAN_PROOF_REPLAYED",  "LAN_PROOF_TIMESTAMP_INVALID"};
-
-}  // namespace
 
 LanSync::LanSync(ControllerContext& context, BackOffice& backOffice) : _context(context), _backOffice(backOffice) {}
 
@@ -215,16 +207,8 @@ bool LanSync::isLanAuthorityRejection(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const RemoteSyncRejectedException& refusal) {
-        // The structured error's code, else the refusal's own.
-        std::vector<std::string> codes;
-        if (refusal.structuredError()) codes.push_back(refusal.structuredError()->code);
-        codes.push_back(refusal.code().value_or(""));
-        for (const std::string& code : codes) {
-            const std::string normalized = text::asciiUpper(text::trim(code));
-            for (const std::string_view known : kLanRejectionCodes) {
-                if (normalized == known) return true;
-            }
-        }
+        // The LAN port lets no unsigned refusal of this kind through.
+        return isLanTrustRefusal(refusal);
     } catch (...) {
     }
     return false;
@@ -236,11 +220,7 @@ bool LanSync::failedSyncTasksHaveLanAuthorityRejection() const {
     const ScopeFilter filter{
         .branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId};
     for (const SyncTask& task : _context.store->getAllSyncTasks(filter)) {
-        if (task.state != SyncState::failed) continue;
-        const std::string error = text::asciiLower(task.lastError.value_or(""));
-        for (const std::string_view code : kLanRejectionCodes) {
-            if (error.find(text::asciiLower(std::string(code))) != std::string::npos) return true;
-        }
+        if (task.state == SyncState::failed && mentionsLanTrustRefusal(task.lastError.value_or(""))) return true;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include "data_local/repository/pos_repository.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
+#include "providers/hotel/hotel_catalogue.h"
 #include "providers/hotel/hotel_workspace.h"
 #include "sync_engine/lan/lan_request_failure.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kRelayContextPath = "__context__";
 constexpr const char* kRelaySalesWrite = "tenant.sales.write";
+constexpr const char* kRelayPostToRoomPath = "/domain/hotel/folios/pos/post";
 
 HotelDesktopException rbacRefusal(const char* message) {
     return HotelDesktopException(message, std::string(hotel_code::kLanRbacRejected));
@@ -78,10 +80,18 @@ QCoro::Task<JsonMap> HotelWorkspace::handleLanHotelRequest(LanHotelRequest reque
         co_return relayed.toMap();
     }
 
-    if (request.permissionCode == kRelaySalesWrite) {
+    // The permission follows from the path, here: a till that names a weaker one for a write gets no further.
+    const std::optional<std::string> permission =
+        request.path == kRelayPostToRoomPath ? std::optional<std::string>(kRelaySalesWrite)
+                                             : hotelPermissionForPath(request.path);
+    if (!permission) {
+        throw HotelDesktopException("Hotel LAN path is outside the approved Hotel boundary.", "LAN_HOTEL_PATH_REJECTED");
+    }
+    if (*permission != request.permissionCode) throw rbacRefusal("The Hotel LAN operator no longer has this permission.");
+    if (*permission == kRelaySalesWrite) {
         if (!mayPost) throw rbacRefusal("The Hotel LAN operator cannot post POS charges to rooms.");
     } else {
-        const std::optional<StaffPermission> local = localHotelPermission(request.permissionCode);
+        const std::optional<StaffPermission> local = localHotelPermission(*permission);
         if (!local || !op.hasPermission(*local))
             throw rbacRefusal("The Hotel LAN operator no longer has this permission.");
     }

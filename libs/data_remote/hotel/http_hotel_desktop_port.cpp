@@ -7,7 +7,7 @@
 #include "core_domain/text.h"
 #include "data_remote/cloud_http_client.h"
 #include "data_remote/cloud_url.h"
-#include "data_remote/hotel/bounded_reply.h"
+#include "data_remote/bounded_reply.h"
 #include "data_remote/hotel/hotel_answer.h"
 
 namespace pos {

@@ -6,7 +6,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
-#include "data_remote/hotel/bounded_reply.h"
+#include "data_remote/bounded_reply.h"
 #include "data_remote/hotel/hotel_answer.h"
 #include "sync_engine/lan/lan_request_proof.h"
 
@@ -27,21 +27,23 @@ HotelDesktopException malformedData() {
                                  std::string(hotel_code::kLanResponseInvalid));
 }
 
-HotelDesktopException relayRefusal(const std::optional<JsonMap>& document) {
+// The refusal's own message is shown only when the Main register signed it: anybody on the network can send an
+// unsigned one, with any words in it.
+HotelDesktopException relayRefusal(const std::optional<JsonMap>& document, bool isSigned) {
     JsonMap error = document && document->is_object() ? *document : JsonMap::object();
     if (const auto inner = error.find("error"); inner != error.end() && inner->is_object()) error = JsonMap(*inner);
     const auto message = error.find("message");
     const auto code = error.find("code");
     return HotelDesktopException(
-        message != error.end() && message->is_string() ? message->get<std::string>()
-                                                       : "Main register rejected the Hotel request.",
+        isSigned && message != error.end() && message->is_string() ? message->get<std::string>()
+                                                                   : "Main register rejected the Hotel request.",
         code != error.end() && code->is_string() ? code->get<std::string>() : std::string(hotel_code::kLanRejected));
 }
 
 // An answer counts only when the Main register signed it for the nonce this request carried. A refusal may come
 // unsigned (the server refused before it knew the client), but one that carries a signature must carry the
-// right one.
-void requireSignedAnswer(const std::string& token, const LanRequestProof::Headers& sent, const BoundedReply& reply) {
+// right one. Whether the answer was signed.
+bool requireSignedAnswer(const std::string& token, const LanRequestProof::Headers& sent, const BoundedReply& reply) {
     std::optional<std::string> signature;
     try {
         signature = LanRequestProof::singleHeader(reply.headers, LanRequestProof::kAnswerSignatureHeader);
@@ -49,11 +51,12 @@ void requireSignedAnswer(const std::string& token, const LanRequestProof::Header
         throw invalidAnswer();
     }
     const bool success = reply.status >= 200 && reply.status <= 299;
-    if (!success && !signature) return;
+    if (!success && !signature) return false;
     const std::optional<std::string> nonce = LanRequestProof::singleHeader(sent, LanRequestProof::kNonceHeader);
     if (!nonce || !LanRequestProof::answerIsSigned(token, *nonce, reply.status, reply.body.toStdString(), signature)) {
         throw invalidAnswer();
     }
+    return true;
 }
 
 }  // namespace
@@ -137,13 +140,13 @@ QCoro::Task<JsonMap> LanHotelDesktopPort::_request(JsonMap body, std::string pat
     } catch (const FormatException&) {
         throw malformedData();
     }
-    requireSignedAnswer(_credential.token, proof, reply);
+    const bool isSigned = requireSignedAnswer(_credential.token, proof, reply);
     const std::optional<JsonMap> document = hotel_answer::decode(reply.body, malformedData);
     if (reply.status >= 200 && reply.status <= 299) {
         if (!document || !document->is_object()) throw invalidAnswer();
         co_return *document;
     }
-    throw relayRefusal(document);
+    throw relayRefusal(document, isSigned);
 }
 
 QCoro::Task<HotelDesktopContext> LanHotelDesktopPort::loadContext(HotelDesktopBoundary requested) {

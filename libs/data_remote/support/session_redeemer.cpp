@@ -41,6 +41,11 @@ QCoro::Task<NelbarSupportSessionPrincipal> HttpNelbarSupportSessionRedeemer::red
                                                   : "Could not contact Nelbar support authority: ") +
                failure.what());
     }
+    co_return readRedeemAnswer(answer, boundary, _clock.nowUtc());
+}
+
+NelbarSupportSessionPrincipal HttpNelbarSupportSessionRedeemer::readRedeemAnswer(
+    const support_wire::Answer& answer, const OfflineSupportPassBoundary& boundary, const DateTime& now) {
     if (!answer.ok()) {
         refuse(answer.errorMessage().value_or("Nelbar support authorization was rejected (" +
                                               std::to_string(answer.status) + ")."));
@@ -69,7 +74,6 @@ QCoro::Task<NelbarSupportSessionPrincipal> HttpNelbarSupportSessionRedeemer::red
     const DateTime issuedAt = support_wire::requiredUtc(*session, "issuedAt");
     const DateTime notBefore = support_wire::optionalUtc(*session, "notBefore").value_or(issuedAt);
     const DateTime expiresAt = support_wire::requiredUtc(*session, "expiresAt");
-    const DateTime now = _clock.nowUtc();
     if (now.isBefore(notBefore) || !now.isBefore(expiresAt))
         refuse("Support session is outside its valid time window.");
     if (requiredText(*session, "status", 20) != "ACTIVE") refuse("Support session is no longer active.");
@@ -98,7 +102,7 @@ QCoro::Task<NelbarSupportSessionPrincipal> HttpNelbarSupportSessionRedeemer::red
     principal.notBefore = notBefore;
     principal.expiresAt = expiresAt;
     principal.controlCredential = control;
-    co_return principal;
+    return principal;
 }
 
 }  // namespace pos

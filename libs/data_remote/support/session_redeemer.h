@@ -12,6 +12,10 @@ namespace pos {
 
 class CloudHttpClient;
 
+namespace support_wire {
+struct Answer;
+}
+
 // Trades a one-time support credential for a live support session on this register.
 class NelbarSupportSessionRedeemer {
 public:
@@ -35,6 +39,11 @@ public:
 
     QCoro::Task<NelbarSupportSessionPrincipal> redeem(OfflineSupportPassBoundary boundary,
                                                       std::string credential) override;
+
+    // The principal a whole redeem answer grants for this boundary at `now`; the same failures as redeem().
+    static NelbarSupportSessionPrincipal readRedeemAnswer(const support_wire::Answer& answer,
+                                                          const OfflineSupportPassBoundary& boundary,
+                                                          const DateTime& now);
 
 private:
     CloudHttpClient& _client;

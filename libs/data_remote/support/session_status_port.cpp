@@ -65,6 +65,11 @@ QCoro::Task<NelbarSupportRemoteAuthorityStatus> HttpNelbarSupportSessionStatusPo
                                .noAnswer = "Nelbar support authority status check timed out: ",
                                .rejected = "Live Nelbar support authority check was rejected",
                                .notAnObject = "Nelbar support authority returned an invalid live-session response."});
+    co_return readStatusAnswer(root, principal);
+}
+
+NelbarSupportRemoteAuthorityStatus HttpNelbarSupportSessionStatusPort::readStatusAnswer(
+    const JsonMap& root, const NelbarSupportSessionPrincipal& principal) {
     if (support_wire::requiredText(root, "supportSessionId", 240) != principal.authorizationId) {
         fail("Live support authority response does not match this session.", true);
     }
@@ -87,7 +92,7 @@ QCoro::Task<NelbarSupportRemoteAuthorityStatus> HttpNelbarSupportSessionStatusPo
     }
     support_wire::optionalUtc(root, "revokedAt");
     support_wire::optionalUtc(root, "endedAt");
-    co_return NelbarSupportRemoteAuthorityStatus{.state = state, .serverTime = serverTime};
+    return NelbarSupportRemoteAuthorityStatus{.state = state, .serverTime = serverTime};
 }
 
 QCoro::Task<void> HttpNelbarSupportSessionStatusPort::end(OfflineSupportPassBoundary boundary,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core_domain/value_objects/offline_support_pass.h"
+#include "core_domain/json.h"
 #include "data_remote/support/authority_errors.h"
 #include "data_remote/support/session_principal.h"
 
@@ -40,6 +41,10 @@ public:
                                                           NelbarSupportSessionPrincipal principal) override;
     QCoro::Task<void> end(OfflineSupportPassBoundary boundary, NelbarSupportSessionPrincipal principal,
                           std::string reasonCode) override;
+
+    // The live state a status answer's object reports for this principal's session; the same failures as check().
+    static NelbarSupportRemoteAuthorityStatus readStatusAnswer(const JsonMap& root,
+                                                               const NelbarSupportSessionPrincipal& principal);
 
 private:
     CloudHttpClient& _client;

@@ -19,6 +19,7 @@
 #include "data_remote/lan_backend_sync_port.h"
 #include "sync_engine/lan/lan_request_proof.h"
 #include "sync_engine/lan/lan_sync_authority.h"
+#include "sync_engine/lan/lan_trust_refusal.h"
 #include "sync_engine/port/unconfigured_sync_port.h"
 #include "sync_engine/sync_coordinator.h"
 #include "test_support/ledger_records.h"
@@ -234,6 +235,54 @@ TEST_F(LanSyncEndToEndTest, AnUnsignedAnswerIsNotAReceipt) {
     EXPECT_NE(till.store().getAllSyncTasks()[0].lastError.value_or("").find("LAN answer is not signed by the Main register."),
               std::string::npos)
         << till.store().getAllSyncTasks()[0].lastError.value_or("");
+}
+
+TEST_F(LanSyncEndToEndTest, OnlyTheMainRegistersSignedRefusalReadsAsAWithdrawnPairing) {
+    // A device in the middle answers in the Main register's place with trust refusals in every shape the sync
+    // engine reads a refusal in.
+    test::FakeCloud impostor;
+    LanClientCredential elsewhere = credential(impostor.port());
+    elsewhere.host = impostor.baseUrl().host().toStdString();
+    const auto impostorPort = std::make_shared<LanBackendSyncPort>(elsewhere, till.clock());
+    tillCoordinator = std::make_unique<SyncCoordinator>(till.store(), impostorPort, test::kShopSyncContext, till.clock());
+    saveCustomer(till, *tillCoordinator, "cust_held", "Esi Appiah");
+    using Shape = test::FakeCloud::RefusalShape;
+    JsonMap structured = test::FakeCloud::refusalBody(Shape::errorObject, "SYNC_FAILED", "Sync failed.");
+    structured["error"]["structuredError"] = JsonMap{{"code", "LAN_SCOPE_FORBIDDEN"}};
+    const struct {
+        const char* name;
+        int status;
+        JsonMap body;
+    } forged[] = {
+        {"a flat code", 401, test::FakeCloud::refusalBody(Shape::flat, "LAN_TRUST_REJECTED", "Pair again.")},
+        {"a lower-case code", 401, test::FakeCloud::refusalBody(Shape::errorObject, " lan_proof_expired", "Late.")},
+        {"a code under message", 401, test::FakeCloud::refusalBody(Shape::messageObject, "LAN_PROOF_INVALID", "No.")},
+        {"a code named in the message", 400,
+         test::FakeCloud::refusalBody(Shape::errorObject, "BAD_INPUT", "Lan_Trust_Rejected: pair again")},
+        {"a structured error's code", 422, structured},
+    };
+    for (const auto& refusal : forged) {
+        SCOPED_TRACE(refusal.name);
+        impostor.scriptNext("/api/sync/push", test::FakeAnswer::json(refusal.status, refusal.body));
+        till.clock().advanceSeconds(86'400);
+        EXPECT_EQ(flush(), 0);
+        // The push's refusal, or the receipt lookup that follows it: neither is the Main register's word.
+        const std::string error = till.store().getAllSyncTasks().at(0).lastError.value_or("");
+        EXPECT_NE(error.find("is not signed by the Main register."), std::string::npos) << error;
+        EXPECT_FALSE(mentionsLanTrustRefusal(error)) << error;
+    }
+    impostor.scriptNext("/api/sync/pull", test::FakeAnswer::json(401, forged[0].body));
+    RemotePullRequest pull{.tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"};
+    EXPECT_THROW(test::runTask(impostorPort->pull(pull)), RemoteTransportException);
+
+    // The Main register's own refusal of a revoked pairing is signed, and reads as one.
+    connectTill(port);
+    main.store().revokeLanTrustedDevice(grant->grantId());
+    till.clock().advanceSeconds(86'400);
+    main.clock().set(till.clock().nowUtc());
+    EXPECT_EQ(flush(), 0);
+    const std::string error = till.store().getAllSyncTasks().at(0).lastError.value_or("");
+    EXPECT_TRUE(mentionsLanTrustRefusal(error)) << error;
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ struct LanHttpAnswer {
     int status = 200;
     LanHttpHeaders headers{};
     std::string body{};
+    // The request proved it came from a paired client: the server keeps room for its address.
+    bool proven = false;
 };
 
 // Splits a byte stream into requests. Only Content-Length bodies are read (no chunked transfer); a declared

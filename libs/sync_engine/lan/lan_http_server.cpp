@@ -11,7 +11,8 @@ namespace pos {
 // One accepted socket: reads requests, hands each to the handler, writes its answer, then takes the next.
 class LanHttpServer::Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, LanHttpServer& server) : QObject(&server), _socket(socket), _server(server) {
+    Connection(QTcpSocket* socket, LanHttpServer& server)
+        : QObject(&server), _socket(socket), _server(server), _peer(socket->peerAddress()) {
         _socket->setParent(this);
         // Qt stops reading from the network while this much is waiting, so a request in progress bounds memory.
         _socket->setReadBufferSize(256 * 1024);
@@ -29,6 +30,8 @@ public:
         _idle.start();
     }
 
+    const QHostAddress& peer() const { return _peer; }
+
 private:
     void _pump() {
         if (_draining) {
@@ -42,9 +45,11 @@ private:
         _idle.start();
         const QByteArray bytes = _socket->readAll();
         _reader.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!_deadline && _reader.buffered() > 0) _startDeadline();
         LanHttpRequest request;
         const LanHttpRequestReader::Status status = _reader.next(request);
         if (status == LanHttpRequestReader::Status::needMore) return;
+        _deadline.reset();
         if (status != LanHttpRequestReader::Status::ready) {
             _socket->write(QByteArray::fromStdString(lanHttpAnswerBytes(_server._refusal(status), false)));
             _draining = true;
@@ -55,12 +60,22 @@ private:
         _serve(std::move(request));
     }
 
+    // Counted from the first byte of a request: one byte now and then keeps the idle timer going, not this.
+    void _startDeadline() {
+        const LanHttpServer::Limits& limits = _server._limits;
+        _deadline = limits.deadlineAlarms ? limits.deadlineAlarms() : makeTimerDeadlineAlarm();
+        _deadline->start(limits.requestDeadline, [self = QPointer<Connection>(this)] {
+            if (self) self->_socket->abort();
+        });
+    }
+
     QCoro::Task<void> _serve(LanHttpRequest request) {
         QPointer<Connection> self(this);
         const bool keepAlive = request.keepAlive;
         QCoro::Task<LanHttpAnswer> handled = _server._handler(std::move(request));
         LanHttpAnswer answer = co_await std::move(handled);
         if (!self) co_return;
+        if (answer.proven) _server._pairedPeers.insert(_peer);
         _busy = false;
         _write(answer, keepAlive);
         // Pipelined bytes may already hold the next request.
@@ -77,8 +92,10 @@ private:
 
     QTcpSocket* _socket;
     LanHttpServer& _server;
+    const QHostAddress _peer;
     LanHttpRequestReader _reader;
     QTimer _idle;
+    std::unique_ptr<DeadlineAlarm> _deadline;
     bool _busy = false;
     bool _closing = false;
     bool _draining = false;
@@ -87,7 +104,10 @@ private:
 };
 
 LanHttpServer::LanHttpServer(Handler handler, Refusal refusal, QObject* parent)
-    : QObject(parent), _handler(std::move(handler)), _refusal(std::move(refusal)) {
+    : LanHttpServer(std::move(handler), std::move(refusal), Limits{}, parent) {}
+
+LanHttpServer::LanHttpServer(Handler handler, Refusal refusal, Limits limits, QObject* parent)
+    : QObject(parent), _handler(std::move(handler)), _refusal(std::move(refusal)), _limits(std::move(limits)) {
     connect(&_server, &QTcpServer::newConnection, this, [this] { _accept(); });
     connect(&_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { emit failed(); });
 }
@@ -112,9 +132,23 @@ std::optional<std::uint16_t> LanHttpServer::port() const {
     return _server.serverPort();
 }
 
+bool LanHttpServer::_admits(const QHostAddress& peer) const {
+    const bool paired = _pairedPeers.contains(peer);
+    int all = 0;
+    int fromPeer = 0;
+    int unpaired = 0;
+    for (const Connection* connection : findChildren<Connection*>(Qt::FindDirectChildrenOnly)) {
+        ++all;
+        if (connection->peer() == peer) ++fromPeer;
+        if (!_pairedPeers.contains(connection->peer())) ++unpaired;
+    }
+    if (all >= _limits.maxConnections || fromPeer >= _limits.maxPerPeer) return false;
+    return paired || unpaired < _limits.maxConnections - _limits.keptForPaired;
+}
+
 void LanHttpServer::_accept() {
     while (QTcpSocket* socket = _server.nextPendingConnection()) {
-        if (findChildren<Connection*>(Qt::FindDirectChildrenOnly).size() >= kMaxConnections) {
+        if (!_admits(socket->peerAddress())) {
             socket->abort();
             socket->deleteLater();
             continue;

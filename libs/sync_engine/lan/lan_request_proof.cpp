@@ -106,11 +106,29 @@ void LanRequestProof::verify(const std::string& method, const std::string& targe
         throw LanRequestFailure(401, "LAN_PROOF_INVALID", "LAN request proof is malformed.");
     }
     const std::string expected = signatureForTokenHash(body, method, *nonce, *timestamp, record.tokenSha256, target);
-    if (!crypto::constantTimeEquals(expected, *signature)) {
+    if (method != text::asciiUpper(method) || !crypto::constantTimeEquals(expected, *signature)) {
         throw LanRequestFailure(401, "LAN_PROOF_INVALID", "LAN request proof is invalid.");
     }
     if (!claimNonce(record.trustId, *nonce, now)) {
         throw LanRequestFailure(409, "LAN_PROOF_REPLAYED", "LAN request proof was already used.");
+    }
+}
+
+bool LanRequestProof::signatureHolds(const std::string& method, const std::string& target, const Headers& headers,
+                                     const std::string& body, const std::string& tokenHash) {
+    try {
+        const std::optional<std::string> version = singleHeader(headers, kVersionHeader);
+        const std::optional<std::string> timestamp = singleHeader(headers, kTimestampHeader);
+        const std::optional<std::string> nonce = singleHeader(headers, kNonceHeader);
+        const std::optional<std::string> signature = singleHeader(headers, kSignatureHeader);
+        if (version != "1" || !timestamp || !nonce || !signature || !nonNegativeInteger(*timestamp) ||
+            !isNonceText(*nonce) || !isLowerHex64(*signature) || method != text::asciiUpper(method)) {
+            return false;
+        }
+        return crypto::constantTimeEquals(signatureForTokenHash(body, method, *nonce, *timestamp, tokenHash, target),
+                                          *signature);
+    } catch (const StateError&) {
+        return false;
     }
 }
 

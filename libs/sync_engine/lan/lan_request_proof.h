@@ -44,10 +44,17 @@ public:
     // Remembers (trust id, nonce) at the time; false when the pair was already remembered.
     using NonceClaim = std::function<bool(const std::string& trustId, const std::string& nonce, const DateTime& now)>;
     // Checks a received request against the client's trust record; `target` is the request target as received.
-    // Throws LanRequestFailure (401 or 409), or StateError for a proof header sent twice.
+    // Throws LanRequestFailure (401 or 409), or StateError for a proof header sent twice. The method must come in
+    // upper case, as it is signed: HTTP methods are case-sensitive, and the router knows only upper-case ones.
     static void verify(const std::string& method, const std::string& target, const Headers& headers,
                        const std::string& body, const LanTrustedDeviceRecord& record, const DateTime& now,
                        const NonceClaim& claimNonce);
+
+    // Whether the request carries one well-formed proof whose signature holds for this token hash, whatever its
+    // timestamp's distance from now and the trust record's state. Only such a request's refusal may be signed:
+    // signing a refusal of a request that proved nothing hands anybody a refusal the till must believe.
+    static bool signatureHolds(const std::string& method, const std::string& target, const Headers& headers,
+                               const std::string& body, const std::string& tokenHash);
 
     // The Main register's signature on an answer to a proven request: over the request's nonce, the status and
     // the SHA-256 of the body. Sent as kAnswerSignatureHeader.

@@ -106,6 +106,7 @@ QCoro::Task<LanHttpAnswer> LanSyncAuthority::handle(LanHttpRequest request) {
     } catch (...) {
         answer = _error(500, "LAN_INTERNAL_ERROR", kInternalMessage);
     }
+    answer.proven = exchange->trust.has_value();
     const std::optional<LanTrustedDeviceRecord>& signer = exchange->trust ? exchange->trust : exchange->claimed;
     // A replay stays unsigned: the client reads it as its own first answer lost on the way.
     if (signer && exchange->nonce) {
@@ -198,13 +199,12 @@ const LanTrustedDeviceRecord& LanSyncAuthority::_authorize(Exchange& exchange, c
     const std::optional<LanTrustedDeviceRecord> record =
         _store.getLanTrustedDevice(_syncContext.deviceId, branchId, deviceId, storeId, tenantId);
     const LanHttpRequest& request = exchange.request;
-    if (record) {
-        try {
-            exchange.nonce = LanRequestProof::singleHeader(request.headers, LanRequestProof::kNonceHeader);
-            if (exchange.nonce) exchange.claimed = record;
-        } catch (const StateError&) {
-            exchange.nonce.reset();
-        }
+    // A refusal is signed only for a till that proved itself: its trust lapsed or its clock drifted, but the
+    // request is its own. Anybody else's request gets its refusal unsigned, which settles nothing on a till.
+    if (record && LanRequestProof::signatureHolds(request.method, request.target, request.headers, rawBody,
+                                                  record->tokenSha256)) {
+        exchange.nonce = LanRequestProof::singleHeader(request.headers, LanRequestProof::kNonceHeader);
+        exchange.claimed = record;
     }
     if (!record || !record->isActiveAt(now)) {
         throw LanRequestFailure(401, "LAN_TRUST_REJECTED", "LAN peer trust is expired or revoked.");

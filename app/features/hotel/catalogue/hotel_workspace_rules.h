@@ -7,7 +7,7 @@
 
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 
 // The small text and value rules every hotel screen shares: initial-value tokens, the typed value of a field,
 // dotted body keys, readable labels, error texts and dialog widths.

@@ -12,7 +12,7 @@
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "design_system/components/app_dialog.h"
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 
 class QComboBox;
 class QPushButton;

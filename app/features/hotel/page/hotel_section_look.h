@@ -4,7 +4,7 @@
 #include <string>
 
 #include "design_system/foundation/app_icons.h"
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 
 // The pictures and words of the hotel tabs and actions.
 namespace pos::hotel_look {

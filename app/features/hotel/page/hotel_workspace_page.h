@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_domain/json.h"
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 
 class QPushButton;
 class QToolButton;

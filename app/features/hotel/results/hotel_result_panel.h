@@ -9,7 +9,7 @@
 
 #include "core_domain/json.h"
 #include "design_system/components/app_dialog.h"
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 
 class QGridLayout;
 class QToolButton;

@@ -11,7 +11,7 @@
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 #include "features/hotel/dialogs/hotel_action_dialog.h"
 #include "test_support/run_task.h"
 #include "test_support/scoped_time_zone.h"

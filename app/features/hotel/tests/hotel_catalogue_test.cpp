@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 #include "features/hotel/tests/hotel_catalogue_rows.h"
 
 namespace pos {
@@ -83,10 +83,13 @@ TEST(HotelCatalogue, ActionsReadBackInOrder) {
         EXPECT_EQ(action.mutating, row.mutating);
         EXPECT_EQ(action.path.rfind("/domain/hotel/", 0), 0u);
         EXPECT_TRUE(ids.insert(action.id).second) << "duplicate id";
+        // The Main register relays a till's request by its path, with the permission the path names here.
+        EXPECT_EQ(hotelPermissionForPath(action.path), action.permissionCode);
         writes += action.mutating ? 1 : 0;
         EXPECT_EQ(action.description.empty(), action.id != "overview.list");
     }
     EXPECT_EQ(writes, 33);
+    EXPECT_FALSE(hotelPermissionForPath("/domain/hotel/rooms/search"));
     EXPECT_EQ(actions.front()->description, "Live occupancy, arrivals, departures, balances and room status.");
 }
 

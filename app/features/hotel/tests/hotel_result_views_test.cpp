@@ -12,7 +12,7 @@
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 #include "features/hotel/records/hotel_record_views.h"
 #include "features/hotel/results/hotel_result_panel.h"
 #include "features/hotel/views/hotel_access_state.h"

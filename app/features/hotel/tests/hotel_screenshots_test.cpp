@@ -8,7 +8,7 @@
 
 #include "design_system/theme/app_theme.h"
 #include "design_system/theme/theme_scope.h"
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 #include "features/hotel/dialogs/hotel_action_dialog.h"
 #include "features/hotel/page/hotel_workspace_page.h"
 #include "features/hotel/records/hotel_record_views.h"

@@ -135,6 +135,26 @@ TEST_F(LanHotelRelayTest, RequestsRunWithThisRegistersAccessAndBoundaryAfterTheO
               "LAN_HOTEL_RBAC_REJECTED|The Hotel LAN operator no longer has this permission.");
     EXPECT_EQ(refusalOf(relayed("staff-cashier", "/domain/hotel/rooms/list", "tenant.hotel.unknown")),
               "LAN_HOTEL_RBAC_REJECTED|The Hotel LAN operator no longer has this permission.");
+    // The permission comes from the path: naming a read the operator holds does not carry a write.
+    const std::size_t asked = h.cloud().requests().size();
+    const struct {
+        const char* path;
+        const char* named;
+        const char* refusal;
+    } borrowed[] = {
+        {"/domain/hotel/rooms/update", "tenant.hotel.rooms.read",
+         "LAN_HOTEL_RBAC_REJECTED|The Hotel LAN operator no longer has this permission."},
+        {"/domain/hotel/folios/pos/post", "tenant.hotel.rooms.read",
+         "LAN_HOTEL_RBAC_REJECTED|The Hotel LAN operator no longer has this permission."},
+        {"/domain/hotel/module/toggle", "tenant.hotel.rooms.read",
+         "LAN_HOTEL_RBAC_REJECTED|The Hotel LAN operator no longer has this permission."},
+        {"/domain/hotel/rooms/../module/toggle", "tenant.hotel.rooms.read",
+         "LAN_HOTEL_PATH_REJECTED|Hotel LAN path is outside the approved Hotel boundary."},
+    };
+    for (const auto& c : borrowed) {
+        EXPECT_EQ(refusalOf(relayed("staff-cashier", c.path, c.named)), c.refusal) << c.path;
+    }
+    EXPECT_EQ(h.cloud().requests().size(), asked);
 
     JsonMap foreign = JsonMap{{"firstName", "Kwame"}, {"targetBoundary", {{"tenantId", "someone-else"}}}};
     const JsonMap created =
@@ -183,8 +203,7 @@ TEST_F(LanHotelRelayTest, OfflineWritesQueueOnThisRegisterAndUnknownViewsAreRefu
     EXPECT_EQ(h.hotel().offline().pendingCount(h.boundary()), 3);
     EXPECT_EQ(refusalOf(relayed("staff-full", "/domain/hotel/rooms/search", "tenant.hotel.rooms.read",
                                 JsonMap{{"query", "101"}})),
-              "HOTEL_OFFLINE_SNAPSHOT_MISSING|This Hotel view has not been hydrated on this device. Reconnect once to "
-              "refresh it.");
+              "LAN_HOTEL_PATH_REJECTED|Hotel LAN path is outside the approved Hotel boundary.");
     EXPECT_EQ(h.cloud().requests().size(), asked);
 
     // Replayed by this register's own runs, in its own scope.

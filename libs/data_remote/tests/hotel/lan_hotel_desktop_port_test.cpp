@@ -152,22 +152,21 @@ TEST_F(LanHotelPortTest, RefusalsOfTheMainRegisterArriveWithTheirCodeAndMessage)
     EXPECT_EQ(rbac.code, "LAN_HOTEL_RBAC_REJECTED");
     EXPECT_EQ(rbac.message, "The Hotel LAN operator no longer has this permission.");
 
-    // The LAN service refuses before the handler, unsigned: still the Main register's own words.
+    // The LAN service refuses before the handler, unsigned: the till cannot tell its words from anybody's.
     const HotelFailure path =
         hotelFailureOf(port.requestHotel("/policy/session", kEmptyRelayBody, "tenant.hotel.read"));
     EXPECT_EQ(path.code, "LAN_HOTEL_PATH_REJECTED");
-    EXPECT_EQ(path.message, "Hotel LAN path is outside the approved Hotel boundary.");
+    EXPECT_EQ(path.message, "Main register rejected the Hotel request.");
 
     LanClientCredential stale = frontDeskCredential(QHostAddress::LocalHost, mainPort);
     stale.token = "an-older-pairing-token";
     LanHotelDesktopPort stalePort(
         stale, [] { return std::string("staff-ama"); }, main.clock());
-    // The Main register signs its proof refusal with the token it holds for this register; an older token cannot
-    // check that signature, so the refusal is not taken at its word.
-    EXPECT_EQ(hotelFailureOf(
-                  stalePort.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"))
-                  .code,
-              "LAN_HOTEL_RESPONSE_INVALID");
+    // A proof made with an older token proves nothing: its refusal comes unsigned, so it is not taken at its word.
+    const HotelFailure unproven = hotelFailureOf(
+        stalePort.requestHotel("/domain/hotel/rooms/list", kEmptyRelayBody, "tenant.hotel.rooms.read"));
+    EXPECT_EQ(unproven.code, "LAN_PROOF_INVALID");
+    EXPECT_EQ(unproven.message, "Main register rejected the Hotel request.");
     EXPECT_EQ(relayed.size(), 1U);
 }
 
@@ -262,8 +261,11 @@ TEST_F(LanHotelPortTest, BrokenOrUnsignedAnswersAreRefused) {
          sign(FakeAnswer::json(500, JsonMap{{"error", {{"code", "LAN_HOTEL_RBAC_REJECTED"}, {"message", rbac}}}})),
          rbac, "LAN_HOTEL_RBAC_REJECTED"},
         {"unsigned refusal",
-         as(FakeAnswer::json(401, JsonMap{{"error", {{"code", "LAN_TRUST_REJECTED"}, {"message", "T"}}}})), "T",
+         as(FakeAnswer::json(401, JsonMap{{"error", {{"code", "LAN_TRUST_REJECTED"}, {"message", "T"}}}})), rejected,
          "LAN_TRUST_REJECTED"},
+        {"unsigned refusal with a message to show",
+         as(FakeAnswer::json(403, JsonMap{{"error", {{"code", "X"}, {"message", "Call 020 000 0000 to re-pair."}}}})),
+         rejected, "X"},
         {"not JSON", sign(FakeAnswer::text(500, "<html>busy</html>", "text/html")), rejected, hotel_code::kLanRejected},
         {"numeric code", sign(FakeAnswer::json(409, JsonMap{{"error", {{"code", 7}, {"message", "Seven"}}}})), "Seven",
          hotel_code::kLanRejected},

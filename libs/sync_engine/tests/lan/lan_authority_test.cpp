@@ -82,6 +82,66 @@ TEST_F(LanAuthorityTest, AnswersToProvenRequestsAreSignedForTheirNonce) {
     EXPECT_TRUE(main.store().getLanTrustedDevice("main", "b1", "d2", "s1", "t1")->lastSeenAt);
 }
 
+TEST_F(LanAuthorityTest, OnlyARefusalOfTheTillsOwnRequestIsSigned) {
+    const std::string list = json::compact(
+        JsonMap{{"tenantId", "t1"}, {"storeId", "s1"}, {"branchId", "b1"}, {"deviceId", "d2"}, {"idempotencyKey", "k1"}});
+    const auto isSigned = [&](const LanHttpRequest& request, const LanHttpAnswer& answer) {
+        const std::optional<std::string> nonce = LanRequestProof::singleHeader(request.headers, "x-lan-nonce");
+        return nonce && LanRequestProof::answerIsSigned(kTillToken, *nonce, answer.status, answer.body,
+                                                        header(answer, "x-lan-answer-signature"));
+    };
+    const auto withHeader = [](LanHttpRequest request, const std::string& name, const std::string& value) {
+        for (auto& [key, current] : request.headers) {
+            if (key == name) current = value;
+        }
+        return request;
+    };
+    const auto withoutHeader = [](LanHttpRequest request, const std::string& name) {
+        std::erase_if(request.headers, [&](const auto& pair) { return pair.first == name; });
+        return request;
+    };
+    // A device in the middle copies the till's nonce into requests that prove nothing.
+    const LanHttpRequest own = signedRequest("POST", "/api/sync/receipts/list", list);
+    const struct {
+        const char* name;
+        LanHttpRequest request;
+        const char* code;
+    } forged[] = {
+        {"no signature", withoutHeader(own, "x-lan-signature"), "LAN_PROOF_REQUIRED"},
+        {"a broken signature", withHeader(own, "x-lan-signature", std::string(64, 'a')), "LAN_PROOF_INVALID"},
+        {"a malformed signature", withHeader(own, "x-lan-signature", "zz"), "LAN_PROOF_INVALID"},
+        {"a timestamp that is no number", withHeader(own, "x-lan-timestamp", "soon"), "LAN_PROOF_TIMESTAMP_INVALID"},
+        {"another body", [&] {
+             LanHttpRequest changed = own;
+             changed.body = list + " ";
+             return changed;
+         }(), "LAN_PROOF_INVALID"},
+        {"another token", signedRequest("POST", "/api/sync/receipts/list", list, "someone-elses-token-99"),
+         "LAN_PROOF_INVALID"},
+    };
+    for (const auto& attempt : forged) {
+        SCOPED_TRACE(attempt.name);
+        const LanHttpAnswer answer = send(attempt.request);
+        EXPECT_EQ(errorCode(answer), attempt.code);
+        EXPECT_FALSE(header(answer, "x-lan-answer-signature"));
+    }
+
+    // The till's own request: its clock drifted, then its trust lapsed. Both refusals are signed for it.
+    const LanHttpRequest stale = signedRequest("POST", "/api/sync/receipts/list", list);
+    main.clock().advanceMicros(std::int64_t(301) * 1'000'000);
+    const LanHttpAnswer drifted = send(stale);
+    EXPECT_EQ(errorCode(drifted), "LAN_PROOF_EXPIRED");
+    EXPECT_TRUE(isSigned(stale, drifted));
+    main.store().revokeLanTrustedDevice("trust_d2");
+    const LanHttpRequest revokedOwn = signedRequest("POST", "/api/sync/receipts/list", list);
+    const LanHttpAnswer revoked = send(revokedOwn);
+    EXPECT_EQ(errorCode(revoked), "LAN_TRUST_REJECTED");
+    EXPECT_TRUE(isSigned(revokedOwn, revoked));
+    const LanHttpAnswer revokedForged = send(withHeader(revokedOwn, "x-lan-signature", std::string(64, 'b')));
+    EXPECT_EQ(errorCode(revokedForged), "LAN_TRUST_REJECTED");
+    EXPECT_FALSE(header(revokedForged, "x-lan-answer-signature")) << "a revoked till's name is no proof";
+}
+
 // --- Listening -----------------------------------------------------------------------------------------------
 
 TEST_F(LanAuthorityTest, TheServerKeepsConnectionsOpenAndRefusesOversizedBodiesUnread) {

@@ -54,6 +54,7 @@ struct VerifyCase {
     int status;
     const char* code;
     const char* message;
+    const char* method = "POST";
 };
 
 void setHeader(LanRequestProof::Headers& headers, const std::string& name, const std::string& value) {
@@ -108,6 +109,8 @@ TEST(LanRequestProofTest, VerificationRefusesEachFaultWithItsOwnAnswer) {
          401, "LAN_PROOF_INVALID", "LAN request proof is malformed."},
         {"one body byte changed", [](auto&, std::string& body, auto&) { body = "{ }"; }, 401, "LAN_PROOF_INVALID",
          "LAN request proof is invalid."},
+        {"the method sent in lower case", [](auto&, auto&, auto&) {}, 401, "LAN_PROOF_INVALID",
+         "LAN request proof is invalid.", "post"},
     };
     for (const VerifyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,9 +119,12 @@ TEST(LanRequestProofTest, VerificationRefusesEachFaultWithItsOwnAnswer) {
         std::string body = "{}";
         std::int64_t nowMillis = kSignedAtMillis;
         c.change(headers, body, nowMillis);
+        // Only the till's own request, stale or not, may get a signed refusal.
+        EXPECT_EQ(LanRequestProof::signatureHolds(c.method, "/api/sync/push", headers, body, crypto::sha256Hex("tok")),
+                  c.status == 0 || std::string(c.code) == "LAN_PROOF_EXPIRED");
         int claims = 0;
         try {
-            LanRequestProof::verify("POST", "/api/sync/push", headers, body, trustFor("tok"),
+            LanRequestProof::verify(c.method, "/api/sync/push", headers, body, trustFor("tok"),
                                     DateTime::fromMillis(nowMillis),
                                     [&](const std::string&, const std::string&, const DateTime&) { return ++claims == 1; });
             EXPECT_EQ(c.status, 0);

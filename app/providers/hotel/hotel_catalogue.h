@@ -46,5 +46,7 @@ struct HotelWorkspaceSection {
 const std::vector<HotelWorkspaceSection>& hotelWorkspaceSections();
 // The catalogue entry with that id; throws std::out_of_range for an id it does not hold.
 const HotelWorkspaceAction& hotelWorkspaceAction(std::string_view id);
+// The permission the catalogue's request on that hotel API path exercises; none for a path it does not hold.
+std::optional<std::string> hotelPermissionForPath(std::string_view path);
 
 }  // namespace pos

@@ -1,4 +1,4 @@
-#include "features/hotel/catalogue/hotel_catalogue.h"
+#include "providers/hotel/hotel_catalogue.h"
 
 #include <stdexcept>
 #include <utility>
@@ -453,6 +453,15 @@ const HotelWorkspaceAction& hotelWorkspaceAction(std::string_view id) {
         }
     }
     throw std::out_of_range("No hotel action " + std::string(id));
+}
+
+std::optional<std::string> hotelPermissionForPath(std::string_view path) {
+    for (const HotelWorkspaceSection& section : hotelWorkspaceSections()) {
+        for (const HotelWorkspaceAction& action : section.actions) {
+            if (action.path == path) return action.permissionCode;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace pos
