@@ -33,10 +33,12 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    HttpSupportBundleUploadPort::Settings settingsFor(const FakeCloud& target) {
+    // A loaded machine can take seconds over an ordinary upload: only the late-answer case asks for a short time-out.
+    HttpSupportBundleUploadPort::Settings settingsFor(const FakeCloud& target,
+                                                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         QUrl upload = target.baseUrl();
         upload.setPath(kUploadPath);
-        return {.uploadUri = upload, .apiBaseUri = cloud.baseUrl(), .timeout = std::chrono::milliseconds(400)};
+        return {.uploadUri = upload, .apiBaseUri = cloud.baseUrl(), .timeout = timeout};
     }
     SupportBundleUploadRequest requestFor(const QString& path) {
         return SupportBundleUploadRequest{.tenantId = "ct_1",
@@ -166,7 +168,8 @@ TEST_F(SupportBundleUploadTest, TokensSignInAndWhereTheDeviceTokenMayGo) {
 
 TEST_F(SupportBundleUploadTest, RefusedDroppedAndLateUploadsFailOnce) {
     writeFile("b/x.txt", "x");
-    HttpSupportBundleUploadPort port(settingsFor(cloud));
+    // Short against the 5 s delay below, so the late answer always loses.
+    HttpSupportBundleUploadPort port(settingsFor(cloud, std::chrono::milliseconds(400)));
     cloud.scriptNext(kUploadPath, FakeAnswer::text(413, "<html>too big</html>", "text/html"));
     EXPECT_EQ(failureOf([&] { test::runTask(port.uploadSupportBundle(requestFor(dir.filePath("b")))); }),
               "Support bundle upload failed with HTTP 413.");
