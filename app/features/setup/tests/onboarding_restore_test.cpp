@@ -7,6 +7,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -18,6 +19,7 @@
 #include "providers/protection/protection.h"
 #include "providers/sell/sell_flow.h"
 #include "shell/login/login_screen.h"
+#include "shell/shell_workspace.h"
 #include "tests/real_shop.h"
 #include "test_support/temp_dir.h"
 
@@ -83,11 +85,13 @@ TEST(OnboardingRestore, ABackupFolderOnAPendriveBringsTheShopBackToItsPinLogin) 
         << rig.fields().backupDetails()->text().toStdString();
     EXPECT_EQ(rig.fields().backupCheck()->text(), "Checksum, size and database checks passed.");
     EXPECT_EQ(wizard.primaryButton()->accessibleName(), "Restore backup");
+    const QPointer<ShellWorkspace> oldWorkspace = rig.shell().workspace();
     QTest::mouseClick(wizard.primaryButton(), Qt::LeftButton);
 
     // The shell opens the restored shop anew: its PIN login, not first-run setup.
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.shell().screen() == PosShellPage::Screen::login; }, 20000))
         << rig.controller().statusMessage();
+    EXPECT_TRUE(oldWorkspace.isNull()) << "the first controller's screens are gone";
     LoginScreen* login = rig.shell().loginScreen();
     ASSERT_NE(login, nullptr);
     for (const char* key = RealShop::kOwnerPin; *key; ++key) QTest::keyClick(login, *key);
