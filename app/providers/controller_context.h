@@ -63,6 +63,9 @@ public:
     bool restartRequired = false;
     // Set when a full restore took the store over; disposal then leaves it alone.
     bool storeReleasedForRestore = false;
+    // Set when first-run setup restored a backup and recorded this register in it: the program opens the restored
+    // shop in place of a restart.
+    bool reopenAfterRestore = false;
 
     // --- Scope and people -------------------------------------------------------------------------------------
     TerminalProfile terminalProfile{};

@@ -27,6 +27,7 @@
 #include "providers/onboarding/cloud_recovery.h"
 #include "providers/onboarding/online_setup_status.h"
 #include "providers/onboarding/owner_onboarding.h"
+#include "providers/onboarding/setup_restore.h"
 #include "providers/onboarding/shop_joining.h"
 #include "providers/onboarding/sync_commands.h"
 #include "providers/protection/protection.h"
@@ -114,6 +115,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
         [this](const SyncContext& scope) {
             rebuildRuntimeScope(scope.tenantId, scope.storeId, scope.branchId, scope.deviceId);
         });
+    _setupRestore = std::make_unique<SetupRestore>(*_context, *_protection, *_onboarding);
     _onlineSetupStatus = std::make_unique<OnlineSetupStatus>(*_context, *_connectivity, *_protection);
     _supportBundles = std::make_unique<SupportBundles>(*_context, *_protection, *_connectivity);
     _syncCommands = std::make_unique<SyncCommands>(*_context, *_connectivity, *_cloudProvisioning, *_onlineSetupStatus,
@@ -239,6 +241,7 @@ const Clock& DemoPosController::clock() const { return _context->clock; }
 std::string DemoPosController::dataDirectory() const { return _context->config.resolvedDataDirectory(); }
 std::string DemoPosController::receiptDirectory() const { return _context->config.resolvedReceiptDirectory(); }
 bool DemoPosController::restartRequired() const { return _context->restartRequired; }
+bool DemoPosController::reopenRequired() const { return _context->reopenAfterRestore; }
 const std::string& DemoPosController::statusMessage() const { return _context->statusMessage(); }
 bool DemoPosController::isBusy() const { return _context->isBusy(); }
 bool DemoPosController::isDisposed() const { return _context->isDisposed(); }

@@ -43,6 +43,7 @@ class ReceiptPrinter;
 class SalesLedger;
 class SellCatalogue;
 class SellFlow;
+class SetupRestore;
 class ShopJoining;
 class Shifts;
 class SignIn;
@@ -105,6 +106,8 @@ public:
     std::vector<AuditEvent> auditEvents() const;
     // A full restore took the store over: only a restart continues.
     bool restartRequired() const;
+    // First-run setup restored a backup on this register: the program opens a new controller over the restored shop.
+    bool reopenRequired() const;
 
     // --- Labels ---------------------------------------------------------------------------------------------------
     std::string activeBranchDisplayName() const;
@@ -158,6 +161,8 @@ public:
     ShopJoining& shopJoining() { return *_shopJoining; }
     // A replacement PC rebuilt from the shop's cloud by the owner's sign-in.
     CloudShopRecovery& cloudRecovery() { return *_cloudRecovery; }
+    // A replacement PC set up from one of the shop's backup files.
+    SetupRestore& setupRestore() { return *_setupRestore; }
     // The sync and online setup status texts.
     const OnlineSetupStatus& onlineSetupStatus() const { return *_onlineSetupStatus; }
     // "Sync now", the restored-work action and the online setup buttons.
@@ -209,6 +214,7 @@ private:
     std::unique_ptr<OwnerOnboarding> _onboarding;
     std::unique_ptr<ShopJoining> _shopJoining;
     std::unique_ptr<CloudShopRecovery> _cloudRecovery;
+    std::unique_ptr<SetupRestore> _setupRestore;
     std::unique_ptr<OnlineSetupStatus> _onlineSetupStatus;
     std::unique_ptr<SyncCommands> _syncCommands;
     std::unique_ptr<Protection> _protection;

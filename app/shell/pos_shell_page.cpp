@@ -36,10 +36,17 @@ PosShellPage::PosShellPage(AppUpdaterService& updater, PosShellOptions options, 
     : QWidget(parent), _updater(updater), _options(std::move(options)) {
     setObjectName(QStringLiteral("posShellPage"));
     _stack = new QStackedLayout(this);
+    connect(&_focusTimer, &QTimer::timeout, this, [this] {
+        if (_screen == Screen::workspace) _workspace->keepScanFocus();
+    });
+    connect(&_syncTimer, &QTimer::timeout, this, &PosShellPage::tickSync);
+    connect(&_backupTimer, &QTimer::timeout, this, &PosShellPage::tickBackup);
     startUp(_options.initialDestination);
 }
 
-PosShellPage::~PosShellPage() {
+PosShellPage::~PosShellPage() { closeController(); }
+
+void PosShellPage::closeController() {
     _focusTimer.stop();
     _syncTimer.stop();
     _backupTimer.stop();
@@ -48,8 +55,24 @@ PosShellPage::~PosShellPage() {
     delete _wedge;
     _wedge = nullptr;
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    _failure = nullptr;
+    _restart = nullptr;
+    _onboarding = nullptr;
+    _workspace = nullptr;
+    _login = nullptr;
     _updater.setBeforeHandoff({});
     if (_controller && _ownsController) _controller->dispose();
+}
+
+void PosShellPage::reopenController() {
+    _reopenPending = false;
+    closeController();
+    _controller.reset();
+    _ownsController = false;
+    _startupError.reset();
+    _stockAlertShown = false;
+    _pendriveWarningShown = false;
+    startUp(_options.initialDestination);
 }
 
 void PosShellPage::startUp(int initialDestination) {
@@ -98,19 +121,14 @@ void PosShellPage::startUp(int initialDestination) {
         [this](const std::string& code) { onScannedFromStream(code); }, Qt::QueuedConnection);
 
     _focusTimer.setInterval(kFocusKeeperMs);
-    connect(&_focusTimer, &QTimer::timeout, this, [this] {
-        if (_screen == Screen::workspace) _workspace->keepScanFocus();
-    });
     _focusTimer.start();
     // The stored LAN pairing is taken up again first (not awaited), then one forced run; the ticks then leave the
     // timing to the controller.
     controller.connectivity().lan().verifyInstalledLanDelegationAuthority();
     controller.connectivity().runPeriodicSyncProtection(true);
     _syncTimer.setInterval(kSyncTickMs);
-    connect(&_syncTimer, &QTimer::timeout, this, &PosShellPage::tickSync);
     _syncTimer.start();
     _backupTimer.setInterval(kBackupTickMs);
-    connect(&_backupTimer, &QTimer::timeout, this, &PosShellPage::tickBackup);
     _backupTimer.start();
     refresh();
 }
@@ -167,6 +185,12 @@ void PosShellPage::refresh() {
     if (!_controller || _startupError || _screen == Screen::restartRequired) return;
     applyTheme();
     DemoPosController& controller = *_controller;
+    if (controller.reopenRequired()) {
+        // After the current event: the command that asked for it is still on the stack.
+        if (!_reopenPending) QTimer::singleShot(0, this, [this] { reopenController(); });
+        _reopenPending = true;
+        return;
+    }
     if (restartRequired(controller)) {
         _restart = ShellStateScreen::restartRequired(QString::fromStdString(controller.statusMessage()), this);
         _stack->addWidget(_restart);

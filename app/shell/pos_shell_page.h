@@ -41,9 +41,9 @@ struct PosShellOptions {
 
 // The one screen after the splash. It owns the process's controller and, on every change notification, shows the
 // first that applies of: the start-up failure screen, the restart screen, the workspace of a signed-in operator,
-// first-run setup, and the PIN login. Around the workspace it turns fast key runs into scans, keeps the scan field
-// focused, drives the sync and backup ticks, warns about a missing backup drive and shows the stock alert once per
-// sign-in.
+// first-run setup, and the PIN login; when first-run setup restored a backup, it opens the restored shop anew. Around
+// the workspace it turns fast key runs into scans, keeps the scan field focused, drives the sync and backup ticks,
+// warns about a missing backup drive and shows the stock alert once per sign-in.
 class PosShellPage : public QWidget {
     Q_OBJECT
 public:
@@ -83,6 +83,10 @@ public:
 
 private:
     void startUp(int initialDestination);
+    // Closes the screens and the controller (once per controller).
+    void closeController();
+    // First-run setup restored a backup: a new controller over the restored shop, as a restart would open it.
+    void reopenController();
     void refresh();
     void showScreen(Screen screen);
     void applyTheme();
@@ -102,6 +106,7 @@ private:
     PosShellOptions _options;
     std::unique_ptr<DemoPosController> _controller;
     bool _ownsController = false;
+    bool _reopenPending = false;
     std::optional<std::string> _startupError;
     Screen _screen = Screen::startupFailure;
     QStackedLayout* _stack = nullptr;

@@ -68,7 +68,10 @@ ShellWorkspace::ShellWorkspace(Deps deps, int initialDestination, QWidget* paren
     _banner->setVisible(_deps.updater.showBanner() && !_banner->message().isEmpty());
 }
 
-ShellWorkspace::~ShellWorkspace() = default;
+ShellWorkspace::~ShellWorkspace() {
+    // The status bar joins a page's header only once a page shows; a workspace that never showed one still owns it.
+    if (_statusBar && !_statusBar->parent()) delete _statusBar;
+}
 
 bool ShellWorkspace::navigationBlocked() const {
     return _deps.controller.isBusy() || isPaymentEntryOpen(_deps.controller);

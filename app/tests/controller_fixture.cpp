@@ -37,7 +37,11 @@ ControllerFixture::~ControllerFixture() {
 void ControllerFixture::restart() {
     if (_controller) _controller->dispose();
     _controller.reset();
-    _controller = std::make_unique<DemoPosController>(
+    _controller = openController();
+}
+
+std::unique_ptr<DemoPosController> ControllerFixture::openController() {
+    return std::make_unique<DemoPosController>(
         ControllerOptions{.config = &_config,
                           .clock = &_clock,
                           .dataProtector = _protector,

@@ -51,6 +51,8 @@ public:
     void restart();
     // Hands the controller to a caller that owns and disposes it (the shell); the folder stays with the fixture.
     std::unique_ptr<DemoPosController> takeController() { return std::move(_controller); }
+    // A new controller over the folder for a caller that owns it (a program start), beside the fixture's own.
+    std::unique_ptr<DemoPosController> openController();
 
     // Runs a command task to its end (tests only: a nested event loop).
     static bool run(QCoro::Task<bool> task);

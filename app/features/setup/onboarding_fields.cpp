@@ -21,7 +21,9 @@
 #include "features/setup/settings_widgets.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
+#include "design_system/foundation/display_format.h"
 #include "providers/onboarding/cloud_recovery.h"
+#include "providers/onboarding/setup_restore.h"
 #include "providers/onboarding/shop_joining.h"
 
 namespace pos {
@@ -71,7 +73,7 @@ OnboardingFields::OnboardingFields(DemoPosController& controller, OnboardingDraf
     buildJoinPage();
     buildRecoverPages();
     buildImportPage();
-    buildRestorePage();
+    buildRestorePages();
     load();
 }
 
@@ -314,16 +316,83 @@ void OnboardingFields::buildImportPage() {
     add(page, _localData);
 }
 
-void OnboardingFields::buildRestorePage() {
-    QWidget* page = addPage(OnboardingFlow::restoreFromBackup, 0);
-    auto* banner = new SyncBanner(QStringLiteral("Restore is protected"),
-                                  QStringLiteral("Use Backup & Sync after manager login to restore a backup safely."),
-                                  StatusTone::warning, AppIcon::restart, false, this);
-    banner->setObjectName(QStringLiteral("restoreProtectedBanner"));
-    banner->setAccessibleName(QStringLiteral("Restore is protected"));
-    banner->setAccessibleDescription(
-        QStringLiteral("Use Backup & Sync after manager login to restore a backup safely."));
-    add(page, banner);
+void OnboardingFields::buildRestorePages() {
+    QWidget* choose = addPage(OnboardingFlow::restoreFromBackup, 0);
+    auto* line = new ElidedLabel(
+        QStringLiteral("Choose the shop's backup file, or the folder that holds its backups (on a pendrive, say)."),
+        TextRole::bodyMedium, this);
+    line->setRole(TextRole::bodyMedium, 400);
+    line->setColorToken(&AppSemanticColors::inkSoft);
+    line->setMaxLines(2);
+    add(choose, line);
+
+    auto* backupRow = new QWidget(this);
+    auto* row = new QHBoxLayout(backupRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    _selectedBackup = new QLineEdit(backupRow);
+    _selectedBackup->setReadOnly(true);
+    _selectedBackup->setAccessibleName(QStringLiteral("Selected backup"));
+    _lines.push_back({_selectedBackup, &OnboardingDraft::selectedBackup});
+    const auto pickButton = [&](const QString& name, AppIcon icon) {
+        auto* button = new QToolButton(backupRow);
+        button->setAccessibleName(name);
+        button->setToolTip(name);
+        button->setFixedSize(38, 38);
+        setThemedIcon(button, icon, 20, &AppSemanticColors::primary);
+        row->addWidget(button);
+        return button;
+    };
+    row->addWidget(_selectedBackup, 1);
+    _chooseBackupFile = pickButton(QStringLiteral("Choose backup file"), AppIcon::fileOpen);
+    _chooseBackupFolder = pickButton(QStringLiteral("Choose backup folder"), AppIcon::usb);
+    connect(_chooseBackupFile, &QToolButton::clicked, this, &OnboardingFields::chooseBackupFileRequested);
+    connect(_chooseBackupFolder, &QToolButton::clicked, this, &OnboardingFields::chooseBackupFolderRequested);
+    QWidget* backupField = field(QStringLiteral("Selected backup"), backupRow,
+                                 QStringLiteral("A folder gives its newest backup that passes the checks."));
+    backupField->findChild<QLabel*>()->setBuddy(_selectedBackup);
+    add(choose, backupField);
+    _restoreRegister = boundLine(QStringLiteral("Register name"), 120, &OnboardingDraft::restoreRegisterName);
+    add(choose, field(QStringLiteral("Register name"), _restoreRegister,
+                      QStringLiteral("Leave blank to keep the name the shop's register had.")));
+
+    QWidget* check = addPage(OnboardingFlow::restoreFromBackup, 1);
+    _backupShop = new ElidedLabel(QString(), TextRole::titleMedium, this);
+    _backupShop->setObjectName(QStringLiteral("backupShopName"));
+    _backupShop->setRole(TextRole::titleMedium, 700);
+    add(check, _backupShop);
+    _backupDetails = muted(QString(), this);
+    _backupDetails->setObjectName(QStringLiteral("backupDetails"));
+    _backupDetails->setMaxLines(3);
+    add(check, _backupDetails);
+    _backupCheck = new ElidedLabel(QString(), TextRole::bodyMedium, this);
+    _backupCheck->setObjectName(QStringLiteral("backupCheck"));
+    _backupCheck->setMaxLines(2);
+    add(check, _backupCheck);
+    auto* banner = new SyncBanner(
+        QStringLiteral("This PC becomes the shop's register"),
+        QStringLiteral("The backup replaces what this register holds (a safety copy is kept). Sign in afterwards "
+                       "with a staff PIN from the backup."),
+        StatusTone::warning, AppIcon::restart, false, this);
+    banner->setObjectName(QStringLiteral("restoreReplacesBanner"));
+    banner->setAccessibleName(QStringLiteral("This PC becomes the shop's register"));
+    add(check, banner);
+}
+
+void OnboardingFields::showChosenBackup() {
+    const std::optional<SetupBackupChoice>& chosen = _controller.setupRestore().chosenBackup();
+    if (!chosen) return;
+    const QString shop = qs(chosen->shopName);
+    _backupShop->setText(shop.isEmpty() ? QStringLiteral("Shop without a name") : shop);
+    _backupShop->setAccessibleName(_backupShop->text());
+    _backupDetails->setText(qs(chosen->candidate.subtitle()) + QStringLiteral("\n") +
+                            qs(chosen->candidate.path.value_or(chosen->candidate.id)));
+    _backupDetails->setAccessibleName(_backupDetails->text());
+    _backupCheck->setText(chosen->checksumVerified
+                              ? QStringLiteral("Checksum, size and database checks passed.")
+                              : QStringLiteral("No checksum file beside this backup: only the database checks ran."));
+    _backupCheck->setAccessibleName(_backupCheck->text());
+    _backupCheck->setColorToken(chosen->checksumVerified ? &AppSemanticColors::inkSoft : &AppSemanticColors::warning);
 }
 
 void OnboardingFields::showPage(OnboardingFlow flow, int step) {
@@ -366,6 +435,9 @@ void OnboardingFields::showModeHint() { _modeHint->setText(modeHint(_draft.produ
 
 void OnboardingFields::refresh() {
     _chooseFile->setEnabled(!_controller.isBusy());
+    _chooseBackupFile->setEnabled(!_controller.isBusy());
+    _chooseBackupFolder->setEnabled(!_controller.isBusy());
+    showChosenBackup();
     const std::vector<CloudShopRecoveryOption>& options = _controller.cloudRecovery().cloudRecoveryOptions();
     bool same = _branch->count() == static_cast<int>(options.size());
     for (int i = 0; same && i < _branch->count(); ++i) {

@@ -69,6 +69,14 @@ public:
     QLineEdit* importPin() const { return _importPin; }
     QLineEdit* importPinConfirm() const { return _importPinConfirm; }
     QCheckBox* localDataConfirmation() const { return _localData; }
+    QLineEdit* selectedBackup() const { return _selectedBackup; }
+    QToolButton* chooseBackupFileButton() const { return _chooseBackupFile; }
+    QToolButton* chooseBackupFolderButton() const { return _chooseBackupFolder; }
+    QLineEdit* restoreRegisterName() const { return _restoreRegister; }
+    // The checked backup: its shop, its details line (time, counts, size, checksum, path) and what was checked.
+    ElidedLabel* backupShopName() const { return _backupShop; }
+    ElidedLabel* backupDetails() const { return _backupDetails; }
+    ElidedLabel* backupCheck() const { return _backupCheck; }
     ElidedLabel* productModeHint() const { return _modeHint; }
 
     static constexpr int kSetupTextLimit = 262'144;
@@ -78,6 +86,8 @@ public:
 signals:
     void submitRequested();
     void chooseFileRequested();
+    void chooseBackupFileRequested();
+    void chooseBackupFolderRequested();
     // A choice (drop-down, segment, box) changed.
     void choiceChanged();
 
@@ -96,7 +106,9 @@ private:
     void buildJoinPage();
     void buildRecoverPages();
     void buildImportPage();
-    void buildRestorePage();
+    void buildRestorePages();
+    // Fills the check page from the controller's chosen backup.
+    void showChosenBackup();
     void showModeHint();
 
     DemoPosController& _controller;
@@ -138,6 +150,13 @@ private:
     QLineEdit* _importPin = nullptr;
     QLineEdit* _importPinConfirm = nullptr;
     QCheckBox* _localData = nullptr;
+    QLineEdit* _selectedBackup = nullptr;
+    QToolButton* _chooseBackupFile = nullptr;
+    QToolButton* _chooseBackupFolder = nullptr;
+    QLineEdit* _restoreRegister = nullptr;
+    ElidedLabel* _backupShop = nullptr;
+    ElidedLabel* _backupDetails = nullptr;
+    ElidedLabel* _backupCheck = nullptr;
 };
 
 }  // namespace pos

@@ -83,12 +83,12 @@ OnboardingFlowHeader flowHeader(OnboardingFlow flow, int step) {
                     {QStringLiteral("File"), QStringLiteral("Device"), QStringLiteral("Import")},
                     QStringLiteral("Import")};
         case OnboardingFlow::restoreFromBackup:
-            return {QStringLiteral("Restore from backup"),
+            return {pick("Choose backup", "Check backup", "Check backup"),
                     QStringLiteral("Protected"),
                     StatusTone::warning,
                     AppIcon::restart,
-                    {QStringLiteral("Safe"), QStringLiteral("Manager"), QStringLiteral("Restore")},
-                    QStringLiteral("Restore backup")};
+                    {QStringLiteral("Backup"), QStringLiteral("Check"), QStringLiteral("Sign in")},
+                    step >= 1 ? QStringLiteral("Restore backup") : QStringLiteral("Next")};
     }
     return {};
 }
@@ -104,7 +104,7 @@ QString flowDescription(OnboardingFlow flow) {
         case OnboardingFlow::importSetupPack:
             return QStringLiteral("Import a prepared setup file safely.");
         case OnboardingFlow::restoreFromBackup:
-            return QStringLiteral("Restore opens after manager login in Backup & Sync.");
+            return QStringLiteral("Choose the shop's backup, check it, then sign in with a staff PIN from it.");
     }
     return {};
 }
@@ -145,7 +145,7 @@ bool selectedFlowHasDraft(std::optional<OnboardingFlow> flow, const OnboardingDr
             if (!isBlank(d.selectedSetupFile) || joinFieldsHaveDraft(d)) return true;
             return d.localDataConfirmed;
         case OnboardingFlow::restoreFromBackup:
-            return false;
+            return !isBlank(d.selectedBackup) || !isBlank(d.restoreRegisterName);
     }
     return false;
 }
@@ -182,6 +182,8 @@ void clearSelectedFlowDraft(std::optional<OnboardingFlow> flow, OnboardingDraft&
             d.localDataConfirmed = false;
             return;
         case OnboardingFlow::restoreFromBackup:
+            d.selectedBackup.clear();
+            d.restoreRegisterName.clear();
             return;
     }
 }

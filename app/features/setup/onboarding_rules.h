@@ -41,6 +41,10 @@ struct OnboardingDraft {
     QString selectedBranch{};
     QString selectedSetupFile{};
     bool localDataConfirmed = false;
+    // The backup file or folder the restore flow checks, and the name this register takes (blank: the name the
+    // backup's register had).
+    QString selectedBackup{};
+    QString restoreRegisterName{};
 
     bool operator==(const OnboardingDraft&) const = default;
 };

@@ -30,6 +30,7 @@
 #include "providers/onboarding/cloud_recovery.h"
 #include "providers/onboarding/online_setup_status.h"
 #include "providers/onboarding/owner_onboarding.h"
+#include "providers/onboarding/setup_restore.h"
 #include "providers/onboarding/shop_joining.h"
 #include "providers/sign_in/sign_in.h"
 
@@ -61,7 +62,7 @@ std::vector<TileRow> tileRows() {
          {QStringLiteral("Import setup file"), QStringLiteral("Import a prepared setup file safely."),
           AppIcon::fileOpen, QStringLiteral("Safe import"), StatusTone::info}},
         {OnboardingFlow::restoreFromBackup,
-         {QStringLiteral("Restore from backup"), QStringLiteral("Restore a previous local backup after login."),
+         {QStringLiteral("Restore from backup"), QStringLiteral("Use the shop's backup file when replacing a PC."),
           AppIcon::restart, QStringLiteral("Protected"), StatusTone::warning}},
     };
 }
@@ -173,6 +174,8 @@ void OnboardingWizard::buildFlowCard() {
         if (_primary->isEnabled()) (void)nextOrDone();
     });
     connect(_fields, &OnboardingFields::chooseFileRequested, this, [this] { (void)pickSetupPackFile(); });
+    connect(_fields, &OnboardingFields::chooseBackupFileRequested, this, [this] { (void)pickBackup(false); });
+    connect(_fields, &OnboardingFields::chooseBackupFolderRequested, this, [this] { (void)pickBackup(true); });
     panel->addWidget(_fields);
     _flowBanner = new OnboardingErrorBanner(inner);
     panel->addWidget(_flowBanner);
@@ -318,6 +321,7 @@ void OnboardingWizard::selectFlow(OnboardingFlow flow) {
 QCoro::Task<void> OnboardingWizard::requestBack() {
     if (_controller.isBusy() || _asking || !_flow) co_return;
     if (_step > 0) {
+        if (*_flow == OnboardingFlow::restoreFromBackup) _controller.setupRestore().forgetChoice();
         _error.clear();
         --_step;
         redraw();
@@ -367,7 +371,7 @@ QCoro::Task<void> OnboardingWizard::nextOrDone() {
             co_await importSetup();
             break;
         case OnboardingFlow::restoreFromBackup:
-            setError(QStringLiteral("Restore from backup is handled in Backup & Sync after manager login."));
+            co_await restoreStep();
             break;
     }
 }
@@ -521,26 +525,78 @@ QCoro::Task<void> OnboardingWizard::importSetup() {
     if (self && self->isStillShown()) self->takeOutcome();
 }
 
+QCoro::Task<void> OnboardingWizard::restoreStep() {
+    SetupRestore& restore = _controller.setupRestore();
+    if (_step == 0) {
+        if (onboarding::isBlank(_draft.selectedBackup)) {
+            setError(QString::fromLatin1(SetupRestore::kNoChoice.data(), SetupRestore::kNoChoice.size()));
+        } else if (restore.chooseBackup(ss(_draft.selectedBackup.trimmed()))) {
+            _step = 1;
+            _fields->refresh();
+            redraw();
+        } else {
+            setError(qs(_controller.statusMessage()));
+        }
+        co_return;
+    }
+    if (!restore.chosenBackup()) {
+        _step = 0;
+        redraw();
+        co_return;
+    }
+    const QPointer<OnboardingWizard> self(this);
+    QCoro::Task<bool> command = restore.restoreChosenBackup(ss(_draft.restoreRegisterName));
+    const bool restored = co_await std::move(command);
+    // Restored: the shell opens the shop at its PIN login. A restore that failed half-way leaves the restart screen.
+    if (restored || !self || !self->isStillShown() || _controller.restartRequired()) co_return;
+    setError(qs(_controller.statusMessage()));
+}
+
 QCoro::Task<void> OnboardingWizard::pickSetupPackFile() {
-    if (_picking || _controller.isBusy()) co_return;
+    const QPointer<OnboardingWizard> self(this);
+    QCoro::Task<QString> picked = pickPath(QStringLiteral("Choose setup file"), QStringLiteral("chooseSetupFileDialog"),
+                                           QStringLiteral("Setup files (*.json)"), QFileDialog::ExistingFile);
+    const QString chosen = co_await std::move(picked);
+    if (!self || chosen.isEmpty()) co_return;
+    _draft.selectedSetupFile = chosen;
+    _error.clear();
+    _fields->load();
+    redraw();
+}
+
+QCoro::Task<void> OnboardingWizard::pickBackup(bool folder) {
+    const QPointer<OnboardingWizard> self(this);
+    QCoro::Task<QString> picked =
+        folder ? pickPath(QStringLiteral("Choose backup folder"), QStringLiteral("chooseBackupFolderDialog"), QString(),
+                          QFileDialog::Directory)
+               : pickPath(QStringLiteral("Choose backup file"), QStringLiteral("chooseBackupFileDialog"),
+                          QStringLiteral("Backups (*.db);;All files (*)"), QFileDialog::ExistingFile);
+    const QString chosen = co_await std::move(picked);
+    if (!self || chosen.isEmpty()) co_return;
+    _draft.selectedBackup = chosen;
+    _error.clear();
+    _fields->load();
+    redraw();
+}
+
+QCoro::Task<QString> OnboardingWizard::pickPath(QString title, QString objectName, QString filter,
+                                                QFileDialog::FileMode mode) {
+    if (_picking || _controller.isBusy()) co_return QString();
     const QPointer<OnboardingWizard> self(this);
     _picking = true;
-    auto* dialog =
-        new QFileDialog(this, QStringLiteral("Choose setup file"), QString(), QStringLiteral("Setup files (*.json)"));
-    dialog->setObjectName(QStringLiteral("chooseSetupFileDialog"));
+    auto* dialog = new QFileDialog(this, title, QString(), filter);
+    dialog->setObjectName(objectName);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFileMode(mode);
+    if (mode == QFileDialog::Directory) dialog->setOption(QFileDialog::ShowDirsOnly);
     auto chosen = std::make_shared<QString>();
     connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
     QCoro::Task<int> answer = awaitDialog(dialog);
     (void)co_await std::move(answer);
-    if (!self) co_return;
+    if (!self) co_return QString();
     _picking = false;
-    if (chosen->trimmed().isEmpty() || !isStillShown()) co_return;
-    _draft.selectedSetupFile = *chosen;
-    _error.clear();
-    _fields->load();
-    redraw();
+    if (chosen->trimmed().isEmpty() || !isStillShown()) co_return QString();
+    co_return *chosen;
 }
 
 }  // namespace pos

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QFileDialog>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -26,9 +27,10 @@ class SectionCard;
 class StatusBadge;
 
 // The first-run screen of a register nobody can sign in to yet: five ways to set it up, each walked through at
-// most three steps and handed to the controller's onboarding commands. The shell keeps one wizard while first-run
-// setup shows and calls refresh() on every change notification, so typed values, the step and the flow survive.
-// A command that succeeds signs the new operator in; the shell then shows the workspace. The wizard never
+// most three steps and handed to the controller's onboarding commands (or its first-run restore of a backup). The
+// shell keeps one wizard while first-run setup shows and calls refresh() on every change notification, so typed
+// values, the step and the flow survive. A command that succeeds signs the new operator in, and the shell then
+// shows the workspace; a restored backup makes the shell open the restored shop at its PIN login. The wizard never
 // navigates by itself.
 class OnboardingWizard : public QWidget {
     Q_OBJECT
@@ -69,6 +71,8 @@ public:
     QCoro::Task<void> nextOrDone();
     QCoro::Task<void> requestBack();
     QCoro::Task<void> pickSetupPackFile();
+    // The restore flow's backup: a file, or the folder it lies in.
+    QCoro::Task<void> pickBackup(bool folder);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -90,6 +94,9 @@ private:
     QCoro::Task<void> joinShop();
     QCoro::Task<void> recoverStep();
     QCoro::Task<void> importSetup();
+    QCoro::Task<void> restoreStep();
+    // The path chosen in a file dialog; empty when cancelled or the screen is gone.
+    QCoro::Task<QString> pickPath(QString title, QString objectName, QString filter, QFileDialog::FileMode mode);
 
     DemoPosController& _controller;
     OnboardingDraft _draft;

@@ -63,15 +63,27 @@ std::optional<std::string> BackupRestoreFlow::fullRestoreBlocker() const {
 }
 
 QCoro::Task<void> BackupRestoreFlow::restoreBackupCandidate(BackupSnapshotCandidate candidate, BackupRestoreMode mode) {
-    if (_context.isBusy() || _protection.isBackupRunning()) co_return;
+    co_await run(std::move(candidate), mode, {});
+}
+
+QCoro::Task<bool> BackupRestoreFlow::restoreOnNewRegister(BackupSnapshotCandidate candidate,
+                                                          RestoredDatabaseStep recordRegister) {
+    if (candidate.isCloud || !recordRegister) co_return false;
+    co_return co_await run(std::move(candidate), BackupRestoreMode::fullRestore, std::move(recordRegister));
+}
+
+QCoro::Task<bool> BackupRestoreFlow::run(BackupSnapshotCandidate candidate, BackupRestoreMode mode,
+                                         RestoredDatabaseStep newRegister) {
+    if (_context.isBusy() || _protection.isBackupRunning()) co_return false;
     const std::shared_ptr<bool> alive = _protection.aliveFlag();
     _context.setBusy(true);
     _context.notify();
-    bool restored = false, replacing = false;
+    bool restored = false, replacing = false, finished = false;
     std::optional<DesktopRecoveryAssetsRestore> assets;
     try {
         BackupAccess& access = _protection.access();
-        access._requireBackupRecoveryAccess("Backup restore");
+        // A register still in first-run setup has nobody to sign in: the wizard's road is its own guard.
+        if (!newRegister) access._requireBackupRecoveryAccess("Backup restore");
         if (mode == BackupRestoreMode::fullRestore && _context.currentSession()) {
             throw StateError(std::string(kOpenShiftRefusal));
         }
@@ -80,10 +92,10 @@ QCoro::Task<void> BackupRestoreFlow::restoreBackupCandidate(BackupSnapshotCandid
                                                                 candidate.branchId);
         }
         const std::string path = co_await _protection.online()._materializeBackupCandidate(candidate);
-        if (!*alive) co_return;
+        if (!*alive) co_return false;
         SqliteLocalStore::verifyBackupIntegrity(path, std::nullopt, false);
         const BackupRestorePreview preview = SqliteLocalStore::inspectBackupForRestore(path);
-        if (!candidate.isCloud) access._assertBackupScopeMatchesActiveShop(preview);
+        if (!candidate.isCloud && !newRegister) access._assertBackupScopeMatchesActiveShop(preview);
         const DesktopRecoveryAssetsService recoveryAssets(_context.clock);
         const std::optional<DesktopRecoveryAssetsSummary> recovery = recoveryAssets.inspectForBackup(path);
         if (mode == BackupRestoreMode::previewOnly) {
@@ -142,12 +154,14 @@ QCoro::Task<void> BackupRestoreFlow::restoreBackupCandidate(BackupSnapshotCandid
                 _context.storeReleasedForRestore = true;
                 SqliteLocalStore::restoreBackup(path, roots.productImages.string(), databasePath);
                 restored = true;
+                if (newRegister) newRegister(databasePath);
                 _context.setStatus("Full restore completed and verified with " + std::to_string(recoveredFiles) +
                                    " recovery file(s). A safety backup was created. Close and reopen Nelbar POS now.");
             }
         }
+        finished = true;
     } catch (const std::exception& error) {
-        if (!*alive) co_return;
+        if (!*alive) co_return false;
         if (!restored && assets) assets->rollbackCreatedFiles();
         if (restored) {
             _context.setStatus(
@@ -163,6 +177,7 @@ QCoro::Task<void> BackupRestoreFlow::restoreBackupCandidate(BackupSnapshotCandid
     }
     _context.setBusy(false);
     _context.notify();
+    co_return finished;
 }
 
 }  // namespace pos

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +37,21 @@ public:
     BackupRestoreFlow(ControllerContext& context, Protection& protection) : _context(context), _protection(protection) {}
 
     QCoro::Task<void> restoreBackupCandidate(BackupSnapshotCandidate candidate, BackupRestoreMode mode);
+    // Writes into the restored database (at the path) once it replaced this register's.
+    using RestoredDatabaseStep = std::function<void(const std::filesystem::path& databasePath)>;
+
+    // First-run setup of a replacement register: the same checks and full restore of a local backup, with nobody
+    // signed in and the backup's shop taking the place of whatever this register holds; `recordRegister` runs
+    // before the outcome is told. True once the database was replaced and recorded (the store is then closed).
+    QCoro::Task<bool> restoreOnNewRegister(BackupSnapshotCandidate candidate, RestoredDatabaseStep recordRegister);
     // The refusal the till's open work (a shift, a basket) gives a full restore now, whatever backup is chosen;
     // none when there is no such work. The restore dialog asks it before it asks the operator to confirm.
     std::optional<std::string> fullRestoreBlocker() const;
 
 private:
+    // True when the command ran to its end without a failure. A new register's step marks the first-run road.
+    QCoro::Task<bool> run(BackupSnapshotCandidate candidate, BackupRestoreMode mode, RestoredDatabaseStep newRegister);
+
     ControllerContext& _context;
     Protection& _protection;
 };

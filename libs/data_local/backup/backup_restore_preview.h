@@ -34,6 +34,8 @@ struct BackupRestorePreview {
     std::optional<std::string> storeId{};
     std::optional<std::string> branchId{};
     std::optional<std::string> deviceId{};
+    // The shop's name as its store profile holds it.
+    std::optional<std::string> storeName{};
     int databaseSchemaVersion = 0;
 
     std::optional<std::int64_t> tableCount(std::string_view table) const;

@@ -96,14 +96,16 @@ BackupRestorePreview SqliteLocalStore::inspectBackupForRestore(const fs::path& b
     const std::optional<BackupManifest> manifest = readBackupManifest(backupPath);
     SQLite::Database db(backupPath.string(), SQLite::OPEN_READONLY);
 
-    std::optional<std::string> tenantId, storeId, branchId, deviceId;
+    std::optional<std::string> tenantId, storeId, branchId, deviceId, storeName;
     if (_tableExists(db, "stores")) {
-        SQLite::Statement stores(db, "SELECT id, tenant_id, branch_id, device_id FROM stores ORDER BY id ASC LIMIT 2");
+        SQLite::Statement stores(db,
+                                 "SELECT id, tenant_id, branch_id, device_id, name FROM stores ORDER BY id ASC LIMIT 2");
         if (stores.executeStep()) {
             storeId = sql::optionalText(stores.getColumn(0));
             tenantId = sql::optionalText(stores.getColumn(1));
             branchId = sql::optionalText(stores.getColumn(2));
             deviceId = sql::optionalText(stores.getColumn(3));
+            storeName = sql::optionalText(stores.getColumn(4));
             if (stores.executeStep()) {
                 throw StateError("Backup contains multiple store profiles and cannot be restored safely.");
             }
@@ -128,6 +130,7 @@ BackupRestorePreview SqliteLocalStore::inspectBackupForRestore(const fs::path& b
     preview.storeId = fill(storeId, &BackupManifest::storeId);
     preview.branchId = fill(branchId, &BackupManifest::branchId);
     preview.deviceId = fill(deviceId, &BackupManifest::deviceId);
+    preview.storeName = storeName;
     preview.databaseSchemaVersion = version;
     for (std::string_view table : kBackupRestoreTables) {
         const std::string name(table);

@@ -87,15 +87,19 @@ TEST(OnboardingRules, WhatCountsAsADraftAndWhatClearingKeeps) {
         {"import file", OnboardingFlow::importSetupPack,
          [](OnboardingDraft& d) { d.selectedSetupFile = "/tmp/a.json"; }, true},
         {"import untouched", OnboardingFlow::importSetupPack, [](OnboardingDraft&) {}, false},
-        {"restore whatever was typed", OnboardingFlow::restoreFromBackup,
+        {"restore with another flow's typing", OnboardingFlow::restoreFromBackup,
          [](OnboardingDraft& d) { d.ownerName = "Ama"; }, false},
+        {"restore backup chosen", OnboardingFlow::restoreFromBackup,
+         [](OnboardingDraft& d) { d.selectedBackup = "/media/pendrive/backups"; }, true},
+        {"restore register named", OnboardingFlow::restoreFromBackup,
+         [](OnboardingDraft& d) { d.restoreRegisterName = "Front till"; }, true},
     };
     for (const auto& c : cases) {
         OnboardingDraft draft = start;
         c.edit(draft);
         EXPECT_EQ(onboarding::selectedFlowHasDraft(c.flow, draft, baseline), c.draft) << c.name;
         onboarding::clearSelectedFlowDraft(c.flow, draft, baseline);
-        if (c.flow != OnboardingFlow::restoreFromBackup && c.flow != OnboardingFlow::recoverExistingShop) {
+        if (c.flow != OnboardingFlow::recoverExistingShop) {
             EXPECT_FALSE(onboarding::selectedFlowHasDraft(c.flow, draft, baseline)) << c.name << " after clearing";
         }
     }

@@ -27,7 +27,10 @@ WizardRig::WizardRig(const Variables& extra, const std::function<void(Controller
     if (prepare) prepare(_fixture);
     auto controller = std::make_shared<std::unique_ptr<DemoPosController>>(_fixture.takeController());
     PosShellOptions options;
-    options.makeController = [controller] { return std::move(*controller); };
+    // The prepared controller first; a shell that opens the register anew gets a new one over the same folder.
+    options.makeController = [this, controller] {
+        return *controller ? std::move(*controller) : _fixture.openController();
+    };
     _shell = std::make_unique<PosShellPage>(_updater, std::move(options));
     _shell->resize(size);
     _shell->show();

@@ -1,6 +1,8 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -285,20 +287,40 @@ TEST(OnboardingWizard, BackAsksOnlyWhenADraftWouldBeLost) {
     EXPECT_EQ(create.fields().staffPinConfirm()->text(), "24");
 }
 
-TEST(OnboardingWizard, RestoreOnlySaysWhereRestoringLives) {
+TEST(OnboardingWizard, RestoreRefusesAFileThatIsNotABackupAndStaysAtTheChoice) {
+    test::TempDir dir;
+    const std::string notABackup = (dir / "shop.db").string();
+    {
+        std::ofstream file(notABackup);
+        file << "a list of prices, not a database";
+    }
     WizardRig rig;
     rig.choose(OnboardingFlow::restoreFromBackup);
     OnboardingWizard& wizard = rig.wizard();
     EXPECT_EQ(wizard.flowBadge()->label(), "Protected");
     EXPECT_EQ(wizard.flowBadge()->tone(), StatusTone::warning);
-    EXPECT_EQ(wizard.primaryButton()->text(), "Restore backup");
-    for (int press = 0; press < 3; ++press) {
-        rig.pressPrimary();
-        EXPECT_EQ(wizard.shownError(), "Restore from backup is handled in Backup & Sync after manager login.");
-        EXPECT_EQ(wizard.selectedFlow(), OnboardingFlow::restoreFromBackup);
-        EXPECT_EQ(wizard.step(), 0);
-    }
+    QTest::mouseClick(rig.fields().chooseBackupFileButton(), Qt::LeftButton);
+    auto* dialog = test::waitForDialog<QFileDialog>(QStringLiteral("chooseBackupFileDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Choose backup file");
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QTest::keyClicks(name, QString::fromStdString(notABackup));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard.draft().selectedBackup.isEmpty(); }, 5000));
+    test::settleEvents();
+    rig.pressPrimary();
+    EXPECT_EQ(wizard.shownError(), "This backup could not be read. Choose another backup file or folder.");
+    EXPECT_EQ(wizard.step(), 0);
     EXPECT_EQ(rig.shell().screen(), PosShellPage::Screen::onboarding);
+    // A chosen backup is a draft worth asking about before the flow is left.
+    rig.pressBack();
+    auto* ask = test::waitForDialog<AppConfirmationDialog>(QStringLiteral("discardSetupDraft"));
+    ASSERT_NE(ask, nullptr);
+    ask->reject();
+    test::settleEvents();
+    EXPECT_EQ(wizard.selectedFlow(), OnboardingFlow::restoreFromBackup);
 }
 
 TEST(OnboardingWizard, JoinShowsTheCommandsRefusalInPlainWords) {
