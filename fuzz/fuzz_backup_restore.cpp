@@ -26,8 +26,14 @@ const fs::path& folder() {
     return made;
 }
 
+fs::path liveDatabase() {
+    fs::create_directories(folder() / "live");
+    return folder() / "live" / SqliteLocalStore::kDatabaseFileName;
+}
+
+// One live register for the whole run: it only grows, and each input is judged against it as it was before.
 SqliteLocalStore& live() {
-    static SqliteLocalStore store(folder() / "live" / SqliteLocalStore::kDatabaseFileName);
+    static SqliteLocalStore store(liveDatabase());
     return store;
 }
 
