@@ -152,7 +152,7 @@ TEST_F(SupplierReturns, FiguresFromReturnsReadOnceAreEachOrdersOwn) {
     const Purchase two = f.order("PO-2");
     ASSERT_TRUE(f.returnUnits(two, {{two.lines[1].id, 2}})) << f.status();
     ASSERT_TRUE(f.pay(f.order("PO-2"), 10.0)) << f.status();
-    ASSERT_TRUE(f.pay(f.receivedRice("PO-3", 2, 3.0), 6.0)) << f.status();
+    ASSERT_TRUE(f.pay(f.receivedRice("PO-3", 2, 3.0), 6.0, SupplierPaymentMethod::bankTransfer, "TRF-3")) << f.status();
     ASSERT_TRUE(f.save(f.request("PO-4", {{f.oil, 1, 2.0}}))) << f.status();
     const std::string oilReturn = f.movementsOf("oil").back().id;
     SQLite::Database& db = f.internals().store->connection();
