@@ -107,7 +107,8 @@ TEST_F(InventoryServiceTest, AChangedIdentityAppliesAtTheNextCall) {
         SQLite::Database other(fixture.databasePath().string(), SQLite::OPEN_READWRITE);
         other.exec("UPDATE terminal_profile SET branch_id = NULL");
     }
-    EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "here"})) << "another connection's write too";
+    EXPECT_EQ(listed(), (std::vector<std::string>{"every_branch", "here", "other_device"}))
+        << "another connection's write too";
 }
 
 TEST_F(InventoryServiceTest, SeedCopiesTheScopeIntoEachProduct) {

@@ -311,7 +311,7 @@ TEST(OnboardingWizard, RestoreRefusesAFileThatIsNotABackupAndStaysAtTheChoice) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard.draft().selectedBackup.isEmpty(); }, 5000));
     test::settleEvents();
     rig.pressPrimary();
-    EXPECT_EQ(wizard.shownError(), "This backup could not be read. Choose another backup file or folder.");
+    EXPECT_EQ(wizard.shownError(), "This backup could not be verified: Backup file is empty or incomplete.");
     EXPECT_EQ(wizard.step(), 0);
     EXPECT_EQ(rig.shell().screen(), PosShellPage::Screen::onboarding);
     // A chosen backup is a draft worth asking about before the flow is left.

@@ -208,6 +208,9 @@ TEST_F(StockFilesTest, AnExportImportsBackWithoutChange) {
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
         after[i].updatedAt = before[i].updatedAt;
+        // The till that writes a product names itself on it, as its sync task does.
+        EXPECT_EQ(after[i].deviceId, f.controller().currentDeviceId()) << before[i].id;
+        after[i].deviceId = before[i].deviceId;
         EXPECT_EQ(after[i], before[i]) << before[i].id;
     }
 }
