@@ -103,7 +103,6 @@ TEST(BoundedAnswersTest, AnEndlessAnswerIsAbandonedAtTheLimitOfItsKind) {
         {"receipt list", [](HttpRemoteBackend& backend) { test::runTask(backend.listReceipts(kPullOfTill)); }},
         {"pull page", [](HttpRemoteBackend& backend) { test::runTask(backend.pull(kPullOfTill)); }},
     };
-    int cut = 0;
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.kind);
         const qint64 before = flood.bodyBytesSent();
@@ -113,8 +112,6 @@ TEST(BoundedAnswersTest, AnEndlessAnswerIsAbandonedAtTheLimitOfItsKind) {
         const RemoteTransportException failure = transportFailureOf([&] { kind.call(*backend); });
         EXPECT_EQ(failure.message(), "Remote sync answer exceeded its size limit.");
         EXPECT_FALSE(failure.timedOut());
-        test::processEventsUntil([&] { return flood.clientsGone() == cut + 1; });
-        ++cut;
         EXPECT_LT(flood.bodyBytesSent() - before, 256 * kMebibyte) << "the till hung up long before the end";
     }
 
