@@ -98,7 +98,9 @@ OnboardingWizard::OnboardingWizard(DemoPosController& controller, QWidget* brand
     centre->addStretch(0);
     centre->addWidget(columnBox, 1);
     centre->addStretch(0);
-    centre->setAlignment(columnBox, Qt::AlignHCenter | Qt::AlignTop);
+    // The stretches centre the column. A horizontal alignment would also lift its width limit when the scroll
+    // area asks the height for a width, so wrapped texts got too little height and short screens squashed fields.
+    centre->setAlignment(columnBox, Qt::AlignTop);
 
     _welcome = new OnboardingWelcomePanel(brandMark, columnBox);
     column->addWidget(_welcome);

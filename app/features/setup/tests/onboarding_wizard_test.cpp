@@ -523,3 +523,26 @@ TEST(OnboardingWizard, ACreateWhoseIdentityWriteFailsStaysOnItsLastStep) {
 
 }  // namespace
 }  // namespace pos
+
+namespace pos {
+namespace {
+
+// On a 1024x600 screen the wizard scrolls; no page squashes its fields below what they need.
+TEST(OnboardingWizard, AShortScreenScrollsRatherThanSquashingFields) {
+    for (const OnboardingFlow flow : {OnboardingFlow::restoreFromBackup, OnboardingFlow::createNewShop}) {
+        WizardRig rig({}, {}, {1024, 600});
+        rig.choose(flow);
+        test::settleEvents();
+        int checked = 0;
+        for (QWidget* control : rig.fields().findChildren<QWidget*>()) {
+            if (!control->isVisible() || !(qobject_cast<QLineEdit*>(control) || qobject_cast<QToolButton*>(control)))
+                continue;
+            ++checked;
+            EXPECT_GE(control->height(), control->minimumSizeHint().height()) << control->accessibleName().toStdString();
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
+}  // namespace
+}  // namespace pos
