@@ -250,11 +250,10 @@ void RestoreBackupDialog::runPrimary() {
     };
     // A backup that nothing can vouch for is restored only when asked for twice.
     const auto askUnverified = [this, finish] {
-        ask({.title = QStringLiteral("Restore a backup without a checksum?"),
-             .message = QString::fromUtf8(BackupRestoreFlow::kNoChecksum.data(),
-                                          static_cast<qsizetype>(BackupRestoreFlow::kNoChecksum.size())) +
-                        QStringLiteral(" Its sidecar file is missing, so nothing shows that it is the file that was "
-                                       "written. Restore it only if no verified backup will do."),
+        ask({.title = QString::fromUtf8(BackupRestoreFlow::kUnverifiedQuestion.data(),
+                                        static_cast<qsizetype>(BackupRestoreFlow::kUnverifiedQuestion.size())),
+             .message = QString::fromUtf8(BackupRestoreFlow::kUnverifiedDetail.data(),
+                                          static_cast<qsizetype>(BackupRestoreFlow::kUnverifiedDetail.size())),
              .icon = AppIcon::warning,
              .confirmLabel = QStringLiteral("Restore anyway"),
              .confirmIcon = AppIcon::restart,

@@ -32,6 +32,7 @@
 #include "providers/onboarding/owner_onboarding.h"
 #include "providers/onboarding/setup_restore.h"
 #include "providers/onboarding/shop_joining.h"
+#include "providers/protection/backup_restore_flow.h"
 #include "providers/sign_in/sign_in.h"
 
 namespace pos {
@@ -547,6 +548,23 @@ QCoro::Task<void> OnboardingWizard::restoreStep() {
         co_return;
     }
     const QPointer<OnboardingWizard> self(this);
+    // A backup that nothing can vouch for is restored only when asked for twice, as in Backup & Sync.
+    if (!restore.chosenBackup()->checksumVerified) {
+        if (_asking) co_return;
+        _asking = true;
+        ConfirmationRequest request{.title = qs(std::string(BackupRestoreFlow::kUnverifiedQuestion)),
+                                    .message = qs(std::string(BackupRestoreFlow::kUnverifiedDetail)),
+                                    .icon = AppIcon::warning,
+                                    .confirmLabel = QStringLiteral("Restore anyway"),
+                                    .confirmIcon = AppIcon::restart,
+                                    .tone = StatusTone::danger,
+                                    .maxWidth = 560};
+        QCoro::Task<bool> answer = askAppConfirmation(this, std::move(request), QStringLiteral("unverifiedBackupQuestion"));
+        const bool confirmed = co_await std::move(answer);
+        if (!self) co_return;
+        _asking = false;
+        if (!confirmed || !isStillShown()) co_return;
+    }
     QCoro::Task<bool> command = restore.restoreChosenBackup(ss(_draft.restoreRegisterName));
     const bool restored = co_await std::move(command);
     // Restored: the shell opens the shop at its PIN login. A restore that failed half-way leaves the restart screen.

@@ -33,6 +33,11 @@ public:
         "Clear or complete the current basket before a full database restore.";
     // The preview's word on a backup without its sidecar; the dialog asks once more before restoring one.
     static constexpr std::string_view kNoChecksum = "No checksum: this backup cannot be verified.";
+    // The second question before restoring a backup without its sidecar, wherever a restore starts.
+    static constexpr std::string_view kUnverifiedQuestion = "Restore a backup without a checksum?";
+    static constexpr std::string_view kUnverifiedDetail =
+        "No checksum: this backup cannot be verified. Its sidecar file is missing, so nothing shows that it is the "
+        "file that was written. Restore it only if no verified backup will do.";
 
     BackupRestoreFlow(ControllerContext& context, Protection& protection) : _context(context), _protection(protection) {}
 

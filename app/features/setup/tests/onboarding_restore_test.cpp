@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "data_local/backup/backup_files.h"
+#include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/setup/tests/onboarding_wizard_rig.h"
 #include "providers/ledger/sales_ledger.h"
@@ -105,6 +106,44 @@ TEST(OnboardingRestore, ABackupFolderOnAPendriveBringsTheShopBackToItsPinLogin) 
     const auto sale = QCoro::waitFor(
         restored.sellFlow().completeCashSale(PaymentMethod::cash, restored.sellFlow().currentSaleTotalDue()));
     ASSERT_TRUE(sale) << restored.statusMessage();
+}
+
+// A backup without its sidecar: the preview says nothing vouches for it, and restoring it takes a second yes.
+TEST(OnboardingRestore, ABackupWithoutItsChecksumIsRestoredOnlyWhenAskedForTwice) {
+    RealShop shop;
+    QCoro::waitFor(shop.controller().protection().runOperationalProtectionBackupNow());
+    const auto& written = shop.controller().protection().lastOperationalBackup();
+    ASSERT_TRUE(written && written->latestBackupPath()) << shop.controller().statusMessage();
+    test::TempDir pendrive;
+    const fs::path backup = *written->latestBackupPath();
+    const fs::path lone = pendrive / backup.filename();
+    fs::copy_file(backup, lone);
+
+    WizardRig rig({{"TOLSA_POS_ENV", "production"}}, [](test::ControllerFixture&) {});
+    rig.choose(OnboardingFlow::restoreFromBackup);
+    OnboardingWizard& wizard = rig.wizard();
+    QTest::mouseClick(rig.fields().chooseBackupFileButton(), Qt::LeftButton);
+    answerDialog(QStringLiteral("chooseBackupFileDialog"), lone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard.draft().selectedBackup.isEmpty(); }, 5000));
+    test::settleEvents();
+    rig.pressPrimary();
+    ASSERT_EQ(wizard.step(), 1) << wizard.errorText().toStdString();
+    EXPECT_FALSE(rig.fields().backupCheck()->text().startsWith("Checksum"));
+
+    QTest::mouseClick(wizard.primaryButton(), Qt::LeftButton);
+    auto* question = test::waitForDialog<AppConfirmationDialog>(QStringLiteral("unverifiedBackupQuestion"));
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+    rig.waitIdle();
+    EXPECT_EQ(rig.shell().screen(), PosShellPage::Screen::onboarding);
+    EXPECT_EQ(wizard.step(), 1);
+
+    QTest::mouseClick(wizard.primaryButton(), Qt::LeftButton);
+    question = test::waitForDialog<AppConfirmationDialog>(QStringLiteral("unverifiedBackupQuestion"));
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.shell().screen() == PosShellPage::Screen::login; }, 20000))
+        << rig.controller().statusMessage();
 }
 
 }  // namespace
