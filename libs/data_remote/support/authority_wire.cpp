@@ -12,7 +12,9 @@
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_remote/api_endpoint.h"
+#include "data_remote/bounded_reply.h"
 #include "data_remote/cloud_http_client.h"
+#include "data_remote/cloud_json_exchange.h"
 #include "data_remote/support/authority_errors.h"
 
 namespace pos::support_wire {
@@ -85,8 +87,19 @@ QCoro::Task<Answer> post(CloudHttpClient& client, QUrl url, JsonMap body) {
     auto written = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(),
                      [written](qint64 sent, qint64 total) { *written = *written || (total > 0 && sent >= total); });
+    // The reader is the reply's child: it goes with the reply.
+    BoundedReplyReader& reader = *new BoundedReplyReader(
+        *reply, client.settings().responseByteLimit.value_or(cloud_json::kAnswerByteLimit),
+        client.settings().answerDeadline);
     co_await qCoro(reply.get()).waitForFinished();
 
+    switch (reader.finish()) {
+        case BoundedReplyReader::Cut::tooLarge:
+            throw OnlineNelbarSupportRedeemException("Nelbar support authority response exceeded its size limit.");
+        case BoundedReplyReader::Cut::deadline:
+            throw TransportFailure(true, supportNetworkErrorText("the request timed out"));
+        case BoundedReplyReader::Cut::none: break;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Network, proxy and protocol errors lost the answer; content and server errors are whole answers.
     const int error = reply->error();
@@ -98,7 +111,7 @@ QCoro::Task<Answer> post(CloudHttpClient& client, QUrl url, JsonMap body) {
         message.replace(url.toString(), QString::fromStdString(uriForFailureText(url)));
         throw TransportFailure(*written, supportNetworkErrorText(message.toStdString()));
     }
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = reader.takeBody();
     const std::string_view raw(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!text::isValidUtf8(raw)) {
         throw OnlineNelbarSupportRedeemException("Nelbar support authority response is not valid UTF-8.");

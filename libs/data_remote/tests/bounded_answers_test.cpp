@@ -7,6 +7,8 @@
 #include "data_remote/cloud_json_exchange.h"
 #include "data_remote/http_remote_backend.h"
 #include "data_remote/lan_backend_sync_port.h"
+#include "data_remote/support/authority_errors.h"
+#include "data_remote/support/authority_wire.h"
 #include "sync_engine/port/remote_sync_errors.h"
 #include "test_support/endless_answer_server.h"
 #include "test_support/run_task.h"
@@ -90,6 +92,14 @@ TEST(BoundedAnswersTest, AnAnswerStillTricklingInAtTheDeadlineIsCut) {
         [&] { test::runTask(cloud_json::exchange(cloud, "POST", "/tenants/provision", std::string("{}"))); });
     EXPECT_TRUE(cloudCut.timedOut());
     EXPECT_EQ(cloudCut.message(), "Cloud test request timed out");
+
+    try {
+        test::runTask(support_wire::post(cloud, support_wire::supportRouteUrl(cloud, "support/sessions/redeem"),
+                                         JsonMap::object()));
+        ADD_FAILURE() << "no transport failure";
+    } catch (const support_wire::TransportFailure& supportCut) {
+        EXPECT_TRUE(supportCut.requestWritten);
+    }
 }
 
 TEST(BoundedAnswersTest, AnEndlessAnswerIsAbandonedAtTheLimitOfItsKind) {
@@ -122,6 +132,15 @@ TEST(BoundedAnswersTest, AnEndlessAnswerIsAbandonedAtTheLimitOfItsKind) {
     } catch (const FormatException& tooLarge) {
         EXPECT_EQ(tooLarge.message(), "Cloud test response exceeded its size limit.");
     }
+    const qint64 beforeSupport = flood.bodyBytesSent();
+    try {
+        test::runTask(support_wire::post(cloud, support_wire::supportRouteUrl(cloud, "support/sessions/redeem"),
+                                         JsonMap::object()));
+        ADD_FAILURE();
+    } catch (const OnlineNelbarSupportRedeemException& tooLarge) {
+        EXPECT_STREQ(tooLarge.what(), "Nelbar support authority response exceeded its size limit.");
+    }
+    EXPECT_LT(flood.bodyBytesSent() - beforeSupport, 256 * kMebibyte);
 }
 
 }  // namespace
