@@ -11,7 +11,7 @@
 
 #include "bench_shop_config.h"
 #include "features/setup/compact_panels.h"
-#include "features/setup/settings_page.h"
+#include "features/setup/settings/settings_page.h"
 #include "page_bench.h"
 #include "providers/back_office/back_office.h"
 #include "providers/updater/app_updater_service.h"

@@ -19,7 +19,7 @@
 #include "providers/demo_pos_controller.h"
 #include "providers/protection/protection.h"
 #include "providers/sell/sell_flow.h"
-#include "features/setup/onboarding_wizard.h"
+#include "features/setup/onboarding/onboarding_wizard.h"
 #include "providers/updater/app_updater_service.h"
 #include "shell/keyboard_wedge.h"
 #include "shell/login/login_screen.h"

@@ -11,7 +11,7 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "features/protection/protection_blocks.h"
-#include "features/setup/setup_rules.h"
+#include "features/setup/settings/setup_rules.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/lan_sync.h"

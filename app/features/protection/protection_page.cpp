@@ -29,7 +29,7 @@
 #include "features/protection/protection_labels.h"
 #include "features/protection/protection_page_parts.h"
 #include "features/protection/restore_backup_dialog.h"
-#include "features/setup/network_section.h"
+#include "features/setup/settings/network_section.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/duplicate_resolution/duplicate_resolution.h"
 #include "providers/onboarding/online_setup_status.h"

@@ -17,7 +17,7 @@
 #include "features/protection/protection_status_cards.h"
 #include "features/protection/sync_auto_config_panel.h"
 #include "features/protection/sync_queue_preview.h"
-#include "features/setup/store_profile_form.h"
+#include "features/setup/settings/store_profile_form.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"

@@ -26,7 +26,7 @@
 #include "features/protection/restore_backup_dialog.h"
 #include "features/protection/sync_auto_config_panel.h"
 #include "features/protection/tests/protection_page_fixture.h"
-#include "features/setup/store_profile_form.h"
+#include "features/setup/settings/store_profile_form.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "providers/onboarding/cloud_provisioning.h"

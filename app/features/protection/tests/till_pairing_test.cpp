@@ -16,7 +16,7 @@
 #include "design_system/components/tone_chip.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/protection/protection_page.h"
-#include "features/setup/network_section.h"
+#include "features/setup/settings/network_section.h"
 #include "providers/catalogue/catalogue.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/lan_sync.h"

@@ -141,7 +141,7 @@ TEST(CloudShopRecovery, RecoversTheShopSignsTheOwnerInAndQueuesNothing) {
     rig.cloud->setPullPageSize(2);
     rig.addItem("store", JsonMap{{"id", "cs_1"}, {"name", "Adwoa Provisions"}, {"phone", "+233 20 000 1111"}});
     rig.addItem("category", JsonMap{{"id", "drinks"}, {"name", "Drinks"}});
-    rig.addItem("product", JsonMap{{"id", "p_1"}, {"name", "Malta"}, {"categoryId", "drinks"}, {"price", 8}});
+    rig.addItem("product", JsonMap{{"id", "p_1"}, {"name", "Veltra Malt"}, {"categoryId", "drinks"}, {"price", 8}});
     rig.addItem("user", JsonMap{{"id", "u_1"}, {"username", "kwesi"}, {"role", "cashier"}});
     rig.addItem("purchase", JsonMap{{"id", "po_1"}});
     const auto syncTasksBefore = rig.fixture->internals().store->getAllSyncTasks().size();
@@ -224,7 +224,7 @@ TEST(CloudShopRecovery, AFailedRecoveryPutsEverythingBackAndKeepsTheSignIn) {
         RecoveryRig rig;
         rig.addItem("settings", JsonMap{{"receiptPrinterName", "Counter printer"}, {"themeMode", "dark"}});
         rig.addItem("store", JsonMap{{"name", "Adwoa Provisions Ltd"}});
-        rig.addItem("product", JsonMap{{"id", "p_1"}, {"name", "Malta"}});
+        rig.addItem("product", JsonMap{{"id", "p_1"}, {"name", "Veltra Malt"}});
         rig.signIn();
         c.breakIt(rig);
         DemoPosController& controller = rig.controller();

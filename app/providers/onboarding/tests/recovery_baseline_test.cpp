@@ -75,7 +75,7 @@ std::optional<UserAccount> userOf(PosRepository& repository, const std::string& 
 TEST(CloudRecoveryBaseline, EachItemEndsInOneOutcome) {
     const JsonMap movement = {{"id", "mv_1"}, {"productId", "p_1"}, {"occurredAt", "2024-02-01T08:00:00Z"},
                               {"quantityDelta", 4}, {"type", "restock"}};
-    const JsonMap tea = {{"id", "p_1"}, {"name", "Lipton Tea"}};
+    const JsonMap tea = {{"id", "p_1"}, {"name", "Tolvin Tea"}};
     const struct {
         const char* name;
         JsonMap item;
@@ -93,7 +93,7 @@ TEST(CloudRecoveryBaseline, EachItemEndsInOneOutcome) {
         {"scope only in the payload, another branch",
          JsonMap{{"entityType", "product"}, {"payload", JsonMap{{"id", "p_1"}, {"name", "Tea"}, {"branch_id", "cb_9"}}}},
          Outcome::skipped, {}},
-        {"no scope anywhere, item read as payload", JsonMap{{"entityType", "product"}, {"id", "p_2"}, {"name", "Milo"}},
+        {"no scope anywhere, item read as payload", JsonMap{{"entityType", "product"}, {"id", "p_2"}, {"name", "Zabo"}},
          Outcome::applied,
          [](BaselineStore& s) { EXPECT_TRUE(productOf(s.repository(), "p_2").has_value()); }},
         {"product without category",
@@ -206,7 +206,7 @@ JsonMap cashSale(const std::string& id = "sale_1") {
                    {"subtotalAmount", 10},
                    {"totalAmount", 10},
                    {"lines", JsonMap::array({JsonMap{{"id", id + "_l1"}, {"saleId", id}, {"productId", "p_1"},
-                                                     {"productName", "Lipton Tea"}, {"quantity", 2}, {"unitPrice", 5}}})},
+                                                     {"productName", "Tolvin Tea"}, {"quantity", 2}, {"unitPrice", 5}}})},
                    {"payments", JsonMap::array({JsonMap{{"id", id + "_p1"}, {"saleId", id}, {"method", "cash"},
                                                         {"amount", 10}}})}};
 }

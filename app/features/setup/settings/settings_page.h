@@ -1,0 +1,135 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QToolButton>
+#include <QWidget>
+#include <vector>
+
+#include "features/setup/settings/system_settings_card.h"
+
+class QAction;
+class QBoxLayout;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+
+
+namespace pos {
+
+class AppSwitch;
+class AppUpdaterService;
+class CompactSettingsPanel;
+class CompactTabBody;
+class DemoPosController;
+class LinkRegisterPanel;
+class StatusBadge;
+class StorePreferencesPanel;
+class SyncBanner;
+class UpdatesPanel;
+
+// A drop-down button whose face is a status badge.
+class BadgeMenuButton : public QToolButton {
+    Q_OBJECT
+public:
+    BadgeMenuButton(const QString& name, QWidget* parent = nullptr);
+    StatusBadge* face() const { return _face; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    StatusBadge* _face;
+};
+
+// The Settings destination: the setup dashboard, eight tabs over the store preferences, payments, discounts and
+// tax, devices and printers, display, network, setup files and updates. It keeps only the tab shown; everything
+// else is read from the controller and redrawn in place after each of its notifications.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTabCount = 8;
+    static constexpr int kBadgeFrom = 1180;
+    static constexpr int kColumnsFrom = 1240;
+    enum Tab { general, payments, discountsTax, devicesPrinters, display, network, setupFiles, updates };
+
+    SettingsPage(DemoPosController& controller, AppUpdaterService& updater, int initialTab = 0,
+                 QWidget* parent = nullptr);
+    ~SettingsPage() override;
+
+    // The operator holds the Settings permission and no command runs.
+    bool editingAllowed() const;
+    // The focused business-profile editor (or, on a cloud-linked shop, why there is none).
+    QCoro::Task<void> editStoreProfile();
+    QCoro::Task<void> chooseWorkspace(int index);
+    QCoro::Task<void> selectPrinter();
+    void updateStockAlerts(bool enabled, int days);
+
+    QTabBar* tabBar() const { return _bar; }
+    int currentTab() const;
+    void setCurrentTab(int index);
+    StatusBadge* permissionBadge() const { return _permission; }
+    SyncBanner* defaultSetupBanner() const { return _defaultSetup; }
+    StorePreferencesPanel* storePreferences() const { return _preferences; }
+    CompactSettingsPanel* workspacePanel() const { return _workspace; }
+    BadgeMenuButton* workspaceButton() const { return _workspaceButton; }
+    CompactSettingsPanel* stockAlertsPanel() const { return _stockAlerts; }
+    BadgeMenuButton* expiryButton() const { return _expiryButton; }
+    AppSwitch* stockAlertSwitch() const { return _alertSwitch; }
+    CompactSettingsPanel* deviceStatusPanel() const { return _deviceStatus; }
+    CompactSettingsPanel* deviceChecksPanel() const { return _deviceChecks; }
+    CompactSettingsPanel* printerPanel() const { return _printer; }
+    QPushButton* selectPrinterButton() const { return _selectPrinter; }
+    SystemSettingsCard* card(SystemSettingsSection section) const;
+    UpdatesPanel* updatesPanel() const { return _updates; }
+    LinkRegisterPanel* linkRegisterPanel() const { return _linkRegister; }
+    CompactTabBody* tabBody(int index) const { return _bodies.at(static_cast<std::size_t>(index)); }
+    bool generalPanelsSideBySide() const;
+    bool devicePanelsSideBySide() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildGeneralTab();
+    void buildDevicesTab();
+    void refresh();
+    void refreshGeneral(bool canEdit);
+    void refreshDevices(bool canEdit);
+    void relayout();
+    void showStatus();
+    bool isStillShown() const;
+
+    DemoPosController& _controller;
+    AppUpdaterService& _updater;
+    QTabBar* _bar;
+    QStackedWidget* _stack;
+    StatusBadge* _permission;
+    SyncBanner* _defaultSetup;
+    std::vector<CompactTabBody*> _bodies;
+    std::vector<SystemSettingsCard*> _cards;
+    StorePreferencesPanel* _preferences = nullptr;
+    QBoxLayout* _generalColumns = nullptr;
+    CompactSettingsPanel* _workspace = nullptr;
+    BadgeMenuButton* _workspaceButton = nullptr;
+    std::vector<QAction*> _workspaceActions;
+    CompactSettingsPanel* _stockAlerts = nullptr;
+    BadgeMenuButton* _expiryButton = nullptr;
+    std::vector<QAction*> _expiryActions;
+    AppSwitch* _alertSwitch = nullptr;
+    QBoxLayout* _deviceColumns = nullptr;
+    CompactSettingsPanel* _deviceStatus = nullptr;
+    CompactSettingsPanel* _deviceChecks = nullptr;
+    CompactSettingsPanel* _printer = nullptr;
+    QPushButton* _selectPrinter = nullptr;
+    UpdatesPanel* _updates = nullptr;
+    LinkRegisterPanel* _linkRegister = nullptr;
+    // A notification came while the page was hidden.
+    bool _refreshWhenShown = false;
+};
+
+}  // namespace pos
