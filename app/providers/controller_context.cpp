@@ -7,6 +7,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
+#include "providers/sell/sell_flow.h"
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
 #include "sync_engine/sync_coordinator.h"
@@ -48,6 +49,14 @@ void ControllerContext::forgetOperatorAndShift() {
 
 void ControllerContext::seatSupportOperator(const UserAccount& account) {
     if (_signIn) _signIn->_operator = account;
+}
+
+bool ControllerContext::isPaymentEntryOpen() const { return _sellFlow && _sellFlow->isPaymentEntryOpen(); }
+
+bool ControllerContext::basketIsEmpty() const { return !_sellFlow || _sellFlow->cart().isEmpty(); }
+
+void ControllerContext::abandonBasket() {
+    if (_sellFlow) _sellFlow->abandonBasket();
 }
 
 bool ControllerContext::supportSessionLapsed() const {

@@ -23,6 +23,7 @@ class CommandGuard;
 class OfflineFirstIdentityService;
 class PosRepository;
 class RemotePullLookupPort;
+class SellFlow;
 class Shifts;
 class SignIn;
 class SqliteLocalStore;
@@ -38,7 +39,7 @@ struct SupportSessionState {
 // The state every command family shares: configuration, clock, the open store and its repository, the shop
 // identity and scope, the support session, the busy flag and status line, and the audit trail and command guard
 // built over them. Families hold a reference to it; the controller owns it. Who is signed in and their open shift
-// are not kept here: SignIn and Shifts own them, and the context only asks them.
+// are not kept here, nor the basket: SignIn, Shifts and SellFlow own them, and the context only asks them.
 class ControllerContext {
 public:
     ControllerContext(const AppConfig& config, const Clock& clock);
@@ -90,13 +91,13 @@ public:
     // Manager authority: a live manager, admin or owner, or a support session with an elevated profile.
     bool operatorIsManager() const;
 
-    // --- The till's open work -------------------------------------------------------------------------------------
-    // Set by the sell flow while a tender entry is open; sign-out and staff pauses wait for it.
-    bool isPaymentEntryOpen = false;
-    std::optional<std::string> selectedCustomerId{};
-    // The basket as sign-out and staff saves see it; the sell flow installs its own when it builds the basket.
-    std::function<bool()> basketIsEmpty = [] { return true; };
-    std::function<void()> clearBasket = [] {};
+    // --- The till's open work, as SellFlow holds it ---------------------------------------------------------------
+    // A tender entry is open; sign-out, shift commands and staff pauses wait for it.
+    bool isPaymentEntryOpen() const;
+    bool basketIsEmpty() const;
+    // The basket emptied, any payment entry closed and the customer detached, with no status or notification:
+    // sign-out and an ended support session leave nothing of the last operator's sale behind.
+    void abandonBasket();
 
     // --- Status and change notification -----------------------------------------------------------------------
     const std::string& statusMessage() const { return _statusMessage; }
@@ -119,10 +120,12 @@ private:
     // The owners register themselves when they are built.
     friend class SignIn;
     friend class Shifts;
+    friend class SellFlow;
     friend struct ControllerInternals;
 
     SignIn* _signIn = nullptr;
     Shifts* _shifts = nullptr;
+    SellFlow* _sellFlow = nullptr;
     std::string _statusMessage = "Ready";
     bool _busy = false;
     bool _disposed = false;

@@ -16,10 +16,10 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/text_entry_filter.h"
-#include "features/customers/customer_line_field.h"
-#include "features/customers/customer_row_painting.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/customer_editor/customer_line_field.h"
+#include "features/customers/customer_row_painting.h"
 
 namespace pos {
 

@@ -98,7 +98,7 @@ std::set<std::string> SupportSession::previouslyActivatedOfflineSupportPassIds()
     return ids;
 }
 
-bool SupportSession::guardedWorkRunning() const { return _context.isBusy() || _context.isPaymentEntryOpen; }
+bool SupportSession::guardedWorkRunning() const { return _context.isBusy() || _context.isPaymentEntryOpen(); }
 
 bool SupportSession::isCurrentOnlinePrincipal(const std::string& authorizationId) const {
     const auto& principal = _context.support.principal;
@@ -241,8 +241,7 @@ QCoro::Task<bool> SupportSession::activateOfflineNelbarSupport(std::string passT
 
 void SupportSession::clearTill() {
     _context.forgetOperatorAndShift();
-    _context.clearBasket();
-    _context.selectedCustomerId.reset();
+    _context.abandonBasket();
     _hotel.resetContext();
 }
 

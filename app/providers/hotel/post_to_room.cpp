@@ -62,7 +62,7 @@ bool PostToRoom::hasChargeableTarget(const HotelDesktopContext& context) {
 bool PostToRoom::canPostToRoom() const {
     const HotelDesktopContext& context = _hotel.desktopContext();
     return showPostToRoomAction() && (context.isOnline || context.offlineReady) && !_context.isBusy() &&
-           !_context.isPaymentEntryOpen && !_sellFlow.cart().isEmpty() && !_sellFlow.sellActionBlockedReason();
+           !_sellFlow.isPaymentEntryOpen() && !_sellFlow.cart().isEmpty() && !_sellFlow.sellActionBlockedReason();
 }
 
 std::optional<std::string> PostToRoom::postToRoomDisabledReason() const {
@@ -73,7 +73,7 @@ std::optional<std::string> PostToRoom::postToRoomDisabledReason() const {
         return text::trim(*blocked);
     }
     if (_sellFlow.cart().isEmpty()) return "Add an item before posting to a room.";
-    if (_context.isBusy() || _context.isPaymentEntryOpen) return "Post-to-room is paused while checkout is busy.";
+    if (_context.isBusy() || _sellFlow.isPaymentEntryOpen()) return "Post-to-room is paused while checkout is busy.";
     return std::nullopt;
 }
 
@@ -99,7 +99,7 @@ std::string PostToRoom::basketFingerprint(const std::string& operatorId) const {
     const sale_pricing::BasketTotals totals = _sellFlow.currentTotals();
     return json::compact(JsonMap{{"operator", operatorId},
                                  {"lines", std::move(lines)},
-                                 {"customer", textOrNull(_context.selectedCustomerId)},
+                                 {"customer", textOrNull(_sellFlow.selectedCustomerId())},
                                  {"discount", _sellFlow.saleDiscountSelection()},
                                  {"total", totals.totalDue}});
 }
@@ -131,7 +131,7 @@ void PostToRoom::fail(const std::string& message) {
 }
 
 QCoro::Task<std::optional<Sale>> PostToRoom::completePostToRoomSale(HotelPostToRoomTarget target) {
-    if (_sellFlow.cart().isEmpty() || _context.isBusy() || _context.isPaymentEntryOpen) co_return std::nullopt;
+    if (_sellFlow.cart().isEmpty() || _context.isBusy() || _sellFlow.isPaymentEntryOpen()) co_return std::nullopt;
     try {
         _context.guard().requirePermission(StaffPermission::sell, "Post to room");
         _context.guard().requirePermission(StaffPermission::hotelPostToRoom, "Post to room");
@@ -209,7 +209,7 @@ QCoro::Task<std::optional<Sale>> PostToRoom::completePostToRoomSale(HotelPostToR
 
         const sale_pricing::BasketTotals totals = _sellFlow.currentTotals();
         std::optional<Customer> customer;
-        if (_context.selectedCustomerId) customer = _customers.customerById(*_context.selectedCustomerId);
+        if (_sellFlow.selectedCustomerId()) customer = _customers.customerById(*_sellFlow.selectedCustomerId());
         HotelPostToRoomRequest request{.targetBoundary = _hotel.activeHotelBoundary(),
                                        .folioId = row->folioId,
                                        .currencyCode = row->currencyCode,

@@ -41,29 +41,23 @@ SellFlow::SellFlow(ControllerContext& context, const SignIn& signIn, Shifts& shi
       _customers(customers),
       _heldSaleStore(std::filesystem::path(
           platform::joinPath(context.config.resolvedDataDirectory(), std::string(HeldSaleStore::kFileName)))) {
-    // Sign-out and staff changes see and empty the basket through the shared context.
-    _context.basketIsEmpty = [this] { return _cart.isEmpty(); };
-    _context.clearBasket = [this] {
-        _cart.clear();
-        _discountSelection = std::string(sale_pricing::kDefaultToken);
-        _paymentEntryMethod.reset();
-        _context.isPaymentEntryOpen = false;
-        _cue = CashierSellFlowCue::readyCue();
-    };
+    _context._sellFlow = this;
 }
 
-SellFlow::~SellFlow() {
-    _context.basketIsEmpty = [] { return true; };
-    _context.clearBasket = [] {};
+SellFlow::~SellFlow() { _context._sellFlow = nullptr; }
+
+void SellFlow::abandonBasket() {
+    _cart.clear();
+    _selectedCustomerId.reset();
+    _discountSelection = std::string(sale_pricing::kDefaultToken);
+    _paymentEntryMethod.reset();
+    _paymentEntryOpen = false;
+    _cue = CashierSellFlowCue::readyCue();
 }
-
-const std::optional<std::string>& SellFlow::selectedCustomerId() const { return _context.selectedCustomerId; }
-
-bool SellFlow::isPaymentEntryOpen() const { return _context.isPaymentEntryOpen; }
 
 std::optional<Customer> SellFlow::selectedCustomer() const {
-    if (!_context.selectedCustomerId) return std::nullopt;
-    return customerById(*_context.selectedCustomerId);
+    if (!_selectedCustomerId) return std::nullopt;
+    return customerById(*_selectedCustomerId);
 }
 
 std::optional<Customer> SellFlow::customerById(const std::string& id) const { return _customers.customerById(id); }
@@ -71,13 +65,13 @@ std::optional<Customer> SellFlow::customerById(const std::string& id) const { re
 // --- Guards -----------------------------------------------------------------------------------------------------------
 
 std::optional<std::string> SellFlow::sellActionBlockedReason() const {
-    if (_context.isPaymentEntryOpen) return "Finish or cancel the current payment before changing the basket.";
+    if (_paymentEntryOpen) return "Finish or cancel the current payment before changing the basket.";
     if (!_signIn.canSell()) return "Your operator account does not have Sell permission.";
     return std::nullopt;
 }
 
 std::optional<std::string> SellFlow::quickSaleActionBlockedReason() const {
-    if (_context.isPaymentEntryOpen) return "Finish or cancel the current payment before adding a custom-priced item.";
+    if (_paymentEntryOpen) return "Finish or cancel the current payment before adding a custom-priced item.";
     if (!_signIn.canSell()) return "Your operator account does not have Sell permission.";
     if (!_signIn.isManager()) return "Custom-priced items require a manager, admin, or owner account.";
     return std::nullopt;
@@ -97,7 +91,7 @@ bool SellFlow::publishSellActionBlockedCue(const std::optional<std::string>& sca
 }
 
 bool SellFlow::busyOrEntryRefused() {
-    if (!_context.isBusy() && !_context.isPaymentEntryOpen) return false;
+    if (!_context.isBusy() && !_paymentEntryOpen) return false;
     publishSellActionBlockedCue();
     _context.notify();
     return true;
@@ -259,7 +253,7 @@ void SellFlow::updateCartLineQuantity(const std::string& productId, std::int64_t
 void SellFlow::clearCart(bool announce) {
     if (busyOrEntryRefused()) return;
     _cart.clear();
-    _context.selectedCustomerId.reset();
+    _selectedCustomerId.reset();
     _discountSelection = std::string(sale_pricing::kDefaultToken);
     if (announce) _context.setStatus("Basket cleared");
     setCue(CashierSellFlowCue::readyCue());
@@ -269,7 +263,7 @@ void SellFlow::clearCart(bool announce) {
 void SellFlow::selectCustomer(const std::optional<Customer>& customer) {
     if (busyOrEntryRefused()) return;
     if (!customer) {
-        _context.selectedCustomerId.reset();
+        _selectedCustomerId.reset();
         _context.setStatus("Customer cleared from sale");
         _context.notify();
         return;
@@ -285,7 +279,7 @@ void SellFlow::selectCustomer(const std::optional<Customer>& customer) {
         stored.reset();
     }
     if (stored) {
-        _context.selectedCustomerId = stored->id;
+        _selectedCustomerId = stored->id;
         _context.setStatus("Customer selected: " + stored->name);
     } else {
         _context.setStatus("Customer selection failed: customer no longer exists.");

@@ -62,7 +62,7 @@ bool SellFlow::beginSellPaymentEntry(PaymentMethod method) {
         _context.notify();
         return false;
     }
-    _context.isPaymentEntryOpen = true;
+    _paymentEntryOpen = true;
     _paymentEntryMethod = method;
     _context.setStatus("Waiting for " + tenderLabel(method) + " payment details");
     _context.notify();
@@ -82,7 +82,7 @@ bool SellFlow::beginSplitPaymentEntry() {
         return false;
     }
     if (const auto reason = splitPaymentUnavailableReason()) return refuse(*reason, currentSaleTotalDue());
-    _context.isPaymentEntryOpen = true;
+    _paymentEntryOpen = true;
     _paymentEntryMethod.reset();
     _context.setStatus("Waiting for split payment details");
     _context.notify();
@@ -102,9 +102,9 @@ std::optional<std::string> SellFlow::splitPaymentUnavailableReason() const {
 }
 
 void SellFlow::endSellPaymentEntry(bool cancelled) {
-    if (!_context.isPaymentEntryOpen) return;
+    if (!_paymentEntryOpen) return;
     const std::optional<PaymentMethod> method = _paymentEntryMethod;
-    _context.isPaymentEntryOpen = false;
+    _paymentEntryOpen = false;
     _paymentEntryMethod.reset();
     if (cancelled) {
         _context.setStatus(method ? tenderLabel(*method) + " payment cancelled" : "Payment entry cancelled");
@@ -246,7 +246,7 @@ QCoro::Task<std::optional<Sale>> SellFlow::completeTenderedSale(std::vector<Chec
                                                                 std::optional<int> creditTermsDays) {
     if (_cart.isEmpty() || _context.isBusy()) co_return std::nullopt;
     if (tenders.empty() && receivableMinor <= 0) co_return std::nullopt;
-    if (_context.isPaymentEntryOpen) {
+    if (_paymentEntryOpen) {
         publishSellActionBlockedCue();
         _context.notify();
         co_return std::nullopt;
@@ -349,7 +349,7 @@ QCoro::Task<Sale> SellFlow::commitSale(const std::vector<CheckoutTender>& tender
     const sale_pricing::BasketTotals totals = currentTotals();
     const SyncContext& scope = _context.syncContext;
     std::optional<Customer> customer;
-    if (_context.selectedCustomerId) customer = customerById(*_context.selectedCustomerId);
+    if (_selectedCustomerId) customer = customerById(*_selectedCustomerId);
 
     SaleCompletionRequest request{
         .saleId = ScopedIdFactory::create("sale", {.tenantId = scope.tenantId,
@@ -386,7 +386,7 @@ QCoro::Task<Sale> SellFlow::commitBasketSale(SaleCompletionRequest request) {
 
 void SellFlow::resetAfterRoomCharge() {
     _cart.clear();
-    _context.selectedCustomerId.reset();
+    _selectedCustomerId.reset();
     _discountSelection = std::string(sale_pricing::kDefaultToken);
 }
 
@@ -402,7 +402,7 @@ void SellFlow::recordCommittedSale(const Sale& sale, const std::string& methodKe
             .saleId = sale.id,
             .amount = sale.totalAmount,
             .methodKey = methodKey});
-    _context.selectedCustomerId.reset();
+    _selectedCustomerId.reset();
     _discountSelection = std::string(sale_pricing::kDefaultToken);
 
     const std::optional<std::string> auditMethod = ReceiptActivitySync::salePaymentAuditMethod(sale);
@@ -462,7 +462,7 @@ QCoro::Task<std::optional<Sale>> SellFlow::completeCreditSale() {
     std::optional<Customer> customer;
     std::int64_t outstanding = 0;
     try {
-        if (_context.selectedCustomerId) customer = customerById(*_context.selectedCustomerId);
+        if (_selectedCustomerId) customer = customerById(*_selectedCustomerId);
         if (!customer) {
             refuse("Select an approved credit customer before using On account.");
             co_return std::nullopt;
@@ -496,7 +496,7 @@ std::optional<std::string> SellFlow::creditSaleUnavailableReason() const {
     if (_cart.isEmpty()) return "Add an item before creating a credit sale.";
     try {
         const std::optional<Customer> customer =
-            _context.selectedCustomerId ? customerById(*_context.selectedCustomerId) : std::nullopt;
+            _selectedCustomerId ? customerById(*_selectedCustomerId) : std::nullopt;
         if (!customer) return "Select an approved credit customer first.";
         if (!customer->creditEnabled || !customer->creditTermsDays) {
             return "Selected customer is not approved for credit sales.";
@@ -515,9 +515,9 @@ std::optional<std::string> SellFlow::creditSaleUnavailableReason() const {
 }
 
 bool SellFlow::canCompleteCreditSale() const {
-    if (!_signIn.canSell() || _cart.isEmpty() || !_context.selectedCustomerId) return false;
+    if (!_signIn.canSell() || _cart.isEmpty() || !_selectedCustomerId) return false;
     try {
-        const std::optional<Customer> customer = customerById(*_context.selectedCustomerId);
+        const std::optional<Customer> customer = customerById(*_selectedCustomerId);
         if (!customer || !customer->creditEnabled || !customer->creditTermsDays) return false;
         const std::int64_t due = money::roundedMinorUnits(currentSaleTotalDue());
         const std::int64_t outstanding = _context.repository->customerOutstandingMinorForCustomer(*customer);

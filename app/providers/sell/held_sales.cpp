@@ -94,14 +94,14 @@ bool SellFlow::holdCurrentSale(const std::string& label) {
             .updatedAt = now,
         };
         for (const CartLine& line : _cart.lines()) draft.lines.push_back({line.product, line.quantity});
-        if (_context.selectedCustomerId && customerById(*_context.selectedCustomerId)) {
-            draft.customerId = _context.selectedCustomerId;
+        if (_selectedCustomerId && customerById(*_selectedCustomerId)) {
+            draft.customerId = _selectedCustomerId;
         }
         _heldSaleStore.saveDraft(draft);
         reloadHeldSales();
 
         _cart.clear();
-        _context.selectedCustomerId.reset();
+        _selectedCustomerId.reset();
         _discountSelection = std::string(sale_pricing::kDefaultToken);
         setCue(CashierSellFlowCue::readyCue());
         _context.setStatus("Sale held as " + quotedLabel(name) + ". Stock was not reserved and no payment was recorded.");
@@ -183,7 +183,7 @@ bool SellFlow::resumeHeldSale(std::string id) {
         }
         _cart.clear();
         for (const CartLine& line : fresh.lines()) _cart.addProduct(line.product, line.quantity);
-        _context.selectedCustomerId = customer ? std::optional<std::string>(customer->id) : std::nullopt;
+        _selectedCustomerId = customer ? std::optional<std::string>(customer->id) : std::nullopt;
         _discountSelection = token;
         reloadHeldSales();
         setCue(CashierSellFlowCue::readyCue());

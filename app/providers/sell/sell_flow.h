@@ -50,12 +50,12 @@ public:
     const CashierSellFlowCue& sellFlowCue() const { return _cue; }
     // A cue raised outside the sell flow (receipt print outcomes); the publisher notifies.
     void showCue(CashierSellFlowCue cue) { _cue = std::move(cue); }
-    const std::optional<std::string>& selectedCustomerId() const;
+    const std::optional<std::string>& selectedCustomerId() const { return _selectedCustomerId; }
     // The attached customer as stored now; none when none is attached or it was removed.
     std::optional<Customer> selectedCustomer() const;
     // "default", "none" or "rule:<id>".
     const std::string& saleDiscountSelection() const { return _discountSelection; }
-    bool isPaymentEntryOpen() const;
+    bool isPaymentEntryOpen() const { return _paymentEntryOpen; }
     // The method of an open single-method entry; none for a split entry or no entry.
     const std::optional<PaymentMethod>& paymentEntryMethod() const { return _paymentEntryMethod; }
 
@@ -160,7 +160,12 @@ public:
     void resetAfterRoomCharge();
 
 private:
+    // The context empties the basket for sign-out and an ended support session.
+    friend class ControllerContext;
+    friend struct ControllerInternals;
+
     // basket.cpp
+    void abandonBasket();
     bool canAddToCart(const Product& product) const;
     std::optional<CartLine> cartLineFor(const std::string& productId) const;
     void publishStockLimitCue(const Product& product);
@@ -192,6 +197,9 @@ private:
     Cart _cart;
     CashierSellFlowCue _cue{};
     std::string _discountSelection{sale_pricing::kDefaultToken};
+    std::optional<std::string> _selectedCustomerId{};
+    // Set while a tender entry is open.
+    bool _paymentEntryOpen = false;
     std::optional<PaymentMethod> _paymentEntryMethod{};
     HeldSaleStore _heldSaleStore;
     std::vector<HeldSaleDraft> _heldSales{};

@@ -33,7 +33,7 @@ const UserAccount& requireShiftOperator(const ControllerContext& context) {
 QCoro::Task<bool> Shifts::runShiftCommand(const std::function<void()>& work,
                                           const std::function<std::string(const std::exception&)>& failureStatus) {
     // The drawer is never touched mid-payment or mid-command: no message, nothing written.
-    if (_context.isBusy() || _context.isPaymentEntryOpen) co_return false;
+    if (_context.isBusy() || _context.isPaymentEntryOpen()) co_return false;
     _context.setBusy(true);
     _context.notify();
     bool succeeded = true;

@@ -256,8 +256,7 @@ void SignIn::completeSignIn(const UserAccount& account) {
 void SignIn::clearSignedInState() {
     _shifts.forgetOpenShift();
     _operator.reset();
-    _context.clearBasket();
-    _context.selectedCustomerId.reset();
+    _context.abandonBasket();
 }
 
 void SignIn::logout() {
@@ -265,7 +264,7 @@ void SignIn::logout() {
         _supportSession.endNelbarSupportSession("lock");
         return;
     }
-    if (_context.isBusy() || _context.isPaymentEntryOpen) {
+    if (_context.isBusy() || _context.isPaymentEntryOpen()) {
         _context.notify();
         return;
     }
@@ -281,7 +280,7 @@ bool SignIn::isAuthenticated() const {
     if (!_context.currentOperator()) return false;
     if (!_context.support.principal) return true;
     if (!_context.supportSessionLapsed()) return true;
-    return _context.isBusy() || _context.isPaymentEntryOpen;
+    return _context.isBusy() || _context.isPaymentEntryOpen();
 }
 
 bool SignIn::isManager() const { return _context.operatorIsManager(); }

@@ -78,12 +78,12 @@ TEST_F(RestoreFlow, APreviewChangesNothingAndSaysWhatTheBackupHolds) {
 
 TEST_F(RestoreFlow, TheTillsOpenWorkBlocksAFullRestore) {
     const fs::path backup = shopBackup();
-    context().basketIsEmpty = [] { return false; };
+    ControllerInternals::setBasketHoldsALine(context(), true);
     run(backup, BackupRestoreMode::fullRestore);
     EXPECT_EQ(status(), "Clear or complete the current basket before a full database restore.");
     EXPECT_TRUE(safetyBackups().empty());
     EXPECT_FALSE(_fixture.controller().restartRequired());
-    context().basketIsEmpty = [] { return true; };
+    ControllerInternals::setBasketHoldsALine(context(), false);
 
     (void)_fixture.controller().shifts().ensureSession();
     run(backup, BackupRestoreMode::fullRestore);

@@ -285,8 +285,9 @@ TEST(PinSignIn, LogoutWaitsForARunningCommandOrAnOpenPaymentEntry) {
     fixture.addStaff("cash_1", UserRole::cashier, "4321");
     fixture.signInWith("4321");
     ControllerContext& ctx = fixture.internals();
-    for (const auto& block : {std::function<void(bool)>([&](bool on) { ctx.setBusy(on); }),
-                              std::function<void(bool)>([&](bool on) { ctx.isPaymentEntryOpen = on; })}) {
+    for (const auto& block :
+         {std::function<void(bool)>([&](bool on) { ctx.setBusy(on); }),
+          std::function<void(bool)>([&](bool on) { ControllerInternals::setPaymentEntryOpen(ctx, on); })}) {
         block(true);
         fixture.controller().signIn().logout();
         EXPECT_TRUE(fixture.controller().currentOperator());

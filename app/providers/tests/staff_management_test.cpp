@@ -265,14 +265,14 @@ TEST_F(StaffSave, PausingSignInWaitsForTheShiftAndTheOwnBasket) {
     // The owner pausing their own sign-in with items in the basket (the owner has taken up the cashier's drawer
     // and has no shift of their own).
     ControllerContext& ctx = fixture.internals();
-    ctx.basketIsEmpty = [] { return false; };
+    ControllerInternals::setBasketHoldsALine(ctx, true);
     StaffMemberInput self = editOf(owner);
     self.isActive = false;
     EXPECT_FALSE(save(self));
     EXPECT_EQ(status(), "Staff save failed: Complete or clear the current cart before pausing your own sign-in");
 
     // With the basket cleared the owner's own pause signs the register out.
-    ctx.basketIsEmpty = [] { return true; };
+    ControllerInternals::setBasketHoldsALine(ctx, false);
     EXPECT_TRUE(save(self)) << status();
     EXPECT_FALSE(fixture.controller().currentOperator());
     EXPECT_FALSE(fixture.controller().signIn().isAuthenticated());

@@ -7,6 +7,7 @@
 #include "providers/controller_context.h"
 #include "shell/shell_workspace.h"
 #include "shell/tests/shell_harness.h"
+#include "tests/controller_internals.h"
 
 namespace pos {
 namespace {
@@ -44,19 +45,19 @@ TEST(Screenshots, LoginAndShellAtTillSizes) {
             for (const bool expired : {false, true}) {
                 harness.internals().support.principal = test::supportPrincipal(
                     harness.fixture().clock().nowUtc().addSeconds(expired ? -1 : 3599), "case_1201");
-                harness.internals().isPaymentEntryOpen = expired;
+                ControllerInternals::setPaymentEntryOpen(harness.internals(), expired);
                 harness.internals().notify();
                 save(expired ? "support_banner_expired" : "support_banner");
             }
             harness.internals().support.principal =
                 test::supportPrincipal(harness.fixture().clock().nowUtc().addSeconds(3599), "case_1201");
-            harness.internals().isPaymentEntryOpen = false;
+            ControllerInternals::setPaymentEntryOpen(harness.internals(), false);
             harness.internals().notify();
             harness.shell().workspace()->selectShellDestination(destination::sell);
             save("support_banner_sell");
             harness.shell().workspace()->selectShellDestination(destination::dashboard);
             harness.internals().support.principal.reset();
-            harness.internals().isPaymentEntryOpen = false;
+            ControllerInternals::setPaymentEntryOpen(harness.internals(), false);
             harness.internals().notify();
             harness.shell().workspace()->selectShellDestination(destination::sell);
             save("sell");

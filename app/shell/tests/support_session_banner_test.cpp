@@ -13,6 +13,7 @@
 #include "shell/shell_page_frame.h"
 #include "shell/shell_workspace.h"
 #include "shell/tests/shell_harness.h"
+#include "tests/controller_internals.h"
 
 namespace pos {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(SupportBannerTest, ExpiredSessionTurnsToDangerUntilTheControllerEndsIt) {
     EXPECT_TRUE(banner().styleSheet().contains(warning));
 
     // A lapsed session stays on screen only while the guarded operation it interrupted runs.
-    harness.internals().isPaymentEntryOpen = true;
+    ControllerInternals::setPaymentEntryOpen(harness.internals(), true);
     harness.fixture().clock().advanceSeconds(45);
     banner().refresh();
     const QString expired = QStringLiteral("Expired \u2014 ending after the current guarded operation");
@@ -115,7 +116,7 @@ TEST_F(SupportBannerTest, ExpiredSessionTurnsToDangerUntilTheControllerEndsIt) {
     EXPECT_TRUE(banner().styleSheet().contains(danger));
     EXPECT_TRUE(banner().isVisible());
     EXPECT_FALSE(banner().endButton()->isEnabled());
-    harness.internals().isPaymentEntryOpen = false;
+    ControllerInternals::setPaymentEntryOpen(harness.internals(), false);
 }
 
 TEST_F(SupportBannerTest, BlankCaseIdAddsNoCaseLine) {
@@ -133,12 +134,12 @@ TEST_F(SupportBannerTest, EndSupportWaitsForTheGuardedOperation) {
     EXPECT_TRUE(end->isEnabled());
     EXPECT_EQ(end->toolTip(), "End this application support authorization.");
 
-    harness.internals().isPaymentEntryOpen = true;
+    ControllerInternals::setPaymentEntryOpen(harness.internals(), true);
     harness.internals().notify();
     settleEvents();
     EXPECT_FALSE(end->isEnabled());
     EXPECT_EQ(end->toolTip(), "Finish the current guarded operation before ending support.");
-    harness.internals().isPaymentEntryOpen = false;
+    ControllerInternals::setPaymentEntryOpen(harness.internals(), false);
 
     harness.setBusy(true);
     EXPECT_FALSE(end->isEnabled());

@@ -35,6 +35,7 @@
 #include "providers/protection/support_bundles.h"
 #include "providers/shifts/shifts.h"
 #include "test_support/small_disk.h"
+#include "tests/controller_internals.h"
 #include "tests/widget_probe.h"
 
 namespace pos {
@@ -265,7 +266,7 @@ TEST_F(ProtectionPageTest, OpenWorkAtTheTillRefusesAFullRestoreBeforeTheQuestion
              }
          },
          "Close the active shift before a full database restore."},
-        {"a basket with a line", [&](bool open) { f.context().basketIsEmpty = [open] { return !open; }; },
+        {"a basket with a line", [&](bool open) { ControllerInternals::setBasketHoldsALine(f.context(), open); },
          "Clear or complete the current basket before a full database restore."},
     };
     for (const auto& c : cases) {

@@ -9,7 +9,7 @@
 
 #include "design_system/components/search_input.h"
 #include "design_system/foundation/themed_icon.h"
-#include "features/customers/customer_editor_dialog.h"
+#include "features/customer_editor/customer_editor_dialog.h"
 #include "features/sell/sell_text.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"

@@ -232,7 +232,8 @@ TEST(SupportSession, ActivationWaitsForTheTillToBeFree) {
              ControllerInternals::seatOperator(shop.context(), UserAccount{.id = "cash_1", .role = UserRole::cashier});
          },
          "Lock the current operator before starting a Nelbar support session."},
-        {"a payment entry open", [](SupportRegister& shop) { shop.context().isPaymentEntryOpen = true; },
+        {"a payment entry open",
+         [](SupportRegister& shop) { ControllerInternals::setPaymentEntryOpen(shop.context(), true); },
          "Wait for the current register operation to finish."},
         {"a command running", [](SupportRegister& shop) { shop.context().setBusy(true); },
          "Wait for the current register operation to finish."},
@@ -362,7 +363,7 @@ TEST(SupportSession, TheAuthorityEndsASessionByItsAnswer) {
 TEST(SupportSession, EndingWaitsForAnOpenPaymentEntry) {
     SupportRegister shop;
     ASSERT_TRUE(shop.activateOffline(shop.pass()));
-    shop.context().isPaymentEntryOpen = true;
+    ControllerInternals::setPaymentEntryOpen(shop.context(), true);
     EXPECT_FALSE(shop.support().endNelbarSupportSession());
     EXPECT_EQ(shop.status(), "Finish the current register operation before ending Nelbar Support.");
     EXPECT_TRUE(shop.support().supportPrincipal());
@@ -381,7 +382,7 @@ TEST(SupportSession, EndingWaitsForAnOpenPaymentEntry) {
 
     fire(wait);
     EXPECT_TRUE(shop.support().supportPrincipal()) << "still waiting for the entry";
-    shop.context().isPaymentEntryOpen = false;
+    ControllerInternals::setPaymentEntryOpen(shop.context(), false);
     fire(shop.support().supportTimers()[SupportSession::expiryWaitTimer]);
     EXPECT_EQ(shop.status(), "Nelbar Support session expired. Sign in again to continue.");
     EXPECT_FALSE(shop.support().supportPrincipal());
@@ -417,7 +418,7 @@ TEST(SupportSession, ARedeemFailureIsShownOnOneBoundedLine) {
 TEST(SupportSession, DisposalCancelsTheTimersAndDropsLateAnswers) {
     SupportRegister shop;
     ASSERT_TRUE(shop.activateOnline());
-    shop.context().isPaymentEntryOpen = true;
+    ControllerInternals::setPaymentEntryOpen(shop.context(), true);
     shop.cloud().scriptNext(kSupportStatusPath, FakeAnswer::json(401, JsonMap::object()));
     shop.poll();
     EXPECT_TRUE(shop.support().supportTimers()[SupportSession::authorityEndWaitTimer]);

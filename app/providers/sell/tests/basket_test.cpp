@@ -8,6 +8,7 @@
 #include "hardware/mock_barcode_input.h"
 #include "providers/controller_context.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sign_in/sign_in.h"
 #include "tests/sell_fixture.h"
 
 namespace pos {
@@ -194,6 +195,38 @@ TEST(SellBasket, ClearingWithoutAnnouncingKeepsTheStatusButResetsTheRest) {
 
     sell.selectCustomer(Customer{.id = "gone", .name = "Gone"});
     EXPECT_EQ(f.controller().statusMessage(), "Customer selection failed: customer no longer exists.");
+}
+
+TEST(SellBasket, SigningOutLeavesNothingOfTheSaleBehind) {
+    SellFixture f;
+    f.addProduct("bread", 6.0, 5, "1001");
+    const Customer customer = f.addCustomer("c1");
+    SellFlow& sell = f.sell();
+    const auto ringUp = [&] {
+        f.signInAs(UserRole::cashier);
+        sell.handleBarcode("1001");
+        sell.selectCustomer(customer);
+        sell.selectSaleDiscount("none");
+    };
+    const auto expectNothingLeft = [&] {
+        EXPECT_TRUE(sell.cart().isEmpty());
+        EXPECT_FALSE(sell.selectedCustomerId());
+        EXPECT_EQ(sell.saleDiscountSelection(), "default");
+        EXPECT_FALSE(sell.isPaymentEntryOpen());
+        EXPECT_FALSE(sell.paymentEntryMethod());
+        EXPECT_EQ(sell.sellFlowCue(), CashierSellFlowCue::readyCue());
+    };
+
+    ringUp();
+    f.controller().signIn().logout();
+    EXPECT_FALSE(f.controller().currentOperator());
+    expectNothingLeft();
+
+    // A deactivated operator is signed out even in the middle of taking payment.
+    ringUp();
+    ASSERT_TRUE(sell.beginSellPaymentEntry(PaymentMethod::cash));
+    f.controller().signIn().clearSignedInState();
+    expectNothingLeft();
 }
 
 }  // namespace

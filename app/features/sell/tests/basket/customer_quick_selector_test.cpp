@@ -14,13 +14,12 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/app_switch.h"
 #include "design_system/components/search_input.h"
-#include "features/customers/customer_editor_dialog.h"
+#include "features/customer_editor/customer_editor_dialog.h"
 #include "features/sell/sell_page.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/sell/sell_flow.h"
 #include "tests/sell_fixture.h"
-#include "tests/widget_probe.h"
 #include "tests/widget_probe.h"
 
 namespace pos {

@@ -1,4 +1,4 @@
-#include "features/customers/customer_editor_dialog.h"
+#include "features/customer_editor/customer_editor_dialog.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -23,9 +23,9 @@
 #include "design_system/foundation/plain_enter_submits.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/text_entry_filter.h"
-#include "features/customers/customer_line_field.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
+#include "features/customer_editor/customer_line_field.h"
 #include "inventory/customer_csv_service.h"
 
 namespace pos {

@@ -1,4 +1,4 @@
-#include "features/customers/customer_line_field.h"
+#include "features/customer_editor/customer_line_field.h"
 
 #include <QLineEdit>
 

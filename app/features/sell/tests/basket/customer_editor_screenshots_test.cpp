@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "features/customers/customer_editor_dialog.h"
+#include "features/customer_editor/customer_editor_dialog.h"
 #include "features/sell/sell_page.h"
 #include "tests/sell_fixture.h"
 #include "tests/widget_probe.h"

@@ -1,6 +1,6 @@
 // The customer editor driven from the keyboard and mouse as a cashier or manager would, saving through a real
 // controller on a temporary store unless a case only looks at the draft the dialog hands over.
-#include "features/customers/customer_editor_dialog.h"
+#include "features/customer_editor/customer_editor_dialog.h"
 
 #include <gtest/gtest.h>
 
