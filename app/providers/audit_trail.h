@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/entities/audit_event.h"
 #include "core_domain/entities/sync_task.h"
 #include "core_domain/json.h"

@@ -10,6 +10,8 @@
 
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "data_remote/cloud_http_client.h"

@@ -9,6 +9,8 @@
 
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/json.h"
 #include "data_remote/cloud_http_client.h"
 

@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/entities/category.h"
 #include "core_domain/entities/customer.h"
 #include "core_domain/entities/product.h"

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
 #include "core_domain/value_objects/offline_support_pass.h"

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/entities/lan_trusted_device_record.h"
 #include "core_domain/entities/sync_context.h"
 #include "core_domain/json.h"
