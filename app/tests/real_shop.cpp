@@ -90,6 +90,15 @@ Product RealShop::addProduct(const std::string& name, double price, std::int64_t
     return {};
 }
 
+std::optional<Sale> RealShop::sellForCash(const std::string& name, double price, const std::string& barcode) {
+    addProduct(name, price, 10, barcode);
+    sell().handleBarcode(barcode);
+    std::optional<Sale> sale =
+        QCoro::waitFor(sell().completeCashSale(PaymentMethod::cash, sell().currentSaleTotalDue()));
+    EXPECT_TRUE(sale.has_value()) << controller().statusMessage();
+    return sale;
+}
+
 void RealShop::switchTo(const std::string& pin) {
     controller().signIn().logout();
     signInWith(pin);

@@ -39,6 +39,9 @@ public:
     Product addProduct(const std::string& name, double price, std::int64_t stock,
                        const std::optional<std::string>& barcode = std::nullopt,
                        const std::optional<std::string>& photo = std::nullopt);
+    // A product added as addProduct adds it, scanned and sold for cash at the amount due: the sale, or none (the
+    // test failed) when refused.
+    std::optional<Sale> sellForCash(const std::string& name, double price, const std::string& barcode);
     // Signs out whoever is at the till and signs in with the PIN.
     void switchTo(const std::string& pin);
 

@@ -58,6 +58,10 @@ struct SaleCompletionRequest {
     std::vector<HotelOfflineMutation> hotelOfflineMutations{};
 };
 
+// When a sale on account made at `receiptTime` falls due: midnight UTC of its UTC day plus the terms, so terms of 0
+// fall due at the start of the sale's own day.
+DateTime creditDueDate(const DateTime& receiptTime, int termsDays);
+
 // Units to refund by product id, in the caller's order; each product at most once.
 using RefundSelection = std::vector<std::pair<std::string, std::int64_t>>;
 

@@ -41,15 +41,20 @@ QLabel* textLabel(const QString& text, TextRole role, int weight = 0) {
     return label;
 }
 
-QWidget* amountRow(const QString& label, double amount, bool emphasis) {
+QWidget* amountRow(const QString& label, const QString& value, bool emphasis) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->addWidget(textLabel(label, TextRole::bodyMedium, emphasis ? 700 : 500), 1);
-    auto* value = textLabel(previewText(money::formatGhs(amount)), TextRole::bodyMedium, emphasis ? 700 : 600);
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(value);
+    auto* shown = textLabel(value, TextRole::bodyMedium, emphasis ? 700 : 600);
+    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(shown);
     return row;
+}
+
+QWidget* entryRow(const ReceiptEntry& entry, bool emphasis = false) {
+    const std::string value = entry.amount ? money::formatGhs(*entry.amount) : entry.value;
+    return amountRow(previewText(entry.label), previewText(value), emphasis);
 }
 
 QWidget* section(const QString& title, QWidget* body) {
@@ -64,24 +69,18 @@ QWidget* section(const QString& title, QWidget* body) {
     return box;
 }
 
-std::vector<SaleTaxLine> taxLinesForPreview(const Sale& sale) {
-    if (!sale.taxLines.empty()) return sale.taxLines;
-    if (std::abs(sale.effectiveTaxAmount()) >= 0.01) {
-        return {SaleTaxLine{.code = "TAX", .label = "Tax", .ratePercent = 0, .amount = sale.effectiveTaxAmount()}};
-    }
-    return {};
-}
-
 std::vector<std::string> paymentLabels(const Sale& sale, const std::vector<std::string>& named) {
     std::vector<std::string> labels;
     for (std::size_t i = 0; i < sale.payments.size(); ++i) {
         const std::string text = i < named.size() ? named[i] : std::string(label(sale.payments[i].method));
         if (std::find(labels.begin(), labels.end(), text) == labels.end()) labels.push_back(text);
     }
+    // What the customer owes is part of how the sale was paid.
+    if (sale.receivableAmount >= 0.01) labels.push_back("On account");
     return labels;
 }
 
-QWidget* receiptContent(const Sale& sale, const std::vector<std::string>& named) {
+QWidget* receiptContent(const Sale& sale, const std::vector<std::string>& named, const ReceiptSummary& summary) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +96,9 @@ QWidget* receiptContent(const Sale& sale, const std::vector<std::string>& named)
     auto* titles = new QVBoxLayout;
     titles->addWidget(textLabel(previewText(receiptLabelFor(sale)), TextRole::titleMedium, 700));
     titles->addWidget(textLabel(previewText(formatDateTime(sale.createdAt.toLocal())), TextRole::bodySmall, 500));
+    if (!summary.customer.empty()) {
+        titles->addWidget(textLabel(QStringLiteral("Customer: ") + previewText(summary.customer), TextRole::bodySmall, 600));
+    }
     headRow->addLayout(titles, 1);
     auto* totals = new QVBoxLayout;
     auto* total = textLabel(previewText(money::formatGhs(sale.totalAmount)), TextRole::titleMedium, 700);
@@ -137,18 +139,10 @@ QWidget* receiptContent(const Sale& sale, const std::vector<std::string>& named)
     auto* payment = new QWidget;
     auto* paymentColumn = new QVBoxLayout(payment);
     paymentColumn->setContentsMargins(0, 0, 0, 0);
-    paymentColumn->addWidget(amountRow(QStringLiteral("Subtotal"), sale.effectiveSubtotalAmount(), false));
-    if (std::abs(sale.discountAmount) >= 0.01) {
-        paymentColumn->addWidget(amountRow(QStringLiteral("Discount"), -std::abs(sale.discountAmount), false));
-    }
-    for (const SaleTaxLine& line : taxLinesForPreview(sale)) {
-        if (std::abs(line.amount) < 0.01) continue;
-        std::string text = line.label;
-        if (line.ratePercent > 0) text += " (" + ReceiptText::formatReceiptRate(line.ratePercent) + "%)";
-        paymentColumn->addWidget(amountRow(previewText(text), line.amount, false));
-    }
+    for (const ReceiptEntry& entry : summary.amounts) paymentColumn->addWidget(entryRow(entry));
     paymentColumn->addWidget(new Divider);
-    paymentColumn->addWidget(amountRow(QStringLiteral("Total"), sale.totalAmount, true));
+    paymentColumn->addWidget(entryRow(summary.total, true));
+    for (const ReceiptEntry& entry : summary.payments) paymentColumn->addWidget(entryRow(entry));
     if (!labels.empty()) {
         auto* badges = new QHBoxLayout;
         for (const std::string& text : labels) badges->addWidget(new StatusBadge(previewText(text), StatusTone::info));
@@ -161,9 +155,8 @@ QWidget* receiptContent(const Sale& sale, const std::vector<std::string>& named)
         if (const auto reason = refundReasonSummaryForSale(sale)) {
             column->addWidget(
                 section(QStringLiteral("Return reason"), textLabel(previewText(*reason), TextRole::bodyMedium)));
-        } else {
-            column->addWidget(
-                section(QStringLiteral("Note"), textLabel(QStringLiteral("Note saved"), TextRole::bodyMedium)));
+        } else if (summary.notes) {
+            column->addWidget(section(QStringLiteral("Note"), textLabel(previewText(*summary.notes), TextRole::bodyMedium)));
         }
     }
     column->addStretch(1);
@@ -179,7 +172,7 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(QWidget* parent, ReceiptPreviewReques
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     auto* scroller = new QScrollArea;
-    _content = receiptContent(_request.sale, _request.paymentLabels);
+    _content = receiptContent(_request.sale, _request.paymentLabels, _request.summary);
     scroller->setWidget(_content);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);

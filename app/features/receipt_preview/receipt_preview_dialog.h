@@ -13,6 +13,7 @@
 #include "core_domain/entities/sale.h"
 #include "design_system/components/app_dialog.h"
 #include "design_system/components/snack_bar.h"
+#include "providers/receipts/receipt_text.h"
 
 class QLabel;
 class QPushButton;
@@ -28,6 +29,8 @@ struct ReceiptPreviewRequest {
     std::string receiptText;
     // The name of each payment as the receipt gives it, in payment order; the method's own name when missing.
     std::vector<std::string> paymentLabels;
+    // The receipt's own summary lines (amounts, payments, customer, note), shown as the receipt prints them.
+    ReceiptSummary summary;
     std::filesystem::path receiptDirectory;
     std::optional<std::string> printerLabel;
     std::optional<std::string> printerName;
@@ -38,8 +41,8 @@ struct ReceiptPreviewRequest {
     std::function<QCoro::Task<std::optional<std::string>>()> onSelectPrinter;
 };
 
-// The receipt at the end of a sale and for every reprint: a summary built from the sale (the receipt text itself is
-// only archived and printed), Print straight to the register's printer, and, from its menu, another printer or a
+// The receipt at the end of a sale and for every reprint: a summary of the sale with the receipt's own amount,
+// payment and note lines (the receipt text itself is only archived and printed), Print straight to the register's printer, and, from its menu, another printer or a
 // saved copy through the print window.
 class ReceiptPreviewDialog : public AppDialog {
     Q_OBJECT

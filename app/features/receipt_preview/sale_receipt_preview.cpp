@@ -76,6 +76,7 @@ QCoro::Task<void> showSaleReceiptPreview(QWidget* parent, DemoPosController& con
     std::string receiptText =
         copy ? text.renderSaleReceiptCopy(sale, now, original) : text.renderSaleReceipt(sale, original);
 
+    ReceiptSummary summary = text.summaryOf(sale);
     std::vector<std::string> paymentLabels;
     for (const Payment& payment : sale.payments) paymentLabels.push_back(text.paymentLabel(sale, payment));
 
@@ -90,6 +91,7 @@ QCoro::Task<void> showSaleReceiptPreview(QWidget* parent, DemoPosController& con
         .sale = std::move(sale),
         .receiptText = std::move(receiptText),
         .paymentLabels = std::move(paymentLabels),
+        .summary = std::move(summary),
         .receiptDirectory = controller.receiptDirectory(),
         .printerLabel = controller.receiptPrinting().receiptPrinterLabel(),
         .printerName = controller.backOffice().selectedReceiptPrinterName(),

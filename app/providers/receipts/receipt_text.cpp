@@ -64,10 +64,6 @@ TotalsReading readTotals(const Sale& sale) {
     return {.inclusive = false, .adjustment = exclusive};
 }
 
-std::string taxLineText(const SaleTaxLine& tax) {
-    return tax.label + " (" + ReceiptText::formatReceiptRate(tax.ratePercent) + "%): " + ghs(tax.amount);
-}
-
 }  // namespace
 
 ReceiptText::ReceiptText(ControllerContext& context, const BackOffice& backOffice)
@@ -178,25 +174,26 @@ std::string ReceiptText::paymentMethodLabel(const Sale&, const Payment& payment,
     return std::string(label(payment.method));
 }
 
-void ReceiptText::writePayments(std::string& out, const Sale& sale, bool reversed) const {
+std::vector<ReceiptEntry> ReceiptText::paymentEntries(const Sale& sale, bool reversed) const {
+    std::vector<ReceiptEntry> out;
     const std::int64_t receivable = money::roundedMinorUnits(sale.receivableAmount);
     const bool postedToRoom = post_to_room_notes::metadata(sale.notes).has_value();
     const auto creditDue = [&] {
-        if (sale.dueDate) appendLine(out, "Credit due: " + receiptDate(*sale.dueDate));
+        if (sale.dueDate) out.push_back({"Credit due", receiptDate(*sale.dueDate)});
     };
 
     if (sale.payments.empty()) {
         if (reversed) {
-            appendLine(out, receivable < 0 ? "Receivable cancelled: " + ghs(money::fromMinorUnits(-receivable))
-                                           : std::string("Refund method: Unspecified"));
+            out.push_back(receivable < 0 ? ReceiptEntry{"Receivable cancelled", ghs(money::fromMinorUnits(-receivable))}
+                                         : ReceiptEntry{"Refund method", "Unspecified"});
         } else if (receivable >= 1) {
-            appendLine(out, "Payment: ON ACCOUNT");
-            appendLine(out, "Amount on account: " + ghs(money::fromMinorUnits(receivable)));
+            out.push_back({"Payment", "ON ACCOUNT"});
+            out.push_back({"Amount on account", ghs(money::fromMinorUnits(receivable))});
             creditDue();
         } else {
-            appendLine(out, "Payment: Unspecified");
+            out.push_back({"Payment", "Unspecified"});
         }
-        return;
+        return out;
     }
 
     const bool several = sale.payments.size() > 1;
@@ -209,26 +206,68 @@ void ReceiptText::writePayments(std::string& out, const Sale& sale, bool reverse
         if (payment.method == PaymentMethod::cash && text::startsWith(reference, CashTenderEvidencePolicy::kPrefix)) {
             reference.clear();
         }
-        std::string entry =
-            prefix + ": " + paymentMethodLabel(sale, payment, postedToRoom) + " " + ghs(std::abs(payment.amount));
+        std::string entry = paymentMethodLabel(sale, payment, postedToRoom) + " " + ghs(std::abs(payment.amount));
         if (!reference.empty()) entry += " " + std::string(kReceiptMiddleDot) + " Ref " + reference;
-        appendLine(out, entry);
+        out.push_back({prefix, entry});
 
         if (reversed || payment.method != PaymentMethod::cash) continue;
         try {
             const auto evidence = CashTenderEvidencePolicy::decode(payment.reference, payment.amount);
-            appendLine(out, "Cash received: " + ghs(evidence ? evidence->receivedAmount : payment.amount));
-            appendLine(out, "Change: " + ghs(evidence ? evidence->changeAmount : 0.0));
+            out.push_back({"Cash received", ghs(evidence ? evidence->receivedAmount : payment.amount)});
+            out.push_back({"Change", ghs(evidence ? evidence->changeAmount : 0.0)});
         } catch (const std::exception&) {
             // Evidence that does not fit its payment: the tender lines are left out rather than letting one
             // damaged record block every print and reprint of this receipt.
         }
     }
     if (!reversed && receivable >= 1) {
-        appendLine(out, "On account: " + ghs(money::fromMinorUnits(receivable)));
+        out.push_back({"On account", ghs(money::fromMinorUnits(receivable))});
         creditDue();
     }
-    if (reversed && receivable < 0) appendLine(out, "Receivable cancelled: " + ghs(money::fromMinorUnits(-receivable)));
+    if (reversed && receivable < 0) out.push_back({"Receivable cancelled", ghs(money::fromMinorUnits(-receivable))});
+    return out;
+}
+
+ReceiptSummary ReceiptText::saleSummary(const Sale& sale) const {
+    ReceiptSummary summary;
+    summary.amounts.push_back({"Subtotal", ghs(sale.effectiveSubtotalAmount())});
+    if (const double discount = std::abs(sale.discountAmount); discount >= 0.01) {
+        summary.amounts.push_back({"Discount", ghs(discount), -discount});
+    }
+    if (_backOffice.systemSettings().showTaxOnReceipts) {
+        const auto taxes = sale.taxLines.empty() ? fallbackTaxLinesForSale(sale, taxLabel()) : sale.taxLines;
+        for (const SaleTaxLine& tax : taxes) {
+            if (std::abs(tax.amount) < 0.01) continue;
+            summary.amounts.push_back({tax.label + " (" + formatReceiptRate(tax.ratePercent) + "%)", ghs(tax.amount)});
+        }
+    }
+    const double adjustment = readTotals(sale).adjustment;
+    if (adjustment >= 0.01) summary.amounts.push_back({"Adjustment", ghs(adjustment)});
+    if (adjustment <= -0.01) summary.amounts.push_back({"Adjustment discount", ghs(-adjustment), adjustment});
+    summary.total = {"Total", ghs(sale.totalAmount)};
+    summary.payments = paymentEntries(sale, false);
+    summary.customer = customerLabel(sale);
+    if (!text::isBlankOrNull(sale.notes) && !post_to_room_notes::metadata(sale.notes)) summary.notes = *sale.notes;
+    return summary;
+}
+
+ReceiptSummary ReceiptText::refundSummary(const Sale& refund) const {
+    ReceiptSummary summary;
+    if (refund.subtotalAmount != 0) summary.amounts.push_back({"Subtotal refunded", ghs(std::abs(refund.subtotalAmount))});
+    if (refund.discountAmount != 0) summary.amounts.push_back({"Discount reversed", ghs(std::abs(refund.discountAmount))});
+    const auto taxes = refund.taxLines.empty() ? fallbackTaxLinesForSale(refund, taxLabel()) : refund.taxLines;
+    for (const SaleTaxLine& tax : taxes) {
+        if (std::abs(tax.amount) >= 0.01) summary.amounts.push_back({tax.label + " refunded", ghs(std::abs(tax.amount))});
+    }
+    if (refund.taxAmount != 0 && taxes.empty()) summary.amounts.push_back({"Tax refunded", ghs(std::abs(refund.taxAmount))});
+    summary.total = {"Refund total", ghs(std::abs(refund.totalAmount))};
+    summary.payments = paymentEntries(refund, true);
+    summary.customer = customerLabel(refund);
+    return summary;
+}
+
+ReceiptSummary ReceiptText::summaryOf(const Sale& sale) const {
+    return sale.originalSaleId || sale.totalAmount < 0 ? refundSummary(sale) : saleSummary(sale);
 }
 
 // --- Receipts
@@ -263,21 +302,11 @@ std::string ReceiptText::renderReceipt(const Sale& sale) const {
     }
     appendLine(out, kReceiptSeparator);
     appendLine(out, "SUMMARY");
-    appendLine(out, "Subtotal: " + ghs(sale.effectiveSubtotalAmount()));
-    if (std::abs(sale.discountAmount) >= 0.01) appendLine(out, "Discount: " + ghs(std::abs(sale.discountAmount)));
-    if (settings.showTaxOnReceipts) {
-        const auto taxes = sale.taxLines.empty() ? fallbackTaxLinesForSale(sale, taxLabel()) : sale.taxLines;
-        for (const SaleTaxLine& tax : taxes) {
-            if (std::abs(tax.amount) >= 0.01) appendLine(out, taxLineText(tax));
-        }
-    }
-    const double adjustment = readTotals(sale).adjustment;
-    if (std::abs(adjustment) >= 0.01) {
-        appendLine(out, adjustment > 0 ? "Adjustment: " + ghs(adjustment) : "Adjustment discount: " + ghs(-adjustment));
-    }
+    const ReceiptSummary summary = saleSummary(sale);
+    for (const ReceiptEntry& entry : summary.amounts) appendLine(out, entry.line());
     appendLine(out, kReceiptSeparator);
-    appendLine(out, "Total: " + ghs(sale.totalAmount));
-    writePayments(out, sale, false);
+    appendLine(out, summary.total.line());
+    for (const ReceiptEntry& entry : summary.payments) appendLine(out, entry.line());
 
     const auto room = post_to_room_notes::metadata(sale.notes);
     if (room) {
@@ -299,7 +328,7 @@ std::string ReceiptText::renderReceipt(const Sale& sale) const {
     appendLine(out,
                "Printer: " + text::asciiUpper(settings.receiptPrinterConnectionType) + " / " + receiptPrinterLabel());
     appendLine(out, "Served: " + receiptDateTime(sale.createdAt));
-    if (!text::isBlankOrNull(sale.notes) && !room) appendLine(out, "Notes: " + *sale.notes);
+    if (summary.notes) appendLine(out, "Notes: " + *summary.notes);
     if (const auto footer = text::trimToNull(store.receiptFooter)) {
         appendLine(out, kReceiptSeparator);
         appendLine(out, *footer);
@@ -331,16 +360,11 @@ std::string ReceiptText::renderRefundReceipt(const Sale& refund, const std::opti
     }
     appendLine(out, kReceiptSeparator);
     appendLine(out, "SUMMARY");
-    if (refund.subtotalAmount != 0) appendLine(out, "Subtotal refunded: " + ghs(std::abs(refund.subtotalAmount)));
-    if (refund.discountAmount != 0) appendLine(out, "Discount reversed: " + ghs(std::abs(refund.discountAmount)));
-    const auto taxes = refund.taxLines.empty() ? fallbackTaxLinesForSale(refund, taxLabel()) : refund.taxLines;
-    for (const SaleTaxLine& tax : taxes) {
-        if (std::abs(tax.amount) >= 0.01) appendLine(out, tax.label + " refunded: " + ghs(std::abs(tax.amount)));
-    }
-    if (refund.taxAmount != 0 && taxes.empty()) appendLine(out, "Tax refunded: " + ghs(std::abs(refund.taxAmount)));
+    const ReceiptSummary summary = refundSummary(refund);
+    for (const ReceiptEntry& entry : summary.amounts) appendLine(out, entry.line());
     appendLine(out, kReceiptSeparator);
-    appendLine(out, "Refund total: " + ghs(std::abs(refund.totalAmount)));
-    writePayments(out, refund, true);
+    appendLine(out, summary.total.line());
+    for (const ReceiptEntry& entry : summary.payments) appendLine(out, entry.line());
     if (const auto footer = text::trimToNull(store.receiptFooter)) {
         appendLine(out, kReceiptSeparator);
         appendLine(out, *footer);

@@ -15,6 +15,25 @@ namespace pos {
 class BackOffice;
 class ControllerContext;
 
+// One "Label: value" line of a receipt. The preview shows the label and the value apart, and an amount (signed as
+// it bears on the bill: a discount is negative) in its own money form.
+struct ReceiptEntry {
+    std::string label;
+    std::string value;
+    std::optional<double> amount{};
+    std::string line() const { return label + ": " + value; }
+};
+
+// The lines of a receipt that say what was charged and how it was paid, as the receipt prints them; the preview
+// shows these same lines.
+struct ReceiptSummary {
+    std::vector<ReceiptEntry> amounts;  // subtotal, discount, tax, adjustment
+    ReceiptEntry total;
+    std::vector<ReceiptEntry> payments;
+    std::string customer;              // "Walk-in" when the sale names none
+    std::optional<std::string> notes;  // the sale's note as printed; none for room charges and refunds
+};
+
 // The one plain-text receipt of a sale or refund: shown in the preview, printed through the system printer,
 // encoded for ESC/POS and archived. Lines end in LF, separators are 30 hyphens, money is "GHS 0.00", dates are
 // local time. Rendering reads the sale, the store profile, the settings, the terminal and the shift list, and
@@ -36,6 +55,9 @@ public:
     // the store name and first separator.
     std::string renderSaleReceiptCopy(const Sale& sale, const DateTime& reprintedAt,
                                       const std::optional<Sale>& originalSale = std::nullopt) const;
+
+    // The summary lines of a sale or refund receipt, as renderSaleReceipt prints them.
+    ReceiptSummary summaryOf(const Sale& sale) const;
 
     // The chosen system printer name, or "Windows default printer".
     std::string receiptPrinterLabel() const;
@@ -66,7 +88,9 @@ private:
     std::string renderRefundReceipt(const Sale& refund, const std::optional<Sale>& original) const;
     // Date, cashier, terminal, shift, customer and a separator.
     void writeHeader(std::string& out, const Sale& sale) const;
-    void writePayments(std::string& out, const Sale& sale, bool reversed) const;
+    std::vector<ReceiptEntry> paymentEntries(const Sale& sale, bool reversed) const;
+    ReceiptSummary saleSummary(const Sale& sale) const;
+    ReceiptSummary refundSummary(const Sale& refund) const;
     std::string paymentMethodLabel(const Sale& sale, const Payment& payment, bool postedToRoom) const;
     std::string taxLabel() const;
 

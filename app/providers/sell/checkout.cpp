@@ -514,6 +514,24 @@ std::optional<std::string> SellFlow::creditSaleUnavailableReason() const {
     return std::nullopt;
 }
 
+std::optional<SellFlow::CreditSaleQuote> SellFlow::creditSaleQuote() const {
+    if (!canCompleteCreditSale()) return std::nullopt;
+    try {
+        const std::optional<Customer> customer = customerById(*_selectedCustomerId);
+        if (!customer || !customer->creditTermsDays) return std::nullopt;
+        const std::int64_t due = money::roundedMinorUnits(currentSaleTotalDue());
+        const std::int64_t outstanding = _context.repository->customerOutstandingMinorForCustomer(*customer);
+        const std::int64_t limit = money::roundedMinorUnits(customer->creditLimitAmount);
+        return CreditSaleQuote{.customerName = customer->name,
+                               .amount = money::fromMinorUnits(due),
+                               .dueDate = creditDueDate(_context.clock.nowUtc(), *customer->creditTermsDays),
+                               .termsDays = *customer->creditTermsDays,
+                               .creditLeftAfter = money::fromMinorUnits(limit - outstanding - due)};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 bool SellFlow::canCompleteCreditSale() const {
     if (!_signIn.canSell() || _cart.isEmpty() || !_selectedCustomerId) return false;
     try {

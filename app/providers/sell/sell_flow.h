@@ -127,6 +127,15 @@ public:
                                                           std::optional<int> creditTermsDays = std::nullopt);
     // The whole amount due on the selected customer's account.
     QCoro::Task<std::optional<Sale>> completeCreditSale();
+    // What a sale on account would charge now, for the cashier to confirm first; none when it cannot be made.
+    struct CreditSaleQuote {
+        std::string customerName;
+        double amount = 0;
+        DateTime dueDate;
+        int termsDays = 0;
+        double creditLeftAfter = 0;  // the customer's credit limit less what they owe, after this sale
+    };
+    std::optional<CreditSaleQuote> creditSaleQuote() const;
     std::optional<std::string> creditSaleUnavailableReason() const;
     bool canCompleteCreditSale() const;
     std::optional<std::string> checkoutAmountValidationError() const;

@@ -75,7 +75,6 @@ struct CreditTerms {
     std::optional<DateTime> dueDate;
 };
 
-// Midnight UTC of the receipt's UTC day plus the terms: terms of 0 fall due at the start of the sale's own day.
 CreditTerms requireCreditTerms(const SaleCompletionRequest& request, std::int64_t receivable,
                                const DateTime& receiptTime) {
     if (receivable == 0) {
@@ -88,12 +87,15 @@ CreditTerms requireCreditTerms(const SaleCompletionRequest& request, std::int64_
     if (!request.creditTermsDays || *request.creditTermsDays < 0 || *request.creditTermsDays > kMaxCreditTermsDays) {
         throw StateError("Credit sale requires payment terms between 0 and 3650 days");
     }
-    const DateTime::Fields day = receiptTime.toUtc().fields();
-    const DateTime midnight = DateTime::utc(day.year, day.month, day.day);
-    return {request.creditTermsDays, midnight.addMicros(*request.creditTermsDays * kMicrosPerDay)};
+    return {request.creditTermsDays, creditDueDate(receiptTime, *request.creditTermsDays)};
 }
 
 }  // namespace
+
+DateTime creditDueDate(const DateTime& receiptTime, int termsDays) {
+    const DateTime::Fields day = receiptTime.toUtc().fields();
+    return DateTime::utc(day.year, day.month, day.day).addMicros(termsDays * kMicrosPerDay);
+}
 
 CheckoutService::CheckoutService(PosRepository& repository, SyncCoordinator& syncCoordinator, const Clock& clock)
     : _repository(repository), _syncCoordinator(syncCoordinator), _clock(clock) {}

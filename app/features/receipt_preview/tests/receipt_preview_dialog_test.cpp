@@ -16,6 +16,8 @@
 #include "test_support/sale_builders.h"
 #include "test_support/temp_dir.h"
 #include "core_domain/services/receipt_numbers.h"
+#include "providers/receipts/receipt_text.h"
+#include "tests/controller_fixture.h"
 #include "tests/real_shop.h"
 #include "tests/widget_probe.h"
 
@@ -25,10 +27,12 @@ namespace {
 class ReceiptPreviewTest : public ::testing::Test {
 protected:
     ReceiptPreviewDialog* open(Sale sale) {
+        ReceiptSummary summary = till.controller().receiptText().summaryOf(sale);
         dialog = new ReceiptPreviewDialog(
             nullptr,
             {.sale = std::move(sale),
              .receiptText = "RECEIPT\nTotal 50.00\n",
+             .summary = std::move(summary),
              .receiptDirectory = dir.path() / "receipts",
              .printerLabel = "Front till",
              .printerName = "Front till",
@@ -44,6 +48,7 @@ protected:
     }
     void TearDown() override { delete dialog; }
 
+    test::ControllerFixture till;  // renders the summary lines the receipt prints
     test::TempDir dir;
     test::FixedClock clock{DateTime::utc(2024, 3, 1, 9)};
     test::FakeReceiptPrintBackend backend;
@@ -89,11 +94,8 @@ TEST_F(ReceiptPreviewTest, APrintedReceiptReportsAndCloses) {
 // copy kept in the receipts folder has a name a file system takes.
 TEST_F(ReceiptPreviewTest, ASaleOfAShopMadeByOnboardingShowsAndPrints) {
     test::RealShop shop;
-    shop.addProduct("Jasmine Rice 5kg", 85.00, 10, "1001003");
-    shop.sell().handleBarcode("1001003");
-    const std::optional<Sale> sale =
-        QCoro::waitFor(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
-    ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+    const std::optional<Sale> sale = shop.sellForCash("Jasmine Rice 5kg", 85.00, "1001003");
+    ASSERT_TRUE(sale.has_value());
     ASSERT_GT(sale->id.size(), 300u);
 
     open(*sale);

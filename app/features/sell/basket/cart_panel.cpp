@@ -3,6 +3,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core_domain/entities/system_settings.h"
@@ -249,7 +250,29 @@ QCoro::Task<void> CartPanel::completeWithoutDialog(PaymentMethod method) {
 
 QCoro::Task<void> CartPanel::completeCreditSale() {
     const QPointer<CartPanel> self(this);
-    const auto sale = co_await _controller.sellFlow().completeCreditSale();
+    SellFlow& sell = _controller.sellFlow();
+    const std::optional<SellFlow::CreditSaleQuote> quote = sell.creditSaleQuote();
+    if (!quote) {
+        showMessage(qs(sell.creditSaleUnavailableReason().value_or("This sale cannot go on account now.")));
+        co_return;
+    }
+    QPointer dialog = createCreditSaleConfirmation(window(), *quote);
+    dialog->open();
+    const bool confirmed = co_await qCoro(dialog.data(), &AppConfirmationDialog::answered);
+    if (dialog) dialog->deleteLater();
+    if (!self) co_return;
+    if (!confirmed) {
+        if (_returnFocus) _returnFocus();
+        co_return;
+    }
+    // The basket or the customer's account may have changed while the question was open: the checkout checks again,
+    // and a sale that no longer matches what was confirmed is asked about afresh.
+    const auto now = sell.creditSaleQuote();
+    if (!now || now->amount != quote->amount || now->customerName != quote->customerName) {
+        showMessage("The basket or the customer's account changed. Check the sale and choose On account again.");
+        co_return;
+    }
+    const auto sale = co_await sell.completeCreditSale();
     if (!self) co_return;
     co_await showCommittedReceipt(sale);
     if (self && _returnFocus) _returnFocus();
@@ -325,6 +348,26 @@ AppConfirmationDialog* CartPanel::createClearCartConfirmation(QWidget* parent) {
     dialog->frame()->setSubtitle("Cart safety check");
     dialog->frame()->setActions({new StatusBadge("This basket only", StatusTone::neutral),
                                  new StatusBadge("Esc keeps basket", StatusTone::neutral)});
+    return dialog;
+}
+
+AppConfirmationDialog* CartPanel::createCreditSaleConfirmation(QWidget* parent,
+                                                               const SellFlow::CreditSaleQuote& quote) {
+    const DateTime::Fields due = quote.dueDate.toLocal().fields();
+    const QString days = quote.termsDays == 0 ? QStringLiteral("today")
+                                              : counted(quote.termsDays, "day");
+    const QString message =
+        "Customer: " + qs(quote.customerName) + "\nAmount: " + ghs(quote.amount) + "\nDue: " +
+        QString::asprintf("%04d-%02d-%02d", due.year, due.month, due.day) + " (" + days + ")" +
+        "\nCredit left after this sale: " + ghs(quote.creditLeftAfter);
+    auto* dialog = new AppConfirmationDialog(parent, {.title = "Put this sale on account?",
+                                                      .message = message,
+                                                      .icon = AppIcon::receipt,
+                                                      .confirmLabel = "Put on account",
+                                                      .maxWidth = 460});
+    dialog->setObjectName("credit-sale-confirmation");
+    dialog->frame()->setSubtitle("Check with the customer before charging");
+    dialog->confirmButton()->setFocus(Qt::OtherFocusReason);
     return dialog;
 }
 

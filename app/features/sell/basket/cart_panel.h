@@ -3,6 +3,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <QWidget>
+
+#include "providers/sell/sell_flow.h"
 #include <functional>
 #include <optional>
 
@@ -44,6 +46,9 @@ public:
     QCoro::Task<void> openLastReceipt();
     QCoro::Task<void> clearCart();
     static AppConfirmationDialog* createClearCartConfirmation(QWidget* parent);
+    // The question before a sale goes on a customer's account: who, how much, when it falls due and the credit left.
+    // "Put on account" holds the focus, so Enter charges the account once read; Escape leaves the basket.
+    static AppConfirmationDialog* createCreditSaleConfirmation(QWidget* parent, const SellFlow::CreditSaleQuote& quote);
     QCoro::Task<void> chooseSaleDiscount();
     QCoro::Task<void> editQuantity(CartLine line);
     // Basket tools: park the basket, resume or delete a parked one, add a custom-priced item.

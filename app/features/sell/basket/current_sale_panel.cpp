@@ -172,6 +172,20 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
                                 "Scan or search to add the first item.", true);
     _empty->setObjectName("current-sale-empty-state");
     _body->addWidget(_empty, 1);
+    // Every discount that applies shows with its name and amount before payment, in every layout.
+    _discountLine = new QWidget;
+    _discountLine->setObjectName("current-sale-discount-line");
+    auto* discountRow = new QHBoxLayout(_discountLine);
+    discountRow->setContentsMargins(0, 0, 0, 0);
+    discountRow->setSpacing(8);
+    _discountName = new ElidedLabel(TextRole::bodyMedium);
+    _discountName->setColorToken(&AppSemanticColors::inkSoft);
+    _discountAmount = new QLabel;
+    _discountAmount->setFont(AppTypography::font(TextRole::bodyMedium, 700));
+    _discountAmount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    discountRow->addWidget(_discountName, 1);
+    discountRow->addWidget(_discountAmount);
+    _body->addWidget(_discountLine);
     _statusChip = new StatusBadge({}, StatusTone::neutral);
     _statusChip->setObjectName("current-sale-status-chip");
     // As wide as the totals under it; the label stays centred.
@@ -251,6 +265,9 @@ QStringList CurrentSalePanel::breakdownRows() const {
     return rows;
 }
 QString CurrentSalePanel::totalText() const { return _total->text(); }
+QString CurrentSalePanel::discountLineText() const {
+    return _discountLine->isVisibleTo(this) ? _discountName->text() + ": " + _discountAmount->text() : QString();
+}
 
 void CurrentSalePanel::refresh() {
     _layout = CurrentSaleLayout::forHeight(height() > 0 ? height() : 0, textScale, int(_inputs.lines.size()));
@@ -338,6 +355,11 @@ void CurrentSalePanel::refresh() {
     menu->addAction("Discount    -" + ghs(_inputs.discount))->setEnabled(false);
     menu->addAction("Tax    " + ghs(_inputs.tax))->setEnabled(false);
     _total->setText(ghs(_inputs.totalDue));
+    const bool discounted = _inputs.discount >= 0.005;
+    _discountLine->setVisible(discounted && lines > 0);
+    _discountName->setText("Discount " + QString::fromUtf8("· ") + _inputs.discountLabel);
+    _discountAmount->setText("-" + ghs(_inputs.discount));
+    _discountLine->setAccessibleName(_discountName->text() + ": " + _discountAmount->text());
 
     PaymentActionInputs payment = _inputs.payment;
     payment.canCheckout = !busy && lines > 0 && !blocked;

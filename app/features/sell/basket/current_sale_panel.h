@@ -83,6 +83,8 @@ public:
     QString breakdownButtonText() const;
     QStringList breakdownRows() const;
     QString totalText() const;
+    // The discount taking money off this basket, "Discount · <name>: -GHS 0.00"; empty when none applies.
+    QString discountLineText() const;
     PaymentActionBar* paymentBar() const { return _payment; }
     QWidget* paymentFooter() const { return _footer; }
     // The status pill of the compact header; what it shows depends on the room the header leaves it.
@@ -115,6 +117,9 @@ private:
     QScrollArea* _list;
     QVBoxLayout* _linesLayout;
     EmptyStateView* _empty;
+    QWidget* _discountLine;
+    ElidedLabel* _discountName;
+    QLabel* _discountAmount;
     StatusBadge* _statusChip;
     QWidget* _totals;
     QToolButton* _breakdown;

@@ -130,11 +130,8 @@ TEST_F(ReceiptPrintingTest, DefaultPrinterArchivesTheJobAndRecordsThePrint) {
 // print and its reprint still land in the archive, under names a file system takes.
 TEST(ReceiptPrintingInARealShop, SaleAndReprintAreArchivedUnderBoundedNames) {
     test::RealShop shop;
-    shop.addProduct("Jasmine Rice 5kg", 85.00, 10, "1001003");
-    shop.sell().handleBarcode("1001003");
-    const std::optional<Sale> sale =
-        QCoro::waitFor(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
-    ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+    const std::optional<Sale> sale = shop.sellForCash("Jasmine Rice 5kg", 85.00, "1001003");
+    ASSERT_TRUE(sale.has_value());
     ASSERT_GT(sale->id.size(), 300u);
 
     ReceiptPrinting& printing = shop.controller().receiptPrinting();

@@ -11,14 +11,19 @@
 #include "design_system/theme/theme_scope.h"
 #include "features/sell/basket/cart_line_quantity_dialog.h"
 #include "features/sell/basket/cart_panel.h"
+#include "features/sell/basket/current_sale_panel.h"
 #include "features/sell/basket/sale_discount_dialog.h"
 #include "features/sell/sell_page.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
 #include "features/sell/tenders/cash_tender_dialog.h"
 #include "features/sell/tenders/split_tender_dialog.h"
 #include "features/sell/tenders/tender_reference_dialog.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
+#include "hardware/receipt_print_dialog.h"
+#include "providers/receipts/receipt_text.h"
 #include "providers/sell/sell_flow.h"
+#include "test_support/fake_receipt_print_backend.h"
 #include "tests/sell_fixture.h"
 #include "tests/widget_probe.h"
 
@@ -34,8 +39,15 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
     });
     fixture.addProduct("p1", 45.5, 20, "7001", [](Product& p) { p.name = "Rice 5kg"; });
     SellPage page(fixture.controller());
-    fixture.controller().sellFlow().handleBarcode("7001");
-    fixture.controller().sellFlow().handleBarcode("7001");
+    SellFlow& sell = fixture.controller().sellFlow();
+    // A sale paid in cash with change, for the receipt preview; then the basket the page shows.
+    sell.handleBarcode("7001");
+    const std::optional<Sale> paid = test::SellFixture::settle(sell.completeCashSale(PaymentMethod::cash, 50));
+    ASSERT_TRUE(paid.has_value()) << fixture.controller().statusMessage();
+    test::FakeReceiptPrintBackend printer;
+    ReceiptPrintDialog printing(printer, fixture.clock());
+    sell.handleBarcode("7001");
+    sell.handleBarcode("7001");
 
     // Each dialog reads the settings as they are when it opens.
     const auto settings = [&fixture] { return fixture.controller().backOffice().systemSettings(); };
@@ -58,6 +70,25 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
              return d;
          }},
         {"clear", [](QWidget* host) { return CartPanel::createClearCartConfirmation(host); }},
+        {"credit",
+         [](QWidget* host) {
+             return CartPanel::createCreditSaleConfirmation(host, {.customerName = "Adwoa Kyerewaa-Mensah",
+                                                                   .amount = 81.90,
+                                                                   .dueDate = DateTime::utc(2024, 3, 31),
+                                                                   .termsDays = 30,
+                                                                   .creditLeftAfter = 418.10});
+         }},
+        {"receipt",
+         [&](QWidget* host) {
+             ReceiptText& text = fixture.controller().receiptText();
+             return new ReceiptPreviewDialog(host,
+                                             {.sale = *paid,
+                                              .receiptText = text.renderSaleReceipt(*paid),
+                                              .paymentLabels = {"Cash"},
+                                              .summary = text.summaryOf(*paid),
+                                              .receiptDirectory = fixture.dataFolder() / "receipts"},
+                                             printing);
+         }},
         {"split", [settings](QWidget* host) { return new SplitTenderDialog(91, settings(), host); }},
         {"discount", [settings](QWidget* host) { return new SaleDiscountDialog(91, settings(), "default", host); }},
         {"quantity",
@@ -75,6 +106,11 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
          }},
     };
 
+    // The basket names the store default discount at every size.
+    test::atTillSizes(page, [&](QSize size, bool dark) {
+        EXPECT_FALSE(page.cartPanel()->panel()->discountLineText().isEmpty()) << size.width() << (dark ? " dark" : "");
+        test::saveShot(page, "sell_discount", size, dark);
+    });
     test::shootDialogsOverPage(page, dialogs);
 }
 

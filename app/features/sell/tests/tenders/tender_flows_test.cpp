@@ -2,6 +2,7 @@
 // cashier drives them: the payment keys and buttons, the dialogs typed into, the sale as it is stored.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -20,12 +21,18 @@
 #include "features/sell/basket/current_sale_panel.h"
 #include "features/sell/basket/sale_discount_dialog.h"
 #include "features/sell/sell_page.h"
+#include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/sell/tenders/cash_tender_dialog.h"
+#include "design_system/foundation/elided_label.h"
 #include "features/sell/tenders/split_tender_dialog.h"
 #include "features/sell/tenders/tender_reference_dialog.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/ledger/sales_ledger.h"
+#include "core_domain/value_objects/money.h"
+#include "providers/customers/customer_book.h"
 #include "providers/sell/sell_flow.h"
+#include "test_support/fake_receipt_print_backend.h"
+#include "tests/real_shop.h"
 #include "tests/sell_fixture.h"
 #include "tests/widget_probe.h"
 
@@ -35,6 +42,28 @@ namespace {
 using test::settleEvents;
 using test::visibleDialog;
 using test::waitForDialog;
+
+// A payment control as the bar shows it at this size: its own button, or an entry of the More menu.
+void pressPayment(CurrentSalePanel* panel, const QString& key) {
+    if (QPushButton* button = panel->paymentBar()->button(key)) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+    }
+    QAction* action = panel->paymentBar()->moreButton()->menu()->findChild<QAction*>(key);
+    ASSERT_NE(action, nullptr) << key.toStdString();
+    action->trigger();
+}
+
+// Receipt previews print through a fake printer while it lives.
+struct FakeReceiptPrinting {
+    FakeReceiptPrinting()
+        : previous(setReceiptPrintBackendFactory([this](QWidget*) {
+              return std::unique_ptr<ReceiptPrintBackend>(std::make_unique<test::ForwardingPrintBackend>(printer));
+          })) {}
+    ~FakeReceiptPrinting() { setReceiptPrintBackendFactory(std::move(previous)); }
+    test::FakeReceiptPrintBackend printer;
+    ReceiptPrintBackendFactory previous;
+};
 
 class TenderFlowsTest : public ::testing::Test {
 protected:
@@ -72,16 +101,7 @@ protected:
     bool scanFieldHoldsFocus() {
         return QTest::qWaitFor([&] { return page->focusWidget() == page->scanField(); });
     }
-    // A payment control as the bar shows it at this size: its own button, or an entry of the More menu.
-    void pressPayment(const QString& key) {
-        if (QPushButton* button = panel()->paymentBar()->button(key)) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            return;
-        }
-        QAction* action = paymentMenuEntry(key);
-        ASSERT_NE(action, nullptr) << key.toStdString();
-        action->trigger();
-    }
+    void pressPayment(const QString& key) { pos::pressPayment(panel(), key); }
     QAction* paymentMenuEntry(const QString& key) {
         return panel()->paymentBar()->moreButton()->menu()->findChild<QAction*>(key);
     }
@@ -324,6 +344,118 @@ TEST_F(TenderFlowsTest, DiscountChosenFromTheDialogReachesTheBasket) {
     EXPECT_DOUBLE_EQ(sell().currentSaleDiscountAmount(), 0);
     EXPECT_EQ(test::visibleSnack(page.get()).toStdString(), status());
     EXPECT_TRUE(scanFieldHoldsFocus());
+}
+
+// The store default discount takes money off every basket: the basket names it with its amount before payment, in
+// the compact layouts of small screens too, and drops the line once no discount applies.
+TEST_F(TenderFlowsTest, ADiscountThatAppliesShowsInTheBasketWithItsName) {
+    fixture.changeSettings([](SystemSettings& settings) { settings.defaultDiscountRate = 5; });
+    scan("7002");
+    auto* line = panel()->findChild<QWidget*>("current-sale-discount-line");
+    ASSERT_NE(line, nullptr);
+    for (const QSize size : {QSize(1366, 768), QSize(1024, 600), QSize(1366, 1000)}) {
+        page->resize(size);
+        settleEvents();
+        EXPECT_EQ(panel()->discountLineText().toStdString(), "Discount \u00b7 Store default 5%: -GHS 5.00")
+            << size.width() << "x" << size.height();
+        EXPECT_TRUE(line->isVisible() && line->height() > 0) << size.width() << "x" << size.height();
+    }
+    sell().selectSaleDiscount("none");
+    settleEvents();
+    EXPECT_EQ(panel()->discountLineText(), "");
+    EXPECT_FALSE(line->isVisible());
+}
+
+// The preview shows the lines the printed receipt has: the cash taken, the change and the sale's own note.
+TEST_F(TenderFlowsTest, TheReceiptPreviewShowsTheCashTakenTheChangeAndTheNote) {
+    FakeReceiptPrinting printing;
+    fixture.changeSettings([](SystemSettings& settings) { settings.defaultDiscountRate = 5; });
+    scan("7002");
+    ASSERT_DOUBLE_EQ(sell().currentSaleTotalDue(), 95);
+    pressPayment("payment-action-cash-button");
+    auto* cash = waitForDialog<CashTenderDialog>();
+    ASSERT_NE(cash, nullptr);
+    cash->receivedField()->selectAll();
+    QTest::keyClicks(cash->receivedField(), "100");
+    QTest::keyClick(cash->receivedField(), Qt::Key_Return);
+
+    auto* receipt = waitForDialog<ReceiptPreviewDialog>();
+    ASSERT_NE(receipt, nullptr);
+    const QStringList shown = receipt->summaryTexts();
+    for (const char* expected : {"Cash received", "GHS 100.00", "Change", "GHS 5.00",
+                                 "Discount GHS 5.00 (Store default 5%)"}) {
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                 << shown.join(" | ").toStdString();
+    }
+    EXPECT_FALSE(shown.contains("Note saved"));
+    const std::string printed = sell().lastCommittedReceipt()->text;
+    EXPECT_NE(printed.find("Cash received: GHS 100.00\nChange: GHS 5.00\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Notes: Discount GHS 5.00 (Store default 5%)\n"), std::string::npos) << printed;
+}
+
+// Putting a sale on a customer's account asks first, with the customer, the amount, the due date and the credit
+// left; Escape leaves the basket, Enter charges the account, and the receipt names the customer, the account and
+// the due date.
+TEST(OnAccountFlow, AsksBeforeChargingTheAccountAndTheReceiptNamesIt) {
+    FakeReceiptPrinting printing;
+    test::RealShop shop;
+    shop.addProduct("Palmleaf Soap 200g", 15.00, 10, "2002001");
+    const CustomerSaveOutcome saved = shop.controller().customerBook().upsertCustomer(
+        {.name = "Adwoa Kyerewaa", .creditEnabled = true, .creditLimitAmount = 500, .creditTermsDays = 30});
+    ASSERT_TRUE(saved.customer.has_value()) << saved.failure;
+    SellPage page(shop.controller());
+    page.resize(1366, 768);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    SellFlow& sell = shop.sell();
+    sell.handleBarcode("2002001");
+    sell.selectCustomer(*saved.customer);
+    settleEvents();
+    const double due = sell.currentSaleTotalDue();
+    const std::string amount = money::formatGhs(due);
+    CurrentSalePanel* panel = page.cartPanel()->panel();
+
+    const auto askOnAccount = [&] {
+        pressPayment(panel, "payment-action-credit-sale-button");
+        AppConfirmationDialog* question = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            question = visibleDialog<AppConfirmationDialog>();
+            return question && question->objectName() == "credit-sale-confirmation";
+        }));
+        return question;
+    };
+    AppConfirmationDialog* question = askOnAccount();
+    ASSERT_NE(question, nullptr);
+    const QString facts = question->findChild<ElidedLabel*>()->text();
+    const std::string dueDate = facts.section("Due: ", 1).left(10).toStdString();
+    EXPECT_EQ(facts.toStdString(), "Customer: Adwoa Kyerewaa\nAmount: " + amount + "\nDue: " + dueDate +
+                                       " (30 days)\nCredit left after this sale: " + money::formatGhs(500 - due));
+    QTest::keyClick(test::focused(question), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return visibleDialog<AppConfirmationDialog>() == nullptr; }));
+    settleEvents();
+    EXPECT_FALSE(shop.controller().salesLedger().latestSale());
+    EXPECT_EQ(sell.cart().lines().size(), 1u);
+
+    question = askOnAccount();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == question->confirmButton(); }));
+    QTest::keyClick(question->confirmButton(), Qt::Key_Return);
+    auto* receipt = waitForDialog<ReceiptPreviewDialog>();
+    ASSERT_NE(receipt, nullptr);
+    const std::optional<Sale> sale = shop.controller().salesLedger().latestSale();
+    ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+    ASSERT_TRUE(sale->dueDate.has_value());
+    EXPECT_DOUBLE_EQ(sale->receivableAmount, due);
+    EXPECT_NE(sell.lastCommittedReceipt()->text.find("Credit due: " + dueDate + "\n"), std::string::npos);
+    const QStringList shown = receipt->summaryTexts();
+    for (const std::string& expected : {std::string("Customer: Adwoa Kyerewaa"), std::string("Payment \u00b7 On account"),
+                                        std::string("ON ACCOUNT"), std::string("Amount on account"), amount,
+                                        std::string("Credit due")}) {
+        EXPECT_TRUE(shown.contains(QString::fromStdString(expected))) << expected << "\n"
+                                                                      << shown.join(" | ").toStdString();
+    }
+    QTest::keyClick(receipt, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return visibleDialog<ReceiptPreviewDialog>() == nullptr; }));
 }
 
 }  // namespace
