@@ -120,6 +120,22 @@ public:
     void runInImmediateTransaction(const std::function<void()>& action);
     // Transactions opened through the counting entry points that are still open.
     int transactionDepth() const { return _transactionDepth; }
+    // A "BEGIN IMMEDIATE" transaction left open across awaits, for a write too long for one turn of the event
+    // loop; counted as runInImmediateTransaction's, so the store's own writes join it meanwhile. Rolled back when
+    // it goes without commit().
+    class HeldTransaction {
+    public:
+        explicit HeldTransaction(SqliteLocalStore& store);
+        ~HeldTransaction();
+        HeldTransaction(const HeldTransaction&) = delete;
+        HeldTransaction& operator=(const HeldTransaction&) = delete;
+        void commit();
+        void rollBack() noexcept;
+
+    private:
+        SqliteLocalStore& _store;
+        bool _open = true;
+    };
 
     // --- store/: schema migration history (store/schema_step.cpp) ----------------------------------------------------
     // Every recorded migration event, newest first: id, fromVersion, toVersion, startedAt, completedAt,
