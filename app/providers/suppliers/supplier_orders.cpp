@@ -115,12 +115,16 @@ ScopeFilter SupplierOrders::scope() const {
             .tenantId = scopeIdFilter(scope.tenantId)};
 }
 
-// The shop's product, whichever of its tills made it, naming this till as the one that writes it next (as its
-// sync task does).
-std::optional<Product> SupplierOrders::storedProduct(const std::string& productId) const {
+// The shop's products, whichever of its tills made them.
+ScopeFilter SupplierOrders::productScope() const {
     ScopeFilter shop = scope();
     shop.deviceId.reset();
-    std::optional<Product> product = _context.repository->getProductById(productId, shop);
+    return shop;
+}
+
+// Naming this till as the one that writes the product next (as its sync task does).
+std::optional<Product> SupplierOrders::storedProduct(const std::string& productId) const {
+    std::optional<Product> product = _context.repository->getProductById(productId, productScope());
     if (product && !_context.syncContext.deviceId.empty()) product->deviceId = _context.syncContext.deviceId;
     return product;
 }
