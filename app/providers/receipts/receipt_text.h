@@ -37,7 +37,7 @@ public:
     std::string renderSaleReceiptCopy(const Sale& sale, const DateTime& reprintedAt,
                                       const std::optional<Sale>& originalSale = std::nullopt) const;
 
-    // The chosen system printer name, or "Windows default printer".
+    // The chosen system printer name, or the platform's default printer (BackOffice::receiptPrinterLabel).
     std::string receiptPrinterLabel() const;
     // The terminal's label, else "POS terminal #XXXXXX" of the device id.
     std::string terminalLabel() const;

@@ -119,13 +119,25 @@ TEST_F(StatusTest, AThemeChosenFromTheMenuAppliesAndIsAnnounced) {
     EXPECT_EQ(bar().themeButton()->currentLabel(), "Dark");
 }
 
-TEST_F(StatusTest, ACashierWithoutSettingsPermissionChangesNothingAndSeesNoMessage) {
-    harness.signIn(UserRole::cashier);
+// The theme is the shop's setting: a cashier is not offered it, and a refused change says why.
+TEST_F(StatusTest, OnlyThoseWhoMayChangeSettingsSeeTheThemeAndARefusalSaysWhy) {
+    EXPECT_TRUE(bar().themeButton()->isVisible());
     const std::string before = harness.controller().backOffice().systemSettings().themeMode;
+    harness.internals().setBusy(true);
     bar().themeButton()->choose(QStringLiteral("dark"));
+    harness.internals().setBusy(false);
     settleEvents();
     EXPECT_EQ(harness.controller().backOffice().systemSettings().themeMode, before);
-    EXPECT_TRUE(SnackBar::visibleIn(&harness.shell()).isEmpty());
+    const auto bars = SnackBar::visibleIn(&harness.shell());
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars.front()->message(), "Language and theme settings paused while another action finishes.");
+
+    harness.signIn(UserRole::cashier);
+    settleEvents();
+    EXPECT_FALSE(bar().themeButton()->isVisible());
+    harness.signIn(UserRole::manager);
+    settleEvents();
+    EXPECT_TRUE(bar().themeButton()->isVisible());
 }
 
 TEST(UpdateBanner, FriendlyErrors) {

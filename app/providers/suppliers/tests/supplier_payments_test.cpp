@@ -57,7 +57,7 @@ TEST_F(SupplierPayments, PayingTheExactBalanceLeavesTheOrderPaid) {
 TEST_F(SupplierPayments, ReferencesFollowTheMethod) {
     EXPECT_FALSE(f.pay(order, 5, SupplierPaymentMethod::mobileMoney, "   "));
     EXPECT_EQ(f.status(),
-              std::string(kPaymentFailed) + "Mobile Money supplier payment requires a transaction/reference number.");
+              std::string(kPaymentFailed) + "Mobile money supplier payment requires a transaction/reference number.");
     f.controller().shifts().ensureSession();
     EXPECT_FALSE(f.pay(order, 5, SupplierPaymentMethod::cash, "CASH-1"));
     EXPECT_EQ(f.status(), std::string(kPaymentFailed) + "Cash supplier payment must not claim an external reference.");
