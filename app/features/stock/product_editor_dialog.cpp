@@ -29,6 +29,7 @@
 #include "design_system/components/section_card.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/icon_tile.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/status_palette.h"
 #include "design_system/foundation/surface_box.h"
@@ -53,11 +54,6 @@ std::optional<std::string> blankToNone(const QString& text) {
 
 // Pairs stand side by side from a width on, else one above the other.
 }  // namespace
-
-const QStringList& ProductEditorDialog::tileColors() {
-    static const QStringList colors{"#E8F5E9", "#E3F2FD", "#FFF8E1", "#FCE4EC", "#EDE7F6", "#F1F8E9"};
-    return colors;
-}
 
 ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, std::vector<Category> categories,
                                          std::optional<Product> product, std::vector<UnitType> unitTypes,
@@ -108,10 +104,27 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
         return box;
     };
 
+    // The note on who reviews the item, first in the form whatever the operator may do.
+    auto* guard = new QWidget;
+    guard->setObjectName("product-editor-permission-guard");
+    auto* guardRow = new QHBoxLayout(guard);
+    guardRow->setContentsMargins(0, 0, 0, 0);
+    guardRow->setSpacing(6);
+    auto* lock = new IconTile(AppIcon::lock, 18, 0, 16, [](const QWidget* self) {
+        return IconTile::Look{Qt::transparent, Qt::transparent, color(appColors(self).inkSoft)};
+    });
+    guardRow->addWidget(lock, 0, Qt::AlignTop);
+    auto* guardText = new ElidedLabel("Manager review is required before the item is saved.", TextRole::bodySmall);
+    guardText->setMaxLines(3);
+    guardText->setColorToken(&AppSemanticColors::inkSoft);
+    guardRow->addWidget(guardText, 1);
+    guard->setAccessibleName(guardText->text());
+    column->addWidget(guard);
+
     // Item.
     QLineEdit* sku = textField("sku", "Product code (optional)", _editing ? editorText(p.sku) : QString());
     QLineEdit* nameField = textField("name", "Name", _editing ? editorText(p.name) : QString());
-    auto* categoryField = new QLineEdit(categoryId);  // the chosen id; the choice below shows it
+    auto* categoryField = new QLineEdit(categoryId, this);  // the chosen id; the choice below shows it
     categoryField->hide();
     _fields["category"] = categoryField;
     QWidget* categoryPlace = nullptr;
@@ -157,10 +170,12 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     }
     QLineEdit* barcode = textField("barcode", "Scan code (optional)", editorText(p.barcode.value_or("")));
 
+    // The stored photo's path is a long file name nobody reads: the form keeps it here and shows the picture.
     QLineEdit* image =
         textField("image", "Photo (optional)", _editing ? editorText(p.imageUrl.value_or("")) : QString());
     image->setReadOnly(true);
-    image->setPlaceholderText("Choose photo");
+    image->setParent(this);
+    image->hide();
     _clearImage = new QPushButton("Remove photo");
     _clearImage->setObjectName("product-editor-clear-image-button");
     _clearImage->setToolTip("Remove photo");
@@ -170,8 +185,11 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     _thumbnail->setAlignment(Qt::AlignCenter);
     _thumbnail->setAccessibleName("Photo preview");
     _photoState = new QLabel;
+    _photoState->setObjectName("product-editor-photo-state");
+    _photoState->setWordWrap(true);
     auto* choose = new QPushButton("Choose");
     choose->setObjectName("product-editor-pick-image-button");
+    choose->setAccessibleName("Choose photo");
     setThemedIcon(choose, AppIcon::cloudUpload, 18, &AppSemanticColors::ink);
     auto* photoRow = new QWidget;
     auto* photoLayout = new QHBoxLayout(photoRow);
@@ -184,7 +202,7 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
             vertical({pair(labelled("Product code (optional)", sku, "Auto if blank."),
                            labelled("Name", nameField, "Shown at checkout.", "name")),
                       pair(categoryPlace, labelled("Scan code (optional)", barcode, "Scan or type barcode.")),
-                      labelled("Photo (optional)", image, {}, "image"), photoRow}));
+                      labelled("Photo (optional)", photoRow, {}, "image")}));
 
     // Price.
     QLineEdit* unitPrice =
@@ -203,20 +221,22 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     QLineEdit* posColor = textField("posColor", "Tile color (optional)", editorText(p.posColor.value_or("")));
     posColor->setPlaceholderText("#E8F5E9 or pick below");
     auto* strip = new QWidget;
-    // Three chips a row, so the strip fits the narrowest dialog.
-    auto* chips = new QGridLayout(strip);
+    auto* chips = new QHBoxLayout(strip);
     chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(4);
-    int chipIndex = 0;
-    for (const QString& tone : tileColors()) {
-        auto* chip = new QPushButton(product_editor::colorSwatch(tone), tone);
+    chips->setSpacing(6);
+    for (const auto& [tone, shade] : product_editor::tileColors()) {
+        // A square of the colour itself: a hex code tells a person nothing about the shade.
+        auto* chip = new QPushButton;
         chip->setObjectName("product-editor-color-" + tone.mid(1));
-        chip->setAccessibleName("Tile color " + tone);
+        chip->setAccessibleName("Tile color " + shade);
+        chip->setToolTip(shade);
         chip->setCheckable(true);
-        chips->addWidget(chip, chipIndex / 3, chipIndex % 3);
-        ++chipIndex;
+        chip->setFixedSize(40, 40);
+        chip->setIconSize(QSize(24, 24));
+        chip->setStyleSheet("QPushButton { padding: 0; }");
+        chips->addWidget(chip);
         _chips[tone] = chip;
-        connect(chip, &QPushButton::clicked, this, [this, tone] {
+        connect(chip, &QPushButton::clicked, this, [this, tone = tone] {
             _fields["posColor"]->setText(tone);
             clearError("posColor");
         });
@@ -228,7 +248,9 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
         _fields["posColor"]->clear();
         clearError("posColor");
     });
-    chips->addWidget(clearColor, chipIndex / 3, chipIndex % 3, Qt::AlignLeft);
+    clearColor->setAccessibleName("Clear tile color");
+    chips->addWidget(clearColor);
+    chips->addStretch(1);
     _favorite = new AppSwitchTile("Pin on Sell screen", "Show near the front.");
     _favorite->setObjectName("product-editor-favorite-switch");
     _available = new AppSwitchTile("Available for sale", "Turn off to hide from checkout.");
@@ -471,7 +493,10 @@ void ProductEditorDialog::refresh() {
     _tracked->setEnabled(!service && _canUpdateStock);
     _tracked->setSubtitle(service ? "Services skip stock." : "Turn off when not counted.");
     const QString color = _fields["posColor"]->text().trimmed().toUpper();
-    for (const auto& [tone, chip] : _chips) chip->setChecked(tone == color);
+    for (const auto& [tone, chip] : _chips) {
+        chip->setChecked(tone == color);
+        chip->setIcon(product_editor::colorSwatch(tone, tone == color));
+    }
     // A file picked in this dialog is read as picked; a stored path arrives by sync, so it is read only when the
     // photo store's rule places it inside the store.
     const QString path = _fields["image"]->text().trimmed();

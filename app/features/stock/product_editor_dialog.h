@@ -54,8 +54,6 @@ struct ProductEditorDraft {
 class ProductEditorDialog : public AppDialog {
     Q_OBJECT
 public:
-    static const QStringList& tileColors();
-
     // dataFolder holds the photo store; a stored photo is previewed only when it lies inside it.
     ProductEditorDialog(QWidget* parent, bool canUpdateStock, std::vector<Category> categories,
                         std::optional<Product> product, std::vector<UnitType> unitTypes, QString dataFolder = {});

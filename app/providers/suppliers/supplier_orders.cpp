@@ -41,10 +41,6 @@ bool SupplierOrders::isRequiredNormalText(const std::string& value, std::size_t 
     return !trimmed.empty() && isNormalText(trimmed, maxLength);
 }
 
-bool SupplierOrders::isWholePesewas(double amount) {
-    return std::isfinite(amount) && amount >= 0 && money::tryMinorUnits(amount).has_value();
-}
-
 DateTime SupplierOrders::utcCalendarDay(const DateTime& value) {
     const DateTime::Fields f = value.fields();
     return DateTime::utc(f.year, f.month, f.day);

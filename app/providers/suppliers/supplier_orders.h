@@ -101,8 +101,6 @@ public:
     static bool isNormalText(const std::optional<std::string>& value, std::size_t maxLength);
     // Trimmed, 1 to maxLength UTF-16 units, no control character.
     static bool isRequiredNormalText(const std::string& value, std::size_t maxLength);
-    // Finite, not negative and a whole number of pesewas.
-    static bool isWholePesewas(double amount);
     // UTC midnight of the value's calendar day in its own zone.
     static DateTime utcCalendarDay(const DateTime& value);
     static std::optional<DateTime> dueDateFor(const DateTime& purchaseDay, const std::optional<std::int64_t>& terms);

@@ -17,6 +17,8 @@ class AppDialogFrame;
 struct ConfirmationRequest {
     QString title;
     QString message;
+    // Shown over the message, e.g. the whole of a name the message cuts.
+    QString messageToolTip;
     AppIcon icon = AppIcon::warning;
     QString confirmLabel;
     AppIcon confirmIcon = AppIcon::none;
