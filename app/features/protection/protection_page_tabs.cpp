@@ -51,8 +51,8 @@ ProtectionFacts ProtectionFacts::read(DemoPosController& controller) {
         if (task.state == SyncState::failed) facts.failedTasks.push_back(task);
     }
     facts.overview = controller.connectivity().syncOverview();
-    facts.waitingForConnection = !controller.connectivity().operationalSyncConfigured() &&
-                                 !controller.cloudProvisioning().cloudSetupAvailable();
+    facts.waitingForConnection = controller.cloudProvisioning().syncWaitsForConnection();
+    facts.stockConflicts = controller.connectivity().openStockConflicts();
     const auto& last = controller.protection().lastOperationalBackup();
     const std::string documents = last ? last->documents.status : std::string();
     facts.localBackupLabel = documents == BackupDestinationResult::kCreated  ? "OK"
@@ -78,7 +78,9 @@ bool ProtectionFacts::backupAttention() const {
            statusToneFromLabel(usbLabel) != StatusTone::success;
 }
 
-bool ProtectionFacts::reviewAttention() const { return !failedTasks.empty() || report.hasIssues(); }
+bool ProtectionFacts::reviewAttention() const {
+    return !failedTasks.empty() || report.hasIssues() || !stockConflicts.empty();
+}
 
 QWidget* ProtectionPage::quickActions() {
     SignIn& signIn = _controller.signIn();
@@ -130,19 +132,17 @@ QWidget* ProtectionPage::quickActions() {
 
 QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     SignIn& signIn = _controller.signIn();
-    SupportBundles& bundles = _controller.supportBundles();
     const bool busy = _controller.isBusy();
     const auto failed = static_cast<std::int64_t>(facts.failedTasks.size());
     const bool issues = facts.report.hasIssues();
     const std::int64_t reviewCount = _controller.connectivity().reviewRequiredSyncTaskCount();
     const bool review = failed > 0 || issues || reviewCount > 0;
-    const bool canSupport = bundles.canExportSupportBundles();
     const bool canManage = signIn.canManageBackupRecovery();
 
     auto* card = new SectionCard;
     card->setObjectName(QStringLiteral("recoveryToolsCard"));
     card->setTitle(QStringLiteral("Recovery tools"));
-    card->setSubtitle(QStringLiteral("Restore backups, retry failed work, or export support files."));
+    card->setSubtitle(QStringLiteral("Restore backups or retry failed work."));
     card->setAccessibleName(QStringLiteral("Recovery tools"));
     card->setTrailing(review ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
                              : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::checkCircle));
@@ -171,17 +171,10 @@ QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     row->addWidget(protectionButton(QStringLiteral("Restore backup"), QStringLiteral("restoreBackup"),
                                     ButtonVariant::outlined, AppIcon::restart,
                                     [this] { start(&ProtectionPage::showRestoreBackupDialog); }, !busy && canManage));
-    row->addWidget(protectionButton(QStringLiteral("Export support bundle"), QStringLiteral("exportSupportBundle"),
-                                    ButtonVariant::outlined, AppIcon::inventory,
-                                    [this] { start(&ProtectionPage::exportSupportBundle); }, !busy && canSupport));
-    row->addWidget(protectionButton(QStringLiteral("Send to support"), QStringLiteral("sendToSupport"),
-                                    ButtonVariant::outlined, AppIcon::supportAgent,
-                                    [this] { start(&ProtectionPage::sendSupportBundle); }, !busy && canSupport));
     column->addWidget(buttons);
     const auto& lastBackup = _controller.protection().lastBackupPath();
     column->addWidget(protectionStatusPills(
-        {{QStringLiteral("Files"), bundles.lastSupportBundlePath() ? QStringLiteral("Available") : QStringLiteral("Not exported")},
-         {QStringLiteral("Latest backup"), lastBackup ? QStringLiteral("Available") : QStringLiteral("Pending")},
+        {{QStringLiteral("Latest backup"), lastBackup ? QStringLiteral("Available") : QStringLiteral("Pending")},
          {QStringLiteral("Permission"), canManage ? QStringLiteral("Manager active") : QStringLiteral("Manager required")}},
         review ? StatusTone::warning : StatusTone::success, body));
     card->setChild(body);
@@ -216,9 +209,9 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
     auto* check = new SectionCard;
     check->setObjectName(QStringLiteral("backupCheckCard"));
     check->setCompact(true);
-    check->setTitle(QStringLiteral("Backup & Sync check"));
-    check->setSubtitle(QStringLiteral("Backup and sync at a glance."));
-    check->setAccessibleName(QStringLiteral("Backup check"));
+    check->setTitle(QStringLiteral("Backup copies"));
+    check->setSubtitle(QStringLiteral("What a verified backup keeps, and where it is saved."));
+    check->setAccessibleName(QStringLiteral("Backup copies"));
     check->setTrailing(facts.backupAttention()
                            ? new StatusBadge(QStringLiteral("Check backup"), StatusTone::warning, AppIcon::warning)
                            : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::shield));
@@ -305,6 +298,7 @@ QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     }
     cards.push_back(managerSyncStatusCard(facts.overview, report, _controller.isBusy(), facts.waitingForConnection,
                                           [this] { start(&ProtectionPage::retrySync); }));
+    if (!facts.stockConflicts.empty()) cards.push_back(stockConflictsCard(_controller, facts.stockConflicts));
     cards.push_back(
         cloudSetupDiagnosticsCard(_controller, {.finishOnlineSetup = [this] { start(&ProtectionPage::completeCloudSetup); },
                                                 .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
@@ -332,10 +326,36 @@ QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
     return protectionTabScroll({recoveryActionCard(facts), grid, failed});
 }
 
-QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
-    const QueueReconciliationReport& report = facts.report;
+QWidget* ProtectionPage::supportFilesCard() {
     SupportBundles& bundles = _controller.supportBundles();
     const bool exported = bundles.lastSupportBundlePath().has_value();
+    const bool allowed = !_controller.isBusy() && bundles.canExportSupportBundles();
+    const StatusTone tone = exported ? StatusTone::success : StatusTone::warning;
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(protectionStatusPills(
+        {{QStringLiteral("Files"), exported ? QStringLiteral("Available") : QStringLiteral("Not exported")},
+         {QStringLiteral("Access"),
+          bundles.canExportSupportBundles() ? QStringLiteral("Manager active") : QStringLiteral("Manager required")}},
+        tone, body));
+    QWidget* buttons = wrappingRow(8, body);
+    buttons->layout()->addWidget(protectionButton(
+        QStringLiteral("Export support bundle"), QStringLiteral("exportSupportBundle"), ButtonVariant::outlined,
+        AppIcon::inventory, [this] { start(&ProtectionPage::exportSupportBundle); }, allowed));
+    buttons->layout()->addWidget(protectionButton(
+        QStringLiteral("Send to support"), QStringLiteral("sendToSupport"), ButtonVariant::outlined,
+        AppIcon::supportAgent, [this] { start(&ProtectionPage::sendSupportBundle); }, allowed));
+    column->addWidget(buttons);
+    SectionCard* card = protectionToolCard(AppIcon::supportAgent, QStringLiteral("Support files"),
+                                           QStringLiteral("Only send when asked"), tone, {}, body);
+    card->setObjectName(QStringLiteral("supportFilesCard"));
+    return card;
+}
+
+QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
+    const QueueReconciliationReport& report = facts.report;
     ProtectionToolGrid* grid = new ProtectionToolGrid({
         protectionToolCard(AppIcon::chart, QStringLiteral("Recent activity"), QStringLiteral("Latest send results"),
                            report.hasIssues() ? StatusTone::warning : StatusTone::info,
@@ -343,14 +363,10 @@ QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
                             {QStringLiteral("Last sent"), qs(facts.overview.lastSyncLabel)},
                             {QStringLiteral("Retries"), QString::number(report.highestRetryCount)},
                             {QStringLiteral("Missing work"), QString::number(report.sequenceGapCount)}}),
-        protectionToolCard(AppIcon::supportAgent, QStringLiteral("Support files"), QStringLiteral("Only send when asked"),
-                           exported ? StatusTone::success : StatusTone::warning,
-                           {{QStringLiteral("Files"), exported ? QStringLiteral("Available") : QStringLiteral("Not exported")},
-                            {QStringLiteral("Access"), bundles.canExportSupportBundles() ? QStringLiteral("Manager active")
-                                                                                         : QStringLiteral("Manager required")}}),
+        supportFilesCard(),
     });
     SectionCard* recent = protectionToolCard(
-        AppIcon::receipt, QStringLiteral("Recent activity"), QStringLiteral("Copy only if support asks."),
+        AppIcon::receipt, QStringLiteral("Latest work"), QStringLiteral("Copy only if support asks."),
         facts.failedTasks.empty() ? StatusTone::info : StatusTone::danger, {},
         syncQueuePreview(ProtectionFacts::latest(facts.tasks, 5), QStringLiteral("No work waiting"),
                          QStringLiteral("New offline work will appear here.")));

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "config/app_config.h"
@@ -203,15 +204,22 @@ QString reconciliationSummary(const QueueReconciliationReport& report) {
     return parts.join(QStringLiteral(", "));
 }
 
+SyncPostureLook syncPostureLook(const SyncOverview& overview, bool hasIssues, bool waitingForConnection) {
+    const SyncPosture posture = overview.posture();
+    if (waitingForConnection && posture == SyncPosture::queued && !hasIssues) {
+        return {QStringLiteral("%1 change(s) waiting").arg(overview.pendingSyncCount), StatusTone::info};
+    }
+    const StatusTone tone = posture == SyncPosture::needsRecovery         ? StatusTone::danger
+                            : posture == SyncPosture::queued || hasIssues ? StatusTone::warning
+                                                                          : StatusTone::success;
+    return {qs(overview.statusLabel()), tone};
+}
+
 SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
                                    bool waitingForConnection, std::function<void()> retry, QWidget* parent) {
     const SyncPosture posture = overview.posture();
-    const bool onlyWaiting = waitingForConnection && posture == SyncPosture::queued && !report.hasIssues();
-    const StatusTone tone = posture == SyncPosture::needsRecovery ? StatusTone::danger
-                            : onlyWaiting                         ? StatusTone::info
-                            : posture == SyncPosture::queued      ? StatusTone::warning
-                            : report.hasIssues()                  ? StatusTone::warning
-                                                                  : StatusTone::success;
+    const SyncPostureLook look = syncPostureLook(overview, report.hasIssues(), waitingForConnection);
+    const StatusTone tone = look.tone;
     const AppIcon icon = posture == SyncPosture::needsRecovery ? AppIcon::warning
                          : posture == SyncPosture::queued      ? AppIcon::cloudQueue
                          : report.hasIssues()                  ? AppIcon::list
@@ -234,9 +242,7 @@ SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReco
     banner->setObjectName(QStringLiteral("managerSyncBanner"));
     column->addWidget(banner);
     QWidget* badges = wrappingRow(8, body);
-    badges->layout()->addWidget(new StatusBadge(
-        onlyWaiting ? QStringLiteral("%1 change(s) waiting").arg(overview.pendingSyncCount) : qs(overview.statusLabel()),
-        tone, icon));
+    badges->layout()->addWidget(new StatusBadge(look.label, tone, icon));
     badges->layout()->addWidget(new StatusBadge(qs(overview.networkLabel()), tone,
                                                 waiting == 0 && overview.failedSyncCount == 0 ? AppIcon::cloudDone
                                                                                               : AppIcon::cloudOff));
@@ -346,6 +352,80 @@ SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const Clou
     buttons->layout()->addWidget(protectionButton(QStringLiteral("Sync now"), QStringLiteral("diagnostics-sync-now"),
                                                   ButtonVariant::outlined, AppIcon::sync, actions.syncNow, !busy));
     column->addWidget(buttons);
+    card->setChild(body);
+    return card;
+}
+
+namespace {
+
+// Enough to act on at a glance; the count in the badge says how many there are in all.
+constexpr std::size_t kShownConflicts = 10;
+
+QWidget* conflictRow(DemoPosController& controller, const StockConflictReview& conflict, QWidget* parent) {
+    const std::string& here = controller.syncContext().deviceId;
+    QStringList tills;
+    for (const std::string& device : conflict.deviceIds) {
+        tills << (device == here ? QStringLiteral("this till") : qs(device));
+    }
+    // A movement that added more than the stock figure can hold was recorded without counting it.
+    const QString what = conflict.quantityRequested < 0
+                             ? QStringLiteral("%1 received but not counted: the figure would be out of range")
+                                   .arg(-conflict.quantityRequested)
+                             : QStringLiteral("Oversold by %1 (%2 sold, %3 in stock)")
+                                   .arg(conflict.oversellQuantity)
+                                   .arg(conflict.quantityRequested)
+                                   .arg(conflict.quantityAvailable);
+    const QString detail =
+        QStringLiteral("%1 • Tills: %2 • %3")
+            .arg(what, tills.join(QStringLiteral(", ")), qs(protection_text::shortProtectionDate(conflict.detectedAt)));
+    auto* row = new QWidget(parent);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    const QString product = qs(controller.connectivity().stockConflictProductName(conflict));
+    auto* name = new ElidedLabel(product, TextRole::labelLarge, row);
+    name->setToolTip(product);
+    auto* line = new ElidedLabel(detail, TextRole::bodySmall, row);
+    line->setMaxLines(2);
+    line->setColorToken(&AppSemanticColors::inkMuted);
+    line->setToolTip(detail);
+    column->addWidget(name);
+    column->addWidget(line);
+    row->setObjectName(QStringLiteral("stockConflictRow"));
+    row->setAccessibleName(product + QStringLiteral(": ") + detail);
+    return row;
+}
+
+}  // namespace
+
+SectionCard* stockConflictsCard(DemoPosController& controller, const std::vector<StockConflictReview>& conflicts,
+                                QWidget* parent) {
+    auto* card = new SectionCard(nullptr, parent);
+    card->setObjectName(QStringLiteral("stockConflictsCard"));
+    card->setTitle(QStringLiteral("Stock conflicts"));
+    card->setSubtitle(
+        QStringLiteral("Products the shop's tills sold below zero between them. Count the shelf, then "
+                       "correct the stock on the Stock page."));
+    card->setAccessibleName(QStringLiteral("Stock conflicts"));
+    auto* badge =
+        new StatusBadge(QStringLiteral("%1 to count").arg(conflicts.size()), StatusTone::warning, AppIcon::inventory);
+    badge->setObjectName(QStringLiteral("stockConflictsBadge"));
+    card->setTrailing(badge);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    // Newest first: the list is stored oldest first.
+    std::size_t shown = 0;
+    for (auto it = conflicts.rbegin(); it != conflicts.rend() && shown < kShownConflicts; ++it, ++shown) {
+        column->addWidget(conflictRow(controller, *it, body));
+    }
+    if (conflicts.size() > shown) {
+        auto* more =
+            new ElidedLabel(QStringLiteral("And %1 older.").arg(conflicts.size() - shown), TextRole::bodySmall, body);
+        more->setColorToken(&AppSemanticColors::inkMuted);
+        column->addWidget(more);
+    }
     card->setChild(body);
     return card;
 }

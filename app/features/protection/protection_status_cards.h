@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QString>
 
+#include "data_local/ledgers/stock_conflict_reviews.h"
+#include "design_system/foundation/status_palette.h"
 #include "sync_engine/queue_diagnostics/queue_reconciliation.h"
 #include "sync_engine/sync_overview.h"
 
@@ -45,6 +48,14 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
 inline constexpr const char* kConnectRegisterHint =
     "To send it, finish online setup, or pair this register with the shop's Main register (Settings, Network).";
 
+// The sync posture's words and tone. The queue of a register with no connection yet (`waitingForConnection`) reads
+// "<n> change(s) waiting" in the neutral tone: it waits, nothing is wrong.
+struct SyncPostureLook {
+    QString label;
+    StatusTone tone = StatusTone::success;
+};
+SyncPostureLook syncPostureLook(const SyncOverview& overview, bool hasIssues, bool waitingForConnection);
+
 // "Sync check" for a manager: the sync posture, the queue counts and the repair checks, with "Retry sync". Waiting
 // work of a register with no connection yet (`waitingForConnection`) reads as saved here, in the neutral tone.
 SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
@@ -64,5 +75,11 @@ struct CloudSetupActions {
 // "Online sync setup": service, setup, device link, permission, owner e-mail, last check and issue, and repairs.
 SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const CloudSetupActions& actions,
                                        QWidget* parent = nullptr);
+
+// "Stock conflicts": each product the shop's tills sold below zero between them (while offline, say), with how
+// many units too many, the tills involved and when it came to light, newest first. Read only: the manager counts
+// the shelf and corrects the stock on the Stock page.
+SectionCard* stockConflictsCard(DemoPosController& controller, const std::vector<StockConflictReview>& conflicts,
+                                QWidget* parent = nullptr);
 
 }  // namespace pos

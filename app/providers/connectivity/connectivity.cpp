@@ -84,6 +84,14 @@ std::vector<StockConflictReview> Connectivity::openStockConflicts() const {
         {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId});
 }
 
+std::string Connectivity::stockConflictProductName(const StockConflictReview& conflict) const {
+    if (_context.isDisposed()) return conflict.productId;
+    const SyncContext& scope = _context.syncContext;
+    const std::optional<Product> product = _context.repository->getProductById(
+        conflict.productId, {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId});
+    return product ? product->name : conflict.productId;
+}
+
 bool Connectivity::hasSyncRoute() const {
     if (_lan->lanClientSyncConfigured()) return true;
     if (hasRemoteSyncCredentials() && !backendIsLocalOnly()) return true;

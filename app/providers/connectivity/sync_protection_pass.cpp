@@ -51,8 +51,8 @@ QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
             co_await provisionCloudTenant(force);
         }
         if (_context.isDisposed()) co_return;
+        // A pass with no partner to sync with protects nothing: "Last saved" keeps to syncs that ran.
         if (!operationalSyncConfigured()) {
-            _lastProtectionAt = start;
             if (liveSyncTaskCounts().all > 0) {
                 const SystemSettings& now = _backOffice.systemSettings();
                 if (now.lanSyncEnabled && now.lanSyncRole == LanSyncRole::client) {
@@ -66,7 +66,6 @@ QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
         }
         if (!lanClient && !hasCloudIdentityLink() && _context.config.cloudTenantProvisioningCanRun()) {
             // The queued work waits for the cloud link.
-            _lastProtectionAt = start;
             finishSyncPass();
             co_return;
         }

@@ -59,6 +59,7 @@ protected:
     ShellHarness harness;
 };
 
+// This shop has no cloud link and no Main register: its queue waits, as Backup & Sync says, in the neutral tone.
 TEST_F(StatusTest, TenQueuedChangesRaiseNoAttentionButTheDialogCountsThem) {
     queue(10, 0);
     EXPECT_FALSE(bar().statusButton()->attention());
@@ -70,8 +71,8 @@ TEST_F(StatusTest, TenQueuedChangesRaiseNoAttentionButTheDialogCountsThem) {
     ASSERT_NE(dialog, nullptr);
     const auto rows = dialog->findChildren<SystemStatusRow*>();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0]->value(), "10 change(s) queued");
-    EXPECT_EQ(rows[0]->tone(), StatusTone::warning);
+    EXPECT_EQ(rows[0]->value(), "10 change(s) waiting");
+    EXPECT_EQ(rows[0]->tone(), StatusTone::info);
     EXPECT_EQ(rows[2]->value(), QStringLiteral("v0.0.23 \u2022 LOCAL DEV"));
     QTest::keyClick(dialog, Qt::Key_Escape);
     settleEvents();

@@ -107,6 +107,29 @@ TEST(ProtectionBlocks, TwoRowsArePillsAndTheRestIsUnderMoreDetails) {
     EXPECT_EQ(one->findChild<QWidget*>(QStringLiteral("protectionDivider")), nullptr);
 }
 
+// One rule for the Sync tab and the shell's status dialog: a queue with nowhere to go yet waits, nothing is wrong.
+TEST(ProtectionCards, TheSyncPostureWaitsNeutrallyOnlyForARegisterWithNoConnection) {
+    const struct {
+        std::int64_t pending;
+        std::int64_t failed;
+        bool issues;
+        bool waiting;
+        const char* label;
+        StatusTone tone;
+    } cases[] = {{0, 0, false, true, "Sync healthy", StatusTone::success},
+                 {3, 0, false, true, "3 change(s) waiting", StatusTone::info},
+                 {3, 0, false, false, "3 change(s) queued", StatusTone::warning},
+                 {3, 0, true, true, "3 change(s) queued", StatusTone::warning},
+                 {0, 0, true, false, "Sync healthy", StatusTone::warning},
+                 {3, 1, false, true, "1 sync issue(s)", StatusTone::danger}};
+    for (const auto& c : cases) {
+        const SyncOverview overview{.pendingSyncCount = c.pending, .failedSyncCount = c.failed};
+        const SyncPostureLook look = syncPostureLook(overview, c.issues, c.waiting);
+        EXPECT_EQ(look.label, c.label) << c.label;
+        EXPECT_EQ(look.tone, c.tone) << c.label;
+    }
+}
+
 TEST(ProtectionCards, ManagerSummaryNamesTheQueueProblems) {
     QueueReconciliationReport report{.sequenceGapCount = 3};
     report.entityConflicts.push_back({.entityType = "sale", .entityId = "s1", .taskIds = {"a", "b"}});
