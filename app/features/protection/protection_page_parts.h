@@ -23,6 +23,10 @@ struct ProtectionFacts {
     std::string usbLabel;
     // No cloud link, online setup that cannot run and no Main register: the queue waits, nothing is wrong.
     bool waitingForConnection = false;
+    // Whether the signed-in person may open Settings: the hints point elsewhere for a cashier.
+    bool canOpenSettings = false;
+    // A paired till whose every failed task only failed to reach the Main register and is due again by itself.
+    bool failedOnlyReachingMainRegister = false;
     // Products the shop's tills sold below zero between them, oldest first: each waits for a manager's count.
     std::vector<StockConflictReview> stockConflicts;
 

@@ -1,4 +1,6 @@
 // The four tabs of the Backup & Sync page and its two action cards.
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,6 +22,7 @@
 #include "features/setup/settings/store_profile_form.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/lan_sync.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/onboarding/cloud_provisioning.h"
 #include "providers/onboarding/online_setup_status.h"
@@ -50,8 +53,16 @@ ProtectionFacts ProtectionFacts::read(DemoPosController& controller) {
     for (const SyncTask& task : facts.tasks) {
         if (task.state == SyncState::failed) facts.failedTasks.push_back(task);
     }
+    // A refusal is recorded under the rejection's own name; anything else due again by itself could not get there.
+    facts.failedOnlyReachingMainRegister =
+        controller.connectivity().lan().posLanClientSyncConfigured() && !facts.failedTasks.empty() &&
+        std::all_of(facts.failedTasks.begin(), facts.failedTasks.end(), [](const SyncTask& task) {
+            return !task.requiresManagerReview && task.nextAttemptAt &&
+                   !task.lastError.value_or("").starts_with("RemoteSyncRejectedException");
+        });
     facts.overview = controller.connectivity().syncOverview();
     facts.waitingForConnection = controller.cloudProvisioning().syncWaitsForConnection();
+    facts.canOpenSettings = controller.signIn().canManageSettings();
     facts.stockConflicts = controller.connectivity().openStockConflicts();
     const auto& last = controller.protection().lastOperationalBackup();
     const std::string documents = last ? last->documents.status : std::string();
@@ -194,6 +205,7 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
         .waitingCount = facts.overview.pendingSyncCount,
         .failedCount = facts.overview.failedSyncCount,
         .waitingForConnection = facts.waitingForConnection,
+        .canOpenSettings = facts.canOpenSettings,
         .lastSavedLabel = status.lastProtectionTimeLabel(),
         .statusMessage = businessCloudSetupLabel(_controller.statusMessage()),
         .canBackUp = _controller.signIn().canRunBackups(),
@@ -296,7 +308,10 @@ QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     if (showsLanPairingCard(_controller)) {
         cards.push_back(lanPairingCard(_controller, [this] { start(&ProtectionPage::importLanPairing); }));
     }
-    cards.push_back(managerSyncStatusCard(facts.overview, report, _controller.isBusy(), facts.waitingForConnection,
+    cards.push_back(managerSyncStatusCard(facts.overview, report, _controller.isBusy(),
+                                          {.waitingForConnection = facts.waitingForConnection,
+                                           .canOpenSettings = facts.canOpenSettings,
+                                           .failedOnlyReachingMainRegister = facts.failedOnlyReachingMainRegister},
                                           [this] { start(&ProtectionPage::retrySync); }));
     if (!facts.stockConflicts.empty()) cards.push_back(stockConflictsCard(_controller, facts.stockConflicts));
     cards.push_back(

@@ -113,7 +113,7 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
                                StatusTone::warning, AppIcon::manageAccounts)
         : waiting ? new SyncBanner(QStringLiteral("Saved locally"),
                                    in.waitingForConnection
-                                       ? QStringLiteral("Sales can continue. ") + QString::fromUtf8(kConnectRegisterHint)
+                                       ? QStringLiteral("Sales can continue. ") + connectRegisterHint(in.canOpenSettings)
                                        : QStringLiteral("Sales can continue. Reconnect and sync when ready."),
                                    StatusTone::info, AppIcon::shield)
                   : new SyncBanner(QStringLiteral("Ready"), QStringLiteral("Backups and sync look ready."),
@@ -171,24 +171,37 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
     return card;
 }
 
+QString connectRegisterHint(bool canOpenSettings) {
+    return QStringLiteral("To send it, finish online setup, or pair this register with the shop's Main register (%1).")
+        .arg(canOpenSettings ? QStringLiteral("Settings, Network")
+                             : QStringLiteral("Backup & Sync, Sync tab, \"Main register pairing\""));
+}
+
 QString managerSyncBannerTitle(const SyncOverview& overview, const QueueReconciliationReport& report,
-                               bool waitingForConnection) {
+                               const SyncCheckWording& wording) {
     if (overview.failedSyncCount == 0 && !report.hasIssues()) {
         if (overview.pendingSyncCount == 0) return QStringLiteral("Sync ready");
-        return waitingForConnection ? QStringLiteral("Saved on this PC") : QStringLiteral("Work waiting");
+        return wording.waitingForConnection ? QStringLiteral("Saved on this PC") : QStringLiteral("Work waiting");
     }
+    if (wording.failedOnlyReachingMainRegister && !report.hasIssues()) return QStringLiteral("Main register not reached");
     return QStringLiteral("Review sync");
 }
 
 QString managerSyncBannerMessage(const SyncOverview& overview, const QueueReconciliationReport& report,
-                                 std::int64_t waiting, bool waitingForConnection) {
+                                 std::int64_t waiting, const SyncCheckWording& wording) {
     if (overview.failedSyncCount == 0 && !report.hasIssues()) {
         if (overview.pendingSyncCount == 0) return QStringLiteral("No failed work is visible.");
-        if (waitingForConnection) {
+        if (wording.waitingForConnection) {
             return QStringLiteral("%1 change(s) are saved on this PC; this register is not connected yet. ").arg(waiting) +
-                   QString::fromUtf8(kConnectRegisterHint);
+                   connectRegisterHint(wording.canOpenSettings);
         }
         return QStringLiteral("%1 saved change(s) will send when the network is back.").arg(waiting);
+    }
+    if (wording.failedOnlyReachingMainRegister && !report.hasIssues()) {
+        return QStringLiteral("%1 change(s) could not reach the Main register and %2 wait. Keep selling: this register "
+                              "tries again by itself, or use Retry sync once the network is back.")
+            .arg(overview.failedSyncCount)
+            .arg(waiting);
     }
     return QStringLiteral("%1 failed and %2 waiting. Keep selling, retry sync, then send files if it remains.")
         .arg(overview.failedSyncCount)
@@ -216,9 +229,9 @@ SyncPostureLook syncPostureLook(const SyncOverview& overview, bool hasIssues, bo
 }
 
 SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
-                                   bool waitingForConnection, std::function<void()> retry, QWidget* parent) {
+                                   const SyncCheckWording& wording, std::function<void()> retry, QWidget* parent) {
     const SyncPosture posture = overview.posture();
-    const SyncPostureLook look = syncPostureLook(overview, report.hasIssues(), waitingForConnection);
+    const SyncPostureLook look = syncPostureLook(overview, report.hasIssues(), wording.waitingForConnection);
     const StatusTone tone = look.tone;
     const AppIcon icon = posture == SyncPosture::needsRecovery ? AppIcon::warning
                          : posture == SyncPosture::queued      ? AppIcon::cloudQueue
@@ -237,8 +250,9 @@ SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReco
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* banner = new SyncBanner(managerSyncBannerTitle(overview, report, waitingForConnection),
-                                  managerSyncBannerMessage(overview, report, waiting, waitingForConnection), tone, icon);
+    auto* banner = new SyncBanner(managerSyncBannerTitle(overview, report, wording),
+                                  managerSyncBannerMessage(overview, report, waiting, wording),
+                                  tone, icon);
     banner->setObjectName(QStringLiteral("managerSyncBanner"));
     column->addWidget(banner);
     QWidget* badges = wrappingRow(8, body);

@@ -54,9 +54,10 @@ SyncOverview Connectivity::syncOverview() const {
     std::string line;
     if (counts.awaitingAdoption > 0) {
         line = std::to_string(counts.awaitingAdoption) + " restored sync task(s) still require manager adoption";
-    } else if (hasCloudIdentityLink() ||
+    } else if (const auto latest = _context.store->latestSaleSyncedAt(filter);
+               latest || hasCloudIdentityLink() || _lan->lanClientSyncConfigured() ||
                _context.terminalProfile.cloudProvisioningStatus == CloudProvisioningStatus::localOnly) {
-        const auto latest = _context.store->latestSaleSyncedAt(filter);
+        // Sent through the Main register counts as sent: the cloud setup may never be needed on a paired till.
         line = "Last sale synced " + (latest ? text::relativeTimeLabel(*latest, _context.clock.nowUtc()) : "Not yet");
     } else {
         line = UserFacingStatusLabels::labelFor("pending-cloud-link") +

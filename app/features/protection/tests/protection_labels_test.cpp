@@ -139,6 +139,16 @@ TEST(ProtectionCards, ManagerSummaryNamesTheQueueProblems) {
     EXPECT_EQ(managerSyncBannerTitle(waiting, {}), "Work waiting");
     EXPECT_EQ(managerSyncBannerMessage(waiting, {}, 2), "2 saved change(s) will send when the network is back.");
     EXPECT_EQ(managerSyncBannerTitle(waiting, report), "Review sync");
+
+    // Work that only failed to reach the Main register is named so; a queue problem beside it still asks for review.
+    const SyncOverview failed{.pendingSyncCount = 1, .failedSyncCount = 3};
+    const SyncCheckWording unreached{.failedOnlyReachingMainRegister = true};
+    EXPECT_EQ(managerSyncBannerTitle(failed, {}, unreached), "Main register not reached");
+    EXPECT_EQ(managerSyncBannerMessage(failed, {}, 1, unreached),
+              "3 change(s) could not reach the Main register and 1 wait. Keep selling: this register tries again by "
+              "itself, or use Retry sync once the network is back.");
+    EXPECT_EQ(managerSyncBannerTitle(failed, {}), "Review sync");
+    EXPECT_EQ(managerSyncBannerTitle(failed, report, unreached), "Review sync");
 }
 
 }  // namespace
