@@ -170,6 +170,7 @@ public:
     std::string printerSummary() const;
 
 private:
+    void followShopNameInTerminalLabel(const std::string& oldName, const std::string& newName);
     // The signed-in operator, read in one place.
     const std::optional<UserAccount>& signedInOperator() const;
     // An update task for the entity that supersedes its still-queued ones, resolved as the signed-in operator.

@@ -27,8 +27,10 @@ QString value(const std::optional<std::string>& text) { return QString::fromStdS
 }  // namespace
 
 StoreProfileFields::StoreProfileFields(const StoreProfileFieldSpec& spec, QWidget* owner) : QObject(owner) {
-    name = limitedField(QStringLiteral("Business name"), kNameLimit, owner);
+    // Not cut at the limit: a pasted name that is too long is refused whole, with the limit in the message.
+    name = limitedField(QStringLiteral("Business name"), kUncutLength, owner);
     phone = limitedField(QStringLiteral("Phone"), 40, owner);
+    phone->setPlaceholderText(QStringLiteral("+233 000 000 000"));
     phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     email = limitedField(spec.emailLabel, 120, owner);
     email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -89,10 +91,20 @@ QString StoreProfileFields::draftFingerprint() const {
         .join(QChar(0));
 }
 
+std::optional<QString> StoreProfileFields::nameRefusal() const {
+    const QString trimmed = name->text().trimmed();
+    if (trimmed.isEmpty()) return QStringLiteral("Business name is required.");
+    if (trimmed.size() > kNameLimit) return QStringLiteral("Business name cannot exceed %1 characters.").arg(kNameLimit);
+    return std::nullopt;
+}
+
 void StoreProfileFields::check(bool force) {
-    const bool nameBad = name->text().trimmed().isEmpty();
+    const auto refusal = nameRefusal();
     const bool emailBad = setup::isInvalidEmail(email->text());
-    nameError->setVisible((force || _touchedName) && nameBad);
+    if (refusal) nameError->setText(*refusal);
+    // An over-long name shows at once: a paste gives no later moment to learn of it.
+    const bool tooLong = refusal && !name->text().trimmed().isEmpty();
+    nameError->setVisible(refusal && (force || _touchedName || tooLong));
     emailError->setVisible((force || _touchedEmail) && emailBad);
 }
 
@@ -100,7 +112,7 @@ bool StoreProfileFields::validate() {
     _touchedName = true;
     _touchedEmail = true;
     check(true);
-    return !name->text().trimmed().isEmpty() && !setup::isInvalidEmail(email->text());
+    return !nameRefusal() && !setup::isInvalidEmail(email->text());
 }
 
 void StoreProfileFields::setEnabled(bool enabled) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
 
 #include "core_domain/entities/store_profile.h"
@@ -58,6 +59,7 @@ signals:
     void edited();
 
 private:
+    std::optional<QString> nameRefusal() const;
     void check(bool force);
     bool _filling = false;
     bool _touchedName = false;
