@@ -20,8 +20,9 @@ QWidget* valueControl(QObject* object) {
 }
 
 QAbstractScrollArea* scrollingAncestor(QWidget* widget) {
-    for (QWidget* at = widget->parentWidget(); at && !at->isWindow(); at = at->parentWidget()) {
+    for (QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
         if (auto* area = qobject_cast<QAbstractScrollArea*>(at)) return area;
+        if (at->isWindow()) break;
     }
     return nullptr;
 }
