@@ -26,6 +26,7 @@
 #include "design_system/components/app_switch.h"
 #include "design_system/components/await_dialog.h"
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/components/section_card.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
@@ -403,11 +404,7 @@ QWidget* ProductEditorDialog::labelled(const QString& label, QWidget* control, c
         lines->addWidget(hint);
     }
     if (!errorKey.isEmpty()) {
-        auto* error = new ElidedLabel({}, TextRole::bodySmall);
-        error->setObjectName("product-editor-error-" + errorKey);
-        error->setMaxLines(2);
-        error->setColorToken(&AppSemanticColors::danger);
-        error->hide();
+        auto* error = new FieldErrorLine("product-editor-error-" + errorKey);
         lines->addWidget(error);
         _errorLabels[errorKey] = error;
     }
@@ -518,11 +515,7 @@ void ProductEditorDialog::refresh() {
     const AppIcon placeholder = !readable.isEmpty() ? AppIcon::error : AppIcon::inventory;
     _thumbnail->setPixmap(!picture.isNull() ? QPixmap::fromImage(picture)
                                             : iconPixmap(placeholder, appColors(this).inkSoft, 28));
-    for (const auto& [key, label] : _errorLabels) {
-        const QString message = errorText(key);
-        label->setText(message);
-        label->setVisible(!message.isEmpty());
-    }
+    for (const auto& [key, label] : _errorLabels) label->setError(errorText(key));
     if (_emptyCategoryText) {
         const QString message = errorText("category");
         _emptyCategoryText->setText(message.isEmpty() ? "Add a category in Categories & units before creating items."

@@ -27,6 +27,7 @@ namespace pos {
 class AppConfirmationDialog;
 class AppSwitchTile;
 class ElidedLabel;
+class FieldErrorLine;
 class SurfaceBox;
 
 // What the product editor hands back; the stock page passes it to the product save.
@@ -116,7 +117,7 @@ private:
     std::optional<ProductEditorDraft> _answer;
 
     std::map<QString, QLineEdit*> _fields;
-    std::map<QString, ElidedLabel*> _errorLabels;
+    std::map<QString, FieldErrorLine*> _errorLabels;
     std::vector<QBoxLayout*> _pairs;
     QComboBox* _category = nullptr;
     QWidget* _emptyCategory = nullptr;

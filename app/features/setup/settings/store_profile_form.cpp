@@ -5,22 +5,14 @@
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 
-#include "design_system/foundation/elided_label.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/text_entry_filter.h"
-#include "design_system/theme/app_semantic_colors.h"
 #include "features/setup/settings_widgets.h"
 #include "features/setup/settings/setup_rules.h"
 
 namespace pos {
 
 namespace {
-
-ElidedLabel* errorLabel(const QString& text, QWidget* owner) {
-    auto* label = new ElidedLabel(text, TextRole::bodySmall, owner);
-    label->setColorToken(&AppSemanticColors::danger);
-    label->hide();
-    return label;
-}
 
 QString value(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or("")); }
 
@@ -43,8 +35,8 @@ StoreProfileFields::StoreProfileFields(const StoreProfileFieldSpec& spec, QWidge
     filterMultiLineTextEntry(footer, spec.footerLimit);
     taxLabel = limitedField(spec.taxLabelLabel, spec.taxLabelLimit, owner);
     taxNumber = limitedField(spec.taxNumberLabel, 80, owner);
-    nameError = errorLabel(QStringLiteral("Business name is required."), owner);
-    emailError = errorLabel(QStringLiteral("Enter a valid email address."), owner);
+    nameError = new FieldErrorLine(QStringLiteral("store-profile-name-error"), owner);
+    emailError = new FieldErrorLine(QStringLiteral("store-profile-email-error"), owner);
     for (QLineEdit* field : {name, phone, email, address, mobileMoney, taxLabel, taxNumber}) {
         connect(field, &QLineEdit::textChanged, this, [this, field] {
             if (_filling) return;
@@ -101,11 +93,11 @@ std::optional<QString> StoreProfileFields::nameRefusal() const {
 void StoreProfileFields::check(bool force) {
     const auto refusal = nameRefusal();
     const bool emailBad = setup::isInvalidEmail(email->text());
-    if (refusal) nameError->setText(*refusal);
     // An over-long name shows at once: a paste gives no later moment to learn of it.
     const bool tooLong = refusal && !name->text().trimmed().isEmpty();
-    nameError->setVisible(refusal && (force || _touchedName || tooLong));
-    emailError->setVisible((force || _touchedEmail) && emailBad);
+    nameError->setError(refusal && (force || _touchedName || tooLong) ? *refusal : QString());
+    emailError->setError((force || _touchedEmail) && emailBad ? QStringLiteral("Enter a valid email address.")
+                                                              : QString());
 }
 
 bool StoreProfileFields::validate() {

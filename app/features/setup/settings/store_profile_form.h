@@ -14,7 +14,7 @@ class QPlainTextEdit;
 
 namespace pos {
 
-class ElidedLabel;
+class FieldErrorLine;
 
 // The eight business-profile fields both profile editors show, with their own labels and hard input limits.
 struct StoreProfileFieldSpec {
@@ -51,8 +51,8 @@ public:
     QPlainTextEdit* footer;
     QLineEdit* taxLabel;
     QLineEdit* taxNumber;
-    ElidedLabel* nameError;
-    ElidedLabel* emailError;
+    FieldErrorLine* nameError;
+    FieldErrorLine* emailError;
 
 signals:
     // A field was edited by the user.

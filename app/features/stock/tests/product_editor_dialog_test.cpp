@@ -16,6 +16,7 @@
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_switch.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/stock/category_management_page.h"
 #include "test_support/run_task.h"
@@ -290,8 +291,9 @@ TEST_F(ProductEditorTest, RefusedPhotoKeepsTheOldPath) {
     }());
     EXPECT_EQ(dialog->field("image")->text(), "/elsewhere/photo.png");
     EXPECT_FALSE(dialog->errorText("image").isEmpty());
-    EXPECT_NE(dialog->findChild<ElidedLabel*>("product-editor-error-image"), nullptr);
-    EXPECT_TRUE(dialog->findChild<ElidedLabel*>("product-editor-error-image")->isVisible());
+    const auto* imageError = dialog->findChild<FieldErrorLine*>("product-editor-error-image");
+    ASSERT_NE(imageError, nullptr);
+    EXPECT_TRUE(imageError->isShown());
 }
 
 // A stored photo is previewed only through the photo store's rule: the same picture outside the store, or reached

@@ -22,6 +22,7 @@
 #include "core_domain/value_objects/money_range.h"
 #include "design_system/components/captioned_field.h"
 #include "design_system/components/expandable_section.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/adaptive_row_layout.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/display_format.h"
@@ -405,8 +406,8 @@ void PurchaseEditorDialog::refreshLines() {
 
 void PurchaseEditorDialog::setError(const QString& error) {
     _error = error;
-    _errorLabel->setText(error);
-    _errorLabel->setVisible(!error.isEmpty());
+    if (!error.isEmpty()) _errorLabel->setText(error);
+    setVisibleKeepingRoom(_errorLabel, !error.isEmpty());
 }
 
 void PurchaseEditorDialog::addLine() {

@@ -10,6 +10,7 @@
 #include "core_domain/enums/cloud_provisioning_status.h"
 #include "data_local/repository/pos_repository.h"
 #include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/setup/settings/business_profile_dialog.h"
@@ -51,7 +52,7 @@ TEST(StorePreferences, SaveWaitsForAnEditAndFieldsStopAtTheirLimits) {
     EXPECT_EQ(panel.fields().taxLabel->text().size(), 80);
 
     test::retype(panel.fields().email, "a@b");
-    EXPECT_TRUE(panel.fields().emailError->isVisible());
+    EXPECT_TRUE(panel.fields().emailError->isShown());
     EXPECT_EQ(panel.fields().emailError->text(), "Enter a valid email address.");
     test::click(panel.saveButton());
     EXPECT_NE(f.controller().storeProfile().name, name->text().toStdString()) << "a failing check saves nothing";
