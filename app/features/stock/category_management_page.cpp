@@ -361,11 +361,11 @@ QCoro::Task<void> CategoryManagementPage::confirmDelete(const CatalogVocabularyT
     const QString shortName = nameForMessage(name);
     ConfirmationRequest request{.title = texts.removalTitle,
                                 .message = "Remove " + shortName + "? No item uses it.",
-                                .messageToolTip = shortName == name ? QString() : name,
                                 .icon = AppIcon::deleteOutline,
                                 .confirmLabel = "Remove",
                                 .confirmIcon = AppIcon::deleteOutline,
-                                .tone = StatusTone::danger};
+                                .tone = StatusTone::danger,
+                                .messageToolTip = shortName == name ? QString() : name};
     QString objectName = QStringLiteral("catalog-remove-question");
     const bool confirmed = co_await askAppConfirmation(window(), std::move(request), std::move(objectName));
     if (!self || !confirmed || !isVisible() || !ensureCatalogWriteAllowed(texts.removalAction)) co_return;

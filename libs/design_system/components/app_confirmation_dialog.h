@@ -17,14 +17,14 @@ class AppDialogFrame;
 struct ConfirmationRequest {
     QString title;
     QString message;
-    // Shown over the message, e.g. the whole of a name the message cuts.
-    QString messageToolTip;
     AppIcon icon = AppIcon::warning;
     QString confirmLabel;
     AppIcon confirmIcon = AppIcon::none;
     StatusTone tone = StatusTone::info;
     QString cancelLabel = QStringLiteral("Cancel");
     int maxWidth = 480;
+    // Shown over the message, e.g. the whole of a name the message cuts.
+    QString messageToolTip{};
 };
 
 // The one yes/no question before a destructive or irreversible step. Escape does what Cancel does, Ctrl+Enter
