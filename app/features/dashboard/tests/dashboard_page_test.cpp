@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <qcoro/qcorotask.h>
 
 #include "core_domain/enums/desktop_product_edition.h"
 #include "core_domain/services/receipt_numbers.h"
@@ -13,6 +14,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "test_support/sale_builders.h"
+#include "tests/real_shop.h"
 #include "tests/reports_shop.h"
 
 namespace pos {
@@ -111,6 +113,34 @@ TEST_F(DashboardTest, RecentSalesAreTitledByTheirReceiptNumbers) {
         titles << row->findChild<ElidedLabel*>(QStringLiteral("title"))->text();
         EXPECT_EQ(titles.back().toStdString(), receipt);
         EXPECT_TRUE(row->accessibleName().startsWith(QString::fromStdString(receipt + ". ")));
+    }
+    EXPECT_NE(titles[0], titles[1]);
+}
+
+// Sales of a shop made by onboarding have ids of hundreds of characters sharing one long prefix: each row still
+// names its own receipt.
+TEST(DashboardInARealShop, RecentSalesOfLongIdsAreToldApartByTheirReceipts) {
+    test::RealShop shop;
+    shop.addProduct("Binta Matches 10s", 2.50, 10, "2002001");
+    std::vector<Sale> sales;
+    for (int i = 0; i < 2; ++i) {
+        shop.sell().handleBarcode("2002001");
+        const std::optional<Sale> sale =
+            QCoro::waitFor(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
+        ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+        sales.push_back(*sale);
+    }
+    ASSERT_GT(sales[0].id.size(), 100u);
+    DashboardPage page(shop.controller(), DashboardCallbacks{});
+    page.resize(1366, 768);
+    page.show();
+    QApplication::processEvents();
+    QStringList titles;
+    for (const Sale& sale : sales) {
+        auto* row = page.findChild<QWidget*>(QStringLiteral("recentSale_") + QString::fromStdString(sale.id));
+        ASSERT_NE(row, nullptr);
+        titles << row->findChild<ElidedLabel*>(QStringLiteral("title"))->text();
+        EXPECT_EQ(titles.back().toStdString(), "Receipt " + receiptNumberForSale(sale));
     }
     EXPECT_NE(titles[0], titles[1]);
 }
