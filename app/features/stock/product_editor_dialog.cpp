@@ -201,7 +201,7 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     photoLayout->addWidget(choose);
     section("Item", "Name, category, scan code, and photo.",
             vertical({pair(labelled("Product code (optional)", sku, "Auto if blank."),
-                           labelled("Name", nameField, "Shown at checkout.", "name")),
+                           labelled("Name", nameField, "Shown at checkout.", "name", 2)),
                       pair(categoryPlace, labelled("Scan code (optional)", barcode, "Scan or type barcode.")),
                       labelled("Photo (optional)", photoRow, {}, "image")}));
 
@@ -214,8 +214,8 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     _unit->setObjectName("product-editor-unit-type-field");
     _unit->setAccessibleName("Selling unit");
     section("Price", "Price, cost, and selling unit.",
-            vertical({pair(labelled("Unit price", unitPrice, "Sale price.", "unitPrice"),
-                           labelled("Cost price", costPrice, "For profit reports.", "costPrice")),
+            vertical({pair(labelled("Unit price", unitPrice, "Sale price.", "unitPrice", 2),
+                           labelled("Cost price", costPrice, "For profit reports.", "costPrice", 2)),
                       labelled("Selling unit", _unit, "How it is sold.")}));
 
     // Checkout tile.
@@ -284,7 +284,7 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
                                  _canUpdateStock ? "Current quantity." : "Stock update permission required.", "stock");
     _stockHint = stockBox->findChild<QLabel*>("product-editor-hint");
     section("Stock", "Opening quantity, alert, and expiry.",
-            vertical({_tracked, pair(stockBox, labelled("Reorder point", reorder, "Warn at this quantity.", "reorder")),
+            vertical({_tracked, pair(stockBox, labelled("Reorder point", reorder, "Warn at this quantity.", "reorder", 2)),
                       labelled("Expiry date (optional)", expiryRow, "For expiry alerts.", "expiryDate")}));
 
     _summary = new SurfaceBox([](const QWidget* self) {
@@ -392,7 +392,8 @@ QLineEdit* ProductEditorDialog::textField(const QString& key, const QString& lab
 }
 
 QWidget* ProductEditorDialog::labelled(const QString& label, QWidget* control, const QString& line,
-                                       const QString& errorKey) {
+                                       const QString& errorKey, int errorLines) {
+    // A field half a row wide reserves two lines, so its longest message (a price's range) is read whole.
     auto* below = new QWidget;
     auto* lines = new QVBoxLayout(below);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -404,7 +405,7 @@ QWidget* ProductEditorDialog::labelled(const QString& label, QWidget* control, c
         lines->addWidget(hint);
     }
     if (!errorKey.isEmpty()) {
-        auto* error = new FieldErrorLine("product-editor-error-" + errorKey);
+        auto* error = new FieldErrorLine("product-editor-error-" + errorKey, nullptr, errorLines);
         lines->addWidget(error);
         _errorLabels[errorKey] = error;
     }

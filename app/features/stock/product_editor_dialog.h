@@ -89,7 +89,8 @@ protected:
 
 private:
     QLineEdit* textField(const QString& key, const QString& label, const QString& text);
-    QWidget* labelled(const QString& label, QWidget* control, const QString& line, const QString& errorKey = {});
+    QWidget* labelled(const QString& label, QWidget* control, const QString& line, const QString& errorKey = {},
+                      int errorLines = 1);
     QWidget* pair(QWidget* first, QWidget* second);
     void fillUnitChoice();
     void chooseUnit(int index);

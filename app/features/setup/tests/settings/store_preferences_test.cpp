@@ -44,7 +44,7 @@ TEST(StorePreferences, SaveWaitsForAnEditAndFieldsStopAtTheirLimits) {
     // The name is refused whole rather than cut; the other fields stop at their limits.
     test::retype(name, QString(121, QLatin1Char('k')));
     EXPECT_EQ(name->text().size(), 121);
-    EXPECT_TRUE(panel.fields().nameError->isVisible());
+    EXPECT_TRUE(panel.fields().nameError->isShown());
     EXPECT_EQ(panel.fields().nameError->text(), "Business name cannot exceed 120 characters.");
     EXPECT_TRUE(panel.saveButton()->isEnabled());
     EXPECT_TRUE(panel.unsavedText()->isVisible());
@@ -59,7 +59,7 @@ TEST(StorePreferences, SaveWaitsForAnEditAndFieldsStopAtTheirLimits) {
 
     test::retype(panel.fields().email, "owner@akwaaba.test");
     test::retype(name, "Akwaaba Provisions");
-    EXPECT_FALSE(panel.fields().nameError->isVisible());
+    EXPECT_FALSE(panel.fields().nameError->isShown());
     test::click(panel.saveButton());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isSaving(); }));
     EXPECT_EQ(f.controller().storeProfile().name, "Akwaaba Provisions");
