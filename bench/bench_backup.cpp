@@ -1,13 +1,13 @@
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -149,21 +149,11 @@ void BM_StartupRunLongestUiStall(benchmark::State& state) {
     controller.protection().setBackupService(StartupBackupService(
         std::make_shared<NoVolumes>(), [](const char*) { return std::optional<std::string>(); }));
     for (auto _ : state) {
-        QElapsedTimer sinceTick;
-        qint64 longest = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.nsecsElapsed());
-            sinceTick.restart();
-        });
-        sinceTick.start();
-        tick.start();
+        LongestEventLoopStall stall;
         settle(controller.protection().runStartupBackupsNow());
-        tick.stop();
-        longest = std::max(longest, sinceTick.nsecsElapsed());
+        const double longest = stall.stop();
         state.PauseTiming();
-        state.counters["longest_ui_stall_ms"] = static_cast<double>(longest) / 1e6;
+        state.counters["longest_ui_stall_ms"] = longest;
         if (!controller.protection().lastOperationalBackup() ||
             !controller.protection().lastOperationalBackup()->documentsReady()) {
             state.SkipWithError("the start-up run did not create the Documents set");
@@ -174,5 +164,34 @@ void BM_StartupRunLongestUiStall(benchmark::State& state) {
     controller.dispose();
 }
 BENCHMARK(BM_StartupRunLongestUiStall)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Its floor: the same run on a thread of its own while the event loop only ticks: the gap the machine itself leaves
+// while a shop's backup reads and writes gigabytes beside the loop.
+void BM_StartupRunWorkAloneLongestStall(benchmark::State& state) {
+    application();
+    const QueuedShop& shop = QueuedShop::instance();
+    SqliteLocalStore store(shop.databasePath());
+    const StartupBackupService service(std::make_shared<NoVolumes>(),
+                                       [](const char*) { return std::optional<std::string>(); });
+    for (auto _ : state) {
+        LongestEventLoopStall stall;
+        std::atomic<bool> done = false;
+        OperationalBackupResult result;
+        std::thread worker([&] {
+            result = service.runVerifiedBackups(shop.config(), store);
+            done = true;
+        });
+        // The 1 ms tick wakes the loop: done is seen within a tick.
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        worker.join();
+        const double longest = stall.stop();
+        state.PauseTiming();
+        state.counters["longest_ui_stall_ms"] = longest;
+        if (!result.documentsReady()) state.SkipWithError("the run did not create the Documents set");
+        removeExports(shop.config().documentsBackupDirectory());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartupRunWorkAloneLongestStall)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -48,5 +51,33 @@ inline void settle(QCoro::Task<void> task) {
     }(std::move(task), &error));
     if (error) std::rethrow_exception(error);
 }
+
+// The longest gap between two ticks of a 1 ms timer on this thread's event loop, from construction to stop(): the
+// longest step the loop took meanwhile (an idle loop shows about 1 ms).
+class LongestEventLoopStall {
+public:
+    LongestEventLoopStall() {
+        _tick.setInterval(1);
+        QObject::connect(&_tick, &QTimer::timeout, [this] { note(); });
+        _sinceTick.start();
+        _tick.start();
+    }
+    // In milliseconds.
+    double stop() {
+        note();
+        _tick.stop();
+        return static_cast<double>(_longest) / 1e6;
+    }
+
+private:
+    void note() {
+        _longest = std::max(_longest, _sinceTick.nsecsElapsed());
+        _sinceTick.restart();
+    }
+
+    QTimer _tick;
+    QElapsedTimer _sinceTick;
+    qint64 _longest = 0;
+};
 
 }  // namespace pos::bench

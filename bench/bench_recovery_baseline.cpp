@@ -12,6 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include <qcoro/qcorotimer.h>
+
+#include "bench_event_loop.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/onboarding/recovery_baseline.h"
@@ -19,7 +22,8 @@
 
 // A replacement PC applying a shop's whole cloud baseline: 100 pages of 500 items (20,000 receipts of two lines,
 // 10,000 products, 10,000 customers, 10,000 stock movements) in one transaction, against its floor: the same rows
-// written with bare prepared statements in one transaction.
+// written with bare prepared statements in one transaction. Also the same apply in steps with the event loop
+// running between them, as the recovery makes it, and the longest step the loop took meanwhile.
 namespace {
 
 using namespace pos;
@@ -113,15 +117,19 @@ fs::path freshCopy(const fs::path& folder, int round) {
     return target;
 }
 
+CloudRecoveryBaseline applier(PosRepository& repository, StoreProfile& store) {
+    return CloudRecoveryBaseline({.repository = repository,
+                                  .clock = SystemClock::instance(),
+                                  .option = kOption,
+                                  .email = "owner@bench.example",
+                                  .localDeviceId = kDevice,
+                                  .localOwnerId = "local_owner_admin_recovered_bench",
+                                  .ownerUsername = "owner",
+                                  .storeProfile = store});
+}
+
 CloudRecoveryBaselineReport applyBaseline(PosRepository& repository, StoreProfile& store) {
-    CloudRecoveryBaseline apply({.repository = repository,
-                                 .clock = SystemClock::instance(),
-                                 .option = kOption,
-                                 .email = "owner@bench.example",
-                                 .localDeviceId = kDevice,
-                                 .localOwnerId = "local_owner_admin_recovered_bench",
-                                 .ownerUsername = "owner",
-                                 .storeProfile = store});
+    CloudRecoveryBaseline apply = applier(repository, store);
     CloudRecoveryBaselineReport report;
     repository.runInImmediateTransaction([&] { report = apply.apply(baselineItems()); });
     return report;
@@ -177,8 +185,12 @@ std::vector<TableRows> writtenRows() {
     return tables;
 }
 
-void BM_ApplyRecoveryBaseline(benchmark::State& state) {
-    BenchFolder folder("pos-bench-recovery-apply");
+// Rounds over fresh copies of the new store: `apply` writes the whole baseline and gives its report. Each round
+// also notes the longest step the event loop took meanwhile: the whole write when it is made in one go.
+template <typename Apply>
+void applyRounds(benchmark::State& state, const char* folderName, const Apply& apply) {
+    application();
+    BenchFolder folder(folderName);
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -187,8 +199,11 @@ void BM_ApplyRecoveryBaseline(benchmark::State& state) {
         auto repository = std::make_unique<PosRepository>(*store);
         StoreProfile profile{.id = "cs_1", .name = "Bench Provisions"};
         state.ResumeTiming();
-        const CloudRecoveryBaselineReport report = applyBaseline(*repository, profile);
+        LongestEventLoopStall stall;
+        const CloudRecoveryBaselineReport report = apply(*store, *repository, profile);
+        const double longest = stall.stop();
         state.PauseTiming();
+        state.counters["longest_ui_stall_ms"] = longest;
         if (report.applied != static_cast<int>(baselineItems().size())) state.SkipWithError("items were not applied");
         repository.reset();
         store->dispose();
@@ -197,7 +212,30 @@ void BM_ApplyRecoveryBaseline(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(baselineItems().size()));
 }
+
+void BM_ApplyRecoveryBaseline(benchmark::State& state) {
+    applyRounds(state, "pos-bench-recovery-apply",
+                [](SqliteLocalStore&, PosRepository& repository, StoreProfile& profile) {
+                    return applyBaseline(repository, profile);
+                });
+}
 BENCHMARK(BM_ApplyRecoveryBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// As the recovery writes it: in steps inside one held transaction, a zero timer between them.
+void BM_ApplyRecoveryBaselineInSteps(benchmark::State& state) {
+    applyRounds(state, "pos-bench-recovery-steps", [](SqliteLocalStore& store, PosRepository& repository,
+                                                      StoreProfile& profile) {
+        CloudRecoveryBaseline apply = applier(repository, profile);
+        SqliteLocalStore::HeldTransaction transaction(store);
+        const CloudRecoveryBaselineReport report =
+            settle(apply.applyInSteps(baselineItems(), [](int, int) -> QCoro::Task<void> {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            }));
+        transaction.commit();
+        return report;
+    });
+}
+BENCHMARK(BM_ApplyRecoveryBaselineInSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor: the same rows, bare prepared inserts, one transaction.
 void BM_WriteSameRowsWithPreparedStatements(benchmark::State& state) {

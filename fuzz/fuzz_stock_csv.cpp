@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core_domain/csv/csv_file_text.h"
+#include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "fuzz_amounts.h"
 #include "fuzz_check.h"
@@ -70,6 +72,14 @@ void checkValueRoundTrip(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = fuzz::textOf(data, size);
+    // The file as the stock page reads it: UTF-16 turned into UTF-8, anything else not UTF-8 refused.
+    try {
+        const std::string decoded = csv::csvFileText(text);
+        FUZZ_CHECK(text::isValidUtf8(decoded));
+        (void)StockCsvService::parseProducts(decoded);
+    } catch (const FormatException&) {
+        FUZZ_CHECK(!text::isValidUtf8(text) || text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"));
+    }
     const StockCsvImportResult result = StockCsvService::parseProducts(text);
     StockCsvService::previewImport(result, {"A"});
     checkFileRoundTrip(result);

@@ -20,6 +20,7 @@
 #include "providers/demo_pos_controller.h"
 #include "providers/protection/protection.h"
 #include "providers/updater/app_updater_service.h"
+#include "shell/operator_access.h"
 #include "shell/shell_navigation.h"
 #include "shell/system_status_dialog.h"
 
@@ -96,6 +97,8 @@ QString ThemeShortcutButton::currentLabel() const {
 }
 
 void ThemeShortcutButton::refresh() {
+    // The theme is a shop-wide setting: only those who may change settings are offered it.
+    setVisible(operatorHasPermission(_controller, StaffPermission::settings));
     setToolTip(QStringLiteral("Theme shortcut \u2022 ") + currentLabel());
     const QString key = currentKey();
     for (QAction* action : _menu->actions()) action->setChecked(action->data().toString() == key);
@@ -109,11 +112,15 @@ void ThemeShortcutButton::openMenu() {
 void ThemeShortcutButton::choose(const QString& key) {
     const std::string language = _controller.backOffice().systemSettings().languageCode;
     QPointer<ThemeShortcutButton> self(this);
-    // A refusal (no Settings permission, or a command running) leaves its reason in the status line only.
-    if (!_controller.backOffice().updateLanguageTheme(language, key.toStdString())) return;
+    const bool changed = _controller.backOffice().updateLanguageTheme(language, key.toStdString());
     if (!self) return;
-    const auto label = SystemSettings::themeModeLabel(key.toStdString());
     SnackBar::clearAll(this);
+    if (!changed) {
+        // Refused (another command running, or the right was taken meanwhile): the reason, not silence.
+        SnackBar::show(this, QString::fromStdString(_controller.statusMessage()), 4000);
+        return;
+    }
+    const auto label = SystemSettings::themeModeLabel(key.toStdString());
     SnackBar::show(this,
                    QStringLiteral("Theme changed to %1.")
                        .arg(label ? QString::fromUtf8(label->data(), static_cast<qsizetype>(label->size())) : key),

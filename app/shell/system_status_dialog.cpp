@@ -18,8 +18,10 @@
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/theme_scope.h"
 #include "providers/back_office/back_office.h"
+#include "features/protection/protection_status_cards.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/onboarding/cloud_provisioning.h"
 #include "shell/nelbar_branding.h"
 
 namespace pos {
@@ -132,15 +134,15 @@ AppDialog* showSystemStatusDialog(QWidget* parent, const QString& channelLabel, 
     const SyncOverview overview = controller.connectivity().syncOverview();
     const std::string printer = controller.backOffice().printerSummary();
     const QString storeName = QString::fromStdString(controller.storeProfile().name);
-    StatusTone tone = StatusTone::success;
+    // Read as Backup & Sync reads it: the queue of a shop with no sync partner yet waits, in the neutral tone.
+    const SyncPostureLook look =
+        syncPostureLook(overview, false, controller.cloudProvisioning().syncWaitsForConnection());
     AppIcon syncIcon = AppIcon::cloudDone;
     switch (overview.posture()) {
         case SyncPosture::needsRecovery:
-            tone = StatusTone::danger;
             syncIcon = AppIcon::cloudOff;
             break;
         case SyncPosture::queued:
-            tone = StatusTone::warning;
             syncIcon = AppIcon::cloudQueue;
             break;
         case SyncPosture::healthy:
@@ -152,7 +154,7 @@ AppDialog* showSystemStatusDialog(QWidget* parent, const QString& channelLabel, 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(
-        new SystemStatusRow(syncIcon, QStringLiteral("Sync"), QString::fromStdString(overview.statusLabel()), tone));
+        new SystemStatusRow(syncIcon, QStringLiteral("Sync"), look.label, look.tone));
     column->addWidget(new Divider);
     const bool network = text::startsWith(printer, "ESC/POS network printer ");
     column->addWidget(new SystemStatusRow(network ? AppIcon::print : AppIcon::receipt, QStringLiteral("Receipts"),

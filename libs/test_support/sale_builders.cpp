@@ -39,6 +39,14 @@ Sale withPayment(Sale sale, PaymentMethod method, double amount, const std::opti
     return sale;
 }
 
+Sale withEveryPaymentMethod(Sale sale, double each) {
+    for (PaymentMethod method : kAllPaymentMethods) {
+        const bool cash = method == PaymentMethod::cash;
+        sale = withPayment(std::move(sale), method, each, cash ? std::nullopt : std::optional<std::string>("REF-1"));
+    }
+    return sale;
+}
+
 Sale cashSale(const std::string& id, const std::vector<SaleLineInput>& lines, DateTime createdAt) {
     const Sale sale = receiptWithLines(id, lines, createdAt);
     return withPayment(sale, PaymentMethod::cash, sale.totalAmount);

@@ -32,6 +32,8 @@ Sale receiptWithLines(const std::string& id, const std::vector<SaleLineInput>& l
 // The receipt with one more payment "<id>_pay_<n>".
 Sale withPayment(Sale sale, PaymentMethod method, double amount,
                  const std::optional<std::string>& reference = std::nullopt);
+// The receipt with one more payment of `each` in every method, in declaration order; all but cash with a reference.
+Sale withEveryPaymentMethod(Sale sale, double each);
 // A receipt paid in full in cash, without a tender reference.
 Sale cashSale(const std::string& id, const std::vector<SaleLineInput>& lines,
               DateTime createdAt = DateTime::utc(2024, 3, 1, 10));

@@ -17,6 +17,7 @@
 #include "design_system/components/app_switch.h"
 #include "design_system/components/await_dialog.h"
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
@@ -102,10 +103,7 @@ CustomerEditorDialog::CustomerEditorDialog(Parts parts, std::optional<Customer> 
     column->addWidget(_errorBanner);
 
     _name = customerLineField("customer-editor-name", "Customer name", int(CustomerCsvService::kMaxName));
-    _nameError = new ElidedLabel("Customer name is required.", TextRole::bodySmall);
-    _nameError->setObjectName("customer-editor-name-error");
-    _nameError->setColorToken(&AppSemanticColors::danger);
-    _nameError->hide();
+    _nameError = new FieldErrorLine("customer-editor-name-error");
     column->addWidget(captionedField("Customer name", _name, _nameError));
 
     _phone = customerLineField("customer-editor-phone", "Phone", int(CustomerCsvService::kMaxPhone));
@@ -219,7 +217,7 @@ AppConfirmationDialog* CustomerEditorDialog::discardQuestion() const {
     return _discardQuestion && _discardQuestion->isVisible() ? _discardQuestion.data() : nullptr;
 }
 
-bool CustomerEditorDialog::isNameErrorShown() const { return !_nameError->isHidden(); }
+bool CustomerEditorDialog::isNameErrorShown() const { return _nameError->isShown(); }
 
 void CustomerEditorDialog::showEvent(QShowEvent* event) {
     AppAdaptiveDialog::showEvent(event);
@@ -237,8 +235,9 @@ bool CustomerEditorDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void CustomerEditorDialog::setError(const QString& error) {
     _error = error;
-    _errorBanner->setContent("Customer was not saved", error, StatusTone::danger, AppIcon::error);
-    _errorBanner->setVisible(!error.isEmpty());
+    // A cleared message keeps its words and room while hidden, so the fields below stay where they are.
+    if (!error.isEmpty()) _errorBanner->setContent("Customer was not saved", error, StatusTone::danger, AppIcon::error);
+    setVisibleKeepingRoom(_errorBanner, !error.isEmpty());
     if (!error.isEmpty()) _scroll->ensureWidgetVisible(_errorBanner);
 }
 
@@ -246,7 +245,9 @@ void CustomerEditorDialog::clearStaleError() {
     if (!_error.isEmpty()) setError({});
 }
 
-void CustomerEditorDialog::showNameError(bool shown) { _nameError->setVisible(shown); }
+void CustomerEditorDialog::showNameError(bool shown) {
+    _nameError->setError(shown ? QStringLiteral("Customer name is required.") : QString());
+}
 
 void CustomerEditorDialog::requestCancel() {
     if (discardQuestion()) return;

@@ -22,7 +22,7 @@ namespace pos {
 class AppConfirmationDialog;
 class AppSwitch;
 class AppSwitchTile;
-class ElidedLabel;
+class FieldErrorLine;
 class SyncBanner;
 
 // Creates a customer or edits one: contact details, a staff-only sale note and, for an operator who may, the
@@ -94,7 +94,7 @@ private:
     QWidget* _form;
     SyncBanner* _errorBanner;
     QLineEdit* _name;
-    ElidedLabel* _nameError;
+    FieldErrorLine* _nameError;
     QBoxLayout* _contactRow;
     QLineEdit* _phone;
     QLineEdit* _email;

@@ -42,19 +42,8 @@ QString paymentMinorText(std::int64_t minor) {
 }  // namespace
 
 QString customerPaymentMethodLabel(CustomerPaymentMethod method) {
-    switch (method) {
-        case CustomerPaymentMethod::cash:
-            return QStringLiteral("Cash");
-        case CustomerPaymentMethod::mobileMoney:
-            return QStringLiteral("Mobile Money");
-        case CustomerPaymentMethod::card:
-            return QStringLiteral("Card/POS");
-        case CustomerPaymentMethod::bankTransfer:
-            return QStringLiteral("Bank transfer");
-        case CustomerPaymentMethod::other:
-            return QStringLiteral("Other");
-    }
-    return {};
+    const std::string_view text = label(method);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 CustomerPaymentDialog::CustomerPaymentDialog(QWidget* parent, const QString& customerName,

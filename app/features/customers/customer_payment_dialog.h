@@ -29,7 +29,7 @@ struct CustomerPaymentInput {
     std::optional<std::string> note{};
 };
 
-// "Cash", "Mobile Money", "Card/POS", "Bank transfer", "Other".
+// label(CustomerPaymentMethod) as screen text.
 QString customerPaymentMethodLabel(CustomerPaymentMethod method);
 
 // Takes one settlement of a credit sale: method, amount (opening at the whole outstanding balance), a reference for

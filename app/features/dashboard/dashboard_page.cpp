@@ -22,6 +22,7 @@
 #include "features/reporting/report_text.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/hotel/hotel_workspace.h"
 #include "reports/report_figures.h"
 
 namespace pos {
@@ -140,12 +141,11 @@ QWidget* recentSaleRow(const Sale& sale) {
                                  row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    const QString title = toQString(report_figures::shortReceiptLabel(sale.id));
-    // The short label is cut from the id; the receipt's own number is what the receipts page and the print show.
-    const QString receipt = toQString(receiptLabelFor(sale));
+    // The receipt number, as the receipts page and the print give it: the ids of one register share their start.
+    const QString title = toQString(receiptLabelFor(sale));
     auto* titleLabel = new ElidedLabel(title, TextRole::titleSmall, row);
     titleLabel->setObjectName(QStringLiteral("title"));
-    row->setToolTip(receipt);
+    row->setToolTip(title);
     titleLabel->setRole(TextRole::titleSmall, 700);
     const auto customer = text::trim(sale.customerName.value_or(""));
     const QString subtitle = customer.empty() ? toQString(formatDateTime(sale.createdAt.toLocal())) : toQString(customer);
@@ -159,8 +159,7 @@ QWidget* recentSaleRow(const Sale& sale) {
     total->setRole(TextRole::titleSmall, 800);
     if (negative) total->setColorToken(&AppSemanticColors::danger);
     line->addWidget(total);
-    row->setAccessibleName(title + QStringLiteral(". ") + receipt + QStringLiteral(". ") + subtitle +
-                           QStringLiteral(". ") + total->text());
+    row->setAccessibleName(title + QStringLiteral(". ") + subtitle + QStringLiteral(". ") + total->text());
     return row;
 }
 
@@ -196,7 +195,7 @@ QWidget* lowStockRow(const Product& product) {
 }  // namespace
 
 DashboardPage::DashboardPage(DemoPosController& controller, DashboardCallbacks callbacks, QWidget* parent)
-    : QWidget(parent), _source(controller), _callbacks(std::move(callbacks)) {
+    : QWidget(parent), _controller(controller), _source(controller), _callbacks(std::move(callbacks)) {
     setObjectName(QStringLiteral("dashboard_page"));
     setAccessibleName(QStringLiteral("Dashboard"));
     auto* column = new QVBoxLayout(this);
@@ -221,8 +220,8 @@ void DashboardPage::rebuild() {
     const auto newest = _source.newestReceipts(kRecentSales);
     // Counts and the few shortest products only: a large catalogue is not read on every change.
     const std::int64_t products = _source.productCount();
+    // The lists the sign-in alert names, each product once; the panel below lists only the shortages.
     const StockAlertCounts stock = _source.stockAlertCounts();
-    const std::size_t shortages = stock.lowStock + stock.outOfStock;
     const auto alerts = _source.shortestStockAlerts(kShownShortages);
     const bool open = _source.currentSession().has_value();
     const Takings today = report_figures::takingsOnDay(_source.salesHistoryLedger(day.start, day.end), now);
@@ -236,13 +235,14 @@ void DashboardPage::rebuild() {
     // Sales on account are sold but not yet paid: the drawer and the shift report count only what was taken.
     sales->setToolTip(QStringLiteral("Taken ") + toQString(money::formatGhs(today.taken())) +
                       QStringLiteral(" • On account ") + toQString(money::formatGhs(today.onAccount)));
-    _cards = {sales,
-              metricCard(QStringLiteral("Total products"), QString::number(products), AppIcon::inventory,
-                         StatusTone::info),
-              metricCard(QStringLiteral("Stock alerts"), QString::number(shortages), AppIcon::warning,
-                         shortages == 0 ? StatusTone::success : StatusTone::warning),
-              metricCard(QStringLiteral("Active shift"), open ? QStringLiteral("Open") : QStringLiteral("Closed"),
-                         open ? AppIcon::lockOpen : AppIcon::lock, open ? StatusTone::success : StatusTone::warning)};
+    _cards = {
+        sales,
+        metricCard(QStringLiteral("Total products"), QString::number(products), AppIcon::inventory, StatusTone::info),
+        metricCard(QStringLiteral("Stock alerts"), QString::number(stock.products), AppIcon::warning,
+                   stock.products == 0 ? StatusTone::success : StatusTone::warning),
+        metricCard(QStringLiteral("Active shift"), open ? QStringLiteral("Open") : QStringLiteral("Closed"),
+                   open ? AppIcon::lockOpen : AppIcon::lock, open ? StatusTone::success : StatusTone::warning)};
+    _cards[2]->setToolTip(toQString(stock.summary()));
     _cardGrid = new QGridLayout;
     _cardGrid->setSpacing(12);
     column->addLayout(_cardGrid);
@@ -275,7 +275,10 @@ void DashboardPage::rebuild() {
     action(open ? QStringLiteral("View shift") : QStringLiteral("Open shift"), open ? AppIcon::store : AppIcon::lockOpen,
            ButtonVariant::outlined, _callbacks.shift);
     action(QStringLiteral("Stock"), AppIcon::inventory, ButtonVariant::outlined, _callbacks.stock);
-    if (_callbacks.hotel) action(QStringLiteral("Hotel"), AppIcon::hotel, ButtonVariant::outlined, _callbacks.hotel);
+    // Only where the Hotel page would open: a shop without the hotel module, or an operator without the right,
+    // has nowhere for it to lead.
+    if (_callbacks.hotel && _controller.hotel().canOpenHotelWorkspace())
+        action(QStringLiteral("Hotel"), AppIcon::hotel, ButtonVariant::outlined, _callbacks.hotel);
     actions->addStretch(1);
     column->addLayout(actions);
 

@@ -13,7 +13,8 @@ namespace pos {
 
 class DemoPosController;
 
-// Where the dashboard's buttons lead; the shell binds them to its pages. Without `hotel` there is no Hotel button.
+// Where the dashboard's buttons lead; the shell binds them to its pages. The Hotel button shows only with `hotel`
+// and while the signed-in operator may open the Hotel workspace.
 struct DashboardCallbacks {
     std::function<void()> newSale;
     std::function<void()> catalog;
@@ -44,6 +45,7 @@ private:
     void rebuild();
     void arrange();
 
+    DemoPosController& _controller;
     ReportsSource _source;
     DashboardCallbacks _callbacks;
     QScrollArea* _scroll = nullptr;

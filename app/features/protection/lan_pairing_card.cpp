@@ -5,13 +5,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core_domain/value_objects/date_time_text.h"
 #include "design_system/components/clipboard_feedback.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "features/protection/protection_blocks.h"
-#include "features/setup/settings/setup_rules.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/lan_sync.h"
@@ -65,7 +65,7 @@ SectionCard* lanPairingCard(DemoPosController& controller, std::function<void()>
         guidance = QStringLiteral("Paired to the Main register at ") + qs(installed->host) + QLatin1Char(':') +
                    QString::number(installed->port) + QStringLiteral(" (fingerprint ") +
                    qs(LanSync::fingerprintOf(*installed)) + QStringLiteral(") until ") +
-                   setup::localTimeText(installed->expiresAt) + QLatin1Char('.');
+                   qs(formatDateTime(installed->expiresAt.toLocal())) + QLatin1Char('.');
     } else {
         guidance = QStringLiteral(
             "On the Main register, a manager opens Settings, Network, \"Pair client register\", enters this device ID "

@@ -69,6 +69,8 @@ private:
     QWidget* supportTab(const ProtectionFacts& facts);
     QWidget* quickActions();
     QWidget* recoveryActionCard(const ProtectionFacts& facts);
+    // "Support files": whether a bundle was exported, who may, and the export and send buttons.
+    QWidget* supportFilesCard();
     // Starts an action from a button (it runs on by itself).
     void start(QCoro::Task<void> (ProtectionPage::*action)());
     void showStatus(int durationMs);

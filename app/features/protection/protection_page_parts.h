@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core_domain/entities/sync_task.h"
+#include "data_local/ledgers/stock_conflict_reviews.h"
 #include "sync_engine/queue_diagnostics/queue_reconciliation.h"
 #include "sync_engine/sync_overview.h"
 
@@ -22,6 +23,12 @@ struct ProtectionFacts {
     std::string usbLabel;
     // No cloud link, online setup that cannot run and no Main register: the queue waits, nothing is wrong.
     bool waitingForConnection = false;
+    // Whether the signed-in person may open Settings: the hints point elsewhere for a cashier.
+    bool canOpenSettings = false;
+    // A paired till whose every failed task only failed to reach the Main register and is due again by itself.
+    bool failedOnlyReachingMainRegister = false;
+    // Products the shop's tills sold below zero between them, oldest first: each waits for a manager's count.
+    std::vector<StockConflictReview> stockConflicts;
 
     static ProtectionFacts read(DemoPosController& controller);
     // The last `count` entries, last first.

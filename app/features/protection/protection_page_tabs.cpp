@@ -1,4 +1,6 @@
 // The four tabs of the Backup & Sync page and its two action cards.
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,6 +22,7 @@
 #include "features/setup/settings/store_profile_form.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
+#include "providers/connectivity/lan_sync.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/onboarding/cloud_provisioning.h"
 #include "providers/onboarding/online_setup_status.h"
@@ -50,9 +53,17 @@ ProtectionFacts ProtectionFacts::read(DemoPosController& controller) {
     for (const SyncTask& task : facts.tasks) {
         if (task.state == SyncState::failed) facts.failedTasks.push_back(task);
     }
+    // A refusal is recorded under the rejection's own name; anything else due again by itself could not get there.
+    facts.failedOnlyReachingMainRegister =
+        controller.connectivity().lan().posLanClientSyncConfigured() && !facts.failedTasks.empty() &&
+        std::all_of(facts.failedTasks.begin(), facts.failedTasks.end(), [](const SyncTask& task) {
+            return !task.requiresManagerReview && task.nextAttemptAt &&
+                   !task.lastError.value_or("").starts_with("RemoteSyncRejectedException");
+        });
     facts.overview = controller.connectivity().syncOverview();
-    facts.waitingForConnection = !controller.connectivity().operationalSyncConfigured() &&
-                                 !controller.cloudProvisioning().cloudSetupAvailable();
+    facts.waitingForConnection = controller.cloudProvisioning().syncWaitsForConnection();
+    facts.canOpenSettings = controller.signIn().canManageSettings();
+    facts.stockConflicts = controller.connectivity().openStockConflicts();
     const auto& last = controller.protection().lastOperationalBackup();
     const std::string documents = last ? last->documents.status : std::string();
     facts.localBackupLabel = documents == BackupDestinationResult::kCreated  ? "OK"
@@ -78,7 +89,9 @@ bool ProtectionFacts::backupAttention() const {
            statusToneFromLabel(usbLabel) != StatusTone::success;
 }
 
-bool ProtectionFacts::reviewAttention() const { return !failedTasks.empty() || report.hasIssues(); }
+bool ProtectionFacts::reviewAttention() const {
+    return !failedTasks.empty() || report.hasIssues() || !stockConflicts.empty();
+}
 
 QWidget* ProtectionPage::quickActions() {
     SignIn& signIn = _controller.signIn();
@@ -130,19 +143,17 @@ QWidget* ProtectionPage::quickActions() {
 
 QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     SignIn& signIn = _controller.signIn();
-    SupportBundles& bundles = _controller.supportBundles();
     const bool busy = _controller.isBusy();
     const auto failed = static_cast<std::int64_t>(facts.failedTasks.size());
     const bool issues = facts.report.hasIssues();
     const std::int64_t reviewCount = _controller.connectivity().reviewRequiredSyncTaskCount();
     const bool review = failed > 0 || issues || reviewCount > 0;
-    const bool canSupport = bundles.canExportSupportBundles();
     const bool canManage = signIn.canManageBackupRecovery();
 
     auto* card = new SectionCard;
     card->setObjectName(QStringLiteral("recoveryToolsCard"));
     card->setTitle(QStringLiteral("Recovery tools"));
-    card->setSubtitle(QStringLiteral("Restore backups, retry failed work, or export support files."));
+    card->setSubtitle(QStringLiteral("Restore backups or retry failed work."));
     card->setAccessibleName(QStringLiteral("Recovery tools"));
     card->setTrailing(review ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
                              : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::checkCircle));
@@ -171,17 +182,10 @@ QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     row->addWidget(protectionButton(QStringLiteral("Restore backup"), QStringLiteral("restoreBackup"),
                                     ButtonVariant::outlined, AppIcon::restart,
                                     [this] { start(&ProtectionPage::showRestoreBackupDialog); }, !busy && canManage));
-    row->addWidget(protectionButton(QStringLiteral("Export support bundle"), QStringLiteral("exportSupportBundle"),
-                                    ButtonVariant::outlined, AppIcon::inventory,
-                                    [this] { start(&ProtectionPage::exportSupportBundle); }, !busy && canSupport));
-    row->addWidget(protectionButton(QStringLiteral("Send to support"), QStringLiteral("sendToSupport"),
-                                    ButtonVariant::outlined, AppIcon::supportAgent,
-                                    [this] { start(&ProtectionPage::sendSupportBundle); }, !busy && canSupport));
     column->addWidget(buttons);
     const auto& lastBackup = _controller.protection().lastBackupPath();
     column->addWidget(protectionStatusPills(
-        {{QStringLiteral("Files"), bundles.lastSupportBundlePath() ? QStringLiteral("Available") : QStringLiteral("Not exported")},
-         {QStringLiteral("Latest backup"), lastBackup ? QStringLiteral("Available") : QStringLiteral("Pending")},
+        {{QStringLiteral("Latest backup"), lastBackup ? QStringLiteral("Available") : QStringLiteral("Pending")},
          {QStringLiteral("Permission"), canManage ? QStringLiteral("Manager active") : QStringLiteral("Manager required")}},
         review ? StatusTone::warning : StatusTone::success, body));
     card->setChild(body);
@@ -201,6 +205,7 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
         .waitingCount = facts.overview.pendingSyncCount,
         .failedCount = facts.overview.failedSyncCount,
         .waitingForConnection = facts.waitingForConnection,
+        .canOpenSettings = facts.canOpenSettings,
         .lastSavedLabel = status.lastProtectionTimeLabel(),
         .statusMessage = businessCloudSetupLabel(_controller.statusMessage()),
         .canBackUp = _controller.signIn().canRunBackups(),
@@ -216,9 +221,9 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
     auto* check = new SectionCard;
     check->setObjectName(QStringLiteral("backupCheckCard"));
     check->setCompact(true);
-    check->setTitle(QStringLiteral("Backup & Sync check"));
-    check->setSubtitle(QStringLiteral("Backup and sync at a glance."));
-    check->setAccessibleName(QStringLiteral("Backup check"));
+    check->setTitle(QStringLiteral("Backup copies"));
+    check->setSubtitle(QStringLiteral("What a verified backup keeps, and where it is saved."));
+    check->setAccessibleName(QStringLiteral("Backup copies"));
     check->setTrailing(facts.backupAttention()
                            ? new StatusBadge(QStringLiteral("Check backup"), StatusTone::warning, AppIcon::warning)
                            : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::shield));
@@ -303,8 +308,12 @@ QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     if (showsLanPairingCard(_controller)) {
         cards.push_back(lanPairingCard(_controller, [this] { start(&ProtectionPage::importLanPairing); }));
     }
-    cards.push_back(managerSyncStatusCard(facts.overview, report, _controller.isBusy(), facts.waitingForConnection,
+    cards.push_back(managerSyncStatusCard(facts.overview, report, _controller.isBusy(),
+                                          {.waitingForConnection = facts.waitingForConnection,
+                                           .canOpenSettings = facts.canOpenSettings,
+                                           .failedOnlyReachingMainRegister = facts.failedOnlyReachingMainRegister},
                                           [this] { start(&ProtectionPage::retrySync); }));
+    if (!facts.stockConflicts.empty()) cards.push_back(stockConflictsCard(_controller, facts.stockConflicts));
     cards.push_back(
         cloudSetupDiagnosticsCard(_controller, {.finishOnlineSetup = [this] { start(&ProtectionPage::completeCloudSetup); },
                                                 .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
@@ -332,10 +341,36 @@ QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
     return protectionTabScroll({recoveryActionCard(facts), grid, failed});
 }
 
-QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
-    const QueueReconciliationReport& report = facts.report;
+QWidget* ProtectionPage::supportFilesCard() {
     SupportBundles& bundles = _controller.supportBundles();
     const bool exported = bundles.lastSupportBundlePath().has_value();
+    const bool allowed = !_controller.isBusy() && bundles.canExportSupportBundles();
+    const StatusTone tone = exported ? StatusTone::success : StatusTone::warning;
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(protectionStatusPills(
+        {{QStringLiteral("Files"), exported ? QStringLiteral("Available") : QStringLiteral("Not exported")},
+         {QStringLiteral("Access"),
+          bundles.canExportSupportBundles() ? QStringLiteral("Manager active") : QStringLiteral("Manager required")}},
+        tone, body));
+    QWidget* buttons = wrappingRow(8, body);
+    buttons->layout()->addWidget(protectionButton(
+        QStringLiteral("Export support bundle"), QStringLiteral("exportSupportBundle"), ButtonVariant::outlined,
+        AppIcon::inventory, [this] { start(&ProtectionPage::exportSupportBundle); }, allowed));
+    buttons->layout()->addWidget(protectionButton(
+        QStringLiteral("Send to support"), QStringLiteral("sendToSupport"), ButtonVariant::outlined,
+        AppIcon::supportAgent, [this] { start(&ProtectionPage::sendSupportBundle); }, allowed));
+    column->addWidget(buttons);
+    SectionCard* card = protectionToolCard(AppIcon::supportAgent, QStringLiteral("Support files"),
+                                           QStringLiteral("Only send when asked"), tone, {}, body);
+    card->setObjectName(QStringLiteral("supportFilesCard"));
+    return card;
+}
+
+QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
+    const QueueReconciliationReport& report = facts.report;
     ProtectionToolGrid* grid = new ProtectionToolGrid({
         protectionToolCard(AppIcon::chart, QStringLiteral("Recent activity"), QStringLiteral("Latest send results"),
                            report.hasIssues() ? StatusTone::warning : StatusTone::info,
@@ -343,14 +378,10 @@ QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
                             {QStringLiteral("Last sent"), qs(facts.overview.lastSyncLabel)},
                             {QStringLiteral("Retries"), QString::number(report.highestRetryCount)},
                             {QStringLiteral("Missing work"), QString::number(report.sequenceGapCount)}}),
-        protectionToolCard(AppIcon::supportAgent, QStringLiteral("Support files"), QStringLiteral("Only send when asked"),
-                           exported ? StatusTone::success : StatusTone::warning,
-                           {{QStringLiteral("Files"), exported ? QStringLiteral("Available") : QStringLiteral("Not exported")},
-                            {QStringLiteral("Access"), bundles.canExportSupportBundles() ? QStringLiteral("Manager active")
-                                                                                         : QStringLiteral("Manager required")}}),
+        supportFilesCard(),
     });
     SectionCard* recent = protectionToolCard(
-        AppIcon::receipt, QStringLiteral("Recent activity"), QStringLiteral("Copy only if support asks."),
+        AppIcon::receipt, QStringLiteral("Latest work"), QStringLiteral("Copy only if support asks."),
         facts.failedTasks.empty() ? StatusTone::info : StatusTone::danger, {},
         syncQueuePreview(ProtectionFacts::latest(facts.tasks, 5), QStringLiteral("No work waiting"),
                          QStringLiteral("New offline work will appear here.")));

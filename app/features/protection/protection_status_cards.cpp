@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "config/app_config.h"
@@ -112,7 +113,7 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
                                StatusTone::warning, AppIcon::manageAccounts)
         : waiting ? new SyncBanner(QStringLiteral("Saved locally"),
                                    in.waitingForConnection
-                                       ? QStringLiteral("Sales can continue. ") + QString::fromUtf8(kConnectRegisterHint)
+                                       ? QStringLiteral("Sales can continue. ") + connectRegisterHint(in.canOpenSettings)
                                        : QStringLiteral("Sales can continue. Reconnect and sync when ready."),
                                    StatusTone::info, AppIcon::shield)
                   : new SyncBanner(QStringLiteral("Ready"), QStringLiteral("Backups and sync look ready."),
@@ -170,24 +171,37 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
     return card;
 }
 
+QString connectRegisterHint(bool canOpenSettings) {
+    return QStringLiteral("To send it, finish online setup, or pair this register with the shop's Main register (%1).")
+        .arg(canOpenSettings ? QStringLiteral("Settings, Network")
+                             : QStringLiteral("Backup & Sync, Sync tab, \"Main register pairing\""));
+}
+
 QString managerSyncBannerTitle(const SyncOverview& overview, const QueueReconciliationReport& report,
-                               bool waitingForConnection) {
+                               const SyncCheckWording& wording) {
     if (overview.failedSyncCount == 0 && !report.hasIssues()) {
         if (overview.pendingSyncCount == 0) return QStringLiteral("Sync ready");
-        return waitingForConnection ? QStringLiteral("Saved on this PC") : QStringLiteral("Work waiting");
+        return wording.waitingForConnection ? QStringLiteral("Saved on this PC") : QStringLiteral("Work waiting");
     }
+    if (wording.failedOnlyReachingMainRegister && !report.hasIssues()) return QStringLiteral("Main register not reached");
     return QStringLiteral("Review sync");
 }
 
 QString managerSyncBannerMessage(const SyncOverview& overview, const QueueReconciliationReport& report,
-                                 std::int64_t waiting, bool waitingForConnection) {
+                                 std::int64_t waiting, const SyncCheckWording& wording) {
     if (overview.failedSyncCount == 0 && !report.hasIssues()) {
         if (overview.pendingSyncCount == 0) return QStringLiteral("No failed work is visible.");
-        if (waitingForConnection) {
+        if (wording.waitingForConnection) {
             return QStringLiteral("%1 change(s) are saved on this PC; this register is not connected yet. ").arg(waiting) +
-                   QString::fromUtf8(kConnectRegisterHint);
+                   connectRegisterHint(wording.canOpenSettings);
         }
         return QStringLiteral("%1 saved change(s) will send when the network is back.").arg(waiting);
+    }
+    if (wording.failedOnlyReachingMainRegister && !report.hasIssues()) {
+        return QStringLiteral("%1 change(s) could not reach the Main register and %2 wait. Keep selling: this register "
+                              "tries again by itself, or use Retry sync once the network is back.")
+            .arg(overview.failedSyncCount)
+            .arg(waiting);
     }
     return QStringLiteral("%1 failed and %2 waiting. Keep selling, retry sync, then send files if it remains.")
         .arg(overview.failedSyncCount)
@@ -203,15 +217,22 @@ QString reconciliationSummary(const QueueReconciliationReport& report) {
     return parts.join(QStringLiteral(", "));
 }
 
-SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
-                                   bool waitingForConnection, std::function<void()> retry, QWidget* parent) {
+SyncPostureLook syncPostureLook(const SyncOverview& overview, bool hasIssues, bool waitingForConnection) {
     const SyncPosture posture = overview.posture();
-    const bool onlyWaiting = waitingForConnection && posture == SyncPosture::queued && !report.hasIssues();
-    const StatusTone tone = posture == SyncPosture::needsRecovery ? StatusTone::danger
-                            : onlyWaiting                         ? StatusTone::info
-                            : posture == SyncPosture::queued      ? StatusTone::warning
-                            : report.hasIssues()                  ? StatusTone::warning
-                                                                  : StatusTone::success;
+    if (waitingForConnection && posture == SyncPosture::queued && !hasIssues) {
+        return {QStringLiteral("%1 change(s) waiting").arg(overview.pendingSyncCount), StatusTone::info};
+    }
+    const StatusTone tone = posture == SyncPosture::needsRecovery         ? StatusTone::danger
+                            : posture == SyncPosture::queued || hasIssues ? StatusTone::warning
+                                                                          : StatusTone::success;
+    return {qs(overview.statusLabel()), tone};
+}
+
+SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
+                                   const SyncCheckWording& wording, std::function<void()> retry, QWidget* parent) {
+    const SyncPosture posture = overview.posture();
+    const SyncPostureLook look = syncPostureLook(overview, report.hasIssues(), wording.waitingForConnection);
+    const StatusTone tone = look.tone;
     const AppIcon icon = posture == SyncPosture::needsRecovery ? AppIcon::warning
                          : posture == SyncPosture::queued      ? AppIcon::cloudQueue
                          : report.hasIssues()                  ? AppIcon::list
@@ -229,14 +250,13 @@ SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReco
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* banner = new SyncBanner(managerSyncBannerTitle(overview, report, waitingForConnection),
-                                  managerSyncBannerMessage(overview, report, waiting, waitingForConnection), tone, icon);
+    auto* banner = new SyncBanner(managerSyncBannerTitle(overview, report, wording),
+                                  managerSyncBannerMessage(overview, report, waiting, wording),
+                                  tone, icon);
     banner->setObjectName(QStringLiteral("managerSyncBanner"));
     column->addWidget(banner);
     QWidget* badges = wrappingRow(8, body);
-    badges->layout()->addWidget(new StatusBadge(
-        onlyWaiting ? QStringLiteral("%1 change(s) waiting").arg(overview.pendingSyncCount) : qs(overview.statusLabel()),
-        tone, icon));
+    badges->layout()->addWidget(new StatusBadge(look.label, tone, icon));
     badges->layout()->addWidget(new StatusBadge(qs(overview.networkLabel()), tone,
                                                 waiting == 0 && overview.failedSyncCount == 0 ? AppIcon::cloudDone
                                                                                               : AppIcon::cloudOff));
@@ -346,6 +366,80 @@ SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const Clou
     buttons->layout()->addWidget(protectionButton(QStringLiteral("Sync now"), QStringLiteral("diagnostics-sync-now"),
                                                   ButtonVariant::outlined, AppIcon::sync, actions.syncNow, !busy));
     column->addWidget(buttons);
+    card->setChild(body);
+    return card;
+}
+
+namespace {
+
+// Enough to act on at a glance; the count in the badge says how many there are in all.
+constexpr std::size_t kShownConflicts = 10;
+
+QWidget* conflictRow(DemoPosController& controller, const StockConflictReview& conflict, QWidget* parent) {
+    const std::string& here = controller.syncContext().deviceId;
+    QStringList tills;
+    for (const std::string& device : conflict.deviceIds) {
+        tills << (device == here ? QStringLiteral("this till") : qs(device));
+    }
+    // A movement that added more than the stock figure can hold was recorded without counting it.
+    const QString what = conflict.quantityRequested < 0
+                             ? QStringLiteral("%1 received but not counted: the figure would be out of range")
+                                   .arg(-conflict.quantityRequested)
+                             : QStringLiteral("Oversold by %1 (%2 sold, %3 in stock)")
+                                   .arg(conflict.oversellQuantity)
+                                   .arg(conflict.quantityRequested)
+                                   .arg(conflict.quantityAvailable);
+    const QString detail =
+        QStringLiteral("%1 • Tills: %2 • %3")
+            .arg(what, tills.join(QStringLiteral(", ")), qs(protection_text::shortProtectionDate(conflict.detectedAt)));
+    auto* row = new QWidget(parent);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    const QString product = qs(controller.connectivity().stockConflictProductName(conflict));
+    auto* name = new ElidedLabel(product, TextRole::labelLarge, row);
+    name->setToolTip(product);
+    auto* line = new ElidedLabel(detail, TextRole::bodySmall, row);
+    line->setMaxLines(2);
+    line->setColorToken(&AppSemanticColors::inkMuted);
+    line->setToolTip(detail);
+    column->addWidget(name);
+    column->addWidget(line);
+    row->setObjectName(QStringLiteral("stockConflictRow"));
+    row->setAccessibleName(product + QStringLiteral(": ") + detail);
+    return row;
+}
+
+}  // namespace
+
+SectionCard* stockConflictsCard(DemoPosController& controller, const std::vector<StockConflictReview>& conflicts,
+                                QWidget* parent) {
+    auto* card = new SectionCard(nullptr, parent);
+    card->setObjectName(QStringLiteral("stockConflictsCard"));
+    card->setTitle(QStringLiteral("Stock conflicts"));
+    card->setSubtitle(
+        QStringLiteral("Products the shop's tills sold below zero between them. Count the shelf, then "
+                       "correct the stock on the Stock page."));
+    card->setAccessibleName(QStringLiteral("Stock conflicts"));
+    auto* badge =
+        new StatusBadge(QStringLiteral("%1 to count").arg(conflicts.size()), StatusTone::warning, AppIcon::inventory);
+    badge->setObjectName(QStringLiteral("stockConflictsBadge"));
+    card->setTrailing(badge);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    // Newest first: the list is stored oldest first.
+    std::size_t shown = 0;
+    for (auto it = conflicts.rbegin(); it != conflicts.rend() && shown < kShownConflicts; ++it, ++shown) {
+        column->addWidget(conflictRow(controller, *it, body));
+    }
+    if (conflicts.size() > shown) {
+        auto* more =
+            new ElidedLabel(QStringLiteral("And %1 older.").arg(conflicts.size() - shown), TextRole::bodySmall, body);
+        more->setColorToken(&AppSemanticColors::inkMuted);
+        column->addWidget(more);
+    }
     card->setChild(body);
     return card;
 }

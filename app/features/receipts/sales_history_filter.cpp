@@ -149,7 +149,12 @@ std::string_view statusFilterLabel(std::string_view key) {
 }
 
 std::string_view paymentFilterLabel(std::string_view key) {
-    return labelIn({{"all", "All"}, {"cash", "Cash"}, {"mobileMoney", "MoMo"}, {"card", "Card"}, {"other", "Other"}},
+    // Each method as receipts and reports name it.
+    return labelIn({{"all", "All"},
+                    {"cash", label(PaymentMethod::cash)},
+                    {"mobileMoney", label(PaymentMethod::mobileMoney)},
+                    {"card", label(PaymentMethod::card)},
+                    {"other", "Other"}},
                    key);
 }
 

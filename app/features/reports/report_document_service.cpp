@@ -186,8 +186,8 @@ void buildBody(Layout& layout, const ReportDocumentInput& input) {
 
     Table payments{{"Method", "Transactions", "Amount"}, {2, 1, 1.4}, {}};
     for (const auto& line : report.paymentBreakdown) {
-        payments.rows.push_back({toQString(report_words::titleWord(name(line.method))),
-                                 QString::number(line.transactionCount()), money(input, line.amount)});
+        payments.rows.push_back({toQString(std::string(label(line.method))), QString::number(line.transactionCount()),
+                                 money(input, line.amount)});
     }
     layout.section(QStringLiteral("Payments"), payments);
 

@@ -41,11 +41,13 @@ QWidget* listOrEmpty(const QList<QWidget*>& rows, AppIcon icon, const QString& t
     return dividedList(rows);
 }
 
-// Credit is sold but not taken: it shows on a row of its own, never inside a method.
+// Credit is sold but not taken: it shows on a row of its own, never inside a method. The methods are named as the
+// receipts and the report files name them; "Other" gathers bank transfers and other tenders.
 std::vector<TrendDatum> mix(const Takings& takings) {
-    return {{"Cash", takings.cash, StatusTone::success},
-            {"MoMo", takings.mobileMoney, StatusTone::info},
-            {"Card", takings.card, StatusTone::warning},
+    const auto named = [](PaymentMethod method) { return toQString(std::string(label(method))); };
+    return {{named(PaymentMethod::cash), takings.cash, StatusTone::success},
+            {named(PaymentMethod::mobileMoney), takings.mobileMoney, StatusTone::info},
+            {named(PaymentMethod::card), takings.card, StatusTone::warning},
             {"Other", takings.other, StatusTone::neutral},
             {"On account", takings.onAccount, StatusTone::neutral}};
 }

@@ -108,6 +108,8 @@ private:
 QPushButton* compactTextButton(const QString& text, AppIcon icon, QWidget* parent = nullptr);
 
 // A one-line field named `name` that drops control characters and stops at `maxLength` characters.
+// Fields whose over-long text is refused with a message rather than cut pass kUncutLength (the widget's own maximum).
+inline constexpr int kUncutLength = 32767;
 QLineEdit* limitedField(const QString& name, int maxLength, QWidget* parent = nullptr);
 
 // A bold heading line inside a section.

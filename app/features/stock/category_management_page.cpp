@@ -17,6 +17,7 @@
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/message_name.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
@@ -261,13 +262,19 @@ bool CategoryManagementPage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void CategoryManagementPage::showMessage(const QString& message) {
+void CategoryManagementPage::showMessage(const QString& message, const QString& toolTip) {
     emit messageShown(message);
-    if (isVisible()) SnackBar::show(this, message);
+    if (!isVisible()) return;
+    SnackBar* bar = SnackBar::show(this, message);
+    if (!toolTip.isEmpty()) bar->setToolTip(toolTip);
 }
 
-void CategoryManagementPage::showStatus() {
-    if (isVisible()) showMessage(qt(_controller.statusMessage()));
+void CategoryManagementPage::showStatus(const QString& name) {
+    if (!isVisible()) return;
+    const QString status = qt(_controller.statusMessage());
+    const QString shortName = nameForMessage(name);
+    if (shortName == name || !status.contains(name)) return showMessage(status);
+    showMessage(QString(status).replace(name, shortName), name);
 }
 
 bool CategoryManagementPage::ensureCatalogWriteAllowed(const QString& action) {
@@ -297,8 +304,9 @@ QCoro::Task<void> CategoryManagementPage::showCategoryDialog(std::optional<Categ
     std::optional<std::string> id;
     if (category) id = category->id;
     std::string newName = name->toStdString();
+    const QString typed = name->trimmed();
     co_await _controller.catalogue().saveOrUpdateCategory(std::move(id), std::move(newName), std::move(fingerprint));
-    if (self) showStatus();
+    if (self) showStatus(typed);
 }
 
 QCoro::Task<void> CategoryManagementPage::showUnitTypeDialog(std::optional<UnitType> unitType) {
@@ -316,9 +324,10 @@ QCoro::Task<void> CategoryManagementPage::showUnitTypeDialog(std::optional<UnitT
     if (unitType) id = unitType->id;
     std::string newName = name->toStdString();
     const bool tracked = unitType ? unitType->isStockTrackedByDefault : true;
+    const QString typed = name->trimmed();
     co_await _controller.catalogue().saveOrUpdateUnitType(std::move(id), std::move(newName), tracked,
                                                           std::move(fingerprint));
-    if (self) showStatus();
+    if (self) showStatus(typed);
 }
 
 QCoro::Task<void> CategoryManagementPage::confirmDeleteCategory(Category category) {
@@ -349,17 +358,19 @@ QCoro::Task<void> CategoryManagementPage::confirmDelete(const CatalogVocabularyT
     }
     const QPointer<CategoryManagementPage> self(this);
     // Built before the co_await: GCC destroys temporaries of an awaited call twice.
+    const QString shortName = nameForMessage(name);
     ConfirmationRequest request{.title = texts.removalTitle,
-                                .message = "Remove " + name + "? No item uses it.",
+                                .message = "Remove " + shortName + "? No item uses it.",
                                 .icon = AppIcon::deleteOutline,
                                 .confirmLabel = "Remove",
                                 .confirmIcon = AppIcon::deleteOutline,
-                                .tone = StatusTone::danger};
+                                .tone = StatusTone::danger,
+                                .messageToolTip = shortName == name ? QString() : name};
     QString objectName = QStringLiteral("catalog-remove-question");
     const bool confirmed = co_await askAppConfirmation(window(), std::move(request), std::move(objectName));
     if (!self || !confirmed || !isVisible() || !ensureCatalogWriteAllowed(texts.removalAction)) co_return;
     co_await remove();
-    if (self) showStatus();
+    if (self) showStatus(name);
 }
 
 }  // namespace pos

@@ -71,8 +71,10 @@ private:
     void placeTiles();
     void arrangeToolbar();
     bool ensureCatalogWriteAllowed(const QString& action);
-    void showMessage(const QString& message);
-    void showStatus();
+    // The snack bar carries `toolTip` (the whole of a name the message cuts) when given.
+    void showMessage(const QString& message, const QString& toolTip = {});
+    // The controller's status line, with `name` in it cut by nameForMessage.
+    void showStatus(const QString& name = {});
     bool matches(const std::string& name, const std::string& id) const;
 
     DemoPosController& _controller;

@@ -26,9 +26,11 @@
 #include "design_system/components/app_switch.h"
 #include "design_system/components/await_dialog.h"
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/components/section_card.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/icon_tile.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/status_palette.h"
 #include "design_system/foundation/surface_box.h"
@@ -53,11 +55,6 @@ std::optional<std::string> blankToNone(const QString& text) {
 
 // Pairs stand side by side from a width on, else one above the other.
 }  // namespace
-
-const QStringList& ProductEditorDialog::tileColors() {
-    static const QStringList colors{"#E8F5E9", "#E3F2FD", "#FFF8E1", "#FCE4EC", "#EDE7F6", "#F1F8E9"};
-    return colors;
-}
 
 ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, std::vector<Category> categories,
                                          std::optional<Product> product, std::vector<UnitType> unitTypes,
@@ -108,10 +105,27 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
         return box;
     };
 
+    // The note on who reviews the item, first in the form whatever the operator may do.
+    auto* guard = new QWidget;
+    guard->setObjectName("product-editor-permission-guard");
+    auto* guardRow = new QHBoxLayout(guard);
+    guardRow->setContentsMargins(0, 0, 0, 0);
+    guardRow->setSpacing(6);
+    auto* lock = new IconTile(AppIcon::lock, 18, 0, 16, [](const QWidget* self) {
+        return IconTile::Look{Qt::transparent, Qt::transparent, color(appColors(self).inkSoft)};
+    });
+    guardRow->addWidget(lock, 0, Qt::AlignTop);
+    auto* guardText = new ElidedLabel("Manager review is required before the item is saved.", TextRole::bodySmall);
+    guardText->setMaxLines(3);
+    guardText->setColorToken(&AppSemanticColors::inkSoft);
+    guardRow->addWidget(guardText, 1);
+    guard->setAccessibleName(guardText->text());
+    column->addWidget(guard);
+
     // Item.
     QLineEdit* sku = textField("sku", "Product code (optional)", _editing ? editorText(p.sku) : QString());
     QLineEdit* nameField = textField("name", "Name", _editing ? editorText(p.name) : QString());
-    auto* categoryField = new QLineEdit(categoryId);  // the chosen id; the choice below shows it
+    auto* categoryField = new QLineEdit(categoryId, this);  // the chosen id; the choice below shows it
     categoryField->hide();
     _fields["category"] = categoryField;
     QWidget* categoryPlace = nullptr;
@@ -157,10 +171,12 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     }
     QLineEdit* barcode = textField("barcode", "Scan code (optional)", editorText(p.barcode.value_or("")));
 
+    // The stored photo's path is a long file name nobody reads: the form keeps it here and shows the picture.
     QLineEdit* image =
         textField("image", "Photo (optional)", _editing ? editorText(p.imageUrl.value_or("")) : QString());
     image->setReadOnly(true);
-    image->setPlaceholderText("Choose photo");
+    image->setParent(this);
+    image->hide();
     _clearImage = new QPushButton("Remove photo");
     _clearImage->setObjectName("product-editor-clear-image-button");
     _clearImage->setToolTip("Remove photo");
@@ -170,8 +186,11 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     _thumbnail->setAlignment(Qt::AlignCenter);
     _thumbnail->setAccessibleName("Photo preview");
     _photoState = new QLabel;
+    _photoState->setObjectName("product-editor-photo-state");
+    _photoState->setWordWrap(true);
     auto* choose = new QPushButton("Choose");
     choose->setObjectName("product-editor-pick-image-button");
+    choose->setAccessibleName("Choose photo");
     setThemedIcon(choose, AppIcon::cloudUpload, 18, &AppSemanticColors::ink);
     auto* photoRow = new QWidget;
     auto* photoLayout = new QHBoxLayout(photoRow);
@@ -182,9 +201,9 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     photoLayout->addWidget(choose);
     section("Item", "Name, category, scan code, and photo.",
             vertical({pair(labelled("Product code (optional)", sku, "Auto if blank."),
-                           labelled("Name", nameField, "Shown at checkout.", "name")),
+                           labelled("Name", nameField, "Shown at checkout.", "name", 2)),
                       pair(categoryPlace, labelled("Scan code (optional)", barcode, "Scan or type barcode.")),
-                      labelled("Photo (optional)", image, {}, "image"), photoRow}));
+                      labelled("Photo (optional)", photoRow, {}, "image")}));
 
     // Price.
     QLineEdit* unitPrice =
@@ -195,28 +214,30 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
     _unit->setObjectName("product-editor-unit-type-field");
     _unit->setAccessibleName("Selling unit");
     section("Price", "Price, cost, and selling unit.",
-            vertical({pair(labelled("Unit price", unitPrice, "Sale price.", "unitPrice"),
-                           labelled("Cost price", costPrice, "For profit reports.", "costPrice")),
+            vertical({pair(labelled("Unit price", unitPrice, "Sale price.", "unitPrice", 2),
+                           labelled("Cost price", costPrice, "For profit reports.", "costPrice", 2)),
                       labelled("Selling unit", _unit, "How it is sold.")}));
 
     // Checkout tile.
     QLineEdit* posColor = textField("posColor", "Tile color (optional)", editorText(p.posColor.value_or("")));
     posColor->setPlaceholderText("#E8F5E9 or pick below");
     auto* strip = new QWidget;
-    // Three chips a row, so the strip fits the narrowest dialog.
-    auto* chips = new QGridLayout(strip);
+    auto* chips = new QHBoxLayout(strip);
     chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(4);
-    int chipIndex = 0;
-    for (const QString& tone : tileColors()) {
-        auto* chip = new QPushButton(product_editor::colorSwatch(tone), tone);
+    chips->setSpacing(6);
+    for (const auto& [tone, shade] : product_editor::tileColors()) {
+        // A square of the colour itself: a hex code tells a person nothing about the shade.
+        auto* chip = new QPushButton;
         chip->setObjectName("product-editor-color-" + tone.mid(1));
-        chip->setAccessibleName("Tile color " + tone);
+        chip->setAccessibleName("Tile color " + shade);
+        chip->setToolTip(shade);
         chip->setCheckable(true);
-        chips->addWidget(chip, chipIndex / 3, chipIndex % 3);
-        ++chipIndex;
+        chip->setFixedSize(40, 40);
+        chip->setIconSize(QSize(24, 24));
+        chip->setStyleSheet("QPushButton { padding: 0; }");
+        chips->addWidget(chip);
         _chips[tone] = chip;
-        connect(chip, &QPushButton::clicked, this, [this, tone] {
+        connect(chip, &QPushButton::clicked, this, [this, tone = tone] {
             _fields["posColor"]->setText(tone);
             clearError("posColor");
         });
@@ -228,7 +249,9 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
         _fields["posColor"]->clear();
         clearError("posColor");
     });
-    chips->addWidget(clearColor, chipIndex / 3, chipIndex % 3, Qt::AlignLeft);
+    clearColor->setAccessibleName("Clear tile color");
+    chips->addWidget(clearColor);
+    chips->addStretch(1);
     _favorite = new AppSwitchTile("Pin on Sell screen", "Show near the front.");
     _favorite->setObjectName("product-editor-favorite-switch");
     _available = new AppSwitchTile("Available for sale", "Turn off to hide from checkout.");
@@ -261,7 +284,7 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
                                  _canUpdateStock ? "Current quantity." : "Stock update permission required.", "stock");
     _stockHint = stockBox->findChild<QLabel*>("product-editor-hint");
     section("Stock", "Opening quantity, alert, and expiry.",
-            vertical({_tracked, pair(stockBox, labelled("Reorder point", reorder, "Warn at this quantity.", "reorder")),
+            vertical({_tracked, pair(stockBox, labelled("Reorder point", reorder, "Warn at this quantity.", "reorder", 2)),
                       labelled("Expiry date (optional)", expiryRow, "For expiry alerts.", "expiryDate")}));
 
     _summary = new SurfaceBox([](const QWidget* self) {
@@ -369,7 +392,8 @@ QLineEdit* ProductEditorDialog::textField(const QString& key, const QString& lab
 }
 
 QWidget* ProductEditorDialog::labelled(const QString& label, QWidget* control, const QString& line,
-                                       const QString& errorKey) {
+                                       const QString& errorKey, int errorLines) {
+    // A field half a row wide reserves two lines, so its longest message (a price's range) is read whole.
     auto* below = new QWidget;
     auto* lines = new QVBoxLayout(below);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -381,11 +405,7 @@ QWidget* ProductEditorDialog::labelled(const QString& label, QWidget* control, c
         lines->addWidget(hint);
     }
     if (!errorKey.isEmpty()) {
-        auto* error = new ElidedLabel({}, TextRole::bodySmall);
-        error->setObjectName("product-editor-error-" + errorKey);
-        error->setMaxLines(2);
-        error->setColorToken(&AppSemanticColors::danger);
-        error->hide();
+        auto* error = new FieldErrorLine("product-editor-error-" + errorKey, nullptr, errorLines);
         lines->addWidget(error);
         _errorLabels[errorKey] = error;
     }
@@ -471,7 +491,10 @@ void ProductEditorDialog::refresh() {
     _tracked->setEnabled(!service && _canUpdateStock);
     _tracked->setSubtitle(service ? "Services skip stock." : "Turn off when not counted.");
     const QString color = _fields["posColor"]->text().trimmed().toUpper();
-    for (const auto& [tone, chip] : _chips) chip->setChecked(tone == color);
+    for (const auto& [tone, chip] : _chips) {
+        chip->setChecked(tone == color);
+        chip->setIcon(product_editor::colorSwatch(tone, tone == color));
+    }
     // A file picked in this dialog is read as picked; a stored path arrives by sync, so it is read only when the
     // photo store's rule places it inside the store.
     const QString path = _fields["image"]->text().trimmed();
@@ -493,11 +516,7 @@ void ProductEditorDialog::refresh() {
     const AppIcon placeholder = !readable.isEmpty() ? AppIcon::error : AppIcon::inventory;
     _thumbnail->setPixmap(!picture.isNull() ? QPixmap::fromImage(picture)
                                             : iconPixmap(placeholder, appColors(this).inkSoft, 28));
-    for (const auto& [key, label] : _errorLabels) {
-        const QString message = errorText(key);
-        label->setText(message);
-        label->setVisible(!message.isEmpty());
-    }
+    for (const auto& [key, label] : _errorLabels) label->setError(errorText(key));
     if (_emptyCategoryText) {
         const QString message = errorText("category");
         _emptyCategoryText->setText(message.isEmpty() ? "Add a category in Categories & units before creating items."

@@ -27,6 +27,7 @@ namespace pos {
 class AppConfirmationDialog;
 class AppSwitchTile;
 class ElidedLabel;
+class FieldErrorLine;
 class SurfaceBox;
 
 // What the product editor hands back; the stock page passes it to the product save.
@@ -54,8 +55,6 @@ struct ProductEditorDraft {
 class ProductEditorDialog : public AppDialog {
     Q_OBJECT
 public:
-    static const QStringList& tileColors();
-
     // dataFolder holds the photo store; a stored photo is previewed only when it lies inside it.
     ProductEditorDialog(QWidget* parent, bool canUpdateStock, std::vector<Category> categories,
                         std::optional<Product> product, std::vector<UnitType> unitTypes, QString dataFolder = {});
@@ -90,7 +89,8 @@ protected:
 
 private:
     QLineEdit* textField(const QString& key, const QString& label, const QString& text);
-    QWidget* labelled(const QString& label, QWidget* control, const QString& line, const QString& errorKey = {});
+    QWidget* labelled(const QString& label, QWidget* control, const QString& line, const QString& errorKey = {},
+                      int errorLines = 1);
     QWidget* pair(QWidget* first, QWidget* second);
     void fillUnitChoice();
     void chooseUnit(int index);
@@ -118,7 +118,7 @@ private:
     std::optional<ProductEditorDraft> _answer;
 
     std::map<QString, QLineEdit*> _fields;
-    std::map<QString, ElidedLabel*> _errorLabels;
+    std::map<QString, FieldErrorLine*> _errorLabels;
     std::vector<QBoxLayout*> _pairs;
     QComboBox* _category = nullptr;
     QWidget* _emptyCategory = nullptr;

@@ -16,6 +16,7 @@
 #include "design_system/components/app_dialog_parts.h"
 #include "design_system/components/await_dialog.h"
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/plain_scroll_area.h"
@@ -112,11 +113,7 @@ StockAdjustmentDialog::StockAdjustmentDialog(QWidget* parent, const Product& pro
     _quantity->setInputMethodHints(Qt::ImhDigitsOnly);
     _quantity->setMinimumHeight(36);
     _quantity->setMaxLength(18);
-    _quantityError = new ElidedLabel({}, TextRole::bodySmall);
-    _quantityError->setObjectName("stock-adjust-validation");
-    _quantityError->setMaxLines(2);
-    _quantityError->setColorToken(&AppSemanticColors::danger);
-    _quantityError->hide();
+    _quantityError = new FieldErrorLine("stock-adjust-validation", nullptr, 2);
     column->addWidget(captionedField("Quantity", _quantity, _quantityError));
 
     _detail = new QLineEdit;
@@ -207,8 +204,7 @@ void StockAdjustmentDialog::chooseReason(ManualStockAdjustmentReason reason) {
 
 void StockAdjustmentDialog::setValidation(const QString& message) {
     _validation = message;
-    _quantityError->setText(message);
-    _quantityError->setVisible(!message.isEmpty());
+    _quantityError->setError(message);
     _quantity->setAccessibleDescription(message);
     // On a short window the form scrolls: the refusal must not stay out of sight.
     if (!message.isEmpty()) {

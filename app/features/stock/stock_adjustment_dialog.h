@@ -23,6 +23,7 @@ namespace pos {
 
 class AppConfirmationDialog;
 class ElidedLabel;
+class FieldErrorLine;
 
 // What the stock adjustment dialog hands back; the stock page passes it to the adjustment command.
 struct StockAdjustmentDraft {
@@ -80,7 +81,7 @@ private:
     std::map<ManualStockAdjustmentReason, QPushButton*> _chips;
     QButtonGroup* _chipGroup;
     QLineEdit* _quantity;
-    ElidedLabel* _quantityError;
+    FieldErrorLine* _quantityError;
     QLabel* _detailCaption;
     QLineEdit* _detail;
     QLabel* _counter;

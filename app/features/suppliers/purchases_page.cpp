@@ -8,7 +8,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "data_local/ledgers/supplier_return_tally.h"
 #include "design_system/components/desktop_toolbar.h"
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/operational_state_view.h"
@@ -26,6 +25,7 @@
 #include "features/suppliers/list/purchase_list_view.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sign_in/sign_in.h"
+#include "providers/suppliers/supplier_order_ledgers.h"
 #include "providers/suppliers/supplier_orders.h"
 
 namespace pos {
@@ -186,9 +186,9 @@ void PurchasesPage::redraw() {
     const SupplierOrders& orders = _controller.supplierOrders();
     auto rows = std::make_shared<std::vector<PurchaseRow>>();
     std::vector<Purchase> read = orders.purchases();
-    const SupplierReturnTally returns = orders.supplierReturnTally();
+    const SupplierOrderLedgers ledgers = orders.supplierOrderLedgers(read);
     rows->reserve(read.size());
-    for (Purchase& order : read) rows->push_back(PurchaseRow::read(orders, returns, std::move(order), paused));
+    for (Purchase& order : read) rows->push_back(PurchaseRow::read(orders, ledgers, std::move(order), paused));
     _rows = std::move(rows);
     _model->setPausedReason(pausedReason());
     refilter();

@@ -13,6 +13,7 @@
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "platform/atomic_file.h"
+#include "platform/host_platform.h"
 #include "platform/path_join.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
@@ -204,24 +205,18 @@ std::vector<Product> BackOffice::shortestStockAlerts(std::size_t limit) const {
 }
 
 std::string StockLoginAlerts::summary() const {
-    std::string out;
-    const auto add = [&](std::size_t count, std::string_view what) {
-        if (count == 0) return;
-        if (!out.empty()) out += " \xE2\x80\xA2 ";
-        out += std::to_string(count) + std::string(what);
-    };
-    add(lowStock.size(), " low stock");
-    add(outOfStock.size(), " out of stock");
-    add(expiring.size(), " expiring soon");
-    add(expired.size(), " expired");
-    return out.empty() ? std::string(BackOffice::kNoStockAlerts) : out;
+    return StockAlertCounts{.outOfStock = outOfStock.size(),
+                            .lowStock = lowStock.size(),
+                            .expired = expired.size(),
+                            .expiring = expiring.size()}
+        .summary();
 }
 
 std::string BackOffice::receiptPrinterLabel() const {
     if (_selectedReceiptPrinterName && !text::isBlank(*_selectedReceiptPrinterName)) {
         return *_selectedReceiptPrinterName;
     }
-    return "Windows default printer";
+    return std::string(platform::hostPlatformName()) + " default printer";
 }
 
 std::string BackOffice::printerSummary() const {

@@ -32,7 +32,7 @@ struct StockLoginAlerts {
     std::vector<Product> expiring{};
 
     bool empty() const { return outOfStock.empty() && lowStock.empty() && expired.empty() && expiring.empty(); }
-    // The non-zero counts ("2 low stock • 1 expired"), or "No stock alerts".
+    // As StockAlertCounts::summary gives it for the sizes of the lists.
     std::string summary() const;
 };
 
@@ -42,7 +42,7 @@ class BackOffice {
 public:
     static constexpr int kDefaultExpiryWarningDays = 30;
     static constexpr std::string_view kStockAlertSettingsFileName = "corvanstel_stock_alert_settings.json";
-    static constexpr std::string_view kNoStockAlerts = "No stock alerts";
+    static constexpr std::string_view kNoStockAlerts = StockAlertCounts::kNone;
 
     BackOffice(ControllerContext& context, const LocalIdentity& identity) : _context(context), _identity(identity) {}
 
@@ -164,12 +164,13 @@ public:
     std::vector<Product> expiredProducts() const { return stockLoginAlerts().expired; }
     // This register's own alert switch and expiry window, saved to its local file only (no row, task or audit).
     bool updateStockAlertSettings(bool enabled, int expiryWarningDays);
-    // The selected printer name when not blank, else "Windows default printer".
+    // The selected printer name when not blank, else "<platform> default printer" ("Windows default printer").
     std::string receiptPrinterLabel() const;
     // Where receipts go with the current settings, in one line.
     std::string printerSummary() const;
 
 private:
+    void followShopNameInTerminalLabel(const std::string& oldName, const std::string& newName);
     // The signed-in operator, read in one place.
     const std::optional<UserAccount>& signedInOperator() const;
     // An update task for the entity that supersedes its still-queued ones, resolved as the signed-in operator.

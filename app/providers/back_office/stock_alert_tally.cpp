@@ -100,6 +100,21 @@ void StockAlertTally::count(std::uint8_t kinds, int sign) {
     if (kinds & kLowStock) step(_counts.lowStock);
     if (kinds & kExpired) step(_counts.expired);
     if (kinds & kExpiring) step(_counts.expiring);
+    if (kinds != 0) step(_counts.products);
+}
+
+std::string StockAlertCounts::summary() const {
+    std::string out;
+    const auto add = [&](std::size_t count, std::string_view what) {
+        if (count == 0) return;
+        if (!out.empty()) out += " \xE2\x80\xA2 ";
+        out += std::to_string(count) + std::string(what);
+    };
+    add(lowStock, " low stock");
+    add(outOfStock, " out of stock");
+    add(expiring, " expiring soon");
+    add(expired, " expired");
+    return out.empty() ? std::string(kNone) : out;
 }
 
 }  // namespace pos

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,14 +17,20 @@ namespace pos {
 
 class SqliteLocalStore;
 
-// The sizes of the four alert lists.
+// The sizes of the four alert lists, and how many products they name between them.
 struct StockAlertCounts {
+    static constexpr std::string_view kNone = "No stock alerts";
+
     std::size_t outOfStock = 0;
     std::size_t lowStock = 0;
     std::size_t expired = 0;
     std::size_t expiring = 0;
+    // Each product once, however many lists it is in (low and expiring is one product to look at).
+    std::size_t products = 0;
 
     bool empty() const { return outOfStock == 0 && lowStock == 0 && expired == 0 && expiring == 0; }
+    // The non-zero counts ("2 low stock • 1 expired"), or kNone.
+    std::string summary() const;
     bool operator==(const StockAlertCounts&) const = default;
 };
 

@@ -28,6 +28,15 @@ Clearable<std::string> trimmedOrCleared(const std::string& value) {
 
 }  // namespace
 
+void BackOffice::followShopNameInTerminalLabel(const std::string& oldName, const std::string& newName) {
+    // Only the label set up with the shop follows; one a person chose stays as it is.
+    const TerminalProfile& terminal = _context.terminalProfile;
+    if (oldName == newName || text::trim(terminal.deviceLabel) != LocalIdentity::shopTerminalLabel(oldName)) return;
+    const TerminalProfile next = terminal.copyWith({.deviceLabel = LocalIdentity::shopTerminalLabel(newName)});
+    _context.repository->saveTerminalProfile(next);
+    _context.terminalProfile = next;
+}
+
 std::string BackOffice::storeProfileEditFingerprint() const {
     return crypto::sha256Hex(json::compact(_context.storeProfile.toMap()));
 }
@@ -80,8 +89,10 @@ QCoro::Task<bool> BackOffice::saveStoreProfile(StoreProfileInput input) {
         const PreparedMutableSyncMutation prepared = prepareUpdateTask(profile.id, "store", profile.toMap());
         ScopedMutationBatch batch{.storeProfile = profile};
         batch.addPreparedMutation(prepared);
+        const std::string oldName = current.name;
         _context.repository->commitScopedMutationBatch(batch);
         _context.storeProfile = profile;
+        followShopNameInTerminalLabel(oldName, profile.name);
 
         AuditTrail& trail = _context.audit();
         trail.recordAfterCommit(

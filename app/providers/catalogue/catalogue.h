@@ -86,8 +86,7 @@ public:
     static std::string unitTypeEditFingerprint(const UnitType& unitType);
     static std::string categoryEditFingerprint(const Category& category);
     static std::string productEditFingerprint(const Product& product);
-    // "<label> must be a finite non-negative amount." or "<label> must use at most two decimal places." for a
-    // price no product may hold; none for a good one.
+    // money::enteredAmountRefusal for a price no product may hold; none for a good one.
     static std::optional<std::string> priceRefusal(double amount, std::string_view label);
 
     // Scope ids of the sync context, trimmed texts, "general" for a blank category, no negative counts or

@@ -7,6 +7,7 @@
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "core_domain/value_objects/money_range.h"
 #include "data_local/repository/pos_repository.h"
 #include "inventory/catalogue_key_lookup.h"
 #include "inventory/inventory_service.h"
@@ -105,10 +106,8 @@ std::string Catalogue::productEditFingerprint(const Product& product) {
 }
 
 std::optional<std::string> Catalogue::priceRefusal(double amount, std::string_view label) {
-    if (!std::isfinite(amount) || amount < 0) return std::string(label) + " must be a finite non-negative amount.";
-    // Prices are whole pesewas: 12.345 would be charged as one amount and shown as another.
-    if (!money::tryMinorUnits(amount)) return std::string(label) + " must use at most two decimal places.";
-    return std::nullopt;
+    // Prices are whole pesewas within the money range: 12.345 would be charged as one amount and shown as another.
+    return money::enteredAmountRefusal(amount, label);
 }
 
 Product Catalogue::_sanitizeScopedProduct(const Product& product) const {

@@ -54,9 +54,10 @@ SyncOverview Connectivity::syncOverview() const {
     std::string line;
     if (counts.awaitingAdoption > 0) {
         line = std::to_string(counts.awaitingAdoption) + " restored sync task(s) still require manager adoption";
-    } else if (hasCloudIdentityLink() ||
+    } else if (const auto latest = _context.store->latestSaleSyncedAt(filter);
+               latest || hasCloudIdentityLink() || _lan->lanClientSyncConfigured() ||
                _context.terminalProfile.cloudProvisioningStatus == CloudProvisioningStatus::localOnly) {
-        const auto latest = _context.store->latestSaleSyncedAt(filter);
+        // Sent through the Main register counts as sent: the cloud setup may never be needed on a paired till.
         line = "Last sale synced " + (latest ? text::relativeTimeLabel(*latest, _context.clock.nowUtc()) : "Not yet");
     } else {
         line = UserFacingStatusLabels::labelFor("pending-cloud-link") +
@@ -82,6 +83,14 @@ std::vector<StockConflictReview> Connectivity::openStockConflicts() const {
     const SyncContext& scope = _context.syncContext;
     return _context.repository->listOpenStockConflictReviews(
         {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId});
+}
+
+std::string Connectivity::stockConflictProductName(const StockConflictReview& conflict) const {
+    if (_context.isDisposed()) return conflict.productId;
+    const SyncContext& scope = _context.syncContext;
+    const std::optional<Product> product = _context.repository->getProductById(
+        conflict.productId, {.branchId = scope.branchId, .storeId = scope.storeId, .tenantId = scope.tenantId});
+    return product ? product->name : conflict.productId;
 }
 
 bool Connectivity::hasSyncRoute() const {

@@ -113,6 +113,8 @@ public:
     // Stock conflicts a pull left for a manager (a product the shop's tills sold below zero between them), of this
     // register's shop, oldest first.
     std::vector<StockConflictReview> openStockConflicts() const;
+    // The name of a conflict's product as this register holds it; its id when the product is not here.
+    std::string stockConflictProductName(const StockConflictReview& conflict) const;
     // A new port and coordinator for the active scope: the Main register's LAN port with an active LAN client
     // credential, else the cloud's port with the current token when a cloud API is configured, else the
     // unconfigured one, which sends nothing and says so.

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "core_domain/text.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/lan_sync.h"
@@ -21,7 +22,9 @@ constexpr std::string_view kLanTrustWaiting =
 }  // namespace
 
 QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
-    if (_context.isDisposed()) co_return;
+    // A transaction held open across awaits (a shop recovery writing its baseline) would take in this pass's
+    // writes and roll them back with its own.
+    if (_context.isDisposed() || _context.store->transactionDepth() > 0) co_return;
     // The hotel queue replays on every run, whatever the sync route; it guards its own overlap.
     if (_hotelReplay) co_await _hotelReplay();
     if (_context.isDisposed() || !hasSyncRoute() || _syncRunning) co_return;
@@ -51,8 +54,8 @@ QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
             co_await provisionCloudTenant(force);
         }
         if (_context.isDisposed()) co_return;
+        // A pass with no partner to sync with protects nothing: "Last saved" keeps to syncs that ran.
         if (!operationalSyncConfigured()) {
-            _lastProtectionAt = start;
             if (liveSyncTaskCounts().all > 0) {
                 const SystemSettings& now = _backOffice.systemSettings();
                 if (now.lanSyncEnabled && now.lanSyncRole == LanSyncRole::client) {
@@ -66,7 +69,6 @@ QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
         }
         if (!lanClient && !hasCloudIdentityLink() && _context.config.cloudTenantProvisioningCanRun()) {
             // The queued work waits for the cloud link.
-            _lastProtectionAt = start;
             finishSyncPass();
             co_return;
         }

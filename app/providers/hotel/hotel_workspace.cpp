@@ -28,6 +28,7 @@ HotelWorkspace::HotelWorkspace(ControllerContext& context, const BackOffice& bac
                                Options options)
     : _context(context),
       _backOffice(backOffice),
+      _hotelClient(hotelClient),
       _cloudPort(std::make_shared<HttpHotelDesktopPort>(hotelClient, context.clock)),
       _offline(*context.repository, context.clock, options.replayBackoff, [&context] {
           // As the checkout stores them: an empty id is none.
@@ -98,6 +99,10 @@ std::shared_ptr<HotelDesktopPort> HotelWorkspace::activeHotelDesktopPort() {
         if (std::shared_ptr<HotelDesktopPort> relay = _lanPortSource()) return relay;
     }
     return _cloudPort;
+}
+
+bool HotelWorkspace::hasHotelServer() const {
+    return (_lanPortSource && _lanPortSource() != nullptr) || _hotelClient.isConfigured();
 }
 
 void HotelWorkspace::resetContext() { _desktopContext = HotelDesktopContext::unknown(activeHotelBoundary()); }

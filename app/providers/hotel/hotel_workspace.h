@@ -53,6 +53,9 @@ public:
     HotelDesktopBoundary activeHotelBoundary() const;
     // The Main register's relay while a hotel LAN credential is active (a new port at each read), else the cloud.
     std::shared_ptr<HotelDesktopPort> activeHotelDesktopPort();
+    // Some hotel server can be asked: the Main register's relay, or the online service's address is configured.
+    // Without one no retry can connect.
+    bool hasHotelServer() const;
     // Set by the LAN client runtime: a relay port while a hotel LAN credential is active, else null.
     void setLanPortSource(std::function<std::shared_ptr<HotelDesktopPort>()> source) {
         _lanPortSource = std::move(source);
@@ -106,6 +109,7 @@ private:
 
     ControllerContext& _context;
     const BackOffice& _backOffice;
+    const CloudHttpClient& _hotelClient;
     std::shared_ptr<HotelDesktopPort> _cloudPort;
     HotelOfflineWorkspaceService _offline;
     HotelDesktopContext _desktopContext{};

@@ -100,9 +100,8 @@ StoreProfile LocalIdentity::builtInStoreProfile() {
                         .currencyCode = "GHS",
                         .countryCode = "GH",
                         .timeZone = "Africa/Accra",
-                        .phone = "+233 000 000 000",
+                        // No phone or mobile money number: receipts print them, and nobody typed these.
                         .address = "Ghana",
-                        .mobileMoneyNumber = "0550000000",
                         .desktopProductEdition = DesktopProductEdition::posHotel};
 }
 

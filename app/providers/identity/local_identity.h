@@ -38,6 +38,8 @@ public:
     TerminalProfile defaultTerminalProfile();
     // The demonstration shop's profile; its four ids are always replaced before use.
     static StoreProfile builtInStoreProfile();
+    // The register label a new shop's first register gets; it follows the shop's name while nobody changed it.
+    static std::string shopTerminalLabel(const std::string& storeName) { return storeName + " POS Terminal"; }
 
     // The identity mapping is cloud-linked, the terminal says linked, or it holds all four cloud ids.
     bool hasCloudIdentityLink() const;

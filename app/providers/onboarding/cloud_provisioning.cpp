@@ -83,6 +83,10 @@ bool CloudProvisioning::cloudSetupAvailable() const {
     return _context.config.cloudTenantProvisioningCanRun() || _connectivity.hasCloudIdentityLink();
 }
 
+bool CloudProvisioning::syncWaitsForConnection() const {
+    return !_connectivity.operationalSyncConfigured() && !cloudSetupAvailable();
+}
+
 bool CloudProvisioning::canRunCloudSetupActions() const {
     if (!_context.operatorIsManager() || !_context.operatorHasPermission(StaffPermission::backup)) return false;
     return cloudSetupAvailable();

@@ -50,6 +50,9 @@ public:
 
     // Online setup can run on this register at all: a backend beyond this PC, and provisioning allowed or a link.
     bool cloudSetupAvailable() const;
+    // No cloud link, no online setup to run here and no Main register: the queue waits for a connection, which is
+    // expected of such a shop and no fault.
+    bool syncWaitsForConnection() const;
     // A manager with the Backup permission, where online setup is available.
     bool canRunCloudSetupActions() const;
     std::string webMobileVisibilityLabel() const;

@@ -1,5 +1,8 @@
 #include "providers/onboarding/cloud_recovery.h"
 
+#include <qcoro/qcorosignal.h>
+
+#include <QTimer>
 #include <algorithm>
 #include <regex>
 
@@ -11,6 +14,7 @@
 #include "core_domain/text.h"
 #include "data_local/identity/offline_first_identity_service.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
@@ -47,7 +51,12 @@ CloudShopRecovery::CloudShopRecovery(ControllerContext& context, SignIn& signIn,
       _shifts(shifts),
       _backOffice(backOffice),
       _port(std::move(port)),
-      _scopeSwitch(std::move(scopeSwitch)) {}
+      _scopeSwitch(std::move(scopeSwitch)),
+      _stepTimer(std::make_unique<QTimer>()) {
+    _stepTimer->setSingleShot(true);
+}
+
+CloudShopRecovery::~CloudShopRecovery() = default;
 
 std::string CloudShopRecovery::usernameFromEmail(std::string_view email) {
     const std::string local(email.substr(0, std::min(email.find('@'), email.size())));
@@ -128,8 +137,8 @@ QCoro::Task<void> CloudShopRecovery::recoverExistingShopFromCloud(std::string re
         std::string ownerName = text::trim(ownerNameInput);
         if (ownerName.empty()) ownerName = _session->email;
         onboarding_text::validate(ownerName, "Owner name", 120);
-        _context.setStatus(
-            writeRecoveredShop(option, cloud, registerName, ownerName, pin, localDeviceId, localOwnerId, now));
+        _context.setStatus(co_await writeRecoveredShop(option, cloud, registerName, ownerName, pin, localDeviceId,
+                                                       localOwnerId, now));
     } catch (const std::exception& error) {
         _context.setStatus("Recover shop failed: " + CommandGuard::sanitizedReason(error));
     }
@@ -138,11 +147,20 @@ QCoro::Task<void> CloudShopRecovery::recoverExistingShopFromCloud(std::string re
     _context.notify();
 }
 
-std::string CloudShopRecovery::writeRecoveredShop(const CloudShopRecoveryOption& option,
-                                                  const CloudShopRecoveryApplyResult& cloud,
-                                                  const std::string& registerName, const std::string& ownerName,
-                                                  const std::string& pin, const std::string& localDeviceId,
-                                                  const std::string& localOwnerId, const DateTime& now) {
+QCoro::Task<void> CloudShopRecovery::pauseBetweenSteps(int done, int total) {
+    _baselineProgress = {done, total};
+    if (_progressListener) _progressListener(done, total);
+    _stepTimer->start(0);
+    co_await qCoro(_stepTimer.get(), &QTimer::timeout);
+    if (_context.isDisposed()) throw StateError("The register closed before the shop was recovered.");
+}
+
+QCoro::Task<std::string> CloudShopRecovery::writeRecoveredShop(const CloudShopRecoveryOption& option,
+                                                               const CloudShopRecoveryApplyResult& cloud,
+                                                               const std::string& registerName,
+                                                               const std::string& ownerName, const std::string& pin,
+                                                               const std::string& localDeviceId,
+                                                               const std::string& localOwnerId, const DateTime& now) {
     const std::string email = _session->email;
     const LocalCloudIdentityMapping mapping{.id = std::string(OfflineFirstIdentityService::kMappingId),
                                             .localTenantId = option.tenantId,
@@ -220,37 +238,41 @@ std::string CloudShopRecovery::writeRecoveredShop(const CloudShopRecoveryOption&
     const std::optional<std::string> printerBefore = _backOffice.selectedReceiptPrinterName();
     PosRepository& repository = *_context.repository;
     CloudRecoveryBaselineReport report;
+    SqliteLocalStore::HeldTransaction transaction(*_context.store);
     try {
-        repository.runInImmediateTransaction([&] {
-            repository.saveLocalCloudIdentityMapping(mapping);
-            repository.saveDeviceRegistration(registration);
-            _context.storeProfile = store;
-            repository.saveStoreProfile(store);
-            _context.terminalProfile = terminal;
-            repository.saveTerminalProfile(terminal);
-            // The identity of the shop this PC held before goes: its oldest registration would otherwise still
-            // name this device.
-            repository.retainShopIdentity(mapping.id, localDeviceId, option.storeId);
-            for (UserAccount account : repository.listUsers()) {
-                account.isActive = false;
-                repository.saveUser(account);
-            }
-            repository.saveUser(owner);
-            CloudRecoveryBaseline baseline({.repository = repository,
-                                            .clock = _context.clock,
-                                            .option = option,
-                                            .email = email,
-                                            .localDeviceId = localDeviceId,
-                                            .localOwnerId = localOwnerId,
-                                            .ownerUsername = owner.username,
-                                            .storeProfile = _context.storeProfile,
-                                            .adoptSettings = [this](const SystemSettings& settings) {
-                                                _backOffice.replaceSettingsInMemory(
-                                                    settings, text::trimToNull(settings.receiptPrinterName));
-                                            }});
-            report = baseline.apply(cloud.items);
-        });
+        repository.saveLocalCloudIdentityMapping(mapping);
+        repository.saveDeviceRegistration(registration);
+        _context.storeProfile = store;
+        repository.saveStoreProfile(store);
+        _context.terminalProfile = terminal;
+        repository.saveTerminalProfile(terminal);
+        // The identity of the shop this PC held before goes: its oldest registration would otherwise still
+        // name this device.
+        repository.retainShopIdentity(mapping.id, localDeviceId, option.storeId);
+        for (UserAccount account : repository.listUsers()) {
+            account.isActive = false;
+            repository.saveUser(account);
+        }
+        repository.saveUser(owner);
+        CloudRecoveryBaseline baseline({.repository = repository,
+                                        .clock = _context.clock,
+                                        .option = option,
+                                        .email = email,
+                                        .localDeviceId = localDeviceId,
+                                        .localOwnerId = localOwnerId,
+                                        .ownerUsername = owner.username,
+                                        .storeProfile = _context.storeProfile,
+                                        .adoptSettings = [this](const SystemSettings& settings) {
+                                            _backOffice.replaceSettingsInMemory(
+                                                settings, text::trimToNull(settings.receiptPrinterName));
+                                        }});
+        report = co_await baseline.applyInSteps(
+            cloud.items, [this](int done, int total) { return pauseBetweenSteps(done, total); });
+        transaction.commit();
+        _baselineProgress.reset();
     } catch (...) {
+        transaction.rollBack();
+        _baselineProgress.reset();
         _context.storeProfile = storeBefore;
         _context.terminalProfile = terminalBefore;
         _backOffice.replaceSettingsInMemory(settingsBefore, printerBefore);
@@ -284,9 +306,10 @@ std::string CloudShopRecovery::writeRecoveredShop(const CloudShopRecoveryOption&
                                                           {"baselinePages", cloud.baselinePages},
                                                           {"nextRevision", cloud.nextRevision},
                                                           {"hasMore", false}}});
-    return "Recovered " + option.storeName + " / " + option.branchName + ". Downloaded " + std::to_string(pulled) +
-           " cloud baseline record(s) across " + std::to_string(cloud.baselinePages) + " page(s), restored " +
-           std::to_string(report.applied) + ". You can continue offline with the new local PIN.";
+    co_return "Recovered " + option.storeName + " / " + option.branchName + ". Downloaded " +
+              std::to_string(pulled) + " cloud baseline record(s) across " + std::to_string(cloud.baselinePages) +
+              " page(s), restored " + std::to_string(report.applied) +
+              ". You can continue offline with the new local PIN.";
 }
 
 }  // namespace pos

@@ -236,7 +236,7 @@ UserAccount OwnerOnboarding::writeShop(const OwnerOnboardingInput& input, const 
          .desktopProductEdition = input.productEdition});
     const TerminalProfile terminal = _context.terminalProfile.copyWith(
         {.deviceId = scope.deviceId,
-         .deviceLabel = input.storeName + " POS Terminal",
+         .deviceLabel = LocalIdentity::shopTerminalLabel(input.storeName),
          .provisionedAt = now,
          .tenantId = scope.tenantId,
          .storeId = scope.storeId,

@@ -78,50 +78,64 @@ bool CloudRecoveryBaseline::itemMatchesScope(const JsonMap& payload, const JsonM
 
 CloudRecoveryBaselineReport CloudRecoveryBaseline::apply(const std::vector<JsonMap>& items) {
     CloudRecoveryBaselineReport report;
-    for (const JsonMap& item : items) {
-        std::string kindName = text::asciiLower(readString(item, {"entityType", "entity_type"}));
-        std::replace(kindName.begin(), kindName.end(), '-', '_');
-        if (isDeletion(item)) {
-            ++report.skipped;
-            continue;
-        }
-        const auto payloadValue = item.find("payload");
-        const JsonMap& payload =
-            payloadValue != item.end() && payloadValue->is_object() ? *payloadValue : item;
-        const std::string entityId = readString(item, {"entityId", "entity_id"});
-        if (!itemMatchesScope(payload, item, _target.option)) {
-            ++report.skipped;
-            continue;
-        }
-        const Kind kind = kindOf(kindName);
-        if (kind == Kind::unknown) {
-            ++report.unsupported;
-            continue;
-        }
-        bool applied = false;
-        try {
-            switch (kind) {
-                case Kind::settings: applied = applySystemSettings(payload, entityId); break;
-                case Kind::store: applied = applyStoreProfile(payload); break;
-                case Kind::category: applied = applyCategory(payload, entityId); break;
-                case Kind::unitType: applied = applyUnitType(payload, entityId); break;
-                case Kind::product: applied = applyProduct(payload, entityId); break;
-                case Kind::customer: applied = applyCustomer(payload, entityId); break;
-                case Kind::user: applied = applyUser(payload, entityId); break;
-                case Kind::session: applied = applySession(payload, entityId); break;
-                case Kind::cashMovement: applied = applyCashMovement(payload, entityId); break;
-                case Kind::sale: applied = applySale(payload, entityId); break;
-                case Kind::stockMovement: applied = applyStockMovement(payload, entityId); break;
-                case Kind::unknown: break;
-            }
-        } catch (const StateError&) {
-            applied = false;
-        } catch (const FormatException&) {
-            applied = false;
-        }
-        ++(applied ? report.applied : report.malformed);
-    }
+    for (const JsonMap& item : items) applyItem(item, report);
     return report;
+}
+
+QCoro::Task<CloudRecoveryBaselineReport> CloudRecoveryBaseline::applyInSteps(const std::vector<JsonMap>& items,
+                                                                            StepPause pause) {
+    CloudRecoveryBaselineReport report;
+    const int total = static_cast<int>(items.size());
+    for (int done = 0; done < total;) {
+        const int end = std::min(total, done + kItemsPerStep);
+        for (; done < end; ++done) applyItem(items[static_cast<std::size_t>(done)], report);
+        co_await pause(done, total);
+    }
+    co_return report;
+}
+
+void CloudRecoveryBaseline::applyItem(const JsonMap& item, CloudRecoveryBaselineReport& report) {
+    std::string kindName = text::asciiLower(readString(item, {"entityType", "entity_type"}));
+    std::replace(kindName.begin(), kindName.end(), '-', '_');
+    if (isDeletion(item)) {
+        ++report.skipped;
+        return;
+    }
+    const auto payloadValue = item.find("payload");
+    const JsonMap& payload =
+        payloadValue != item.end() && payloadValue->is_object() ? *payloadValue : item;
+    const std::string entityId = readString(item, {"entityId", "entity_id"});
+    if (!itemMatchesScope(payload, item, _target.option)) {
+        ++report.skipped;
+        return;
+    }
+    const Kind kind = kindOf(kindName);
+    if (kind == Kind::unknown) {
+        ++report.unsupported;
+        return;
+    }
+    bool applied = false;
+    try {
+        switch (kind) {
+            case Kind::settings: applied = applySystemSettings(payload, entityId); break;
+            case Kind::store: applied = applyStoreProfile(payload); break;
+            case Kind::category: applied = applyCategory(payload, entityId); break;
+            case Kind::unitType: applied = applyUnitType(payload, entityId); break;
+            case Kind::product: applied = applyProduct(payload, entityId); break;
+            case Kind::customer: applied = applyCustomer(payload, entityId); break;
+            case Kind::user: applied = applyUser(payload, entityId); break;
+            case Kind::session: applied = applySession(payload, entityId); break;
+            case Kind::cashMovement: applied = applyCashMovement(payload, entityId); break;
+            case Kind::sale: applied = applySale(payload, entityId); break;
+            case Kind::stockMovement: applied = applyStockMovement(payload, entityId); break;
+            case Kind::unknown: break;
+        }
+    } catch (const StateError&) {
+        applied = false;
+    } catch (const FormatException&) {
+        applied = false;
+    }
+    ++(applied ? report.applied : report.malformed);
 }
 
 std::string CloudRecoveryBaseline::branchOf(const JsonMap& payload) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -48,12 +50,19 @@ public:
     explicit CloudRecoveryBaseline(CloudRecoveryTarget target);
 
     CloudRecoveryBaselineReport apply(const std::vector<JsonMap>& items);
+    // Awaited after each step with the items done and their number; it lets the event loop run (a shop's whole
+    // baseline takes seconds to write) and shows the progress.
+    using StepPause = std::function<QCoro::Task<void>(int done, int total)>;
+    static constexpr int kItemsPerStep = 200;
+    // The same as apply, in steps of kItemsPerStep items with a pause after each, inside the same transaction.
+    QCoro::Task<CloudRecoveryBaselineReport> applyInSteps(const std::vector<JsonMap>& items, StepPause pause);
 
     // The item belongs to the chosen branch: every scope id it names (or, naming none of some, its payload names)
     // is the option's.
     static bool itemMatchesScope(const JsonMap& payload, const JsonMap& item, const CloudShopRecoveryOption& option);
 
 private:
+    void applyItem(const JsonMap& item, CloudRecoveryBaselineReport& report);
     // Each answers true (applied) or false (malformed); a validation or format error is malformed too.
     bool applySystemSettings(const JsonMap& payload, const std::string& entityId);
     bool applyStoreProfile(const JsonMap& payload);

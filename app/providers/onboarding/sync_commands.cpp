@@ -47,6 +47,7 @@ QCoro::Task<void> SyncCommands::runManualSync() {
     if (_backOffice.desktopProductEdition() == DesktopProductEdition::hotel &&
         _connectivity.lan().activeHotelLanClientCredential()) {
         const std::int64_t replayed = co_await _hotel.syncThroughMainRegister();
+        _connectivity.setLastProtectionAt(_context.clock.nowUtc());
         _context.setStatus("Hotel LAN sync completed · " + count(replayed) + " replayed.");
         co_return;
     }
@@ -120,6 +121,8 @@ QCoro::Task<void> SyncCommands::runManualSync() {
         std::rethrow_exception(pullFailure);
     }
     if (!lanClient) co_await _connectivity.refreshRemoteBusinessSettingsCache();
+    // Sent and received: the only road of this command that counts as a sync for "Last saved".
+    _connectivity.setLastProtectionAt(_context.clock.nowUtc());
     const std::int64_t reviewNow = _connectivity.reviewRequiredSyncTaskCount();
     const std::int64_t failed = _connectivity.liveSyncTaskCounts().failed;
     if (uploaded == 0 && (reviewBefore > 0 || reviewNow > 0)) {
@@ -150,9 +153,7 @@ QCoro::Task<void> SyncCommands::retrySyncProtectionNow() {
     }
     if (_connectivity.operationalSyncConfigured()) {
         co_await retrySync();
-        _connectivity.setLastProtectionAt(_context.clock.nowUtc());
     } else {
-        _connectivity.setLastProtectionAt(_context.clock.nowUtc());
         const SystemSettings& settings = _backOffice.systemSettings();
         if (settings.lanSyncEnabled && settings.lanSyncRole == LanSyncRole::client) {
             _context.setStatus("LAN/Wi-Fi sync needs a valid Main-register pairing code. Local work remains queued safely.");
@@ -183,15 +184,11 @@ QCoro::Task<void> SyncCommands::runCloudSetup(bool repair) {
         const bool provisioned = co_await _provisioning.provisionCloudTenantNow(true);
         if (provisioned && _connectivity.onlineSyncConfigured()) {
             co_await retrySync();
-            _connectivity.setLastProtectionAt(_context.clock.nowUtc());
-        } else {
-            _connectivity.setLastProtectionAt(_context.clock.nowUtc());
-            if (provisioned) {
-                _context.setStatus(repair ? "Online setup repair completed, but sync cannot upload until terminal sync "
-                                            "access is active."
-                                          : "Online setup completed, but sync cannot upload until terminal sync access "
-                                            "is active.");
-            }
+        } else if (provisioned) {
+            _context.setStatus(repair ? "Online setup repair completed, but sync cannot upload until terminal sync "
+                                        "access is active."
+                                      : "Online setup completed, but sync cannot upload until terminal sync access "
+                                        "is active.");
         }
     }
     _context.notify();

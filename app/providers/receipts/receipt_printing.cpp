@@ -18,6 +18,7 @@
 #include "hardware/receipt_paper_width.h"
 #include "hardware/receipt_printer.h"
 #include "platform/atomic_file.h"
+#include "platform/host_platform.h"
 #include "platform/path_join.h"
 #include "providers/audit_trail.h"
 #include "providers/back_office/back_office.h"
@@ -399,7 +400,7 @@ void ReceiptPrinting::setReceiptPrinterName(const std::optional<std::string>& pr
     }
     if (!fileError) {
         _context.setStatus(name ? "Receipt printer selected: " + *name
-                                : std::string("Receipt printer reset to Windows default"));
+                                : "Receipt printer reset to " + std::string(platform::hostPlatformName()) + " default");
     } else if (saveAsSystemSetting) {
         _context.setStatus(name ? "Receipt printer saved in store settings, but the legacy local preference could "
                                   "not be updated."

@@ -90,10 +90,7 @@ std::string ReceiptText::formatReceiptRate(double ratePercent) {
     return fmt::format("{:.1f}", ratePercent);
 }
 
-std::string ReceiptText::receiptPrinterLabel() const {
-    const auto& name = _backOffice.selectedReceiptPrinterName();
-    return text::isBlankOrNull(name) ? "Windows default printer" : *name;
-}
+std::string ReceiptText::receiptPrinterLabel() const { return _backOffice.receiptPrinterLabel(); }
 
 std::string ReceiptText::terminalLabel() const {
     const std::string label = text::trim(_context.terminalProfile.deviceLabel);

@@ -59,7 +59,7 @@ public:
     // The summary lines of a sale or refund receipt, as renderSaleReceipt prints them.
     ReceiptSummary summaryOf(const Sale& sale) const;
 
-    // The chosen system printer name, or "Windows default printer".
+    // The chosen system printer name, or the platform's default printer (BackOffice::receiptPrinterLabel).
     std::string receiptPrinterLabel() const;
     // The terminal's label, else "POS terminal #XXXXXX" of the device id.
     std::string terminalLabel() const;

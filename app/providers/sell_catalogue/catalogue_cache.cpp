@@ -8,6 +8,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
 #include "providers/controller_context.h"
+#include "providers/identity/demo_shop.h"
 #include "providers/sell_catalogue/catalogue_loader.h"
 
 namespace pos {
@@ -46,6 +47,8 @@ void CatalogueCache::refresh() {
     _labels.clear();
     for (const auto& category : repository.listCategories(scope.storeId, scope.tenantId))
         _labels[category.id] = category.name;
+    // A till that pulled its products may hold no record of the built-in category: it keeps its usual name.
+    for (const auto& builtIn : demo_shop::categories(false)) _labels.try_emplace(builtIn.id, builtIn.name);
     if (changed || _categoryKeys.empty()) collectCategoryKeys();
 }
 

@@ -4,6 +4,7 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/scope_filter.h"
 #include "providers/controller_context.h"
+#include "providers/suppliers/supplier_order_ledgers.h"
 #include "providers/suppliers/supplier_orders.h"
 
 namespace pos {
@@ -31,8 +32,8 @@ std::int64_t SupplierOrders::supplierOutstandingMinorForPurchase(const Purchase&
 }
 
 std::int64_t SupplierOrders::supplierOutstandingMinorForPurchase(const Purchase& order,
-                                                                 const SupplierReturnTally& returns) const {
-    return _context.repository->supplierOutstandingMinorForPurchase(order, returns);
+                                                                 const SupplierOrderLedgers& ledgers) const {
+    return _context.repository->supplierOutstandingMinorForPurchase(order, ledgers.returns, ledgers.payments);
 }
 
 std::string SupplierOrders::supplierPaymentLedgerFingerprint(const Purchase& order) const {
@@ -62,8 +63,8 @@ std::string SupplierOrders::supplierPayableAgingLabel(const Purchase& order) con
     return payableAgingLabel(order, supplierOutstandingMinorForPurchase(order));
 }
 
-std::string SupplierOrders::supplierPayableAgingLabel(const Purchase& order, const SupplierReturnTally& returns) const {
-    return payableAgingLabel(order, supplierOutstandingMinorForPurchase(order, returns));
+std::string SupplierOrders::supplierPayableAgingLabel(const Purchase& order, const SupplierOrderLedgers& ledgers) const {
+    return payableAgingLabel(order, supplierOutstandingMinorForPurchase(order, ledgers));
 }
 
 std::string SupplierOrders::payableAgingLabel(const Purchase& order, std::int64_t outstandingMinor) const {

@@ -3,6 +3,8 @@
 #include "core_domain/errors.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
+#include "core_domain/value_objects/money.h"
+#include "core_domain/value_objects/money_range.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/scope_filter.h"
@@ -50,24 +52,27 @@ void checkLineFigures(const PurchaseLineInput& line) {
     if (line.quantity < 1 || line.quantity > SupplierOrders::kMaxQuantity) {
         throw StateError("Purchase quantities must be from 1 to 999999.");
     }
-    if (!std::isfinite(line.unitCost) || line.unitCost < 0) {
-        throw StateError("Purchase unit cost must be a finite non-negative amount.");
-    }
     // Balances are kept in whole pesewas; a cost between two could never be paid off.
-    if (!SupplierOrders::isWholePesewas(line.unitCost)) {
-        throw StateError("Purchase unit cost must use at most two decimal places.");
-    }
-    if (!std::isfinite(static_cast<double>(line.quantity) * line.unitCost)) {
-        throw StateError("Purchase line total must be a finite amount.");
+    if (auto refusal = money::enteredAmountRefusal(line.unitCost, "Purchase unit cost")) throw StateError(*refusal);
+    if (auto refusal = money::enteredTotalRefusal(*money::tryMinorUnits(line.unitCost), line.quantity,
+                                                  "Purchase line total")) {
+        throw StateError(*refusal);
     }
     if (line.sellingPrice) {
         if (!std::isfinite(*line.sellingPrice) || *line.sellingPrice < 0) {
             throw StateError("Purchase selling price must be a finite non-negative amount or blank.");
         }
-        if (!SupplierOrders::isWholePesewas(*line.sellingPrice)) {
-            throw StateError("Purchase selling price must use at most two decimal places.");
+        if (auto refusal = money::enteredAmountRefusal(*line.sellingPrice, "Purchase selling price")) {
+            throw StateError(*refusal);
         }
     }
+}
+
+// The order's total in minor units stays within the money range, as each line does.
+void checkOrderTotal(const std::vector<PurchaseLineInput>& lines) {
+    std::int64_t total = 0;
+    for (const PurchaseLineInput& line : lines) total += *money::tryMinorUnits(line.unitCost) * line.quantity;
+    if (auto refusal = money::enteredTotalRefusal(total, 1, "Purchase total")) throw StateError(*refusal);
 }
 
 }  // namespace
@@ -133,6 +138,7 @@ Purchase SupplierOrders::checkedOrder(const PurchaseSaveRequest& request, const 
         kept.product = *stored;
         lines.push_back(std::move(kept));
     }
+    checkOrderTotal(lines);
 
     const DateTime now = _context.clock.nowUtc();
     const DateTime purchaseDay = utcCalendarDay(request.purchaseDate);
@@ -169,7 +175,6 @@ Purchase SupplierOrders::checkedOrder(const PurchaseSaveRequest& request, const 
             .notes = text::trimToNull(line.notes),
         });
     }
-    if (!std::isfinite(order.subtotal())) throw StateError("Purchase total must be a finite amount.");
     return order;
 }
 

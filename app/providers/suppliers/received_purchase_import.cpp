@@ -9,6 +9,8 @@
 #include "core_domain/errors.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
+#include "core_domain/value_objects/money.h"
+#include "core_domain/value_objects/money_range.h"
 #include "data_local/repository/pos_repository.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
@@ -45,19 +47,20 @@ void checkFigures(const PurchaseCsvRowDraft& row) {
     if (!std::isfinite(row.unitCost) || row.unitCost < 0) {
         throw StateError(line + "unit cost must be a finite non-negative amount.");
     }
-    // Whole pesewas, as an order saved by hand: the order must be payable.
-    if (!SupplierOrders::isWholePesewas(row.unitCost)) {
-        throw StateError(line + "Purchase unit cost must use at most two decimal places.");
+    // Whole pesewas within the money range, as an order saved by hand: the order must be payable.
+    if (auto refusal = money::enteredAmountRefusal(row.unitCost, "Purchase unit cost")) {
+        throw StateError(line + *refusal);
     }
-    if (!std::isfinite(static_cast<double>(row.quantity) * row.unitCost)) {
-        throw StateError(line + "quantity and unit cost produce an invalid total.");
+    if (auto refusal =
+            money::enteredTotalRefusal(*money::tryMinorUnits(row.unitCost), row.quantity, "Purchase line total")) {
+        throw StateError(line + *refusal);
     }
     if (row.sellingPrice) {
         if (!std::isfinite(*row.sellingPrice) || *row.sellingPrice < 0) {
             throw StateError(line + "selling price must be a finite non-negative amount or blank.");
         }
-        if (!SupplierOrders::isWholePesewas(*row.sellingPrice)) {
-            throw StateError(line + "Purchase selling price must use at most two decimal places.");
+        if (auto refusal = money::enteredAmountRefusal(*row.sellingPrice, "Purchase selling price")) {
+            throw StateError(line + *refusal);
         }
     }
 }

@@ -41,10 +41,6 @@ bool SupplierOrders::isRequiredNormalText(const std::string& value, std::size_t 
     return !trimmed.empty() && isNormalText(trimmed, maxLength);
 }
 
-bool SupplierOrders::isWholePesewas(double amount) {
-    return std::isfinite(amount) && amount >= 0 && money::tryMinorUnits(amount).has_value();
-}
-
 DateTime SupplierOrders::utcCalendarDay(const DateTime& value) {
     const DateTime::Fields f = value.fields();
     return DateTime::utc(f.year, f.month, f.day);
@@ -115,12 +111,16 @@ ScopeFilter SupplierOrders::scope() const {
             .tenantId = scopeIdFilter(scope.tenantId)};
 }
 
-// The shop's product, whichever of its tills made it, naming this till as the one that writes it next (as its
-// sync task does).
-std::optional<Product> SupplierOrders::storedProduct(const std::string& productId) const {
+// The shop's products, whichever of its tills made them.
+ScopeFilter SupplierOrders::productScope() const {
     ScopeFilter shop = scope();
     shop.deviceId.reset();
-    std::optional<Product> product = _context.repository->getProductById(productId, shop);
+    return shop;
+}
+
+// Naming this till as the one that writes the product next (as its sync task does).
+std::optional<Product> SupplierOrders::storedProduct(const std::string& productId) const {
+    std::optional<Product> product = _context.repository->getProductById(productId, productScope());
     if (product && !_context.syncContext.deviceId.empty()) product->deviceId = _context.syncContext.deviceId;
     return product;
 }

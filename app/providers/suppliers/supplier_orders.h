@@ -26,6 +26,7 @@ struct PreparedMutableSyncMutation;
 struct ScopedMutationBatch;
 struct ScopeFilter;
 class SupplierReturnTally;
+struct SupplierOrderLedgers;
 
 // Supplier orders of this register's scope: drafting and editing them, cancelling, receiving them into stock,
 // paying the supplier and ageing what is owed, returning received units for credit, and loading received
@@ -62,28 +63,29 @@ public:
     std::int64_t supplierPaidMinorForPurchase(const Purchase& order) const;
     std::int64_t supplierReturnCreditMinorForPurchase(const Purchase& order) const;
     std::int64_t supplierOutstandingMinorForPurchase(const Purchase& order) const;
-    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& order, const SupplierReturnTally& returns) const;
+    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& order, const SupplierOrderLedgers& ledgers) const;
     // SHA-256 hex of the sorted balance and payment lines: changes with every payment or return credit.
     std::string supplierPaymentLedgerFingerprint(const Purchase& order) const;
     // Whole UTC days from today to the due day; negative when overdue, none without a due date.
     std::optional<std::int64_t> supplierDaysUntilDue(const Purchase& order) const;
     std::string supplierPayableAgingLabel(const Purchase& order) const;
-    std::string supplierPayableAgingLabel(const Purchase& order, const SupplierReturnTally& returns) const;
+    std::string supplierPayableAgingLabel(const Purchase& order, const SupplierOrderLedgers& ledgers) const;
     std::string supplierPayableAgingBucket(const Purchase& order) const;
 
     // --- Returns (supplier_returns.cpp) -----------------------------------------------------------------------
     QCoro::Task<bool> returnPurchaseItems(std::string orderId, SupplierReturnSelection selection);
-    // The returns of this register's tenant and store, read once: the figures of many orders (a page of them) are
-    // taken from it through the overloads below, each as its one-order form would find it.
-    SupplierReturnTally supplierReturnTally() const;
+    // The returns and payments of this register's tenant and store and the products of the orders' lines, read
+    // once: the figures of many orders (a page of them) are taken from them through the overloads here, each as
+    // its one-order form would find it.
+    SupplierOrderLedgers supplierOrderLedgers(const std::vector<Purchase>& orders) const;
     std::int64_t supplierReturnedQuantityForLine(const Purchase& order, const PurchaseLine& line) const;
     std::int64_t supplierReturnedQuantityForLine(const Purchase& order, const PurchaseLine& line,
                                                  const SupplierReturnTally& returns) const;
     std::int64_t supplierReturnableQuantityForLine(const Purchase& order, const PurchaseLine& line) const;
     std::int64_t supplierReturnableQuantityForLine(const Purchase& order, const PurchaseLine& line,
-                                                   const SupplierReturnTally& returns) const;
+                                                   const SupplierOrderLedgers& ledgers) const;
     std::int64_t supplierReturnableUnitsForPurchase(const Purchase& order) const;
-    std::int64_t supplierReturnableUnitsForPurchase(const Purchase& order, const SupplierReturnTally& returns) const;
+    std::int64_t supplierReturnableUnitsForPurchase(const Purchase& order, const SupplierOrderLedgers& ledgers) const;
     std::int64_t supplierReturnedUnitsForPurchase(const Purchase& order) const;
     std::int64_t supplierReturnedUnitsForPurchase(const Purchase& order, const SupplierReturnTally& returns) const;
     // SHA-256 hex of this register's return movements of the order's lines.
@@ -99,8 +101,6 @@ public:
     static bool isNormalText(const std::optional<std::string>& value, std::size_t maxLength);
     // Trimmed, 1 to maxLength UTF-16 units, no control character.
     static bool isRequiredNormalText(const std::string& value, std::size_t maxLength);
-    // Finite, not negative and a whole number of pesewas.
-    static bool isWholePesewas(double amount);
     // UTC midnight of the value's calendar day in its own zone.
     static DateTime utcCalendarDay(const DateTime& value);
     static std::optional<DateTime> dueDateFor(const DateTime& purchaseDay, const std::optional<std::int64_t>& terms);
@@ -127,6 +127,7 @@ private:
     std::optional<std::string> operatorId() const;
     std::optional<std::string> operatorRoleName() const;
     ScopeFilter scope() const;
+    ScopeFilter productScope() const;
     std::optional<Product> storedProduct(const std::string& productId) const;
     // A readable record id of the terminal's tenant, store and device, asked for at the instant given.
     std::string scopedRecordId(const std::string& prefix, std::vector<std::string> parts, const DateTime& at) const;
@@ -147,6 +148,8 @@ private:
     std::optional<CashMovement> buildPayOut(const Purchase& order, std::int64_t amountMinor, const DateTime& now);
     // Return movements of the order's lines on this register (any sign of delta), by the line fingerprints.
     std::vector<StockMovement> returnMovementsOf(const Purchase& order) const;
+    // The register's returns and the stored products of the orders' lines; no payments.
+    SupplierOrderLedgers returnLedgersOf(const std::vector<Purchase>& orders, const ScopeFilter& returnScope) const;
     std::string payableAgingLabel(const Purchase& order, std::int64_t outstandingMinor) const;
 
     ControllerContext& _context;

@@ -4,6 +4,7 @@
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "core_domain/value_objects/money_range.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
@@ -24,6 +25,7 @@ constexpr std::size_t kMaxSupplierPaymentNote = 160;
 // Whole pesewas above zero, or the sentence that refuses the amount.
 std::int64_t supplierPaymentMinor(double amount) {
     if (!std::isfinite(amount) || amount <= 0) throw StateError("Supplier payment amount must be greater than zero.");
+    if (money::isAboveEnteredRange(amount)) throw StateError(money::outOfRangeMessage("Supplier payment amount"));
     const std::optional<std::int64_t> minor =
         money::isSupportedAmount(amount) ? std::optional(money::roundedMinorUnits(amount)) : std::nullopt;
     if (!minor || std::abs(money::fromMinorUnits(*minor) - amount) > money::kMinorUnitTolerance) {

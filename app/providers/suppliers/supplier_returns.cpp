@@ -15,6 +15,7 @@
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
 #include "providers/minor_currency_message.h"
+#include "providers/suppliers/supplier_order_ledgers.h"
 #include "providers/suppliers/supplier_orders.h"
 #include "sync_engine/sync_coordinator.h"
 
@@ -70,10 +71,28 @@ std::vector<StockMovement> SupplierOrders::returnMovementsOf(const Purchase& ord
     return movements;
 }
 
-SupplierReturnTally SupplierOrders::supplierReturnTally() const {
+SupplierOrderLedgers SupplierOrders::returnLedgersOf(const std::vector<Purchase>& orders,
+                                                     const ScopeFilter& returnScope) const {
+    SupplierOrderLedgers ledgers{.returns = _context.repository->supplierReturnTally(returnScope)};
+    std::set<std::string> ids;
+    for (const Purchase& order : orders) {
+        if (order.status != PurchaseStatus::received) continue;
+        for (const PurchaseLine& line : order.lines) ids.insert(line.productId);
+    }
+    for (Product& product : _context.repository->getProductsByIds({ids.begin(), ids.end()}, productScope())) {
+        std::string id = product.id;
+        ledgers.products.emplace(std::move(id), std::move(product));
+    }
+    return ledgers;
+}
+
+SupplierOrderLedgers SupplierOrders::supplierOrderLedgers(const std::vector<Purchase>& orders) const {
     // Tenant and store only: a superset of the register's scope and of every listed order's own.
     const ScopeFilter terminal = scope();
-    return _context.repository->supplierReturnTally({.storeId = terminal.storeId, .tenantId = terminal.tenantId});
+    const ScopeFilter shop{.storeId = terminal.storeId, .tenantId = terminal.tenantId};
+    SupplierOrderLedgers ledgers = returnLedgersOf(orders, shop);
+    ledgers.payments = _context.repository->supplierPaymentTally(shop);
+    return ledgers;
 }
 
 std::int64_t SupplierOrders::supplierReturnedQuantityForLine(const Purchase& order, const PurchaseLine& line) const {
@@ -86,27 +105,31 @@ std::int64_t SupplierOrders::supplierReturnedQuantityForLine(const Purchase& ord
 }
 
 std::int64_t SupplierOrders::supplierReturnableQuantityForLine(const Purchase& order, const PurchaseLine& line) const {
-    return supplierReturnableQuantityForLine(order, line, _context.repository->supplierReturnTally(scope()));
+    Purchase one = order;
+    one.lines = {line};
+    return supplierReturnableQuantityForLine(order, line, returnLedgersOf({one}, scope()));
 }
 
 std::int64_t SupplierOrders::supplierReturnableQuantityForLine(const Purchase& order, const PurchaseLine& line,
-                                                               const SupplierReturnTally& returns) const {
+                                                               const SupplierOrderLedgers& ledgers) const {
     if (order.status != PurchaseStatus::received) return 0;
-    const std::int64_t remaining = line.quantity - supplierReturnedQuantityForLine(order, line, returns);
+    const std::int64_t remaining = line.quantity - supplierReturnedQuantityForLine(order, line, ledgers.returns);
     if (remaining <= 0) return 0;
-    const std::optional<Product> product = storedProduct(line.productId);
-    if (!product || !isReceivable(*product) || product->stockOnHand <= 0) return 0;
-    return std::min(product->stockOnHand, remaining);
+    const auto product = ledgers.products.find(line.productId);
+    if (product == ledgers.products.end() || !isReceivable(product->second) || product->second.stockOnHand <= 0) {
+        return 0;
+    }
+    return std::min(product->second.stockOnHand, remaining);
 }
 
 std::int64_t SupplierOrders::supplierReturnableUnitsForPurchase(const Purchase& order) const {
-    return supplierReturnableUnitsForPurchase(order, _context.repository->supplierReturnTally(scope()));
+    return supplierReturnableUnitsForPurchase(order, returnLedgersOf({order}, scope()));
 }
 
 std::int64_t SupplierOrders::supplierReturnableUnitsForPurchase(const Purchase& order,
-                                                                const SupplierReturnTally& returns) const {
+                                                                const SupplierOrderLedgers& ledgers) const {
     std::int64_t units = 0;
-    for (const PurchaseLine& line : order.lines) units += supplierReturnableQuantityForLine(order, line, returns);
+    for (const PurchaseLine& line : order.lines) units += supplierReturnableQuantityForLine(order, line, ledgers);
     return units;
 }
 

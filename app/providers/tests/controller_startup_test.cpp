@@ -143,7 +143,7 @@ TEST(ControllerStartup, StockAlertSettingsFile) {
 }
 
 // A pass with nowhere to go changes nothing; one whose register has no device sync token yet sends nothing and
-// keeps the queue, saying nothing it did not do.
+// keeps the queue, saying nothing it did not do (nor that it synced).
 TEST(ControllerConnectivity, ASyncPassWithoutUsableCredentialsSendsNothing) {
     ControllerFixture fixture(test::Variables{{"TOLSA_POS_ENABLE_CLOUD_TENANT_PROVISIONING", "false"}});
     EXPECT_FALSE(fixture.controller().connectivity().hasSyncRoute());
@@ -159,7 +159,7 @@ TEST(ControllerConnectivity, ASyncPassWithoutUsableCredentialsSendsNothing) {
                                                                       std::string("Bearer token-1")));
     QCoro::waitFor(connectivity.runPeriodicSyncProtection(true));
     EXPECT_EQ(routed.controller().statusMessage(), "Ready");
-    EXPECT_TRUE(connectivity.lastProtectionAt().has_value());
+    EXPECT_FALSE(connectivity.lastProtectionAt());
 }
 
 TEST(ControllerScope, RebuildReplacesTheScopeAndRestartsTheSettingsRevisionButKeepsTheProfiles) {

@@ -61,11 +61,11 @@ AppUpdaterService::AppUpdaterService(const AppConfig& config, AppUpdaterOptions 
     connect(&_healthAcknowledgement, &QTimer::timeout, this, [this] { acknowledgeHealthyStart(); });
     _loadUpdatePreferences();
     _reconcileUpdateStatusOnStartup();
-    _restoreStagedUpdateOnStartup();
+    (void)_restoreStagedUpdateOnStartup();
     _scheduleChecks();
 }
 
-AppUpdaterService::~AppUpdaterService() = default;
+AppUpdaterService::~AppUpdaterService() { *_alive = false; }
 
 DateTime AppUpdaterService::_nowUtc() const { return _clock.nowUtc(); }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,7 +55,7 @@ struct AppUpdaterOptions {
 
 // The self-updater: checks the signed release feed, downloads and stages a release bundle, hands it to the
 // separate hand-off program with a verified database backup, and at each start settles what the last update left.
-// Everything runs on the UI thread's event loop.
+// Everything runs on the UI thread's event loop but the hashing of release files (update_file_check.cpp).
 class AppUpdaterService : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +85,8 @@ public:
     const std::string& errorText() const { return _errorMessage; }
     const std::optional<std::string>& preUpdateBackupPath() const { return _preUpdateBackupPath; }
     const std::optional<std::filesystem::path>& stagedPackagePath() const { return _stagedPackagePath; }
+    // The staged release found at start is still being hashed; the phase turns ready to install once it matches.
+    bool isCheckingStagedUpdate() const { return _checkingStagedUpdate; }
     bool hasUpdateFeed() const { return _manifestUrl.has_value(); }
     const std::optional<QUrl>& manifestUrl() const { return _manifestUrl; }
     const std::string& runningVersion() const { return _runningVersion; }
@@ -126,6 +129,9 @@ public:
     bool isInRollout(std::int64_t rolloutPercent) const;
     bool isApprovedStagedPackagePath(const std::filesystem::path& file) const;
     static bool isVerifiedArtifact(const std::filesystem::path& file, const DesktopReleaseManifest& manifest);
+    // isVerifiedArtifact on Qt's thread pool: a release file takes longer to hash than a frame. The caller checks
+    // its alive flag after the await.
+    static QCoro::Task<bool> isVerifiedArtifactAside(std::filesystem::path file, DesktopReleaseManifest manifest);
 
 signals:
     void changed();
@@ -142,7 +148,7 @@ private:
     QCoro::Task<void> _downloadWithResume(DesktopReleaseManifest manifest, std::filesystem::path partial);
     void _writeDownloadState(const DesktopReleaseManifest& manifest, const std::filesystem::path& packagePath,
                              const std::string& status, std::optional<std::int64_t> receivedBytes = std::nullopt);
-    // Apply steps.
+    // Apply steps, once the staged file was found unchanged.
     void _startHandoff(const DesktopReleaseManifest& manifest);
     // The running release folder when the program runs from an updatable installation: <root>/releases/<version>/
     // holding the executable and the hand-off program, with <root>/current a link naming that folder; throws
@@ -153,7 +159,7 @@ private:
     void _pruneUpdateTransactions();
     // Start-up.
     void _reconcileUpdateStatusOnStartup();
-    void _restoreStagedUpdateOnStartup();
+    QCoro::Task<void> _restoreStagedUpdateOnStartup();
     bool _terminalFailureBlocksStagedRestore(const DesktopReleaseManifest& manifest) const;
     bool _isInstalledReleaseBundleVerified() const;
     // Starts this release's hand-off to finish the check of an update whose hand-off ended after the switch.
@@ -185,6 +191,10 @@ private:
     std::optional<std::string> _postponedReleaseId{};
     std::optional<DateTime> _postponedUntil{};
     std::function<void()> _beforeHandoff{};
+    bool _checkingStagedUpdate = false;
+    bool _applyInFlight = false;
+    // False once the updater is gone: a coroutine resumed after a hash touches nothing then.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
     QNetworkAccessManager _network;
     QTimer _firstCheck;

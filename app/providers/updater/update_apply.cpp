@@ -37,23 +37,30 @@ std::string AppUpdaterService::_newTransactionId(const DesktopReleaseManifest& m
 }
 
 QCoro::Task<void> AppUpdaterService::applyUpdate() {
-    if (!_stagedPackagePath || !_manifest || _phase != UpdaterPhase::readyToInstall) co_return;
+    if (!_stagedPackagePath || !_manifest || _phase != UpdaterPhase::readyToInstall || _applyInFlight) co_return;
+    const std::shared_ptr<bool> alive = _alive;
+    _applyInFlight = true;
     try {
+        const fs::path staged = *_stagedPackagePath;
+        if (!isApprovedStagedPackagePath(staged)) {
+            throw FormatException("The staged installer is outside the application-owned update cache.");
+        }
+        const bool unchanged = co_await isVerifiedArtifactAside(staged, *_manifest);
+        if (!*alive) co_return;
+        if (!unchanged) throw FormatException("The staged installer changed after verification.");
         _startHandoff(*_manifest);
+        _applyInFlight = false;
         co_return;
     } catch (const std::exception& error) {
         _lastFailureDetail = plainErrorMessage(error);
     }
+    _applyInFlight = false;
     _errorMessage = std::string(kApplyFailed);
     _setPhase(UpdaterPhase::error);
 }
 
 void AppUpdaterService::_startHandoff(const DesktopReleaseManifest& manifest) {
     const fs::path staged = *_stagedPackagePath;
-    if (!isApprovedStagedPackagePath(staged)) {
-        throw FormatException("The staged installer is outside the application-owned update cache.");
-    }
-    if (!isVerifiedArtifact(staged, manifest)) throw FormatException("The staged installer changed after verification.");
     const fs::path executable = _executablePath();
     const fs::path installDir = _updatableReleaseFolder(executable, _runningVersion);
     const fs::path handoffProgram = installDir / kHandoffProgramName;

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "core_domain/errors.h"
-#include "platform/file_digest.h"
 #include "providers/updater/app_updater_service.h"
 #include "providers/updater/update_reply_reader.h"
 #include "self_update/update_state.h"
@@ -67,6 +66,7 @@ QCoro::Task<void> AppUpdaterService::downloadAndInstall() {
 QCoro::Task<void> AppUpdaterService::downloadAndStage() {
     if (!_manifest || _phase != UpdaterPhase::updateAvailable) co_return;
     const DesktopReleaseManifest manifest = *_manifest;
+    const std::shared_ptr<bool> alive = _alive;
     _progress = 0;
     _setPhase(UpdaterPhase::downloading);
     bool failed = false;
@@ -76,7 +76,9 @@ QCoro::Task<void> AppUpdaterService::downloadAndStage() {
         const fs::path staged = folder / manifest.artifactName;
         const fs::path partial = fs::path(staged.native() + ".part");
         bool done = false;
-        if (isVerifiedArtifact(staged, manifest)) {
+        const bool alreadyStaged = co_await isVerifiedArtifactAside(staged, manifest);
+        if (!*alive) co_return;
+        if (alreadyStaged) {
             done = true;
         } else {
             fs::remove(staged);
@@ -85,7 +87,9 @@ QCoro::Task<void> AppUpdaterService::downloadAndStage() {
             if (!fs::exists(partial) || sizeOrZero(partial) != manifest.artifactSize) {
                 throw StateError("Downloaded update size does not match signed metadata.");
             }
-            if (platform::sha256FileHex(partial) != manifest.sha256) {
+            const bool downloaded = co_await isVerifiedArtifactAside(partial, manifest);
+            if (!*alive) co_return;
+            if (!downloaded) {
                 fs::remove(partial);
                 throw FormatException("Downloaded update failed the signed SHA-256 check.");
             }

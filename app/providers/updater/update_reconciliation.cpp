@@ -126,37 +126,48 @@ bool AppUpdaterService::_isInstalledReleaseBundleVerified() const {
     return !releaseBundleProblem(executable.parent_path(), _runningVersion, executable.filename().string());
 }
 
-void AppUpdaterService::_restoreStagedUpdateOnStartup() {
+QCoro::Task<void> AppUpdaterService::_restoreStagedUpdateOnStartup() {
     try {
-        if (!update_state::existsOrBackup(downloadStatePath())) return;
+        if (!update_state::existsOrBackup(downloadStatePath())) co_return;
         const auto state = update_state::readJsonObjectWithRecovery(downloadStatePath());
         if (!state || update_state::textMember(*state, "status") != "verified" || !state->contains("manifest") ||
             !(*state)["manifest"].is_object()) {
-            return;
+            co_return;
         }
         const auto packagePath = update_state::textMember(*state, "packagePath");
-        if (!packagePath) return;
+        if (!packagePath) co_return;
         const DesktopReleaseManifest manifest = DesktopReleaseManifest::fromJson((*state)["manifest"], _releaseHost);
         _verifier.verify(manifest);
         if (!_expectedChannel || manifest.channel != *_expectedChannel ||
             compareSemanticVersions(manifest.version, _runningVersion) <= 0) {
-            return;
+            co_return;
         }
         if (_terminalFailureBlocksStagedRestore(manifest)) {
             _manifest = manifest;
             _stagedPackagePath.reset();
             _progress = 0;
             _publishUpdateFailed();
-            return;
+            co_return;
         }
-        if (isApprovedStagedPackagePath(*packagePath) && isVerifiedArtifact(*packagePath, manifest)) {
-            _manifest = manifest;
-            _stagedPackagePath = fs::path(*packagePath);
-            _progress = 1;
-            _errorMessage.clear();
-            _setPhase(UpdaterPhase::readyToInstall);
+        if (!isApprovedStagedPackagePath(*packagePath)) co_return;
+        const std::shared_ptr<bool> alive = _alive;
+        const UpdaterPhase phaseBefore = _phase;
+        _checkingStagedUpdate = true;
+        const bool verified = co_await isVerifiedArtifactAside(fs::path(*packagePath), manifest);
+        if (!*alive) co_return;
+        _checkingStagedUpdate = false;
+        // A check or a download that began meanwhile decides instead; it finds the staged file itself.
+        if (!verified || _phase != phaseBefore || _checkInFlight) {
+            emit changed();
+            co_return;
         }
+        _manifest = manifest;
+        _stagedPackagePath = fs::path(*packagePath);
+        _progress = 1;
+        _errorMessage.clear();
+        _setPhase(UpdaterPhase::readyToInstall);
     } catch (const std::exception&) {
+        _checkingStagedUpdate = false;
     }
 }
 

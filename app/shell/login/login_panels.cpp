@@ -14,6 +14,7 @@
 #include "design_system/foundation/painting.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/theme_scope.h"
+#include "platform/host_platform.h"
 #include "shell/nelbar_branding.h"
 
 namespace pos {
@@ -329,10 +330,11 @@ LoginPinPanel::LoginPinPanel(Actions actions, QWidget* parent) : QWidget(parent)
     });
     column->addWidget(_support);
 
-    auto* note =
-        styledText(QStringLiteral("For authorised Nelbar support only. A third-party viewer can reach this Windows "
-                                  "computer, but it does not authenticate Nelbar POS/Hotel."),
-                   TextRole::bodySmall, 0, &AppSemanticColors::inkMuted, 3, this);
+    auto* note = styledText(QStringLiteral("For authorised Nelbar support only. A third-party viewer can reach this %1 "
+                                           "computer, but it does not authenticate Nelbar POS/Hotel.")
+                                .arg(QString::fromUtf8(platform::hostPlatformName().data(),
+                                                       static_cast<qsizetype>(platform::hostPlatformName().size()))),
+                            TextRole::bodySmall, 0, &AppSemanticColors::inkMuted, 3, this);
     note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     column->addWidget(note);
     column->addStretch(1);
@@ -360,13 +362,13 @@ void LoginPinPanel::refresh(const LoginViewModel& model) {
         const bool digit = key->key() != "C" && key->key() != "<";
         key->setEnabled(!digit || !model.locked);
     }
-    _statusIcon->setIcon(model.submitting   ? AppIcon::hourglass
-                         : model.lockActive ? AppIcon::lock
-                         : model.refused    ? AppIcon::error
-                                            : AppIcon::shield);
+    _statusIcon->setIcon(model.submitting ? AppIcon::hourglass
+                         : model.locked   ? AppIcon::lock
+                         : model.refused  ? AppIcon::error
+                                          : AppIcon::shield);
     _statusIcon->update();
     _status->setText(model.submitting ? QStringLiteral("Checking...") : model.controllerMessage);
-    const bool warns = !model.submitting && (model.lockActive || model.refused);
+    const bool warns = !model.submitting && (model.locked || model.refused);
     _status->setColorToken(warns ? &AppSemanticColors::danger : &AppSemanticColors::inkSoft);
     _unlock->setEnabled(!model.locked && !model.submitting && model.digits == 4);
     _unlock->setIcon(appIcon(AppIcon::lockOpen, onPrimary(appColors(this)), 20));

@@ -22,10 +22,8 @@ struct LoginViewModel {
     QString lockText;  // "4m 5s." while locked
     QString controllerMessage;
     int digits = 0;
-    // Four digits are entered while PIN sign-in is locked: the lock texts, red dots and disabled digit keys show.
+    // PIN sign-in is locked: the lock texts, red dots and disabled digit keys show, and no digit is kept.
     bool locked = false;
-    // PIN sign-in is locked, whatever has been typed; the status row shows the lock.
-    bool lockActive = false;
     // Time left of the lock, while it is active.
     std::optional<std::chrono::microseconds> lockRemaining;
     // Wrong PINs were tried since the last sign-in; the status row says how many tries are left.

@@ -61,6 +61,10 @@ LoginScreen::~LoginScreen() {
     _autoSubmit.cancel();
     _lockTick.cancel();
     // The typed digits do not outlive the screen.
+    clearPin();
+}
+
+void LoginScreen::clearPin() {
     _pin.fill(QChar(u'0'));
     _pin.clear();
 }
@@ -125,16 +129,15 @@ LoginViewModel LoginScreen::model() {
     m.submitting = _submitting;
     // Asked whatever has been typed: the status row and the countdown follow the lock too.
     const PinAuthAttemptStatus status = pinAuthStatus(_controller);
-    m.lockActive = !status.allowed;
-    if (m.lockActive) {
+    m.locked = !status.allowed;
+    if (m.locked) {
         m.lockRemaining =
             status.remainingLockDuration(_controller.clock()).value_or(std::chrono::microseconds(0));
         m.lockText = lockText(*m.lockRemaining);
     }
-    m.locked = m.lockActive && pin.size() == 4;
     m.statusLine = m.locked ? QStringLiteral("PIN temporarily locked. Try again in ") + m.lockText : kPrompt;
-    const int attemptsLeft = m.lockActive ? 0 : pinAttemptsBeforeLock(_controller);
-    m.refused = !m.lockActive && attemptsLeft < PinAuthService::kMaxFailedAttempts;
+    const int attemptsLeft = m.locked ? 0 : pinAttemptsBeforeLock(_controller);
+    m.refused = !m.locked && attemptsLeft < PinAuthService::kMaxFailedAttempts;
     m.controllerMessage = statusRowMessage(m, attemptsLeft);
     return m;
 }
@@ -142,7 +145,7 @@ LoginViewModel LoginScreen::model() {
 QString LoginScreen::statusRowMessage(const LoginViewModel& m, int attemptsLeft) const {
     const std::string& message = _controller.statusMessage();
     if (text::startsWith(message, kLockMessage)) {
-        if (!m.lockActive) return kPrompt;
+        if (!m.locked) return kPrompt;
         if (!text::startsWith(message, kLockCountdown)) return safeLoginMessage(message);
         return QString::fromUtf8(kLockCountdown.data(), static_cast<qsizetype>(kLockCountdown.size())) + m.lockText;
     }
@@ -168,7 +171,13 @@ void LoginScreen::scheduleLockTick(const LoginViewModel& m) {
 
 void LoginScreen::refresh() {
     if (!_built) return;
-    const LoginViewModel m = model();
+    LoginViewModel m = model();
+    if (m.locked && !_pin.isEmpty() && !_submitting) {
+        // Digits held into a lock could only be submitted by hand after it; the entry starts afresh instead.
+        _autoSubmit.cancel();
+        clearPin();
+        m = model();
+    }
     _brand->refresh(m);
     _pinPanel->refresh(m);
     scheduleLockTick(m);
@@ -177,12 +186,13 @@ void LoginScreen::refresh() {
 void LoginScreen::handleKeypad(const QString& key) {
     if (key == "C") {
         _autoSubmit.cancel();
-        _pin.clear();
+        clearPin();
     } else if (key == "<") {
         _autoSubmit.cancel();
         if (!_pin.isEmpty()) _pin.chop(1);
     } else {
-        if (_pin.size() >= 4 || _submitting) return;
+        // While PIN sign-in is locked no attempt can be made: a digit is not kept (the lock texts say why).
+        if (_pin.size() >= 4 || _submitting || !pinAuthStatus(_controller).allowed) return;
         _pin += key;
         scheduleAutoSubmit(_pin.trimmed());
     }
@@ -214,13 +224,13 @@ void LoginScreen::submit() {
     // The answer's notification may have replaced this screen already.
     if (!self) return;
     _submitting = false;
-    if (!signedIn) _pin.clear();
+    if (!signedIn) clearPin();
     refresh();
 }
 
 void LoginScreen::openSupportLogin() {
     _autoSubmit.cancel();
-    _pin.clear();
+    clearPin();
     if (QWidget* focus = focusWidget()) focus->clearFocus();
     clearFocus();
     refresh();

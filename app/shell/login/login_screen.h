@@ -58,6 +58,8 @@ protected:
 
 private:
     LoginViewModel model();
+    // Overwrites the typed digits before letting them go.
+    void clearPin();
     // The controller's message as the status row shows it: a lock message follows the lock as it runs down and
     // ends, and a refused PIN says how many tries are left.
     QString statusRowMessage(const LoginViewModel& m, int attemptsLeft) const;

@@ -20,6 +20,7 @@
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/theme_scope.h"
+#include "platform/host_platform.h"
 #include "providers/connectivity/support_session.h"
 #include "providers/demo_pos_controller.h"
 
@@ -146,10 +147,13 @@ SupportLoginDialog::SupportLoginDialog(QWidget* parent, DemoPosController& contr
     auto* note = framedBox(&AppSemanticColors::surfaceMuted, &AppSemanticColors::stroke, inner);
     auto* noteLayout = new QVBoxLayout(note);
     noteLayout->setContentsMargins(12, 10, 12, 10);
-    noteLayout->addWidget(paragraph(QStringLiteral("This authorizes Nelbar inside POS/Hotel only. A third-party viewer "
-                                                   "remains a separate tool for reaching the Windows computer and "
-                                                   "never grants application access."),
-                                    TextRole::bodySmall, &AppSemanticColors::inkSoft, note));
+    noteLayout->addWidget(
+        paragraph(QStringLiteral("This authorizes Nelbar inside POS/Hotel only. A third-party viewer "
+                                 "remains a separate tool for reaching the %1 computer and "
+                                 "never grants application access.")
+                      .arg(QString::fromUtf8(platform::hostPlatformName().data(),
+                                             static_cast<qsizetype>(platform::hostPlatformName().size()))),
+                  TextRole::bodySmall, &AppSemanticColors::inkSoft, note));
     column->addWidget(note);
 
     auto* chips = new QHBoxLayout;

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "core_domain/tests/test_pass_issuer.h"
+#include "design_system/foundation/elided_label.h"
+#include "platform/host_platform.h"
 #include "providers/connectivity/support_session.h"
 #include "providers/controller_context.h"
 #include "shell/login/support_login_dialog.h"
@@ -146,8 +148,8 @@ TEST_F(LoginTest, TheRefusalShowsAsTheStaffInstruction) {
     EXPECT_EQ(login->pinPanel()->statusText(), "Use your staff PIN to unlock this register.");
 }
 
-// Wrong PINs say how many tries are left; the lock counts down second by second on the register's clock and lifts
-// by itself, keypad included.
+// Wrong PINs say how many tries are left; the lock shows at once with empty dots, keeps no digit typed during it,
+// counts down second by second on the register's clock and lifts by itself, keypad included, for a fresh entry.
 TEST_F(LoginTest, WrongPinsCountDownToALockThatTicksAndLiftsByItself) {
     login->autoSubmitTimer().setHeld(true);
     login->lockTickTimer().setHeld(true);
@@ -169,10 +171,15 @@ TEST_F(LoginTest, WrongPinsCountDownToALockThatTicksAndLiftsByItself) {
     wrongPin();
     EXPECT_EQ(panel->statusText(), "Too many PIN attempts. PIN locked temporarily.");
     ASSERT_TRUE(login->lockTickTimer().isPending());
+    EXPECT_EQ(panel->subtitle(), "Too many attempts. Try again in 2m 0s.");
+    EXPECT_EQ(panel->digitsText(), "Enter 4-digit PIN");
+    EXPECT_FALSE(panel->key("5")->isEnabled());
 
     type("2468");
-    EXPECT_EQ(panel->subtitle(), "Too many attempts. Try again in 2m 0s.");
-    EXPECT_FALSE(panel->key("5")->isEnabled());
+    QTest::keyClick(login, Qt::Key_Return);
+    EXPECT_EQ(login->pinForTest(), "") << "no digit is held for after the lock";
+    EXPECT_EQ(panel->digitsText(), "Enter 4-digit PIN");
+    EXPECT_FALSE(login->autoSubmitTimer().isPending());
     clock.advanceSeconds(19);
     ASSERT_TRUE(login->lockTickTimer().fireNow());
     EXPECT_EQ(panel->subtitle(), "Too many attempts. Try again in 1m 41s.");
@@ -181,27 +188,40 @@ TEST_F(LoginTest, WrongPinsCountDownToALockThatTicksAndLiftsByItself) {
     ASSERT_TRUE(login->lockTickTimer().fireNow());
     EXPECT_EQ(panel->subtitle(), "Too many attempts. Try again in 1m 40s.");
 
-    // Enter hands the PIN over anyway; the refusal's remaining time keeps running down in the status row.
-    QTest::keyClick(login, Qt::Key_Return);
+    // A refusal's remaining time keeps running down in the status row.
+    harness.internals().setStatus("Too many PIN attempts. Try again in 1m 40s.");
+    harness.internals().notify();
+    settleEvents();
     EXPECT_EQ(panel->statusText(), "Too many PIN attempts. Try again in 1m 40s.");
     clock.advanceSeconds(10);
     ASSERT_TRUE(login->lockTickTimer().fireNow());
     EXPECT_EQ(panel->statusText(), "Too many PIN attempts. Try again in 1m 30s.");
 
-    type("2468");
     clock.advanceSeconds(90);
     ASSERT_TRUE(login->lockTickTimer().fireNow());
     EXPECT_FALSE(login->lockTickTimer().isPending()) << "nothing left to count";
     EXPECT_EQ(panel->subtitle(), "Your PIN identifies you.");
     EXPECT_EQ(panel->statusText(), "Enter your 4-digit staff PIN.");
     EXPECT_TRUE(panel->key("5")->isEnabled());
-    EXPECT_TRUE(panel->unlockButton()->isEnabled());
 
-    QTest::keyClick(login, Qt::Key_Escape);
+    // The entry after the lock is a fresh one: four digits submit by themselves.
     type(ShellHarness::kStaffPin);
-    QTest::keyClick(login, Qt::Key_Return);
+    ASSERT_TRUE(login->autoSubmitTimer().fireNow());
     settleEvents();
     EXPECT_EQ(harness.shell().screen(), PosShellPage::Screen::workspace) << harness.controller().statusMessage();
+}
+
+// The support note names the computer the register runs on, not one it was first written for.
+TEST_F(LoginTest, TheSupportNoteNamesThisComputersPlatform) {
+    QStringList notes;
+    for (auto* label : login->pinPanel()->findChildren<ElidedLabel*>()) {
+        if (label->text().contains(QStringLiteral("third-party viewer"))) notes << label->text();
+    }
+    ASSERT_EQ(notes.size(), 1);
+    const QString host = QString::fromStdString(std::string(platform::hostPlatformName()));
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("this ") + host + QStringLiteral(" computer")))
+        << notes[0].toStdString();
+    if (host != QStringLiteral("Windows")) EXPECT_FALSE(notes[0].contains(QStringLiteral("Windows")));
 }
 
 TEST_F(LoginTest, PanelsSitSideBySideAt1000x700AndStackAt1000x600) {

@@ -59,6 +59,7 @@ protected:
     ShellHarness harness;
 };
 
+// This shop has no cloud link and no Main register: its queue waits, as Backup & Sync says, in the neutral tone.
 TEST_F(StatusTest, TenQueuedChangesRaiseNoAttentionButTheDialogCountsThem) {
     queue(10, 0);
     EXPECT_FALSE(bar().statusButton()->attention());
@@ -70,8 +71,8 @@ TEST_F(StatusTest, TenQueuedChangesRaiseNoAttentionButTheDialogCountsThem) {
     ASSERT_NE(dialog, nullptr);
     const auto rows = dialog->findChildren<SystemStatusRow*>();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0]->value(), "10 change(s) queued");
-    EXPECT_EQ(rows[0]->tone(), StatusTone::warning);
+    EXPECT_EQ(rows[0]->value(), "10 change(s) waiting");
+    EXPECT_EQ(rows[0]->tone(), StatusTone::info);
     EXPECT_EQ(rows[2]->value(), QStringLiteral("v0.0.23 \u2022 LOCAL DEV"));
     QTest::keyClick(dialog, Qt::Key_Escape);
     settleEvents();
@@ -118,13 +119,25 @@ TEST_F(StatusTest, AThemeChosenFromTheMenuAppliesAndIsAnnounced) {
     EXPECT_EQ(bar().themeButton()->currentLabel(), "Dark");
 }
 
-TEST_F(StatusTest, ACashierWithoutSettingsPermissionChangesNothingAndSeesNoMessage) {
-    harness.signIn(UserRole::cashier);
+// The theme is the shop's setting: a cashier is not offered it, and a refused change says why.
+TEST_F(StatusTest, OnlyThoseWhoMayChangeSettingsSeeTheThemeAndARefusalSaysWhy) {
+    EXPECT_TRUE(bar().themeButton()->isVisible());
     const std::string before = harness.controller().backOffice().systemSettings().themeMode;
+    harness.internals().setBusy(true);
     bar().themeButton()->choose(QStringLiteral("dark"));
+    harness.internals().setBusy(false);
     settleEvents();
     EXPECT_EQ(harness.controller().backOffice().systemSettings().themeMode, before);
-    EXPECT_TRUE(SnackBar::visibleIn(&harness.shell()).isEmpty());
+    const auto bars = SnackBar::visibleIn(&harness.shell());
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars.front()->message(), "Language and theme settings paused while another action finishes.");
+
+    harness.signIn(UserRole::cashier);
+    settleEvents();
+    EXPECT_FALSE(bar().themeButton()->isVisible());
+    harness.signIn(UserRole::manager);
+    settleEvents();
+    EXPECT_TRUE(bar().themeButton()->isVisible());
 }
 
 TEST(UpdateBanner, FriendlyErrors) {

@@ -18,14 +18,9 @@ std::string_view name(CustomerPaymentMethod value) {
 std::string toString(CustomerPaymentMethod value) { return "CustomerPaymentMethod." + std::string(name(value)); }
 
 std::string_view label(CustomerPaymentMethod value) {
-    switch (value) {
-        case CustomerPaymentMethod::cash: return "Cash";
-        case CustomerPaymentMethod::mobileMoney: return "Mobile Money";
-        case CustomerPaymentMethod::card: return "Card/POS";
-        case CustomerPaymentMethod::bankTransfer: return "Bank transfer";
-        case CustomerPaymentMethod::other: return "Other";
-    }
-    return "Other";
+    // A tender the till also takes is named as the receipt names it.
+    if (value == CustomerPaymentMethod::other) return "Other";
+    return label(paymentMethodFor(value));
 }
 
 std::string_view code(CustomerPaymentMethod value) {

@@ -13,7 +13,8 @@ enum class CustomerPaymentMethod { cash, mobileMoney, card, bankTransfer, other 
 std::string_view name(CustomerPaymentMethod value);
 // "CustomerPaymentMethod.mobileMoney"
 std::string toString(CustomerPaymentMethod value);
-// "Cash", "Mobile Money", "Card/POS", "Bank transfer", "Other": customer statements and settlement lists.
+// "Cash", "Mobile money", "Card/POS", "Bank transfer", "Other": customer statements and settlement lists; the
+// till's own tenders as label(PaymentMethod) names them.
 std::string_view label(CustomerPaymentMethod value);
 // The form written in maps and rows: "cash", "mobile_money", "card", "bank_transfer", "other".
 std::string_view code(CustomerPaymentMethod value);

@@ -1,5 +1,6 @@
 #include "core_domain/enums/supplier_payment_method.h"
 
+#include "core_domain/enums/payment_method.h"
 #include "core_domain/text.h"
 
 namespace pos {
@@ -19,9 +20,13 @@ std::string toString(SupplierPaymentMethod value) { return "SupplierPaymentMetho
 
 std::string_view label(SupplierPaymentMethod value) {
     switch (value) {
-        case SupplierPaymentMethod::cash: return "Cash";
-        case SupplierPaymentMethod::mobileMoney: return "Mobile Money";
-        case SupplierPaymentMethod::bankTransfer: return "Bank transfer";
+        // A tender the till also takes is named as the receipt names it.
+        case SupplierPaymentMethod::cash:
+            return label(PaymentMethod::cash);
+        case SupplierPaymentMethod::mobileMoney:
+            return label(PaymentMethod::mobileMoney);
+        case SupplierPaymentMethod::bankTransfer:
+            return label(PaymentMethod::bankTransfer);
         case SupplierPaymentMethod::cheque: return "Cheque";
         case SupplierPaymentMethod::other: return "Other";
     }

@@ -17,7 +17,8 @@ inline constexpr std::array<SupplierPaymentMethod, 5> kSupplierPaymentMethods = 
 std::string_view name(SupplierPaymentMethod value);
 // "SupplierPaymentMethod.mobileMoney"
 std::string toString(SupplierPaymentMethod value);
-// "Cash", "Mobile Money", "Bank transfer", "Cheque", "Other": the method as payment messages name it.
+// "Cash", "Mobile money", "Bank transfer", "Cheque", "Other": the method as payment messages name it; the till's
+// own tenders as label(PaymentMethod) names them.
 std::string_view label(SupplierPaymentMethod value);
 // "cash", "mobile_money", "bank_transfer", "cheque", "other"
 std::string_view code(SupplierPaymentMethod value);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core_domain/enums/customer_payment_method.h"
 #include "core_domain/enums/payment_method.h"
 #include "core_domain/enums/refund_reason.h"
 #include "core_domain/enums/sale_status.h"
+#include "core_domain/enums/supplier_payment_method.h"
 
 namespace pos {
 namespace {
@@ -39,6 +41,20 @@ TEST(SaleEnumsTest, TextFormsAndLabels) {
     EXPECT_EQ(label(PaymentMethod::card), "Card/POS");
     EXPECT_EQ(saleStatusTryParse("voided"), SaleStatus::voided);
     EXPECT_EQ(saleStatusTryParse("Voided"), std::nullopt);
+}
+
+// A receipt, a customer statement and a supplier payment name one tender alike.
+TEST(SaleEnumsTest, ATenderHasOneLabelWhoeverPays) {
+    using C = CustomerPaymentMethod;
+    for (C method : {C::cash, C::mobileMoney, C::card, C::bankTransfer}) {
+        EXPECT_EQ(label(method), label(paymentMethodFor(method))) << name(method);
+    }
+    using S = SupplierPaymentMethod;
+    for (const auto& [supplier, till] :
+         {std::pair{S::cash, PaymentMethod::cash}, std::pair{S::mobileMoney, PaymentMethod::mobileMoney},
+          std::pair{S::bankTransfer, PaymentMethod::bankTransfer}}) {
+        EXPECT_EQ(label(supplier), label(till)) << name(supplier);
+    }
 }
 
 }  // namespace

@@ -155,6 +155,24 @@ std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, c
     return _hydrateProduct(query);
 }
 
+std::vector<Product> SqliteLocalStore::getProductsByIds(const std::vector<std::string>& ids, const ScopeFilter& scope) {
+    // Well under SQLite's limit of bound values in one statement.
+    constexpr std::size_t kIdsPerRead = 500;
+    std::vector<Product> products;
+    for (std::size_t from = 0; from < ids.size(); from += kIdsPerRead) {
+        const auto first = ids.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto last = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + kIdsPerRead));
+        std::string marks(static_cast<std::size_t>(last - first) * 2 - 1, ',');
+        for (std::size_t i = 0; i < marks.size(); i += 2) marks[i] = '?';
+        sql::Filters filters;
+        sql::addScope(filters.condition("id IN (" + marks + ")", std::vector<std::string>(first, last)), scope, kCatalogueScope);
+        SQLite::Statement query(connection(), productSelect() + filters.where());
+        filters.bind(query);
+        while (query.executeStep()) products.push_back(_hydrateProduct(query));
+    }
+    return products;
+}
+
 namespace {
 
 // A product's place in the list order, sortable without touching the product: most names differ within their

@@ -1,6 +1,7 @@
 #include "data_local/store/sqlite_local_store.h"
 
 #include <functional>
+#include <unordered_map>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -8,6 +9,7 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/ledgers/payment_ledger.h"
+#include "data_local/ledgers/supplier_payment_tally.h"
 #include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
@@ -175,16 +177,19 @@ Purchase SqliteLocalStore::_hydratePurchase(SQLite::Statement& row) {
     purchase.receivedAt = sql::optionalDateTime(row.getColumn("received_at"));
     purchase.createdAt = sql::requiredDateTime(row.getColumn("created_at"));
     purchase.updatedAt = sql::requiredDateTime(row.getColumn("updated_at"));
-    // Row order is insertion order: the order of the line list at the last write.
-    CachedStatement lines = _statement("SELECT * FROM purchase_lines WHERE purchase_id = ? ORDER BY rowid");
-    lines.bind(1, purchase.id);
-    while (lines.executeStep()) purchase.lines.push_back(_hydratePurchaseLine(lines));
     return purchase;
 }
 
 std::vector<Purchase> SqliteLocalStore::_queryPurchases(SQLite::Statement& query) {
     std::vector<Purchase> purchases;
     while (query.executeStep()) purchases.push_back(_hydratePurchase(query));
+    // Row order is insertion order: the order of the line list at the last write.
+    CachedStatement lines = _statement("SELECT * FROM purchase_lines WHERE purchase_id = ? ORDER BY rowid");
+    for (Purchase& purchase : purchases) {
+        lines.reset();
+        lines.bind(1, purchase.id);
+        while (lines.executeStep()) purchase.lines.push_back(_hydratePurchaseLine(lines));
+    }
     return purchases;
 }
 
@@ -205,7 +210,21 @@ std::vector<Purchase> SqliteLocalStore::getAllPurchases(const ScopeFilter& scope
         _statement("SELECT * FROM purchases" + filters.where() + " ORDER BY " +
                    sql::chronologicalOrder("purchase_date", true) + ", " + sql::chronologicalOrder("updated_at", true));
     filters.bind(query);
-    return _queryPurchases(query);
+    std::vector<Purchase> purchases;
+    std::unordered_map<std::string, std::size_t> byId;
+    while (query.executeStep()) {
+        byId.emplace(query.getColumn("id").getString(), purchases.size());
+        purchases.push_back(_hydratePurchase(query));
+    }
+    // Every order's lines in one read rather than one read per order.
+    CachedStatement lines = _statement("SELECT * FROM purchase_lines WHERE purchase_id IN (SELECT id FROM purchases" +
+                                       filters.where() + ") ORDER BY rowid");
+    filters.bind(lines);
+    while (lines.executeStep()) {
+        const auto owner = byId.find(lines.getColumn("purchase_id").getString());
+        if (owner != byId.end()) purchases[owner->second].lines.push_back(_hydratePurchaseLine(lines));
+    }
+    return purchases;
 }
 
 std::optional<Purchase> SqliteLocalStore::findPurchaseByReference(const std::string& reference,
@@ -254,9 +273,25 @@ std::vector<SupplierPayment> SqliteLocalStore::getSupplierPayments(const std::op
 
 // --- Payables -------------------------------------------------------------------------------------------------
 
+SupplierPaymentTally SqliteLocalStore::getSupplierPaymentTally(const ScopeFilter& scope,
+                                                               const std::optional<std::string>& purchaseId) {
+    sql::Filters filters;
+    sql::addScope(filters.exact("purchase_id", purchaseId), scope);
+    CachedStatement query =
+        _statement("SELECT purchase_id, amount, tenant_id, store_id, branch_id FROM supplier_payments" + filters.where());
+    filters.bind(query);
+    SupplierPaymentTally tally;
+    while (query.executeStep()) {
+        tally.add(query.getColumn(0).getString(), {.amount = query.getColumn(1).getDouble(),
+                                                   .tenantId = sql::optionalText(query.getColumn(2)),
+                                                   .storeId = sql::optionalText(query.getColumn(3)),
+                                                   .branchId = sql::optionalText(query.getColumn(4))});
+    }
+    return tally;
+}
+
 std::int64_t SqliteLocalStore::supplierPaidMinorForPurchase(const Purchase& purchase) {
-    return ledger::paidMinor(getSupplierPayments(purchase.id, purchaseScopeOf(purchase)), "Supplier payment amount",
-                             kPurchasePayableLabel);
+    return getSupplierPaymentTally(purchaseScopeOf(purchase), purchase.id).paidMinorFor(purchase);
 }
 
 std::int64_t SqliteLocalStore::supplierReturnCreditMinorForPurchase(const Purchase& purchase) {
@@ -264,11 +299,14 @@ std::int64_t SqliteLocalStore::supplierReturnCreditMinorForPurchase(const Purcha
 }
 
 std::int64_t SqliteLocalStore::supplierOutstandingMinorForPurchase(const Purchase& purchase) {
-    return supplierOutstandingMinorForPurchase(purchase, getSupplierReturnTally(purchaseScopeOf(purchase)));
+    const ScopeFilter scope = purchaseScopeOf(purchase);
+    return supplierOutstandingMinorForPurchase(purchase, getSupplierReturnTally(scope),
+                                               getSupplierPaymentTally(scope, purchase.id));
 }
 
 std::int64_t SqliteLocalStore::supplierOutstandingMinorForPurchase(const Purchase& purchase,
-                                                                   const SupplierReturnTally& returns) {
+                                                                   const SupplierReturnTally& returns,
+                                                                   const SupplierPaymentTally& payments) {
     std::int64_t cost = 0;
     for (const PurchaseLine& line : purchase.lines) {
         const std::int64_t unitCost = money::requireMinorUnits(line.unitCost, "Purchase unit cost");
@@ -276,7 +314,7 @@ std::int64_t SqliteLocalStore::supplierOutstandingMinorForPurchase(const Purchas
                                     kPurchasePayableLabel);
     }
     const std::int64_t credit = returns.creditMinorFor(purchase);
-    const std::int64_t paid = supplierPaidMinorForPurchase(purchase);
+    const std::int64_t paid = payments.paidMinorFor(purchase);
     const std::int64_t outstanding =
         money::addMinorUnits(cost, -money::addMinorUnits(credit, paid, kPurchasePayableLabel), kPurchasePayableLabel);
     return outstanding < 0 ? 0 : outstanding;

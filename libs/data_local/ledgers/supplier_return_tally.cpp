@@ -10,14 +10,8 @@ namespace {
 
 constexpr std::string_view kPurchasePayableLabel = "Purchase payable";
 
-// As the store's exact filter: no filter matches anything, a filter never matches a missing id.
-bool within(const std::optional<std::string>& filter, const std::optional<std::string>& value) {
-    return !filter || (value && *value == *filter);
-}
-
 bool within(const ScopeFilter& scope, const SupplierReturnTally::Return& movement) {
-    return within(scope.tenantId, movement.tenantId) && within(scope.storeId, movement.storeId) &&
-           within(scope.branchId, movement.branchId) && within(scope.deviceId, movement.deviceId);
+    return scope.admits(movement.tenantId, movement.storeId, movement.branchId, movement.deviceId);
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ std::optional<Product> PosRepository::getProductById(const std::string& productI
     return _store.getProductById(productId, scope);
 }
 
+std::vector<Product> PosRepository::getProductsByIds(const std::vector<std::string>& productIds,
+                                                    const ScopeFilter& scope) {
+    return _store.getProductsByIds(productIds, scope);
+}
+
 std::optional<Product> PosRepository::findProductByBarcode(const std::string& code, const ScopeFilter& scope) {
     return _store.findProductByBarcode(code, scope);
 }

@@ -41,6 +41,7 @@
 namespace pos {
 
 class SqliteLocalStore;
+class SupplierPaymentTally;
 class SupplierReturnTally;
 
 // The one persistence interface the rest of the system calls. Each operation forwards to exactly one store
@@ -119,6 +120,8 @@ public:
     std::vector<Product> listProducts(const ScopeFilter& scope = {});
     ProductPage listProductPage(const ScopeFilter& scope, const std::optional<ProductPageCursor>& after, int limit);
     std::optional<Product> getProductById(const std::string& productId, const ScopeFilter& scope = {});
+    // The products of these ids found in the scope, in no order.
+    std::vector<Product> getProductsByIds(const std::vector<std::string>& productIds, const ScopeFilter& scope = {});
     std::optional<Product> findProductByBarcode(const std::string& code, const ScopeFilter& scope = {});
     void upsertProduct(const Product& product);
     std::vector<Category> listCategories(const std::optional<std::string>& storeId, const std::optional<std::string>& tenantId,
@@ -162,7 +165,10 @@ public:
     std::int64_t supplierPaidMinorForPurchase(const Purchase& purchase);
     std::int64_t supplierReturnCreditMinorForPurchase(const Purchase& purchase);
     std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase);
-    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase, const SupplierReturnTally& returns);
+    // The scope's payments (exact filters), read once for the sums of many orders.
+    SupplierPaymentTally supplierPaymentTally(const ScopeFilter& scope);
+    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase, const SupplierReturnTally& returns,
+                                                     const SupplierPaymentTally& payments);
 
     // --- Customers and receivables -------------------------------------------------------------------------------
     // Customers of every device of the branch, store and tenant.

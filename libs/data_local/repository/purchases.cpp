@@ -1,3 +1,4 @@
+#include "data_local/ledgers/supplier_payment_tally.h"
 #include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -44,9 +45,14 @@ std::int64_t PosRepository::supplierOutstandingMinorForPurchase(const Purchase& 
     return _store.supplierOutstandingMinorForPurchase(purchase);
 }
 
+SupplierPaymentTally PosRepository::supplierPaymentTally(const ScopeFilter& scope) {
+    return _store.getSupplierPaymentTally(scope);
+}
+
 std::int64_t PosRepository::supplierOutstandingMinorForPurchase(const Purchase& purchase,
-                                                                const SupplierReturnTally& returns) {
-    return _store.supplierOutstandingMinorForPurchase(purchase, returns);
+                                                                const SupplierReturnTally& returns,
+                                                                const SupplierPaymentTally& payments) {
+    return _store.supplierOutstandingMinorForPurchase(purchase, returns, payments);
 }
 
 }  // namespace pos

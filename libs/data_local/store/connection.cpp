@@ -212,6 +212,31 @@ void SqliteLocalStore::_runImmediateTransaction(const std::function<void()>& act
     }
 }
 
+SqliteLocalStore::HeldTransaction::HeldTransaction(SqliteLocalStore& store) : _store(store) {
+    _store._statement("BEGIN IMMEDIATE;").exec();
+    ++_store._transactionDepth;
+}
+
+SqliteLocalStore::HeldTransaction::~HeldTransaction() { rollBack(); }
+
+void SqliteLocalStore::HeldTransaction::commit() {
+    if (!_open) throw StateError("The transaction has already ended.");
+    _store._statement("COMMIT;").exec();
+    _open = false;
+    --_store._transactionDepth;
+}
+
+void SqliteLocalStore::HeldTransaction::rollBack() noexcept {
+    if (!_open) return;
+    _open = false;
+    --_store._transactionDepth;
+    try {
+        rollBackIfOpen(_store.connection());
+    } catch (...) {
+        // A disposed store has no connection left, and closing it ended the transaction.
+    }
+}
+
 // --- Schema inspection ----------------------------------------------------------------------------------------
 
 int SqliteLocalStore::_databaseUserVersion(SQLite::Database& db) { return userVersionOf(db); }

@@ -16,6 +16,19 @@ struct ScopeFilter {
     std::optional<std::string> storeId{};
     std::optional<std::string> tenantId{};
     bool operator==(const ScopeFilter&) const = default;
+
+    // Whether a row with these ids passes the filter as the store's exact filter does: a null filter admits any
+    // id, a given one never admits a missing id.
+    bool admits(const std::optional<std::string>& tenant, const std::optional<std::string>& store,
+                const std::optional<std::string>& branch, const std::optional<std::string>& device = {}) const {
+        return admitsId(tenantId, tenant) && admitsId(storeId, store) && admitsId(branchId, branch) &&
+               admitsId(deviceId, device);
+    }
+
+private:
+    static bool admitsId(const std::optional<std::string>& filter, const std::optional<std::string>& value) {
+        return !filter || (value && *value == *filter);
+    }
 };
 
 namespace sql {

@@ -80,6 +80,7 @@ struct PaymentBinding;
 }  // namespace ledger
 
 class CachedStatement;
+class SupplierPaymentTally;
 class SupplierReturnTally;
 class StatementCache;
 class WalCheckpointer;
@@ -120,6 +121,22 @@ public:
     void runInImmediateTransaction(const std::function<void()>& action);
     // Transactions opened through the counting entry points that are still open.
     int transactionDepth() const { return _transactionDepth; }
+    // A "BEGIN IMMEDIATE" transaction left open across awaits, for a write too long for one turn of the event
+    // loop; counted as runInImmediateTransaction's, so the store's own writes join it meanwhile. Rolled back when
+    // it goes without commit().
+    class HeldTransaction {
+    public:
+        explicit HeldTransaction(SqliteLocalStore& store);
+        ~HeldTransaction();
+        HeldTransaction(const HeldTransaction&) = delete;
+        HeldTransaction& operator=(const HeldTransaction&) = delete;
+        void commit();
+        void rollBack() noexcept;
+
+    private:
+        SqliteLocalStore& _store;
+        bool _open = true;
+    };
 
     // --- store/: schema migration history (store/schema_step.cpp) ----------------------------------------------------
     // Every recorded migration event, newest first: id, fromVersion, toVersion, startedAt, completedAt,
@@ -298,6 +315,8 @@ public:
     // exactly and admit products, categories and unit types without a branch in every branch.
     void upsertProduct(const Product& product);
     std::optional<Product> getProductById(const std::string& id, const ScopeFilter& scope = {});
+    // The products of these ids found in the scope, in no order; each read as getProductById reads it.
+    std::vector<Product> getProductsByIds(const std::vector<std::string>& ids, const ScopeFilter& scope = {});
     // The whole list at once (favourites first, then names in character-code order); screens read pages.
     std::vector<Product> getAllProducts(const ScopeFilter& scope = {});
     // The same products as the catalogue screens hold them, in table order: for a pass that needs no order.
@@ -379,12 +398,17 @@ public:
     // Exact filters; oldest first, ties by id.
     std::vector<SupplierPayment> getSupplierPayments(const std::optional<std::string>& purchaseId,
                                                      const ScopeFilter& scope = {});
+    // The payments' amounts and scopes (exact filters; every order's without an order id), read once for the sums
+    // of many orders.
+    SupplierPaymentTally getSupplierPaymentTally(const ScopeFilter& scope,
+                                                 const std::optional<std::string>& purchaseId = std::nullopt);
     std::int64_t supplierPaidMinorForPurchase(const Purchase& purchase);
     std::int64_t supplierReturnCreditMinorForPurchase(const Purchase& purchase);
     // Cost less return credit less payments, never below 0.
     std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase);
-    // The same, the credit taken from returns already read (a superset of the order's tenant, store and branch).
-    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase, const SupplierReturnTally& returns);
+    // The same from returns and payments already read (each a superset of the order's tenant, store and branch).
+    std::int64_t supplierOutstandingMinorForPurchase(const Purchase& purchase, const SupplierReturnTally& returns,
+                                                     const SupplierPaymentTally& payments);
     static void _assertPurchaseInvoiceTermsCanonical(const Purchase& purchase);
     static PurchaseLine _hydratePurchaseLine(SQLite::Statement& row);
 

@@ -93,8 +93,10 @@ TEST(BoundedAnswersTest, AnAnswerStillTricklingInAtTheDeadlineIsCut) {
     EXPECT_TRUE(cloudCut.timedOut());
     EXPECT_EQ(cloudCut.message(), "Cloud test request timed out");
 
+    // A pool of its own: the cut answer above may still hold its connection.
+    CloudHttpClient support = cloudClientAt(trickle.port(), 300ms);
     try {
-        test::runTask(support_wire::post(cloud, support_wire::supportRouteUrl(cloud, "support/sessions/redeem"),
+        test::runTask(support_wire::post(support, support_wire::supportRouteUrl(support, "support/sessions/redeem"),
                                          JsonMap::object()));
         ADD_FAILURE() << "no transport failure";
     } catch (const support_wire::TransportFailure& supportCut) {
@@ -133,8 +135,9 @@ TEST(BoundedAnswersTest, AnEndlessAnswerIsAbandonedAtTheLimitOfItsKind) {
         EXPECT_EQ(tooLarge.message(), "Cloud test response exceeded its size limit.");
     }
     const qint64 beforeSupport = flood.bodyBytesSent();
+    CloudHttpClient support = cloudClientAt(flood.port(), 120s);
     try {
-        test::runTask(support_wire::post(cloud, support_wire::supportRouteUrl(cloud, "support/sessions/redeem"),
+        test::runTask(support_wire::post(support, support_wire::supportRouteUrl(support, "support/sessions/redeem"),
                                          JsonMap::object()));
         ADD_FAILURE();
     } catch (const OnlineNelbarSupportRedeemException& tooLarge) {

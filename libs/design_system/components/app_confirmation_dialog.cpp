@@ -22,6 +22,8 @@ AppConfirmationDialog::AppConfirmationDialog(QWidget* parent, const Confirmation
     column->setSpacing(0);
     auto* message = new ElidedLabel(request.message, TextRole::bodyMedium, body);
     message->setMaxLines(12);
+    message->setObjectName(QStringLiteral("app-confirmation-message"));
+    message->setToolTip(request.messageToolTip);
     _cancel = new QPushButton(request.cancelLabel, body);
     setButtonVariant(_cancel, ButtonVariant::text);
     _confirm = new QPushButton(request.confirmLabel, body);

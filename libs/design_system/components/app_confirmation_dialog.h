@@ -23,6 +23,8 @@ struct ConfirmationRequest {
     StatusTone tone = StatusTone::info;
     QString cancelLabel = QStringLiteral("Cancel");
     int maxWidth = 480;
+    // Shown over the message, e.g. the whole of a name the message cuts.
+    QString messageToolTip{};
 };
 
 // The one yes/no question before a destructive or irreversible step. Escape does what Cancel does, Ctrl+Enter

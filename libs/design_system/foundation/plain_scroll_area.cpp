@@ -1,5 +1,7 @@
 #include "design_system/foundation/plain_scroll_area.h"
 
+#include "design_system/foundation/scroll_wheel_guard.h"
+
 namespace pos {
 
 namespace {
@@ -18,6 +20,7 @@ public:
 };
 
 QScrollArea* makePlain(QScrollArea* scroll, bool horizontal) {
+    installScrollWheelGuard();
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     if (!horizontal) scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -144,8 +144,8 @@ void writeSheets(lxw_workbook* book, const ReportDocumentInput& input) {
     auto payments = sheet("Payments");
     payments.append({name("Method"), name("Transactions"), name("Amount")});
     for (const auto& line : report.paymentBreakdown) {
-        payments.append({report_words::titleWord(pos::name(line.method)),
-                         static_cast<std::int64_t>(line.transactionCount()), line.amount});
+        payments.append(
+            {std::string(pos::label(line.method)), static_cast<std::int64_t>(line.transactionCount()), line.amount});
     }
     payments.fitColumns();
 

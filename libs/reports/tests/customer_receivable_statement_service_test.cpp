@@ -98,7 +98,7 @@ TEST_F(Statements, PartPaymentOfASaleDueYesterday) {
     EXPECT_EQ(statement.entries[1], (CustomerReceivableStatementEntry{.saleId = sale.id,
                                                                       .occurredAt = kNow,
                                                                       .type = CustomerStatementEntryType::payment,
-                                                                      .description = "Payment \u00b7 Mobile Money",
+                                                                      .description = "Payment \u00b7 Mobile money",
                                                                       .creditMinor = 4000,
                                                                       .balanceMinor = 6000,
                                                                       .reference = "MM-77"}));
@@ -111,7 +111,7 @@ TEST_F(Statements, PartPaymentOfASaleDueYesterday) {
     EXPECT_EQ(rows[5], (csv::CsvRow{"1-30 overdue", "60.00"}));
     EXPECT_EQ(rows[12], (csv::CsvRow{"2026-06-01T09:00:00.000Z", "creditSale", "Credit sale RCP-20260601-000042",
                                      "2026-06-14T00:00:00.000Z", "100.00", "0.00", "100.00", sale.id, ""}));
-    EXPECT_EQ(rows[13], (csv::CsvRow{"2026-06-15T10:00:00.000Z", "payment", "Payment \u00b7 Mobile Money", "", "0.00",
+    EXPECT_EQ(rows[13], (csv::CsvRow{"2026-06-15T10:00:00.000Z", "payment", "Payment \u00b7 Mobile money", "", "0.00",
                                      "40.00", "60.00", sale.id, "MM-77"}));
 }
 
@@ -151,8 +151,8 @@ TEST_F(Statements, ReturnsCancelDebtAndLinesAtOneInstantKeepTheirOrder) {
                          "Credit sale RCP-20260609-0SALEB 3000",
                          "Credit sale RCP-20260610-0SALEA 8000",
                          "Return / debt cancellation RCP-20260610-000001 7000",
-                         "Payment \u00b7 Mobile Money 6500",  // pay-a before pay-b
-                         "Payment \u00b7 Mobile Money 6000",
+                         "Payment \u00b7 Mobile money 6500",  // pay-a before pay-b
+                         "Payment \u00b7 Mobile money 6000",
                          "Payment \u00b7 Cash 3000",
                      }));
     EXPECT_EQ(statement.entries[3].creditMinor, 500);

@@ -89,6 +89,17 @@ TEST(ReportWorkbook, SheetsInOrderWithTypedCells) {
     EXPECT_NE(text.find("s:shift-1|s:Esi Mensah|d:2024-03-01 10:15||n:5|n:5||\n"), std::string::npos) << text;
 }
 
+// Each tender by the label the receipt and the CSV give it, not by its stored key.
+TEST(ReportWorkbook, PaymentsNameEachTenderAsTheReceiptDoes) {
+    const Sale sale = test::withEveryPaymentMethod(test::receiptWithLines("r1", {{"p1", 5, 2.0}}), 2.0);
+    const auto text = readBack(buildReportWorkbook(test::reportDocumentInput({sale}, {})));
+    for (PaymentMethod method : kAllPaymentMethods) {
+        EXPECT_NE(text.find("\ns:" + std::string(label(method)) + "|n:1|n:2\n"), std::string::npos)
+            << label(method) << "\n"
+            << text;
+    }
+}
+
 TEST(ReportWorkbook, EmptyReportKeepsEverySheetAndItsHeader) {
     const auto text = readBack(buildReportWorkbook(test::reportDocumentInput({}, {})));
     for (const auto* header :

@@ -38,7 +38,8 @@ struct PosMaterializedPullReport {
 // product the store holds, and a new product starts from the movements already recorded for it (normally none),
 // because every till queues each stock change both as the product and as its movement. A movement is a change
 // another till completed: one that takes stock below zero is applied all the same and leaves a stock conflict
-// for a manager to review, and a supplier return is not bound again to this till's stock and order lines.
+// for a manager to review (one the stock figure cannot hold is recorded with the figure held, and leaves one too),
+// and a supplier return is not bound again to this till's stock and order lines.
 class PosMaterializedPullHydrator {
 public:
     // The repository must outlive the hydrator; the scope's tenant, store and branch decide what belongs to a page,
@@ -80,7 +81,7 @@ private:
     std::optional<Action> _stockMovementAction(const CheckedItem& item) const;
     // The pulled product over the stored one (or over a new product) at its turn in the transaction.
     Product _mergedProduct(const Product& pulled, const JsonMap& payload) const;
-    // The review a movement asks for when it takes the product's stock below zero.
+    // The review a movement asks for when it takes the product's stock below zero or beyond the stock range.
     StockConflictReview _oversellReview(const Product& product, const StockMovement& movement) const;
 
     // Ledgers (hydrator/ledger_actions.cpp).

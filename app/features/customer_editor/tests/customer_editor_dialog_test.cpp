@@ -168,6 +168,44 @@ TEST_F(CustomerEditorDialogTest, CreditNeedsAPositiveLimitAndWholeTermsUpTo3650)
     EXPECT_EQ(handed->creditTermsDays, 3650);
 }
 
+// A refusal that appears or clears must not move the fields below it: a person's next click lands where it aimed.
+TEST_F(CustomerEditorDialogTest, ErrorsComeAndGoWithoutMovingTheFieldsBelow) {
+    f.signInAs(UserRole::manager);
+    open(std::nullopt, true, controllerSave());
+    QTest::mouseClick(dialog->creditSwitch(), Qt::LeftButton);
+    settleEvents();
+    const QList<QWidget*> below{dialog->phoneField(), dialog->emailField(), dialog->creditLimitField(),
+                                dialog->creditTermsField()};
+    const auto places = [&] {
+        QList<QRect> rects;
+        for (QWidget* field : below) rects << QRect(field->mapTo(dialog, QPoint()), field->size());
+        return rects;
+    };
+    const QList<QRect> blank = places();
+
+    ctrlEnter();
+    ASSERT_TRUE(dialog->isNameErrorShown());
+    EXPECT_EQ(places(), blank);
+    typeInto(dialog->nameField(), "Kojo Ablorh");
+    settleEvents();
+    EXPECT_FALSE(dialog->isNameErrorShown());
+    EXPECT_EQ(places(), blank);
+
+    typeInto(dialog->creditLimitField(), "0");
+    typeInto(dialog->creditTermsField(), "30");
+    ctrlEnter();
+    ASSERT_EQ(dialog->errorText(), "Customer credit requires a positive limit and terms from 0 to 3650 days.");
+    const QList<QRect> refused = places();
+    dialog->creditLimitField()->setFocus();
+    QTest::keyClick(dialog->creditLimitField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dialog->creditLimitField(), "250");
+    settleEvents();
+    EXPECT_TRUE(dialog->errorText().isEmpty());
+    EXPECT_FALSE(dialog->errorBanner()->isVisible());
+    EXPECT_EQ(places(), refused);
+    EXPECT_EQ(saves, 0);
+}
+
 TEST_F(CustomerEditorDialogTest, TurningCreditOffHandsNoLimitOrTerms) {
     Customer stored = f.addCustomer("c1", [](Customer& c) {
         c.creditEnabled = true;

@@ -43,7 +43,7 @@ TEST_F(CustomerPaymentDialogTest, OpensAtTheWholeOutstandingBalanceInCash) {
     EXPECT_EQ(d.semanticLabel(), "Record customer payment");
     QStringList labels;
     for (int i = 0; i < d.methodField()->count(); ++i) labels << d.methodField()->itemText(i);
-    EXPECT_EQ(labels, QStringList({"Cash", "Mobile Money", "Card/POS", "Bank transfer", "Other"}));
+    EXPECT_EQ(labels, QStringList({"Cash", "Mobile money", "Card/POS", "Bank transfer", "Other"}));
 }
 
 TEST_F(CustomerPaymentDialogTest, AmountsOutsideTheBalanceStayInTheDialog) {
@@ -76,11 +76,11 @@ TEST_F(CustomerPaymentDialogTest, AmountsOutsideTheBalanceStayInTheDialog) {
 TEST_F(CustomerPaymentDialogTest, OtherMethodsNeedAReferenceAndCashDropsIt) {
     CustomerPaymentDialog& d = open();
     d.methodField()->setFocus();
-    QTest::keyClick(d.methodField(), Qt::Key_Down);  // Mobile Money
-    EXPECT_EQ(d.methodField()->currentText(), "Mobile Money");
+    QTest::keyClick(d.methodField(), Qt::Key_Down);  // Mobile money
+    EXPECT_EQ(d.methodField()->currentText(), "Mobile money");
     EXPECT_TRUE(d.referenceRow()->isVisible());
     QTest::mouseClick(d.submitButton(), Qt::LeftButton);
-    EXPECT_EQ(d.errorText(), "Mobile Money requires a transaction/reference number.");
+    EXPECT_EQ(d.errorText(), "Mobile money requires a transaction/reference number.");
     EXPECT_FALSE(d.answer());
 
     // A method change clears the message; cash hides and empties the reference.

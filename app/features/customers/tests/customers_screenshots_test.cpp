@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTest>
 
 #include "core_domain/services/receipt_numbers.h"
+#include "design_system/components/app_switch.h"
+#include "features/customer_editor/customer_editor_dialog.h"
 #include "features/customers/customer_details_dialog.h"
 #include "features/customers/customer_directory_view.h"
 #include "features/customers/customer_payment_dialog.h"
@@ -14,6 +17,19 @@
 
 namespace pos {
 namespace {
+
+// A new customer with credit on, submitted once unless `limit` is empty.
+QDialog* customerEditor(QWidget* host, CustomerBook& book, const QString& name, const QString& limit) {
+    auto* dialog = new CustomerEditorDialog(
+        host, std::nullopt, true, [&book](const CustomerDraft& draft) { return book.upsertCustomer(draft, {}); });
+    dialog->creditSwitch()->setChecked(true);
+    dialog->nameField()->setText(name);
+    if (limit.isEmpty()) return dialog;
+    dialog->creditLimitField()->setText(limit);
+    dialog->creditTermsField()->setText("30");
+    dialog->submit();
+    return dialog;
+}
 
 TEST(CustomersScreenshots, PageAndDialogsAtThreeSizesTwoThemes) {
     test::CustomersPageFixture f;
@@ -79,6 +95,11 @@ TEST(CustomersScreenshots, PageAndDialogsAtThreeSizesTwoThemes) {
              d->submit();
              return d;
          }},
+        {"customer_editor", [&](QWidget* host) -> QDialog* { return customerEditor(host, book, {}, {}); }},
+        {"customer_editor_name_error",
+         [&](QWidget* host) -> QDialog* { return customerEditor(host, book, {}, "250"); }},
+        {"customer_editor_refused",
+         [&](QWidget* host) -> QDialog* { return customerEditor(host, book, "Kojo Ablorh", "0"); }},
     };
     test::shootDialogsOverPage(page, dialogs);
 }

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <qcoro/qcorotask.h>
 
+#include "core_domain/enums/desktop_product_edition.h"
 #include "core_domain/services/receipt_numbers.h"
 #include "data_local/repository/pos_repository.h"
 #include "design_system/components/status_badge.h"
@@ -12,6 +14,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "test_support/sale_builders.h"
+#include "tests/real_shop.h"
 #include "tests/reports_shop.h"
 
 namespace pos {
@@ -64,7 +67,7 @@ TEST_F(DashboardTest, TodaysSalesFollowTheLocalDayAndRefundsLowerThem) {
     EXPECT_EQ(cardValue(*page, "Today's sales"), "GHS 10.00");
     auto* row = page->findChild<QWidget*>(QStringLiteral("recentSale_sale-1-r"));
     ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->accessibleName().startsWith("#SALE-1-R."));
+    EXPECT_TRUE(row->accessibleName().startsWith("Receipt RCP-"));
 }
 
 TEST_F(DashboardTest, TodayEndsAtTheLocalDaysEdgesAndRecentSalesAreTheFiveNewest) {
@@ -94,17 +97,52 @@ TEST_F(DashboardTest, TodayEndsAtTheLocalDaysEdgesAndRecentSalesAreTheFiveNewest
     }
 }
 
-// A generated id is long and shares its start with every other receipt of the shop: the title is its short label
-// and the row names the receipt by the number the receipts page and the printed receipt use.
-TEST_F(DashboardTest, RecentSalesShowTheShortLabelAndNameTheReceiptNumber) {
-    const Sale sale = shop.addSale(test::cashSale("sale_local_tenant_offline_first_1797001", {{"p1", 1, 10}},
-                                                  shop.clock().nowUtc().addSeconds(-60)));
+// Generated ids share their start with every other receipt of the shop: each row is titled by the receipt number
+// the receipts page and the printed receipt use, so two sales read apart.
+TEST_F(DashboardTest, RecentSalesAreTitledByTheirReceiptNumbers) {
+    std::vector<Sale> sales;
+    for (const char* id : {"sale_local_tenant_offline_first_1797001", "sale_local_tenant_offline_first_1797002"}) {
+        sales.push_back(shop.addSale(test::cashSale(id, {{"p1", 1, 10}}, shop.clock().nowUtc().addSeconds(-60))));
+    }
     auto page = open();
-    auto* row = page->findChild<QWidget*>(QStringLiteral("recentSale_sale_local_tenant_offline_first_1797001"));
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->findChild<ElidedLabel*>(QStringLiteral("title"))->text(), "#SALE_LOCAL_T");
-    EXPECT_EQ(row->toolTip().toStdString(), "Receipt " + receiptNumberForSale(sale));
-    EXPECT_TRUE(row->accessibleName().startsWith(QStringLiteral("#SALE_LOCAL_T. Receipt RCP-")));
+    QStringList titles;
+    for (const Sale& sale : sales) {
+        auto* row = page->findChild<QWidget*>(QStringLiteral("recentSale_") + QString::fromStdString(sale.id));
+        ASSERT_NE(row, nullptr);
+        const std::string receipt = "Receipt " + receiptNumberForSale(sale);
+        titles << row->findChild<ElidedLabel*>(QStringLiteral("title"))->text();
+        EXPECT_EQ(titles.back().toStdString(), receipt);
+        EXPECT_TRUE(row->accessibleName().startsWith(QString::fromStdString(receipt + ". ")));
+    }
+    EXPECT_NE(titles[0], titles[1]);
+}
+
+// Sales of a shop made by onboarding have ids of hundreds of characters sharing one long prefix: each row still
+// names its own receipt.
+TEST(DashboardInARealShop, RecentSalesOfLongIdsAreToldApartByTheirReceipts) {
+    test::RealShop shop;
+    shop.addProduct("Binta Matches 10s", 2.50, 10, "2002001");
+    std::vector<Sale> sales;
+    for (int i = 0; i < 2; ++i) {
+        shop.sell().handleBarcode("2002001");
+        const std::optional<Sale> sale =
+            QCoro::waitFor(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
+        ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+        sales.push_back(*sale);
+    }
+    ASSERT_GT(sales[0].id.size(), 100u);
+    DashboardPage page(shop.controller(), DashboardCallbacks{});
+    page.resize(1366, 768);
+    page.show();
+    QApplication::processEvents();
+    QStringList titles;
+    for (const Sale& sale : sales) {
+        auto* row = page.findChild<QWidget*>(QStringLiteral("recentSale_") + QString::fromStdString(sale.id));
+        ASSERT_NE(row, nullptr);
+        titles << row->findChild<ElidedLabel*>(QStringLiteral("title"))->text();
+        EXPECT_EQ(titles.back().toStdString(), "Receipt " + receiptNumberForSale(sale));
+    }
+    EXPECT_NE(titles[0], titles[1]);
 }
 
 TEST_F(DashboardTest, StockAlertsShowOutAndUnitsLeft) {
@@ -116,12 +154,47 @@ TEST_F(DashboardTest, StockAlertsShowOutAndUnitsLeft) {
     test::rescope(elsewhere, shop.internals().syncContext).branchId = "branch-across-town";
     shop.internals().repository->upsertProduct(elsewhere);
     shop.controller().changed();
+    // Expiring goods are named at sign-in too; one that is also short counts once.
+    Product expiring = shop.addProduct("expiring", 9, 5);
+    expiring.expiryDate = shop.clock().nowUtc().addSeconds(3 * 86'400);
+    shop.saveProduct(expiring);
+    Product shortAndExpiring = shop.addProduct("short_and_expiring", 2, 5);
+    shortAndExpiring.expiryDate = shop.clock().nowUtc().addSeconds(3 * 86'400);
+    shop.saveProduct(shortAndExpiring);
     auto page = open();
-    EXPECT_EQ(cardValue(*page, "Stock alerts"), "2");
-    EXPECT_EQ(shop.controller().backOffice().stockLoginAlertSummary(), "1 low stock \xE2\x80\xA2 1 out of stock");
+    EXPECT_EQ(cardValue(*page, "Stock alerts"), "4");
+    const std::string summary = "2 low stock \xE2\x80\xA2 1 out of stock \xE2\x80\xA2 2 expiring soon";
+    EXPECT_EQ(shop.controller().backOffice().stockLoginAlertSummary(), summary);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("dashboardCard_Stock alerts"))->toolTip().toStdString(),
+              summary);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("lowStock_expiring")), nullptr) << "the panel lists shortages";
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("lowStock_zero"))->findChild<StatusBadge*>()->label(), "Out");
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("lowStock_three"))->findChild<StatusBadge*>()->label(),
               "3 left");
+}
+
+// The Hotel button shows only where the Hotel page opens for the operator.
+TEST_F(DashboardTest, TheHotelActionShowsOnlyWhereTheHotelWorkspaceOpens) {
+    struct Case {
+        const char* what;
+        DesktopProductEdition edition;
+        UserRole role;
+        bool shown;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"POS-only shop", DesktopProductEdition::pos, UserRole::manager, false},
+                           {"POS and hotel", DesktopProductEdition::posHotel, UserRole::manager, true},
+                           {"without the right", DesktopProductEdition::posHotel, UserRole::cashier, false}}) {
+        shop.internals().storeProfile.desktopProductEdition = c.edition;
+        shop.signIn(c.role);
+        auto page = open(1366, true);
+        auto* hotel = page->findChild<QPushButton*>(QStringLiteral("quick_Hotel"));
+        ASSERT_EQ(hotel != nullptr, c.shown) << c.what;
+        if (!hotel) continue;
+        opened = -1;
+        QTest::mouseClick(hotel, Qt::LeftButton);
+        EXPECT_EQ(opened, 10) << c.what;
+    }
 }
 
 TEST_F(DashboardTest, LayoutFollowsTheContentWidth) {

@@ -43,6 +43,11 @@ using hotel_ui::qt;
 
 QString hotelShortcutText(int position) { return position == 9 ? QStringLiteral("Alt+0") : "Alt+" + QString::number(position + 1); }
 
+const char* const kNoHotelServer =
+    "Hotel works through the shop's Main register or the online service. Pair this register in Settings > Network "
+    "(This register: Client register), or ask whoever installed the program to set the online service; Settings > "
+    "Devices & printers shows it under Service.";
+
 IconTile* hotelTile(AppIcon icon, int size) {
     return new IconTile(icon, size, 7, size / 2, [](const QWidget* self) {
         const StatusPalette p = StatusPalette::fromTheme(self, StatusTone::info);
@@ -251,6 +256,9 @@ void HotelWorkspacePage::rebuild() {
             AppIcon::lock, "Hotel permission required",
             qt(hotel.hotelWorkspaceDisabledReason().value_or(
                 "Give this local operator Hotel workspace access, then sign in again.")));
+    } else if (!context.isOnline && !context.offlineReady && sections.empty() && !hotel.hasHotelServer()) {
+        // A retry cannot connect to nothing: say where a server is set instead.
+        _access = new HotelAccessState(AppIcon::cloudOff, "No hotel server for this register", kNoHotelServer);
     } else if (!context.isOnline && !context.offlineReady && sections.empty()) {
         _access = new HotelAccessState(
             AppIcon::cloudOff, "Hotel offline setup required",

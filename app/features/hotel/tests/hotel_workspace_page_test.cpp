@@ -184,6 +184,23 @@ TEST_F(HotelPageTest, NeverConnectedAndOfflineTheWorkspaceOffersToRetry) {
     EXPECT_EQ(badge("hotel-connection-badge"), "Online");
 }
 
+// With the hotel module but no hotel server a retry could never connect: the notice says where one is set instead.
+TEST(HotelPageWithoutServer, SaysWhereAHotelServerIsSetAndOffersNoRetry) {
+    test::SellFixture till;
+    till.signInAs(UserRole::manager);
+    HotelWorkspacePage page(till.controller());
+    page.resize(1366, 768);
+    page.show();
+    test::settleEvents();
+    test::processEventsUntil([&] { return page.isIdle(); });
+    auto* state = qobject_cast<HotelAccessState*>(page.accessState());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->titleLabel()->text(), "No hotel server for this register");
+    EXPECT_TRUE(state->messageLabel()->text().contains("Settings > Network"))
+        << state->messageLabel()->text().toStdString();
+    EXPECT_EQ(state->actionButton(), nullptr);
+}
+
 TEST_F(HotelPageTest, ADisabledModuleWarnsAndTheGatewayRefusesItsWork) {
     h.till().signInAs(UserRole::owner);
     grant(everyHotelCode());

@@ -107,6 +107,29 @@ TEST(ProtectionBlocks, TwoRowsArePillsAndTheRestIsUnderMoreDetails) {
     EXPECT_EQ(one->findChild<QWidget*>(QStringLiteral("protectionDivider")), nullptr);
 }
 
+// One rule for the Sync tab and the shell's status dialog: a queue with nowhere to go yet waits, nothing is wrong.
+TEST(ProtectionCards, TheSyncPostureWaitsNeutrallyOnlyForARegisterWithNoConnection) {
+    const struct {
+        std::int64_t pending;
+        std::int64_t failed;
+        bool issues;
+        bool waiting;
+        const char* label;
+        StatusTone tone;
+    } cases[] = {{0, 0, false, true, "Sync healthy", StatusTone::success},
+                 {3, 0, false, true, "3 change(s) waiting", StatusTone::info},
+                 {3, 0, false, false, "3 change(s) queued", StatusTone::warning},
+                 {3, 0, true, true, "3 change(s) queued", StatusTone::warning},
+                 {0, 0, true, false, "Sync healthy", StatusTone::warning},
+                 {3, 1, false, true, "1 sync issue(s)", StatusTone::danger}};
+    for (const auto& c : cases) {
+        const SyncOverview overview{.pendingSyncCount = c.pending, .failedSyncCount = c.failed};
+        const SyncPostureLook look = syncPostureLook(overview, c.issues, c.waiting);
+        EXPECT_EQ(look.label, c.label) << c.label;
+        EXPECT_EQ(look.tone, c.tone) << c.label;
+    }
+}
+
 TEST(ProtectionCards, ManagerSummaryNamesTheQueueProblems) {
     QueueReconciliationReport report{.sequenceGapCount = 3};
     report.entityConflicts.push_back({.entityType = "sale", .entityId = "s1", .taskIds = {"a", "b"}});
@@ -116,6 +139,16 @@ TEST(ProtectionCards, ManagerSummaryNamesTheQueueProblems) {
     EXPECT_EQ(managerSyncBannerTitle(waiting, {}), "Work waiting");
     EXPECT_EQ(managerSyncBannerMessage(waiting, {}, 2), "2 saved change(s) will send when the network is back.");
     EXPECT_EQ(managerSyncBannerTitle(waiting, report), "Review sync");
+
+    // Work that only failed to reach the Main register is named so; a queue problem beside it still asks for review.
+    const SyncOverview failed{.pendingSyncCount = 1, .failedSyncCount = 3};
+    const SyncCheckWording unreached{.failedOnlyReachingMainRegister = true};
+    EXPECT_EQ(managerSyncBannerTitle(failed, {}, unreached), "Main register not reached");
+    EXPECT_EQ(managerSyncBannerMessage(failed, {}, 1, unreached),
+              "3 change(s) could not reach the Main register and 1 wait. Keep selling: this register tries again by "
+              "itself, or use Retry sync once the network is back.");
+    EXPECT_EQ(managerSyncBannerTitle(failed, {}), "Review sync");
+    EXPECT_EQ(managerSyncBannerTitle(failed, report, unreached), "Review sync");
 }
 
 }  // namespace

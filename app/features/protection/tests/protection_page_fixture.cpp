@@ -4,13 +4,15 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/tone_chip.h"
 #include "platform/removable_volumes.h"
 #include "providers/controller_context.h"
 #include "providers/protection/protection.h"
-#include "test_support/listed_volumes.h"
 #include "sync_engine/sync_coordinator.h"
+#include "test_support/ledger_records.h"
+#include "test_support/listed_volumes.h"
 #include "tests/widget_probe.h"
 
 namespace pos::test {
@@ -96,6 +98,31 @@ void ProtectionPageFixture::addTask(const std::string& id, SyncState state) {
         task.lastError = "Server refused the change";
     }
     context().store->enqueue(task);
+}
+
+DateTime ProtectionPageFixture::addStockConflict() {
+    const SyncContext& scope = controller().syncContext();
+    Product milk = shopProduct("milk-1l", -1);
+    milk.name = "Fresh Milk 1L";
+    milk.tenantId = scope.tenantId;
+    milk.storeId = scope.storeId;
+    milk.branchId = scope.branchId;
+    context().repository->upsertProduct(milk);
+    const DateTime detected = _fixture.clock().nowUtc();
+    context().repository->recordStockConflictReview({.id = "conflict-1",
+                                                     .productId = milk.id,
+                                                     .tenantId = scope.tenantId,
+                                                     .storeId = scope.storeId,
+                                                     .branchId = scope.branchId,
+                                                     .deviceIds = {"till-two", scope.deviceId},
+                                                     .stockBefore = 1,
+                                                     .quantityRequested = 2,
+                                                     .quantityAvailable = 1,
+                                                     .oversellQuantity = 1,
+                                                     .movementIds = {"mv-1"},
+                                                     .detectedAt = detected});
+    controller().notifyChanged();
+    return detected;
 }
 
 }  // namespace pos::test

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core_domain/enums/sync_state.h"
+#include "core_domain/value_objects/date_time.h"
 #include "features/protection/protection_page.h"
 #include "tests/controller_fixture.h"
 
@@ -46,6 +47,9 @@ public:
 
     // A category change of the active scope waiting in the outbox, pending or failed.
     void addTask(const std::string& id, SyncState state);
+    // A product of the shop ("Fresh Milk 1L") that this till and "till-two" sold one unit below zero between
+    // them, found now; returns when.
+    DateTime addStockConflict();
 
 private:
     ControllerFixture _fixture;

@@ -18,6 +18,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/section_card.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
@@ -82,11 +83,13 @@ TEST_F(ProtectionPageTest, ACashierBacksUpAndSyncsButCannotRestoreOrSendFiles) {
     EXPECT_EQ(f.badge("restoreManagerBadge"), "Manager required");
     f.openTab("Recovery");
     for (const char* allowed : {"Retry", "Create backup"}) EXPECT_TRUE(enabled(allowed)) << allowed;
-    for (const char* refused : {"Upload backup", "Restore backup", "Export support bundle", "Send to support",
-                                "Adopt & retry restored work"}) {
+    for (const char* refused : {"Upload backup", "Restore backup", "Adopt & retry restored work"}) {
         EXPECT_FALSE(enabled(refused)) << refused;
     }
     EXPECT_TRUE(f.shows("Permission: Manager required"));
+    f.openTab("Support");
+    for (const char* refused : {"Export support bundle", "Send to support"}) EXPECT_FALSE(enabled(refused)) << refused;
+    EXPECT_TRUE(f.shows("Access: Manager required"));
 
     f.openTab("Backup & restore");
     click("Back up now");
@@ -147,6 +150,54 @@ TEST_F(ProtectionPageTest, WaitingWorkIsCountedOnTheSyncTab) {
         if (widget->isVisible() && widget->accessibleName().startsWith("Category saved. Waiting. Saved ")) ++rows;
     }
     EXPECT_EQ(rows, 2);
+}
+
+// A product the shop's tills sold below zero between them waits on the Sync tab, where a manager looks.
+TEST_F(ProtectionPageTest, StockConflictsAreListedOnTheSyncTab) {
+    f.signIn("1001");
+    f.openPage();
+    f.openTab("Sync");
+    EXPECT_FALSE(visible<SectionCard>(QStringLiteral("stockConflictsCard")));
+
+    const DateTime detected = f.addStockConflict();
+    test::settleEvents();
+    ASSERT_TRUE(visible<SectionCard>(QStringLiteral("stockConflictsCard")));
+    EXPECT_EQ(f.badge("stockConflictsBadge"), "1 to count");
+    EXPECT_EQ(f.badge("protectionHeaderBadge"), "Review needed");
+    auto* row = visible<QWidget>(QStringLiteral("stockConflictRow"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->accessibleName().toStdString(),
+              "Fresh Milk 1L: Oversold by 1 (2 sold, 1 in stock) • Tills: till-two, this till • " +
+                  protection_text::shortProtectionDate(detected));
+}
+
+// Each card says what it holds, and support files are handed over from the Support tab alone.
+TEST_F(ProtectionPageTest, EachCardHasATitleOfItsOwnAndSupportFilesLiveOnTheSupportTab) {
+    f.signIn("1001");
+    f.openPage();
+    QStringList titles;
+    for (const QString tab : {"Backup & restore", "Sync", "Recovery", "Support"}) {
+        f.openTab(tab);
+        for (SectionCard* card : f.page().findChildren<SectionCard*>()) {
+            if (card->isVisible() && card->hasHeading()) titles << card->titleLabel()->text();
+        }
+        const bool support = tab == QStringLiteral("Support");
+        EXPECT_EQ(f.button(QStringLiteral("Export support bundle")) != nullptr, support) << tab.toStdString();
+        EXPECT_EQ(f.button(QStringLiteral("Send to support")) != nullptr, support) << tab.toStdString();
+    }
+    const QString all = titles.join(QStringLiteral(", "));
+    EXPECT_EQ(titles.removeDuplicates(), 0) << all.toStdString();
+
+    auto* card = visible<SectionCard>(QStringLiteral("supportFilesCard"));
+    ASSERT_TRUE(card);
+    QPushButton* exportButton = f.button(QStringLiteral("Export support bundle"));
+    ASSERT_TRUE(exportButton);
+    EXPECT_TRUE(card->isAncestorOf(exportButton));
+    click(QStringLiteral("Export support bundle"));
+    auto* dialog = test::waitForDialog<AppAdaptiveDialog>(QStringLiteral("exportSupportBundleDialog"));
+    ASSERT_TRUE(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    test::settleEvents();
 }
 
 TEST_F(ProtectionPageTest, RestoreDialogPreviewsAndAsksBeforeReplacing) {
@@ -346,7 +397,7 @@ TEST_F(ProtectionPageTest, CancelledExportAndPickerRunNothing) {
         EXPECT_EQ(title, "Choose support bundle folder");
         return QString();
     });
-    f.openTab("Recovery");
+    f.openTab("Support");
     click("Export support bundle");
     auto* dialog = test::waitForDialog<AppAdaptiveDialog>(QStringLiteral("exportSupportBundleDialog"));
     ASSERT_TRUE(dialog);

@@ -19,6 +19,7 @@ TEST(ProtectionScreenshots, TabsAndRestoreDialogAtThreeSizesTwoThemes) {
     f.signIn("1001");
     f.addTask("cat_waiting", SyncState::pending);
     f.addTask("cat_refused_0123456789abcdef0123456789abcdef", SyncState::failed);
+    f.addStockConflict();
     f.openPage();
     QTest::mouseClick(f.button("Back up now"), Qt::LeftButton);
     ASSERT_TRUE(f.waitUntilIdle());

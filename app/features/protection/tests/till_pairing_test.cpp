@@ -13,6 +13,8 @@
 #include "core_domain/value_objects/lan_pairing_grant.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "core_domain/value_objects/date_time_text.h"
+#include "design_system/components/sync_banner.h"
 #include "design_system/components/tone_chip.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/protection/protection_page.h"
@@ -25,6 +27,8 @@
 #include "providers/onboarding/shop_joining.h"
 #include "providers/onboarding/tests/onboarding_shop.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sell_catalogue/catalogue_cache.h"
+#include "providers/sell_catalogue/sell_catalogue.h"
 #include "providers/sign_in/sign_in.h"
 #include "tests/real_shop.h"
 #include "tests/widget_probe.h"
@@ -154,6 +158,15 @@ TEST_F(TillPairing, AJoinedTillsCashierPairsItAndItPullsTheCatalogue) {
     pasteCode(*code);
     EXPECT_TRUE(tillLan().posLanClientSyncConfigured()) << till.controller().statusMessage();
     EXPECT_EQ(pairingBadge(), "Pairing active");
+    // The pairing's end in the screens' date-time form, not the stored text.
+    const std::optional<LanClientCredential> installed = tillLan().installedLanClientCredential();
+    ASSERT_TRUE(installed);
+    auto* note = shown<ElidedLabel>(QStringLiteral("lanPairingNote"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().contains(QStringLiteral(" until ") +
+                                      QString::fromStdString(formatDateTime(installed->expiresAt.toLocal())) +
+                                      QLatin1Char('.')))
+        << note->text().toStdString();
 
     syncTill();
     const std::optional<Product> pulled = till.internals().repository->getProductById(rice.id);
@@ -190,6 +203,46 @@ TEST_F(TillPairing, ThePairedTillSellsThePulledRiceAndPushesTheSale) {
     const SyncContext& scope = main.controller().syncContext();
     EXPECT_TRUE(main.internals().store->getSaleById(sale->id, scope.storeId, scope.tenantId).has_value())
         << till.controller().statusMessage();
+    // Sent through the Main register is sent: the till never waits for an online setup it does not need.
+    const std::string sent = till.controller().connectivity().syncOverview().lastSyncLabel;
+    EXPECT_TRUE(sent.starts_with("Last sale synced ") && !sent.ends_with("Not yet")) << sent;
+
+    // With the Main register gone from the network, the next sale waits for it; the words say so.
+    ASSERT_TRUE(mainLan().updateLanSettings(false, std::nullopt, std::nullopt, LanSyncRole::authority))
+        << main.controller().statusMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mainLan().lanAuthorityRunning(); }, 10'000));
+    sell.handleBarcode("1001003");
+    ASSERT_TRUE(QCoro::waitFor(sell.completeCashSale(PaymentMethod::cash, sell.currentSaleTotalDue())));
+    syncTill();
+    ASSERT_GT(till.controller().connectivity().syncOverview().failedSyncCount, 0);
+    auto* check = shown<SyncBanner>(QStringLiteral("managerSyncBanner"));
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->titleLabel()->text(), "Main register not reached");
+    test::atTillSizes(*page, [&](QSize size, bool dark) { test::saveShot(*page, QStringLiteral("till_sync"), size, dark); });
+}
+
+// What a cashier of a joined till reads before it is paired: the way to pair, on a page a cashier can open.
+TEST_F(TillPairing, AnUnpairedTillPointsItsCashierToThePairingCard) {
+    makeMainRegister();
+    joinTill();
+    // The built-in category keeps the name the Main register shows, though the till holds no record of it.
+    const std::unique_ptr<CatalogueCache> cache = till.controller().sellCatalogue().openCache();
+    cache->refresh();
+    EXPECT_EQ(cache->categoryLabels().at("general"), "General");
+
+    ASSERT_GT(till.controller().connectivity().syncOverview().pendingSyncCount, 0);
+    openTillSyncTab();
+    const QString hint = QStringLiteral("(Backup & Sync, Sync tab, \"Main register pairing\").");
+    auto* check = shown<SyncBanner>(QStringLiteral("managerSyncBanner"));
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->messageLabel()->text().endsWith(hint)) << check->messageLabel()->text().toStdString();
+    QTest::mouseClick(page->tabBar(), Qt::LeftButton, {}, page->tabBar()->tabRect(0).center());
+    test::settleEvents();
+    QStringList firstTab;
+    for (SyncBanner* banner : page->findChildren<SyncBanner*>()) {
+        if (banner->isVisible()) firstTab << banner->messageLabel()->text();
+    }
+    EXPECT_TRUE(firstTab.join(QLatin1Char('\n')).contains(hint)) << firstTab.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TillPairing, TheCashierMayInstallOnlyAFirstPairingOfAJoinedTill) {

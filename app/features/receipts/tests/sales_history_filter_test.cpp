@@ -137,7 +137,7 @@ TEST(SalesHistoryFilterTest, CountsAndLabels) {
     EXPECT_EQ((SalesHistoryFilter{.dateFilter = "today", .statusFilter = "refunded", .syncFilter = "failed"}
                    .activeMenuFilterCount()),
               2);
-    EXPECT_EQ(paymentFilterLabel("mobileMoney"), "MoMo");
+    EXPECT_EQ(paymentFilterLabel("mobileMoney"), "Mobile money") << "as the receipt and the report files say";
     EXPECT_EQ(syncFilterLabel("failed"), "Sync issue");
     EXPECT_EQ(statusFilterLabel("bogus"), "All status");
 }

@@ -69,6 +69,16 @@ TEST(ReportPdf, HeadingsFiguresAndFooterOnEveryPage) {
     EXPECT_EQ(pdf.text.find("op-1"), std::string::npos) << "staff by name, not by id";
 }
 
+// Each tender by the label the receipt and the CSV give it, not by its stored key.
+TEST(ReportPdf, PaymentsNameEachTenderAsTheReceiptDoes) {
+    const Sale sale = test::withEveryPaymentMethod(test::receiptWithLines("r1", {{"p1", 5, 2.0}}), 2.0);
+    const auto pdf = readPdf(ReportDocumentService::buildPdf(test::reportDocumentInput({sale}, {})));
+    for (PaymentMethod method : kAllPaymentMethods) {
+        EXPECT_NE(pdf.text.find(std::string(label(method))), std::string::npos) << label(method) << "\n" << pdf.text;
+    }
+    EXPECT_EQ(pdf.text.find("MobileMoney"), std::string::npos);
+}
+
 TEST(ReportPdf, EmptyReportSaysSoForEachListAndStillListsStock) {
     const auto pdf = readPdf(ReportDocumentService::buildPdf(test::reportDocumentInput({}, {test::shopProduct("p1", 4)})));
     std::size_t count = 0;

@@ -33,8 +33,8 @@ void showPage(QWidget& page) {
 
 Figures figuresOf(const Takings& takings) {
     return {{"Cash", money::formatAmount(takings.cash)},
-            {"MoMo", money::formatAmount(takings.mobileMoney)},
-            {"Card", money::formatAmount(takings.card)},
+            {"Mobile money", money::formatAmount(takings.mobileMoney)},
+            {"Card/POS", money::formatAmount(takings.card)},
             {"Other", money::formatAmount(takings.other)},
             {"On account", money::formatAmount(takings.onAccount)}};
 }
@@ -74,8 +74,11 @@ protected:
 };
 
 TEST_F(TakingsAgreementTest, DashboardPaymentMixShiftReportAndHistoryAgree) {
-    const Figures expected = {
-        {"Cash", "65.00"}, {"MoMo", "10.00"}, {"Card", "15.00"}, {"Other", "7.00"}, {"On account", "31.00"}};
+    const Figures expected = {{"Cash", "65.00"},
+                              {"Mobile money", "10.00"},
+                              {"Card/POS", "15.00"},
+                              {"Other", "7.00"},
+                              {"On account", "31.00"}};
 
     // The shift report.
     const SalesReportSummary report = shop.controller().reports().buildSalesReport();

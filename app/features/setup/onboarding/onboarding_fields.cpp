@@ -138,8 +138,10 @@ QWidget* OnboardingFields::sideBySide(QWidget* left, QWidget* right) {
 
 void OnboardingFields::buildCreatePages() {
     QWidget* store = addPage(OnboardingFlow::createNewShop, 0);
-    _storeName = boundLine(QStringLiteral("Store name"), 160, &OnboardingDraft::storeName);
+    // No length cut on the name: an over-long one is refused with the limit when the step is submitted.
+    _storeName = boundLine(QStringLiteral("Store name"), kUncutLength, &OnboardingDraft::storeName);
     _phone = boundLine(QStringLiteral("Phone number"), 40, &OnboardingDraft::phone);
+    _phone->setPlaceholderText(QStringLiteral("+233 000 000 000"));
     _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     _taxProfile = choiceBox(QStringLiteral("Tax profile"),
                             {{QStringLiteral("General / flexible tax"), QStringLiteral("universal_flexible")},

@@ -197,4 +197,12 @@ std::optional<QString> validateJoinedOperatorInput(const OnboardingDraft& d) {
     return std::nullopt;
 }
 
+std::optional<QString> validateStoreStep(const OnboardingDraft& d) {
+    if (isBlank(d.storeName) || isBlank(d.phone)) return QStringLiteral("Store name and phone number are required.");
+    // The name is refused whole, never cut: a cut name would print on every receipt unnoticed.
+    if (d.storeName.trimmed().size() > kStoreNameLimit)
+        return QStringLiteral("Store name cannot exceed %1 characters.").arg(kStoreNameLimit);
+    return std::nullopt;
+}
+
 }  // namespace pos::onboarding

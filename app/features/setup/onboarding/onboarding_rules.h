@@ -10,6 +10,10 @@
 
 namespace pos {
 
+namespace onboarding {
+inline constexpr int kStoreNameLimit = 160;
+}
+
 // The five ways the first-run wizard sets a register up; never stored.
 enum class OnboardingFlow { createNewShop, joinExistingShop, recoverExistingShop, importSetupPack, restoreFromBackup };
 
@@ -89,6 +93,8 @@ void clearSelectedFlowDraft(std::optional<OnboardingFlow> flow, OnboardingDraft&
                             const CreateShopBaseline& baseline);
 // The operator check of the join and import flows; none when the input passes.
 std::optional<QString> validateJoinedOperatorInput(const OnboardingDraft& draft);
+// The store step's check of a new shop; none when the input passes.
+std::optional<QString> validateStoreStep(const OnboardingDraft& draft);
 
 }  // namespace onboarding
 }  // namespace pos

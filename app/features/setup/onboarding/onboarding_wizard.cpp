@@ -78,8 +78,10 @@ OnboardingWizard::OnboardingWizard(DemoPosController& controller, QWidget* brand
     // Filled once: later profile changes do not refill what the owner may be typing.
     const StoreProfile& store = controller.storeProfile();
     const QString name = qs(store.name);
-    _draft.storeName = name.trimmed() == QLatin1String(kDemoShopName) ? QString() : name;
-    _draft.phone = qs(store.phone.value_or(""));
+    // A shop not yet set up holds only seeded values: its phone is nobody's number.
+    const bool configured = name.trimmed() != QLatin1String(kDemoShopName);
+    _draft.storeName = configured ? name : QString();
+    _draft.phone = configured ? qs(store.phone.value_or("")) : QString();
     _draft.address = qs(store.address.value_or(""));
     _draft.productEdition = controller.backOffice().desktopProductEdition();
     _baseline = {_draft.storeName, _draft.phone, _draft.address, _draft.productEdition};
@@ -390,8 +392,8 @@ QCoro::Task<void> OnboardingWizard::createStep() {
     }
     const OnboardingDraft& d = _draft;
     if (_step == 0) {
-        if (onboarding::isBlank(d.storeName) || onboarding::isBlank(d.phone)) {
-            setError(QStringLiteral("Store name and phone number are required."));
+        if (const auto refusal = onboarding::validateStoreStep(d)) {
+            setError(*refusal);
             co_return;
         }
         _step = 1;

@@ -8,6 +8,7 @@
 
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/button_variant.h"
@@ -108,9 +109,11 @@ void BusinessProfileDialog::reload() {
 
 void BusinessProfileDialog::setError(const QString& text) {
     _errorText = text;
-    _error->setContent(QStringLiteral("Store was not saved"), text, StatusTone::danger, AppIcon::error);
+    if (!text.isEmpty()) {
+        _error->setContent(QStringLiteral("Store was not saved"), text, StatusTone::danger, AppIcon::error);
+    }
     _error->setAccessibleDescription(text);
-    _error->setVisible(!text.isEmpty());
+    setVisibleKeepingRoom(_error, !text.isEmpty());
 }
 
 void BusinessProfileDialog::setSaving(bool saving) {

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/components/info_row.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/sync_banner.h"
@@ -236,10 +237,12 @@ void StorePreferencesPanel::refreshControls() {
     _unavailable->setContent(QStringLiteral("Editing unavailable"), _reason, StatusTone::warning, AppIcon::lock);
     _unavailable->setAccessibleDescription(_reason);
     _unavailable->setVisible(!_allowed);
-    _error->setContent(QStringLiteral("Business information was not saved"), _saveError, StatusTone::danger,
-                       AppIcon::error);
+    if (!_saveError.isEmpty()) {
+        _error->setContent(QStringLiteral("Business information was not saved"), _saveError, StatusTone::danger,
+                           AppIcon::error);
+    }
     _error->setAccessibleDescription(_saveError);
-    _error->setVisible(!_saveError.isEmpty());
+    setVisibleKeepingRoom(_error, !_saveError.isEmpty());
 }
 
 QCoro::Task<void> StorePreferencesPanel::save() {

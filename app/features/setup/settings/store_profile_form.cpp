@@ -5,9 +5,8 @@
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 
-#include "design_system/foundation/elided_label.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/text_entry_filter.h"
-#include "design_system/theme/app_semantic_colors.h"
 #include "features/setup/settings_widgets.h"
 #include "features/setup/settings/setup_rules.h"
 
@@ -15,20 +14,15 @@ namespace pos {
 
 namespace {
 
-ElidedLabel* errorLabel(const QString& text, QWidget* owner) {
-    auto* label = new ElidedLabel(text, TextRole::bodySmall, owner);
-    label->setColorToken(&AppSemanticColors::danger);
-    label->hide();
-    return label;
-}
-
 QString value(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or("")); }
 
 }  // namespace
 
 StoreProfileFields::StoreProfileFields(const StoreProfileFieldSpec& spec, QWidget* owner) : QObject(owner) {
-    name = limitedField(QStringLiteral("Business name"), kNameLimit, owner);
+    // Not cut at the limit: a pasted name that is too long is refused whole, with the limit in the message.
+    name = limitedField(QStringLiteral("Business name"), kUncutLength, owner);
     phone = limitedField(QStringLiteral("Phone"), 40, owner);
+    phone->setPlaceholderText(QStringLiteral("+233 000 000 000"));
     phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     email = limitedField(spec.emailLabel, 120, owner);
     email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -41,8 +35,8 @@ StoreProfileFields::StoreProfileFields(const StoreProfileFieldSpec& spec, QWidge
     filterMultiLineTextEntry(footer, spec.footerLimit);
     taxLabel = limitedField(spec.taxLabelLabel, spec.taxLabelLimit, owner);
     taxNumber = limitedField(spec.taxNumberLabel, 80, owner);
-    nameError = errorLabel(QStringLiteral("Business name is required."), owner);
-    emailError = errorLabel(QStringLiteral("Enter a valid email address."), owner);
+    nameError = new FieldErrorLine(QStringLiteral("store-profile-name-error"), owner);
+    emailError = new FieldErrorLine(QStringLiteral("store-profile-email-error"), owner);
     for (QLineEdit* field : {name, phone, email, address, mobileMoney, taxLabel, taxNumber}) {
         connect(field, &QLineEdit::textChanged, this, [this, field] {
             if (_filling) return;
@@ -89,18 +83,28 @@ QString StoreProfileFields::draftFingerprint() const {
         .join(QChar(0));
 }
 
+std::optional<QString> StoreProfileFields::nameRefusal() const {
+    const QString trimmed = name->text().trimmed();
+    if (trimmed.isEmpty()) return QStringLiteral("Business name is required.");
+    if (trimmed.size() > kNameLimit) return QStringLiteral("Business name cannot exceed %1 characters.").arg(kNameLimit);
+    return std::nullopt;
+}
+
 void StoreProfileFields::check(bool force) {
-    const bool nameBad = name->text().trimmed().isEmpty();
+    const auto refusal = nameRefusal();
     const bool emailBad = setup::isInvalidEmail(email->text());
-    nameError->setVisible((force || _touchedName) && nameBad);
-    emailError->setVisible((force || _touchedEmail) && emailBad);
+    // An over-long name shows at once: a paste gives no later moment to learn of it.
+    const bool tooLong = refusal && !name->text().trimmed().isEmpty();
+    nameError->setError(refusal && (force || _touchedName || tooLong) ? *refusal : QString());
+    emailError->setError((force || _touchedEmail) && emailBad ? QStringLiteral("Enter a valid email address.")
+                                                              : QString());
 }
 
 bool StoreProfileFields::validate() {
     _touchedName = true;
     _touchedEmail = true;
     check(true);
-    return !name->text().trimmed().isEmpty() && !setup::isInvalidEmail(email->text());
+    return !nameRefusal() && !setup::isInvalidEmail(email->text());
 }
 
 void StoreProfileFields::setEnabled(bool enabled) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
 
 #include "core_domain/entities/store_profile.h"
@@ -13,7 +14,7 @@ class QPlainTextEdit;
 
 namespace pos {
 
-class ElidedLabel;
+class FieldErrorLine;
 
 // The eight business-profile fields both profile editors show, with their own labels and hard input limits.
 struct StoreProfileFieldSpec {
@@ -50,14 +51,15 @@ public:
     QPlainTextEdit* footer;
     QLineEdit* taxLabel;
     QLineEdit* taxNumber;
-    ElidedLabel* nameError;
-    ElidedLabel* emailError;
+    FieldErrorLine* nameError;
+    FieldErrorLine* emailError;
 
 signals:
     // A field was edited by the user.
     void edited();
 
 private:
+    std::optional<QString> nameRefusal() const;
     void check(bool force);
     bool _filling = false;
     bool _touchedName = false;

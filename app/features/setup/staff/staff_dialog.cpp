@@ -16,6 +16,7 @@
 #include "design_system/components/app_switch.h"
 #include "design_system/components/captioned_field.h"
 #include "design_system/components/expandable_section.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/adaptive_row_layout.h"
@@ -33,14 +34,6 @@
 namespace pos {
 
 namespace {
-
-ElidedLabel* errorLabel(QWidget* owner) {
-    auto* label = new ElidedLabel(QString(), TextRole::bodySmall, owner);
-    label->setColorToken(&AppSemanticColors::danger);
-    label->setMaxLines(2);
-    label->hide();
-    return label;
-}
 
 // A bare column for a section's fields.
 QVBoxLayout* sectionColumn(QWidget* body, int spacing) {
@@ -159,12 +152,12 @@ StaffDialog::StaffDialog(DemoPosController& controller, StaffDialogSetup&& setup
     _displayName->setObjectName(QStringLiteral("staff-display-name"));
     _displayName->setAccessibleName(QStringLiteral("Display name"));
     _displayName->setMaxLength(120);
-    _displayNameError = errorLabel(profile);
+    _displayNameError = new FieldErrorLine(QStringLiteral("staff-display-name-error"), profile);
     _username = new QLineEdit;
     _username->setObjectName(QStringLiteral("staff-username"));
     _username->setAccessibleName(QStringLiteral("Sign-in name"));
     _username->setMaxLength(80);
-    _usernameError = errorLabel(profile);
+    _usernameError = new FieldErrorLine(QStringLiteral("staff-username-error"), profile);
     profileColumn->addWidget(captionedField(QStringLiteral("Display name"), _displayName, _displayNameError));
     profileColumn->addWidget(captionedField(QStringLiteral("Sign-in name"), _username, _usernameError));
     column->addWidget(dialogSection(AppIcon::person, QStringLiteral("Staff profile"), profile));
@@ -193,7 +186,7 @@ StaffDialog::StaffDialog(DemoPosController& controller, StaffDialogSetup&& setup
     _pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     _pin->setMaxLength(4);
     _pin->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), _pin));
-    _pinError = errorLabel(signIn);
+    _pinError = new FieldErrorLine(QStringLiteral("staff-pin-error"), signIn);
     auto* switchTile = new AppSwitchTile(QStringLiteral("Can sign in"), QString());
     _canSignIn = switchTile->toggle();
     _canSignIn->setObjectName(QStringLiteral("staff-can-sign-in"));
@@ -305,9 +298,9 @@ QPushButton* StaffDialog::chip(StaffPermission permission) const {
     return nullptr;
 }
 
-QString StaffDialog::displayNameError() const { return _displayNameError->isVisible() ? _displayNameError->text() : QString(); }
-QString StaffDialog::usernameError() const { return _usernameError->isVisible() ? _usernameError->text() : QString(); }
-QString StaffDialog::pinError() const { return _pinError->isVisible() ? _pinError->text() : QString(); }
+QString StaffDialog::displayNameError() const { return _displayNameError->text(); }
+QString StaffDialog::usernameError() const { return _usernameError->text(); }
+QString StaffDialog::pinError() const { return _pinError->text(); }
 
 void StaffDialog::chooseRole(UserRole role) {
     // A new role starts from its own defaults; the earlier choice is dropped.
@@ -331,7 +324,7 @@ void StaffDialog::refreshChips() {
 
 void StaffDialog::validateField(QLineEdit* field) {
     std::optional<QString> error;
-    ElidedLabel* label = nullptr;
+    FieldErrorLine* label = nullptr;
     if (field == _displayName) {
         label = _displayNameError;
         if (_displayName->text().trimmed().isEmpty()) error = QStringLiteral("Display name is required.");
@@ -342,8 +335,7 @@ void StaffDialog::validateField(QLineEdit* field) {
         label = _pinError;
         error = staff::pinError(_pin->text(), _canSignIn->isChecked(), _hasPin);
     }
-    label->setText(error.value_or(QString()));
-    label->setVisible(error.has_value());
+    label->setError(error.value_or(QString()));
     field->setAccessibleDescription(error.value_or(QString()));
 }
 
@@ -373,9 +365,11 @@ void StaffDialog::setSaving(bool saving) {
 
 void StaffDialog::setSaveError(const QString& text) {
     _saveError = text;
-    _error->setContent(QStringLiteral("Staff was not saved"), text, StatusTone::danger, AppIcon::error);
+    if (!text.isEmpty()) {
+        _error->setContent(QStringLiteral("Staff was not saved"), text, StatusTone::danger, AppIcon::error);
+    }
     _error->setAccessibleDescription(text);
-    _error->setVisible(!text.isEmpty());
+    setVisibleKeepingRoom(_error, !text.isEmpty());
 }
 
 QCoro::Task<void> StaffDialog::submit() {

@@ -19,7 +19,7 @@ namespace pos {
 
 class AppSwitch;
 class DemoPosController;
-class ElidedLabel;
+class FieldErrorLine;
 class ExpandableSection;
 class StatusBadge;
 class SyncBanner;
@@ -95,13 +95,13 @@ private:
     QPushButton* _save;
     SyncBanner* _error;
     QLineEdit* _displayName;
-    ElidedLabel* _displayNameError;
+    FieldErrorLine* _displayNameError;
     QLineEdit* _username;
-    ElidedLabel* _usernameError;
+    FieldErrorLine* _usernameError;
     SyncBanner* _shiftBanner = nullptr;
     QComboBox* _role;
     QLineEdit* _pin;
-    ElidedLabel* _pinError;
+    FieldErrorLine* _pinError;
     AppSwitch* _canSignIn;
     StatusBadge* _selectedBadge;
     ExpandableSection* _access;

@@ -285,6 +285,7 @@ StaffTable::StaffTable(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_region);
+    connect(_sideways->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitHeight(); });
     setRows({});
 }
 
@@ -307,6 +308,15 @@ void StaffTable::setRows(std::vector<StaffRowData> rows) {
     if (keep) _view->setCurrentIndex(_model->index(*keep));
     _view->verticalScrollBar()->setValue(scrolled);
     _view->viewport()->update();
+    fitHeight();
+}
+
+void StaffTable::fitHeight() {
+    // The strip scrolls only sideways, so it takes the table's whole height: rows cut off below it were unreachable.
+    QScrollBar* bar = _sideways->horizontalScrollBar();
+    const int width = std::max(_sideways->viewport()->width(), _surface->minimumWidth());
+    const int table = _surface->hasHeightForWidth() ? _surface->heightForWidth(width) : _surface->sizeHint().height();
+    _sideways->setFixedHeight(table + (bar->maximum() > 0 ? bar->sizeHint().height() : 0));
 }
 
 bool StaffTable::scrollsSideways() const { return _sideways->horizontalScrollBar()->maximum() > 0; }
@@ -335,6 +345,7 @@ void StaffTable::resizeEvent(QResizeEvent* event) {
     _surface->setMinimumWidth(narrow ? kMinTableWidth : 0);
     _region->setFocusPolicy(narrow ? Qt::StrongFocus : Qt::NoFocus);
     alignHeader();
+    fitHeight();
 }
 
 void StaffTable::alignHeader() {

@@ -82,6 +82,7 @@ protected:
 
 private:
     void alignHeader();
+    void fitHeight();
     void activate(int row);
 
     StaffTableModel* _model;

@@ -357,7 +357,13 @@ void StockDetailPanel::refillActivity() {
     for (const StockMovement& movement : _input.movements) {
         if (_typeFilter && movement.type != *_typeFilter) continue;
         const QString title = stock::movementTitle(movement);
-        const QString second = stock::movementReferenceLabel(movement.reference) + QStringLiteral(" - ") +
+        std::optional<QString> receipt;
+        if (movement.saleId) {
+            if (const auto it = _input.receiptLabels.find(*movement.saleId); it != _input.receiptLabels.end()) {
+                receipt = it->second;
+            }
+        }
+        const QString second = stock::movementSourceLabel(movement, receipt) + QStringLiteral(" - ") +
                                stock::movementTimeText(movement.occurredAt.toLocal());
         auto* entry = box(&AppSemanticColors::surfaceCard, 8);
         entry->setAccessibleName(title + QStringLiteral(", ") + second);

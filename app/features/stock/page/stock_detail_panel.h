@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct StockDetailInput {
     QString categoryLabel;
     // The product's newest movements (at most five), newest first.
     std::vector<StockMovement> movements;
+    // Sale id -> "Receipt RCP-…" for the movements' sales and refunds the register holds.
+    std::map<std::string, QString> receiptLabels;
     bool canManageStock = false;
     DateTime now;  // local
     int expiryWarningDays = 30;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "design_system/components/app_dialog.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
@@ -35,6 +36,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/catalogue/catalogue.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/sell_catalogue/catalogue_cache.h"
 #include "providers/sell_catalogue/sell_catalogue.h"
 #include "providers/sign_in/sign_in.h"
@@ -352,9 +354,21 @@ void StockPage::refreshPanel() {
     _panel->setInput({.product = selected,
                       .categoryLabel = selected ? _table->model()->categoryLabel(selected->categoryId) : QString(),
                       .movements = _movements,
+                      .receiptLabels = receiptLabelsOf(_movements),
                       .canManageStock = canEdit() || canAdjust(),
                       .now = _controller.clock().now().toLocal(),
                       .expiryWarningDays = _controller.backOffice().expiryWarningDays()});
+}
+
+std::map<std::string, QString> StockPage::receiptLabelsOf(const std::vector<StockMovement>& movements) const {
+    std::map<std::string, QString> labels;
+    for (const StockMovement& movement : movements) {
+        if (!movement.saleId || labels.contains(*movement.saleId)) continue;
+        if (const std::optional<Sale> sale = _controller.salesLedger().saleById(*movement.saleId)) {
+            labels.emplace(*movement.saleId, qs(receiptLabelFor(*sale)));
+        }
+    }
+    return labels;
 }
 
 void StockPage::setSearchText(const QString& text) {
@@ -486,9 +500,12 @@ QCoro::Task<void> StockPage::showDetails(Product product) {
     dialog->setObjectName(QStringLiteral("stock-details-dialog"));
     dialog->setAccessibleName(QStringLiteral("Item details"));
     auto* panel = new StockDetailPanel(_table->images());
+    std::vector<StockMovement> movements = _controller.catalogue().latestStockMovements(product.id, 5);
+    std::map<std::string, QString> receipts = receiptLabelsOf(movements);
     panel->setInput({.product = product,
                      .categoryLabel = _table->model()->categoryLabel(product.categoryId),
-                     .movements = _controller.catalogue().latestStockMovements(product.id, 5),
+                     .movements = std::move(movements),
+                     .receiptLabels = std::move(receipts),
                      .canManageStock = canEdit() || canAdjust(),
                      .now = _controller.clock().now().toLocal(),
                      .expiryWarningDays = _controller.backOffice().expiryWarningDays()});

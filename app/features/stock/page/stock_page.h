@@ -114,6 +114,7 @@ private:
     void refreshView();
     void refreshControls();
     void refreshPanel();
+    std::map<std::string, QString> receiptLabelsOf(const std::vector<StockMovement>& movements) const;
     void layoutMain();
     // The view's choice as a position into *_products, or none.
     std::optional<int> selectedPosition() const;

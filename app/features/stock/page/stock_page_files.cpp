@@ -4,9 +4,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include "core_domain/csv/csv_file_text.h"
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/date_time_text.h"
@@ -175,10 +175,8 @@ QCoro::Task<void> StockPage::importStock() {
         if (file.size() > kMaxImportBytes) throw FormatException("Stock CSV files must be 5 MB or smaller.");
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        (void)QString(utf8(bytes));
-        if (utf8.hasError()) throw std::runtime_error("The file is not UTF-8 text.");
-        parsed = StockCsvService::parseProducts(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        const std::string text = csv::csvFileText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        parsed = StockCsvService::parseProducts(text);
     } catch (const FormatException& error) {
         showMessage(QString::fromStdString(error.message()));
         co_return;

@@ -155,4 +155,11 @@ QString movementReferenceLabel(const std::optional<std::string>& reference) {
     return trimmed;
 }
 
+QString movementSourceLabel(const StockMovement& movement, const std::optional<QString>& receiptLabel) {
+    if (receiptLabel) return *receiptLabel;
+    // A sale's movement carries no reference; "Manual update" would say a person changed the count.
+    if (movement.saleId && !qs(*movement.saleId).trimmed().isEmpty()) return movementTypeLabel(movement.type);
+    return movementReferenceLabel(movement.reference);
+}
+
 }  // namespace pos::stock

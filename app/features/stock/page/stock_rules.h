@@ -60,5 +60,8 @@ QString movementTypeLabel(StockMovementType type);
 QString movementTitle(const StockMovement& movement);
 // "Manual update", "Sale", "Saved here", "Opening stock", "Register", "Saved reference" or the reference itself.
 QString movementReferenceLabel(const std::optional<std::string>& reference);
+// Where a movement came from: the receipt label of its sale or refund when the register holds that receipt, else
+// its type for a movement of a sale not held here, else movementReferenceLabel.
+QString movementSourceLabel(const StockMovement& movement, const std::optional<QString>& receiptLabel);
 
 }  // namespace pos::stock

@@ -563,6 +563,14 @@ void StockTable::refreshHeadings() {
 }
 
 void StockTable::refresh() {
+    // "No items match" would send someone with an empty shop looking for a search or filter that is not there.
+    if (_model->catalogueSize() == 0) {
+        _empty->setContent(AppIcon::inventory, QStringLiteral("No items yet"),
+                           QStringLiteral("Add an item with Add item, or import a stock CSV from Files."));
+    } else {
+        _empty->setContent(AppIcon::inventory, QStringLiteral("No items match"),
+                           QStringLiteral("Clear the search or choose another stock filter."));
+    }
     _surface->setRecordCount(_model->rowCount());
     _surface->setShowEmpty(_model->rowCount() == 0);
     if (_model->rowCount() > 0 && !_view->currentIndex().isValid()) _view->setCurrentIndex(_model->index(0));

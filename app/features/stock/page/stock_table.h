@@ -46,6 +46,8 @@ public:
     StockSortColumn sortColumn() const { return _column; }
     bool isAscending() const { return _ascending; }
 
+    // Products in the whole catalogue, shown or not.
+    int catalogueSize() const { return static_cast<int>(_products->size()); }
     const CatalogueEntry& entryAt(int row) const;
     // The row's product as the table holds it (scope ids and update time blank).
     Product productAt(int row) const { return entryAt(row).product(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_switch.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/stock/category_management_page.h"
 #include "test_support/run_task.h"
@@ -129,6 +131,10 @@ TEST_F(ProductEditorTest, FieldRules) {
         {"unitPrice", "Infinity", "unitPrice", "Unit price must be a finite number."},
         {"unitPrice", "1e400", "unitPrice", "Unit price must be a finite number."},
         {"unitPrice", "12.345", "unitPrice", "Unit price must use at most two decimal places."},
+        {"unitPrice", "99999999999999", "unitPrice",
+         "Unit price is outside the supported range: at most GHS 999,999,999.99."},
+        {"costPrice", "1000000000", "costPrice",
+         "Cost price is outside the supported range: at most GHS 999,999,999.99."},
         {"costPrice", "-1", "costPrice", "Cost price cannot be negative."},
         {"reorder", "x", "reorder", "Restock alert level must be a whole number."},
         {"expiryDate", "2024-02-30", "expiryDate", "Expiry date must use YYYY-MM-DD or be blank."},
@@ -142,6 +148,10 @@ TEST_F(ProductEditorTest, FieldRules) {
         dialog->save();
         EXPECT_EQ(dialog->errorText(c.errorKey), c.message) << c.text.toStdString();
         EXPECT_EQ(dialog->summaryLines(), QStringList{c.message}) << c.text.toStdString();
+        test::settleEvents();
+        const auto* line = dialog->findChild<ElidedLabel*>("product-editor-error-" + c.errorKey);
+        ASSERT_NE(line, nullptr);
+        EXPECT_FALSE(line->isElidedAt(line->width())) << c.text.toStdString();
         set(c.key, "");
         set("reorder", "0");
         set("costPrice", "0");
@@ -160,6 +170,49 @@ TEST_F(ProductEditorTest, FieldRules) {
     EXPECT_EQ(draft->posColor, "#E8F5E9");
     EXPECT_EQ(draft->unitPrice, 12.5);
     EXPECT_EQ(draft->expiryDate, DateTime::local(2024, 2, 29));
+}
+
+// Whoever opens the form, the review note comes first; the tile colours are squares named by their shade.
+TEST_F(ProductEditorTest, ReviewNoteFirstAndColourSwatches) {
+    for (const bool canUpdateStock : {true, false}) {
+        open(canUpdateStock);
+        auto* guard = dialog->findChild<QWidget*>("product-editor-permission-guard");
+        ASSERT_NE(guard, nullptr);
+        EXPECT_TRUE(guard->isVisible());
+        EXPECT_EQ(guard->accessibleName(), "Manager review is required before the item is saved.");
+        EXPECT_EQ(guard->parentWidget()->layout()->indexOf(guard), 0);
+        if (canUpdateStock) {
+            dialog->reject();
+            EXPECT_FALSE(result());
+        }
+    }
+    QPushButton* green = dialog->colorChip("#E8F5E9");
+    EXPECT_TRUE(green->text().isEmpty());
+    EXPECT_EQ(green->accessibleName(), "Tile color Pale green");
+    EXPECT_EQ(green->toolTip(), "Pale green");
+    EXPECT_EQ(dialog->colorChip("#EDE7F6")->accessibleName(), "Tile color Pale lavender");
+    const QImage plain = green->icon().pixmap(24, 24).toImage();
+    QTest::mouseClick(green, Qt::LeftButton);
+    EXPECT_EQ(dialog->field("posColor")->text(), "#E8F5E9");
+    EXPECT_TRUE(green->isChecked());
+    // The chosen square shows a tick, so the choice is seen without reading the field.
+    EXPECT_NE(green->icon().pixmap(24, 24).toImage(), plain);
+    EXPECT_EQ(plain.pixelColor(12, 12), QColor("#E8F5E9"));
+}
+
+// A drop-down opens as a list of several rows, not one row at a time over the field.
+TEST_F(ProductEditorTest, CategoryDropDownShowsSeveralRows) {
+    std::vector<Category> many;
+    for (int i = 0; i < 8; ++i) many.push_back(category("c" + std::to_string(i), "Shelf " + std::to_string(i)));
+    open(true, std::nullopt, many);
+    QComboBox* choice = dialog->categoryChoice();
+    ASSERT_NE(choice, nullptr);
+    choice->showPopup();
+    test::settleEvents();
+    const QAbstractItemView* list = choice->view();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_GE(list->viewport()->height(), 8 * list->sizeHintForRow(0)) << list->viewport()->height();
+    choice->hidePopup();
 }
 
 TEST_F(ProductEditorTest, UnitChoicesSetStockCounting) {
@@ -238,8 +291,9 @@ TEST_F(ProductEditorTest, RefusedPhotoKeepsTheOldPath) {
     }());
     EXPECT_EQ(dialog->field("image")->text(), "/elsewhere/photo.png");
     EXPECT_FALSE(dialog->errorText("image").isEmpty());
-    EXPECT_NE(dialog->findChild<ElidedLabel*>("product-editor-error-image"), nullptr);
-    EXPECT_TRUE(dialog->findChild<ElidedLabel*>("product-editor-error-image")->isVisible());
+    const auto* imageError = dialog->findChild<FieldErrorLine*>("product-editor-error-image");
+    ASSERT_NE(imageError, nullptr);
+    EXPECT_TRUE(imageError->isShown());
 }
 
 // A stored photo is previewed only through the photo store's rule: the same picture outside the store, or reached
@@ -272,6 +326,12 @@ TEST_F(ProductEditorTest, StoredPhotoPreviewsOnlyInsideThePhotoStore) {
         product.imageUrl = c.imageUrl;
         open(true, product, shopCategories(), shopUnits(), QString::fromStdString(dir.path().string()));
         EXPECT_EQ(dialog->field("image")->text().toStdString(), c.imageUrl);
+        // The stored file name is kept, never shown: a person sees the picture and a plain sentence.
+        EXPECT_FALSE(dialog->field("image")->isVisible());
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->isVisible()) EXPECT_FALSE(label->text().contains(QString(64, 'c')));
+        }
+        EXPECT_EQ(dialog->findChild<QLabel*>("product-editor-photo-state")->text(), "Photo kept.");
         const QImage shown = dialog->photoPreview()->pixmap().toImage();
         ASSERT_FALSE(shown.isNull()) << c.imageUrl;
         const bool isPhoto = shown.pixelColor(shown.width() / 2, shown.height() / 2) == QColor(Qt::red);
@@ -348,6 +408,15 @@ TEST(ProductEditorScreenshots, ThreeSizesTwoThemes) {
                {"product_editor_errors", [](QWidget* host) -> QDialog* {
                     auto* d = new ProductEditorDialog(host, false, shopCategories(), std::nullopt, shopUnits());
                     d->field("posColor")->setText("green");
+                    d->save();
+                    return d;
+                }},
+               {"product_editor_price_range", [](QWidget* host) -> QDialog* {
+                    auto* d = new ProductEditorDialog(host, true, shopCategories(), std::nullopt, shopUnits());
+                    d->field("name")->setText("Kenkey pack");
+                    d->field("unitPrice")->setText("99999999999999");
+                    d->field("stock")->setText("3");
+                    d->field("posColor")->setText("#FFF8E1");
                     d->save();
                     return d;
                 }}});

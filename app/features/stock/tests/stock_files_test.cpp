@@ -115,9 +115,12 @@ TEST_F(StockFilesTest, FileErrorsAreShownAndNothingIsImported) {
         EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("stock-import-errors")->toPlainText(), "CSV file is empty.");
         dialog.reject();
     });
+    // A file in another encoding is refused with the way to save it again, not a bare "not UTF-8".
     writeBytes(f.file("latin1.csv"), "sku,name\n\xE9t\xE9\n");
     import(f.file("latin1.csv"), QString(), {});
-    EXPECT_TRUE(f.lastMessage().startsWith("Stock import file could not be read: ")) << f.lastMessage().toStdString();
+    EXPECT_EQ(f.lastMessage(),
+              "The file is not UTF-8 text. Open it in your spreadsheet program, use Save As with the file type "
+              "\"CSV UTF-8\", and import the new file.");
 }
 
 TEST_F(StockFilesTest, ReviewThenCtrlEnterImportsAndSelects) {

@@ -155,6 +155,7 @@ TEST(StockPageView, SearchFilterAndSelection) {
     EXPECT_EQ(page.panel()->input().product->id, "p4");
     page.setSearchText("zzz");
     EXPECT_TRUE(page.table()->emptyView()->isVisibleTo(page.table()));
+    EXPECT_EQ(page.table()->emptyView()->titleLabel()->text(), "No items match");
     EXPECT_EQ(page.table()->surface()->recordCount(), 0);
     EXPECT_EQ(page.filterBar()->countChip()->label(), "0 shown");
     EXPECT_EQ(page.filterBar()->countChip()->accessibleName(), "0 inventory items shown.");
@@ -178,6 +179,10 @@ TEST(StockPageView, EmptyScopeCountsNothing) {
     EXPECT_FALSE(page.updateStockButton()->isEnabled());
     EXPECT_TRUE(page.panel()->showsNoSelection());
     EXPECT_TRUE(page.table()->emptyView()->isVisibleTo(page.table()));
+    // An empty shop has no search or filter to clear: say so, and how items get in.
+    EXPECT_EQ(page.table()->emptyView()->titleLabel()->text(), "No items yet");
+    EXPECT_EQ(page.table()->emptyView()->messageLabel()->text(),
+              "Add an item with Add item, or import a stock CSV from Files.");
     // Only the import and the template need no products.
     std::vector<bool> enabled;
     for (int i = 0; i < 4; ++i) enabled.push_back(page.fileAction(i)->isEnabled());

@@ -98,6 +98,14 @@ TEST(StockRules, MovementReferenceLabels) {
         {"a reference with blanks that runs long", "Saved reference"},
         {" INV 204 ", "INV 204"}};
     for (const auto& [reference, label] : cases) EXPECT_EQ(stock::movementReferenceLabel(reference), label);
+    // A sale's movement names its receipt, or at least the sale, never a manual update.
+    StockMovement sold{.quantityDelta = -2, .type = StockMovementType::sale, .saleId = "sale_local_1"};
+    EXPECT_EQ(stock::movementSourceLabel(sold, QString("Receipt RCP-20240305-000001")), "Receipt RCP-20240305-000001");
+    EXPECT_EQ(stock::movementSourceLabel(sold, std::nullopt), "Sale");
+    sold.type = StockMovementType::refund;
+    EXPECT_EQ(stock::movementSourceLabel(sold, std::nullopt), "Return/refund");
+    const StockMovement counted{.quantityDelta = 3, .type = StockMovementType::correction};
+    EXPECT_EQ(stock::movementSourceLabel(counted, std::nullopt), "Manual update");
     StockMovement sale;
     sale.type = StockMovementType::sale;
     sale.quantityDelta = -2;

@@ -4,6 +4,7 @@
 
 #include "design_system/components/app_dialog.h"
 #include "design_system/components/app_dialog_frame.h"
+#include "design_system/components/operational_state_view.h"
 #include "features/stock/page/stock_detail_panel.h"
 #include "features/stock/page/stock_table.h"
 #include "features/stock/tests/stock_page_fixture.h"
@@ -70,6 +71,16 @@ TEST(StockScreenshots, PageAtThreeSizesTwoThemes) {
              return dialog;
          }}};
     test::shootDialogsOverPage(page, dialogs);
+}
+
+TEST(StockScreenshots, EmptyShopAtThreeSizesTwoThemes) {
+    test::StockPageFixture f;
+    f.openPage();
+    test::atTillSizes(f.page(), [&](QSize size, bool dark) {
+        EXPECT_TRUE(f.page().table()->emptyView()->isVisible());
+        test::expectTextFits(*f.page().table()->emptyView(), "empty stock list");
+        test::saveShot(f.page(), "stock_page_empty", size, dark);
+    });
 }
 
 }  // namespace

@@ -15,12 +15,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <variant>
 
 #include "core_domain/text.h"
+#include "core_domain/value_objects/money.h"
+#include "core_domain/value_objects/money_range.h"
 #include "design_system/components/captioned_field.h"
 #include "design_system/components/expandable_section.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/adaptive_row_layout.h"
 #include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/display_format.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
@@ -60,10 +65,15 @@ QDate dayOf(const DateTime& value) {
     return QDate(f.year, f.month, f.day);
 }
 
-// An amount at least 0 in whole pesewas; the ledger counts costs in pesewas, so a finer one is refused here.
-std::optional<double> readAmount(const QString& text) {
-    const CsvAmount amount = readCsvAmount(text.trimmed().toStdString());
-    if (amount.problem != CsvAmount::Problem::none) return std::nullopt;
+// An amount at least 0 in whole pesewas within the money range; the ledger counts costs in pesewas, so a finer
+// one is refused here with `invalid`, and one above the range with its own sentence.
+std::variant<double, QString> readAmount(const QString& text, const std::string& label, const QString& invalid) {
+    const std::string typed = text.trimmed().toStdString();
+    if (const auto number = readCsvDecimal(typed); number && money::isAboveEnteredRange(*number)) {
+        return QString::fromStdString(money::outOfRangeMessage(label));
+    }
+    const CsvAmount amount = readCsvAmount(typed);
+    if (amount.problem != CsvAmount::Problem::none) return invalid;
     return amount.value;
 }
 
@@ -396,8 +406,8 @@ void PurchaseEditorDialog::refreshLines() {
 
 void PurchaseEditorDialog::setError(const QString& error) {
     _error = error;
-    _errorLabel->setText(error);
-    _errorLabel->setVisible(!error.isEmpty());
+    if (!error.isEmpty()) _errorLabel->setText(error);
+    setVisibleKeepingRoom(_errorLabel, !error.isEmpty());
 }
 
 void PurchaseEditorDialog::addLine() {
@@ -407,14 +417,28 @@ void PurchaseEditorDialog::addLine() {
     });
     const std::optional<std::int64_t> quantity = readCsvWholeNumber(_quantity->text().trimmed().toStdString());
     if (product == all.end() || !quantity || *quantity < 1 || *quantity > SupplierOrders::kMaxQuantity) return setError(kQuantityError);
-    const std::optional<double> cost = readAmount(_cost->text());
-    if (!cost) return setError(kUnitCostError);
+    const auto costReading = readAmount(_cost->text(), "Unit cost", kUnitCostError);
+    if (const auto* refusal = std::get_if<QString>(&costReading)) return setError(*refusal);
+    const double cost = std::get<double>(costReading);
     std::optional<double> sellingPrice;
     if (!_sellingPrice->text().trimmed().isEmpty()) {
-        sellingPrice = readAmount(_sellingPrice->text());
-        if (!sellingPrice) return setError(kSellingPriceError);
+        const auto reading = readAmount(_sellingPrice->text(), "Selling price", kSellingPriceError);
+        if (const auto* refusal = std::get_if<QString>(&reading)) return setError(*refusal);
+        sellingPrice = std::get<double>(reading);
     }
-    if (!std::isfinite(static_cast<double>(*quantity) * *cost)) return setError(kTotalError);
+    const std::int64_t costMinor = *money::tryMinorUnits(cost);
+    if (const auto refusal = money::enteredTotalRefusal(costMinor, *quantity, "Line total")) return setError(qs(*refusal));
+    std::int64_t orderMinor = costMinor * *quantity;
+    for (const PurchaseLineInput& line : _lines) {
+        // A kept line that is not whole pesewas counts as nothing here: the save refuses it with its own reason.
+        const std::int64_t minor = money::tryMinorUnits(line.unitCost).value_or(0);
+        if (money::enteredTotalRefusal(minor, line.quantity, {})) {
+            orderMinor = money::kMaxEnteredMinorUnits + 1;
+            break;
+        }
+        orderMinor += minor * line.quantity;
+    }
+    if (const auto refusal = money::enteredTotalRefusal(orderMinor, 1, "Order total")) return setError(qs(*refusal));
     std::optional<DateTime> expiry;
     if (!_expiry->text().trimmed().isEmpty()) {
         expiry = parsePurchaseDateOnly(_expiry->text());
@@ -422,7 +446,7 @@ void PurchaseEditorDialog::addLine() {
     }
     _lines.push_back({.product = *product,
                       .quantity = *quantity,
-                      .unitCost = *cost,
+                      .unitCost = cost,
                       .sellingPrice = sellingPrice,
                       .expiryDate = expiry});
     _expiry->clear();

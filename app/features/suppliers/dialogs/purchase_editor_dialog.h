@@ -40,7 +40,6 @@ public:
         QStringLiteral("Choose a product and enter a quantity from 1 to 999999.");
     static inline const QString kUnitCostError = QStringLiteral("Enter a valid unit cost.");
     static inline const QString kSellingPriceError = QStringLiteral("Enter a valid selling price or leave it blank.");
-    static inline const QString kTotalError = QStringLiteral("Quantity and unit cost produce an invalid total.");
     static inline const QString kExpiryError = QStringLiteral("Expiry must use YYYY-MM-DD or be blank.");
     static inline const QString kRequiredError = QStringLiteral("Order and supplier are required.");
     static inline const QString kNoLinesError = QStringLiteral("Add at least one item.");

@@ -13,6 +13,7 @@
 #include "core_domain/value_objects/money.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/adaptive_row_layout.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
@@ -253,8 +254,8 @@ void SupplierPaymentDialog::payFull() {
 void SupplierPaymentDialog::setError(const QString& error) {
     if (_error == error) return;
     _error = error;
-    _errorLabel->setText(error);
-    _errorLabel->setVisible(!error.isEmpty());
+    if (!error.isEmpty()) _errorLabel->setText(error);
+    setVisibleKeepingRoom(_errorLabel, !error.isEmpty());
 }
 
 void SupplierPaymentDialog::submit() {

@@ -12,6 +12,7 @@
 
 #include "core_domain/value_objects/money.h"
 #include "design_system/components/app_dialog_frame.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/plain_scroll_area.h"
@@ -276,8 +277,8 @@ void SupplierReturnDialog::refresh() {
 void SupplierReturnDialog::setError(const QString& error) {
     if (_error == error) return;
     _error = error;
-    _errorLabel->setText(error);
-    _errorLabel->setVisible(!error.isEmpty());
+    if (!error.isEmpty()) _errorLabel->setText(error);
+    setVisibleKeepingRoom(_errorLabel, !error.isEmpty());
 }
 
 void SupplierReturnDialog::submit() {

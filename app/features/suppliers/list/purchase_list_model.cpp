@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "data_local/ledgers/supplier_return_tally.h"
 #include "features/suppliers/display/purchase_display.h"
+#include "providers/suppliers/supplier_order_ledgers.h"
 #include "providers/suppliers/supplier_orders.h"
 
 namespace pos {
@@ -78,14 +78,14 @@ bool PurchaseRow::hasAnyAction() const {
     return std::any_of(actions.begin(), actions.end(), [](bool present) { return present; });
 }
 
-PurchaseRow PurchaseRow::read(const SupplierOrders& orders, const SupplierReturnTally& returns, Purchase order,
+PurchaseRow PurchaseRow::read(const SupplierOrders& orders, const SupplierOrderLedgers& ledgers, Purchase order,
                               bool paused) {
     PurchaseRow row;
     const bool received = order.status == PurchaseStatus::received;
     if (received) {
-        row.returnedUnits = orders.supplierReturnedUnitsForPurchase(order, returns);
+        row.returnedUnits = orders.supplierReturnedUnitsForPurchase(order, ledgers.returns);
         try {
-            row.dueText = QString::fromStdString(orders.supplierPayableAgingLabel(order, returns));
+            row.dueText = QString::fromStdString(orders.supplierPayableAgingLabel(order, ledgers));
         } catch (const std::exception&) {
             row.ledgerReadable = false;  // shown without its ledger figures rather than failing the page
         }
@@ -99,7 +99,7 @@ PurchaseRow PurchaseRow::read(const SupplierOrders& orders, const SupplierReturn
             // The payable text reads "Paid" exactly when nothing is outstanding.
             row.actions[static_cast<std::size_t>(PurchaseRowAction::recordPayment)] = row.dueText != QStringLiteral("Paid");
             row.actions[static_cast<std::size_t>(PurchaseRowAction::returnToSupplier)] =
-                orders.supplierReturnableUnitsForPurchase(order, returns) >= 1;
+                orders.supplierReturnableUnitsForPurchase(order, ledgers) >= 1;
         }
     }
     row.subtotal = order.subtotal();

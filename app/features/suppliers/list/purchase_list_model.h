@@ -14,7 +14,7 @@
 namespace pos {
 
 class SupplierOrders;
-class SupplierReturnTally;
+struct SupplierOrderLedgers;
 
 enum class PurchaseSortColumn { reference, supplier, date, status, lines, total };
 enum class PurchaseStatusFilter { all, draft, ordered, received, cancelled };
@@ -51,8 +51,8 @@ struct PurchaseRow {
     bool hasAction(PurchaseRowAction action) const { return actions[static_cast<std::size_t>(action)]; }
     bool hasAnyAction() const;
 
-    // Reads the row's figures, its returns from those read once for the page; `paused` leaves every write action out.
-    static PurchaseRow read(const SupplierOrders& orders, const SupplierReturnTally& returns, Purchase order,
+    // Reads the row's figures from the ledgers read once for the page; `paused` leaves every write action out.
+    static PurchaseRow read(const SupplierOrders& orders, const SupplierOrderLedgers& ledgers, Purchase order,
                             bool paused);
 };
 

@@ -58,6 +58,11 @@ TEST_F(PurchaseEditorTest, AddRefusesBadLineFieldsOneMessageAtATime) {
         {"1", "", "", "", PurchaseEditorDialog::kUnitCostError},
         // The ledger counts costs in whole pesewas: a finer one is refused here rather than breaking the order later.
         {"1", "2.005", "", "", PurchaseEditorDialog::kUnitCostError},
+        // Above the money range a figure or a total gets its own sentence, however many digits it has.
+        {"5", "99999999999", "", "", "Unit cost is outside the supported range: at most GHS 999,999,999.99."},
+        {"1", "99999999999999999", "", "", "Unit cost is outside the supported range: at most GHS 999,999,999.99."},
+        {"5", "200000000", "", "", "Line total is outside the supported range: at most GHS 999,999,999.99."},
+        {"1", "1", "1000000000", "", "Selling price is outside the supported range: at most GHS 999,999,999.99."},
         {"1", "1", "-0.01", "", PurchaseEditorDialog::kSellingPriceError},
         {"1", "1", "3.333", "", PurchaseEditorDialog::kSellingPriceError},
         {"1", "1", "", "2024-02-29", ""},
@@ -77,6 +82,20 @@ TEST_F(PurchaseEditorTest, AddRefusesBadLineFieldsOneMessageAtATime) {
                                           << c.sell.toStdString() << " " << c.expiry.toStdString();
         EXPECT_EQ(d.lines().size(), c.error.isEmpty() ? 1u : 0u);
     }
+}
+
+// The order's total stays within the money range as each line does, and the sentence is shown whole.
+TEST_F(PurchaseEditorTest, AddRefusesALineThatTakesTheOrderTotalOutOfRange) {
+    PurchaseEditorDialog& d = open();
+    type(d.quantityField(), "999999");
+    type(d.costField(), "600");
+    QTest::mouseClick(d.addButton(), Qt::LeftButton);
+    ASSERT_EQ(d.lines().size(), 1u);
+    QTest::mouseClick(d.addButton(), Qt::LeftButton);
+    test::settleEvents();
+    EXPECT_EQ(d.errorText(), "Order total is outside the supported range: at most GHS 999,999,999.99.");
+    EXPECT_EQ(d.lines().size(), 1u);
+    EXPECT_FALSE(d.errorLabel()->isElidedAt(d.errorLabel()->width()));
 }
 
 TEST_F(PurchaseEditorTest, AfterAddOnlyExpiryIsEmptiedAndTheLineShowsItsFigures) {

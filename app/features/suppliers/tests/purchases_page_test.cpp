@@ -187,6 +187,38 @@ TEST_F(PurchasesPageTest, RowsCountReturnedUnitsAndAnUncountableOrderStaysOnTheP
     EXPECT_EQ(details.factValue("Units in"), "3");
 }
 
+// The page reads returns, payments and stock once for every row: each row shows what the order's own reads give.
+TEST_F(PurchasesPageTest, RowsShowEachOrdersOwnFigures) {
+    const Purchase part = f.receivedRice("PO-PART", 10, 2.5);
+    ASSERT_TRUE(f.returnUnits(part, {{part.lines[0].id, 4}})) << f.status();
+    ASSERT_TRUE(f.pay(f.order("PO-PART"), 5.0)) << f.status();
+    ASSERT_TRUE(f.pay(f.receivedRice("PO-SETTLED", 2, 3.0), 6.0, SupplierPaymentMethod::bankTransfer, "TRF-2"))
+        << f.status();
+    f.storeOrder("p-wait", "PO-WAIT", PurchaseStatus::ordered);
+    test::settleEvents();
+
+    const SupplierOrders& orders = f.orders();
+    ASSERT_EQ(page().model()->rowCount(), 3);
+    for (int i = 0; i < page().model()->rowCount(); ++i) {
+        const PurchaseRow& row = page().model()->rowAt(i);
+        SCOPED_TRACE(row.order.reference);
+        const bool received = row.order.status == PurchaseStatus::received;
+        EXPECT_EQ(row.returnedUnits, received ? orders.supplierReturnedUnitsForPurchase(row.order) : 0);
+        EXPECT_EQ(row.dueText, received ? std::optional(QString::fromStdString(orders.supplierPayableAgingLabel(row.order)))
+                                        : std::nullopt);
+        EXPECT_EQ(row.hasAction(PurchaseRowAction::recordPayment),
+                  received && orders.supplierOutstandingMinorForPurchase(row.order) > 0);
+        EXPECT_EQ(row.hasAction(PurchaseRowAction::returnToSupplier),
+                  orders.supplierReturnableUnitsForPurchase(row.order) > 0);
+    }
+    const PurchaseRow& partRow = page().model()->rowAt(*page().model()->rowOfOrder(part.id));
+    EXPECT_EQ(partRow.returnedUnits, 4);
+    EXPECT_EQ(partRow.dueText, "Terms not set");
+    EXPECT_EQ(orders.supplierOutstandingMinorForPurchase(partRow.order), 1000);
+    EXPECT_EQ(orders.supplierReturnableUnitsForPurchase(partRow.order), 6);
+    EXPECT_EQ(page().model()->rowAt(*page().model()->rowOfOrder(f.order("PO-SETTLED").id)).dueText, "Paid");
+}
+
 TEST_F(PurchasesPageTest, AnOrderWithAGoneProductCannotBeEdited) {
     f.storeOrder("p-g", "PO-G", PurchaseStatus::draft, {1}, 1, [](Purchase& order) {
         order.lines[0].productId = "gone";

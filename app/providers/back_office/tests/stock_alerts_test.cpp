@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include <SQLiteCpp/Database.h>
 
@@ -48,6 +49,11 @@ protected:
         EXPECT_EQ(counts.lowStock, lists.lowStock.size()) << step;
         EXPECT_EQ(counts.expired, lists.expired.size()) << step;
         EXPECT_EQ(counts.expiring, lists.expiring.size()) << step;
+        std::set<std::string> named;
+        for (const auto* list : {&lists.outOfStock, &lists.lowStock, &lists.expired, &lists.expiring}) {
+            for (const Product& product : *list) named.insert(product.id);
+        }
+        EXPECT_EQ(counts.products, named.size()) << step;
     }
 };
 
@@ -124,9 +130,10 @@ TEST_F(StockAlertsTest, CountsFollowEveryWrite) {
     addProduct("expires_today", 10, 0, today);
     addProduct("expires_in_a_month", 10, 0, today.addSeconds(31 * 86'400));
     addProduct("expires_in_a_week", 10, 0, today.addSeconds(7 * 86'400));
+    addProduct("low_and_expiring", 2, 5, today.addSeconds(3 * 86'400));
     expectCountsMatchLists("first read");
     EXPECT_EQ(office().stockAlertCounts(),
-              (StockAlertCounts{.outOfStock = 1, .lowStock = 1, .expired = 0, .expiring = 2}));
+              (StockAlertCounts{.outOfStock = 1, .lowStock = 2, .expired = 0, .expiring = 3, .products = 5}));
 
     SqliteLocalStore& store = *f.internals().store;
     const auto write = [&](const std::string& id, const std::function<void(Product&)>& change) {

@@ -108,7 +108,7 @@ TEST_F(CustomerPayments, RefusalsNameTheirRuleAndWriteNothing) {
          CustomerPaymentMethod::mobileMoney,
          "   ",
          {},
-         "Mobile Money customer payment requires a transaction/reference number."},
+         "Mobile money customer payment requires a transaction/reference number."},
         {"credit-1",
          5,
          CustomerPaymentMethod::card,

@@ -92,7 +92,7 @@ TEST_F(ReceivableStatements, TheLedgerShowsSalesReturnsAndPaymentsWithTheirRunni
         "  Due 2024-03-31",
         "2024-03-01 " + statement.entries[1].description,
         "  Credit GHS 10.00  Balance GHS 40.00",
-        "2024-03-01 Payment \u00b7 Mobile Money",
+        "2024-03-01 Payment \u00b7 Mobile money",
         "  Credit GHS 20.00  Balance GHS 20.00",
         "  Reference MM-1",
         "",

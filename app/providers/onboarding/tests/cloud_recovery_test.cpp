@@ -2,11 +2,14 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QTimer>
+
 #include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/back_office/back_office.h"
 #include "providers/onboarding/cloud_recovery.h"
+#include "providers/onboarding/recovery_baseline.h"
 #include "providers/onboarding/tests/onboarding_shop.h"
 #include "providers/onboarding/tests/table_dump.h"
 
@@ -192,6 +195,36 @@ TEST(CloudShopRecovery, RecoversTheShopSignsTheOwnerInAndQueuesNothing) {
     EXPECT_EQ(audits[0].actorUserId, mapping->localOwnerAdminId);
 }
 
+TEST(CloudShopRecovery, ALargeBaselineIsWrittenInStepsWithTheEventLoopRunning) {
+    RecoveryRig rig;
+    constexpr int kItems = 2 * CloudRecoveryBaseline::kItemsPerStep + 1;
+    for (int i = 0; i < kItems; ++i) {
+        rig.addItem("customer", JsonMap{{"id", "c_" + std::to_string(i)}, {"name", "Yaw"}});
+    }
+    rig.signIn();
+    SqliteLocalStore& store = *rig.fixture->internals().store;
+    std::vector<int> progress;
+    rig.recovery().setBaselineProgressListener([&](int done, int total) {
+        EXPECT_EQ(total, kItems);
+        EXPECT_EQ(rig.recovery().baselineProgress(), std::pair(done, total));
+        progress.push_back(done);
+    });
+    int turnsMidWrite = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] { turnsMidWrite += store.transactionDepth() > 0 ? 1 : 0; });
+    turn.start();
+
+    rig.recover();
+
+    EXPECT_EQ(progress, (std::vector<int>{200, 400, kItems}));
+    EXPECT_GE(turnsMidWrite, 3);
+    EXPECT_EQ(store.transactionDepth(), 0);
+    EXPECT_FALSE(rig.recovery().baselineProgress());
+    EXPECT_NE(rig.controller().statusMessage().find("restored " + std::to_string(kItems) + "."), std::string::npos)
+        << rig.controller().statusMessage();
+}
+
 TEST(CloudShopRecovery, SignInNamesComeFromTheEmail) {
     const std::pair<const char*, const char*> cases[] = {
         {"owner@shop.gh", "owner"}, {"Front.Desk-2@shop.gh", "front_desk_2"}, {"..@x.io", "recovered_admin"}};
@@ -218,6 +251,16 @@ TEST(CloudShopRecovery, AFailedRecoveryPutsEverythingBackAndKeepsTheSignIn) {
          [](RecoveryRig& rig) {
              SQLite::Database db(rig.controller().databasePath(), SQLite::OPEN_READWRITE);
              db.exec("CREATE TRIGGER fail_products BEFORE INSERT ON products BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
+         }},
+        {"database error after the first step",
+         [](RecoveryRig& rig) {
+             for (int i = 0; i < CloudRecoveryBaseline::kItemsPerStep; ++i) {
+                 rig.addItem("customer", JsonMap{{"id", "c_" + std::to_string(i)}, {"name", "Yaw"}});
+             }
+             rig.addItem("customer", JsonMap{{"id", "c_last"}, {"name", "Yaw"}});
+             SQLite::Database db(rig.controller().databasePath(), SQLite::OPEN_READWRITE);
+             db.exec("CREATE TRIGGER fail_last BEFORE INSERT ON customers WHEN NEW.id = 'c_last' "
+                     "BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
          }},
     };
     for (const auto& c : cases) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
+
+#include <QTimer>
 #include <functional>
 
 #include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
 #include "providers/onboarding/recovery_baseline.h"
+#include "providers/onboarding/tests/table_dump.h"
+#include "test_support/run_task.h"
 #include "test_support/temp_store.h"
 
 namespace pos {
@@ -26,18 +31,21 @@ struct BaselineStore {
     StoreProfile store{.id = "cs_1", .name = "Adwoa Provisions", .currencyCode = "GHS", .countryCode = "GH"};
     std::optional<SystemSettings> adopted;
 
+    CloudRecoveryBaseline baseline() {
+        return CloudRecoveryBaseline({.repository = temp.repository(),
+                                      .clock = temp.clock(),
+                                      .option = kChosenBranch,
+                                      .email = "owner@adwoa.example",
+                                      .localDeviceId = kRecoveredDevice,
+                                      .localOwnerId = kRecoveredOwner,
+                                      .ownerUsername = "owner",
+                                      .storeProfile = store,
+                                      .adoptSettings = [this](const SystemSettings& s) { adopted = s; }});
+    }
     CloudRecoveryBaselineReport apply(const std::vector<JsonMap>& items) {
-        CloudRecoveryBaseline baseline({.repository = temp.repository(),
-                                        .clock = temp.clock(),
-                                        .option = kChosenBranch,
-                                        .email = "owner@adwoa.example",
-                                        .localDeviceId = kRecoveredDevice,
-                                        .localOwnerId = kRecoveredOwner,
-                                        .ownerUsername = "owner",
-                                        .storeProfile = store,
-                                        .adoptSettings = [this](const SystemSettings& s) { adopted = s; }});
+        CloudRecoveryBaseline applier = baseline();
         CloudRecoveryBaselineReport report;
-        temp.repository().runInImmediateTransaction([&] { report = baseline.apply(items); });
+        temp.repository().runInImmediateTransaction([&] { report = applier.apply(items); });
         return report;
     }
     PosRepository& repository() { return temp.repository(); }
@@ -182,6 +190,50 @@ TEST(CloudRecoveryBaseline, EachItemEndsInOneOutcome) {
         if (c.check) c.check(store);
         if (::testing::Test::HasFailure()) ADD_FAILURE() << "in case: " << c.name;
     }
+}
+
+TEST(CloudRecoveryBaseline, StepsLetTheEventLoopRunAndWriteWhatOneGoWrites) {
+    test::qtApplication();
+    constexpr int kStep = CloudRecoveryBaseline::kItemsPerStep;
+    std::vector<JsonMap> items = {item("category", JsonMap{{"id", "drinks"}, {"name", "Drinks"}})};
+    for (int i = 0; i < 2 * kStep + 20; ++i) {
+        const std::string id = "k_" + std::to_string(i);
+        items.push_back(i % 3 ? item("product", JsonMap{{"id", id}, {"name", "Kente " + id}, {"categoryId", "drinks"}})
+                              : item("customer", JsonMap{{"id", id}, {"name", "Esi " + id}}));
+    }
+    items.push_back(item("product", JsonMap{{"id", "k_bad"}, {"name", ""}}));
+    items.push_back(item("purchase", JsonMap{{"id", "po_1"}}));
+    const int total = static_cast<int>(items.size());
+
+    BaselineStore oneGo;
+    const CloudRecoveryBaselineReport expected = oneGo.apply(items);
+
+    BaselineStore stepped;
+    std::vector<std::pair<int, int>> pauses;
+    // Counts the turns of the event loop taken while the write is under way.
+    int turnsMidWrite = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (!pauses.empty() && pauses.back().first < total) ++turnsMidWrite;
+    });
+    turn.start();
+    CloudRecoveryBaseline applier = stepped.baseline();
+    SqliteLocalStore::HeldTransaction transaction(stepped.temp.store());
+    const CloudRecoveryBaselineReport report =
+        test::runTask(applier.applyInSteps(items, [&](int done, int all) -> QCoro::Task<void> {
+            pauses.emplace_back(done, all);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }));
+    transaction.commit();
+    turn.stop();
+
+    EXPECT_EQ(pauses, (std::vector<std::pair<int, int>>{{kStep, total}, {2 * kStep, total}, {total, total}}));
+    EXPECT_GE(turnsMidWrite, 2);
+    EXPECT_EQ(report.applied, expected.applied);
+    EXPECT_EQ(report.malformed, 1);
+    EXPECT_EQ(report.unsupported, 1);
+    EXPECT_EQ(test::dumpTables(stepped.temp.databasePath()), test::dumpTables(oneGo.temp.databasePath()));
 }
 
 TEST(CloudRecoveryBaseline, SignInNamesAreCheckedAgainstWhatTheRecoveryWrote) {

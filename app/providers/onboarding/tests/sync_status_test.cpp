@@ -6,7 +6,9 @@
 #include "providers/onboarding/online_setup_status.h"
 #include "providers/onboarding/tests/onboarding_shop.h"
 #include "providers/onboarding/tests/restored_tasks.h"
+#include "providers/onboarding/sync_commands.h"
 #include "sync_engine/sync_coordinator.h"
+#include "tests/real_shop.h"
 
 namespace pos {
 namespace {
@@ -23,6 +25,21 @@ TEST(SyncStatus, RelativeTimes) {
     for (const auto& c : cases) {
         EXPECT_EQ(text::relativeTimeLabel(now.addSeconds(-c.secondsAgo), now), c.label) << c.secondsAgo;
     }
+}
+
+// A shop set up offline with no cloud and no Main register: no pass, sync or setup run may claim a sync that
+// never ran in "Last saved".
+TEST(SyncStatus, LastSavedNamesNoSyncThatDidNotRun) {
+    test::RealShop shop;
+    Connectivity& connectivity = shop.controller().connectivity();
+    SyncCommands& commands = shop.controller().syncCommands();
+    test::runToEnd(connectivity.runPeriodicSyncProtection(true));
+    test::runToEnd(commands.retrySyncProtectionNow());
+    test::runToEnd(commands.completeCloudSetupNow());
+    test::runToEnd(commands.repairCloudSetupNow());
+    EXPECT_FALSE(connectivity.lastProtectionAt());
+    EXPECT_EQ(shop.controller().onlineSetupStatus().lastProtectionTimeLabel().find("sync"), std::string::npos)
+        << shop.controller().onlineSetupStatus().lastProtectionTimeLabel();
 }
 
 TEST(SyncStatus, TheOverviewLine) {

@@ -10,6 +10,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "hardware/esc_pos_receipt_encoder.h"
 #include "platform/atomic_file.h"
+#include "platform/host_platform.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "providers/receipts/receipt_text.h"
@@ -223,9 +224,10 @@ TEST_F(ReceiptPrintingTest, SystemModeSaysTheCopyWentOnlyToTheArchive) {
     test::runTask(printing().reprintSaleReceipt("sale_sys"));
     EXPECT_NE(ctx().statusMessage().find("saved to the local receipt archive, not printed"), std::string::npos)
         << ctx().statusMessage();
-    EXPECT_EQ(printing().printerSummary(),
-              "System printer Windows default printer for the receipt preview; reprints and refunds are saved to "
-              "the file receipt archive");
+    EXPECT_EQ(
+        printing().printerSummary(),
+        "System printer " + std::string(platform::hostPlatformName()) +
+            " default printer for the receipt preview; reprints and refunds are saved to the file receipt archive");
 }
 
 TEST_F(ReceiptPrintingTest, PreviewOutcomeNeedsASignedInOperator) {
@@ -313,9 +315,11 @@ TEST_F(ReceiptPrintingTest, PrinterNameFollowsTheSelectionIntoTheLocalPreference
     EXPECT_EQ(fixture.controller().backOffice().systemSettings().receiptPrinterName, "Back Office");
 
     printing().setReceiptPrinterName(std::nullopt, false);
-    EXPECT_EQ(ctx().statusMessage(), "Receipt printer reset to Windows default");
+    // The platform the register runs on, not one it was first written for.
+    const std::string host(platform::hostPlatformName());
+    EXPECT_EQ(ctx().statusMessage(), "Receipt printer reset to " + host + " default");
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(printing().receiptPrinterLabel(), "Windows default printer");
+    EXPECT_EQ(printing().receiptPrinterLabel(), host + " default printer");
 }
 
 TEST(ReceiptPrinterPreference, RestoredAtStartOnlyWhenTheSettingsHaveNoNameAndTheFileIsSound) {

@@ -5,6 +5,7 @@
 
 #include "core_domain/services/cash_tender_evidence_policy.h"
 #include "core_domain/text.h"
+#include "platform/host_platform.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "test_support/sale_builders.h"
@@ -103,7 +104,9 @@ TEST_F(ReceiptTextTest, CashSaleReceiptIsExactText) {
                                  "Payment: Cash GHS 10.00\n"
                                  "Cash received: GHS 20.00\n"
                                  "Change: GHS 10.00\n"
-                                 "Printer: USB / Windows default printer\n"
+                                 "Printer: USB / " +
+                                 std::string(platform::hostPlatformName()) +
+                                 " default printer\n"
                                  "Served: " +
                                  date + "\n" + kSeparator + "\nThank you\n" + kSeparator + "\n";
     EXPECT_EQ(text().renderSaleReceipt(sale), expected);

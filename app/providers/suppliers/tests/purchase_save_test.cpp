@@ -77,6 +77,27 @@ TEST_F(PurchaseSave, RefusesWhatCouldNotBeStoredOrSettled) {
          "Purchase unit cost must be a finite non-negative amount."},
         {"cost between pesewas", [](auto& r) { r.lines[0].unitCost = 12.345; },
          "Purchase unit cost must use at most two decimal places."},
+        // Above GHS 999,999,999.99 an amount or a total is named as too large, not as fractional or accepted.
+        {"cost 999999999.99", [](auto& r) {
+             r.lines[0].quantity = 1;
+             r.lines[0].unitCost = 999'999'999.99;
+         },
+         ""},
+        {"cost 99999999999", [](auto& r) { r.lines[0].unitCost = 99'999'999'999; },
+         "Purchase unit cost is outside the supported range: at most GHS 999,999,999.99."},
+        {"line of 200000000 x 5", [](auto& r) {
+             r.lines[0].quantity = 5;
+             r.lines[0].unitCost = 200'000'000;
+         },
+         "Purchase line total is outside the supported range: at most GHS 999,999,999.99."},
+        {"two lines over the range", [](auto& r) {
+             r.lines[0].quantity = 1;
+             r.lines[0].unitCost = 600'000'000;
+             r.lines.push_back(r.lines[0]);
+         },
+         "Purchase total is outside the supported range: at most GHS 999,999,999.99."},
+        {"selling price 99999999999999", [](auto& r) { r.lines[0].sellingPrice = 99'999'999'999'999; },
+         "Purchase selling price is outside the supported range: at most GHS 999,999,999.99."},
         {"selling price -0.01", [](auto& r) { r.lines[0].sellingPrice = -0.01; },
          "Purchase selling price must be a finite non-negative amount or blank."},
         {"selling price between pesewas", [](auto& r) { r.lines[0].sellingPrice = 1.005; },

@@ -123,6 +123,12 @@ TEST_F(ReceivedPurchaseImportTest, RefusesTheFirstBadRowAndWritesNothing) {
          "Line 2: supplier invoice number is invalid."},
         {"cost between pesewas", [](auto& rows) { rows[1].unitCost = 12.345; },
          "Line 3: Purchase unit cost must use at most two decimal places."},
+        {"line of 200000000 x 5",
+         [](auto& rows) {
+             rows[1].quantity = 5;
+             rows[1].unitCost = 200'000'000;
+         },
+         "Line 3: Purchase line total is outside the supported range: at most GHS 999,999,999.99."},
         {"reference of 61", [](auto& rows) { rows[0].purchaseReference = std::string(61, 'R'); },
          "Line 2: Purchase reference must be 1-60 normal-text characters."},
         {"supplier with a tab", [](auto& rows) { rows[0].supplierName = "Accra\tTraders"; },

@@ -28,6 +28,10 @@ TEST_F(SupplierPayments, AmountsMustBeWholePesewasWithinTheBalance) {
     EXPECT_EQ(f.status(), std::string(kPaymentFailed) + "Supplier payment amount must use at most two decimal places.");
     EXPECT_FALSE(f.pay(order, 0));
     EXPECT_EQ(f.status(), std::string(kPaymentFailed) + "Supplier payment amount must be greater than zero.");
+    // Too large is said as such, not as a fraction of a pesewa.
+    EXPECT_FALSE(f.pay(order, 99'999'999'999'999.0));
+    EXPECT_EQ(f.status(), std::string(kPaymentFailed) +
+                              "Supplier payment amount is outside the supported range: at most GHS 999,999,999.99.");
 
     ASSERT_TRUE(f.pay(order, 12.3)) << f.status();
     EXPECT_EQ(f.orders().supplierPaidMinorForPurchase(order), 1230);
@@ -57,7 +61,7 @@ TEST_F(SupplierPayments, PayingTheExactBalanceLeavesTheOrderPaid) {
 TEST_F(SupplierPayments, ReferencesFollowTheMethod) {
     EXPECT_FALSE(f.pay(order, 5, SupplierPaymentMethod::mobileMoney, "   "));
     EXPECT_EQ(f.status(),
-              std::string(kPaymentFailed) + "Mobile Money supplier payment requires a transaction/reference number.");
+              std::string(kPaymentFailed) + "Mobile money supplier payment requires a transaction/reference number.");
     f.controller().shifts().ensureSession();
     EXPECT_FALSE(f.pay(order, 5, SupplierPaymentMethod::cash, "CASH-1"));
     EXPECT_EQ(f.status(), std::string(kPaymentFailed) + "Cash supplier payment must not claim an external reference.");

@@ -5,9 +5,9 @@
 
 #include <regex>
 
-#include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
+#include "providers/suppliers/supplier_order_ledgers.h"
 #include "providers/suppliers/tests/supplier_shop.h"
 
 namespace pos {
@@ -143,8 +143,9 @@ TEST_F(SupplierReturns, TwoLinesOfOneProductAreReturnedOneActionEach) {
     EXPECT_EQ(f.orders().supplierReturnCreditMinorForPurchase(two), 1400);
 }
 
-// The orders page reads the returns once for all its rows: each figure it shows must be what the order's own reads
-// give, with returns of another till (credited, not counted as this till's units) and of another store (neither).
+// The orders page reads the returns, payments and products once for all its rows: each figure it shows must be what
+// the order's own reads give, with returns of another till (credited, not counted as this till's units) and of
+// another store (neither), and payments of another branch and another store (neither).
 TEST_F(SupplierReturns, FiguresFromReturnsReadOnceAreEachOrdersOwn) {
     ASSERT_TRUE(f.returnUnits(order, {{line.id, 3}})) << f.status();
     ASSERT_TRUE(f.save(f.request("PO-2", {{f.rice, 4, 5.0}, {f.oil, 6, 2.5}}))) << f.status();
@@ -155,21 +156,33 @@ TEST_F(SupplierReturns, FiguresFromReturnsReadOnceAreEachOrdersOwn) {
     ASSERT_TRUE(f.pay(f.receivedRice("PO-3", 2, 3.0), 6.0, SupplierPaymentMethod::bankTransfer, "TRF-3")) << f.status();
     ASSERT_TRUE(f.save(f.request("PO-4", {{f.oil, 1, 2.0}}))) << f.status();
     const std::string oilReturn = f.movementsOf("oil").back().id;
-    SQLite::Database& db = f.internals().store->connection();
-    for (const auto& [id, store, device] :
-         {std::tuple{"other-till", "", "another-till"}, std::tuple{"other-store", "another-store", ""}}) {
-        SQLite::Statement copy(
-            db,
-            "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, device_id, "
-            "quantity_delta, type, occurred_at, reference) SELECT ?, product_id, tenant_id, "
-            "coalesce(nullif(?, ''), store_id), branch_id, coalesce(nullif(?, ''), device_id), "
-            "quantity_delta, type, occurred_at, reference FROM stock_movements WHERE id = ?");
+    // A row copied under a new id (1) with its store (2) and its device or branch (3) replaced where given, from the
+    // row of the key (4).
+    const auto copyRow = [&](const char* sql, const char* id, const char* store, const char* other,
+                             const std::string& from) {
+        SQLite::Statement copy(f.internals().store->connection(), sql);
         copy.bind(1, id);
         copy.bind(2, store);
-        copy.bind(3, device);
-        copy.bind(4, oilReturn);
+        copy.bind(3, other);
+        copy.bind(4, from);
         ASSERT_EQ(copy.exec(), 1);
-    }
+    };
+    const char* const returnAsAnotherTill =
+        "INSERT INTO stock_movements (id, product_id, tenant_id, store_id, branch_id, device_id, quantity_delta, type, "
+        "occurred_at, reference) SELECT ?, product_id, tenant_id, coalesce(nullif(?, ''), store_id), branch_id, "
+        "coalesce(nullif(?, ''), device_id), quantity_delta, type, occurred_at, reference FROM stock_movements "
+        "WHERE id = ?";
+    copyRow(returnAsAnotherTill, "other-till", "", "another-till", oilReturn);
+    copyRow(returnAsAnotherTill, "other-store", "another-store", "", oilReturn);
+    // PO-2's payment as another branch and another store hold it: it pays neither this order nor any other.
+    const char* const paymentAsAnotherBranch =
+        "INSERT INTO supplier_payments (id, purchase_id, purchase_reference, supplier_name, operator_id, tenant_id, "
+        "store_id, branch_id, device_id, method, amount, occurred_at) SELECT ?, purchase_id, purchase_reference, "
+        "supplier_name, operator_id, tenant_id, coalesce(nullif(?, ''), store_id), coalesce(nullif(?, ''), "
+        "branch_id), device_id, method, amount, occurred_at FROM supplier_payments WHERE id = ?";
+    const std::string twoPaid = f.orders().supplierPaymentsForPurchase(two).at(0).id;
+    copyRow(paymentAsAnotherBranch, "pay-other-branch", "", "another-branch", twoPaid);
+    copyRow(paymentAsAnotherBranch, "pay-other-store", "another-store", "", twoPaid);
 
     struct Expected {
         std::string reference;
@@ -181,22 +194,23 @@ TEST_F(SupplierReturns, FiguresFromReturnsReadOnceAreEachOrdersOwn) {
                                             {"PO-3", 0, 2, 0, "Paid"},
                                             {"PO-4", 0, 0, 200, "Terms not set"}};
     SupplierOrders& orders = f.orders();
-    const SupplierReturnTally returns = orders.supplierReturnTally();
+    const SupplierOrderLedgers ledgers = orders.supplierOrderLedgers(orders.purchases());
+    const SupplierReturnTally& returns = ledgers.returns;
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.reference);
         const Purchase read = f.order(e.reference);
         EXPECT_EQ(orders.supplierReturnedUnitsForPurchase(read), e.returned);
         EXPECT_EQ(orders.supplierReturnedUnitsForPurchase(read, returns), e.returned);
         EXPECT_EQ(orders.supplierReturnableUnitsForPurchase(read), e.returnable);
-        EXPECT_EQ(orders.supplierReturnableUnitsForPurchase(read, returns), e.returnable);
+        EXPECT_EQ(orders.supplierReturnableUnitsForPurchase(read, ledgers), e.returnable);
         EXPECT_EQ(orders.supplierOutstandingMinorForPurchase(read), e.outstandingMinor);
-        EXPECT_EQ(orders.supplierOutstandingMinorForPurchase(read, returns), e.outstandingMinor);
+        EXPECT_EQ(orders.supplierOutstandingMinorForPurchase(read, ledgers), e.outstandingMinor);
         EXPECT_EQ(orders.supplierPayableAgingLabel(read), e.label);
-        EXPECT_EQ(orders.supplierPayableAgingLabel(read, returns), e.label);
+        EXPECT_EQ(orders.supplierPayableAgingLabel(read, ledgers), e.label);
         for (const PurchaseLine& each : read.lines) {
             EXPECT_EQ(orders.supplierReturnedQuantityForLine(read, each, returns),
                       orders.supplierReturnedQuantityForLine(read, each));
-            EXPECT_EQ(orders.supplierReturnableQuantityForLine(read, each, returns),
+            EXPECT_EQ(orders.supplierReturnableQuantityForLine(read, each, ledgers),
                       orders.supplierReturnableQuantityForLine(read, each));
         }
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <fstream>
 
 #include "core_domain/json_text.h"
@@ -77,6 +80,45 @@ TEST(UpdaterDownload, APartialDownloadResumesFromItsEndAndIsStagedOnlyWhenVerifi
     auto restarted = r.rig.start();
     EXPECT_EQ(restarted->phase(), UpdaterPhase::readyToInstall) << "restored at start-up";
     EXPECT_EQ(r.downloads().size(), 1u);
+}
+
+TEST(UpdaterDownload, TheStagedReleaseFoundAtStartIsHashedBesideTheUiThread) {
+    test::qtApplication();
+    ResumeRig r(0, kMiB);
+    UpdaterRig::download(*r.updater);
+    ASSERT_EQ(r.updater->phase(), UpdaterPhase::readyToInstall);
+
+    // Every pool thread held, so the hash waits behind them whatever the machine's speed.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    QSemaphore release;
+    const auto holdThePool = [&] {
+        for (int i = 0; i < pool.maxThreadCount(); ++i) pool.start([&release] { release.acquire(); });
+    };
+
+    // Built, the updater has only started the hash: ready to install once its answer came back.
+    holdThePool();
+    auto started = std::make_unique<AppUpdaterService>(r.rig.config(), r.rig.options());
+    EXPECT_TRUE(started->isCheckingStagedUpdate());
+    EXPECT_EQ(started->phase(), UpdaterPhase::idle);
+    release.release(pool.maxThreadCount());
+    test::processEventsUntil([&] { return !started->isCheckingStagedUpdate(); });
+    EXPECT_EQ(started->phase(), UpdaterPhase::readyToInstall);
+
+    // An updater gone before the answer leaves it to nobody.
+    holdThePool();
+    auto gone = std::make_unique<AppUpdaterService>(r.rig.config(), r.rig.options());
+    EXPECT_TRUE(gone->isCheckingStagedUpdate());
+    gone.reset();
+    release.release(pool.maxThreadCount());
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+
+    // A staged file changed since it was verified stays unstaged.
+    std::ofstream(r.staged(), std::ios::app) << "x";
+    auto changed = r.rig.start();
+    EXPECT_FALSE(changed->isCheckingStagedUpdate());
+    EXPECT_EQ(changed->phase(), UpdaterPhase::idle);
+    EXPECT_FALSE(changed->stagedPackagePath());
 }
 
 TEST(UpdaterDownload, AFaultyAnswerPausesAndKeepsOrDropsThePartialAsItDeserves) {

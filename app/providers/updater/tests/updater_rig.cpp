@@ -36,7 +36,9 @@ AppUpdaterOptions UpdaterRig::options() const {
 }
 
 std::unique_ptr<AppUpdaterService> UpdaterRig::start(AppUpdaterOptions options) {
-    return std::make_unique<AppUpdaterService>(_config, std::move(options));
+    auto updater = std::make_unique<AppUpdaterService>(_config, std::move(options));
+    processEventsUntil([&] { return !updater->isCheckingStagedUpdate(); });
+    return updater;
 }
 
 JsonMap UpdaterRig::publish(const std::string& version, const QByteArray& bundle,

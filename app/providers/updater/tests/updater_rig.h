@@ -27,6 +27,7 @@ public:
     std::filesystem::path supportFolder() const;
     // Options that reach the fake feed and trust its certificate and key; long delays, so nothing runs by itself.
     AppUpdaterOptions options() const;
+    // Returns once the staged release found at start, if any, is checked.
     std::unique_ptr<AppUpdaterService> start(AppUpdaterOptions options);
     std::unique_ptr<AppUpdaterService> start() { return start(options()); }
     // Publishes a signed release of this version with the bundle bytes; returns the signed document.

@@ -93,6 +93,33 @@ TEST_F(CatalogueStore, ProductListAdmitsBranchlessRowsAndPutsFavouritesFirstThen
     EXPECT_FALSE(store.getProductById("x", shop));
 }
 
+// Read by ids in reads of a few hundred: each product as its one-id lookup finds it, over more ids than one read
+// takes, with ids missing and ids outside the scope left out.
+TEST_F(CatalogueStore, ProductsByIdsAreWhatEachIdFindsAlone) {
+    std::vector<std::string> wanted;
+    store.runInImmediateTransaction([&] {
+        for (int i = 0; i < 1200; ++i) {
+            Product product = test::shopProduct("p" + std::to_string(i));
+            if (i % 7 == 0) product.branchId.reset();
+            if (i % 11 == 0) product.branchId = "b2";
+            store.upsertProduct(product);
+            if (i % 2 == 0) wanted.push_back(product.id);
+        }
+    });
+    wanted.push_back("missing");
+    std::vector<Product> found = store.getProductsByIds(wanted, shop);
+    std::vector<Product> alone;
+    for (const std::string& id : wanted) {
+        if (auto product = store.getProductById(id, shop)) alone.push_back(*product);
+    }
+    const auto byId = [](const Product& a, const Product& b) { return a.id < b.id; };
+    std::sort(found.begin(), found.end(), byId);
+    std::sort(alone.begin(), alone.end(), byId);
+    EXPECT_EQ(found.size(), 545u);
+    EXPECT_EQ(found, alone);
+    EXPECT_TRUE(store.getProductsByIds({}, shop).empty());
+}
+
 // Rows stored out of order, with equal names, names differing only in case and a branchless row: the list
 // comes out in the paging order (favourites, binary name, id) and agrees with reading it page by page.
 TEST_F(CatalogueStore, ProductListBreaksNameTiesByIdAndMatchesThePages) {

@@ -119,6 +119,14 @@ TEST_F(PurchaseStore, ResavingReplacesTheLinesInTheirNewOrderAndKeepsTheCreation
     EXPECT_EQ(stored->createdAt, order.createdAt);
     EXPECT_EQ(stored->notes, "Short delivery");
     EXPECT_EQ(store.connection().execAndGet("SELECT COUNT(*) FROM purchase_lines").getInt(), 2);
+
+    // The list reads every order's lines at once: each order's own, in its own order, as the order alone reads.
+    store.upsertPurchase(test::receivedPurchase(
+        "po2", "PO-2", {test::purchaseLine("m1", "p2", 1, 1.5), test::purchaseLine("m0", "p1", 2, 1)}));
+    store.upsertPurchase(edited);
+    const auto all = store.getAllPurchases({.storeId = test::kStore});
+    ASSERT_EQ(all.size(), 2u);
+    for (const Purchase& listed : all) EXPECT_EQ(std::optional(listed), store.getPurchaseById(listed.id));
 }
 
 TEST_F(PurchaseStore, LookupsAdmitSharedRowsAndFoldTheReferenceCase) {

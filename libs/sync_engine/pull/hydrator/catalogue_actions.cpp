@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core_domain/entities/category.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/stock_movement.h"
 #include "core_domain/entities/unit_type.h"
-#include "core_domain/errors.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
@@ -134,11 +134,17 @@ Product PosMaterializedPullHydrator::_mergedProduct(const Product& pulled, const
     } else {
         // A movement can arrive before its product (an edit made before the first sync queues the product again,
         // behind its opening stock); it was recorded and now counts.
-        std::int64_t recorded = 0;
+        merged.id = pulled.id;
+        merged.stockOnHand = 0;
         for (const StockMovement& movement : _repository.listStockMovements(scope, pulled.id)) {
-            recorded += movement.quantityDelta;
+            std::int64_t next = 0;
+            if (__builtin_add_overflow(merged.stockOnHand, movement.quantityDelta, &next)) {
+                // Held as at the movement that applies directly (above).
+                _repository.recordStockConflictReview(_oversellReview(merged, movement));
+                continue;
+            }
+            merged.stockOnHand = next;
         }
-        merged.stockOnHand = recorded;
     }
     merged.id = pulled.id;
     merged.sku = pulled.sku;
@@ -199,11 +205,13 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
         if (std::optional<Product> product = _repository.getProductById(movement.productId, scope)) {
             std::int64_t stock = 0;
             if (__builtin_add_overflow(product->stockOnHand, movement.quantityDelta, &stock)) {
-                throw StateError("LAN/cloud stock movement exceeds the supported stock range.");
-            }
-            // Another till completed this change already (the last units sold offline on two tills): refusing it
-            // would stop every later change from arriving. It is applied, and a manager is asked to count.
-            if (stock < 0 && movement.quantityDelta < 0) {
+                // A figure beyond the stock range cannot be stored, and refusing the movement would stop every
+                // later change from arriving: it is recorded, the figure held, and a manager asked to count.
+                _repository.recordStockConflictReview(_oversellReview(*product, movement));
+                stock = product->stockOnHand;
+            } else if (stock < 0 && movement.quantityDelta < 0) {
+                // Another till completed this change already (the last units sold offline on two tills): refusing
+                // it would stop every later change from arriving. It is applied, and a manager is asked to count.
                 _repository.recordStockConflictReview(_oversellReview(*product, movement));
             }
             _repository.upsertProduct(
@@ -216,8 +224,13 @@ std::optional<PosMaterializedPullHydrator::Action> PosMaterializedPullHydrator::
 
 StockConflictReview PosMaterializedPullHydrator::_oversellReview(const Product& product,
                                                                  const StockMovement& movement) const {
-    const std::int64_t requested = -movement.quantityDelta;
+    // Saturated: a movement the stock figure could not take may hold any quantity.
+    const std::int64_t requested = movement.quantityDelta == std::numeric_limits<std::int64_t>::min()
+                                       ? std::numeric_limits<std::int64_t>::max()
+                                       : -movement.quantityDelta;
     const std::int64_t available = std::max<std::int64_t>(product.stockOnHand, 0);
+    // Nothing was oversold when the movement added stock (it overflowed the figure instead).
+    const std::int64_t oversell = requested > available ? requested - available : 0;
     std::vector<std::string> devices;
     for (const std::optional<std::string>& device : {movement.deviceId, std::optional(_scope.deviceId)}) {
         if (device && !device->empty() && std::find(devices.begin(), devices.end(), *device) == devices.end()) {
@@ -236,7 +249,7 @@ StockConflictReview PosMaterializedPullHydrator::_oversellReview(const Product& 
         .stockBefore = product.stockOnHand,
         .quantityRequested = requested,
         .quantityAvailable = available,
-        .oversellQuantity = requested - available,
+        .oversellQuantity = oversell,
         .movementIds = {movement.id},
         .saleIds = movement.saleId ? std::vector<std::string>{*movement.saleId} : std::vector<std::string>{},
         .detectedAt = _clock.nowUtc()};

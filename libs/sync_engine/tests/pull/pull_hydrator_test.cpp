@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core_domain/errors.h"
+#include <SQLiteCpp/Database.h>
+
 #include "data_local/store/sqlite_local_store.h"
 #include "test_support/pull_change_items.h"
 #include "sync_engine/pull/pos_materialized_pull_hydrator.h"
 #include "test_support/ledger_records.h"
-#include "test_support/state_error.h"
 #include "test_support/sync_task_builders.h"
 #include "test_support/temp_store.h"
 
@@ -155,16 +155,61 @@ TEST_F(PullHydratorTest, AMovementThatTakesStockBelowZeroIsAppliedAndLeftForRevi
     EXPECT_EQ(fixture.repository().listOpenStockConflictReviews({}).size(), 1u);
 }
 
+// A movement the stock figure cannot hold is still a change another till made: the pull goes on, the movement is
+// kept (once) with the figure held where it was, and a manager is asked to count, whichever way it overflows and
+// whether the product is here yet or arrives after it.
+TEST_F(PullHydratorTest, AMovementBeyondTheStockRangeIsKeptWithTheFigureHeldAndLeftForReview) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        const char* name;
+        std::int64_t stock;
+        std::int64_t delta;
+        std::int64_t oversell;
+    } cases[] = {{"a restock past the top", kMax - 1, 5, 0},
+                 {"a sale past the bottom", kMin + 1, -5, 5},
+                 {"the lowest delta there is", -1, kMin, kMax}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempStore store;
+        PosMaterializedPullHydrator pull{store.repository(), kShopSyncContext, store.clock()};
+        store.repository().upsertProduct(test::shopProduct("p1", c.stock));
+        const std::vector<JsonMap> page = {test::movementItem(test::stockMovement("mv-1", "p1", c.delta)),
+                                           test::categoryItem("cat-a")};
+        EXPECT_EQ(pull.applyItems(page, true).appliedCount, 2);
+        EXPECT_EQ(pull.applyItems(page, true).appliedCount, 2) << "a page read again changes nothing";
+        EXPECT_EQ(store.repository().getProductById("p1")->stockOnHand, c.stock);
+        EXPECT_EQ(store.repository().listStockMovements().size(), 1u);
+        EXPECT_EQ(store.repository().listCategories("s1", "t1").size(), 1u);
+        const std::vector<StockConflictReview> reviews = store.repository().listOpenStockConflictReviews({});
+        ASSERT_EQ(reviews.size(), 1u);
+        EXPECT_EQ(reviews[0].stockBefore, c.stock);
+        EXPECT_EQ(reviews[0].oversellQuantity, c.oversell);
+    }
+
+    // Movements that arrived before their product: it counts those that fit, in order, and leaves the rest.
+    apply({test::movementItem(test::stockMovement("mv-a", "p2", kMax - 2)),
+           test::movementItem(test::stockMovement("mv-b", "p2", 7)),
+           test::movementItem(test::stockMovement("mv-c", "p2", 1))});
+    EXPECT_EQ(apply({changeItem("product", "p2", test::shopProduct("p2", 0).toMap())}), kOneApplied);
+    EXPECT_EQ(stockOf("p2"), kMax - 1);
+    ASSERT_EQ(fixture.repository().listOpenStockConflictReviews({}).size(), 1u);
+    EXPECT_EQ(fixture.repository().listOpenStockConflictReviews({})[0].movementIds, std::vector<std::string>{"mv-b"});
+}
+
 TEST_F(PullHydratorTest, AWriteThatFailsRollsThePageBack) {
-    fixture.repository().upsertProduct(test::shopProduct("p1", std::numeric_limits<std::int64_t>::max() - 1));
+    fixture.repository().upsertProduct(test::shopProduct("p1", 3));
+    fixture.store().connection().exec(
+        "CREATE TEMP TRIGGER refuse_movements BEFORE INSERT ON main.stock_movements "
+        "BEGIN SELECT RAISE(ABORT, 'movement refused'); END");
     const std::vector<JsonMap> page = {test::categoryItem("cat-a"),
                                        test::movementItem(test::stockMovement("mv-1", "p1", 5))};
-    EXPECT_EQ(test::stateErrorOf([&] { apply(page); }), "LAN/cloud stock movement exceeds the supported stock range.");
+    EXPECT_THROW(apply(page), std::exception);
     EXPECT_TRUE(categories().empty());
-    EXPECT_TRUE(fixture.repository().listStockMovements().empty());
+    EXPECT_EQ(stockOf("p1"), 3);
 
     // Inside the caller's transaction the failure reaches the caller, whose rollback covers the page.
-    EXPECT_THROW(fixture.repository().runInImmediateTransaction([&] { apply(page); }), StateError);
+    EXPECT_THROW(fixture.repository().runInImmediateTransaction([&] { apply(page); }), std::exception);
     EXPECT_TRUE(categories().empty());
 }
 

@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGraphicsEffect>
@@ -97,10 +99,12 @@ TEST(OnboardingWizard, AFreshStoreShowsTheWelcomeAndTheFiveWays) {
 }
 
 TEST(OnboardingWizard, TheStoreNameStartsFromTheProfileUnlessItIsTheDemoName) {
+    // A store still under the demo name holds only seeded values, its phone included.
     const struct {
         const char* profileName;
         const char* shown;
-    } cases[] = {{"  Accra Market Store ", ""}, {" Adom Provisions  ", " Adom Provisions  "}};
+        const char* phone;
+    } cases[] = {{"  Accra Market Store ", "", ""}, {" Adom Provisions  ", " Adom Provisions  ", "030 222 0000"}};
     for (const auto& c : cases) {
         // The sample accounts alone never count as a setup, whatever the store is called.
         WizardRig rig(kSampleAccounts, [&](test::ControllerFixture& fixture) {
@@ -110,11 +114,35 @@ TEST(OnboardingWizard, TheStoreNameStartsFromTheProfileUnlessItIsTheDemoName) {
         });
         rig.choose(OnboardingFlow::createNewShop);
         EXPECT_EQ(rig.fields().storeName()->text(), QString::fromUtf8(c.shown)) << c.profileName;
-        EXPECT_EQ(rig.fields().phone()->text(), "030 222 0000");
+        EXPECT_EQ(rig.fields().phone()->text(), QString::fromUtf8(c.phone)) << c.profileName;
         // Untouched values are no draft: Back returns to the chooser without asking.
         rig.pressBack();
         EXPECT_FALSE(rig.wizard().selectedFlow().has_value()) << c.profileName;
     }
+}
+
+TEST(OnboardingWizard, TheStoreStepKeepsWhatIsTypedAndRefusesAnOverLongName) {
+    WizardRig rig;
+    rig.choose(OnboardingFlow::createNewShop);
+    QLineEdit* phone = rig.fields().phone();
+    EXPECT_TRUE(phone->text().isEmpty());
+    EXPECT_EQ(phone->placeholderText(), "+233 000 000 000");
+    phone->setFocus();
+    QTest::keyClicks(phone, QStringLiteral("0244123456"));
+    EXPECT_EQ(phone->text(), "0244123456");
+
+    // A pasted name past the limit stays whole in the field and stops the step with the limit.
+    QLineEdit* name = rig.fields().storeName();
+    QGuiApplication::clipboard()->setText(QString(513, QLatin1Char('n')));
+    name->setFocus();
+    QTest::keySequence(name, QKeySequence::Paste);
+    EXPECT_EQ(name->text().size(), 513);
+    rig.pressPrimary();
+    EXPECT_EQ(rig.wizard().step(), 0);
+    EXPECT_EQ(rig.wizard().shownError(), "Store name cannot exceed 160 characters.");
+    rig.type(name, QString(160, QLatin1Char('n')));
+    rig.pressPrimary();
+    EXPECT_EQ(rig.wizard().step(), 1) << rig.wizard().shownError().toStdString();
 }
 
 TEST(OnboardingWizard, CreateChecksEachStepAsTypedAndEndsInTheWorkspace) {

@@ -8,7 +8,9 @@
 #include <QToolButton>
 
 #include "core_domain/enums/cloud_provisioning_status.h"
+#include "data_local/repository/pos_repository.h"
 #include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/field_error_line.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/setup/settings/business_profile_dialog.h"
@@ -17,6 +19,8 @@
 #include "features/setup/tests/settings/settings_page_fixture.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
+#include "providers/receipts/receipt_text.h"
+#include "tests/real_shop.h"
 
 namespace pos {
 namespace {
@@ -37,26 +41,62 @@ TEST(StorePreferences, SaveWaitsForAnEditAndFieldsStopAtTheirLimits) {
     StorePreferencesPanel& panel = *f.page().storePreferences();
     EXPECT_FALSE(panel.saveButton()->isEnabled());
     QLineEdit* name = panel.fields().name;
+    // The name is refused whole rather than cut; the other fields stop at their limits.
     test::retype(name, QString(121, QLatin1Char('k')));
-    EXPECT_EQ(name->text().size(), 120);
+    EXPECT_EQ(name->text().size(), 121);
+    EXPECT_TRUE(panel.fields().nameError->isShown());
+    EXPECT_EQ(panel.fields().nameError->text(), "Business name cannot exceed 120 characters.");
     EXPECT_TRUE(panel.saveButton()->isEnabled());
     EXPECT_TRUE(panel.unsavedText()->isVisible());
     test::retype(panel.fields().taxLabel, QString(81, QLatin1Char('t')));
     EXPECT_EQ(panel.fields().taxLabel->text().size(), 80);
 
     test::retype(panel.fields().email, "a@b");
-    EXPECT_TRUE(panel.fields().emailError->isVisible());
+    EXPECT_TRUE(panel.fields().emailError->isShown());
     EXPECT_EQ(panel.fields().emailError->text(), "Enter a valid email address.");
     test::click(panel.saveButton());
     EXPECT_NE(f.controller().storeProfile().name, name->text().toStdString()) << "a failing check saves nothing";
 
     test::retype(panel.fields().email, "owner@akwaaba.test");
     test::retype(name, "Akwaaba Provisions");
+    EXPECT_FALSE(panel.fields().nameError->isShown());
     test::click(panel.saveButton());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isSaving(); }));
     EXPECT_EQ(f.controller().storeProfile().name, "Akwaaba Provisions");
     EXPECT_FALSE(panel.isDirty());
     EXPECT_EQ(test::visibleSnack(&f.page()), "Business information saved.");
+}
+
+TEST(StorePreferences, AnOnboardedShopHoldsOnlyWhatTheOwnerTypedAndTheRegisterFollowsARename) {
+    test::RealShop shop;
+    AppUpdaterService updater(shop.config());
+    SettingsPage page(shop.controller(), updater);
+    page.resize(1366, 768);
+    page.show();
+    test::settleEvents();
+    StorePreferencesPanel& panel = *page.storePreferences();
+    EXPECT_EQ(panel.fields().phone->text().toStdString(), test::RealShop::ownerInput().phone);
+    EXPECT_TRUE(panel.fields().mobileMoney->text().isEmpty());
+    EXPECT_FALSE(shop.controller().storeProfile().mobileMoneyNumber.has_value());
+
+    const std::string first = test::RealShop::ownerInput().storeName;
+    EXPECT_EQ(shop.controller().receiptText().terminalLabel(), first + " POS Terminal");
+    test::retype(panel.fields().name, QStringLiteral("Sankofa Corner Shop"));
+    test::click(panel.saveButton());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isSaving(); }));
+    ASSERT_EQ(shop.controller().storeProfile().name, "Sankofa Corner Shop") << shop.controller().statusMessage();
+    EXPECT_EQ(shop.controller().receiptText().terminalLabel(), "Sankofa Corner Shop POS Terminal");
+    EXPECT_EQ(shop.internals().repository->getTerminalProfile()->deviceLabel, "Sankofa Corner Shop POS Terminal");
+
+    // A label someone chose is theirs: a rename leaves it.
+    ControllerContext& ctx = shop.internals();
+    ctx.terminalProfile = ctx.terminalProfile.copyWith({.deviceLabel = "Front till"});
+    ctx.repository->saveTerminalProfile(ctx.terminalProfile);
+    test::retype(panel.fields().name, QStringLiteral("Sankofa Provisions"));
+    test::click(panel.saveButton());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isSaving(); }));
+    EXPECT_EQ(shop.controller().receiptText().terminalLabel(), "Front till");
+    SnackBar::clearAll(&page);
 }
 
 TEST(StorePreferences, AStaleInlineSaveReloadsTheLatestValues) {

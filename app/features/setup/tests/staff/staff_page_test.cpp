@@ -252,6 +252,35 @@ TEST_F(StaffPageTest, TableHeightFollowsTheRowsAndNarrowSpaceScrollsSideways) {
     EXPECT_FALSE(table().scrollsSideways());
 }
 
+// Six staff: every row lies whole inside the list and inside the sideways strip, and the page scrolls to the last.
+TEST_F(StaffPageTest, EveryOneOfSixStaffIsReachableAtTillSizes) {
+    ownerSignedIn();
+    for (const char* name : {"Abena Ofori", "Yaw Darko", "Kojo Asante", "Akosua Frimpong", "Kwesi Appiah"})
+        addStaff(std::string("s_") + name, UserRole::cashier, "", std::nullopt, name);
+    for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
+        open(size);
+        ASSERT_EQ(table().model()->rowCount(), 6);
+        QListView* list = table().view();
+        auto* strip = table().findChild<QScrollArea*>(QStringLiteral("staff-table-sideways"));
+        ASSERT_TRUE(strip);
+        QScrollArea* body = nullptr;
+        for (QWidget* w = table().parentWidget(); w && !body; w = w->parentWidget()) body = qobject_cast<QScrollArea*>(w);
+        ASSERT_TRUE(body);
+        EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+        for (int row = 0; row < 6; ++row) {
+            const QRect rect = table().rowRect(row);
+            EXPECT_TRUE(list->viewport()->rect().contains(rect)) << size.height() << " row " << row;
+            const QPoint top = list->viewport()->mapTo(strip->viewport(), rect.topLeft());
+            EXPECT_GE(top.y(), 0) << size.height() << " row " << row;
+            EXPECT_LE(top.y() + rect.height(), strip->viewport()->height()) << size.height() << " row " << row;
+            body->ensureWidgetVisible(list, 0, 0);
+        }
+        const QPoint last = list->viewport()->mapTo(body->viewport(), table().rowRect(5).bottomLeft());
+        const bool fits = last.y() < body->viewport()->height();
+        EXPECT_TRUE(fits || body->verticalScrollBar()->isVisible()) << size.height();
+    }
+}
+
 TEST_F(StaffPageTest, ANotificationKeepsTheScrollPlaceAndTheOpenDraft) {
     ownerSignedIn();
     for (int i = 0; i < 14; ++i) addStaff("c" + std::to_string(10 + i), UserRole::cashier, "", std::nullopt, "Cashier " + std::to_string(10 + i));
@@ -522,6 +551,8 @@ TEST_F(StaffPageTest, ScreenshotsAtTillSizes) {
     addStaff("ama", UserRole::cashier, "3030", std::set{P::sell, P::refund, P::reports, P::backup, P::stockAdjust},
              "Ama Boateng");
     addStaff("kofi", UserRole::manager, "4040", std::nullopt, "Kofi Annan Mensah");
+    addStaff("yaw", UserRole::cashier, "6060", std::nullopt, "Yaw Darko");
+    addStaff("akosua", UserRole::cashier, "7070", std::nullopt, "Akosua Frimpong");
     const UserAccount efua = addStaff("efua", UserRole::cashier, "5050", std::nullopt, "Efua Paused");
     UserAccount paused = efua;
     paused.isActive = false;

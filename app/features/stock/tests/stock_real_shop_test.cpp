@@ -1,0 +1,117 @@
+// The stock screens over a shop made by onboarding: long ids, a moving clock, names and files as people make them.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+#include "core_domain/services/receipt_numbers.h"
+#include "design_system/components/app_adaptive_dialog.h"
+#include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/snack_bar.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/stock/category_management_page.h"
+#include "features/stock/page/stock_detail_panel.h"
+#include "features/stock/page/stock_page.h"
+#include "providers/catalogue/catalogue.h"
+#include "test_support/run_task.h"
+#include "tests/real_shop.h"
+#include "tests/widget_probe.h"
+
+namespace pos {
+namespace {
+
+using test::RealShop;
+
+// The stock page at the wide size, its file dialogs answered with `file`.
+std::unique_ptr<StockPage> openStockPage(RealShop& shop, const QString& file = {}) {
+    auto page = std::make_unique<StockPage>(shop.controller());
+    page->setFileChooser([file](const CsvFileRequest&) -> QCoro::Task<QString> { co_return file; });
+    page->resize(1600, 900);
+    page->show();
+    test::settleEvents();
+    return page;
+}
+
+TEST(StockRealShop, ASoldItemsActivityNamesTheReceipt) {
+    RealShop shop;
+    const Product rice = shop.addProduct("Brukina Rice 1kg", 20.00, 10, "2002001");
+    shop.sell().handleBarcode("2002001");
+    shop.sell().handleBarcode("2002001");
+    const std::optional<Sale> sale =
+        test::runTask(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
+    ASSERT_TRUE(sale) << shop.controller().statusMessage();
+    auto page = openStockPage(shop);
+    page->selectProduct(rice.id);
+    test::settleEvents();
+    const QStringList lines = page->panel()->activityLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.front().startsWith(QString::fromStdString(receiptLabelFor(*sale)) + " - "))
+        << lines.front().toStdString();
+    EXPECT_FALSE(lines.join('|').contains("Manual update"));
+    SnackBar::clearAll(page.get());
+}
+
+// A spreadsheet's "Unicode text" is UTF-16 after a byte-order mark: it imports as the same names.
+TEST(StockRealShop, ImportsAUtf16StockList) {
+    RealShop shop;
+    const QString path = QString::fromStdString((shop.dir() / "unicode.csv").string());
+    const QString csv = "sku,name,categoryId,unitPrice,stockOnHand\nKOK-1,K\u0254k\u0254 flour,groceries,12.50,4\n";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xFF\xFE", 2);
+    file.write(reinterpret_cast<const char*>(csv.utf16()), csv.size() * 2);
+    file.close();
+    auto page = openStockPage(shop, path);
+    QString lastMessage;
+    QObject::connect(page.get(), &StockPage::messageShown, [&](const QString& m) { lastMessage = m; });
+    auto task = page->importStock();
+    auto* review = test::waitForDialog<AppAdaptiveDialog>("stock-import-review");
+    ASSERT_NE(review, nullptr) << lastMessage.toStdString();
+    QTest::keyClick(test::focused(review), Qt::Key_Return, Qt::ControlModifier);
+    test::runTask(std::move(task));
+    bool found = false;
+    for (const Product& p : shop.controller().catalogue().products()) {
+        if (p.sku == "KOK-1") found = p.name == "K\u0254k\u0254 flour" && p.unitPrice == 12.5;
+    }
+    EXPECT_TRUE(found) << shop.controller().statusMessage();
+    SnackBar::clearAll(page.get());
+}
+
+// A 500-character category name is cut in the question and the snack bar, and shown whole in their tooltips.
+TEST(StockRealShop, ALongCategoryNameIsCutInMessages) {
+    RealShop shop;
+    const std::string longName = "Provisions " + std::string(489, 'p');
+    ASSERT_TRUE(test::runTask(shop.controller().catalogue().saveOrUpdateCategory(std::nullopt, longName, std::nullopt)))
+        << shop.controller().statusMessage();
+    std::optional<Category> made;
+    for (const Category& c : shop.controller().catalogue().categories()) {
+        if (c.name == longName) made = c;
+    }
+    ASSERT_TRUE(made);
+    CategoryManagementPage page(shop.controller());
+    page.resize(1024, 600);
+    page.show();
+    test::settleEvents();
+    auto task = page.confirmDeleteCategory(*made);
+    auto* question = test::waitForDialog<AppConfirmationDialog>("catalog-remove-question");
+    ASSERT_NE(question, nullptr);
+    const auto* message = question->findChild<ElidedLabel*>("app-confirmation-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_LT(message->text().size(), 100);
+    EXPECT_TRUE(message->text().startsWith("Remove Provisions ppp")) << message->text().toStdString();
+    EXPECT_TRUE(message->text().contains(QChar(0x2026)));
+    EXPECT_EQ(message->toolTip().toStdString(), longName);
+    QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+    test::runTask(std::move(task));
+    const QList<SnackBar*> bars = SnackBar::visibleIn(&page);
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_TRUE(bars.front()->message().startsWith("Category deleted: Provisions ppp"))
+        << bars.front()->message().toStdString();
+    EXPECT_LT(bars.front()->message().size(), 100);
+    EXPECT_EQ(bars.front()->toolTip().toStdString(), longName);
+    SnackBar::clearAll(&page);
+}
+
+}  // namespace
+}  // namespace pos
