@@ -382,15 +382,18 @@ TEST_F(TenderFlowsTest, TheReceiptPreviewShowsTheCashTakenTheChangeAndTheNote) {
     auto* receipt = waitForDialog<ReceiptPreviewDialog>();
     ASSERT_NE(receipt, nullptr);
     const QStringList shown = receipt->summaryTexts();
-    for (const char* expected : {"Cash received", "GHS 100.00", "Change", "GHS 5.00",
-                                 "Discount GHS 5.00 (Store default 5%)"}) {
-        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected << "\n"
-                                                                 << shown.join(" | ").toStdString();
+    // The note as the checkout wrote it: the discount, then the tax the prices include.
+    const std::string note = "Discount GHS 5.00 (Store default 5%); VAT/NHIL/GETFund included GHS 15.83";
+    ASSERT_EQ(latestSale()->notes, note);
+    for (const std::string& expected : {std::string("Cash received"), std::string("GHS 100.00"), std::string("Change"),
+                                        std::string("GHS 5.00"), note}) {
+        EXPECT_TRUE(shown.contains(QString::fromStdString(expected))) << expected << "\n"
+                                                                      << shown.join(" | ").toStdString();
     }
     EXPECT_FALSE(shown.contains("Note saved"));
     const std::string printed = sell().lastCommittedReceipt()->text;
     EXPECT_NE(printed.find("Cash received: GHS 100.00\nChange: GHS 5.00\n"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("Notes: Discount GHS 5.00 (Store default 5%)\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Notes: " + note + "\n"), std::string::npos) << printed;
 }
 
 // Putting a sale on a customer's account asks first, with the customer, the amount, the due date and the credit
@@ -426,11 +429,15 @@ TEST(OnAccountFlow, AsksBeforeChargingTheAccountAndTheReceiptNamesIt) {
     };
     AppConfirmationDialog* question = askOnAccount();
     ASSERT_NE(question, nullptr);
-    const QString facts = question->findChild<ElidedLabel*>()->text();
+    const auto* message = question->findChild<ElidedLabel*>("app-confirmation-message");
+    ASSERT_NE(message, nullptr);
+    const QString facts = message->text();
     const std::string dueDate = facts.section("Due: ", 1).left(10).toStdString();
     EXPECT_EQ(facts.toStdString(), "Customer: Adwoa Kyerewaa\nAmount: " + amount + "\nDue: " + dueDate +
                                        " (30 days)\nCredit left after this sale: " + money::formatGhs(500 - due));
-    QTest::keyClick(test::focused(question), Qt::Key_Escape);
+    // The question takes the keyboard once it is up: Escape goes to it, not to the basket behind.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == question->confirmButton(); }));
+    QTest::keyClick(question->confirmButton(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([] { return visibleDialog<AppConfirmationDialog>() == nullptr; }));
     settleEvents();
     EXPECT_FALSE(shop.controller().salesLedger().latestSale());
