@@ -106,6 +106,7 @@ void SaleSummaryStrip::setShiftStrip(QWidget* strip) {
 }
 
 QString SaleSummaryStrip::message() const { return _message->text(); }
+bool SaleSummaryStrip::isMessageCut() const { return _message->isElidedAt(_message->width()); }
 QString SaleSummaryStrip::chipText() const { return _chip->label(); }
 
 void SaleSummaryStrip::paintEvent(QPaintEvent*) {

@@ -26,6 +26,8 @@ public:
     void setShiftStrip(QWidget* strip);
 
     QString message() const;
+    // Whether the message is cut short at the strip's present width.
+    bool isMessageCut() const;
     QString chipText() const;
     StatusTone tone() const { return _tone; }
 

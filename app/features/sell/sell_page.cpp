@@ -205,7 +205,15 @@ void SellPage::rebuild() {
     SellFlow& sell = _controller.sellFlow();
     _bar->setScannerEnabled(!_controller.isBusy() && !sell.isPaymentEntryOpen() && !sell.sellActionsBlocked());
     refreshProducts();
-    _strip->setCue(sell.sellFlowCue());
+    const CashierSellFlowCue& cue = sell.sellFlowCue();
+    _strip->setCue(cue);
+    // The strip keeps to one line; an alarm it cuts (a refusal with its reason) also shows whole in a snack bar.
+    const QString alarm = cue.needsOperatorAttention() && _strip->isMessageCut() ? qs(cue.message) : QString();
+    if (!alarm.isEmpty() && alarm != _alarmShownWhole && isVisible()) {
+        SnackBar::clearAll(this);
+        SnackBar::show(this, alarm);
+    }
+    _alarmShownWhole = alarm;
     _shiftStrip->setState(ShiftStripState::of(_controller));
     _customer->refresh();
     _cart->rebuild();

@@ -88,6 +88,8 @@ private:
     std::string _lastFilterKey;
     long long _lastGeneration = -1;
     SellPageLayout _layout;
+    // The last alarm the strip cut and a snack bar showed whole.
+    QString _alarmShownWhole;
 
     SaleSummaryStrip* _strip;
     ShiftStatusStrip* _shiftStrip;

@@ -7,6 +7,7 @@
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "core_domain/value_objects/money_range.h"
 #include "data_local/repository/pos_repository.h"
 #include "inventory/inventory_service.h"
 #include "platform/path_join.h"
@@ -141,6 +142,37 @@ void SellFlow::publishStockLimitCue(const Product& product) {
             .scannedCode = product.barcode});
 }
 
+std::optional<std::string> SellFlow::basketRangeRefusal(const Product& product, std::int64_t quantity) const {
+    // Sums of lines already within range cannot overflow: a basket holds far fewer than 90 million of them.
+    std::int64_t basket = 0;
+    bool counted = false;
+    for (const CartLine& line : _cart.lines()) {
+        const bool changed = line.product.id == product.id;
+        counted = counted || changed;
+        const std::int64_t lineQuantity = changed ? quantity : line.quantity;
+        const std::int64_t minor = money::tryMinorUnits(line.product.unitPrice).value_or(0);
+        if (auto refusal = money::enteredTotalRefusal(minor, lineQuantity, "Line total")) return refusal;
+        basket += minor * lineQuantity;
+    }
+    if (!counted) {
+        const std::int64_t minor = money::tryMinorUnits(product.unitPrice).value_or(0);
+        if (auto refusal = money::enteredTotalRefusal(minor, quantity, "Line total")) return refusal;
+        basket += minor * quantity;
+    }
+    return money::enteredTotalRefusal(basket, 1, "Basket total");
+}
+
+bool SellFlow::publishBasketRangeRefusal(const Product& product, std::int64_t quantity) {
+    std::optional<std::string> message = basketRangeRefusal(product, quantity);
+    if (!message) return false;
+    _context.setStatus(*message);
+    setCue({.type = CashierSellFlowCueType::scanIgnored,
+            .message = std::move(*message),
+            .productId = product.id,
+            .scannedCode = product.barcode});
+    return true;
+}
+
 bool SellFlow::clampCartToAvailableStock() {
     bool changed = false;
     // A copy: lowering a line to 0 removes it.
@@ -191,7 +223,10 @@ void SellFlow::handleBarcode(const std::string& rawCode) {
 
 void SellFlow::addToCart(const Product& product) {
     if (!publishSellActionBlockedCue()) {
-        if (canAddToCart(product)) {
+        const CartLine* line = _cart.lineOf(product.id);
+        if (!canAddToCart(product)) {
+            publishStockLimitCue(product);
+        } else if (!publishBasketRangeRefusal(product, (line ? line->quantity : 0) + 1)) {
             _cart.addProduct(product);
             const std::string message = "Added " + product.name;
             _context.setStatus(message);
@@ -200,8 +235,6 @@ void SellFlow::addToCart(const Product& product) {
                     .productId = product.id,
                     .scannedCode = product.barcode,
                     .quantity = 1});
-        } else {
-            publishStockLimitCue(product);
         }
     }
     _context.notify();
@@ -215,10 +248,10 @@ void SellFlow::incrementCartLine(const std::string& productId) {
     const std::optional<CartLine> line = cartLineFor(productId);
     if (!line) return;
     const Product& product = line->product;
-    if (canAddToCart(product)) {
-        _cart.increment(productId);
-    } else {
+    if (!canAddToCart(product)) {
         publishStockLimitCue(product);
+    } else if (!publishBasketRangeRefusal(product, line->quantity + 1)) {
+        _cart.increment(productId);
     }
     _context.notify();
 }
@@ -245,7 +278,13 @@ void SellFlow::updateCartLineQuantity(const std::string& productId, std::int64_t
         return;
     }
     const std::int64_t limit = sellLimitFor(current.product);
-    _cart.updateQuantity(productId, std::clamp<std::int64_t>(quantity, 0, limit));
+    const std::int64_t allowed = std::clamp<std::int64_t>(quantity, 0, limit);
+    // A raise that would take the money out of range leaves the line as it was.
+    if (allowed > current.quantity && publishBasketRangeRefusal(current.product, allowed)) {
+        _context.notify();
+        return;
+    }
+    _cart.updateQuantity(productId, allowed);
     if (limit < quantity) publishStockLimitCue(current.product);
     _context.notify();
 }
@@ -303,6 +342,7 @@ Product SellFlow::addQuickSaleItem(const std::string& rawName, const std::option
     if (text::utf16Length(name) > kQuickSaleNameLimit || text::hasControlCharacters(name)) {
         throw StateError("Quick sale item name must be 120 characters or fewer without control characters");
     }
+    if (money::isAboveEnteredRange(unitPrice)) throw StateError(money::outOfRangeMessage("Quick sale price"));
     // A price of more than two decimals would reach the receipt unrounded.
     if (!std::isfinite(unitPrice) || unitPrice <= 0 || !money::tryMinorUnits(unitPrice)) {
         throw StateError("Quick sale price must be a finite amount above zero");
@@ -333,6 +373,7 @@ Product SellFlow::addQuickSaleItem(const std::string& rawName, const std::option
         .isStockTracked = false,
         .updatedAt = now,
     };
+    if (const auto refusal = basketRangeRefusal(product, quantity)) throw StateError(*refusal);
     _cart.addProduct(product, quantity);
 
     const auto& op = _context.currentOperator();

@@ -178,6 +178,11 @@ private:
     bool canAddToCart(const Product& product) const;
     std::optional<CartLine> cartLineFor(const std::string& productId) const;
     void publishStockLimitCue(const Product& product);
+    // money::outOfRangeMessage for "Line total" or "Basket total" when the product's line at `quantity` would take
+    // either out of the money range; none when it fits.
+    std::optional<std::string> basketRangeRefusal(const Product& product, std::int64_t quantity) const;
+    // basketRangeRefusal as the status and a cue; true when the change is refused.
+    bool publishBasketRangeRefusal(const Product& product, std::int64_t quantity);
     bool clampCartToAvailableStock();
     bool busyOrEntryRefused();
     void setCue(CashierSellFlowCue cue) { _cue = std::move(cue); }

@@ -6,6 +6,7 @@
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "core_domain/value_objects/money_range.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -84,6 +85,7 @@ QCoro::Task<bool> Shifts::openShift(std::optional<std::string> notes, double ope
             if (!std::isfinite(openingCash) || openingCash < 0) {
                 throw StateError("Opening cash must be a finite amount of zero or more");
             }
+            if (money::isAboveEnteredRange(openingCash)) throw StateError(money::outOfRangeMessage("Opening cash"));
             const std::optional<std::string> trimmedNotes = text::trimToNull(notes);
             if (_openShift) {
                 SessionRecord shift = _openShift->copyWith({.openingFloat = openingCash});
@@ -203,6 +205,7 @@ QCoro::Task<bool> Shifts::recordCashMovement(std::optional<std::string> reason, 
             if (!std::isfinite(amount) || amount <= 0) {
                 throw StateError("Cash movement amount must be a finite amount greater than zero");
             }
+            if (money::isAboveEnteredRange(amount)) throw StateError(money::outOfRangeMessage("Cash movement amount"));
             if (!_openShift) throw StateError("Open a shift before recording cash movement");
             const std::string shiftId = _openShift->id;
             const DateTime now = _context.clock.nowUtc();

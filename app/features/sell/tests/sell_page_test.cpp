@@ -130,6 +130,29 @@ TEST_F(SellPageTest, WithoutSellPermissionTheStripAsksForAction) {
     EXPECT_EQ(page->summaryStrip()->chipText(), "Action needed");
 }
 
+// A scan that would take the line past the money range is refused, and the strip says why in full on a small screen.
+TEST_F(SellPageTest, AScanBeyondTheMoneyRangeIsRefusedWithItsReasonInFull) {
+    fixture.addProduct("gold", 999'999'999.99, 5, "6009", [](Product& p) { p.name = "Gold bar"; });
+    const QString refusal = "Line total is outside the supported range: at most GHS 999,999,999.99.";
+    for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
+        SCOPED_TRACE(size.width());
+        fixture.sell().clearCart(false);
+        page->resize(size);
+        scan("6009");
+        scan("6009");
+        test::settleEvents();
+        ASSERT_EQ(sell().cart().lines().size(), 1u);
+        EXPECT_EQ(sell().cart().lines().front().quantity, 1);
+        EXPECT_EQ(page->summaryStrip()->message(), refusal);
+        EXPECT_EQ(page->summaryStrip()->tone(), StatusTone::danger);
+        // Where the strip's one line cuts it, the reason shows whole in a snack bar.
+        if (page->summaryStrip()->isMessageCut()) {
+            EXPECT_EQ(test::visibleSnack(page.get()), refusal);
+            for (SnackBar* bar : SnackBar::visibleIn(page.get())) EXPECT_EQ(bar->shownLines().join(' '), refusal);
+        }
+    }
+}
+
 TEST_F(SellPageTest, CashDisabledIsSaidEvenWithAnEmptyBasket) {
     fixture.changeSettings([](SystemSettings& settings) {
         settings.enabledPaymentMethods = {PaymentMethod::mobileMoney};

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "core_domain/errors.h"
+#include "core_domain/value_objects/money.h"
+#include "core_domain/value_objects/money_range.h"
 #include "data_local/repository/pos_repository.h"
 #include "hardware/mock_barcode_input.h"
 #include "providers/controller_context.h"
@@ -82,6 +86,55 @@ TEST(SellBasket, StockLimitsScansAndQuantities) {
     EXPECT_EQ(quantityOf(sell, "soap"), 0);
 }
 
+// Price times quantity, and the basket's sum of lines, stay within GHS 999,999,999.99 however the basket grows: a
+// change that would leave the range is refused with its reason and the basket stays as it was.
+TEST(SellBasket, LinesAndTheBasketStayWithinTheMoneyRange) {
+    SellFixture f;
+    f.signInAs(UserRole::cashier);
+    f.addProduct("top", 999'999'999.99, 10, "8001");
+    f.addProduct("half", 500'000'000.00, 10, "8002");
+    f.addProduct("third", 333'333'333.33, 10, "8003");
+    f.addProduct("old", 5'000'000'000.00, 10, "8004");  // stored before prices had a ceiling
+    f.addProduct("toffee", 0.01, 10, "8005");
+    SellFlow& sell = f.sell();
+    const std::string range = " is outside the supported range: at most GHS 999,999,999.99.";
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string productId;
+        std::int64_t quantity;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"a line at the top of the range", [&] { sell.handleBarcode("8001"); }, "top", 1, std::nullopt},
+        {"a second scan of it", [&] { sell.handleBarcode("8001"); sell.handleBarcode("8001"); }, "top", 1,
+         "Line total" + range},
+        {"the plus button", [&] { sell.handleBarcode("8001"); sell.incrementCartLine("top"); }, "top", 1,
+         "Line total" + range},
+        {"a typed quantity", [&] { sell.handleBarcode("8002"); sell.updateCartLineQuantity("half", 2); }, "half", 1,
+         "Line total" + range},
+        {"three thirds fill it exactly", [&] { sell.handleBarcode("8003"); sell.updateCartLineQuantity("third", 3); },
+         "third", 3, std::nullopt},
+        {"one pesewa more in another line", [&] { sell.handleBarcode("8001"); sell.handleBarcode("8005"); }, "toffee",
+         0, "Basket total" + range},
+        {"a stored price above the range", [&] { sell.handleBarcode("8004"); }, "old", 0, "Line total" + range},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sell.clearCart(false);
+        c.change();
+        EXPECT_EQ(quantityOf(sell, c.productId), c.quantity);
+        if (c.refusal) {
+            EXPECT_EQ(f.controller().statusMessage(), *c.refusal);
+            EXPECT_EQ(sell.sellFlowCue().type, CashierSellFlowCueType::scanIgnored);
+            EXPECT_EQ(sell.sellFlowCue().message, *c.refusal);
+        } else {
+            EXPECT_EQ(f.controller().statusMessage().find("outside"), std::string::npos);
+        }
+        EXPECT_LE(money::roundedMinorUnits(sell.currentSaleSubtotal()), money::kMaxEnteredMinorUnits);
+    }
+}
+
 TEST(SellBasket, SellGuardRefusesChangesButLoweringStillWorks) {
     SellFixture f;
     f.signInAs(UserRole::cashier);
@@ -135,6 +188,7 @@ TEST(SellBasket, QuickSaleItems) {
     SellFixture f;
     f.signInAs(UserRole::manager);
     SellFlow& sell = f.sell();
+    const std::string range = " is outside the supported range: at most GHS 999,999,999.99.";
     const Product product = sell.addQuickSaleItem(" Repair ", "screen", 1, 45.50);
     EXPECT_EQ(product.name, "Repair \xE2\x80\x94 screen");
     EXPECT_EQ(product.categoryId, "quick_sale");
@@ -156,6 +210,9 @@ TEST(SellBasket, QuickSaleItems) {
         {"Fix", 1, 0, "Quick sale price must be a finite amount above zero"},
         {"Fix", 1, 12.345, "Quick sale price must be a finite amount above zero"},
         {"Fix", 1000, 5, "Quick sale quantity must be between 1 and 999"},
+        {"Fix", 1, 1'000'000'000.00, "Quick sale price" + range},
+        {"Fix", 2, 999'999'999.99, "Line total" + range},
+        {"Fix", 1, 999'999'999.99, "Basket total" + range},  // with the 45.50 repair already in the basket
     };
     for (const Case& c : refusals) {
         try {

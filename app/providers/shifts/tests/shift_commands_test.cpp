@@ -113,6 +113,39 @@ TEST_F(ShiftDrawer, RefusalsAndTheFloatOfAnOpenShift) {
     EXPECT_TRUE(shifts().cashMovements().empty());
 }
 
+// The float and the drawer movements a manager types stay within the money range: a figure above it is refused
+// with its own reason and nothing is written.
+TEST_F(ShiftDrawer, TypedAmountsStayWithinTheMoneyRange) {
+    const std::string range = " is outside the supported range: at most GHS 999,999,999.99.";
+    struct Case {
+        bool openingCash;  // else a cash movement
+        double amount;
+        bool accepted;
+    } cases[] = {
+        {true, 999'999'999.99, true},
+        {true, 1'000'000'000.00, false},
+        {true, 1e300, false},
+        {false, 999'999'999.99, true},
+        {false, 1'000'000'000.00, false},
+        {false, 99'999'999'999'999.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        const std::size_t movements = shifts().cashMovements().size();
+        const double floatBefore = f.controller().currentSession() ? f.controller().currentSession()->openingFloat : 0;
+        const bool done = c.openingCash ? run(shifts().openShift(std::nullopt, c.amount))
+                                        : run(shifts().recordCashMovement("till top-up", CashMovementType::payIn, c.amount));
+        EXPECT_EQ(done, c.accepted);
+        if (c.accepted) continue;
+        EXPECT_EQ(f.controller().statusMessage(),
+                  c.openingCash ? "Shift open failed: Bad state: Opening cash" + range
+                                : "Cash movement failed: Bad state: Cash movement amount" + range);
+        EXPECT_EQ(shifts().cashMovements().size(), movements);
+        ASSERT_TRUE(f.controller().currentSession());
+        EXPECT_DOUBLE_EQ(f.controller().currentSession()->openingFloat, floatBefore);
+    }
+}
+
 // One drawer: a cashier's shift that only a manager may close is the one the manager sees and closes after signing
 // in. A manager's refund is booked to a shift of the manager's own, and the blind count of the drawer settles both.
 TEST(ShiftHandover, AManagerClosesTheCashiersShiftAndTheCountCoversTheManagersRefund) {

@@ -11,6 +11,7 @@
 
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/snack_bar.h"
 #include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/sell/sell_page.h"
 #include "features/sell/shift/sell_shift_flows.h"
@@ -128,6 +129,29 @@ TEST_F(SellShiftTest, OpenCountAndCloseBalanced) {
     EXPECT_EQ(note(), "Shift closed • Counted GHS 100.00 • Expected GHS 100.00 • Balanced");
     EXPECT_FALSE(fixture.controller().currentSession());
     EXPECT_EQ(strip().title(), "Shift closed");
+}
+
+// An opening float or a cash movement above the money range is refused with its reason, shown whole on the page.
+TEST_F(SellShiftTest, AmountsAboveTheMoneyRangeAreRefusedWithTheirReason) {
+    const QString range = " is outside the supported range: at most GHS 999,999,999.99.";
+    const auto shownWhole = [&](const QString& message) {
+        SnackBar* shown = nullptr;
+        for (SnackBar* bar : SnackBar::visibleIn(page.get())) shown = bar;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->message(), message);
+        EXPECT_EQ(shown->shownLines().join(' '), message);
+    };
+    answer(strip().openButton(), "open-shift", "1000000000");
+    EXPECT_FALSE(fixture.controller().currentSession());
+    shownWhole("Shift open failed: Bad state: Opening cash" + range);
+
+    answer(strip().openButton(), "open-shift", "999999999.99");
+    ASSERT_TRUE(fixture.controller().currentSession());
+    page->resize(1024, 600);
+    settleEvents();
+    answer(strip().cashButton(), "cash-movement", "1000000000.00");
+    shownWhole("Cash movement failed: Bad state: Cash movement amount" + range);
+    EXPECT_TRUE(shifts().cashMovements().empty());
 }
 
 TEST_F(SellShiftTest, CloseRefusesACountTakenBeforeTheDrawerMoved) {
