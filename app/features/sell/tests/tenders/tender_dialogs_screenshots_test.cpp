@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "design_system/components/app_confirmation_dialog.h"
@@ -49,6 +51,16 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
     sell.handleBarcode("7001");
     sell.handleBarcode("7001");
 
+    const auto receiptPreview = [&](QWidget* host) -> QDialog* {
+        ReceiptText& text = fixture.controller().receiptText();
+        return new ReceiptPreviewDialog(host,
+                                        {.sale = *paid,
+                                         .receiptText = text.renderSaleReceipt(*paid),
+                                         .paymentLabels = {"Cash"},
+                                         .summary = text.summaryOf(*paid),
+                                         .receiptDirectory = fixture.dataFolder() / "receipts"},
+                                        printing);
+    };
     // Each dialog reads the settings as they are when it opens.
     const auto settings = [&fixture] { return fixture.controller().backOffice().systemSettings(); };
     const std::vector<std::pair<QString, test::DialogMaker>> dialogs{
@@ -78,17 +90,9 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
                                                                    .termsDays = 30,
                                                                    .creditLeftAfter = 418.10});
          }},
-        {"receipt",
-         [&](QWidget* host) {
-             ReceiptText& text = fixture.controller().receiptText();
-             return new ReceiptPreviewDialog(host,
-                                             {.sale = *paid,
-                                              .receiptText = text.renderSaleReceipt(*paid),
-                                              .paymentLabels = {"Cash"},
-                                              .summary = text.summaryOf(*paid),
-                                              .receiptDirectory = fixture.dataFolder() / "receipts"},
-                                             printing);
-         }},
+        {"receipt", receiptPreview},
+        // The same receipt scrolled to its end: the cash taken, the change and the note.
+        {"receipt_end", receiptPreview},
         {"split", [settings](QWidget* host) { return new SplitTenderDialog(91, settings(), host); }},
         {"discount", [settings](QWidget* host) { return new SaleDiscountDialog(91, settings(), "default", host); }},
         {"quantity",
@@ -111,7 +115,13 @@ TEST(TenderDialogsScreenshots, ThreeSizesTwoThemes) {
         EXPECT_FALSE(page.cartPanel()->panel()->discountLineText().isEmpty()) << size.width() << (dark ? " dark" : "");
         test::saveShot(page, "sell_discount", size, dark);
     });
-    test::shootDialogsOverPage(page, dialogs);
+    test::shootDialogsOverPage(page, dialogs, [](QDialog& dialog, const std::string& label) {
+        if (!label.starts_with("dialog_receipt_end_")) return;
+        for (QScrollArea* area : dialog.findChildren<QScrollArea*>()) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        }
+        test::settleEvents();
+    });
 }
 
 }  // namespace
