@@ -43,6 +43,8 @@ DateTime packTime(const JsonMap& map, const std::string& key) {
     return parsed->toUtc();
 }
 
+constexpr const char* kEditionKey = "desktopProductEdition";
+
 std::string checksumValueText(const JsonMap& value) {
     if (value.is_null()) return "";
     if (value.is_string()) return value.get<std::string>();
@@ -89,6 +91,7 @@ DeviceSetupPack DeviceSetupPack::create(const CreateArgs& args, const Clock& clo
     map["issuerDeviceId"] = text::trim(args.issuerDeviceId);
     map["setupMode"] = std::string(name(DeviceSetupMode::joinExistingShop));
     map["integrityChecksum"] = checksumFor(map);
+    if (args.desktopProductEdition) map[kEditionKey] = std::string(code(*args.desktopProductEdition));
     return fromMap(map);
 }
 
@@ -107,6 +110,9 @@ DeviceSetupPack DeviceSetupPack::fromMap(const JsonMap& map) {
     pack.issuerDeviceId = requiredPackText(map, "issuerDeviceId");
     pack.setupMode = deviceSetupModeFromName(optionalPackText(map, "setupMode"));
     pack.integrityChecksum = requiredPackText(map, "integrityChecksum");
+    if (const auto edition = optionalPackText(map, kEditionKey)) {
+        pack.desktopProductEdition = desktopProductEditionFromName(edition);
+    }
     return pack;
 }
 
@@ -151,6 +157,7 @@ JsonMap DeviceSetupPack::toMap(bool includeChecksum) const {
     map["expiresAt"] = expiresAt.toIso8601();
     map["issuerDeviceId"] = issuerDeviceId;
     map["setupMode"] = std::string(name(setupMode));
+    if (desktopProductEdition) map[kEditionKey] = std::string(code(*desktopProductEdition));
     if (includeChecksum) map["integrityChecksum"] = integrityChecksum;
     return map;
 }
@@ -176,7 +183,9 @@ void DeviceSetupPack::validateForDeviceJoin(const Clock& clock) const {
         throw StateError("Setup file is missing shop identity details.");
     }
     validateNoSecrets();
-    if (checksumFor(toMap(false)) != integrityChecksum) {
+    JsonMap checked = toMap(false);
+    checked.erase(kEditionKey);
+    if (checksumFor(checked) != integrityChecksum) {
         throw StateError("Setup file integrity check failed. Generate a new setup file from the main device.");
     }
 }
