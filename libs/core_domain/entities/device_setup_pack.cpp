@@ -157,8 +157,11 @@ JsonMap DeviceSetupPack::toMap(bool includeChecksum) const {
     map["expiresAt"] = expiresAt.toIso8601();
     map["issuerDeviceId"] = issuerDeviceId;
     map["setupMode"] = std::string(name(setupMode));
-    if (desktopProductEdition) map[kEditionKey] = std::string(code(*desktopProductEdition));
-    if (includeChecksum) map["integrityChecksum"] = integrityChecksum;
+    // Without the checksum it is the map the checksum covers, which leaves the workspace out.
+    if (includeChecksum) {
+        if (desktopProductEdition) map[kEditionKey] = std::string(code(*desktopProductEdition));
+        map["integrityChecksum"] = integrityChecksum;
+    }
     return map;
 }
 
@@ -183,9 +186,7 @@ void DeviceSetupPack::validateForDeviceJoin(const Clock& clock) const {
         throw StateError("Setup file is missing shop identity details.");
     }
     validateNoSecrets();
-    JsonMap checked = toMap(false);
-    checked.erase(kEditionKey);
-    if (checksumFor(checked) != integrityChecksum) {
+    if (checksumFor(toMap(false)) != integrityChecksum) {
         throw StateError("Setup file integrity check failed. Generate a new setup file from the main device.");
     }
 }
