@@ -336,7 +336,7 @@ QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
         QStringLiteral("Work the other side refused. Local work is safe; retry or refresh setup."),
         latestFailed.empty() ? StatusTone::success : StatusTone::danger, {},
         syncQueuePreview(latestFailed, QStringLiteral("No failed work"),
-                         QStringLiteral("Recovery is clear. Backup before device changes.")));
+                         QStringLiteral("Recovery is clear. Backup before device changes."), facts.waitingForConnection));
     failed->setObjectName(QStringLiteral("failedWorkCard"));
     return protectionTabScroll({recoveryActionCard(facts), grid, failed});
 }
@@ -384,7 +384,7 @@ QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
         AppIcon::receipt, QStringLiteral("Latest work"), QStringLiteral("Copy only if support asks."),
         facts.failedTasks.empty() ? StatusTone::info : StatusTone::danger, {},
         syncQueuePreview(ProtectionFacts::latest(facts.tasks, 5), QStringLiteral("No work waiting"),
-                         QStringLiteral("New offline work will appear here.")));
+                         QStringLiteral("New offline work will appear here."), facts.waitingForConnection));
     recent->setObjectName(QStringLiteral("recentWorkCard"));
     return protectionTabScroll({grid, recent});
 }

@@ -14,6 +14,7 @@
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "features/protection/protection_labels.h"
+#include "features/protection/protection_status_cards.h"
 
 namespace pos {
 
@@ -37,7 +38,7 @@ QString syncTaskDetail(const SyncTask& task) {
 
 namespace {
 
-QWidget* taskRow(const SyncTask& task, QWidget* parent) {
+QWidget* taskRow(const SyncTask& task, StatusTone waitingTone, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 6, 0, 6);
@@ -52,7 +53,7 @@ QWidget* taskRow(const SyncTask& task, QWidget* parent) {
     text->addWidget(detail);
     line->addLayout(text, 1);
     const StatusTone tone = task.state == SyncState::failed    ? StatusTone::danger
-                            : task.state == SyncState::pending ? StatusTone::warning
+                            : task.state == SyncState::pending ? waitingTone
                                                                : StatusTone::info;
     const QString state = QString::fromStdString(syncStateLabel(task.state));
     line->addWidget(new StatusBadge(state, tone, AppIcon::none, row), 0, Qt::AlignVCenter);
@@ -77,7 +78,7 @@ QWidget* taskRow(const SyncTask& task, QWidget* parent) {
 }  // namespace
 
 QWidget* syncQueuePreview(const std::vector<SyncTask>& tasks, const QString& emptyTitle, const QString& emptyMessage,
-                          QWidget* parent) {
+                          bool waitingForConnection, QWidget* parent) {
     if (tasks.empty()) {
         auto* empty = new EmptyStateView(AppIcon::checkCircle, emptyTitle, emptyMessage, true, parent);
         empty->setObjectName(QStringLiteral("syncQueueEmpty"));
@@ -88,8 +89,10 @@ QWidget* syncQueuePreview(const std::vector<SyncTask>& tasks, const QString& emp
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // How a queue of nothing but waiting work looks here.
+    const StatusTone waitingTone = syncPostureLook({.pendingSyncCount = 1}, false, waitingForConnection).tone;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
-        column->addWidget(taskRow(tasks[i], box));
+        column->addWidget(taskRow(tasks[i], waitingTone, box));
         if (i + 1 < tasks.size()) column->addWidget(new Divider(box));
     }
     return box;

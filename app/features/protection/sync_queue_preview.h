@@ -11,9 +11,10 @@ class QWidget;
 namespace pos {
 
 // Outbox tasks in words a manager reads (chosen and ordered by the page), each with its state and a button that
-// copies its reference; an empty state without tasks. Nothing here changes a task.
+// copies its reference; an empty state without tasks. Nothing here changes a task. A waiting task reads in the tone
+// the sync posture gives waiting work on this register (`waitingForConnection`: neutral, nothing is wrong).
 QWidget* syncQueuePreview(const std::vector<SyncTask>& tasks, const QString& emptyTitle, const QString& emptyMessage,
-                          QWidget* parent = nullptr);
+                          bool waitingForConnection, QWidget* parent = nullptr);
 
 // The detail line of one task: "Saved <date>", "Retry <n>", "Manager review", the masked error, joined by " • ".
 QString syncTaskDetail(const SyncTask& task);

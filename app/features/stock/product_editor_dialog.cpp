@@ -523,8 +523,11 @@ void ProductEditorDialog::refresh() {
                                                       : message);
         _emptyCategory->update();
     }
-    _summary->setVisible(!_errors.empty());
-    _summaryText->setText(summaryLines().join('\n'));
+    // Once shown, the summary keeps the room it had: fixing a field, or the last one, moves nothing under the
+    // pointer. It keeps its last words while hidden so the kept room stays as tall.
+    if (_summary->isVisible()) _summary->setMinimumHeight(std::max(_summary->minimumHeight(), _summary->height()));
+    if (!_errors.empty()) _summaryText->setText(summaryLines().join('\n'));
+    setVisibleKeepingRoom(_summary, !_errors.empty());
 }
 
 void ProductEditorDialog::clearError(const QString& key) {

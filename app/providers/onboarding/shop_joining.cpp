@@ -244,7 +244,10 @@ void ShopJoining::joinInternal(const std::string& deviceNameInput, const std::st
                              .currencyCode = std::string(OfflineFirstIdentityService::kCurrencyCode),
                              .countryCode = std::string(OfflineFirstIdentityService::kCountryCode),
                              .timeZone = std::string(OfflineFirstIdentityService::kTimeZone),
-                             .desktopProductEdition = DesktopProductEdition::posHotel};
+                             // The store record never travels between registers: the shop's workspaces come
+                             // with the file, all of them from a file made before it carried them.
+                             .desktopProductEdition =
+                                 pack.desktopProductEdition.value_or(DesktopProductEdition::posHotel)};
         repository.saveStoreProfile(store);
         terminal = TerminalProfile{.deviceId = mapping.localDeviceId,
                                    .deviceLabel = deviceName,

@@ -43,6 +43,8 @@ DateTime packTime(const JsonMap& map, const std::string& key) {
     return parsed->toUtc();
 }
 
+constexpr const char* kEditionKey = "desktopProductEdition";
+
 std::string checksumValueText(const JsonMap& value) {
     if (value.is_null()) return "";
     if (value.is_string()) return value.get<std::string>();
@@ -89,6 +91,7 @@ DeviceSetupPack DeviceSetupPack::create(const CreateArgs& args, const Clock& clo
     map["issuerDeviceId"] = text::trim(args.issuerDeviceId);
     map["setupMode"] = std::string(name(DeviceSetupMode::joinExistingShop));
     map["integrityChecksum"] = checksumFor(map);
+    if (args.desktopProductEdition) map[kEditionKey] = std::string(code(*args.desktopProductEdition));
     return fromMap(map);
 }
 
@@ -107,6 +110,9 @@ DeviceSetupPack DeviceSetupPack::fromMap(const JsonMap& map) {
     pack.issuerDeviceId = requiredPackText(map, "issuerDeviceId");
     pack.setupMode = deviceSetupModeFromName(optionalPackText(map, "setupMode"));
     pack.integrityChecksum = requiredPackText(map, "integrityChecksum");
+    if (const auto edition = optionalPackText(map, kEditionKey)) {
+        pack.desktopProductEdition = desktopProductEditionFromName(edition);
+    }
     return pack;
 }
 
@@ -151,7 +157,11 @@ JsonMap DeviceSetupPack::toMap(bool includeChecksum) const {
     map["expiresAt"] = expiresAt.toIso8601();
     map["issuerDeviceId"] = issuerDeviceId;
     map["setupMode"] = std::string(name(setupMode));
-    if (includeChecksum) map["integrityChecksum"] = integrityChecksum;
+    // Without the checksum it is the map the checksum covers, which leaves the workspace out.
+    if (includeChecksum) {
+        if (desktopProductEdition) map[kEditionKey] = std::string(code(*desktopProductEdition));
+        map["integrityChecksum"] = integrityChecksum;
+    }
     return map;
 }
 

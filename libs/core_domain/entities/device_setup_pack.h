@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core_domain/entities/onboarding_join_payload.h"
+#include "core_domain/enums/desktop_product_edition.h"
 #include "core_domain/enums/device_setup_mode.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
@@ -31,11 +33,16 @@ struct DeviceSetupPack {
     // Local id of the main register that made the pack.
     std::string issuerDeviceId{};
     DeviceSetupMode setupMode = DeviceSetupMode::joinExistingShop;
-    // 8 lower-case hex digits of FNV-1a over the sorted map form.
+    // 8 lower-case hex digits of FNV-1a over the sorted map form (without the workspace, below).
     std::string integrityChecksum{};
+    // The shop's workspace choice, so a joined register shows the same workspaces; absent in files made before it
+    // was carried (the joined register then shows them all). Outside the checksum: registers that do not know
+    // the key still accept the file, and a changed value alters no identity.
+    std::optional<DesktopProductEdition> desktopProductEdition{};
 
     struct CreateArgs {
         std::string branchName{};
+        std::optional<DesktopProductEdition> desktopProductEdition{};
         std::string issuerDeviceId{};
         std::string localBranchId{};
         std::string localStoreId{};
@@ -54,7 +61,8 @@ struct DeviceSetupPack {
     // A trimmed text starting with "{" is a setup file, anything else a setup code.
     static DeviceSetupPack fromJoinSource(std::string_view text);
 
-    // All values are text; "integrityChecksum" comes last.
+    // All values are text; "desktopProductEdition" ("pos", "hotel", "pos_hotel") only when known, then
+    // "integrityChecksum" last.
     JsonMap toMap(bool includeChecksum = true) const;
     // The setup file.
     std::string toJson() const;

@@ -19,8 +19,9 @@ class DeviceSetupPackTest : public ::testing::Test {
 protected:
     test::FixedClock clock{DateTime::utc(2024, 6, 1, 8, 0, 0, 123, 456)};
 
-    DeviceSetupPack created() {
+    DeviceSetupPack created(std::optional<DesktopProductEdition> edition = std::nullopt) {
         return DeviceSetupPack::create({.branchName = " Accra Main ",
+                                        .desktopProductEdition = edition,
                                         .issuerDeviceId = "local_device_1",
                                         .localBranchId = "branch_accra_main",
                                         .localStoreId = "local_store_1",
@@ -128,6 +129,28 @@ TEST_F(DeviceSetupPackTest, ChecksumIsRecomputedFromThePackAsRead) {
 
     map["localStoreId"] = "local_store_2";
     EXPECT_EQ(joinRefusal(map), "Setup file integrity check failed. Generate a new setup file from the main device.");
+}
+
+// The shop's workspace rides along outside the checksum: a file without it (made before it was carried) still
+// joins, and so does a new file read by a register that keeps only the checked keys.
+TEST_F(DeviceSetupPackTest, TheWorkspaceTravelsOutsideTheChecksum) {
+    const DeviceSetupPack posOnly = created(DesktopProductEdition::pos);
+    JsonMap map = posOnly.toMap();
+    EXPECT_EQ(map["desktopProductEdition"], "pos");
+    EXPECT_EQ(DeviceSetupPack::fromJson(posOnly.toJson()).desktopProductEdition, DesktopProductEdition::pos);
+    EXPECT_EQ(DeviceSetupPack::fromSetupCode(posOnly.toSetupCode()).desktopProductEdition, DesktopProductEdition::pos);
+    EXPECT_EQ(joinRefusal(map), "no error");
+    EXPECT_EQ(posOnly.integrityChecksum, created().integrityChecksum);
+
+    map.erase("desktopProductEdition");
+    EXPECT_EQ(DeviceSetupPack::fromMap(map).desktopProductEdition, std::nullopt);
+    EXPECT_EQ(joinRefusal(map), "no error");
+    EXPECT_FALSE(created().toMap().contains("desktopProductEdition"));
+
+    map["desktopProductEdition"] = "pos_hotel";
+    EXPECT_EQ(DeviceSetupPack::fromMap(map).desktopProductEdition, DesktopProductEdition::posHotel);
+    map["desktopProductEdition"] = 3;
+    EXPECT_THROW(DeviceSetupPack::fromMap(map), FormatException);
 }
 
 TEST_F(DeviceSetupPackTest, ReadingRefusals) {

@@ -356,6 +356,7 @@ DeviceSetupPack OfflineFirstIdentityService::generateDeviceSetupPack() const {
     }
     const std::string branchName = text::trim(profile->branchName.value_or(""));
     return DeviceSetupPack::create({.branchName = branchName.empty() ? std::string(kBranchName) : branchName,
+                                    .desktopProductEdition = profile->desktopProductEdition,
                                     .issuerDeviceId = mapping->localDeviceId,
                                     .localBranchId = mapping->localBranchId,
                                     .localStoreId = mapping->localStoreId,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
+#include <QScrollBar>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
+#include "widget_test_support.h"
 
 namespace pos {
 namespace {
@@ -160,6 +164,28 @@ QRgb inkOf(const QAbstractButton& button) {
         }
     }
     return ink;
+}
+
+// Under the program's application-wide style sheet a combo box opens a list as tall as its rows, not a popup that
+// scrolls them a row and a half at a time.
+TEST(ThemeScopeTest, AComboBoxUnderTheApplicationStyleSheetOpensShowingEveryRow) {
+    applyApplicationTheme(AppTheme::light());
+    {
+        QWidget window;
+        auto* box = new QComboBox(&window);
+        box->setAccessibleName(QStringLiteral("This register"));
+        box->addItems({QStringLiteral("Off"), QStringLiteral("Main register"), QStringLiteral("Client register")});
+        box->setGeometry(20, 20, 300, 40);
+        test::showAt(window, {600, 400});
+        box->showPopup();
+        test::settle();
+        const QAbstractItemView* list = box->view();
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+        EXPECT_GE(list->viewport()->height(), 3 * list->sizeHintForRow(0)) << list->viewport()->height();
+        box->hidePopup();
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST(ThemedIconTest, FollowsTheThemeItSitsInAndKeepsOneRefresher) {

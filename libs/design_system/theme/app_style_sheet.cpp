@@ -121,7 +121,10 @@ QString AppTheme::styleSheet() const {
              " selection-background-color: %4; selection-color: %2; }\n"
              // The arrow sits in the field: a bevelled button from the base style would paint its shadow colour
              // (black in the dark palettes) over the rounded border.
-             "QComboBox { padding-right: 30px; }\n"
+             // The list drops below the field as a plain list. The default popup over the field measures its
+             // rows before the style sheet reaches the list, then makes room for scroll arrows and shows about a
+             // row and a half.
+             "QComboBox { padding-right: 30px; combobox-popup: 0; }\n"
              "QComboBox:focus { padding-right: 29px; }\n"
              "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 26px;"
              " border: none; background: transparent; }\n"

@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/components/tone_chip.h"
 #include "design_system/foundation/elided_label.h"
@@ -92,6 +93,16 @@ TEST_F(UnconnectedShop, ItsWaitingWorkIsNeutralAndNoRepairIsOfferedToTheAdmin) {
     EXPECT_TRUE(joined.contains(QStringLiteral("%1 change(s) waiting").arg(waiting)));
     EXPECT_TRUE(joined.contains(QStringLiteral("pair this register with the shop's Main register")));
     EXPECT_TRUE(joined.contains(QStringLiteral("Online sync not set up")));
+
+    // The Support tab's latest work reads its waiting tasks in the same neutral tone.
+    textsOfTab(QStringLiteral("Support"));
+    int waitingRows = 0;
+    for (StatusBadge* badge : page->findChildren<StatusBadge*>()) {
+        if (!badge->isVisibleTo(page.get()) || badge->label() != QStringLiteral("Waiting")) continue;
+        ++waitingRows;
+        EXPECT_EQ(badge->tone(), StatusTone::info);
+    }
+    EXPECT_GT(waitingRows, 0);
 
     // The support file's report agrees with the page.
     EXPECT_EQ(shop.controller().supportBundles().queue().queueReconciliationReport().sequenceGapCount, 0);

@@ -84,9 +84,9 @@ ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : _card(c
 
     auto* modeRow = new QHBoxLayout;
     modeRow->setSpacing(8);
-    _mode = choiceBox(QStringLiteral("Mode"), {{QStringLiteral("Save copy"), QStringLiteral("archive")},
-                                              {QStringLiteral("Windows printer"), QStringLiteral("system")},
-                                              {QStringLiteral("Network printer"), QStringLiteral("escpos_network")}},
+    _mode = choiceBox(QStringLiteral("Mode"), {{setup::printerModeText("archive"), QStringLiteral("archive")},
+                                              {setup::printerModeText("system"), QStringLiteral("system")},
+                                              {setup::printerModeText("escpos_network"), QStringLiteral("escpos_network")}},
                       this);
     _save = new QPushButton(QStringLiteral("Save printer"), this);
     _save->setAccessibleName(QStringLiteral("Save printer"));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core_domain/value_objects/money.h"
+#include "platform/host_platform.h"
 
 namespace pos::setup {
 
@@ -251,7 +252,10 @@ DiscountRulePlan planDiscountRule(const QString& name, const QString& value, Dis
 
 QString printerModeText(const std::string& mode) {
     if (mode == "archive") return QStringLiteral("Save copy");
-    if (mode == "system") return QStringLiteral("Windows printer");
+    if (mode == "system") {
+        return QString::fromUtf8(platform::hostPlatformName().data(), static_cast<qsizetype>(platform::hostPlatformName().size())) +
+               QStringLiteral(" printer");
+    }
     if (mode == "escpos_network") return QStringLiteral("Network printer");
     return qs(mode);
 }

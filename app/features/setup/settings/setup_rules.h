@@ -87,7 +87,8 @@ DiscountRulePlan planDiscountRule(const QString& name, const QString& value, Dis
                                   std::int64_t nowMicros);
 
 // --- Devices and display -------------------------------------------------------------------------------------------
-// "Save copy", "Windows printer", "Network printer"; the key itself for anything else.
+// "Save copy", "<platform> printer" ("Linux printer" on a Linux build), "Network printer"; the key itself for anything
+// else.
 QString printerModeText(const std::string& mode);
 QString connectionTypeText(const std::string& type);
 // The printer form's check before the controller is called: the message, or empty when it may go.

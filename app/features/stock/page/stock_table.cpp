@@ -492,6 +492,7 @@ StockTable::StockTable(QString dataFolder, QWidget* parent)
                                 .accessibleDescription = QStringLiteral("Enter or Space opens the item details.")},
                                this);
     _surface->setBody(_view);
+    _header->installEventFilter(this);
     _empty = new EmptyStateView(AppIcon::inventory, QStringLiteral("No items match"),
                                 QStringLiteral("Clear the search or choose another stock filter."), true);
     _empty->setObjectName(QStringLiteral("stock-table-empty"));
@@ -589,8 +590,10 @@ void StockTable::resizeEvent(QResizeEvent* event) {
 }
 
 void StockTable::alignHeader() {
-    // The header shares the rows' geometry; a vertical scroll bar narrows the rows.
-    const int rowWidth = _view->viewport()->width() > 0 ? _view->viewport()->width() : _header->width();
+    // The header shares the rows' geometry; a vertical scroll bar narrows the rows. A list never shown (an empty
+    // shop shows its empty state instead) keeps a stale viewport width: the header then spans its own width.
+    const int rowWidth =
+        _view->isVisible() && _view->viewport()->width() > 0 ? _view->viewport()->width() : _header->width();
     const std::vector<QRect> cols = columnRects(QRect(0, 0, rowWidth, _header->height()));
     for (int i = 0; i < 7; ++i) _headings[static_cast<std::size_t>(i)]->setGeometry(cols[static_cast<std::size_t>(i)]);
     if (auto* actions = _header->findChild<QPushButton*>(QStringLiteral("stock-actions-heading")))
@@ -666,7 +669,7 @@ bool StockTable::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == _view->viewport() && event->type() == QEvent::Resize) alignHeader();
+    if ((watched == _view->viewport() || watched == _header) && event->type() == QEvent::Resize) alignHeader();
     if (watched == _view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QModelIndex current = _view->currentIndex();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,28 @@ TEST_F(ProductEditorTest, NewItemSavedAtOnceListsWhatIsMissing) {
     // Typing clears that field's error alone.
     QTest::keyClicks(dialog->field("unitPrice"), "5");
     EXPECT_EQ(dialog->summaryLines().size(), 2);
+}
+
+// A refused save shows the summary below the form; fixing the fields one by one leaves the form as tall as it was,
+// so nothing moves under the pointer of a window too short for the whole form.
+TEST_F(ProductEditorTest, FixingRefusedFieldsMovesNothing) {
+    host.resize(1024, 600);
+    open(true);
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    test::settleEvents();
+    ASSERT_EQ(dialog->summaryLines().size(), 3);
+    const int tall = scroll->widget()->height();
+    ASSERT_GT(tall, scroll->viewport()->height());
+    const QPoint name = dialog->field("name")->mapTo(scroll->widget(), QPoint());
+    for (const auto& [key, text] : {std::pair{"unitPrice", "5"}, std::pair{"stock", "2"}, std::pair{"name", "Shito"}}) {
+        QTest::keyClicks(dialog->field(key), text);
+        test::settleEvents();
+        EXPECT_EQ(scroll->widget()->height(), tall) << key;
+        EXPECT_EQ(dialog->field("name")->mapTo(scroll->widget(), QPoint()), name) << key;
+    }
+    EXPECT_TRUE(dialog->summaryLines().isEmpty());
 }
 
 TEST_F(ProductEditorTest, WithoutStockRightTheOpeningStockIsZero) {

@@ -13,6 +13,7 @@
 #include "features/stock/category_management_page.h"
 #include "features/stock/page/stock_detail_panel.h"
 #include "features/stock/page/stock_page.h"
+#include "features/stock/page/stock_table.h"
 #include "providers/catalogue/catalogue.h"
 #include "test_support/run_task.h"
 #include "tests/real_shop.h"
@@ -31,6 +32,23 @@ std::unique_ptr<StockPage> openStockPage(RealShop& shop, const QString& file = {
     page->show();
     test::settleEvents();
     return page;
+}
+
+// A new shop's stock page shows the table's headings whole at every window size, though no row has been laid out.
+TEST(StockRealShop, AnEmptyShopsHeadingsReadWhole) {
+    RealShop shop;
+    for (const QSize size : {QSize(1024, 600), QSize(1366, 768), QSize(1920, 1080)}) {
+        StockPage page(shop.controller());
+        page.resize(size);
+        page.show();
+        test::settleEvents();
+        ASSERT_EQ(page.table()->model()->rowCount(), 0);
+        for (int i = 0; i < 7; ++i) {
+            const QPushButton* heading = page.table()->headingButton(static_cast<StockSortColumn>(i));
+            EXPECT_GE(heading->width(), heading->fontMetrics().horizontalAdvance(heading->text()))
+                << heading->text().toStdString() << " at " << size.width() << "x" << size.height();
+        }
+    }
 }
 
 TEST(StockRealShop, ASoldItemsActivityNamesTheReceipt) {

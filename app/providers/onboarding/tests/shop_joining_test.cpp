@@ -95,7 +95,8 @@ TEST(ShopJoining, ExportWritesThePackOnlyAndReplacesAnInterruptedCopy) {
     for (const auto& item : pack.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"setupPackId", "shopName", "branchName", "localTenantId", "localStoreId",
                                               "localBranchId", "allowedDeviceRole", "issuedAt", "expiresAt",
-                                              "issuerDeviceId", "setupMode", "integrityChecksum"}));
+                                              "issuerDeviceId", "setupMode", "desktopProductEdition",
+                                              "integrityChecksum"}));
     const std::string text = readBytes(written);
     for (const char* secret : {"pin", "token", "password", "2468"}) {
         EXPECT_EQ(text::asciiLower(text).find(secret), std::string::npos) << secret;

@@ -22,6 +22,7 @@
 #include "features/setup/settings/settings_transfer.h"
 #include "features/setup/settings_widgets.h"
 #include "features/setup/tests/settings/settings_page_fixture.h"
+#include "platform/host_platform.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "providers/receipts/receipt_printing.h"
@@ -208,6 +209,18 @@ TEST_F(SettingsSections, CloudLinkedTaxIsReadOnlyButTheDiscountSaves) {
     EXPECT_EQ(f.banner(SystemSettingsSection::discountsTax), "");
     EXPECT_EQ(f.settings().defaultDiscountRate, 12.5);
     EXPECT_EQ(f.settings().taxComponents.at(0).code, "CITY");
+}
+
+// The "system" mode prints through the computer's own printers: it is named after the platform the program runs on,
+// in the drop-down and in the badge, while the stored value stays "system".
+TEST_F(SettingsSections, SystemPrinterModeIsNamedAfterTheHostPlatform) {
+    auto& printer = section<ReceiptPrinterSection>(SystemSettingsSection::devicesPrinters);
+    const QString label = QString::fromUtf8(platform::hostPlatformName().data()) + " printer";
+    EXPECT_EQ(printer.modeBox()->itemText(printer.modeBox()->findData("system")), label);
+    test::choose(printer.modeBox(), label);
+    EXPECT_EQ(f.settings().receiptPrinterMode, "system");
+    EXPECT_EQ(printer.badges()->badges().at(0).label, label);
+    EXPECT_EQ(printer.modeBox()->currentText(), label);
 }
 
 TEST_F(SettingsSections, PrinterFormChecksAndTestTicket) {
