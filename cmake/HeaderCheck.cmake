@@ -2,7 +2,8 @@
 # Compiles every header below ROOT/<folders> (tests/ and paths matching EXCLUDE aside) alone, as
 # `#include "<folder>/..."`, in <target>'s view: its include directories and definitions, none of its precompiled
 # headers. A header that builds only because a precompiled or earlier header brought something in fails the build.
-# The units are parsed only (-fsyntax-only, no sanitizers), so the check costs one parse per header.
+# A unit is compiled without sanitizers, optimisation or debug information: it defines nothing, so it costs one
+# parse of the header, and the compiler cache keeps the empty object, so an unchanged header is not parsed again.
 function(pos_check_headers target)
     cmake_parse_arguments(ARG "" "ROOT;EXCLUDE" "FOLDERS" ${ARGN})
     if(NOT POS_CHECK_HEADERS)
@@ -36,7 +37,6 @@ function(pos_check_headers target)
     get_target_property(options ${check} COMPILE_OPTIONS)
     list(FILTER options EXCLUDE REGEX "sanitize")
     set_target_properties(${check} PROPERTIES
-        COMPILE_OPTIONS "${options};-fsyntax-only"
-        UNITY_BUILD OFF AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
-        CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh")
+        COMPILE_OPTIONS "${options};-O0;-g0"
+        UNITY_BUILD OFF AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()

@@ -258,14 +258,9 @@ void CustomerEditorDialog::requestCancel() {
     const QPointer<CustomerEditorDialog> self(this);
     _discardQuestion = openAppConfirmationDialog(
         this,
-        {.title = "Discard unsaved customer changes?",
-         .message = "This customer draft has not been saved. Keep editing to preserve it, or discard the changes and "
-                    "close.",
-         .icon = AppIcon::warning,
-         .confirmLabel = "Discard changes",
-         .confirmIcon = AppIcon::deleteOutline,
-         .tone = StatusTone::danger,
-         .cancelLabel = "Keep editing"},
+        discardDraftRequest("Discard unsaved customer changes?",
+                            "This customer draft has not been saved. Keep editing to preserve it, or discard the "
+                            "changes and close."),
         [self](bool discard) {
             if (!self) return;
             if (discard) {

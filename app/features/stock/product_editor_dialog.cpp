@@ -699,14 +699,9 @@ void ProductEditorDialog::requestCancel() {
         reject();
         return;
     }
-    const ConfirmationRequest question{
-        .title = "Discard unsaved item changes?",
-        .message = "This item draft has not been saved. Keep editing to preserve it, or discard the changes and close.",
-        .icon = AppIcon::warning,
-        .confirmLabel = "Discard changes",
-        .confirmIcon = AppIcon::deleteOutline,
-        .tone = StatusTone::danger,
-        .cancelLabel = "Keep editing"};
+    const ConfirmationRequest question = discardDraftRequest(
+        "Discard unsaved item changes?",
+        "This item draft has not been saved. Keep editing to preserve it, or discard the changes and close.");
     const QPointer<ProductEditorDialog> self(this);
     _discardQuestion = openAppConfirmationDialog(this, question, [self](bool discard) {
         if (self && discard) self->reject();

@@ -265,16 +265,10 @@ void StockAdjustmentDialog::requestCancel() {
         reject();
         return;
     }
-    const ConfirmationRequest question{
-        .title = "Discard stock adjustment draft?",
-        .message =
-            "This stock adjustment has not been applied. Keep editing to preserve it, or discard the draft and "
-            "close.",
-        .icon = AppIcon::warning,
-        .confirmLabel = "Discard changes",
-        .confirmIcon = AppIcon::deleteOutline,
-        .tone = StatusTone::danger,
-        .cancelLabel = "Keep editing"};
+    const ConfirmationRequest question = discardDraftRequest(
+        "Discard stock adjustment draft?",
+        "This stock adjustment has not been applied. Keep editing to preserve it, or discard the draft and "
+        "close.");
     const QPointer<StockAdjustmentDialog> self(this);
     _discardQuestion = openAppConfirmationDialog(this, question, [self](bool discard) {
         if (self && discard) self->reject();

@@ -111,7 +111,7 @@ protected:
         auto updater = rig.start(options("0.0.23"));
         UpdaterRig::check(*updater);
         test::runTask(updater->downloadAndStage());
-        EXPECT_EQ(updater->phase(), UpdaterPhase::readyToInstall);
+        EXPECT_EQ(updater->phase(), UpdaterPhase::readyToInstall) << updater->lastFailureDetail();
         test::runTask(updater->applyUpdate());
         EXPECT_EQ(updater->lastFailureDetail(), "");
         const JsonMap status = json::parse(platform::readWholeFile(updater->statusPath()).value());

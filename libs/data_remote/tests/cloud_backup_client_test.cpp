@@ -81,7 +81,9 @@ protected:
     QCoreApplication& app = test::qtApplication();
     FakeCloud cloud;
     QTemporaryDir dir;
-    HttpCloudBackupPort port{cloud.baseUrl(), "", std::chrono::seconds(5), std::chrono::milliseconds(400)};
+    // The client's own limits: a loaded machine never turns a slow answer into a timeout here. Tests about
+    // timeouts use an impatient client of their own.
+    HttpCloudBackupPort port{cloud.baseUrl(), ""};
 };
 
 TEST_F(CloudBackupTest, UploadStreamsTheFramedBodyAndTheSnapshotComesBack) {
@@ -190,7 +192,7 @@ TEST_F(CloudBackupTest, UploadOverTlsReachesOnlyATrustedServer) {
     // More than the client keeps in flight, so the encrypted socket is refilled as it drains.
     const QByteArray bytes = backupBytes(6 * 1024 * 1024 + 7);
     const QString path = writeFile("tls.db", bytes);
-    HttpCloudBackupPort secure{tls.server().baseUrl(), "", std::chrono::seconds(5), std::chrono::seconds(5)};
+    HttpCloudBackupPort secure{tls.server().baseUrl(), ""};
     EXPECT_EQ(failureOf([&] { test::runTask(secure.uploadBackupSnapshot(uploadOf(path))); }), "transport");
     EXPECT_TRUE(tls.server().requestsTo(kUpload).empty());
 
@@ -210,7 +212,7 @@ TEST_F(CloudBackupTest, DownloadOverTlsStreamsTheWholeSnapshot) {
     // More than the bounded read buffer holds, so the encrypted socket is drained and refilled.
     const QByteArray bytes = backupBytes(6 * 1024 * 1024 + 7);
     tls.server().backups()["snap_1"] = {.fileName = "pos.db", .manifest = "{}", .bytes = bytes};
-    HttpCloudBackupPort secure{tls.server().baseUrl(), "", std::chrono::seconds(5), std::chrono::seconds(5)};
+    HttpCloudBackupPort secure{tls.server().baseUrl(), ""};
     const QString restored = dir.filePath("tls-restored.db");
     struct TrustedForThisTest {
         QSslConfiguration system = QSslConfiguration::defaultConfiguration();
@@ -364,10 +366,13 @@ TEST_F(CloudBackupTest, AFailedDownloadLeavesNoFile) {
          "transport"},
     };
     const QString destination = dir.filePath("staging/restore.db");
+    HttpCloudBackupPort impatient{cloud.baseUrl(), "", std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
     for (const auto& c : cases) {
         if (c.answer) cloud.scriptNext(kDownload, *c.answer);
         if (c.fault) cloud.faultNext(kDownload, *c.fault);
-        EXPECT_EQ(failureOf([&] { test::runTask(port.downloadBackupSnapshot(downloadTo(destination))); }), c.failure);
+        HttpCloudBackupPort& client = c.failure == "timed out" ? impatient : port;
+        EXPECT_EQ(failureOf([&] { test::runTask(client.downloadBackupSnapshot(downloadTo(destination))); }),
+                  c.failure);
         EXPECT_FALSE(QFile::exists(destination)) << c.failure;
     }
     EXPECT_EQ(cloud.requestsTo(kDownload).size(), std::size(cases)) << "nothing is retried";

@@ -75,4 +75,14 @@ bool execAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& reque
     return confirmed;
 }
 
+ConfirmationRequest discardDraftRequest(const QString& title, const QString& message) {
+    return {.title = title,
+            .message = message,
+            .icon = AppIcon::warning,
+            .confirmLabel = QStringLiteral("Discard changes"),
+            .confirmIcon = AppIcon::deleteOutline,
+            .tone = StatusTone::danger,
+            .cancelLabel = QStringLiteral("Keep editing")};
+}
+
 }  // namespace pos

@@ -48,6 +48,10 @@ private:
     QPushButton* _cancel;
 };
 
+// The question an editor asks before closing over unsaved work: "Discard changes" in the danger tone, or "Keep
+// editing".
+ConfirmationRequest discardDraftRequest(const QString& title, const QString& message);
+
 // Opens the question without blocking; `onAnswer` runs once with the answer and the dialog deletes itself.
 AppConfirmationDialog* openAppConfirmationDialog(QWidget* parent, const ConfirmationRequest& request,
                                                  std::function<void(bool)> onAnswer);

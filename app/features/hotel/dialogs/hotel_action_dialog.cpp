@@ -496,14 +496,9 @@ void HotelActionDialog::requestClose() {
     const QPointer<HotelActionDialog> self(this);
     AppConfirmationDialog* question = openAppConfirmationDialog(
         this,
-        {.title = "Discard unsaved Hotel changes?",
-         .message = "Changes entered for " + qt(_action.label) +
-                    " have not been applied. Discard them and close this Hotel editor?",
-         .icon = AppIcon::warning,
-         .confirmLabel = "Discard changes",
-         .confirmIcon = AppIcon::deleteOutline,
-         .tone = StatusTone::danger,
-         .cancelLabel = "Keep editing"},
+        discardDraftRequest("Discard unsaved Hotel changes?",
+                            "Changes entered for " + qt(_action.label) +
+                                " have not been applied. Discard them and close this Hotel editor?"),
         [self](bool discard) {
             if (!self) return;
             self->_asking = false;

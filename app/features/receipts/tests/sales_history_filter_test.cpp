@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
+
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core_domain/services/receipt_numbers.h"
 #include "test_support/sale_builders.h"
+#include "tests/real_shop.h"
 
 namespace pos {
 namespace {
@@ -156,6 +160,33 @@ TEST(SalesHistoryFilterTest, StoreQueryWindowsMatchThePredicate) {
     EXPECT_EQ(failed.synced, false);
     EXPECT_EQ(failed.saleIds, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(salesHistoryStoreQuery({.paymentFilter = "other"}, {}, {}, now).paymentMethods.size(), 2u);
+}
+
+// Sales of a shop made by onboarding carry ids of hundreds of characters: each is found by its own receipt number
+// alone, and the sync filter keeps exactly the one whose task failed.
+TEST(SalesHistoryFilterInARealShop, EachSaleIsFoundByItsReceiptNumber) {
+    test::RealShop shop;
+    shop.addProduct("Ofie Palm Oil 1L", 32.50, 10, "3003001");
+    std::vector<Sale> sales;
+    for (int i = 0; i < 2; ++i) {
+        shop.sell().handleBarcode("3003001");
+        const std::optional<Sale> sale =
+            QCoro::waitFor(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
+        ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+        sales.push_back(*sale);
+    }
+    ASSERT_GT(sales[0].id.size(), 100u);
+    const DateTime now = shop.clock().nowUtc();
+    for (std::size_t i = 0; i < sales.size(); ++i) {
+        const std::string receipt = receiptNumberForSale(sales[i]);
+        EXPECT_TRUE(matches(sales[i], {.query = receipt}, now)) << receipt;
+        EXPECT_FALSE(matches(sales[1 - i], {.query = receipt}, now)) << receipt;
+    }
+    const std::set<std::string> failed{sales[1].id};
+    EXPECT_FALSE(matches(sales[0], {.syncFilter = "failed"}, now, failed));
+    EXPECT_TRUE(matches(sales[1], {.syncFilter = "failed"}, now, failed));
+    const SalesHistoryQuery query = salesHistoryStoreQuery({.syncFilter = "failed"}, {}, failed, now);
+    EXPECT_EQ(query.saleIds, std::vector<std::string>{sales[1].id});
 }
 
 }  // namespace

@@ -335,15 +335,10 @@ QCoro::Task<void> OnboardingWizard::requestBack() {
     if (onboarding::selectedFlowHasDraft(_flow, _draft, _baseline)) {
         const QPointer<OnboardingWizard> self(this);
         _asking = true;
-        ConfirmationRequest request{
-            .title = QStringLiteral("Discard setup draft?"),
-            .message = QStringLiteral("This register setup draft has not been completed. Keep editing to preserve it, "
-                                      "or discard the draft and choose another setup path."),
-            .icon = AppIcon::warning,
-            .confirmLabel = QStringLiteral("Discard changes"),
-            .confirmIcon = AppIcon::deleteOutline,
-            .tone = StatusTone::danger,
-            .cancelLabel = QStringLiteral("Keep editing")};
+        ConfirmationRequest request = discardDraftRequest(
+            QStringLiteral("Discard setup draft?"),
+            QStringLiteral("This register setup draft has not been completed. Keep editing to preserve it, "
+                           "or discard the draft and choose another setup path."));
         QCoro::Task<bool> answer = askAppConfirmation(this, std::move(request), QStringLiteral("discardSetupDraft"));
         const bool discard = co_await std::move(answer);
         if (!self) co_return;

@@ -154,14 +154,10 @@ QCoro::Task<void> BusinessProfileDialog::requestCancel() {
     const QPointer<BusinessProfileDialog> self(this);
     if (_fields->draftFingerprint() != _baseline) {
         _asking = true;
-        ConfirmationRequest request{
-            .title = QStringLiteral("Discard unsaved business profile changes?"),
-            .message = QStringLiteral("This business profile draft has not been saved. Keep editing to preserve it, or "
-                                      "discard the changes and close."),
-            .confirmLabel = QStringLiteral("Discard changes"),
-            .confirmIcon = AppIcon::deleteOutline,
-            .tone = StatusTone::danger,
-            .cancelLabel = QStringLiteral("Keep editing")};
+        ConfirmationRequest request = discardDraftRequest(
+            QStringLiteral("Discard unsaved business profile changes?"),
+            QStringLiteral("This business profile draft has not been saved. Keep editing to preserve it, or "
+                           "discard the changes and close."));
         const bool discard =
             co_await askAppConfirmation(this, std::move(request), QStringLiteral("discard-business-profile"));
         if (!self) co_return;

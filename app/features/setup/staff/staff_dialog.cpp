@@ -402,15 +402,10 @@ QCoro::Task<void> StaffDialog::requestCancel() {
     const QPointer<StaffDialog> self(this);
     if (staff::draftFingerprint(draft()) != _openingFingerprint) {
         _asking = true;
-        ConfirmationRequest request{
-            .title = QStringLiteral("Discard unsaved staff changes?"),
-            .message = QStringLiteral("This staff draft has not been saved. Keep editing to preserve it, or discard "
-                                      "the changes and close."),
-            .icon = AppIcon::warning,
-            .confirmLabel = QStringLiteral("Discard changes"),
-            .confirmIcon = AppIcon::deleteOutline,
-            .tone = StatusTone::danger,
-            .cancelLabel = QStringLiteral("Keep editing")};
+        ConfirmationRequest request = discardDraftRequest(
+            QStringLiteral("Discard unsaved staff changes?"),
+            QStringLiteral("This staff draft has not been saved. Keep editing to preserve it, or discard "
+                           "the changes and close."));
         const bool discard =
             co_await askAppConfirmation(this, std::move(request), QStringLiteral("discard-staff-draft"));
         if (!self) co_return;

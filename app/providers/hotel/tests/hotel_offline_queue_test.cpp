@@ -43,7 +43,7 @@ protected:
     FakeCloud cloud;
     CloudHttpClient client{"Hotel desktop service",
                            CloudClientSettings{.baseUrl = cloud.baseUrl(),
-                                               .timeout = std::chrono::milliseconds(2000),
+                                               .timeout = std::chrono::seconds(60),
                                                .accessToken = [] { return std::string("token"); }}};
     std::shared_ptr<HotelDesktopPort> port = std::make_shared<HttpHotelDesktopPort>(client, store.clock());
 

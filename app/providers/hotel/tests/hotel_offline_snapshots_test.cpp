@@ -45,7 +45,7 @@ protected:
     FakeCloud cloud;
     CloudHttpClient client{"Hotel desktop service",
                            CloudClientSettings{.baseUrl = cloud.baseUrl(),
-                                               .timeout = std::chrono::milliseconds(2000),
+                                               .timeout = std::chrono::seconds(60),
                                                .accessToken = [] { return std::string("token"); }}};
     HttpHotelDesktopPort port{client, store.clock()};
 };

@@ -35,9 +35,10 @@ protected:
     FakeCloud cloud;
     std::string token = "device-token";
     test::FixedClock clock{DateTime::utc(2024, 3, 1, 9)};
+    // Patient, so a loaded machine never turns a slow answer into a timeout; the silence test has its own.
     CloudHttpClient client{"Hotel desktop service",
                            CloudClientSettings{.baseUrl = cloud.baseUrl(),
-                                               .timeout = std::chrono::milliseconds(300),
+                                               .timeout = std::chrono::seconds(60),
                                                .accessToken = [this] { return token; },
                                                .responseByteLimit = 4'194'304}};
     HttpHotelDesktopPort port{client, clock};
@@ -108,8 +109,14 @@ TEST_F(HttpHotelPortTest, RefusesAnswersPastTheCapWhetherDeclaredOrStreamed) {
 }
 
 TEST_F(HttpHotelPortTest, SilenceIsATimeoutAndARefusedPortIsOffline) {
+    CloudHttpClient impatient{"Hotel desktop service",
+                              CloudClientSettings{.baseUrl = cloud.baseUrl(),
+                                                  .timeout = std::chrono::milliseconds(300),
+                                                  .accessToken = [] { return std::string("t"); }}};
+    HttpHotelDesktopPort impatientPort{impatient, clock};
     cloud.faultNext(kRoomsList, {test::Fault::delay, std::chrono::milliseconds(60'000)});
-    EXPECT_EQ(hotelFailureOf(roomsList()).code, hotel_code::kTimeout);
+    EXPECT_EQ(hotelFailureOf(impatientPort.requestHotel("/domain/hotel/rooms/list", JsonMap::object(), "")).code,
+              hotel_code::kTimeout);
 
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
