@@ -297,17 +297,25 @@ void StaffTable::setRows(std::vector<StaffRowData> rows) {
     const QString current = _view->currentIndex().data(StaffTableModel::AccountIdRole).toString();
     _model->setRows(std::move(rows));
     _surface->setRecordCount(_model->rowCount());
-    const int rowsHeight = heightFor(_model->rowCount()) - kHeaderHeight;
-    _surface->setFallbackHeight(rowsHeight);
-    _view->setFixedHeight(rowsHeight);
-    // The list lays out a pixel or two more than its rows; no scroll bar while every row fits.
-    _view->setVerticalScrollBarPolicy(_model->rowCount() * kRowHeight <= rowsHeight ? Qt::ScrollBarAlwaysOff
-                                                                                    : Qt::ScrollBarAsNeeded);
+    fitRows();
     std::optional<int> keep = current.isEmpty() ? std::nullopt : _model->rowOf(current.toStdString());
     if (!keep && _model->rowCount() > 0) keep = 0;
     if (keep) _view->setCurrentIndex(_model->index(*keep));
     _view->verticalScrollBar()->setValue(scrolled);
     _view->viewport()->update();
+    fitHeight();
+}
+
+void StaffTable::fitRows() {
+    // The application's style sheet frames the list: the rows get their whole height inside the frame.
+    _view->ensurePolished();
+    const int rowsHeight = heightFor(_model->rowCount()) - kHeaderHeight;
+    const int framed = rowsHeight + 2 * _view->frameWidth();
+    _surface->setFallbackHeight(framed);
+    _view->setFixedHeight(framed);
+    // The list lays out a pixel or two more than its rows; no scroll bar while every row fits.
+    _view->setVerticalScrollBarPolicy(_model->rowCount() * kRowHeight <= rowsHeight ? Qt::ScrollBarAlwaysOff
+                                                                                    : Qt::ScrollBarAsNeeded);
     fitHeight();
 }
 
@@ -356,6 +364,7 @@ void StaffTable::alignHeader() {
 }
 
 bool StaffTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _view && event->type() == QEvent::StyleChange && _sideways) fitRows();
     if (watched == _view->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = _view->indexAt(mouse->position().toPoint());

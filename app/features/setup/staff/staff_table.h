@@ -82,12 +82,13 @@ protected:
 
 private:
     void alignHeader();
+    void fitRows();
     void fitHeight();
     void activate(int row);
 
     StaffTableModel* _model;
     DesktopHorizontalScrollRegion* _region;
-    QScrollArea* _sideways;
+    QScrollArea* _sideways = nullptr;
     DesktopLedgerSurface* _surface;
     QWidget* _header;
     std::vector<QWidget*> _headings;

@@ -64,6 +64,8 @@ protected:
     StaffPage& page() { return *_page; }
     StaffManagementCard& card() { return *_page->card(); }
     StaffTable& table() { return *card().table(); }
+    // The list's height inside the frame the application's style sheet may give it.
+    int rowsHeight() { return table().view()->height() - 2 * table().view()->frameWidth(); }
     QString rowText(int row) { return table().model()->index(row).data(Qt::AccessibleTextRole).toString(); }
     std::optional<int> rowOf(const std::string& id) { return table().model()->rowOf(id); }
     void notify() {
@@ -189,7 +191,7 @@ TEST_F(StaffPageTest, RowsShowNamesAccessAndState) {
 
     ASSERT_EQ(table().model()->rowCount(), 4);
     EXPECT_EQ(table().surface()->recordCount(), 4);
-    EXPECT_EQ(table().view()->height(), StaffTable::heightFor(4) - StaffTable::kHeaderHeight);
+    EXPECT_EQ(rowsHeight(), StaffTable::heightFor(4) - StaffTable::kHeaderHeight);
     EXPECT_EQ(rowText(*rowOf("ama")),
               "Ama, sign-in ama, Cashier access, Active, Checkout, Refunds, Reports, Stock updates, Sync and backups");
     EXPECT_EQ(staff::permissionPreview(table().model()->rowAt(*rowOf("ama")).account.effectivePermissions()),
@@ -233,14 +235,14 @@ TEST_F(StaffPageTest, RowsShowNamesAccessAndState) {
 TEST_F(StaffPageTest, TableHeightFollowsTheRowsAndNarrowSpaceScrollsSideways) {
     ownerSignedIn();
     open({1024, 600});
-    EXPECT_EQ(table().view()->height() + StaffTable::kHeaderHeight, 144);
+    EXPECT_EQ(rowsHeight() + StaffTable::kHeaderHeight, 144);
     addStaff("c1", UserRole::cashier, "", std::nullopt, "Abena");
     addStaff("c2", UserRole::cashier, "", std::nullopt, "Yaw");
     notify();
-    EXPECT_EQ(table().view()->height() + StaffTable::kHeaderHeight, 195);
+    EXPECT_EQ(rowsHeight() + StaffTable::kHeaderHeight, 195);
     for (int i = 3; i < 10; ++i) addStaff("c" + std::to_string(i), UserRole::cashier, "", std::nullopt, "Staff " + std::to_string(i));
     notify();
-    EXPECT_EQ(table().view()->height() + StaffTable::kHeaderHeight, 420);
+    EXPECT_EQ(rowsHeight() + StaffTable::kHeaderHeight, 420);
 
     page().resize(760, 600);
     settleEvents();
