@@ -44,15 +44,15 @@ protected:
                              .storeId = scope.storeId,
                              .branchId = scope.branchId,
                              .deviceId = scope.deviceId,
+                             .createdAt = at,
+                             .updatedAt = at,
                              .lines = {PurchaseLine{.id = id + "-line",
                                                     .purchaseId = id,
                                                     .productId = f.rice.id,
                                                     .sku = f.rice.sku,
                                                     .productName = f.rice.name,
                                                     .quantity = 2,
-                                                    .unitCost = 2.5}},
-                             .createdAt = at,
-                             .updatedAt = at});
+                                                    .unitCost = 2.5}}});
             }
         });
     }
