@@ -8,11 +8,15 @@
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/search_input.h"
@@ -26,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pos::bench::LongestEventLoopStall;
 
 constexpr int kProducts = 200'000;
 constexpr std::int64_t kReceipts = 1'000'000;
@@ -90,18 +95,30 @@ std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop) {
     return page;
 }
 
-// From the page made to its first rows drawn.
+// From the page made to its first rows drawn (the first screen); then, untimed, until the receipt figures read on
+// the page's worker are shown, as a counter. The longest step the event loop took over both.
 void BM_OpenCustomersPage(benchmark::State& state) {
     Shop& shop = Shop::instance();
     int rows = 0;
+    double longestStep = 0;
+    double figures = 0;
     for (auto _ : state) {
+        LongestEventLoopStall stall;
+        QElapsedTimer opened;
+        opened.start();
         auto page = shownPage(shop);
         rows = page->model()->rowCount();
         state.PauseTiming();
+        while (page->figuresLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();
+        figures = std::max(figures, static_cast<double>(opened.nsecsElapsed()) / 1e6);
+        longestStep = std::max(longestStep, stall.stop());
         page.reset();
         state.ResumeTiming();
     }
     if (rows != kCustomers) state.SkipWithError("the page did not list every customer");
+    state.counters["with_figures_ms"] = figures;
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_OpenCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -109,6 +126,7 @@ BENCHMARK(BM_OpenCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->R
 void BM_SearchKeystroke(benchmark::State& state) {
     Shop& shop = Shop::instance();
     const auto page = shownPage(shop);
+    while (page->figuresLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     pos::SearchInput* search = page->searchField();
     const auto type = [search](int key, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -117,7 +135,9 @@ void BM_SearchKeystroke(benchmark::State& state) {
         QCoreApplication::sendEvent(search, &release);
     };
     int i = 0;
+    double longestStep = 0;
     for (auto _ : state) {
+        LongestEventLoopStall stall;
         switch (i++ % 6) {
             case 0: type(Qt::Key_A, QStringLiteral("a")); break;
             case 1: type(Qt::Key_M, QStringLiteral("m")); break;
@@ -125,9 +145,11 @@ void BM_SearchKeystroke(benchmark::State& state) {
             default: type(Qt::Key_Backspace, QString()); break;
         }
         QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
         benchmark::DoNotOptimize(page->model()->rowCount());
     }
     if (!search->text().isEmpty()) state.SkipWithError("the keystrokes did not reach the search field");
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -158,6 +180,34 @@ BENCHMARK(BM_FloorCustomersAndReceiptSums)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// The floor of the first screen: the shop's customers' rows by bare SQL, in the page's order.
+void BM_FloorCustomerRows(benchmark::State& state) {
+    SQLite::Database& db = Shop::instance().context().store->connection();
+    for (auto _ : state) {
+        SQLite::Statement customers(db,
+                                    "SELECT id, name, phone, email, address, credit_enabled, credit_limit_amount "
+                                    "FROM customers WHERE tenant_id = 't1' AND store_id = 's1' ORDER BY lower(name), id");
+        std::int64_t rows = 0;
+        while (customers.executeStep()) rows += customers.getColumn(1).getString().size() > 0;
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_FloorCustomerRows)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The floor of a keystroke: the customers whose name, phone or e-mail holds "am", by one bare SQL LIKE.
+void BM_FloorCustomerSearch(benchmark::State& state) {
+    SQLite::Database& db = Shop::instance().context().store->connection();
+    for (auto _ : state) {
+        SQLite::Statement found(db,
+                                "SELECT id FROM customers WHERE tenant_id = 't1' AND store_id = 's1' AND (name LIKE "
+                                "'%am%' OR phone LIKE '%am%' OR email LIKE '%am%')");
+        std::int64_t rows = 0;
+        while (found.executeStep()) ++rows;
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_FloorCustomerSearch)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <algorithm>
 #include <cmath>
@@ -412,20 +413,26 @@ void BM_CommitSameRecordsInOneBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitSameRecordsInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
+// Shown, and its rows read (on the page's worker) and drawn.
 std::unique_ptr<PurchasesPage> shownPage(SupplierShop& shop) {
     auto page = std::make_unique<PurchasesPage>(shop.controller());
     page->resize(1366, 768);
     page->show();
     QCoreApplication::processEvents();
+    while (page->isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();
     return page;
 }
 
-// From the page made to its first rows drawn.
+// From the page made to its first rows drawn, and the longest step the event loop took meanwhile.
 void BM_OpenSupplierOrdersPage(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withOrders();
     int rows = 0;
+    double longestStep = 0;
     for (auto _ : state) {
+        bench::LongestEventLoopStall stall;
         auto page = shownPage(shop);
+        longestStep = std::max(longestStep, stall.stop());
         rows = page->model()->rowCount();
         state.PauseTiming();
         page.reset();
@@ -433,6 +440,7 @@ void BM_OpenSupplierOrdersPage(benchmark::State& state) {
     }
     if (rows != kPageOrders) state.SkipWithError("the page did not list every order");
     state.counters["orders"] = rows;
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_OpenSupplierOrdersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -448,7 +456,9 @@ void BM_SupplierOrdersSearchKeystroke(benchmark::State& state) {
         QCoreApplication::sendEvent(search, &release);
     };
     int i = 0;
+    double longestStep = 0;
     for (auto _ : state) {
+        bench::LongestEventLoopStall stall;
         switch (i++ % 6) {
             case 0: type(Qt::Key_0, QStringLiteral("0")); break;
             case 1: type(Qt::Key_1, QStringLiteral("1")); break;
@@ -456,9 +466,11 @@ void BM_SupplierOrdersSearchKeystroke(benchmark::State& state) {
             default: type(Qt::Key_Backspace, QString()); break;
         }
         QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
         benchmark::DoNotOptimize(page->model()->rowCount());
     }
     if (!search->text().isEmpty()) state.SkipWithError("the keystrokes did not reach the search field");
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_SupplierOrdersSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -567,6 +579,27 @@ BENCHMARK(BM_FloorOrderRowsBySql)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// The floor of a keystroke: the orders whose reference, supplier or a line's item or SKU holds "01", by one bare SQL
+// LIKE in the page's scope.
+void BM_FloorOrderSearchBySql(benchmark::State& state) {
+    ControllerContext& ctx = SupplierShop::withOrders().context();
+    SQLite::Database& db = ctx.store->connection();
+    const SyncContext& scope = ctx.syncContext;
+    for (auto _ : state) {
+        SQLite::Statement found(db,
+                                "SELECT p.id FROM purchases p WHERE p.tenant_id = ? AND p.store_id = ? AND "
+                                "(p.reference LIKE '%01%' OR p.supplier_name LIKE '%01%' OR EXISTS (SELECT 1 FROM "
+                                "purchase_lines l WHERE l.purchase_id = p.id AND (l.product_name LIKE '%01%' OR "
+                                "l.sku LIKE '%01%')))");
+        found.bind(1, scope.tenantId);
+        found.bind(2, scope.storeId);
+        std::int64_t rows = 0;
+        while (found.executeStep()) ++rows;
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_FloorOrderSearchBySql)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -7,6 +7,9 @@ namespace pos {
 
 namespace {
 
+// Between the fields of a search key.
+constexpr QChar kKeySeparator = QChar(0x1F);
+
 QString trimmed(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text).trimmed() : QString();
 }
@@ -32,41 +35,54 @@ QString customerAddressText(const Customer& customer) {
     return address.isEmpty() ? QStringLiteral("\u2014") : address;
 }
 
-bool customerMatchesQuery(const Customer& customer, const QString& query) {
-    const QString key = query.trimmed().toLower();
-    if (key.isEmpty()) return true;
-    const auto holds = [&key](const std::optional<std::string>& field) {
-        return field && QString::fromStdString(*field).toLower().contains(key);
-    };
-    return QString::fromStdString(customer.name).toLower().contains(key) || holds(customer.phone) ||
-           holds(customer.email);
+QString customerSearchKey(const Customer& customer) {
+    QString key = QString::fromStdString(customer.name).toLower();
+    for (const std::optional<std::string>& field : {customer.phone, customer.email}) {
+        key += kKeySeparator;
+        if (field) key += QString::fromStdString(*field).toLower();
+    }
+    return key;
+}
+
+bool customerKeyMatches(const QString& searchKey, const QString& queryKey) {
+    if (queryKey.isEmpty()) return true;
+    // A key with the separator in it would match across two fields.
+    return !queryKey.contains(kKeySeparator) && searchKey.contains(queryKey);
 }
 
 QString withCustomerCsvExtension(const QString& path) { return report_range::ensureExtension(path.trimmed(), QStringLiteral("csv")); }
 
 QString customerMoneyText(double amount) { return QString::fromStdString(money::formatGhs(amount)); }
 
-void CustomerDirectoryModel::setRows(std::vector<CustomerDirectoryRow> rows) {
+void CustomerDirectoryModel::setRows(std::shared_ptr<const std::vector<CustomerDirectoryRow>> all,
+                                     std::vector<int> shown) {
     beginResetModel();
-    _rows = std::move(rows);
+    _all = std::move(all);
+    _shown = std::move(shown);
     endResetModel();
+}
+
+void CustomerDirectoryModel::setFigures(std::shared_ptr<const std::vector<CustomerDirectoryRow>> all) {
+    _all = std::move(all);
+    _figuresPending = false;
+    if (!_shown.empty()) emit dataChanged(index(0, receiptsColumn), index(rowCount() - 1, netSpendColumn));
 }
 
 void CustomerDirectoryModel::setEditBlockedReason(std::optional<QString> reason) {
     if (reason == _editBlockedReason) return;
     _editBlockedReason = std::move(reason);
-    if (!_rows.empty()) emit dataChanged(index(0, actionsColumn), index(rowCount() - 1, actionsColumn));
+    if (!_shown.empty()) emit dataChanged(index(0, actionsColumn), index(rowCount() - 1, actionsColumn));
 }
 
 std::optional<int> CustomerDirectoryModel::rowOfCustomer(const std::string& id) const {
-    for (std::size_t i = 0; i < _rows.size(); ++i) {
-        if (_rows[i].customer.id == id) return static_cast<int>(i);
+    for (std::size_t i = 0; i < _shown.size(); ++i) {
+        if (rowAt(static_cast<int>(i)).customer.id == id) return static_cast<int>(i);
     }
     return std::nullopt;
 }
 
 int CustomerDirectoryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(_shown.size());
 }
 
 int CustomerDirectoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
@@ -77,6 +93,12 @@ QVariant CustomerDirectoryModel::data(const QModelIndex& index, int role) const 
     const QString name = QString::fromStdString(row.customer.name);
     const QString editTip = _editBlockedReason ? QStringLiteral("Edit paused: ") + _editBlockedReason->trimmed()
                                                : QStringLiteral("Edit customer");
+    const bool figure = index.column() == receiptsColumn || index.column() == netSpendColumn;
+    if (figure && _figuresPending && role != Qt::TextAlignmentRole) {
+        if (role == Qt::DisplayRole) return QStringLiteral("\u2026");
+        if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) return QStringLiteral("Loading");
+        return {};
+    }
     switch (role) {
         case CustomerIdRole:
             return QString::fromStdString(row.customer.id);

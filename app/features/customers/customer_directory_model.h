@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@ QString customerInitials(const QString& name);
 QString customerContactSummary(const Customer& customer);
 // The trimmed address, or "—".
 QString customerAddressText(const Customer& customer);
-// Whether the lower-cased name, phone or e-mail holds the query key (the trimmed, lower-cased query); a blank key
-// keeps everyone.
-bool customerMatchesQuery(const Customer& customer, const QString& query);
+// The lower-cased name, phone and e-mail, apart, that a search looks in.
+QString customerSearchKey(const Customer& customer);
+// Whether the search key holds the query key (the trimmed, lower-cased query) within one field; a blank key keeps
+// everyone.
+bool customerKeyMatches(const QString& searchKey, const QString& queryKey);
 // The path trimmed, with ".csv" added unless it already ends so in any letter case.
 QString withCustomerCsvExtension(const QString& path);
 // "GHS 12.50" of a major amount.
@@ -30,9 +33,11 @@ struct CustomerDirectoryRow {
     Customer customer;
     int receipts = 0;
     double netSpend = 0;
+    QString searchKey;  // customerSearchKey
 };
 
-// The shown customers, one row each, in the columns of the directory header. The last column holds the row's
+// The shown customers, one row each, in the columns of the directory header, over the rows read (a search only
+// changes which are shown). The last column holds the row's
 // two actions (view, edit); while `editBlockedReason` is set the edit action is paused.
 class CustomerDirectoryModel : public QAbstractTableModel {
     Q_OBJECT
@@ -43,10 +48,16 @@ public:
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setRows(std::vector<CustomerDirectoryRow> rows);
+    void setRows(std::shared_ptr<const std::vector<CustomerDirectoryRow>> all, std::vector<int> shown);
+    // While set, the receipt and net spend cells read as loading.
+    void setFiguresPending(bool pending) { _figuresPending = pending; }
+    bool figuresPending() const { return _figuresPending; }
+    // The same rows in the same places, with their receipt figures read; no longer pending.
+    void setFigures(std::shared_ptr<const std::vector<CustomerDirectoryRow>> all);
     void setEditBlockedReason(std::optional<QString> reason);
-    const std::vector<CustomerDirectoryRow>& rows() const { return _rows; }
-    const CustomerDirectoryRow& rowAt(int row) const { return _rows.at(static_cast<std::size_t>(row)); }
+    const CustomerDirectoryRow& rowAt(int row) const {
+        return (*_all)[static_cast<std::size_t>(_shown.at(static_cast<std::size_t>(row)))];
+    }
     std::optional<int> rowOfCustomer(const std::string& id) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -55,7 +66,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    std::vector<CustomerDirectoryRow> _rows;
+    std::shared_ptr<const std::vector<CustomerDirectoryRow>> _all;
+    std::vector<int> _shown;
+    bool _figuresPending = false;
     std::optional<QString> _editBlockedReason;
 };
 

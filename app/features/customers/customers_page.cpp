@@ -26,6 +26,7 @@
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sign_in/sign_in.h"
+#include "providers/snapshot_worker.h"
 
 namespace pos {
 
@@ -96,9 +97,7 @@ CustomersPage::CustomersPage(DemoPosController& controller, UseForSale useForSal
     connect(_view, &CustomerDirectoryView::selectRequested, this,
             [this](const QString& id) { selectCustomer(id.toStdString()); });
     const auto customerFor = [this](const QString& id) -> std::optional<Customer> {
-        for (const CustomerDirectoryRow& row : _model->rows()) {
-            if (row.customer.id == id.toStdString()) return row.customer;
-        }
+        if (const auto row = _model->rowOfCustomer(id.toStdString())) return _model->rowAt(*row).customer;
         return std::nullopt;
     };
     connect(_view, &CustomerDirectoryView::viewRequested, this, [this, customerFor](const QString& id) {
@@ -123,36 +122,84 @@ std::optional<QString> CustomersPage::writeBlockedReason() const {
 
 std::vector<Customer> CustomersPage::visibleCustomers() const {
     std::vector<Customer> shown;
-    for (const CustomerDirectoryRow& row : _model->rows()) shown.push_back(row.customer);
+    shown.reserve(static_cast<std::size_t>(_model->rowCount()));
+    for (int row = 0; row < _model->rowCount(); ++row) shown.push_back(_model->rowAt(row).customer);
     return shown;
 }
 
 std::optional<std::string> CustomersPage::shownSelectionId() const {
-    if (_model->rows().empty()) return std::nullopt;
+    if (_model->rowCount() == 0) return std::nullopt;
     if (_selectedId && _model->rowOfCustomer(*_selectedId)) return _selectedId;
-    return _model->rows().front().customer.id;
+    return _model->rowAt(0).customer.id;
 }
 
 void CustomersPage::redraw() {
     if (_controller.isDisposed()) return;
     // The controller's figures are read once per change; a search keystroke only filters what was read.
+    // A worker still reading figures reads them for an older list: never shown.
+    ++_generation;
+    _figuresWorker.reset();
     CustomerBook& book = _controller.customerBook();
-    _all = book.customers();
-    _summaries = book.customerReceiptSummaries(_all);
-    _header->setTitle(QStringLiteral("Customers (%1)").arg(_all.size()));
+    std::vector<Customer> customers = book.customers();
+    const bool figuresBeside = book.hasManyCustomerReceipts();
+    const std::map<std::string, CustomerReceiptSummary> summaries =
+        figuresBeside ? std::map<std::string, CustomerReceiptSummary>{} : book.customerReceiptSummaries(customers);
+    auto rows = std::make_shared<std::vector<CustomerDirectoryRow>>();
+    rows->reserve(customers.size());
+    for (Customer& customer : customers) {
+        const auto summary = summaries.find(customer.id);
+        QString key = customerSearchKey(customer);
+        rows->push_back({.customer = std::move(customer),
+                         .receipts = summary == summaries.end() ? 0 : summary->second.receipts,
+                         .netSpend = summary == summaries.end() ? 0 : summary->second.netSpend,
+                         .searchKey = std::move(key)});
+    }
+    _all = std::move(rows);
+    _model->setFiguresPending(figuresBeside);
+    _header->setTitle(QStringLiteral("Customers (%1)").arg(_all->size()));
     refilter();
+    if (figuresBeside) readFiguresBeside();
+}
+
+void CustomersPage::readFiguresBeside() {
+    std::vector<const Customer*> visible;
+    visible.reserve(_all->size());
+    for (const CustomerDirectoryRow& row : *_all) visible.push_back(&row.customer);
+    const int generation = _generation;
+    // The build runs on the worker's thread: it touches nothing of the page, and reads the rows it holds.
+    _figuresWorker = _controller.customerBook().startCustomerReceiptSummaries(
+        std::move(visible), this,
+        [this, generation, all = _all](std::map<std::string, CustomerReceiptSummary> summaries) -> std::function<void()> {
+            auto rows = std::make_shared<std::vector<CustomerDirectoryRow>>(*all);
+            for (CustomerDirectoryRow& row : *rows) {
+                const auto summary = summaries.find(row.customer.id);
+                if (summary == summaries.end()) continue;
+                row.receipts = summary->second.receipts;
+                row.netSpend = summary->second.netSpend;
+            }
+            return [this, generation, rows = std::move(rows)]() mutable {
+                if (generation != _generation) return;
+                _figuresWorker.reset();
+                _all = std::move(rows);
+                _model->setFigures(_all);
+            };
+        },
+        [this, generation] {
+            if (generation != _generation) return;
+            _figuresWorker.reset();
+            showCustomerMessage(QStringLiteral("Receipt figures could not be read. Open Customers again to retry."));
+        });
 }
 
 void CustomersPage::refilter() {
-    std::vector<CustomerDirectoryRow> rows;
-    for (const Customer& customer : _all) {
-        if (!customerMatchesQuery(customer, _query)) continue;
-        const auto summary = _summaries.find(customer.id);
-        rows.push_back({.customer = customer,
-                        .receipts = summary == _summaries.end() ? 0 : summary->second.receipts,
-                        .netSpend = summary == _summaries.end() ? 0 : summary->second.netSpend});
+    if (!_all) return;
+    const QString key = _query.trimmed().toLower();
+    std::vector<int> shown;
+    shown.reserve(_all->size());
+    for (std::size_t i = 0; i < _all->size(); ++i) {
+        if (customerKeyMatches((*_all)[i].searchKey, key)) shown.push_back(static_cast<int>(i));
     }
-    _model->setRows(std::move(rows));
+    _model->setRows(_all, std::move(shown));
     refreshState();
 }
 

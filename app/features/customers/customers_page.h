@@ -5,9 +5,10 @@
 #include <QWidget>
 #include <functional>
 #include <map>
-#include <vector>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core_domain/entities/customer.h"
 #include "features/reporting/csv_files.h"
@@ -23,11 +24,13 @@ class QToolButton;
 namespace pos {
 
 class CustomerDirectoryModel;
+struct CustomerDirectoryRow;
 class CustomerDirectoryView;
 class DemoPosController;
 class EmptyStateView;
 class PageHeader;
 class SearchInput;
+class SnapshotWorker;
 class SyncBanner;
 
 // The customer directory: search, each customer's contact facts, receipt count and net spend, and the actions on
@@ -67,6 +70,8 @@ public:
     EmptyStateView* emptyState() const { return _empty; }
     CustomerDirectoryView* directory() const { return _view; }
     CustomerDirectoryModel* model() const { return _model; }
+    // While a worker reads the receipt figures (the rows are shown meanwhile).
+    bool figuresLoading() const { return _figuresWorker != nullptr; }
 
     void setQuery(const QString& query);
     void selectCustomer(const std::string& id);
@@ -92,8 +97,10 @@ signals:
     void messageShown(const QString& message);
 
 private:
-    // Reads the customers and their receipt figures afresh, then filters.
+    // Reads the customers and their receipt figures afresh (the figures on a worker in a long history), then
+    // filters.
     void redraw();
+    void readFiguresBeside();
     // The shown rows of what was read, for the current query.
     void refilter();
     // Buttons, menu entries, notice and selection after a change of rows or of the busy state.
@@ -109,8 +116,9 @@ private:
     FileChooser _chooseFile;
     QString _query;
     std::optional<std::string> _selectedId;
-    std::vector<Customer> _all;
-    std::map<std::string, CustomerReceiptSummary> _summaries;
+    std::shared_ptr<const std::vector<CustomerDirectoryRow>> _all;
+    std::unique_ptr<SnapshotWorker> _figuresWorker;
+    int _generation = 0;  // of the read whose receipt figures are awaited
 
     PageHeader* _header;
     SearchInput* _search;

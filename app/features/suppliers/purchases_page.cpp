@@ -25,6 +25,8 @@
 #include "features/suppliers/list/purchase_list_view.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/sign_in/sign_in.h"
+#include "providers/snapshot_worker.h"
+#include "providers/suppliers/supplier_order_figures.h"
 #include "providers/suppliers/supplier_order_ledgers.h"
 #include "providers/suppliers/supplier_orders.h"
 
@@ -180,17 +182,55 @@ bool PurchasesPage::samePurchaseVersion(const Purchase& a, const Purchase& b) {
     return a.updatedAt.isAtSameMomentAs(b.updatedAt);
 }
 
+namespace {
+
+std::shared_ptr<const std::vector<PurchaseRow>> rowsOf(std::vector<Purchase> orders, const SupplierOrderFigures& figures,
+                                                       bool paused) {
+    auto rows = std::make_shared<std::vector<PurchaseRow>>();
+    rows->reserve(orders.size());
+    for (Purchase& order : orders) rows->push_back(PurchaseRow::read(figures, std::move(order), paused));
+    return rows;
+}
+
+}  // namespace
+
 void PurchasesPage::redraw() {
     if (_controller.isDisposed()) return;
+    // A read still running is of an older state: its rows are never shown.
+    ++_generation;
+    _worker.reset();
     const bool paused = pausedReason().has_value();
-    const SupplierOrders& orders = _controller.supplierOrders();
-    auto rows = std::make_shared<std::vector<PurchaseRow>>();
-    std::vector<Purchase> read = orders.purchases();
-    const SupplierOrderLedgers ledgers = orders.supplierOrderLedgers(read);
-    rows->reserve(read.size());
-    for (Purchase& order : read) rows->push_back(PurchaseRow::read(orders, ledgers, std::move(order), paused));
-    _rows = std::move(rows);
     _model->setPausedReason(pausedReason());
+    const SupplierOrders& orders = _controller.supplierOrders();
+    if (orders.purchaseCount() <= kOrdersReadInline) {
+        std::vector<Purchase> read = orders.purchases();
+        const SupplierOrderLedgers ledgers = orders.supplierOrderLedgers(read);
+        showRows(rowsOf(std::move(read), orders.supplierOrderFigures(ledgers), paused));
+        return;
+    }
+    const int generation = _generation;
+    // The build runs on the worker's thread: it touches nothing of the page.
+    _worker = orders.startOrdersWorker(
+        this,
+        [this, generation, paused](SupplierOrdersSnapshot snapshot) -> std::function<void()> {
+            const SupplierOrderFigures figures = snapshot.figures();
+            auto rows = rowsOf(std::move(snapshot.purchases), figures, paused);
+            return [this, generation, rows = std::move(rows)]() mutable {
+                if (generation == _generation) showRows(std::move(rows));
+            };
+        },
+        [this, generation] {
+            if (generation != _generation) return;
+            _worker.reset();
+            refreshState();
+            showPurchaseMessage(QStringLiteral("Supplier orders could not be read. Open the page again to retry."));
+        });
+    refreshState();
+}
+
+void PurchasesPage::showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows) {
+    _worker.reset();  // done: its thread has returned or is about to
+    _rows = std::move(rows);
     refilter();
 }
 
@@ -213,9 +253,14 @@ void PurchasesPage::refreshState() {
 
     const int shown = _model->rowCount();
     const int total = _model->totalCount();
-    _count->setLabel(QString::number(shown) + QStringLiteral(" of ") + QString::number(total));
-    _count->setSemanticLabel(QString::number(shown) + QStringLiteral(" of ") + QString::number(total) +
-                             QStringLiteral(" supplier orders shown."));
+    if (isLoading()) {
+        _count->setLabel(QStringLiteral("Loading"));
+        _count->setSemanticLabel(QStringLiteral("Loading supplier orders."));
+    } else {
+        _count->setLabel(QString::number(shown) + QStringLiteral(" of ") + QString::number(total));
+        _count->setSemanticLabel(QString::number(shown) + QStringLiteral(" of ") + QString::number(total) +
+                                 QStringLiteral(" supplier orders shown."));
+    }
     _statusButton->setText(purchaseStatusFilterLabel(_query.filter));
     _statusButton->setAccessibleName(QStringLiteral("Filter supplier orders: ") + _statusButton->text());
     const AppSemanticColors& c = appColors(this);
@@ -224,7 +269,10 @@ void PurchasesPage::refreshState() {
         entry->setIcon(kPurchaseStatusFilters[i] == _query.filter ? appIcon(AppIcon::checkCircle, color(c.primary), 18)
                                                                   : emptyCircleIcon(color(c.inkMuted)));
     }
-    if (total > 0) {
+    if (isLoading() && total == 0) {
+        _empty->setContent(AppIcon::cart, QStringLiteral("Loading supplier orders"),
+                           QStringLiteral("Orders appear here as soon as they are read."));
+    } else if (total > 0) {
         _empty->setContent(AppIcon::cart, QStringLiteral("No orders match"),
                            QStringLiteral("Clear filters to see more orders."));
     } else {

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ class PageHeader;
 class PurchaseList;
 class SearchInput;
 class StatusBadge;
+class SnapshotWorker;
 
 // The supplier orders of this register: search, status filter and sort over the list, and every action on an
 // order (create, edit, receive, return, pay, cancel, details), plus the files menu (template, export of the orders
@@ -50,6 +52,9 @@ public:
     static inline const QString kProductEditReason =
         QStringLiteral("Supplier CSV import also requires Product edit permission.");
 
+    // Up to this many orders are read on the UI thread; more are read, and their rows made, on a worker.
+    static constexpr std::int64_t kOrdersReadInline = 300;
+
     explicit PurchasesPage(DemoPosController& controller, QWidget* parent = nullptr);
     ~PurchasesPage() override;
 
@@ -69,6 +74,8 @@ public:
     void setStatusFilter(PurchaseStatusFilter filter);
     void toggleSort(PurchaseSortColumn column);
     PurchaseListQuery query() const { return _query; }
+    // While the worker reads the orders: the rows of the last read (if any) stay shown meanwhile.
+    bool isLoading() const { return _worker != nullptr; }
 
     PageHeader* header() const { return _header; }
     StatusBadge* pausedBadge() const { return _pausedBadge; }
@@ -105,8 +112,9 @@ signals:
     void messageShown(const QString& message);
 
 private:
-    // Reads the orders and their figures afresh, then shows them.
+    // Reads the orders and their figures afresh (on the worker when there are many), then shows them.
     void redraw();
+    void showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows);
     // The shown rows of what was read, for the current search, filter and sort.
     void refilter();
     void refreshState();
@@ -123,6 +131,8 @@ private:
     FileChooser _chooseFile;
     PurchaseListQuery _query;
     std::shared_ptr<const std::vector<PurchaseRow>> _rows;
+    std::unique_ptr<SnapshotWorker> _worker;
+    int _generation = 0;  // of the read whose rows are awaited
 
     PageHeader* _header;
     StatusBadge* _pausedBadge;

@@ -21,9 +21,14 @@
 #include "inventory/customer_csv_service.h"
 #include "reports/customer_receivable_statement.h"
 
+class QObject;
+
 namespace pos {
 
 class ControllerContext;
+struct CustomerReceiptGroup;
+struct ScopeFilter;
+class SnapshotWorker;
 class ReceiptPrinter;
 
 // A customer as typed in an editor: the fields a save may change.
@@ -106,6 +111,15 @@ public:
     // Each of the given visible customers' receipt count and net spend over the same receipts, from one grouped
     // read of the store: no receipt is read whole. Customers without receipts are absent.
     std::map<std::string, CustomerReceiptSummary> customerReceiptSummaries(const std::vector<Customer>& visible) const;
+    // Whether the history holds more receipts naming a customer than the grouped read takes within a frame or so.
+    bool hasManyCustomerReceipts() const;
+    // customerReceiptSummaries on a worker (SnapshotWorker): `build` gets the summaries there, and what it returns is
+    // called on `context`'s thread. The customers must stay unchanged until the worker is done. None once the
+    // controller is disposed.
+    using ReceiptSummariesBuild = std::function<std::function<void()>(std::map<std::string, CustomerReceiptSummary>)>;
+    std::unique_ptr<SnapshotWorker> startCustomerReceiptSummaries(std::vector<const Customer*> visible,
+                                                                  QObject* context, ReceiptSummariesBuild build,
+                                                                  std::function<void()> failed) const;
     // The same list for one customer, read from that customer's receipts only; empty once it is gone.
     std::vector<Sale> purchaseHistoryForCustomer(const Customer& customer) const;
     // Oldest first, ties by id.
@@ -152,6 +166,10 @@ private:
 
     // The visible customers' ids by trimmed, lower-cased name (blank names left out).
     static std::map<std::string, std::vector<std::string>> nameIndex(const std::vector<Customer>& customers);
+    static std::map<std::string, std::vector<std::string>> nameIndex(const std::vector<const Customer*>& customers);
+    ScopeFilter receiptScope() const;
+    static std::map<std::string, CustomerReceiptSummary> receiptSummariesOf(
+        const std::vector<const Customer*>& visible, const std::vector<CustomerReceiptGroup>& groups);
     CustomerPayment buildPayment(const CustomerPaymentRequest& request, const Sale& sale, std::int64_t amountMinor,
                                  const DateTime& now, const std::optional<CashMovement>& payIn) const;
     std::optional<CashMovement> buildPayIn(const Sale& sale, std::int64_t amountMinor, const DateTime& now);

@@ -8,6 +8,7 @@
 #include "data_local/sales/customer_receipt_groups.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
+#include "providers/snapshot_worker.h"
 #include "providers/customers/customer_book.h"
 #include "providers/ledger/sales_ledger.h"
 
@@ -45,10 +46,17 @@ double CustomerBook::customerNetSpend(const std::vector<Sale>& sales) {
 }
 
 std::map<std::string, std::vector<std::string>> CustomerBook::nameIndex(const std::vector<Customer>& customers) {
+    std::vector<const Customer*> each;
+    each.reserve(customers.size());
+    for (const Customer& customer : customers) each.push_back(&customer);
+    return nameIndex(each);
+}
+
+std::map<std::string, std::vector<std::string>> CustomerBook::nameIndex(const std::vector<const Customer*>& customers) {
     std::map<std::string, std::vector<std::string>> index;
-    for (const Customer& customer : customers) {
-        std::string key = nameKey(customer.name);
-        if (!key.empty()) index[std::move(key)].push_back(customer.id);
+    for (const Customer* customer : customers) {
+        std::string key = nameKey(customer->name);
+        if (!key.empty()) index[std::move(key)].push_back(customer->id);
     }
     return index;
 }
@@ -75,20 +83,53 @@ std::map<std::string, std::vector<Sale>> CustomerBook::customerPurchaseHistoryBy
     return history;
 }
 
+ScopeFilter CustomerBook::receiptScope() const {
+    const SyncContext& scope = _context.syncContext;
+    return {.storeId = scope.storeId, .tenantId = scope.tenantId};
+}
+
 std::map<std::string, CustomerReceiptSummary> CustomerBook::customerReceiptSummaries(
     const std::vector<Customer>& visible) const {
+    std::vector<const Customer*> each;
+    each.reserve(visible.size());
+    for (const Customer& customer : visible) each.push_back(&customer);
+    return receiptSummariesOf(each, customerReceiptGroups(_context.store->connection(), receiptScope()));
+}
+
+bool CustomerBook::hasManyCustomerReceipts() const {
+    // About what the grouped read gets through in a frame.
+    constexpr std::int64_t kReceiptsReadInline = 5'000;
+    return customerReceiptsExceed(_context.store->connection(), receiptScope(), kReceiptsReadInline);
+}
+
+std::unique_ptr<SnapshotWorker> CustomerBook::startCustomerReceiptSummaries(std::vector<const Customer*> visible,
+                                                                            QObject* context,
+                                                                            ReceiptSummariesBuild build,
+                                                                            std::function<void()> failed) const {
+    if (_context.isDisposed()) return nullptr;
+    auto job = [visible = std::move(visible), scope = receiptScope(),
+                build = std::move(build)](SnapshotConnection& connection) -> std::function<void()> {
+        std::optional<std::vector<CustomerReceiptGroup>> groups =
+            connection.run([&](SQLite::Database& db) { return customerReceiptGroups(db, scope); });
+        if (!groups || connection.cancelled()) return {};
+        return build(receiptSummariesOf(visible, *groups));
+    };
+    return std::make_unique<SnapshotWorker>(_context.store->databasePath(), context, std::move(job),
+                                            std::move(failed));
+}
+
+std::map<std::string, CustomerReceiptSummary> CustomerBook::receiptSummariesOf(
+    const std::vector<const Customer*>& visible, const std::vector<CustomerReceiptGroup>& groups) {
     std::map<std::string, double> totals;
     std::map<std::string, CustomerReceiptSummary> summaries;
     std::unordered_set<std::string> visibleIds;
-    for (const Customer& customer : visible) visibleIds.insert(customer.id);
+    for (const Customer* customer : visible) visibleIds.insert(customer->id);
     const auto byName = nameIndex(visible);
     const auto add = [&](const std::string& id, const CustomerReceiptGroup& group) {
         summaries[id].receipts += static_cast<int>(group.receipts);
         totals[id] += group.total;
     };
-    const SyncContext& scope = _context.syncContext;
-    for (const CustomerReceiptGroup& group :
-         customerReceiptGroups(*_context.store, {.storeId = scope.storeId, .tenantId = scope.tenantId})) {
+    for (const CustomerReceiptGroup& group : groups) {
         // The rules of customerPurchaseHistoryById: an id names its customer or nobody; a receipt without one
         // counts for the only visible customer bearing its name.
         const std::string customerId = text::trim(group.customerId.value_or(""));

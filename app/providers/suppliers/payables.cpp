@@ -4,6 +4,7 @@
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/scope_filter.h"
 #include "providers/controller_context.h"
+#include "providers/suppliers/supplier_order_figures.h"
 #include "providers/suppliers/supplier_order_ledgers.h"
 #include "providers/suppliers/supplier_orders.h"
 
@@ -33,7 +34,7 @@ std::int64_t SupplierOrders::supplierOutstandingMinorForPurchase(const Purchase&
 
 std::int64_t SupplierOrders::supplierOutstandingMinorForPurchase(const Purchase& order,
                                                                  const SupplierOrderLedgers& ledgers) const {
-    return _context.repository->supplierOutstandingMinorForPurchase(order, ledgers.returns, ledgers.payments);
+    return supplierOrderFigures(ledgers).outstandingMinor(order);
 }
 
 std::string SupplierOrders::supplierPaymentLedgerFingerprint(const Purchase& order) const {
@@ -53,23 +54,27 @@ std::string SupplierOrders::supplierPaymentLedgerFingerprint(const Purchase& ord
 }
 
 std::optional<std::int64_t> SupplierOrders::supplierDaysUntilDue(const Purchase& order) const {
+    return daysUntilDue(order, _context.clock.nowUtc());
+}
+
+std::optional<std::int64_t> SupplierOrders::daysUntilDue(const Purchase& order, const DateTime& now) {
     if (!order.dueDate) return std::nullopt;
-    const DateTime today = utcCalendarDay(_context.clock.nowUtc());
+    const DateTime today = utcCalendarDay(now);
     const DateTime dueDay = utcCalendarDay(order.dueDate->toUtc());
     return (dueDay.microsecondsSinceEpoch() - today.microsecondsSinceEpoch()) / kMicrosPerUtcDay;
 }
 
 std::string SupplierOrders::supplierPayableAgingLabel(const Purchase& order) const {
-    return payableAgingLabel(order, supplierOutstandingMinorForPurchase(order));
+    const std::int64_t outstanding = supplierOutstandingMinorForPurchase(order);
+    return payableAgingLabel(outstanding, outstanding < 1 ? std::nullopt : supplierDaysUntilDue(order));
 }
 
 std::string SupplierOrders::supplierPayableAgingLabel(const Purchase& order, const SupplierOrderLedgers& ledgers) const {
-    return payableAgingLabel(order, supplierOutstandingMinorForPurchase(order, ledgers));
+    return supplierOrderFigures(ledgers).payableAgingLabel(order);
 }
 
-std::string SupplierOrders::payableAgingLabel(const Purchase& order, std::int64_t outstandingMinor) const {
+std::string SupplierOrders::payableAgingLabel(std::int64_t outstandingMinor, std::optional<std::int64_t> days) {
     if (outstandingMinor < 1) return "Paid";
-    const std::optional<std::int64_t> days = supplierDaysUntilDue(order);
     if (!days) return "Terms not set";
     if (*days >= 2) return "Due in " + std::to_string(*days) + " days";
     if (*days == 1) return "Due tomorrow";

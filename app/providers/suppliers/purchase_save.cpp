@@ -6,11 +6,15 @@
 #include "core_domain/value_objects/money.h"
 #include "core_domain/value_objects/money_range.h"
 #include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/ledgers/supplier_order_reads.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/scope_filter.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
+#include "providers/snapshot_worker.h"
+#include "providers/suppliers/supplier_order_figures.h"
 #include "providers/suppliers/supplier_orders.h"
 #include "sync_engine/sync_coordinator.h"
 
@@ -78,6 +82,33 @@ void checkOrderTotal(const std::vector<PurchaseLineInput>& lines) {
 }  // namespace
 
 std::vector<Purchase> SupplierOrders::purchases() const { return _context.repository->listPurchases(scope()); }
+
+std::int64_t SupplierOrders::purchaseCount() const { return countPurchases(_context.store->connection(), scope()); }
+
+std::unique_ptr<SnapshotWorker> SupplierOrders::startOrdersWorker(
+    QObject* context, std::function<std::function<void()>(SupplierOrdersSnapshot)> build,
+    std::function<void()> failed) const {
+    if (_context.isDisposed()) return nullptr;
+    const SupplierOrderScopes scopes{.orders = scope(), .ledgers = ledgerScope(), .products = productScope()};
+    const DateTime now = _context.clock.nowUtc();
+    auto job = [scopes, now, build = std::move(build)](SnapshotConnection& connection) -> std::function<void()> {
+        std::optional<SupplierOrdersRead> read =
+            connection.run([&](SQLite::Database& db) { return readSupplierOrders(db, scopes); });
+        if (!read || connection.cancelled()) return {};
+        SupplierOrdersSnapshot snapshot{.purchases = std::move(read->purchases),
+                                        .ledgers = {.returns = std::move(read->returns),
+                                                    .payments = std::move(read->payments)},
+                                        .registerScope = scopes.orders,
+                                        .now = now};
+        for (Product& product : read->products) {
+            std::string id = product.id;
+            snapshot.ledgers.products.emplace(std::move(id), std::move(product));
+        }
+        return build(std::move(snapshot));
+    };
+    return std::make_unique<SnapshotWorker>(_context.store->databasePath(), context, std::move(job),
+                                            std::move(failed));
+}
 
 std::optional<Purchase> SupplierOrders::purchaseById(const std::string& id) const {
     const std::string trimmed = text::trim(id);

@@ -3,6 +3,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@
 #include "inventory/purchase_csv_service.h"
 #include "providers/suppliers/supplier_inputs.h"
 
+class QObject;
+
 namespace pos {
 
 class ControllerContext;
@@ -27,6 +31,9 @@ struct ScopedMutationBatch;
 struct ScopeFilter;
 class SupplierReturnTally;
 struct SupplierOrderLedgers;
+class SupplierOrderFigures;
+class SnapshotWorker;
+struct SupplierOrdersSnapshot;
 
 // Supplier orders of this register's scope: drafting and editing them, cancelling, receiving them into stock,
 // paying the supplier and ageing what is owed, returning received units for credit, and loading received
@@ -48,6 +55,8 @@ public:
     // --- Orders (purchase_save.cpp) ---------------------------------------------------------------------------
     // Newest purchase date first, then newest update.
     std::vector<Purchase> purchases() const;
+    // How many purchases() lists.
+    std::int64_t purchaseCount() const;
     // None for a blank id or an order outside the scope (orders without a branch or device are shared).
     std::optional<Purchase> purchaseById(const std::string& id) const;
     QCoro::Task<bool> savePurchase(PurchaseSaveRequest request);
@@ -71,6 +80,10 @@ public:
     std::string supplierPayableAgingLabel(const Purchase& order) const;
     std::string supplierPayableAgingLabel(const Purchase& order, const SupplierOrderLedgers& ledgers) const;
     std::string supplierPayableAgingBucket(const Purchase& order) const;
+    // Whole UTC days from `now`'s day to the due day; none without a due date.
+    static std::optional<std::int64_t> daysUntilDue(const Purchase& order, const DateTime& now);
+    // "Paid", "Terms not set", "Due in 3 days", "Overdue 1 day", ...
+    static std::string payableAgingLabel(std::int64_t outstandingMinor, std::optional<std::int64_t> daysUntilDue);
 
     // --- Returns (supplier_returns.cpp) -----------------------------------------------------------------------
     QCoro::Task<bool> returnPurchaseItems(std::string orderId, SupplierReturnSelection selection);
@@ -78,6 +91,13 @@ public:
     // once: the figures of many orders (a page of them) are taken from them through the overloads here, each as
     // its one-order form would find it.
     SupplierOrderLedgers supplierOrderLedgers(const std::vector<Purchase>& orders) const;
+    // The figures of orders from ledgers read once, in this register's scope, asking the clock only for an aging.
+    SupplierOrderFigures supplierOrderFigures(const SupplierOrderLedgers& ledgers) const;
+    // Reads every order of the scope and their ledgers on a worker (SnapshotWorker), and hands them to `build`
+    // there; what it returns is called on `context`'s thread. None once the controller is disposed.
+    std::unique_ptr<SnapshotWorker> startOrdersWorker(
+        QObject* context, std::function<std::function<void()>(SupplierOrdersSnapshot)> build,
+        std::function<void()> failed) const;
     std::int64_t supplierReturnedQuantityForLine(const Purchase& order, const PurchaseLine& line) const;
     std::int64_t supplierReturnedQuantityForLine(const Purchase& order, const PurchaseLine& line,
                                                  const SupplierReturnTally& returns) const;
@@ -128,6 +148,7 @@ private:
     std::optional<std::string> operatorRoleName() const;
     ScopeFilter scope() const;
     ScopeFilter productScope() const;
+    ScopeFilter ledgerScope() const;
     std::optional<Product> storedProduct(const std::string& productId) const;
     // A readable record id of the terminal's tenant, store and device, asked for at the instant given.
     std::string scopedRecordId(const std::string& prefix, std::vector<std::string> parts, const DateTime& at) const;
@@ -150,7 +171,6 @@ private:
     std::vector<StockMovement> returnMovementsOf(const Purchase& order) const;
     // The register's returns and the stored products of the orders' lines; no payments.
     SupplierOrderLedgers returnLedgersOf(const std::vector<Purchase>& orders, const ScopeFilter& returnScope) const;
-    std::string payableAgingLabel(const Purchase& order, std::int64_t outstandingMinor) const;
 
     ControllerContext& _context;
 };

@@ -15,6 +15,7 @@
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
 #include "providers/minor_currency_message.h"
+#include "providers/suppliers/supplier_order_figures.h"
 #include "providers/suppliers/supplier_order_ledgers.h"
 #include "providers/suppliers/supplier_orders.h"
 #include "sync_engine/sync_coordinator.h"
@@ -87,12 +88,20 @@ SupplierOrderLedgers SupplierOrders::returnLedgersOf(const std::vector<Purchase>
 }
 
 SupplierOrderLedgers SupplierOrders::supplierOrderLedgers(const std::vector<Purchase>& orders) const {
-    // Tenant and store only: a superset of the register's scope and of every listed order's own.
-    const ScopeFilter terminal = scope();
-    const ScopeFilter shop{.storeId = terminal.storeId, .tenantId = terminal.tenantId};
+    const ScopeFilter shop = ledgerScope();
     SupplierOrderLedgers ledgers = returnLedgersOf(orders, shop);
     ledgers.payments = _context.repository->supplierPaymentTally(shop);
     return ledgers;
+}
+
+SupplierOrderFigures SupplierOrders::supplierOrderFigures(const SupplierOrderLedgers& ledgers) const {
+    return SupplierOrderFigures(ledgers, scope(), [this] { return _context.clock.nowUtc(); });
+}
+
+// Tenant and store only: a superset of the register's scope and of every listed order's own.
+ScopeFilter SupplierOrders::ledgerScope() const {
+    const ScopeFilter terminal = scope();
+    return {.storeId = terminal.storeId, .tenantId = terminal.tenantId};
 }
 
 std::int64_t SupplierOrders::supplierReturnedQuantityForLine(const Purchase& order, const PurchaseLine& line) const {
@@ -112,14 +121,7 @@ std::int64_t SupplierOrders::supplierReturnableQuantityForLine(const Purchase& o
 
 std::int64_t SupplierOrders::supplierReturnableQuantityForLine(const Purchase& order, const PurchaseLine& line,
                                                                const SupplierOrderLedgers& ledgers) const {
-    if (order.status != PurchaseStatus::received) return 0;
-    const std::int64_t remaining = line.quantity - supplierReturnedQuantityForLine(order, line, ledgers.returns);
-    if (remaining <= 0) return 0;
-    const auto product = ledgers.products.find(line.productId);
-    if (product == ledgers.products.end() || !isReceivable(product->second) || product->second.stockOnHand <= 0) {
-        return 0;
-    }
-    return std::min(product->second.stockOnHand, remaining);
+    return supplierOrderFigures(ledgers).returnableQuantity(order, line);
 }
 
 std::int64_t SupplierOrders::supplierReturnableUnitsForPurchase(const Purchase& order) const {
@@ -128,9 +130,7 @@ std::int64_t SupplierOrders::supplierReturnableUnitsForPurchase(const Purchase& 
 
 std::int64_t SupplierOrders::supplierReturnableUnitsForPurchase(const Purchase& order,
                                                                 const SupplierOrderLedgers& ledgers) const {
-    std::int64_t units = 0;
-    for (const PurchaseLine& line : order.lines) units += supplierReturnableQuantityForLine(order, line, ledgers);
-    return units;
+    return supplierOrderFigures(ledgers).returnableUnits(order);
 }
 
 std::int64_t SupplierOrders::supplierReturnedUnitsForPurchase(const Purchase& order) const {

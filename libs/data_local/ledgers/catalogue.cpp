@@ -1,5 +1,6 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "data_local/ledgers/catalogue_reader.h"
+#include "data_local/ledgers/supplier_order_reads.h"
 
 #include <algorithm>
 #include <array>
@@ -156,6 +157,10 @@ std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, c
 }
 
 std::vector<Product> SqliteLocalStore::getProductsByIds(const std::vector<std::string>& ids, const ScopeFilter& scope) {
+    return readProductsByIds(connection(), ids, scope);
+}
+
+std::vector<Product> readProductsByIds(SQLite::Database& db, const std::vector<std::string>& ids, const ScopeFilter& scope) {
     // Well under SQLite's limit of bound values in one statement.
     constexpr std::size_t kIdsPerRead = 500;
     std::vector<Product> products;
@@ -166,9 +171,9 @@ std::vector<Product> SqliteLocalStore::getProductsByIds(const std::vector<std::s
         for (std::size_t i = 0; i < marks.size(); i += 2) marks[i] = '?';
         sql::Filters filters;
         sql::addScope(filters.condition("id IN (" + marks + ")", std::vector<std::string>(first, last)), scope, kCatalogueScope);
-        SQLite::Statement query(connection(), productSelect() + filters.where());
+        SQLite::Statement query(db, productSelect() + filters.where());
         filters.bind(query);
-        while (query.executeStep()) products.push_back(_hydrateProduct(query));
+        while (query.executeStep()) products.push_back(SqliteLocalStore::_hydrateProduct(query));
     }
     return products;
 }

@@ -9,6 +9,7 @@
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "data_local/ledgers/payment_ledger.h"
+#include "data_local/ledgers/supplier_order_reads.h"
 #include "data_local/ledgers/supplier_payment_tally.h"
 #include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/store/sql_values.h"
@@ -159,7 +160,9 @@ PurchaseLine SqliteLocalStore::_hydratePurchaseLine(SQLite::Statement& row) {
                         .notes = sql::optionalText(row.getColumn("notes"))};
 }
 
-Purchase SqliteLocalStore::_hydratePurchase(SQLite::Statement& row) {
+Purchase SqliteLocalStore::_hydratePurchase(SQLite::Statement& row) { return hydratePurchase(row); }
+
+Purchase hydratePurchase(SQLite::Statement& row) {
     Purchase purchase;
     purchase.id = row.getColumn("id").getString();
     purchase.reference = row.getColumn("reference").getString();
@@ -203,26 +206,37 @@ std::optional<Purchase> SqliteLocalStore::getPurchaseById(const std::string& id,
     return std::move(found.front());
 }
 
-std::vector<Purchase> SqliteLocalStore::getAllPurchases(const ScopeFilter& scope) {
+std::vector<Purchase> SqliteLocalStore::getAllPurchases(const ScopeFilter& scope) { return readPurchases(connection(), scope); }
+
+std::int64_t countPurchases(SQLite::Database& db, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kPurchaseScope);
-    CachedStatement query =
-        _statement("SELECT * FROM purchases" + filters.where() + " ORDER BY " +
-                   sql::chronologicalOrder("purchase_date", true) + ", " + sql::chronologicalOrder("updated_at", true));
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM purchases" + filters.where());
+    filters.bind(query);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+std::vector<Purchase> readPurchases(SQLite::Database& db, const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope, kPurchaseScope);
+    SQLite::Statement query(db, "SELECT * FROM purchases" + filters.where() + " ORDER BY " +
+                                    sql::chronologicalOrder("purchase_date", true) + ", " +
+                                    sql::chronologicalOrder("updated_at", true));
     filters.bind(query);
     std::vector<Purchase> purchases;
     std::unordered_map<std::string, std::size_t> byId;
     while (query.executeStep()) {
         byId.emplace(query.getColumn("id").getString(), purchases.size());
-        purchases.push_back(_hydratePurchase(query));
+        purchases.push_back(hydratePurchase(query));
     }
     // Every order's lines in one read rather than one read per order.
-    CachedStatement lines = _statement("SELECT * FROM purchase_lines WHERE purchase_id IN (SELECT id FROM purchases" +
-                                       filters.where() + ") ORDER BY rowid");
+    SQLite::Statement lines(db, "SELECT * FROM purchase_lines WHERE purchase_id IN (SELECT id FROM purchases" +
+                                    filters.where() + ") ORDER BY rowid");
     filters.bind(lines);
     while (lines.executeStep()) {
         const auto owner = byId.find(lines.getColumn("purchase_id").getString());
-        if (owner != byId.end()) purchases[owner->second].lines.push_back(_hydratePurchaseLine(lines));
+        if (owner != byId.end()) purchases[owner->second].lines.push_back(SqliteLocalStore::_hydratePurchaseLine(lines));
     }
     return purchases;
 }
@@ -275,10 +289,15 @@ std::vector<SupplierPayment> SqliteLocalStore::getSupplierPayments(const std::op
 
 SupplierPaymentTally SqliteLocalStore::getSupplierPaymentTally(const ScopeFilter& scope,
                                                                const std::optional<std::string>& purchaseId) {
+    return readSupplierPaymentTally(connection(), scope, purchaseId);
+}
+
+SupplierPaymentTally readSupplierPaymentTally(SQLite::Database& db, const ScopeFilter& scope,
+                                              const std::optional<std::string>& purchaseId) {
     sql::Filters filters;
     sql::addScope(filters.exact("purchase_id", purchaseId), scope);
-    CachedStatement query =
-        _statement("SELECT purchase_id, amount, tenant_id, store_id, branch_id FROM supplier_payments" + filters.where());
+    SQLite::Statement query(db,
+                            "SELECT purchase_id, amount, tenant_id, store_id, branch_id FROM supplier_payments" + filters.where());
     filters.bind(query);
     SupplierPaymentTally tally;
     while (query.executeStep()) {
@@ -307,6 +326,11 @@ std::int64_t SqliteLocalStore::supplierOutstandingMinorForPurchase(const Purchas
 std::int64_t SqliteLocalStore::supplierOutstandingMinorForPurchase(const Purchase& purchase,
                                                                    const SupplierReturnTally& returns,
                                                                    const SupplierPaymentTally& payments) {
+    return supplierOutstandingMinor(purchase, returns, payments);
+}
+
+std::int64_t supplierOutstandingMinor(const Purchase& purchase, const SupplierReturnTally& returns,
+                                      const SupplierPaymentTally& payments) {
     std::int64_t cost = 0;
     for (const PurchaseLine& line : purchase.lines) {
         const std::int64_t unitCost = money::requireMinorUnits(line.unitCost, "Purchase unit cost");

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "data_local/ledgers/supplier_order_reads.h"
 #include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sql_values.h"
@@ -26,12 +27,16 @@ std::vector<StockMovement> SqliteLocalStore::getSupplierReturnMovements(const Sc
 }
 
 SupplierReturnTally SqliteLocalStore::getSupplierReturnTally(const ScopeFilter& scope) {
+    return readSupplierReturnTally(connection(), scope);
+}
+
+SupplierReturnTally readSupplierReturnTally(SQLite::Database& db, const ScopeFilter& scope) {
     sql::Filters filters;
     filters.condition("type = 'supplierReturn'");
     sql::addScope(filters, scope);
-    CachedStatement query = _statement(
-        "SELECT reference, product_id, quantity_delta, tenant_id, store_id, branch_id, device_id FROM stock_movements" +
-        filters.where());
+    SQLite::Statement query(
+        db, "SELECT reference, product_id, quantity_delta, tenant_id, store_id, branch_id, device_id FROM stock_movements" +
+                filters.where());
     filters.bind(query);
     SupplierReturnTally tally;
     while (query.executeStep()) {

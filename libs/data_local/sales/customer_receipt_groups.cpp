@@ -3,9 +3,10 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <string>
+
 #include "data_local/sales/sales_history_where.h"
 #include "data_local/store/sql_values.h"
-#include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
 
@@ -16,15 +17,17 @@ std::optional<std::string> optionalText(const SQLite::Column& column) {
     return column.getString();
 }
 
+constexpr const char* kNamesCustomer = " AND (sale.customer_id IS NOT NULL OR sale.customer_name IS NOT NULL)";
+
 }  // namespace
 
-std::vector<CustomerReceiptGroup> customerReceiptGroups(SqliteLocalStore& store, const ScopeFilter& scope) {
+std::vector<CustomerReceiptGroup> customerReceiptGroups(SQLite::Database& db, const ScopeFilter& scope) {
     const HistoryWhere where = historyWhere({.scope = scope}, std::nullopt);
     SQLite::Statement statement(
-        store.connection(),
+        db,
         "SELECT sale.customer_id, CASE WHEN sale.customer_id GLOB '*[A-Za-z0-9]*' THEN NULL "
         "ELSE sale.customer_name END, COUNT(*), TOTAL(sale.total_amount) FROM sales AS sale" +
-            where.clause + " AND (sale.customer_id IS NOT NULL OR sale.customer_name IS NOT NULL) GROUP BY 1, 2");
+            where.clause + kNamesCustomer + " GROUP BY 1, 2");
     sql::bindValues(statement, where.values);
     std::vector<CustomerReceiptGroup> groups;
     while (statement.executeStep()) {
@@ -34,6 +37,15 @@ std::vector<CustomerReceiptGroup> customerReceiptGroups(SqliteLocalStore& store,
                           .total = statement.getColumn(3).getDouble()});
     }
     return groups;
+}
+
+bool customerReceiptsExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count) {
+    const HistoryWhere where = historyWhere({.scope = scope}, std::nullopt);
+    SQLite::Statement statement(db, "SELECT COUNT(*) FROM (SELECT 1 FROM sales AS sale" + where.clause +
+                                        kNamesCustomer + " LIMIT " + std::to_string(count + 1) + ")");
+    sql::bindValues(statement, where.values);
+    statement.executeStep();
+    return statement.getColumn(0).getInt64() > count;
 }
 
 }  // namespace pos

@@ -38,7 +38,7 @@ void CustomersPageFixture::openPage() {
 
 std::vector<std::string> CustomersPageFixture::shownIds() const {
     std::vector<std::string> ids;
-    for (const CustomerDirectoryRow& row : _page->model()->rows()) ids.push_back(row.customer.id);
+    for (int row = 0; row < _page->model()->rowCount(); ++row) ids.push_back(_page->model()->rowAt(row).customer.id);
     return ids;
 }
 

@@ -6,10 +6,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "design_system/components/operational_state_view.h"
@@ -169,6 +171,31 @@ TEST(CustomerDirectoryText, InitialsContactSummaryAndNetSpend) {
                                                          {"/tmp/list.CSV", "/tmp/list.CSV"},
                                                          {"/tmp/list.csv.txt", "/tmp/list.csv.txt.csv"}};
     for (const auto& [chosen, expected] : paths) EXPECT_EQ(withCustomerCsvExtension(chosen), expected);
+}
+
+// In a long history the receipt figures come from a worker after the rows: until then they read as loading.
+TEST(CustomerDirectoryFigures, ReadAsLoadingUntilHandedOverInPlace) {
+    CustomerDirectoryModel model;
+    const std::vector<CustomerDirectoryRow> read{{.customer = Customer{.id = "c-1", .name = "Esi Quaye"}},
+                                                 {.customer = Customer{.id = "c-2", .name = "Kojo Badu"}}};
+    model.setFiguresPending(true);
+    model.setRows(std::make_shared<const std::vector<CustomerDirectoryRow>>(read), {1});
+    const QModelIndex receipts = model.index(0, CustomerDirectoryModel::receiptsColumn);
+    const QModelIndex spend = model.index(0, CustomerDirectoryModel::netSpendColumn);
+    EXPECT_EQ(receipts.data().toString(), "\u2026");
+    EXPECT_EQ(spend.data(Qt::AccessibleTextRole).toString(), "Loading");
+    EXPECT_EQ(model.index(0, CustomerDirectoryModel::customerColumn).data().toString(), "Kojo Badu");
+
+    std::vector<CustomerDirectoryRow> figures = read;
+    figures[1].receipts = 4;
+    figures[1].netSpend = 12.5;
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setFigures(std::make_shared<const std::vector<CustomerDirectoryRow>>(figures));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(model.figuresPending());
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(receipts.data().toString(), "4");
+    EXPECT_EQ(spend.data().toString(), "GHS 12.50");
 }
 
 TEST_F(CustomersPageTest, TemplateWithoutExtensionGetsCsv) {

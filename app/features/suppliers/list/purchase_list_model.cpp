@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "features/suppliers/display/purchase_display.h"
-#include "providers/suppliers/supplier_order_ledgers.h"
-#include "providers/suppliers/supplier_orders.h"
+#include "providers/suppliers/supplier_order_figures.h"
 
 namespace pos {
 
@@ -78,14 +77,13 @@ bool PurchaseRow::hasAnyAction() const {
     return std::any_of(actions.begin(), actions.end(), [](bool present) { return present; });
 }
 
-PurchaseRow PurchaseRow::read(const SupplierOrders& orders, const SupplierOrderLedgers& ledgers, Purchase order,
-                              bool paused) {
+PurchaseRow PurchaseRow::read(const SupplierOrderFigures& figures, Purchase order, bool paused) {
     PurchaseRow row;
     const bool received = order.status == PurchaseStatus::received;
     if (received) {
-        row.returnedUnits = orders.supplierReturnedUnitsForPurchase(order, ledgers.returns);
+        row.returnedUnits = figures.returnedUnits(order);
         try {
-            row.dueText = QString::fromStdString(orders.supplierPayableAgingLabel(order, ledgers));
+            row.dueText = QString::fromStdString(figures.payableAgingLabel(order));
         } catch (const std::exception&) {
             row.ledgerReadable = false;  // shown without its ledger figures rather than failing the page
         }
@@ -99,7 +97,7 @@ PurchaseRow PurchaseRow::read(const SupplierOrders& orders, const SupplierOrderL
             // The payable text reads "Paid" exactly when nothing is outstanding.
             row.actions[static_cast<std::size_t>(PurchaseRowAction::recordPayment)] = row.dueText != QStringLiteral("Paid");
             row.actions[static_cast<std::size_t>(PurchaseRowAction::returnToSupplier)] =
-                orders.supplierReturnableUnitsForPurchase(order, ledgers) >= 1;
+                figures.returnableUnits(order) >= 1;
         }
     }
     row.subtotal = order.subtotal();

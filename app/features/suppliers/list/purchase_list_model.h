@@ -13,8 +13,7 @@
 
 namespace pos {
 
-class SupplierOrders;
-struct SupplierOrderLedgers;
+class SupplierOrderFigures;
 
 enum class PurchaseSortColumn { reference, supplier, date, status, lines, total };
 enum class PurchaseStatusFilter { all, draft, ordered, received, cancelled };
@@ -51,9 +50,9 @@ struct PurchaseRow {
     bool hasAction(PurchaseRowAction action) const { return actions[static_cast<std::size_t>(action)]; }
     bool hasAnyAction() const;
 
-    // Reads the row's figures from the ledgers read once for the page; `paused` leaves every write action out.
-    static PurchaseRow read(const SupplierOrders& orders, const SupplierOrderLedgers& ledgers, Purchase order,
-                            bool paused);
+    // Reads the row's figures from the ledgers read once for the page (on any thread); `paused` leaves every write
+    // action out.
+    static PurchaseRow read(const SupplierOrderFigures& figures, Purchase order, bool paused);
 };
 
 struct PurchaseListQuery {

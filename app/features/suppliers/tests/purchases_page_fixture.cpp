@@ -1,5 +1,7 @@
 #include "features/suppliers/tests/purchases_page_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "data_local/repository/pos_repository.h"
 #include "providers/controller_context.h"
 #include "tests/widget_probe.h"
@@ -30,6 +32,18 @@ void PurchasesPageFixture::openPage(QSize size) {
     _page->resize(size);
     _page->show();
     settleEvents();
+}
+
+void PurchasesPageFixture::expectOwnFigures(const PurchaseRow& row) {
+    SCOPED_TRACE(row.order.reference);
+    const bool received = row.order.status == PurchaseStatus::received;
+    EXPECT_EQ(row.returnedUnits, received ? orders().supplierReturnedUnitsForPurchase(row.order) : 0);
+    EXPECT_EQ(row.dueText, received ? std::optional(QString::fromStdString(orders().supplierPayableAgingLabel(row.order)))
+                                    : std::nullopt);
+    EXPECT_EQ(row.hasAction(PurchaseRowAction::recordPayment),
+              received && orders().supplierOutstandingMinorForPurchase(row.order) > 0);
+    EXPECT_EQ(row.hasAction(PurchaseRowAction::returnToSupplier),
+              orders().supplierReturnableUnitsForPurchase(row.order) > 0);
 }
 
 std::vector<std::string> PurchasesPageFixture::shownIds() const {

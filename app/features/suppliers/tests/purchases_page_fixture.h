@@ -26,6 +26,9 @@ public:
     const std::vector<PurchasesPage::FileRequest>& fileRequests() const { return _requests; }
     const std::vector<QString>& messages() const { return _messages; }
     QString lastMessage() const { return _messages.empty() ? QString() : _messages.back(); }
+    // Expects the row to show what the order's own reads give: returned units, payable text and the pay and return
+    // actions.
+    void expectOwnFigures(const PurchaseRow& row);
     // The ids of the rows shown, top to bottom.
     std::vector<std::string> shownIds() const;
     std::filesystem::path file(const std::string& name) const { return dir() / name; }

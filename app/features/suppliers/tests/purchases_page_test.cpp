@@ -199,18 +199,7 @@ TEST_F(PurchasesPageTest, RowsShowEachOrdersOwnFigures) {
 
     const SupplierOrders& orders = f.orders();
     ASSERT_EQ(page().model()->rowCount(), 3);
-    for (int i = 0; i < page().model()->rowCount(); ++i) {
-        const PurchaseRow& row = page().model()->rowAt(i);
-        SCOPED_TRACE(row.order.reference);
-        const bool received = row.order.status == PurchaseStatus::received;
-        EXPECT_EQ(row.returnedUnits, received ? orders.supplierReturnedUnitsForPurchase(row.order) : 0);
-        EXPECT_EQ(row.dueText, received ? std::optional(QString::fromStdString(orders.supplierPayableAgingLabel(row.order)))
-                                        : std::nullopt);
-        EXPECT_EQ(row.hasAction(PurchaseRowAction::recordPayment),
-                  received && orders.supplierOutstandingMinorForPurchase(row.order) > 0);
-        EXPECT_EQ(row.hasAction(PurchaseRowAction::returnToSupplier),
-                  orders.supplierReturnableUnitsForPurchase(row.order) > 0);
-    }
+    for (int i = 0; i < page().model()->rowCount(); ++i) f.expectOwnFigures(page().model()->rowAt(i));
     const PurchaseRow& partRow = page().model()->rowAt(*page().model()->rowOfOrder(part.id));
     EXPECT_EQ(partRow.returnedUnits, 4);
     EXPECT_EQ(partRow.dueText, "Terms not set");

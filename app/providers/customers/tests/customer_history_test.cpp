@@ -2,9 +2,14 @@
 // of receipts and payments.
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <QTest>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "providers/customers/tests/credit_shop.h"
+#include "providers/snapshot_worker.h"
 #include "test_support/sale_builders.h"
 
 namespace pos {
@@ -72,13 +77,28 @@ TEST_F(CustomerHistory, TheGroupedSummariesGiveTheWholeLedgerFigures) {
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(expected.at("ama").receipts, 4) << "the sale, its refund, by name and by a blank id";
     EXPECT_EQ(expected.at("kofi").netSpend, 0) << "a sale refunded whole";
-    const auto summaries = f.book().customerReceiptSummaries(f.book().customers());
+    const std::vector<Customer> customers = f.book().customers();
+    const auto summaries = f.book().customerReceiptSummaries(customers);
     ASSERT_EQ(summaries.size(), expected.size());
     for (const auto& [id, summary] : expected) {
         ASSERT_TRUE(summaries.contains(id)) << id;
         EXPECT_EQ(summaries.at(id).receipts, summary.receipts) << id;
         EXPECT_NEAR(summaries.at(id).netSpend, summary.netSpend, 1e-9) << id;
     }
+
+    // Read on a worker over a connection of its own, the same figures.
+    std::vector<const Customer*> visible;
+    for (const Customer& customer : customers) visible.push_back(&customer);
+    QObject context;
+    std::optional<std::map<std::string, CustomerReceiptSummary>> beside;
+    const auto worker = f.book().startCustomerReceiptSummaries(
+        visible, &context,
+        [&beside](std::map<std::string, CustomerReceiptSummary> found) -> std::function<void()> {
+            return [&beside, found = std::move(found)] { beside = found; };
+        },
+        [] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return beside.has_value(); }, 60'000));
+    EXPECT_EQ(*beside, summaries);
 }
 
 TEST_F(CustomerHistory, HistoriesAreNewestFirstWithTiesByDescendingSaleId) {

@@ -1,0 +1,145 @@
+// A shop with more supplier orders than the page reads on the UI thread: the orders and their rows are made on a
+// worker while the page says it is loading, with the figures the one-order reads give, and an answer that comes
+// after a newer read began, or after the page is gone, is never shown.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "design_system/components/desktop_toolbar_count.h"
+#include "design_system/components/operational_state_view.h"
+#include "design_system/foundation/elided_label.h"
+#include "features/suppliers/tests/purchases_page_fixture.h"
+#include "providers/controller_context.h"
+#include "data_local/store/snapshot_connection.h"
+#include "providers/snapshot_worker.h"
+
+namespace pos {
+namespace {
+
+constexpr int kWorkerWaitMs = 60'000;
+constexpr std::int64_t kOrders = PurchasesPage::kOrdersReadInline + 1;
+
+class PurchasesPageWorkerTest : public ::testing::Test {
+protected:
+    // Drafts written behind the page's back in one transaction, so that the shop holds more orders than are read
+    // inline; each a line of rice.
+    void storeDrafts(std::int64_t count, std::int64_t first = 0) {
+        const SyncContext& scope = f.internals().syncContext;
+        const DateTime at = DateTime::utc(2024, 1, 1);
+        f.internals().store->runInImmediateTransaction([&] {
+            for (std::int64_t i = first; i < first + count; ++i) {
+                const std::string id = "draft-" + std::to_string(i);
+                f.internals().repository->upsertPurchase(
+                    Purchase{.id = id,
+                             .reference = "PO-D" + std::to_string(i),
+                             .supplierName = "Tamale Traders",
+                             .purchaseDate = at,
+                             .status = PurchaseStatus::draft,
+                             .tenantId = scope.tenantId,
+                             .storeId = scope.storeId,
+                             .branchId = scope.branchId,
+                             .deviceId = scope.deviceId,
+                             .createdAt = at,
+                             .updatedAt = at,
+                             .lines = {PurchaseLine{.id = id + "-line",
+                                                    .purchaseId = id,
+                                                    .productId = f.rice.id,
+                                                    .sku = f.rice.sku,
+                                                    .productName = f.rice.name,
+                                                    .quantity = 2,
+                                                    .unitCost = 2.5}}});
+            }
+        });
+    }
+    // A page made and shown with no event taken since: its worker's answer cannot have been shown yet.
+    std::unique_ptr<PurchasesPage> newPage() {
+        auto page = std::make_unique<PurchasesPage>(f.controller());
+        page->resize(1366, 768);
+        page->show();
+        return page;
+    }
+    static bool loaded(const PurchasesPage& page) {
+        return QTest::qWaitFor([&] { return !page.isLoading(); }, kWorkerWaitMs);
+    }
+    // Waits, taking no events, until a worker has queued its answer to this thread.
+    static void awaitQueuedAnswer(int before) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (SnapshotWorker::queuedAnswers() == before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(SnapshotWorker::queuedAnswers(), before);
+    }
+
+    test::PurchasesPageFixture f;
+};
+
+TEST_F(PurchasesPageWorkerTest, ManyOrdersAreReadOnTheWorkerWithEachOrdersOwnFigures) {
+    const Purchase part = f.receivedRice("PO-PART", 10, 2.5);
+    ASSERT_TRUE(f.returnUnits(part, {{part.lines[0].id, 4}})) << f.status();
+    ASSERT_TRUE(f.pay(f.order("PO-PART"), 5.0)) << f.status();
+    ASSERT_TRUE(f.pay(f.receivedRice("PO-SETTLED", 2, 3.0), 6.0, SupplierPaymentMethod::bankTransfer, "TRF-2"))
+        << f.status();
+    storeDrafts(kOrders - 2);
+
+    const auto page = newPage();
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_EQ(page->countChip()->accessibleName(), "Loading supplier orders.");
+    EXPECT_EQ(page->emptyState()->titleLabel()->text(), "Loading supplier orders");
+    ASSERT_TRUE(loaded(*page));
+    EXPECT_EQ(page->model()->rowCount(), kOrders);
+    EXPECT_EQ(page->countChip()->accessibleName(), QString("%1 of %1 supplier orders shown.").arg(kOrders));
+
+    for (const std::string reference : {"PO-PART", "PO-SETTLED", "PO-D0"}) {
+        const PurchaseRow& row = page->model()->rowAt(*page->model()->rowOfOrder(f.order(reference).id));
+        f.expectOwnFigures(row);
+        EXPECT_EQ(row.hasAction(PurchaseRowAction::edit), row.order.status != PurchaseStatus::received) << reference;
+    }
+    EXPECT_EQ(page->model()->rowAt(*page->model()->rowOfOrder(part.id)).returnedUnits, 4);
+
+    // A search filters what was read, with no new read.
+    QTest::keyClicks(page->searchField(), "po-part");
+    EXPECT_FALSE(page->isLoading());
+    ASSERT_EQ(page->model()->rowCount(), 1);
+    EXPECT_EQ(page->model()->rowAt(0).order.id, part.id);
+}
+
+TEST_F(PurchasesPageWorkerTest, AnAnswerOfAnOlderReadIsDropped) {
+    storeDrafts(kOrders);
+    const int before = SnapshotWorker::queuedAnswers();
+    const auto page = newPage();
+    awaitQueuedAnswer(before);
+    // Another order arrives while the first answer waits in the queue: the page reads again, and that answer is
+    // stale.
+    storeDrafts(1, kOrders);
+    f.controller().notifyChanged();
+    EXPECT_TRUE(page->isLoading());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->isLoading() || page->model()->rowCount() == kOrders + 1);
+    ASSERT_TRUE(loaded(*page));
+    EXPECT_EQ(page->model()->rowCount(), kOrders + 1);
+}
+
+TEST_F(PurchasesPageWorkerTest, AnAnswerQueuedForAGonePageIsNeverDelivered) {
+    storeDrafts(kOrders);
+    const int before = SnapshotWorker::queuedAnswers();
+    auto page = newPage();
+    awaitQueuedAnswer(before);
+    page.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
+    // Closed while it may still be reading: the read is cut short and its thread joined before the page goes.
+    newPage().reset();
+    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
+    QCoreApplication::processEvents();
+    const auto again = newPage();
+    ASSERT_TRUE(loaded(*again));
+    EXPECT_EQ(again->model()->rowCount(), kOrders);
+}
+
+}  // namespace
+}  // namespace pos
