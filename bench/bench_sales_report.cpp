@@ -2,6 +2,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -39,7 +40,8 @@
 
 // One month's sales report over a store of 1,000,000 receipts (1,000 a day for 1,000 days, so the 30 days of
 // June 2025 hold 30,000), beside the floor: the same month aggregated by plain SQL, with an index on the bare
-// creation time of its own. The whole report as the controller builds it (catalogue, customers, shifts, the
+// creation time of its own, and the month's receipt headers and payments, which the report keeps row by row for its
+// detailed sales, read bare: without them the floor would not give the report's answer. The whole report as the controller builds it (catalogue, customers, shifts, the
 // month's receipts without their lines and the store's sums of those lines, then added up) is timed; beside it the
 // same report from whole receipts, and that read and its sums apart.
 namespace {
@@ -247,7 +249,32 @@ BenchStore& benchStore() {
     return store;
 }
 
-// The floor: the month's totals, payment breakdown and product figures aggregated by SQL alone.
+// Steps through every row of the query over the month, reading each column as the detail needs it (text, or a
+// number); returns the sum of the numbers.
+double readRows(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    const std::string start = kMonthStart.toIso8601();
+    const std::string end = kMonthEnd.toIso8601();
+    sqlite3_bind_text(statement, 1, start.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, end.c_str(), -1, SQLITE_TRANSIENT);
+    double checksum = 0;
+    std::size_t bytes = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+            if (sqlite3_column_type(statement, c) == SQLITE_TEXT) {
+                bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
+            } else {
+                checksum += sqlite3_column_double(statement, c);
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    return checksum + static_cast<double>(bytes);
+}
+
+// The floor: the month's totals, payment breakdown and product figures aggregated by SQL alone, and the rows the
+// report lists receipt by receipt (the detailed sales: each receipt's header and its payments), read bare.
 double aggregateMonth(SQLite::Database& db) {
     static const char* const kQueries[] = {
         "SELECT COUNT(*), SUM(MAX(total_amount, 0)), SUM(MAX(-total_amount, 0)), SUM(subtotal_amount), "
@@ -265,6 +292,15 @@ double aggregateMonth(SQLite::Database& db) {
         query.bind(2, kMonthEnd.toIso8601());
         while (query.executeStep()) checksum += query.getColumn(1).getDouble();
     }
+    checksum += readRows(db.getHandle(),
+                         "SELECT id, created_at, customer_id, customer_name, session_id, status, original_sale_id, "
+                         "operator_id, subtotal_amount, discount_amount, tax_amount, tax_lines_json, total_amount "
+                         "FROM sales WHERE created_at BETWEEN ?1 AND ?2 AND status IN ('completed', 'refunded') "
+                         "ORDER BY created_at DESC, id DESC");
+    checksum += readRows(db.getHandle(),
+                         "SELECT p.sale_id, p.method, p.amount, p.reference FROM sales s JOIN payments p "
+                         "ON p.sale_id = s.id WHERE s.created_at BETWEEN ?1 AND ?2 "
+                         "AND s.status IN ('completed', 'refunded') ORDER BY s.created_at DESC, s.id DESC");
     return checksum;
 }
 

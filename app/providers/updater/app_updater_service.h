@@ -55,7 +55,8 @@ struct AppUpdaterOptions {
 
 // The self-updater: checks the signed release feed, downloads and stages a release bundle, hands it to the
 // separate hand-off program with a verified database backup, and at each start settles what the last update left.
-// Everything runs on the UI thread's event loop but the hashing of release files (update_file_check.cpp).
+// Everything runs on the UI thread's event loop but the hashing of release files (update_file_check.cpp) and the
+// pre-update backup (update_apply.cpp).
 class AppUpdaterService : public QObject {
     Q_OBJECT
 public:
@@ -148,8 +149,12 @@ private:
     QCoro::Task<void> _downloadWithResume(DesktopReleaseManifest manifest, std::filesystem::path partial);
     void _writeDownloadState(const DesktopReleaseManifest& manifest, const std::filesystem::path& packagePath,
                              const std::string& status, std::optional<std::int64_t> receivedBytes = std::nullopt);
-    // Apply steps, once the staged file was found unchanged.
-    void _startHandoff(const DesktopReleaseManifest& manifest);
+    // Apply steps, once the staged file was found unchanged: the checks and the transaction folder, then, with the
+    // pre-update backup made beside the UI thread (update_apply.cpp), the status files and the hand-off itself.
+    struct Handoff;
+    Handoff _prepareHandoff(const DesktopReleaseManifest& manifest);
+    void _startHandoff(const DesktopReleaseManifest& manifest, const Handoff& plan,
+                       const std::filesystem::path& backup, const std::string& backupSha256);
     // The running release folder when the program runs from an updatable installation: <root>/releases/<version>/
     // holding the executable and the hand-off program, with <root>/current a link naming that folder; throws
     // otherwise.

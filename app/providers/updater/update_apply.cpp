@@ -1,5 +1,8 @@
+#include <qcoro/qcorofuture.h>
+
 #include <QCoreApplication>
 #include <QProcess>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <unistd.h>
 
@@ -16,6 +19,45 @@
 namespace pos {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A verified copy of the database and its SHA-256, or why there is none.
+struct MadeBackup {
+    fs::path path;
+    std::string sha256;
+    std::optional<std::string> failure;
+};
+
+// Not a coroutine: the pool's call gets its own copies of the paths, never a lambda copied out of a coroutine
+// frame. The copy reads the database through a connection of its own; a failure comes back as its message.
+QFuture<MadeBackup> startPreUpdateBackup(const fs::path& database, const fs::path& folder, const std::string& channel,
+                                         const DateTime& now) {
+    return QtConcurrent::run([database, folder, channel, now] {
+        MadeBackup made;
+        try {
+            made.path = SqliteLocalStore::createPreUpdateBackup(database, folder, channel, now);
+            SqliteLocalStore::verifyBackupIntegrity(made.path);
+            made.sha256 = platform::sha256FileHex(made.path);
+        } catch (const std::exception& error) {
+            made.failure = plainErrorMessage(error);
+        }
+        return made;
+    });
+}
+
+}  // namespace
+
+struct AppUpdaterService::Handoff {
+    fs::path staged;
+    fs::path executable;
+    fs::path installDir;
+    fs::path handoffProgram;
+    std::string transactionId;
+    fs::path transaction;
+    fs::path dataDir;
+    fs::path database;
+};
 
 fs::path AppUpdaterService::_updatableReleaseFolder(const fs::path& executable, const std::string& runningVersion) {
     const fs::path release = executable.parent_path();
@@ -48,7 +90,18 @@ QCoro::Task<void> AppUpdaterService::applyUpdate() {
         const bool unchanged = co_await isVerifiedArtifactAside(staged, *_manifest);
         if (!*alive) co_return;
         if (!unchanged) throw FormatException("The staged installer changed after verification.");
-        _startHandoff(*_manifest);
+        const DesktopReleaseManifest manifest = *_manifest;
+        const Handoff handoff = _prepareHandoff(manifest);
+        // A large shop's copy takes seconds: made beside the UI thread, and the install starts only once it is
+        // verified.
+        const fs::path folder = fs::path(_config.resolvedBackupDirectory()) / "pre_update_app_updates";
+        QFuture<MadeBackup> making =
+            startPreUpdateBackup(handoff.database, folder, std::string(name(manifest.channel)), _nowUtc());
+        const MadeBackup backup = co_await making;
+        if (!*alive) co_return;
+        if (backup.failure) throw StateError(*backup.failure);
+        _preUpdateBackupPath = backup.path.string();
+        _startHandoff(manifest, handoff, backup.path, backup.sha256);
         _applyInFlight = false;
         co_return;
     } catch (const std::exception& error) {
@@ -59,29 +112,38 @@ QCoro::Task<void> AppUpdaterService::applyUpdate() {
     _setPhase(UpdaterPhase::error);
 }
 
-void AppUpdaterService::_startHandoff(const DesktopReleaseManifest& manifest) {
-    const fs::path staged = *_stagedPackagePath;
-    const fs::path executable = _executablePath();
-    const fs::path installDir = _updatableReleaseFolder(executable, _runningVersion);
-    const fs::path handoffProgram = installDir / kHandoffProgramName;
-    if (!fs::is_regular_file(fs::symlink_status(handoffProgram))) {
+AppUpdaterService::Handoff AppUpdaterService::_prepareHandoff(const DesktopReleaseManifest& manifest) {
+    Handoff handoff;
+    handoff.staged = *_stagedPackagePath;
+    handoff.executable = _executablePath();
+    handoff.installDir = _updatableReleaseFolder(handoff.executable, _runningVersion);
+    handoff.handoffProgram = handoff.installDir / kHandoffProgramName;
+    if (!fs::is_regular_file(fs::symlink_status(handoff.handoffProgram))) {
         throw StateError("The update hand-off program is missing.");
     }
 
-    const std::string transactionId = _newTransactionId(manifest);
-    const fs::path transaction = transactionsDirectory() / transactionId;
+    handoff.transactionId = _newTransactionId(manifest);
+    handoff.transaction = transactionsDirectory() / handoff.transactionId;
     _pruneUpdateTransactions();
-    fs::create_directories(transaction);
+    fs::create_directories(handoff.transaction);
 
-    const fs::path dataDir = _config.resolvedDataDirectory();
-    const fs::path database = dataDir / "nelbar_pos.db";
-    if (!fs::exists(database)) throw StateError("Cannot apply update before creating a verified local database backup.");
-    const fs::path backup = SqliteLocalStore::createPreUpdateBackup(
-        database, fs::path(_config.resolvedBackupDirectory()) / "pre_update_app_updates", name(manifest.channel),
-        _nowUtc());
-    SqliteLocalStore::verifyBackupIntegrity(backup);
-    const std::string backupSha256 = platform::sha256FileHex(backup);
-    _preUpdateBackupPath = backup.string();
+    handoff.dataDir = _config.resolvedDataDirectory();
+    handoff.database = handoff.dataDir / "nelbar_pos.db";
+    if (!fs::exists(handoff.database)) {
+        throw StateError("Cannot apply update before creating a verified local database backup.");
+    }
+    return handoff;
+}
+
+void AppUpdaterService::_startHandoff(const DesktopReleaseManifest& manifest, const Handoff& plan,
+                                      const fs::path& backup, const std::string& backupSha256) {
+    const fs::path& staged = plan.staged;
+    const fs::path& executable = plan.executable;
+    const fs::path& installDir = plan.installDir;
+    const fs::path& handoffProgram = plan.handoffProgram;
+    const std::string& transactionId = plan.transactionId;
+    const fs::path& transaction = plan.transaction;
+    const fs::path& dataDir = plan.dataDir;
 
     const std::string now = _nowUtc().toIso8601();
     JsonMap status = JsonMap::object();

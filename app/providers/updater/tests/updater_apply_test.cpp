@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <fstream>
 
 #include "core_domain/json_text.h"
@@ -102,6 +104,12 @@ TEST(UpdaterApply, RefusalsBeforeTheHandOffLeaveEverythingInPlace) {
          "The staged installer changed after verification.", false},
         {"no database", [](ApplyRig&) {}, "Cannot apply update before creating a verified local database backup.",
          false},
+        {"database unreadable",
+         [](ApplyRig& a) {
+             fs::create_directories(a.database().parent_path());
+             std::ofstream(a.database()) << "not a database, yet long enough to be read as one";
+         },
+         "file is not a database", false},
         {"run from elsewhere",
          [](ApplyRig& a) {
              a.createDatabase();
@@ -120,6 +128,47 @@ TEST(UpdaterApply, RefusalsBeforeTheHandOffLeaveEverythingInPlace) {
         EXPECT_EQ(a.anyBackup(), c.backupMade) << c.what;
         EXPECT_FALSE(fs::exists(a.updater->statusPath())) << c.what;
     }
+}
+
+TEST(UpdaterApply, TheBackupIsMadeBesideTheUiThreadAndTheInstallStartsOnlyOnceItIsDone) {
+    test::qtApplication();
+    // The transaction folder is made just before the backup is asked for.
+    const auto backupAsked = [](ApplyRig& a) {
+        return [&a] {
+            const fs::path folder = a.updater->transactionsDirectory();
+            return fs::exists(folder) && !fs::is_empty(folder);
+        };
+    };
+    ApplyRig a;
+    a.createDatabase();
+    // The file check is queued before the hold and runs; the backup asked for after it waits behind the hold.
+    QCoro::Task<void> apply = a.updater->applyUpdate();
+    test::PoolHold hold;
+    test::processEventsUntil(backupAsked(a));
+    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+    EXPECT_FALSE(a.anyBackup());
+    EXPECT_EQ(a.exitCode, -1);
+    EXPECT_FALSE(fs::exists(a.updater->statusPath()));
+    EXPECT_EQ(a.updater->phase(), UpdaterPhase::readyToInstall);
+    hold.release();
+    test::processEventsUntil([&] { return apply.isReady(); });
+    ASSERT_EQ(a.exitCode, 0) << a.updater->lastFailureDetail();
+    EXPECT_NO_THROW(SqliteLocalStore::verifyBackupIntegrity(a.updater->preUpdateBackupPath().value()));
+    EXPECT_EQ(readJson(a.updater->statusPath())["status"], "pending_apply");
+
+    // An updater gone before its backup came back starts nothing.
+    ApplyRig gone;
+    gone.createDatabase();
+    QCoro::Task<void> abandoned = gone.updater->applyUpdate();
+    test::PoolHold goneHold;
+    test::processEventsUntil(backupAsked(gone));
+    const fs::path statusPath = gone.updater->statusPath();
+    gone.updater.reset();
+    goneHold.release();
+    QThreadPool::globalInstance()->waitForDone();
+    test::processEventsUntil([&] { return abandoned.isReady(); });
+    EXPECT_EQ(gone.exitCode, -1);
+    EXPECT_FALSE(fs::exists(statusPath));
 }
 
 TEST(UpdaterApply, ANewTransactionPrunesTheOldestFinishedOnesButNeverAnUnfinishedOne) {

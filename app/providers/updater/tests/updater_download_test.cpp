@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <fstream>
 
@@ -90,26 +89,22 @@ TEST(UpdaterDownload, TheStagedReleaseFoundAtStartIsHashedBesideTheUiThread) {
 
     // Every pool thread held, so the hash waits behind them whatever the machine's speed.
     QThreadPool& pool = *QThreadPool::globalInstance();
-    QSemaphore release;
-    const auto holdThePool = [&] {
-        for (int i = 0; i < pool.maxThreadCount(); ++i) pool.start([&release] { release.acquire(); });
-    };
 
     // Built, the updater has only started the hash: ready to install once its answer came back.
-    holdThePool();
+    auto hold = std::make_unique<test::PoolHold>();
     auto started = std::make_unique<AppUpdaterService>(r.rig.config(), r.rig.options());
     EXPECT_TRUE(started->isCheckingStagedUpdate());
     EXPECT_EQ(started->phase(), UpdaterPhase::idle);
-    release.release(pool.maxThreadCount());
+    hold->release();
     test::processEventsUntil([&] { return !started->isCheckingStagedUpdate(); });
     EXPECT_EQ(started->phase(), UpdaterPhase::readyToInstall);
 
     // An updater gone before the answer leaves it to nobody.
-    holdThePool();
+    hold = std::make_unique<test::PoolHold>();
     auto gone = std::make_unique<AppUpdaterService>(r.rig.config(), r.rig.options());
     EXPECT_TRUE(gone->isCheckingStagedUpdate());
     gone.reset();
-    release.release(pool.maxThreadCount());
+    hold->release();
     pool.waitForDone();
     QCoreApplication::processEvents();
 

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <QFile>
+#include <QThreadPool>
 #include <fstream>
 #include <random>
 
@@ -117,6 +118,17 @@ QByteArray UpdaterRig::noise(qsizetype size, unsigned seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(random() & 0xFF);
     return bytes;
+}
+
+PoolHold::PoolHold() {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    _held = pool.maxThreadCount();
+    for (int i = 0; i < _held; ++i) pool.start([gate = _free] { gate->acquire(); });
+}
+
+void PoolHold::release() {
+    _free->release(_held);
+    _held = 0;
 }
 
 }  // namespace pos::test

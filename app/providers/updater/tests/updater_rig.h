@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSemaphore>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,20 @@ private:
     AppConfig _config;
     FixedClock _clock{DateTime::utc(2024, 3, 1, 9)};
     FakeReleaseFeed _feed;
+};
+
+// Every thread of Qt's pool held until release() (or the end of the hold): work queued meanwhile waits behind the
+// holds whatever the machine's speed, while work queued before runs first.
+class PoolHold {
+public:
+    PoolHold();
+    ~PoolHold() { release(); }
+    void release();
+
+private:
+    // Shared with the holds, which may still be waking when the hold ends.
+    std::shared_ptr<QSemaphore> _free = std::make_shared<QSemaphore>();
+    int _held = 0;
 };
 
 }  // namespace pos::test
