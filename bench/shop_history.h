@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "bench_folder.h"
+#include "core_domain/entities/category.h"
 #include "core_domain/entities/sync_context.h"
 #include "data_local/schema/schema_fingerprint.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -37,13 +38,15 @@ inline constexpr std::int64_t kStartStock = 1'000'000'000;
 inline const DateTime kHistoryStart = DateTime::utc(2022, 1, 1, 8);
 
 // Product i of the catalogue, as the shop stores it (stock aside).
+constexpr int kCategories = 40;
+
 inline Product catalogueProduct(int i) {
     Product p;
     p.id = fmt::format("product-{:06}", i);
     p.sku = fmt::format("SKU-{:06}", i);
     p.barcode = fmt::format("600{:09}", i);
     p.name = fmt::format("Item {:06}", (i * 7919) % 200'000);
-    p.categoryId = fmt::format("category-{}", i % 40);
+    p.categoryId = fmt::format("category_{}", i % kCategories);
     p.tenantId = "t1";
     p.storeId = "s1";
     p.branchId = "b1";
@@ -74,6 +77,15 @@ inline void saveBenchStoreProfile(SqliteLocalStore& store, const SyncContext& sc
 
 inline void writeCatalogue(SqliteLocalStore& store, int products) {
     store.runInImmediateTransaction([&] {
+        // The categories the products name (ids as the program makes them), so the product save command accepts them.
+        for (int c = 0; c < kCategories; ++c) {
+            store.upsertCategory(Category{.id = fmt::format("category_{}", c),
+                                          .name = fmt::format("Category {}", c),
+                                          .tenantId = "t1",
+                                          .storeId = "s1",
+                                          .branchId = "b1",
+                                          .deviceId = "d1"});
+        }
         for (int i = 0; i < products; ++i) store.upsertProduct(catalogueProduct(i));
     });
     store.saveSession(SessionRecord{.id = "shift-1",
@@ -187,11 +199,12 @@ namespace pos::bench {
 
 // A shop of `products` products and `receipts` receipts with the outbox drained, made once and kept in the system
 // temporary folder for later runs (several GB for a million receipts). Files made under other schema definitions
-// are removed.
+// or an older content version are removed.
 inline fs::path cachedShop(int products, std::int64_t receipts) {
     const fs::path folder = fs::temp_directory_path() / "pos-bench-cache";
     fs::create_directories(folder);
-    const std::string stamp = std::string(schema::kDefinitionsFingerprint.substr(0, 12));
+    // The content's version (bump it when the shop's rows change) and the schema's: a stale file is made again.
+    const std::string stamp = "c2-" + std::string(schema::kDefinitionsFingerprint.substr(0, 12));
     const std::string prefix = "shop_" + std::to_string(products) + "_" + std::to_string(receipts) + "_";
     const fs::path path = folder / (prefix + stamp + ".db");
     // Another run making the same shop is waited for, never raced: each would remove the other's half-made file.
