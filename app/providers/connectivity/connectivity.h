@@ -95,6 +95,8 @@ public:
     void makeFailedSyncTasksRetryableNow();
     // The live outbox of the scope, counted by state.
     LiveSyncTaskCounts liveSyncTaskCounts() const;
+    // Whether any task of the scope is live, without counting the outbox (a pass asks after every command).
+    bool hasLiveSyncTasks() const;
     // Live tasks marked for manager review.
     std::int64_t reviewRequiredSyncTaskCount() const;
     // One delivery run of the active coordinator; the count it synced. A coordinator replaced meanwhile is kept

@@ -56,7 +56,7 @@ QCoro::Task<void> Connectivity::runPeriodicSyncProtection(bool force) {
         if (_context.isDisposed()) co_return;
         // A pass with no partner to sync with protects nothing: "Last saved" keeps to syncs that ran.
         if (!operationalSyncConfigured()) {
-            if (liveSyncTaskCounts().all > 0) {
+            if (hasLiveSyncTasks()) {
                 const SystemSettings& now = _backOffice.systemSettings();
                 if (now.lanSyncEnabled && now.lanSyncRole == LanSyncRole::client) {
                     _context.setStatus(std::string(kLanTrustWaiting));

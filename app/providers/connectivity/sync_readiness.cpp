@@ -133,6 +133,8 @@ LiveSyncTaskCounts Connectivity::liveSyncTaskCounts() const {
     return _context.store->countLiveSyncTasks(scopeOf(_context.syncContext));
 }
 
+bool Connectivity::hasLiveSyncTasks() const { return _context.store->hasLiveSyncTasks(scopeOf(_context.syncContext)); }
+
 std::int64_t Connectivity::reviewRequiredSyncTaskCount() const { return liveSyncTaskCounts().reviewRequired; }
 
 int Connectivity::repairScopeRejectedSyncTasksForRetry() {

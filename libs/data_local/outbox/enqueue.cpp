@@ -163,6 +163,14 @@ LiveSyncTaskCounts SqliteLocalStore::countLiveSyncTasks(const ScopeFilter& scope
     return counts;
 }
 
+bool SqliteLocalStore::hasLiveSyncTasks(const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope, {.branch = true, .device = true});
+    CachedStatement query = _statement("SELECT EXISTS (SELECT 1 FROM sync_tasks" + filters.where() + ")");
+    filters.bind(query);
+    return query.executeStep() && query.getColumn(0).getInt64() != 0;
+}
+
 std::vector<SyncTask> SqliteLocalStore::getRetryableTasks(const ScopeFilter& scope) {
     const DateTime now = _clock->nowUtc();
     std::vector<SyncTask> tasks = getAllSyncTasks(scope);

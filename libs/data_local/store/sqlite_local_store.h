@@ -164,6 +164,8 @@ public:
     // How many live tasks of the scope (rows without branch or device count in every one) there are by state: one
     // pass over the outbox.
     LiveSyncTaskCounts countLiveSyncTasks(const ScopeFilter& scope = {});
+    // Whether the scope has any live task: stops at the first, where a count reads the whole outbox.
+    bool hasLiveSyncTasks(const ScopeFilter& scope = {});
     // The live tasks a delivery run may lease now: not under review, and pending or with no retry time or lease
     // left (the clock's UTC now).
     std::vector<SyncTask> getRetryableTasks(const ScopeFilter& scope = {});

@@ -212,5 +212,34 @@ TEST(OutboxLists, OrderScopeAndRetryability) {
               (std::vector<std::string>{"no_branch", "other_branch"}));
 }
 
+// The existence check a sync pass makes after every command answers as the count does, scope for scope: a row
+// without a branch is live in every branch, another branch's rows are not this one's.
+TEST(OutboxLists, AnyLiveTaskAnswersAsTheCountScopeForScope) {
+    test::TempStore fixture;
+    auto& store = fixture.store();
+    const std::vector<ScopeFilter> scopes{{}, {.branchId = "b1"}, {.branchId = "b2"}, {.branchId = "b3"},
+                                          {.tenantId = "t9"}};
+    const auto agree = [&](const char* when) {
+        for (const ScopeFilter& scope : scopes) {
+            EXPECT_EQ(store.hasLiveSyncTasks(scope), store.countLiveSyncTasks(scope).all > 0)
+                << when << " branch " << scope.branchId.value_or("any");
+        }
+    };
+    agree("empty");
+    EXPECT_FALSE(store.hasLiveSyncTasks());
+    SyncTask otherBranch = pendingSyncTask("other_branch", 1);
+    otherBranch.branchId = "b2";
+    store.enqueue(otherBranch);
+    agree("one task of b2");
+    EXPECT_FALSE(store.hasLiveSyncTasks({.branchId = "b1"}));
+    EXPECT_TRUE(store.hasLiveSyncTasks({.branchId = "b2"}));
+    SyncTask noBranch = pendingSyncTask("no_branch", 2);
+    noBranch.branchId = std::nullopt;
+    store.enqueue(noBranch);
+    agree("and one without a branch");
+    EXPECT_TRUE(store.hasLiveSyncTasks({.branchId = "b3"}));
+    EXPECT_FALSE(store.hasLiveSyncTasks({.tenantId = "t9"}));
+}
+
 }  // namespace
 }  // namespace pos
