@@ -128,7 +128,9 @@ QString AppTheme::styleSheet() const {
              "QComboBox:focus { padding-right: 29px; }\n"
              "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 26px;"
              " border: none; background: transparent; }\n"
-             "QComboBoxPrivateContainer { background-color: %1; border: 1px solid %3; }\n")
+             "QComboBoxPrivateContainer { background-color: %1; border: 1px solid %3; }\n"
+             // Rows of the list as roomy as a menu's, so a touch or a click lands on the row meant.
+             "QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 8px; }\n")
              .arg(css(c.surface), css(c.ink), css(c.stroke), css(c.primarySoft), css(c.primary), css(c.inkMuted),
                   css(c.surfaceMuted), css(c.danger));
     s += QStringLiteral(
