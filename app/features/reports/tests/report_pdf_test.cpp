@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <fstream>
 
+#include <qcoro/qcorotask.h>
+
+#include "core_domain/services/receipt_numbers.h"
 #include "features/reports/report_document_service.h"
 #include "reports/sales_report_service.h"
 #include "test_support/ledger_records.h"
 #include "test_support/report_documents.h"
 #include "test_support/sale_builders.h"
 #include "test_support/temp_dir.h"
+#include "tests/real_shop.h"
 
 namespace pos {
 namespace {
@@ -89,6 +93,31 @@ TEST(ReportPdf, EmptyReportSaysSoForEachListAndStillListsStock) {
     EXPECT_EQ(count, 3u) << pdf.text;
     EXPECT_NE(pdf.text.find("Product p1"), std::string::npos);
     EXPECT_NE(pdf.text.find("GHS 0.00"), std::string::npos);
+}
+
+// Sales of a shop made by onboarding: each is listed by its own receipt number, the cashier by name, and no id of
+// hundreds of characters reaches the page.
+TEST(ReportPdfInARealShop, ReceiptsAndStaffAreNamedNotIdentified) {
+    test::RealShop shop;
+    const Product product = shop.addProduct("Ofie Palm Oil 1L", 32.50, 10, "3003001");
+    std::vector<Sale> sales;
+    for (int i = 0; i < 2; ++i) {
+        shop.sell().handleBarcode("3003001");
+        const std::optional<Sale> sale =
+            QCoro::waitFor(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
+        ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+        sales.push_back(*sale);
+    }
+    ASSERT_GT(sales[0].id.size(), 100u);
+    ReportDocumentInput input = test::reportDocumentInput(sales, {product});
+    input.staffNames = {{shop.owner().id, shop.owner().displayName}};
+    const auto pdf = readPdf(ReportDocumentService::buildPdf(input));
+    for (const Sale& sale : sales) EXPECT_NE(pdf.text.find(receiptNumberForSale(sale)), std::string::npos);
+    // The staff column is narrow: the name's start is what it shows.
+    EXPECT_NE(pdf.text.find(shop.owner().displayName.substr(0, 11)), std::string::npos) << pdf.text;
+    for (const std::string& id : {sales[0].id, shop.owner().id, product.id}) {
+        EXPECT_EQ(pdf.text.find(id.substr(0, 24)), std::string::npos) << id.substr(0, 24);
+    }
 }
 
 }  // namespace
