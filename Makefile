@@ -56,7 +56,7 @@ fuzz: fuzz-build
 	FUZZ_TARGETS="$(FUZZ_TARGETS)" tools/run_fuzz.sh build/fuzz/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_RUNS)
 
 fuzz-build:
-	@tools/setup.sh tools/packages.txt tools/packages-fuzz.txt
+	@tools/setup.sh
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
 

@@ -13,7 +13,7 @@ RuntimeEnvironment isolatedEnvironment(const std::filesystem::path& root, const 
                            {"TOLSA_POS_DOCUMENTS_BACKUPS_DIR", (root / "documents-backups").string()},
                            {"TOLSA_POS_ENV", "local_development"}};
     for (const auto& [key, value] : extra) {
-        std::erase_if(variables, [&](const auto& entry) { return entry.first == key; });
+        std::erase_if(variables, [&name = key](const auto& entry) { return entry.first == name; });
         variables.emplace_back(key, value);
     }
     return RuntimeEnvironment(std::move(variables), (root / "cwd").string(),

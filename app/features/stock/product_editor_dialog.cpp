@@ -363,8 +363,8 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
         refresh();
     });
     for (const auto& [key, edit] : _fields) {
-        connect(edit, &QLineEdit::textChanged, this, [this, key] {
-            clearError(key);
+        connect(edit, &QLineEdit::textChanged, this, [this, field = key] {
+            clearError(field);
             refresh();
         });
     }

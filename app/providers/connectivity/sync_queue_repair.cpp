@@ -190,7 +190,7 @@ int Connectivity::queueUnknownRecords(const RepairLists& lists, const RepairKnow
                            {"isStockTrackedByDefault", unit.isStockTrackedByDefault ? 1 : 0}};
         });
     }
-    for (const auto& [id, payload] : lists.staff) addIfUnknown(id, "user", [&] { return payload; });
+    for (const auto& [id, payload] : lists.staff) addIfUnknown(id, "user", [&staff = payload] { return staff; });
     if (_repairSources.products) {
         eachUnknown(SyncEntitySource::products, "product", _repairSources.products,
                     [](const Product& product) { return product.toMap(); });

@@ -172,7 +172,7 @@ TEST_F(RecoveryAssets, AFolderHoldsOnlyWhatItListsForItsOwnBackup) {
          std::vector<std::pair<fs::path, std::string>>{{other, "The recovery assets do not match the database backup size."},
                                                        {sameSize, "The recovery assets do not match this database backup."}}) {
         fs::copy(recoveryFolder(), backup_files::recoveryFolderFor(backup), fs::copy_options::recursive);
-        EXPECT_EQ(refusalOf([&] { (void)_service.inspectForBackup(backup); }), message);
+        EXPECT_EQ(refusalOf([&, &file = backup] { (void)_service.inspectForBackup(file); }), message);
     }
 }
 

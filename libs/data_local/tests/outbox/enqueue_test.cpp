@@ -42,7 +42,7 @@ TEST(OutboxEnqueue, IdenticalTaskIsANoOpAndConflictingOnesAreRefused) {
         {"Sync idempotency key is already owned by task task_1", sameKey},
     };
     for (const auto& [message, offered] : refused) {
-        EXPECT_EQ(stateErrorOf([&] { store.enqueue(offered); }), message);
+        EXPECT_EQ(stateErrorOf([&, &task = offered] { store.enqueue(task); }), message);
     }
     EXPECT_EQ(rowCount(store, "sync_tasks"), 1);
 }

@@ -64,7 +64,7 @@ TEST(SyncTaskPersistenceRules, RefusesWithTheFirstBrokenRule) {
          "Sync task t1 cloud tenant, store, branch, and device identities must be supplied together"},
     };
     for (const auto& [build, message] : cases) {
-        EXPECT_EQ(stateErrorOf([&] { outbox::validateSyncTaskForPersistence(build()); }), message) << message;
+        EXPECT_EQ(stateErrorOf([&make = build] { outbox::validateSyncTaskForPersistence(make()); }), message) << message;
     }
 }
 

@@ -195,7 +195,7 @@ TEST_F(RedeemerTest, LostAnswersNameTheStepThatFailed) {
     // Nobody listens on a port the fake gave up.
     quint16 closedPort = 0;
     {
-        test::FakeCloud gone(QHostAddress(QHostAddress::LocalHost));
+        test::FakeCloud gone{QHostAddress(QHostAddress::LocalHost)};
         closedPort = gone.port();
     }
     CloudServicePorts other =
