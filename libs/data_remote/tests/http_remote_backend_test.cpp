@@ -177,19 +177,23 @@ TEST_F(HttpRemoteBackendTest, CancellingWhileTheCloudDelaysAbortsTheRequest) {
 TEST_F(HttpRemoteBackendTest, TransportFailuresPassThroughWithoutUserInfo) {
     QUrl withPassword = cloud.baseUrl();
     withPassword.setUserInfo("owner:s3cret-pass");
-    const auto secretClient = clientFor(withPassword, std::chrono::milliseconds(300));
+    // Only the timeout row has an impatient client, with a delay far beyond its limit: a dropped answer that comes
+    // late on a loaded machine must still read as dropped.
+    const auto secretClient = clientFor(withPassword);
+    const auto impatientClient = clientFor(withPassword, std::chrono::milliseconds(300));
     const RemoteSyncRequest request = RemoteSyncRequest::fromTask(test::cloudProductEditTask("key_1"));
     const struct {
         test::FaultDecision fault;
+        HttpRemoteBackend* client;
         bool timedOut;
     } cases[] = {
-        {{test::Fault::drop}, false},
-        {{test::Fault::delay, std::chrono::seconds(5)}, true},
+        {{test::Fault::drop}, secretClient.get(), false},
+        {{test::Fault::delay, std::chrono::seconds(30)}, impatientClient.get(), true},
     };
     for (const auto& c : cases) {
         cloud.faultNext("/api/sync/push", c.fault);
         try {
-            test::runTask(secretClient->push(request));
+            test::runTask(c.client->push(request));
             ADD_FAILURE() << "no transport failure";
         } catch (const RemoteTransportException& e) {
             EXPECT_EQ(e.timedOut(), c.timedOut) << e.what();

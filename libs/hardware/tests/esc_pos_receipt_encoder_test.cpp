@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"ControlCharactersCannotSmuggleCommands",
                      std::string("Milk\x1Bp\x00\x19!\x7F\tx\r\n", 14),
                      {},
-                     bytes({0x1B, 0x40}) + "Milk?p??!?\tx\r\n" + kFeedAndCut}),
+                     bytes({0x1B, 0x40}) + "Milk?p??" "!?\tx\r\n" + kFeedAndCut}),
     [](const testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.name); });
 
 TEST(EscPosCodePageTest, SettingNamesFindTheirTable) {

@@ -101,7 +101,7 @@ TEST_F(RedeemerTest, PlainHttpReachesOnlyThisComputer) {
         "Online Nelbar support credentials require HTTPS. Plain HTTP is allowed only on this computer (loopback).";
     const std::string credential = "nsup1." + kRedeemUuid + "." + std::string(44, 'a');
     const QString lanTwin = QStringLiteral("http://127.0.0.2:%1/api").arg(cloud.port());
-    for (const QString base : {QStringLiteral("http://192.168.1.5"), QStringLiteral("http://192.168.1.5/api"), lanTwin,
+    for (const QString& base : {QStringLiteral("http://192.168.1.5"), QStringLiteral("http://192.168.1.5/api"), lanTwin,
                                QStringLiteral("ftp://localhost/api")}) {
         CloudServicePorts other = CloudServicePorts::build({.backendBaseUrl = QUrl(base)});
         HttpNelbarSupportSessionRedeemer redeemer(*other.supportSessionRedeemer, clock);
