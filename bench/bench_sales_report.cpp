@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_shop_config.h"
@@ -39,11 +41,10 @@
 #include "tests/controller_internals.h"
 
 // One month's sales report over a store of 1,000,000 receipts (1,000 a day for 1,000 days, so the 30 days of
-// June 2025 hold 30,000), beside the floor: the same month aggregated by plain SQL, with an index on the bare
-// creation time of its own, and the month's receipt headers and payments, which the report keeps row by row for its
-// detailed sales, read bare: without them the floor would not give the report's answer. The whole report as the controller builds it (catalogue, customers, shifts, the
-// month's receipts without their lines and the store's sums of those lines, then added up) is timed; beside it the
-// same report from whole receipts, and that read and its sums apart.
+// June 2025 hold 30,000), beside the floor: what the report gives read in bare SQL through the store's own indexes
+// (see floorOfTheMonth). The whole report as the controller builds it (catalogue, customers, shifts, the month's
+// receipts without their lines and the store's sums of those lines, then added up) is timed; beside it the same
+// report from whole receipts, and that read and its sums apart.
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,7 +107,6 @@ struct BenchStore {
         fillCatalogue();
         writeCatalogue(*store);
         fillReceipts(store->connection());
-        store->connection().exec("CREATE INDEX bench_sales_created_at ON sales(created_at)");
         store->checkpoint();
         controller = std::make_unique<BenchController>(folder.path(), std::move(store));
     }
@@ -249,59 +249,121 @@ BenchStore& benchStore() {
     return store;
 }
 
-// Steps through every row of the query over the month, reading each column as the detail needs it (text, or a
-// number); returns the sum of the numbers.
-double readRows(sqlite3* db, const char* sql) {
+// Steps through every row of the statement (over the month, when it binds ?1 and ?2), handing each to `row`.
+template <class Row>
+void eachRow(sqlite3* db, const std::string& sql, Row&& row) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
     const std::string start = kMonthStart.toIso8601();
     const std::string end = kMonthEnd.toIso8601();
-    sqlite3_bind_text(statement, 1, start.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(statement, 2, end.c_str(), -1, SQLITE_TRANSIENT);
-    double checksum = 0;
-    std::size_t bytes = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-            if (sqlite3_column_type(statement, c) == SQLITE_TEXT) {
-                bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
-            } else {
-                checksum += sqlite3_column_double(statement, c);
-            }
-        }
+    if (sqlite3_bind_parameter_count(statement) == 2) {
+        sqlite3_bind_text(statement, 1, start.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, end.c_str(), -1, SQLITE_TRANSIENT);
     }
+    while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
     sqlite3_finalize(statement);
-    return checksum + static_cast<double>(bytes);
 }
 
-// The floor: the month's totals, payment breakdown and product figures aggregated by SQL alone, and the rows the
-// report lists receipt by receipt (the detailed sales: each receipt's header and its payments), read bare.
-double aggregateMonth(SQLite::Database& db) {
-    static const char* const kQueries[] = {
-        "SELECT COUNT(*), SUM(MAX(total_amount, 0)), SUM(MAX(-total_amount, 0)), SUM(subtotal_amount), "
-        "SUM(discount_amount), SUM(tax_amount) FROM sales WHERE created_at BETWEEN ?1 AND ?2 "
-        "AND status IN ('completed', 'refunded')",
-        "SELECT p.method, SUM(p.amount), COUNT(DISTINCT p.sale_id) FROM sales s JOIN payments p ON p.sale_id = s.id "
-        "WHERE s.created_at BETWEEN ?1 AND ?2 AND s.status IN ('completed', 'refunded') GROUP BY p.method",
-        "SELECT l.product_id, SUM(l.quantity), SUM(ABS(l.quantity * l.unit_price)) FROM sales s "
-        "JOIN sale_lines l ON l.sale_id = s.id WHERE s.created_at BETWEEN ?1 AND ?2 "
-        "AND s.status IN ('completed', 'refunded') GROUP BY l.product_id"};
+std::string_view textOf(sqlite3_stmt* row, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column))) : "";
+}
+
+// Reads every column of the row as the report needs it (text, or a number); returns the numbers' sum and the text
+// bytes, so nothing read is left unused.
+double readRow(sqlite3_stmt* row) {
     double checksum = 0;
-    for (const char* sql : kQueries) {
-        SQLite::Statement query(db, sql);
-        query.bind(1, kMonthStart.toIso8601());
-        query.bind(2, kMonthEnd.toIso8601());
-        while (query.executeStep()) checksum += query.getColumn(1).getDouble();
+    for (int c = 0; c < sqlite3_column_count(row); ++c) {
+        if (sqlite3_column_type(row, c) == SQLITE_TEXT) {
+            checksum += static_cast<double>(textOf(row, c).size());
+        } else {
+            checksum += sqlite3_column_double(row, c);
+        }
     }
-    checksum += readRows(db.getHandle(),
-                         "SELECT id, created_at, customer_id, customer_name, session_id, status, original_sale_id, "
-                         "operator_id, subtotal_amount, discount_amount, tax_amount, tax_lines_json, total_amount "
-                         "FROM sales WHERE created_at BETWEEN ?1 AND ?2 AND status IN ('completed', 'refunded') "
-                         "ORDER BY created_at DESC, id DESC");
-    checksum += readRows(db.getHandle(),
-                         "SELECT p.sale_id, p.method, p.amount, p.reference FROM sales s JOIN payments p "
-                         "ON p.sale_id = s.id WHERE s.created_at BETWEEN ?1 AND ?2 "
-                         "AND s.status IN ('completed', 'refunded') ORDER BY s.created_at DESC, s.id DESC");
     return checksum;
+}
+
+// The month's receipts, as the store selects them: through its history index, in its list order.
+const std::string kSales = " FROM sales AS sale";
+const std::string kOfTheMonth =
+    " WHERE sale.tenant_id = 't1' AND sale.store_id = 's1' "
+    "AND julianday(sale.created_at) BETWEEN julianday(?1) AND julianday(?2) "
+    "AND sale.status IN ('completed', 'refunded')";
+const std::string kListOrder =
+    " ORDER BY julianday(sale.created_at) DESC, rtrim(sale.created_at, 'Z') DESC, sale.id DESC";
+
+// The floor: what the report gives, read in bare SQL over the same rows with the store's own indexes. Row by row
+// what it lists receipt by receipt (each receipt's header and its payments); the lines read once in the same order
+// and added up as they come, per receipt (their totals) and per product and sign of the receipt (the product
+// figures); the catalogue's names, SKUs and costs, the customers' names, the shifts the month touches and its
+// drawer movements. Summing the lines by SQL GROUP BY instead sorts them in temporary trees and takes twice as
+// long, so it is not the floor. The totals and the other breakdowns are sums of the rows read.
+double floorOfTheMonth(sqlite3* db) {
+    double checksum = 0;
+    double gross = 0;
+    double refunds = 0;
+    eachRow(db,
+            "SELECT sale.id, sale.created_at, sale.customer_id, sale.customer_name, sale.session_id, sale.status, "
+            "sale.original_sale_id, sale.operator_id, sale.subtotal_amount, sale.discount_amount, sale.tax_amount, "
+            "sale.tax_lines_json, sale.total_amount, sale.receivable_amount, sale.synced_at" +
+                kSales + kOfTheMonth + kListOrder,
+            [&](sqlite3_stmt* row) {
+                checksum += readRow(row);
+                const double total = sqlite3_column_double(row, 12);
+                (total < 0 ? refunds : gross) += std::fabs(total);
+            });
+    eachRow(db,
+            "SELECT sale.id, payment.method, payment.amount, payment.reference" + kSales +
+                " JOIN payments AS payment ON payment.sale_id = sale.id" + kOfTheMonth + kListOrder,
+            [&](sqlite3_stmt* row) { checksum += readRow(row); });
+    struct Group {
+        std::int64_t quantity = 0;
+        double amount = 0;
+    };
+    std::unordered_map<std::string, Group> products;
+    std::string key;
+    std::string receipt;
+    double receiptSubtotal = 0;
+    std::int64_t receiptItems = 0;
+    eachRow(db,
+            "SELECT line.sale_id, line.product_id, line.quantity, line.unit_price, sale.total_amount < 0" + kSales +
+                " JOIN sale_lines AS line ON line.sale_id = sale.id" + kOfTheMonth + kListOrder,
+            [&](sqlite3_stmt* row) {
+                if (const std::string_view id = textOf(row, 0); id != receipt) {
+                    checksum += receiptSubtotal + static_cast<double>(receiptItems);
+                    receipt.assign(id);
+                    receiptSubtotal = 0;
+                    receiptItems = 0;
+                }
+                const int quantity = sqlite3_column_int(row, 2);
+                const double amount = quantity * sqlite3_column_double(row, 3);
+                receiptSubtotal += amount;
+                receiptItems += std::abs(quantity);
+                key.assign(textOf(row, 1));
+                key += sqlite3_column_int(row, 4) != 0 ? '-' : '+';
+                Group& group = products[key];
+                group.quantity += std::abs(quantity);
+                group.amount += std::fabs(amount);
+            });
+    checksum += receiptSubtotal + static_cast<double>(receiptItems);
+    for (const auto& [product, group] : products) checksum += group.amount + static_cast<double>(group.quantity);
+    eachRow(db, "SELECT id, name, sku, cost_price FROM products WHERE tenant_id = 't1' AND store_id = 's1'",
+            [&](sqlite3_stmt* row) { checksum += readRow(row); });
+    eachRow(db, "SELECT id, name FROM customers WHERE store_id = 's1'",
+            [&](sqlite3_stmt* row) { checksum += readRow(row); });
+    eachRow(db,
+            "SELECT id, operator_id, opened_at, closed_at, opening_float, closing_cash, expected_cash FROM sessions "
+            "WHERE tenant_id = 't1' AND store_id = 's1' AND branch_id = 'b1' AND device_id = 'd1' "
+            "AND julianday(opened_at) <= julianday(?2) AND (closed_at IS NULL OR julianday(closed_at) >= julianday(?1))",
+            [&](sqlite3_stmt* row) { checksum += readRow(row); });
+    eachRow(db,
+            "SELECT session_id, operator_id, type, amount, occurred_at FROM cash_movements "
+            "WHERE tenant_id = 't1' AND store_id = 's1' AND branch_id = 'b1' AND device_id = 'd1' "
+            "AND julianday(occurred_at) BETWEEN julianday(?1) AND julianday(?2)",
+            [&](sqlite3_stmt* row) { checksum += readRow(row); });
+    return checksum + gross - refunds;
 }
 
 SalesReportFilters monthFilters() { return {.start = kMonthStart, .end = kMonthEnd}; }
@@ -309,8 +371,8 @@ SalesReportFilters monthFilters() { return {.start = kMonthStart, .end = kMonthE
 std::vector<Sale> readMonth() { return benchStore().controller->ledger.salesHistoryLedger(kMonthStart, kMonthEnd); }
 
 void BM_RawSqlAggregateOfTheMonth(benchmark::State& state) {
-    SQLite::Database& db = benchStore().store().connection();
-    for (auto _ : state) benchmark::DoNotOptimize(aggregateMonth(db));
+    sqlite3* db = benchStore().store().connection().getHandle();
+    for (auto _ : state) benchmark::DoNotOptimize(floorOfTheMonth(db));
 }
 
 // The controller's report of the month: what the reports page waits for.
