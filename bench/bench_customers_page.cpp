@@ -87,10 +87,13 @@ struct Shop : pos::bench::ShopRegister {
     }
 };
 
+// Shown, and its rows read (on the page's worker) and drawn.
 std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop) {
     auto page = std::make_unique<pos::CustomersPage>(*shop.controller, nullptr);
     page->resize(1366, 768);
     page->show();
+    QCoreApplication::processEvents();
+    while (page->isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
     return page;
 }

@@ -30,6 +30,13 @@
 
 namespace pos {
 
+namespace {
+
+const QString kNoCustomersTitle = QStringLiteral("No customers yet");
+const QString kNoCustomersMessage = QStringLiteral("Create a customer or import a contact list.");
+
+}  // namespace
+
 CustomersPage::CustomersPage(DemoPosController& controller, UseForSale useForSale, QWidget* parent)
     : QWidget(parent), _controller(controller), _useForSale(std::move(useForSale)) {
     setObjectName(QStringLiteral("customers_page"));
@@ -79,8 +86,7 @@ CustomersPage::CustomersPage(DemoPosController& controller, UseForSale useForSal
     layout->addWidget(_paused);
 
     _stack = new QStackedWidget;
-    _empty = new EmptyStateView(AppIcon::people, QStringLiteral("No customers yet"),
-                                QStringLiteral("Create a customer or import a contact list."));
+    _empty = new EmptyStateView(AppIcon::people, kNoCustomersTitle, kNoCustomersMessage);
     _empty->setObjectName(QStringLiteral("customers-empty"));
     _model = new CustomerDirectoryModel(this);
     _view = new CustomerDirectoryView(_model);
@@ -133,32 +139,75 @@ std::optional<std::string> CustomersPage::shownSelectionId() const {
     return _model->rowAt(0).customer.id;
 }
 
-void CustomersPage::redraw() {
-    if (_controller.isDisposed()) return;
-    // The controller's figures are read once per change; a search keystroke only filters what was read.
-    // A worker still reading figures reads them for an older list: never shown.
-    ++_generation;
-    _figuresWorker.reset();
-    CustomerBook& book = _controller.customerBook();
-    std::vector<Customer> customers = book.customers();
-    const bool figuresBeside = book.hasManyCustomerReceipts();
-    const std::map<std::string, CustomerReceiptSummary> summaries =
-        figuresBeside ? std::map<std::string, CustomerReceiptSummary>{} : book.customerReceiptSummaries(customers);
+namespace {
+
+// The directory rows of the customers read, each with its search key, and with its receipt figures when they were
+// read with them.
+std::shared_ptr<const std::vector<CustomerDirectoryRow>> directoryRows(
+    std::vector<Customer> customers, const std::optional<std::map<std::string, CustomerReceiptSummary>>& summaries) {
     auto rows = std::make_shared<std::vector<CustomerDirectoryRow>>();
     rows->reserve(customers.size());
     for (Customer& customer : customers) {
-        const auto summary = summaries.find(customer.id);
-        QString key = customerSearchKey(customer);
-        rows->push_back({.customer = std::move(customer),
-                         .receipts = summary == summaries.end() ? 0 : summary->second.receipts,
-                         .netSpend = summary == summaries.end() ? 0 : summary->second.netSpend,
-                         .searchKey = std::move(key)});
+        CustomerDirectoryRow row{.searchKey = customerSearchKey(customer)};
+        if (summaries) {
+            if (const auto summary = summaries->find(customer.id); summary != summaries->end()) {
+                row.receipts = summary->second.receipts;
+                row.netSpend = summary->second.netSpend;
+            }
+        }
+        row.customer = std::move(customer);
+        rows->push_back(std::move(row));
     }
+    return rows;
+}
+
+}  // namespace
+
+void CustomersPage::redraw() {
+    if (_controller.isDisposed()) return;
+    // The controller's figures are read once per change; a search keystroke only filters what was read.
+    // A worker still reading reads for an older list: never shown.
+    ++_generation;
+    _rowsWorker.reset();
+    _figuresWorker.reset();
+    CustomerBook& book = _controller.customerBook();
+    if (book.hasManyCustomers()) return readRowsBeside();
+    std::vector<Customer> customers = book.customers();
+    std::optional<std::map<std::string, CustomerReceiptSummary>> summaries;
+    if (!book.hasManyCustomerReceipts()) summaries = book.customerReceiptSummaries(customers);
+    const bool figuresPending = !summaries;
+    showRows(directoryRows(std::move(customers), summaries), figuresPending);
+}
+
+void CustomersPage::readRowsBeside() {
+    const int generation = _generation;
+    // The rows are made on the worker's thread: it touches nothing of the page.
+    _rowsWorker = _controller.customerBook().startCustomerDirectory(
+        this,
+        [this, generation](CustomerDirectorySnapshot snapshot) -> std::function<void()> {
+            const bool figuresPending = !snapshot.summaries;
+            auto rows = directoryRows(std::move(snapshot.customers), snapshot.summaries);
+            return [this, generation, rows = std::move(rows), figuresPending]() mutable {
+                if (generation != _generation) return;
+                _rowsWorker.reset();  // done: its thread has returned or is about to
+                showRows(std::move(rows), figuresPending);
+            };
+        },
+        [this, generation] {
+            if (generation != _generation) return;
+            _rowsWorker.reset();
+            refreshState();
+            showCustomerMessage(QStringLiteral("Customers could not be read. Open Customers again to retry."));
+        });
+    refreshState();
+}
+
+void CustomersPage::showRows(std::shared_ptr<const std::vector<CustomerDirectoryRow>> rows, bool figuresPending) {
     _all = std::move(rows);
-    _model->setFiguresPending(figuresBeside);
+    _model->setFiguresPending(figuresPending);
     _header->setTitle(QStringLiteral("Customers (%1)").arg(_all->size()));
     refilter();
-    if (figuresBeside) readFiguresBeside();
+    if (figuresPending) readFiguresBeside();
 }
 
 void CustomersPage::readFiguresBeside() {
@@ -206,6 +255,13 @@ void CustomersPage::refilter() {
 void CustomersPage::refreshState() {
     const std::optional<QString> blocked = writeBlockedReason();
     _model->setEditBlockedReason(blocked);
+    const bool reading = isLoading() && !_all;
+    if (reading != _empty->isBusy()) {
+        _empty->setBusy(reading);
+        _empty->setContent(AppIcon::people, reading ? QStringLiteral("Loading customers") : kNoCustomersTitle,
+                           reading ? QStringLiteral("Customers appear here as soon as they are read.")
+                                   : kNoCustomersMessage);
+    }
     _stack->setCurrentWidget(_model->rowCount() == 0 ? static_cast<QWidget*>(_empty) : _view);
     _view->setSelectedCustomerId(shownSelectionId());
 

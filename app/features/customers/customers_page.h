@@ -70,6 +70,8 @@ public:
     EmptyStateView* emptyState() const { return _empty; }
     CustomerDirectoryView* directory() const { return _view; }
     CustomerDirectoryModel* model() const { return _model; }
+    // While a worker reads the customers of a large shop (the rows of the last read, if any, stay shown meanwhile).
+    bool isLoading() const { return _rowsWorker != nullptr; }
     // While a worker reads the receipt figures (the rows are shown meanwhile).
     bool figuresLoading() const { return _figuresWorker != nullptr; }
 
@@ -97,9 +99,12 @@ signals:
     void messageShown(const QString& message);
 
 private:
-    // Reads the customers and their receipt figures afresh (the figures on a worker in a long history), then
-    // filters.
+    // Reads the customers and their receipt figures afresh (on a worker in a large shop, the figures apart in a
+    // long history), then filters.
     void redraw();
+    void readRowsBeside();
+    // What was read, shown for the current query; the figures are read next unless they came with it.
+    void showRows(std::shared_ptr<const std::vector<CustomerDirectoryRow>> rows, bool figuresPending);
     void readFiguresBeside();
     // The shown rows of what was read, for the current query.
     void refilter();
@@ -117,8 +122,9 @@ private:
     QString _query;
     std::optional<std::string> _selectedId;
     std::shared_ptr<const std::vector<CustomerDirectoryRow>> _all;
+    std::unique_ptr<SnapshotWorker> _rowsWorker;
     std::unique_ptr<SnapshotWorker> _figuresWorker;
-    int _generation = 0;  // of the read whose receipt figures are awaited
+    int _generation = 0;  // of the read whose rows or receipt figures are awaited
 
     PageHeader* _header;
     SearchInput* _search;

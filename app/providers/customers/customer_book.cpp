@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core_domain/text.h"
+#include "data_local/ledgers/customer_reads.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 
 namespace pos {
@@ -21,24 +23,36 @@ std::optional<std::string> CustomerBook::scopeId(const std::string& id) {
     return id;
 }
 
-std::vector<Customer> CustomerBook::customers() const {
+ScopeFilter CustomerBook::customerScope() const {
     const SyncContext& scope = _context.syncContext;
-    std::vector<Customer> visible =
-        _context.repository->listCustomers(scopeId(scope.branchId), scopeId(scope.storeId), scopeId(scope.tenantId));
-    std::erase_if(visible, [&](const Customer& customer) {
-        return customer.deviceId && !scope.deviceId.empty() && *customer.deviceId != scope.deviceId;
+    return {.branchId = scopeId(scope.branchId), .storeId = scopeId(scope.storeId), .tenantId = scopeId(scope.tenantId)};
+}
+
+std::vector<Customer> CustomerBook::visibleInOrder(std::vector<Customer> stored, const std::string& deviceId) {
+    std::erase_if(stored, [&](const Customer& customer) {
+        return customer.deviceId && !deviceId.empty() && *customer.deviceId != deviceId;
     });
     std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(visible.size());
-    for (std::size_t i = 0; i < visible.size(); ++i) keys.emplace_back(text::asciiLower(visible[i].name), i);
+    keys.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) keys.emplace_back(text::asciiLower(stored[i].name), i);
     std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
-        return visible[a.second].id < visible[b.second].id;
+        return stored[a.second].id < stored[b.second].id;
     });
     std::vector<Customer> sorted;
-    sorted.reserve(visible.size());
-    for (const auto& key : keys) sorted.push_back(std::move(visible[key.second]));
+    sorted.reserve(stored.size());
+    for (const auto& key : keys) sorted.push_back(std::move(stored[key.second]));
     return sorted;
+}
+
+std::vector<Customer> CustomerBook::customers() const {
+    const ScopeFilter scope = customerScope();
+    return visibleInOrder(_context.repository->listCustomers(scope.branchId, scope.storeId, scope.tenantId),
+                          _context.syncContext.deviceId);
+}
+
+bool CustomerBook::hasManyCustomers() const {
+    return countCustomers(_context.store->connection(), customerScope()) > kCustomersReadInline;
 }
 
 std::vector<Customer> CustomerBook::findCustomers(const std::string& rawQuery) const {

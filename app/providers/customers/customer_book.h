@@ -63,6 +63,14 @@ struct CustomerReceiptSummary {
     bool operator==(const CustomerReceiptSummary&) const = default;
 };
 
+// The customers page's read of a shop with many customers, made on a worker: the visible customers in customers()'
+// order and, unless the history holds many receipts naming a customer (hasManyCustomerReceipts), their receipt
+// summaries from the same read.
+struct CustomerDirectorySnapshot {
+    std::vector<Customer> customers;
+    std::optional<std::map<std::string, CustomerReceiptSummary>> summaries;
+};
+
 struct CustomerPaymentRequest {
     std::string saleId{};
     CustomerPaymentMethod method = CustomerPaymentMethod::cash;
@@ -81,12 +89,21 @@ public:
     using ReceiptPrinterSource = std::function<std::unique_ptr<ReceiptPrinter>()>;
 
     static constexpr std::size_t kSearchLimit = 20;
+    // Up to this many customers are read on the UI thread; the customers page reads more on a worker.
+    static constexpr std::int64_t kCustomersReadInline = 500;
     static constexpr int kMaxCreditTermsDays = 3650;
 
     explicit CustomerBook(ControllerContext& context) : _context(context) {}
 
     // By lower-cased name, ties by id.
     std::vector<Customer> customers() const;
+    // Whether the shop holds more customers than customers() reads within a frame or so.
+    bool hasManyCustomers() const;
+    // customers() on a worker (SnapshotWorker), with the receipt summaries when they are few: `build` gets them
+    // there, and what it returns is called on `context`'s thread. None once the controller is disposed.
+    using DirectoryBuild = std::function<std::function<void()>(CustomerDirectorySnapshot)>;
+    std::unique_ptr<SnapshotWorker> startCustomerDirectory(QObject* context, DirectoryBuild build,
+                                                           std::function<void()> failed) const;
     // The first 20 of customers() whose name, else phone, else e-mail contains the trimmed, lower-cased query; a
     // blank query keeps everyone.
     std::vector<Customer> findCustomers(const std::string& query) const;
@@ -164,10 +181,15 @@ private:
     };
     Till till() const;
 
+    // The stored customers this register sees (shared, or this device's), in customers()' order.
+    static std::vector<Customer> visibleInOrder(std::vector<Customer> stored, const std::string& deviceId);
+    ScopeFilter customerScope() const;
     // The visible customers' ids by trimmed, lower-cased name (blank names left out).
     static std::map<std::string, std::vector<std::string>> nameIndex(const std::vector<Customer>& customers);
     static std::map<std::string, std::vector<std::string>> nameIndex(const std::vector<const Customer*>& customers);
     ScopeFilter receiptScope() const;
+    // About what the grouped receipt read gets through in a frame.
+    static constexpr std::int64_t kReceiptsReadInline = 5'000;
     static std::map<std::string, CustomerReceiptSummary> receiptSummariesOf(
         const std::vector<const Customer*>& visible, const std::vector<CustomerReceiptGroup>& groups);
     CustomerPayment buildPayment(const CustomerPaymentRequest& request, const Sale& sale, std::int64_t amountMinor,

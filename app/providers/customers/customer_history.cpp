@@ -1,9 +1,12 @@
+#include <SQLiteCpp/Transaction.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "data_local/ledgers/customer_reads.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/sales/customer_receipt_groups.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -97,8 +100,6 @@ std::map<std::string, CustomerReceiptSummary> CustomerBook::customerReceiptSumma
 }
 
 bool CustomerBook::hasManyCustomerReceipts() const {
-    // About what the grouped read gets through in a frame.
-    constexpr std::int64_t kReceiptsReadInline = 5'000;
     return customerReceiptsExceed(_context.store->connection(), receiptScope(), kReceiptsReadInline);
 }
 
@@ -113,6 +114,30 @@ std::unique_ptr<SnapshotWorker> CustomerBook::startCustomerReceiptSummaries(std:
             connection.run([&](SQLite::Database& db) { return customerReceiptGroups(db, scope); });
         if (!groups || connection.cancelled()) return {};
         return build(receiptSummariesOf(visible, *groups));
+    };
+    return std::make_unique<SnapshotWorker>(_context.store->databasePath(), context, std::move(job),
+                                            std::move(failed));
+}
+
+std::unique_ptr<SnapshotWorker> CustomerBook::startCustomerDirectory(QObject* context, DirectoryBuild build,
+                                                                     std::function<void()> failed) const {
+    if (_context.isDisposed()) return nullptr;
+    auto job = [customers = customerScope(), receipts = receiptScope(), deviceId = _context.syncContext.deviceId,
+                build = std::move(build)](SnapshotConnection& connection) -> std::function<void()> {
+        std::optional<CustomerDirectorySnapshot> read = connection.run([&](SQLite::Database& db) {
+            // One read transaction: the customers and their figures are of the same moment.
+            SQLite::Transaction moment(db, SQLite::TransactionBehavior::DEFERRED);
+            CustomerDirectorySnapshot snapshot{.customers = visibleInOrder(readCustomers(db, customers), deviceId)};
+            if (!customerReceiptsExceed(db, receipts, kReceiptsReadInline)) {
+                std::vector<const Customer*> visible;
+                visible.reserve(snapshot.customers.size());
+                for (const Customer& customer : snapshot.customers) visible.push_back(&customer);
+                snapshot.summaries = receiptSummariesOf(visible, customerReceiptGroups(db, receipts));
+            }
+            return snapshot;
+        });
+        if (!read || connection.cancelled()) return {};
+        return build(std::move(*read));
     };
     return std::make_unique<SnapshotWorker>(_context.store->databasePath(), context, std::move(job),
                                             std::move(failed));

@@ -2,10 +2,12 @@
 
 #include <functional>
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include "core_domain/errors.h"
 #include "core_domain/value_objects/money.h"
+#include "data_local/ledgers/customer_reads.h"
 #include "data_local/ledgers/payment_ledger.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
@@ -116,7 +118,41 @@ void SqliteLocalStore::upsertCustomer(const Customer& customer) {
     upsert.exec();
 }
 
-Customer SqliteLocalStore::_hydrateCustomer(SQLite::Statement& row) {
+Customer SqliteLocalStore::_hydrateCustomer(SQLite::Statement& row) { return hydrateCustomer(row); }
+
+std::optional<Customer> SqliteLocalStore::getCustomerById(const std::string& id, const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters.exact("id", id), scope, {.device = true});
+    CachedStatement query = _statement("SELECT * FROM customers" + filters.where() + " LIMIT 1");
+    filters.bind(query);
+    if (!query.executeStep()) return std::nullopt;
+    return _hydrateCustomer(query);
+}
+
+std::vector<Customer> SqliteLocalStore::getAllCustomers(const ScopeFilter& scope) {
+    return readCustomers(connection(), scope);
+}
+
+std::vector<Customer> readCustomers(SQLite::Database& db, const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope);
+    SQLite::Statement query(db, "SELECT * FROM customers" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
+    filters.bind(query);
+    std::vector<Customer> customers;
+    while (query.executeStep()) customers.push_back(hydrateCustomer(query));
+    return customers;
+}
+
+std::int64_t countCustomers(SQLite::Database& db, const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope);
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM customers" + filters.where());
+    filters.bind(query);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
+Customer hydrateCustomer(SQLite::Statement& row) {
     Customer customer;
     customer.id = row.getColumn("id").getString();
     customer.tenantId = sql::optionalText(row.getColumn("tenant_id"));
@@ -136,26 +172,6 @@ Customer SqliteLocalStore::_hydrateCustomer(SQLite::Statement& row) {
     customer.createdAt = sql::requiredDateTime(row.getColumn("created_at"));
     customer.updatedAt = sql::requiredDateTime(row.getColumn("updated_at"));
     return customer;
-}
-
-std::optional<Customer> SqliteLocalStore::getCustomerById(const std::string& id, const ScopeFilter& scope) {
-    sql::Filters filters;
-    sql::addScope(filters.exact("id", id), scope, {.device = true});
-    CachedStatement query = _statement("SELECT * FROM customers" + filters.where() + " LIMIT 1");
-    filters.bind(query);
-    if (!query.executeStep()) return std::nullopt;
-    return _hydrateCustomer(query);
-}
-
-std::vector<Customer> SqliteLocalStore::getAllCustomers(const ScopeFilter& scope) {
-    sql::Filters filters;
-    sql::addScope(filters, scope);
-    CachedStatement query =
-        _statement("SELECT * FROM customers" + filters.where() + " ORDER BY name COLLATE NOCASE ASC");
-    filters.bind(query);
-    std::vector<Customer> customers;
-    while (query.executeStep()) customers.push_back(_hydrateCustomer(query));
-    return customers;
 }
 
 // --- Customer payments ----------------------------------------------------------------------------------------

@@ -225,7 +225,11 @@ std::vector<Purchase> readPurchases(SQLite::Database& db, const ScopeFilter& sco
                                     sql::chronologicalOrder("updated_at", true));
     filters.bind(query);
     std::vector<Purchase> purchases;
+    // An order is large: grown one by one, every order read was moved again at each growth, which took longer than
+    // reading them.
+    purchases.reserve(static_cast<std::size_t>(countPurchases(db, scope)));
     std::unordered_map<std::string, std::size_t> byId;
+    byId.reserve(purchases.capacity());
     while (query.executeStep()) {
         byId.emplace(query.getColumn("id").getString(), purchases.size());
         purchases.push_back(hydratePurchase(query));

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -24,11 +25,15 @@
 #include "features/customers/customer_directory_model.h"
 #include "features/customers/customer_directory_view.h"
 #include "features/customers/tests/customers_page_fixture.h"
+#include "data_local/store/snapshot_connection.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "inventory/customer_csv_service.h"
 #include "providers/controller_context.h"
+#include "providers/snapshot_worker.h"
 #include "test_support/run_task.h"
 #include "test_support/spreadsheet_round_trip.h"
 #include "tests/widget_probe.h"
+#include "tests/worker_page_waits.h"
 
 namespace pos {
 namespace {
@@ -397,6 +402,87 @@ TEST_F(CustomersPageTest, EveryControlIsNamed) {
     }
     const QModelIndex actions = page().model()->index(0, CustomerDirectoryModel::actionsColumn);
     EXPECT_EQ(actions.data(Qt::AccessibleTextRole).toString(), "View customer, Edit customer");
+}
+
+// --- A shop with more customers than the page reads on the UI thread ------------------------------------------
+// The customers are read, and their rows made, on a worker while the page says it is loading, with the order, keys
+// and figures of the read on the UI thread; an answer queued for a page that is gone is never delivered.
+
+constexpr std::int64_t kCustomers = CustomerBook::kCustomersReadInline + 1;
+
+class CustomersPageWorkerTest : public ::testing::Test {
+protected:
+    // Customers written behind the page's back in one transaction: names in mixed letter case, out of id order and
+    // some shared, so that the page's order (name without case, then id) shows.
+    void storeCustomers(std::int64_t count) {
+        f.internals().store->runInImmediateTransaction([&] {
+            for (std::int64_t i = 0; i < count; ++i) {
+                f.addCustomer("bulk-" + std::to_string(i), [&](Customer& c) {
+                    c.name = (i % 2 ? "abena Ofori " : "Abena ofori ") + std::to_string((i * 7) % 97);
+                    c.phone = "020 555 " + std::to_string(i);
+                });
+            }
+        });
+    }
+    std::unique_ptr<CustomersPage> newPage() { return test::newShownPage<CustomersPage>(f.controller(), nullptr); }
+
+    test::CustomersPageFixture f;
+};
+
+TEST_F(CustomersPageWorkerTest, ManyCustomersAreReadOnTheWorkerWithTheRowsOfTheInlineRead) {
+    const Customer ama = f.creditCustomer("c-ama", "Ama Mensah");
+    const Customer kofi = f.creditCustomer("c-kofi", "kofi Boateng", 0);
+    f.namedSale("s-ama-1", ama.id, ama.name);
+    f.refund("r-ama-1", f.namedSale("s-ama-2", ama.id, ama.name), 1);
+    f.namedSale("s-kofi-by-name", std::nullopt, " KOFI BOATENG ");
+    storeCustomers(kCustomers - 2);
+
+    const auto page = newPage();
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_TRUE(page->emptyState()->isBusy());
+    EXPECT_EQ(page->emptyState()->titleLabel()->text(), "Loading customers");
+    ASSERT_TRUE(test::workerAnswered(*page));
+    EXPECT_FALSE(page->figuresLoading());
+    EXPECT_FALSE(page->emptyState()->isBusy());
+    EXPECT_EQ(page->header()->titleLabel()->text(), QString("Customers (%1)").arg(kCustomers));
+
+    const std::vector<Customer> inlineRead = f.book().customers();
+    const std::map<std::string, CustomerReceiptSummary> figures = f.book().customerReceiptSummaries(inlineRead);
+    ASSERT_EQ(page->model()->rowCount(), static_cast<int>(inlineRead.size()));
+    for (int i = 0; i < page->model()->rowCount(); ++i) {
+        const CustomerDirectoryRow& row = page->model()->rowAt(i);
+        ASSERT_EQ(row.customer.id, inlineRead[static_cast<std::size_t>(i)].id) << i;
+        EXPECT_EQ(row.searchKey, customerSearchKey(inlineRead[static_cast<std::size_t>(i)])) << row.customer.id;
+        const auto summary = figures.find(row.customer.id);
+        const CustomerReceiptSummary expected = summary == figures.end() ? CustomerReceiptSummary{} : summary->second;
+        EXPECT_EQ((CustomerReceiptSummary{.receipts = row.receipts, .netSpend = row.netSpend}), expected)
+            << row.customer.id;
+    }
+    EXPECT_EQ(figures.at(ama.id).receipts, 3);
+    EXPECT_EQ(figures.at(kofi.id).receipts, 1);
+
+    // A search filters what was read, with no new read.
+    QTest::keyClicks(page->searchField(), "boateng");
+    EXPECT_FALSE(page->isLoading());
+    ASSERT_EQ(page->model()->rowCount(), 1);
+    EXPECT_EQ(page->model()->rowAt(0).customer.id, kofi.id);
+}
+
+TEST_F(CustomersPageWorkerTest, AnAnswerQueuedForAGonePageIsNeverDelivered) {
+    storeCustomers(kCustomers);
+    const int before = SnapshotWorker::queuedAnswers();
+    auto page = newPage();
+    test::awaitQueuedAnswer(before);
+    page.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
+    // Closed while it may still be reading: the read is cut short and its thread joined before the page goes.
+    newPage().reset();
+    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
+    QCoreApplication::processEvents();
+    const auto again = newPage();
+    ASSERT_TRUE(test::workerAnswered(*again));
+    EXPECT_EQ(again->model()->rowCount(), kCustomers);
 }
 
 }  // namespace

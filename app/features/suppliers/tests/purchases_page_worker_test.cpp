@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -17,11 +15,11 @@
 #include "providers/controller_context.h"
 #include "data_local/store/snapshot_connection.h"
 #include "providers/snapshot_worker.h"
+#include "tests/worker_page_waits.h"
 
 namespace pos {
 namespace {
 
-constexpr int kWorkerWaitMs = 60'000;
 constexpr std::int64_t kOrders = PurchasesPage::kOrdersReadInline + 1;
 
 class PurchasesPageWorkerTest : public ::testing::Test {
@@ -56,24 +54,7 @@ protected:
             }
         });
     }
-    // A page made and shown with no event taken since: its worker's answer cannot have been shown yet.
-    std::unique_ptr<PurchasesPage> newPage() {
-        auto page = std::make_unique<PurchasesPage>(f.controller());
-        page->resize(1366, 768);
-        page->show();
-        return page;
-    }
-    static bool loaded(const PurchasesPage& page) {
-        return QTest::qWaitFor([&] { return !page.isLoading(); }, kWorkerWaitMs);
-    }
-    // Waits, taking no events, until a worker has queued its answer to this thread.
-    static void awaitQueuedAnswer(int before) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (SnapshotWorker::queuedAnswers() == before && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_GT(SnapshotWorker::queuedAnswers(), before);
-    }
+    std::unique_ptr<PurchasesPage> newPage() { return test::newShownPage<PurchasesPage>(f.controller()); }
 
     test::PurchasesPageFixture f;
 };
@@ -90,7 +71,7 @@ TEST_F(PurchasesPageWorkerTest, ManyOrdersAreReadOnTheWorkerWithEachOrdersOwnFig
     EXPECT_TRUE(page->isLoading());
     EXPECT_EQ(page->countChip()->accessibleName(), "Loading supplier orders.");
     EXPECT_EQ(page->emptyState()->titleLabel()->text(), "Loading supplier orders");
-    ASSERT_TRUE(loaded(*page));
+    ASSERT_TRUE(test::workerAnswered(*page));
     EXPECT_EQ(page->model()->rowCount(), kOrders);
     EXPECT_EQ(page->countChip()->accessibleName(), QString("%1 of %1 supplier orders shown.").arg(kOrders));
 
@@ -112,7 +93,7 @@ TEST_F(PurchasesPageWorkerTest, AnAnswerOfAnOlderReadIsDropped) {
     storeDrafts(kOrders);
     const int before = SnapshotWorker::queuedAnswers();
     const auto page = newPage();
-    awaitQueuedAnswer(before);
+    test::awaitQueuedAnswer(before);
     // Another order arrives while the first answer waits in the queue: the page reads again, and that answer is
     // stale.
     storeDrafts(1, kOrders);
@@ -120,7 +101,7 @@ TEST_F(PurchasesPageWorkerTest, AnAnswerOfAnOlderReadIsDropped) {
     EXPECT_TRUE(page->isLoading());
     QCoreApplication::processEvents();
     EXPECT_TRUE(page->isLoading() || page->model()->rowCount() == kOrders + 1);
-    ASSERT_TRUE(loaded(*page));
+    ASSERT_TRUE(test::workerAnswered(*page));
     EXPECT_EQ(page->model()->rowCount(), kOrders + 1);
 }
 
@@ -128,7 +109,7 @@ TEST_F(PurchasesPageWorkerTest, AnAnswerQueuedForAGonePageIsNeverDelivered) {
     storeDrafts(kOrders);
     const int before = SnapshotWorker::queuedAnswers();
     auto page = newPage();
-    awaitQueuedAnswer(before);
+    test::awaitQueuedAnswer(before);
     page.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(SnapshotConnection::openConnections(), 0);
@@ -137,7 +118,7 @@ TEST_F(PurchasesPageWorkerTest, AnAnswerQueuedForAGonePageIsNeverDelivered) {
     EXPECT_EQ(SnapshotConnection::openConnections(), 0);
     QCoreApplication::processEvents();
     const auto again = newPage();
-    ASSERT_TRUE(loaded(*again));
+    ASSERT_TRUE(test::workerAnswered(*again));
     EXPECT_EQ(again->model()->rowCount(), kOrders);
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the tests of a page that reads on a worker (SnapshotWorker) share: the page made and shown before its worker
+// can answer, and waits for that answer.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "providers/snapshot_worker.h"
+
+namespace pos::test {
+
+inline constexpr int kWorkerWaitMs = 60'000;
+
+// A page made and shown at a till size with no event taken since: its worker's answer cannot have been shown yet.
+template <class Page, class... Args>
+std::unique_ptr<Page> newShownPage(Args&&... args) {
+    auto page = std::make_unique<Page>(std::forward<Args>(args)...);
+    page->resize(1366, 768);
+    page->show();
+    return page;
+}
+
+// Whether the page's worker answered (the page no longer loading) within the wait.
+template <class Page>
+bool workerAnswered(const Page& page) {
+    return QTest::qWaitFor([&] { return !page.isLoading(); }, kWorkerWaitMs);
+}
+
+// Waits, taking no events, until a worker has queued an answer to this thread since `before`
+// (SnapshotWorker::queuedAnswers()).
+inline void awaitQueuedAnswer(int before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerWaitMs);
+    while (SnapshotWorker::queuedAnswers() == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(SnapshotWorker::queuedAnswers(), before);
+}
+
+}  // namespace pos::test
