@@ -98,9 +98,8 @@ void StockCsvImport::queueMutableMutation(const std::string& entityType, const s
             entityId, entityType, SyncOperation::create, payload, _nextSequence++));
         return;
     }
-    PreparedMutableSyncMutation prepared = _catalogue.prepareMutation(entityId, entityType, isNew, false, payload);
-    prepared.task.sequenceNumber = _nextSequence++;
-    _batch.addPreparedMutation(prepared);
+    _batch.addPreparedMutation(
+        _catalogue.prepareMutation(entityId, entityType, isNew, false, payload, _nextSequence++));
 }
 
 Category StockCsvImport::resolveCategory(const StockCsvRowDraft& row) {

@@ -5,18 +5,12 @@
 #include "core_domain/json_text.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "data_local/store/store_change_stamp.h"
 #include "sync_engine/queue_resolution_service.h"
 #include "sync_engine/sync_boundary_guard.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
-
-// The scope a new task is filed under: the identity mapping's local ids (the context's where the mapping has
-// none) and its cloud ids.
-struct SyncCoordinator::LocalScope {
-    std::string tenantId{}, storeId{}, branchId{}, deviceId{};
-    std::optional<std::string> cloudTenantId{}, cloudStoreId{}, cloudBranchId{}, cloudDeviceId{};
-};
 
 namespace {
 
@@ -29,7 +23,17 @@ bool isSet(const std::optional<std::string>& id) { return id && !id->empty(); }
 }  // namespace
 
 SyncCoordinator::LocalScope SyncCoordinator::_localScope() {
-    // Read on every preparation: linking the shop to the cloud changes the mapping under a running coordinator.
+    // Linking the shop to the cloud changes the mapping under a running coordinator, and any write moves the
+    // stamp: a command preparing many tasks before its commit reads the mapping once. A rollback undoes a write
+    // without moving it, so inside a transaction the mapping is read afresh and not kept.
+    if (_store.transactionDepth() > 0) return _readLocalScope();
+    const StoreChangeStamp stamp = changeStampOf(_store);
+    if (_localScopeCache && _localScopeCache->stamp == stamp) return _localScopeCache->scope;
+    _localScopeCache = StampedLocalScope{.stamp = stamp, .scope = _readLocalScope()};
+    return _localScopeCache->scope;
+}
+
+SyncCoordinator::LocalScope SyncCoordinator::_readLocalScope() {
     const std::optional<LocalCloudIdentityMapping> mapping = _store.getLocalCloudIdentityMapping();
     if (!mapping) {
         return {.tenantId = _syncContext.tenantId,
@@ -102,7 +106,8 @@ SyncTask SyncCoordinator::preparePendingTask(const std::string& entityId, const 
 
 PreparedMutableSyncMutation SyncCoordinator::prepareMutableMutation(
     const std::string& entityId, const std::string& entityType, SyncOperation operation, const JsonMap& payload,
-    const std::optional<std::string>& resolvedByRole, const std::optional<std::string>& resolvedByUserId) {
+    const std::optional<std::string>& resolvedByRole, const std::optional<std::string>& resolvedByUserId,
+    std::optional<std::int64_t> sequenceNumber) {
     std::vector<SyncTask> superseded =
         _store.getLiveSyncTasksForEntity({.entityType = entityType,
                                           .entityId = entityId,
@@ -119,7 +124,8 @@ PreparedMutableSyncMutation SyncCoordinator::prepareMutableMutation(
     const SyncOperation effective =
         operation != SyncOperation::delete_ && replacesCreate ? SyncOperation::create : operation;
 
-    PreparedMutableSyncMutation prepared{.task = preparePendingTask(entityId, entityType, effective, payload)};
+    PreparedMutableSyncMutation prepared{
+        .task = preparePendingTask(entityId, entityType, effective, payload, sequenceNumber)};
     if (!superseded.empty()) {
         const DateTime resolvedAt = _clock.nowUtc();
         for (const SyncTask& task : superseded) {
