@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "core_domain/entities/audit_event.h"
 #include "core_domain/errors.h"
+#include "core_domain/json_text.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "data_local/backup/backup_files.h"
