@@ -79,6 +79,11 @@ void StockCsvImport::readCatalogue() {
 QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<StockCsvRowDraft>& rows) {
     _start = _context.clock.nowUtc();
     readCatalogue();
+    // Sized once: a list of tens of thousands of rows would otherwise copy every task it queued at each growth.
+    _batch.productsToUpsert.reserve(rows.size());
+    _batch.stockMovements.reserve(rows.size());
+    _batch.syncTasks.reserve(2 * rows.size());
+    _preparations.reserve(rows.size());
     for (const StockCsvRowDraft& row : rows) co_await applyRow(row);
     _context.repository->commitScopedMutationBatch(_batch);
     co_return StockCsvImportSummary{.importedCount = static_cast<int>(_batch.productsToUpsert.size()),

@@ -1,3 +1,6 @@
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -5,7 +8,6 @@
 #include "core_domain/json_text.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "data_local/store/sqlite_local_store.h"
-#include "data_local/store/store_change_stamp.h"
 #include "sync_engine/queue_resolution_service.h"
 #include "sync_engine/sync_boundary_guard.h"
 #include "sync_engine/sync_coordinator.h"
@@ -23,11 +25,16 @@ bool isSet(const std::optional<std::string>& id) { return id && !id->empty(); }
 }  // namespace
 
 SyncCoordinator::LocalScope SyncCoordinator::_localScope() {
-    // Linking the shop to the cloud changes the mapping under a running coordinator, and any write moves the
-    // stamp: a command preparing many tasks before its commit reads the mapping once. A rollback undoes a write
-    // without moving it, so inside a transaction the mapping is read afresh and not kept.
+    // Linking the shop to the cloud changes the mapping under a running coordinator: a command preparing many
+    // tasks before its commit reads it once, and again after any write. The stamp is read without a statement
+    // (one per task would cost more than the mapping read it saves): this connection's row count, and the file's
+    // data version, which takes in another connection's commit once this one has read since. A rollback undoes a
+    // write without moving either, so inside a transaction the mapping is read afresh and not kept.
     if (_store.transactionDepth() > 0) return _readLocalScope();
-    const StoreChangeStamp stamp = changeStampOf(_store);
+    sqlite3* db = _store.connection().getHandle();
+    unsigned int dataVersion = 0;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion);
+    const StoreChangeStamp stamp{.ownChanges = sqlite3_total_changes64(db), .dataVersion = dataVersion};
     if (_localScopeCache && _localScopeCache->stamp == stamp) return _localScopeCache->scope;
     _localScopeCache = StampedLocalScope{.stamp = stamp, .scope = _readLocalScope()};
     return _localScopeCache->scope;

@@ -127,7 +127,7 @@ TEST_F(SyncTaskPreparationTest, ScopeAndCloudIdsComeFromTheIdentityMapping) {
 }
 
 // Tasks prepared one after another share one read of the mapping, until anything writes to the file: this
-// connection or another one (a second register's setup, a support tool).
+// connection, or another one (a second register's setup, a support tool) once this one has read since.
 TEST(SyncTaskPreparation, AMappingWrittenBetweenTwoPreparationsIsSeen) {
     const struct {
         const char* name;
@@ -145,6 +145,7 @@ TEST(SyncTaskPreparation, AMappingWrittenBetweenTwoPreparationsIsSeen) {
             SqliteLocalStore other(fixture.databasePath());
             other.upsertLocalCloudIdentityMapping(test::linkedIdentityMapping());
             other.dispose();
+            fixture.store().getAllSyncTasks();
         } else {
             fixture.store().upsertLocalCloudIdentityMapping(test::linkedIdentityMapping());
         }
