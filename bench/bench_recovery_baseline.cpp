@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <QElapsedTimer>
+
 #include "bench_event_loop.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -191,17 +193,23 @@ void BM_ApplyRecoveryBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyRecoveryBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// As the recovery writes it: in steps inside one held transaction, a zero timer between them.
+// As the recovery writes it: in steps inside one held transaction, a zero timer between them. The longest step
+// and the commit at the end, one step of its own, are shown apart.
 void BM_ApplyRecoveryBaselineInSteps(benchmark::State& state) {
-    applyRounds(state, "pos-bench-recovery-steps", [](SqliteLocalStore& store, PosRepository& repository,
-                                                      StoreProfile& profile) {
+    applyRounds(state, "pos-bench-recovery-steps", [&state](SqliteLocalStore& store, PosRepository& repository,
+                                                            StoreProfile& profile) {
         CloudRecoveryBaseline apply = applier(repository, profile);
         SqliteLocalStore::HeldTransaction transaction(store);
+        LongestEventLoopStall steps;
         const CloudRecoveryBaselineReport report =
             settle(apply.applyInSteps(baselineItems(), [](int, int) -> QCoro::Task<void> {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             }));
+        state.counters["longest_step_ms"] = steps.stop();
+        QElapsedTimer commit;
+        commit.start();
         transaction.commit();
+        state.counters["commit_ms"] = static_cast<double>(commit.nsecsElapsed()) / 1e6;
         return report;
     });
 }
