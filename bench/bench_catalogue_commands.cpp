@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench_event_loop.h"
 #include "config/app_config.h"
@@ -25,10 +27,12 @@
 #include "providers/demo_pos_controller.h"
 #include "shop_history.h"
 #include "sync_engine/sync_coordinator.h"
+#include "written_rows.h"
 
 // The catalogue commands beside the store work they wrap. Goals: a product save among 200,000 products within
-// 100 ms (floor: the product and its sync task upserted directly); a 50,000-row stock list within 10 s (floor:
-// the same products, movements and tasks committed in one batch).
+// 100 ms (floor: the product and its sync task upserted directly); a 50,000-row stock list within 8 s (floor:
+// every row the import adds written again by bare prepared statements in one transaction; the same products,
+// movements and tasks committed in one store batch are shown beside it).
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,9 +192,48 @@ void BM_StockImportCommitFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_StockImportCommitFloor)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
+const StockCsvImportResult& stockListRows() {
+    static const StockCsvImportResult list = stockList();
+    return list;
+}
+
+// Every row one import of the list adds to a new register's store.
+const std::vector<bench::TableRows>& importedRows() {
+    static const std::vector<bench::TableRows> rows = [] {
+        Register shop(0);
+        SQLite::Database& db = shop.context().store->connection();
+        const auto before = bench::tableRowCounts(db);
+        if (!settle(shop.controller().catalogue().importStockProductsFromCsv(stockListRows(), "/nonexistent"))) {
+            throw std::runtime_error(shop.controller().statusMessage());
+        }
+        return bench::rowsAddedSince(db, before);
+    }();
+    return rows;
+}
+
+// The floor: those rows, bare prepared inserts on a new register's connection, one transaction.
+void BM_StockImportBareStatementsFloor(benchmark::State& state) {
+    application();
+    const std::vector<bench::TableRows>& rows = importedRows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shop = std::make_unique<Register>(0);
+        SQLite::Database& db = shop->context().store->connection();
+        state.ResumeTiming();
+        db.exec("BEGIN IMMEDIATE");
+        bench::writeRows(db, rows);
+        db.exec("COMMIT");
+        state.PauseTiming();
+        shop.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(bench::rowCount(rows));
+}
+BENCHMARK(BM_StockImportBareStatementsFloor)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5);
+
 void BM_ImportStockList(benchmark::State& state) {
     application();
-    const StockCsvImportResult list = stockList();
+    const StockCsvImportResult& list = stockListRows();
     for (auto _ : state) {
         state.PauseTiming();
         auto shop = std::make_unique<Register>(0);
@@ -202,7 +245,7 @@ void BM_ImportStockList(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-// Three samples: one is too few on a goal the figure lies close to.
-BENCHMARK(BM_ImportStockList)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+// Five samples with their mean, median and spread: one is too few on a goal the figure lies close to.
+BENCHMARK(BM_ImportStockList)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace

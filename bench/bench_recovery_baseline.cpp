@@ -9,16 +9,18 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <qcoro/qcorotimer.h>
+
+#include <QElapsedTimer>
 
 #include "bench_event_loop.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/onboarding/recovery_baseline.h"
 #include "shop_history.h"
+#include "written_rows.h"
 
 // A replacement PC applying a shop's whole cloud baseline: 100 pages of 500 items (20,000 receipts of two lines,
 // 10,000 products, 10,000 customers, 10,000 stock movements) in one transaction, against its floor: the same rows
@@ -135,26 +137,14 @@ CloudRecoveryBaselineReport applyBaseline(PosRepository& repository, StoreProfil
     return report;
 }
 
-using Cell = std::variant<std::monostate, std::int64_t, double, std::string>;
-struct TableRows {
-    std::string table;
-    int columns = 0;
-    std::vector<std::vector<Cell>> rows;
-};
-
 // Every row the applier wrote, read back from a store it filled: the floor writes exactly these.
 std::vector<TableRows> writtenRows() {
     BenchFolder folder("pos-bench-recovery-rows");
     const fs::path path = freshCopy(folder.path(), 0);
     std::map<std::string, std::int64_t> before;
-    std::vector<TableRows> tables;
     {
         SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
-        SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-        while (names.executeStep()) {
-            const std::string table = names.getColumn(0).getString();
-            before[table] = db.execAndGet("SELECT COUNT(*) FROM \"" + table + "\"").getInt64();
-        }
+        before = tableRowCounts(db);
     }
     {
         SqliteLocalStore store(path);
@@ -164,25 +154,7 @@ std::vector<TableRows> writtenRows() {
         store.dispose();
     }
     SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
-    for (const auto& [table, count] : before) {
-        if (db.execAndGet("SELECT COUNT(*) FROM \"" + table + "\"").getInt64() == count) continue;
-        TableRows rows{.table = table};
-        SQLite::Statement query(db, "SELECT * FROM \"" + table + "\"");
-        rows.columns = query.getColumnCount();
-        while (query.executeStep()) {
-            std::vector<Cell> row;
-            for (int c = 0; c < rows.columns; ++c) {
-                const SQLite::Column column = query.getColumn(c);
-                if (column.isNull()) row.emplace_back(std::monostate{});
-                else if (column.isInteger()) row.emplace_back(column.getInt64());
-                else if (column.isFloat()) row.emplace_back(column.getDouble());
-                else row.emplace_back(column.getString());
-            }
-            rows.rows.push_back(std::move(row));
-        }
-        tables.push_back(std::move(rows));
-    }
-    return tables;
+    return rowsAddedSince(db, before);
 }
 
 // Rounds over fresh copies of the new store: `apply` writes the whole baseline and gives its report. Each round
@@ -221,17 +193,23 @@ void BM_ApplyRecoveryBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyRecoveryBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// As the recovery writes it: in steps inside one held transaction, a zero timer between them.
+// As the recovery writes it: in steps inside one held transaction, a zero timer between them. The longest step
+// and the commit at the end, one step of its own, are shown apart.
 void BM_ApplyRecoveryBaselineInSteps(benchmark::State& state) {
-    applyRounds(state, "pos-bench-recovery-steps", [](SqliteLocalStore& store, PosRepository& repository,
-                                                      StoreProfile& profile) {
+    applyRounds(state, "pos-bench-recovery-steps", [&state](SqliteLocalStore& store, PosRepository& repository,
+                                                            StoreProfile& profile) {
         CloudRecoveryBaseline apply = applier(repository, profile);
         SqliteLocalStore::HeldTransaction transaction(store);
+        LongestEventLoopStall steps;
         const CloudRecoveryBaselineReport report =
             settle(apply.applyInSteps(baselineItems(), [](int, int) -> QCoro::Task<void> {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             }));
+        state.counters["longest_step_ms"] = steps.stop();
+        QElapsedTimer commit;
+        commit.start();
         transaction.commit();
+        state.counters["commit_ms"] = static_cast<double>(commit.nsecsElapsed()) / 1e6;
         return report;
     });
 }
@@ -250,31 +228,14 @@ void BM_WriteSameRowsWithPreparedStatements(benchmark::State& state) {
         db->exec("PRAGMA synchronous = NORMAL");
         state.ResumeTiming();
         db->exec("BEGIN IMMEDIATE");
-        for (const TableRows& table : tables) {
-            std::string placeholders;
-            for (int c = 0; c < table.columns; ++c) placeholders += c == 0 ? "?" : ",?";
-            SQLite::Statement insert(*db, "INSERT OR REPLACE INTO \"" + table.table + "\" VALUES (" + placeholders + ")");
-            for (const auto& row : table.rows) {
-                for (int c = 0; c < table.columns; ++c) {
-                    const Cell& cell = row[static_cast<std::size_t>(c)];
-                    if (std::holds_alternative<std::int64_t>(cell)) insert.bind(c + 1, std::get<std::int64_t>(cell));
-                    else if (std::holds_alternative<double>(cell)) insert.bind(c + 1, std::get<double>(cell));
-                    else if (std::holds_alternative<std::string>(cell)) insert.bind(c + 1, std::get<std::string>(cell));
-                    else insert.bind(c + 1);
-                }
-                insert.exec();
-                insert.reset();
-            }
-        }
+        writeRows(*db, tables);
         db->exec("COMMIT");
         state.PauseTiming();
         db.reset();
         fs::remove_all(path.parent_path());
         state.ResumeTiming();
     }
-    std::int64_t rows = 0;
-    for (const TableRows& table : tables) rows += static_cast<std::int64_t>(table.rows.size());
-    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["rows"] = static_cast<double>(rowCount(tables));
 }
 BENCHMARK(BM_WriteSameRowsWithPreparedStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
 

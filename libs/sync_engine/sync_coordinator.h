@@ -16,6 +16,7 @@
 #include "core_domain/enums/sync_operation.h"
 #include "core_domain/json.h"
 #include "core_domain/value_objects/date_time.h"
+#include "data_local/store/store_change_stamp.h"
 #include "sync_engine/port/deadline_alarm.h"
 #include "sync_engine/port/remote_pull_lookup_port.h"
 #include "sync_engine/pull/pull_drain_report.h"
@@ -79,11 +80,12 @@ public:
     // A pending task for a change of an editable record, with the record's pending and failed tasks it replaces
     // (oldest first) and the record archiving each; a create that is replaced keeps the new task a create unless
     // it is a delete. Refuses while a task of the record is being delivered (StateError). Commit the result with
-    // ScopedMutationBatch::addPreparedMutation.
+    // ScopedMutationBatch::addPreparedMutation. The sequence number is taken as preparePendingTask takes it.
     PreparedMutableSyncMutation prepareMutableMutation(
         const std::string& entityId, const std::string& entityType, SyncOperation operation, const JsonMap& payload,
         const std::optional<std::string>& resolvedByRole = std::nullopt,
-        const std::optional<std::string>& resolvedByUserId = std::nullopt);
+        const std::optional<std::string>& resolvedByUserId = std::nullopt,
+        std::optional<std::int64_t> sequenceNumber = std::nullopt);
 
     // Prepares the "tenant_onboarding" create task with the next sequence number and adds it to the outbox; fails
     // with what the store's enqueue refuses.
@@ -117,7 +119,16 @@ public:
     std::int64_t nextPendingSequenceNumber();
 
 private:
-    struct LocalScope;
+    // The scope a new task is filed under: the identity mapping's local ids (the context's where the mapping has
+    // none) and its cloud ids.
+    struct LocalScope {
+        std::string tenantId{}, storeId{}, branchId{}, deviceId{};
+        std::optional<std::string> cloudTenantId{}, cloudStoreId{}, cloudBranchId{}, cloudDeviceId{};
+    };
+    struct StampedLocalScope {
+        StoreChangeStamp stamp;
+        LocalScope scope;
+    };
     struct FlagReset;
     struct Race;
     // A receipt the other side already holds for the task, with the status of the page that carried it.
@@ -172,7 +183,9 @@ private:
     static bool _isSupersedableMutableTask(const SyncTask& task);
     // The text of an error that names a boundary, tenant, store, scope or device.
     static bool _isBoundaryViolation(const std::string& errorText);
+    // The mapping's scope, read again only after a write.
     LocalScope _localScope();
+    LocalScope _readLocalScope();
     // Empty scope ids of the context stand for none.
     static std::optional<std::string> _presentId(const std::string& id);
 
@@ -191,6 +204,7 @@ private:
     std::chrono::milliseconds _pullDrainDeadline;
     DeadlineAlarmFactory _deadlineAlarms;
     bool _isFlushing = false;
+    std::optional<StampedLocalScope> _localScopeCache{};
 };
 
 }  // namespace pos

@@ -153,7 +153,8 @@ private:
     std::optional<std::string> operatorRoleName() const;
     std::optional<std::string> operatorId() const;
     PreparedMutableSyncMutation prepareMutation(const std::string& entityId, const std::string& entityType, bool isNew,
-                                                bool isDelete, const JsonMap& payload) const;
+                                                bool isDelete, const JsonMap& payload,
+                                                std::optional<std::int64_t> sequenceNumber = std::nullopt) const;
     // Another product (not excludeId) holding the SKU or the barcode, compared as the clash rules say.
     std::optional<Product> productWithSku(const std::string& sku, const std::optional<std::string>& excludeId) const;
     std::optional<Product> productWithBarcode(const std::string& barcode,

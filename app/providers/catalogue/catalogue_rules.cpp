@@ -247,12 +247,13 @@ std::optional<std::string> Catalogue::operatorId() const {
 }
 
 PreparedMutableSyncMutation Catalogue::prepareMutation(const std::string& entityId, const std::string& entityType,
-                                                       bool isNew, bool isDelete, const JsonMap& payload) const {
+                                                       bool isNew, bool isDelete, const JsonMap& payload,
+                                                       std::optional<std::int64_t> sequenceNumber) const {
     const SyncOperation operation = isDelete ? SyncOperation::delete_
                                     : isNew  ? SyncOperation::create
                                              : SyncOperation::update;
     return _context.syncCoordinator->prepareMutableMutation(entityId, entityType, operation, payload,
-                                                            operatorRoleName(), operatorId());
+                                                            operatorRoleName(), operatorId(), sequenceNumber);
 }
 
 // The shop's product, whichever of its tills made it.

@@ -79,6 +79,11 @@ void StockCsvImport::readCatalogue() {
 QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<StockCsvRowDraft>& rows) {
     _start = _context.clock.nowUtc();
     readCatalogue();
+    // Sized once: a list of tens of thousands of rows would otherwise copy every task it queued at each growth.
+    _batch.productsToUpsert.reserve(rows.size());
+    _batch.stockMovements.reserve(rows.size());
+    _batch.syncTasks.reserve(2 * rows.size());
+    _preparations.reserve(rows.size());
     for (const StockCsvRowDraft& row : rows) co_await applyRow(row);
     _context.repository->commitScopedMutationBatch(_batch);
     co_return StockCsvImportSummary{.importedCount = static_cast<int>(_batch.productsToUpsert.size()),
@@ -98,9 +103,8 @@ void StockCsvImport::queueMutableMutation(const std::string& entityType, const s
             entityId, entityType, SyncOperation::create, payload, _nextSequence++));
         return;
     }
-    PreparedMutableSyncMutation prepared = _catalogue.prepareMutation(entityId, entityType, isNew, false, payload);
-    prepared.task.sequenceNumber = _nextSequence++;
-    _batch.addPreparedMutation(prepared);
+    _batch.addPreparedMutation(
+        _catalogue.prepareMutation(entityId, entityType, isNew, false, payload, _nextSequence++));
 }
 
 Category StockCsvImport::resolveCategory(const StockCsvRowDraft& row) {

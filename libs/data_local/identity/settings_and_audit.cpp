@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_domain/errors.h"
@@ -272,18 +273,22 @@ void SqliteLocalStore::recordAuditEvent(const AuditEvent& event) {
                                                  event.tenantId,   event.storeId,     event.branchId,
                                                  event.deviceId,   event.actorUserId, event.actorRole,
                                                  event.entityType, event.entityId,    event.detailJson};
-    std::string names, marks, sameRow;
-    for (const std::string_view column : kAuditEventColumns) {
-        names += (names.empty() ? "" : ", ") + std::string(column);
-        marks += marks.empty() ? "?" : ", ?";
-        sameRow += (sameRow.empty() ? "" : " AND ") + std::string(column) + " IS ?";
-    }
-    // The trail is written once: a later event must never replace an earlier one that reused its id.
-    CachedStatement insert =
-        _statement("INSERT INTO audit_events (" + names + ") VALUES (" + marks + ") ON CONFLICT(id) DO NOTHING");
+    // Built once: a large import writes tens of thousands of events.
+    static const std::pair<std::string, std::string> kSql = [] {
+        std::string names, marks, sameRow;
+        for (const std::string_view column : kAuditEventColumns) {
+            names += (names.empty() ? "" : ", ") + std::string(column);
+            marks += marks.empty() ? "?" : ", ?";
+            sameRow += (sameRow.empty() ? "" : " AND ") + std::string(column) + " IS ?";
+        }
+        // The trail is written once: a later event must never replace an earlier one that reused its id.
+        return std::pair{"INSERT INTO audit_events (" + names + ") VALUES (" + marks + ") ON CONFLICT(id) DO NOTHING",
+                         "SELECT 1 FROM audit_events WHERE " + sameRow};
+    }();
+    CachedStatement insert = _statement(kSql.first);
     for (int i = 0; i < static_cast<int>(std::size(values)); ++i) sql::bindOptionalText(insert, i + 1, values[i]);
     if (insert.exec() > 0) return;
-    CachedStatement same = _statement("SELECT 1 FROM audit_events WHERE " + sameRow);
+    CachedStatement same = _statement(kSql.second);
     for (int i = 0; i < static_cast<int>(std::size(values)); ++i) sql::bindOptionalText(same, i + 1, values[i]);
     if (!same.executeStep()) throw StateError("Audit event ID is already owned by a different audit event");
 }

@@ -1,3 +1,6 @@
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -11,13 +14,6 @@
 
 namespace pos {
 
-// The scope a new task is filed under: the identity mapping's local ids (the context's where the mapping has
-// none) and its cloud ids.
-struct SyncCoordinator::LocalScope {
-    std::string tenantId{}, storeId{}, branchId{}, deviceId{};
-    std::optional<std::string> cloudTenantId{}, cloudStoreId{}, cloudBranchId{}, cloudDeviceId{};
-};
-
 namespace {
 
 const std::string& orFallback(const std::string& value, const std::string& fallback) {
@@ -29,7 +25,22 @@ bool isSet(const std::optional<std::string>& id) { return id && !id->empty(); }
 }  // namespace
 
 SyncCoordinator::LocalScope SyncCoordinator::_localScope() {
-    // Read on every preparation: linking the shop to the cloud changes the mapping under a running coordinator.
+    // Linking the shop to the cloud changes the mapping under a running coordinator: a command preparing many
+    // tasks before its commit reads it once, and again after any write. The stamp is read without a statement
+    // (one per task would cost more than the mapping read it saves): this connection's row count, and the file's
+    // data version, which takes in another connection's commit once this one has read since. A rollback undoes a
+    // write without moving either, so inside a transaction the mapping is read afresh and not kept.
+    if (_store.transactionDepth() > 0) return _readLocalScope();
+    sqlite3* db = _store.connection().getHandle();
+    unsigned int dataVersion = 0;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion);
+    const StoreChangeStamp stamp{.ownChanges = sqlite3_total_changes64(db), .dataVersion = dataVersion};
+    if (_localScopeCache && _localScopeCache->stamp == stamp) return _localScopeCache->scope;
+    _localScopeCache = StampedLocalScope{.stamp = stamp, .scope = _readLocalScope()};
+    return _localScopeCache->scope;
+}
+
+SyncCoordinator::LocalScope SyncCoordinator::_readLocalScope() {
     const std::optional<LocalCloudIdentityMapping> mapping = _store.getLocalCloudIdentityMapping();
     if (!mapping) {
         return {.tenantId = _syncContext.tenantId,
@@ -102,7 +113,8 @@ SyncTask SyncCoordinator::preparePendingTask(const std::string& entityId, const 
 
 PreparedMutableSyncMutation SyncCoordinator::prepareMutableMutation(
     const std::string& entityId, const std::string& entityType, SyncOperation operation, const JsonMap& payload,
-    const std::optional<std::string>& resolvedByRole, const std::optional<std::string>& resolvedByUserId) {
+    const std::optional<std::string>& resolvedByRole, const std::optional<std::string>& resolvedByUserId,
+    std::optional<std::int64_t> sequenceNumber) {
     std::vector<SyncTask> superseded =
         _store.getLiveSyncTasksForEntity({.entityType = entityType,
                                           .entityId = entityId,
@@ -119,7 +131,8 @@ PreparedMutableSyncMutation SyncCoordinator::prepareMutableMutation(
     const SyncOperation effective =
         operation != SyncOperation::delete_ && replacesCreate ? SyncOperation::create : operation;
 
-    PreparedMutableSyncMutation prepared{.task = preparePendingTask(entityId, entityType, effective, payload)};
+    PreparedMutableSyncMutation prepared{
+        .task = preparePendingTask(entityId, entityType, effective, payload, sequenceNumber)};
     if (!superseded.empty()) {
         const DateTime resolvedAt = _clock.nowUtc();
         for (const SyncTask& task : superseded) {

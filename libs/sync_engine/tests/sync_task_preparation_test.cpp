@@ -126,6 +126,49 @@ TEST_F(SyncTaskPreparationTest, ScopeAndCloudIdsComeFromTheIdentityMapping) {
     }
 }
 
+// Tasks prepared one after another share one read of the mapping, until anything writes to the file: this
+// connection, or another one (a second register's setup, a support tool) once this one has read since.
+TEST(SyncTaskPreparation, AMappingWrittenBetweenTwoPreparationsIsSeen) {
+    const struct {
+        const char* name;
+        bool otherConnection;
+    } cases[] = {{"this connection", false}, {"another connection", true}};
+    for (const auto& c : cases) {
+        test::TempStore fixture;
+        SyncCoordinator coordinator{fixture.store(), std::make_shared<UnconfiguredSyncPort>(), kShopSyncContext,
+                                    fixture.clock()};
+        EXPECT_EQ(coordinator.preparePendingTask("sale_1", "sale", SyncOperation::create, JsonMap::object())
+                      .cloudTenantId,
+                  std::nullopt)
+            << c.name;
+        if (c.otherConnection) {
+            SqliteLocalStore other(fixture.databasePath());
+            other.upsertLocalCloudIdentityMapping(test::linkedIdentityMapping());
+            other.dispose();
+            fixture.store().getAllSyncTasks();
+        } else {
+            fixture.store().upsertLocalCloudIdentityMapping(test::linkedIdentityMapping());
+        }
+        const SyncTask task = coordinator.preparePendingTask("sale_2", "sale", SyncOperation::create, JsonMap::object());
+        EXPECT_EQ(task.cloudTenantId, "ct") << c.name;
+        EXPECT_EQ(task.cloudDeviceId, "cd") << c.name;
+    }
+}
+
+// A link written inside a transaction that rolls back leaves the tasks prepared after it local-only.
+TEST_F(SyncTaskPreparationTest, AMappingRolledBackIsNotKept) {
+    EXPECT_THROW(fixture.repository().runInImmediateTransaction([&] {
+        linkShop("cd");
+        EXPECT_EQ(coordinator.preparePendingTask("sale_1", "sale", SyncOperation::create, JsonMap::object())
+                      .cloudTenantId,
+                  "ct");
+        throw StateError("link refused");
+    }),
+                 StateError);
+    EXPECT_EQ(coordinator.preparePendingTask("sale_2", "sale", SyncOperation::create, JsonMap::object()).cloudTenantId,
+              std::nullopt);
+}
+
 TEST_F(SyncTaskPreparationTest, SequenceNumbersGivenAreKeptAndOthersComeFromTheStore) {
     store().enqueue(coordinator.preparePendingTask("sale_0", "sale", SyncOperation::create, JsonMap::object(), 5));
     EXPECT_EQ(coordinator.nextPendingSequenceNumber(), 6);

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -182,6 +183,15 @@ void OnboardingWizard::buildFlowCard() {
     connect(_fields, &OnboardingFields::chooseBackupFileRequested, this, [this] { (void)pickBackup(false); });
     connect(_fields, &OnboardingFields::chooseBackupFolderRequested, this, [this] { (void)pickBackup(true); });
     panel->addWidget(_fields);
+    _recoveryProgressText = new ElidedLabel(TextRole::bodyMedium, inner);
+    _recoveryProgressText->setObjectName(QStringLiteral("recoveryProgressText"));
+    _recoveryProgress = new QProgressBar(inner);
+    _recoveryProgress->setObjectName(QStringLiteral("recoveryProgress"));
+    _recoveryProgress->setAccessibleName(QStringLiteral("Recovery progress"));
+    _recoveryProgress->setTextVisible(false);
+    panel->addWidget(_recoveryProgressText);
+    panel->addWidget(_recoveryProgress);
+    showRecoveryProgress(0, 0);
     _flowBanner = new OnboardingErrorBanner(inner);
     panel->addWidget(_flowBanner);
     column->addWidget(inner);
@@ -452,6 +462,18 @@ QCoro::Task<void> OnboardingWizard::joinShop() {
     if (self && self->isStillShown()) self->takeOutcome();
 }
 
+void OnboardingWizard::showRecoveryProgress(int done, int total) {
+    const bool shown = total > 0;
+    _recoveryProgressText->setVisible(shown);
+    _recoveryProgress->setVisible(shown);
+    if (!shown) return;
+    const QString text = QStringLiteral("Restoring shop records: %1 of %2").arg(done).arg(total);
+    _recoveryProgressText->setText(text);
+    _recoveryProgress->setRange(0, total);
+    _recoveryProgress->setValue(done);
+    _recoveryProgress->setAccessibleDescription(text);
+}
+
 QCoro::Task<void> OnboardingWizard::recoverStep() {
     const OnboardingDraft& d = _draft;
     const QPointer<OnboardingWizard> self(this);
@@ -489,10 +511,17 @@ QCoro::Task<void> OnboardingWizard::recoverStep() {
         setError(QStringLiteral("PIN and confirmation do not match."));
         co_return;
     }
+    // The write keeps the window painting between its steps; the owner waits on its progress.
+    recovery.setBaselineProgressListener([self](int done, int total) {
+        if (self) self->showRecoveryProgress(done, total);
+    });
     QCoro::Task<void> command = recovery.recoverExistingShopFromCloud(ss(d.deviceName), ss(d.selectedBranch),
                                                                       ss(d.recoveryOwnerName), ss(d.newPin.trimmed()));
     co_await std::move(command);
-    if (self && self->isStillShown()) self->takeOutcome();
+    if (!self) co_return;
+    recovery.setBaselineProgressListener({});
+    showRecoveryProgress(0, 0);
+    if (isStillShown()) takeOutcome();
 }
 
 QCoro::Task<void> OnboardingWizard::importSetup() {

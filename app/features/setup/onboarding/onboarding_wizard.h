@@ -10,6 +10,7 @@
 
 #include "features/setup/onboarding/onboarding_rules.h"
 
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 
@@ -64,6 +65,9 @@ public:
     QPushButton* primaryButton() const { return _primary; }
     OnboardingErrorBanner* chooserBanner() const { return _chooserBanner; }
     OnboardingErrorBanner* flowBanner() const { return _flowBanner; }
+    // While a recovery writes the shop's records: how many are written, hidden otherwise.
+    QProgressBar* recoveryProgress() const { return _recoveryProgress; }
+    ElidedLabel* recoveryProgressText() const { return _recoveryProgressText; }
     QScrollArea* scrollArea() const { return _scroll; }
 
     // The actions behind the controls.
@@ -88,6 +92,8 @@ private:
     void keepInView(QWidget* target, bool atTop);
     bool isStillShown() const;
     void focusCurrent();
+    // Shows the records a recovery has written; hides the row when `total` is 0.
+    void showRecoveryProgress(int done, int total);
     // After a command's wait: nothing when the screen is gone or the register left onboarding, else its report.
     void takeOutcome();
     QCoro::Task<void> createStep();
@@ -121,6 +127,8 @@ private:
     ElidedLabel* _flowTitle = nullptr;
     OnboardingFields* _fields = nullptr;
     OnboardingErrorBanner* _flowBanner = nullptr;
+    ElidedLabel* _recoveryProgressText = nullptr;
+    QProgressBar* _recoveryProgress = nullptr;
     QPushButton* _back = nullptr;
     QPushButton* _primary = nullptr;
 };

@@ -12,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "core_domain/json_text.h"
@@ -26,6 +29,7 @@
 #include "features/setup/tests/onboarding/onboarding_wizard_rig.h"
 #include "features/setup/onboarding/wizard_parts.h"
 #include "providers/onboarding/cloud_recovery.h"
+#include "providers/onboarding/recovery_baseline.h"
 #include "providers/onboarding/shop_joining.h"
 #include "providers/onboarding/tests/onboarding_shop.h"
 #include "providers/sign_in/sign_in.h"
@@ -509,6 +513,57 @@ TEST(OnboardingWizard, RecoveryOverTheCloudEndsSignedIn) {
     EXPECT_EQ(rig.controller().currentOperator()->displayName, "Adwoa Owusu");
     EXPECT_EQ(rig.controller().terminalProfile().deviceLabel, "Till 3");
     ASSERT_EQ(cloud->requestsTo("/api/domain/devices/register").size(), 1u);
+}
+
+// A baseline of several steps: the wizard shows how far the write has come while the window keeps turning, and
+// the shop opens with every record.
+TEST(OnboardingWizard, ARecoveryShowsTheProgressOfItsBaselineWrite) {
+    test::qtApplication();
+    auto cloud = recoveryCloud();
+    constexpr int kCustomers = 2 * CloudRecoveryBaseline::kItemsPerStep + 1;
+    for (int i = 0; i < kCustomers; ++i) {
+        const std::string id = "customer_" + std::to_string(i);
+        cloud->appendPullItem(JsonMap{{"entityType", "customer"}, {"entityId", id}, {"tenantId", "ct_1"},
+                                      {"storeId", "cs_1"}, {"branchId", "cb_1"}, {"deviceId", "cd_recovered_1"},
+                                      {"payload", JsonMap{{"id", id}, {"name", "Efua " + std::to_string(i)}}}});
+    }
+    WizardRig rig({{"TOLSA_POS_BACKEND", cloud->baseUrl().toString().toStdString()}});
+    rig.choose(OnboardingFlow::recoverExistingShop);
+    rig.type(rig.fields().recoveryEmail(), QString::fromUtf8(test::FakeCloud::kRecoveryEmail));
+    rig.type(rig.fields().recoveryPassword(), QString::fromUtf8(test::FakeCloud::kRecoveryPassword));
+    rig.pressPrimary();
+    rig.pressPrimary();
+    ASSERT_EQ(rig.wizard().step(), 2) << rig.wizard().errorText().toStdString();
+    rig.type(rig.fields().recoveryOwnerName(), QStringLiteral("Adwoa Owusu"));
+    rig.type(rig.fields().newPin(), QStringLiteral("4826"));
+    rig.type(rig.fields().newPinConfirm(), QStringLiteral("4826"));
+    const QPointer<QProgressBar> bar = rig.wizard().recoveryProgress();
+    const QPointer<ElidedLabel> caption = rig.wizard().recoveryProgressText();
+    EXPECT_FALSE(bar->isVisible());
+
+    // Each turn of the event loop notes what the progress row shows, once per change.
+    QStringList seen;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (!bar || !bar->isVisible()) return;
+        EXPECT_TRUE(caption->isVisible());
+        EXPECT_TRUE(rig.controller().isBusy());
+        const QString shown = QStringLiteral("%1/%2 %3").arg(bar->value()).arg(bar->maximum()).arg(caption->text());
+        if (seen.isEmpty() || seen.back() != shown) seen << shown;
+    });
+    turn.start();
+    rig.pressPrimary();
+    turn.stop();
+
+    EXPECT_EQ(seen, (QStringList{"200/401 Restoring shop records: 200 of 401",
+                                 "400/401 Restoring shop records: 400 of 401",
+                                 "401/401 Restoring shop records: 401 of 401"}));
+    ASSERT_EQ(rig.shell().screen(), PosShellPage::Screen::workspace) << rig.controller().statusMessage();
+    EXPECT_EQ(rig.controller().currentOperator()->displayName, "Adwoa Owusu");
+    EXPECT_EQ(ControllerInternals::context(rig.controller()).repository->listCustomers("cb_1", "cs_1", "ct_1").size(),
+              static_cast<std::size_t>(kCustomers));
+    EXPECT_TRUE(!bar || !bar->isVisible());
 }
 
 // The shop, its owner and its identity are written together: a create whose identity write fails leaves the
