@@ -22,7 +22,6 @@ namespace {
 constexpr std::size_t kSupplierInvoiceNumberMaxLength = 80;
 constexpr std::int64_t kMaxPaymentTermsDays = 3650;
 constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
-constexpr std::string_view kPurchasePayableLabel = "Purchase payable";
 // Orders are matched by tenant and store exactly; an order without a branch or device is shared.
 constexpr sql::ScopeNullAdmission kPurchaseScope{.branch = true, .device = true};
 

@@ -8,8 +8,6 @@ namespace pos {
 
 namespace {
 
-constexpr std::string_view kPurchasePayableLabel = "Purchase payable";
-
 bool within(const ScopeFilter& scope, const SupplierReturnTally::Return& movement) {
     return scope.admits(movement.tenantId, movement.storeId, movement.branchId, movement.deviceId);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "data_local/store/scope_filter.h"
 
 namespace pos {
+
+// The label of every money sum of an order's payable, named in its range errors.
+inline constexpr std::string_view kPurchasePayableLabel = "Purchase payable";
 
 // Supplier-return movements read once and parsed once, kept by the order line their evidence names, so the
 // figures of many orders are found without reading and parsing every return again for each order and line.
