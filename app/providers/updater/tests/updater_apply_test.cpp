@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <fstream>
+#include <memory>
 
 #include "core_domain/json_text.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -141,8 +142,12 @@ TEST(UpdaterApply, TheBackupIsMadeBesideTheUiThreadAndTheInstallStartsOnlyOnceIt
     };
     ApplyRig a;
     a.createDatabase();
-    // The file check is queued before the hold and runs; the backup asked for after it waits behind the hold.
+    // The file check is queued behind a first hold, so it cannot end before the call returns and the backup be asked
+    // for at once; the second hold is queued before the event loop can resume the call, so the file check runs
+    // and the backup asked for after it waits behind the second hold.
+    auto first = std::make_unique<test::PoolHold>();
     QCoro::Task<void> apply = a.updater->applyUpdate();
+    first.reset();
     test::PoolHold hold;
     test::processEventsUntil(backupAsked(a));
     for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
