@@ -92,6 +92,10 @@ Product RealShop::addProduct(const std::string& name, double price, std::int64_t
 
 std::optional<Sale> RealShop::sellForCash(const std::string& name, double price, const std::string& barcode) {
     addProduct(name, price, 10, barcode);
+    return sellScannedForCash(barcode);
+}
+
+std::optional<Sale> RealShop::sellScannedForCash(const std::string& barcode) {
     sell().handleBarcode(barcode);
     std::optional<Sale> sale =
         QCoro::waitFor(sell().completeCashSale(PaymentMethod::cash, sell().currentSaleTotalDue()));

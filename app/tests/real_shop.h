@@ -42,6 +42,8 @@ public:
     // A product added as addProduct adds it, scanned and sold for cash at the amount due: the sale, or none (the
     // test failed) when refused.
     std::optional<Sale> sellForCash(const std::string& name, double price, const std::string& barcode);
+    // A product already in the catalogue, scanned and sold for cash at the amount due, as sellForCash sells it.
+    std::optional<Sale> sellScannedForCash(const std::string& barcode);
     // Signs out whoever is at the till and signs in with the PIN.
     void switchTo(const std::string& pin);
 

@@ -169,10 +169,8 @@ TEST(SalesHistoryFilterInARealShop, EachSaleIsFoundByItsReceiptNumber) {
     shop.addProduct("Ofie Palm Oil 1L", 32.50, 10, "3003001");
     std::vector<Sale> sales;
     for (int i = 0; i < 2; ++i) {
-        shop.sell().handleBarcode("3003001");
-        const std::optional<Sale> sale =
-            QCoro::waitFor(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue()));
-        ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+        const std::optional<Sale> sale = shop.sellScannedForCash("3003001");
+        ASSERT_TRUE(sale.has_value());
         sales.push_back(*sale);
     }
     ASSERT_GT(sales[0].id.size(), 100u);
