@@ -93,9 +93,14 @@ void shootDialogsOverPage(QWidget& page, const std::vector<std::pair<QString, Di
 }
 
 void saveShot(QWidget& widget, const QString& name, QSize size, bool dark) {
+    if (qEnvironmentVariable("POS_SCREENSHOT_DIR").isEmpty()) return;
+    settleEvents();
+    saveShotAsIs(widget, name, size, dark);
+}
+
+void saveShotAsIs(QWidget& widget, const QString& name, QSize size, bool dark) {
     const QString dir = qEnvironmentVariable("POS_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
-    settleEvents();
     QDir().mkpath(dir);
     const QString path =
         QString("%1/%2_%3x%4_%5.png").arg(dir, name).arg(size.width()).arg(size.height()).arg(dark ? "dark" : "light");

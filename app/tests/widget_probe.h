@@ -54,6 +54,8 @@ void saveDialogOverPage(QWidget& page, QWidget& dialog, const QString& path);
 void atTillSizes(QWidget& page, const std::function<void(QSize size, bool dark)>& look);
 // Writes `widget` to $POS_SCREENSHOT_DIR/<name>_<width>x<height>_<theme>.png when that folder is named.
 void saveShot(QWidget& widget, const QString& name, QSize size, bool dark);
+// The same, taking no event first: for a state that the next event would end (a worker's answer, a step's end).
+void saveShotAsIs(QWidget& widget, const QString& name, QSize size, bool dark);
 
 using DialogMaker = std::function<QDialog*(QWidget* page)>;
 // Shows `page` in the light and dark themes at 1366x768, 1920x1080 and 1024x600 and at each opens every named

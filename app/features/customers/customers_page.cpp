@@ -44,7 +44,8 @@ CustomersPage::CustomersPage(DemoPosController& controller, UseForSale useForSal
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(12);
-    _header = new PageHeader(QStringLiteral("Customers (0)"), QStringLiteral("Customer contacts and receipt history."),
+    // No count until the customers are read: a worker may still be reading them.
+    _header = new PageHeader(QStringLiteral("Customers"), QStringLiteral("Customer contacts and receipt history."),
                              QStringLiteral("Contacts"));
     layout->addWidget(_header);
 

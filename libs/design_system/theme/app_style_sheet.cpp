@@ -102,6 +102,12 @@ QString AppTheme::styleSheet() const {
              "QToolButton:hover { background-color: %2; }\n"
              "QToolButton:focus { border: 2px solid %3; }\n")
              .arg(css(c.ink), css(c.primarySoft, 0.36), css(c.primary));
+    // Progress: a muted track and a primary fill; the base style paints a pale fill on a white track in every theme.
+    s += QStringLiteral(
+             "QProgressBar { background-color: %1; border: 1px solid %2; border-radius: 5px; min-height: 8px;"
+             " max-height: 10px; }\n"
+             "QProgressBar::chunk { background-color: %3; border-radius: 4px; }\n")
+             .arg(css(c.surfaceMuted), css(c.stroke), css(c.primary));
     // Text inputs: filled with surface, 7 rounded, primary focus border.
     s += QStringLiteral(
              "QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox { background-color: %1; color: %2;"

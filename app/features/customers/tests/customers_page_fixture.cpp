@@ -42,6 +42,17 @@ std::vector<std::string> CustomersPageFixture::shownIds() const {
     return ids;
 }
 
+void CustomersPageFixture::storeManyCustomers(std::int64_t count) {
+    internals().store->runInImmediateTransaction([&] {
+        for (std::int64_t i = 0; i < count; ++i) {
+            addCustomer("bulk-" + std::to_string(i), [&](Customer& c) {
+                c.name = (i % 2 ? "abena Ofori " : "Abena ofori ") + std::to_string((i * 7) % 97);
+                c.phone = "020 555 " + std::to_string(i);
+            });
+        }
+    });
+}
+
 void CustomersPageFixture::moveAway(const std::string& customerId) {
     Customer customer = *controller().customerBook().customerById(customerId);
     customer.branchId = "another-branch";

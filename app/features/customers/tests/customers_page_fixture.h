@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ public:
     QString lastMessage() const { return _messages.empty() ? QString() : _messages.back(); }
     std::vector<std::string> shownIds() const;
     std::filesystem::path file(const std::string& name) const { return dir() / name; }
+    // Writes `count` customers behind the page's back in one transaction: names in mixed letter case, out of id order
+    // and some shared, so that the page's order (name without case, then id) shows.
+    void storeManyCustomers(std::int64_t count);
     // Stores the customer under another branch: this register no longer sees it.
     void moveAway(const std::string& customerId);
 

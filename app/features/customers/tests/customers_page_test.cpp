@@ -412,18 +412,6 @@ constexpr std::int64_t kCustomers = CustomerBook::kCustomersReadInline + 1;
 
 class CustomersPageWorkerTest : public ::testing::Test {
 protected:
-    // Customers written behind the page's back in one transaction: names in mixed letter case, out of id order and
-    // some shared, so that the page's order (name without case, then id) shows.
-    void storeCustomers(std::int64_t count) {
-        f.internals().store->runInImmediateTransaction([&] {
-            for (std::int64_t i = 0; i < count; ++i) {
-                f.addCustomer("bulk-" + std::to_string(i), [&](Customer& c) {
-                    c.name = (i % 2 ? "abena Ofori " : "Abena ofori ") + std::to_string((i * 7) % 97);
-                    c.phone = "020 555 " + std::to_string(i);
-                });
-            }
-        });
-    }
     std::unique_ptr<CustomersPage> newPage() { return test::newShownPage<CustomersPage>(f.controller(), nullptr); }
 
     test::CustomersPageFixture f;
@@ -435,12 +423,13 @@ TEST_F(CustomersPageWorkerTest, ManyCustomersAreReadOnTheWorkerWithTheRowsOfTheI
     f.namedSale("s-ama-1", ama.id, ama.name);
     f.refund("r-ama-1", f.namedSale("s-ama-2", ama.id, ama.name), 1);
     f.namedSale("s-kofi-by-name", std::nullopt, " KOFI BOATENG ");
-    storeCustomers(kCustomers - 2);
+    f.storeManyCustomers(kCustomers - 2);
 
     const auto page = newPage();
     EXPECT_TRUE(page->isLoading());
     EXPECT_TRUE(page->emptyState()->isBusy());
     EXPECT_EQ(page->emptyState()->titleLabel()->text(), "Loading customers");
+    EXPECT_EQ(page->header()->titleLabel()->text(), "Customers");  // no count before the count is read
     ASSERT_TRUE(test::workerAnswered(*page));
     EXPECT_FALSE(page->figuresLoading());
     EXPECT_FALSE(page->emptyState()->isBusy());
@@ -469,7 +458,7 @@ TEST_F(CustomersPageWorkerTest, ManyCustomersAreReadOnTheWorkerWithTheRowsOfTheI
 }
 
 TEST_F(CustomersPageWorkerTest, AnAnswerQueuedForAGonePageIsNeverDelivered) {
-    storeCustomers(kCustomers);
+    f.storeManyCustomers(kCustomers);
     const int before = SnapshotWorker::queuedAnswers();
     auto page = newPage();
     test::awaitQueuedAnswer(before);

@@ -8,12 +8,15 @@
 
 #include "core_domain/services/receipt_numbers.h"
 #include "design_system/components/app_switch.h"
+#include "design_system/components/operational_state_view.h"
+#include "design_system/theme/theme_scope.h"
 #include "features/customer_editor/customer_editor_dialog.h"
 #include "features/customers/customer_details_dialog.h"
 #include "features/customers/customer_directory_view.h"
 #include "features/customers/customer_payment_dialog.h"
 #include "features/customers/tests/customers_page_fixture.h"
 #include "tests/widget_probe.h"
+#include "tests/worker_page_waits.h"
 
 namespace pos {
 namespace {
@@ -102,6 +105,27 @@ TEST(CustomersScreenshots, PageAndDialogsAtThreeSizesTwoThemes) {
          [&](QWidget* host) -> QDialog* { return customerEditor(host, book, "Kojo Ablorh", "0"); }},
     };
     test::shootDialogsOverPage(page, dialogs);
+}
+
+// Above the count read on the UI thread the page says it is loading until its worker answers: a new page for each
+// size and theme, grabbed before it takes any event (which could bring the answer).
+TEST(CustomersScreenshots, LoadingAtThreeSizesTwoThemes) {
+    test::CustomersPageFixture f;
+    f.storeManyCustomers(CustomerBook::kCustomersReadInline + 1);
+    for (const bool dark : {false, true}) {
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
+            const std::string label = std::to_string(size.width()) + (dark ? " dark" : " light");
+            auto page = std::make_unique<CustomersPage>(f.controller(), nullptr);
+            applyTheme(page.get(), dark ? AppTheme::dark() : AppTheme::light());
+            page->resize(size);
+            page->show();
+            ASSERT_TRUE(page->isLoading()) << label;
+            EXPECT_EQ(page->emptyState()->titleLabel()->text(), "Loading customers");
+            test::expectTextFits(*page, "customers loading " + label);
+            test::saveShotAsIs(*page, QStringLiteral("customers_loading"), size, dark);
+            ASSERT_TRUE(test::workerAnswered(*page)) << label;
+        }
+    }
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 
 #include "core_domain/json_text.h"
+#include "design_system/theme/theme_scope.h"
 #include "features/setup/tests/onboarding/onboarding_wizard_rig.h"
+#include "providers/onboarding/recovery_baseline.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/qt_application.h"
 
@@ -84,6 +88,42 @@ TEST(OnboardingScreenshots, ChooserAndEveryFlowAtThreeSizesTwoThemes) {
     // A register already in join-shop mode: the create tile is dimmed and says why.
     test::WizardRig blocked({}, test::putInJoinShopMode);
     shoot(blocked, QStringLiteral("onboarding_chooser_blocked"));
+}
+
+// The recovery's progress row, caught between two steps of the baseline write: one recovery for each size and theme.
+TEST(OnboardingScreenshots, RecoveryProgressAtThreeSizesTwoThemes) {
+    test::qtApplication();
+    for (const bool dark : {false, true}) {
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1024, 600)}) {
+            const std::string label = std::to_string(size.width()) + (dark ? " dark" : " light");
+            auto cloud = test::recoveryCloud(2 * CloudRecoveryBaseline::kItemsPerStep + 1);
+            test::WizardRig rig({{"TOLSA_POS_BACKEND", cloud->baseUrl().toString().toStdString()}}, {}, size);
+            applyTheme(&rig.shell(), dark ? AppTheme::dark() : AppTheme::light());
+            rig.fillRecoveryUpToDone();
+            if (::testing::Test::HasFatalFailure()) return;
+
+            bool caught = false;
+            QTimer turn;
+            turn.setInterval(0);
+            QObject::connect(&turn, &QTimer::timeout, [&] {
+                // Past the first step: the turn that shows the row may come before its layout has been redone.
+                OnboardingWizard* wizard = rig.shell().onboardingWizard();
+                const QProgressBar* bar = wizard ? wizard->recoveryProgress() : nullptr;
+                if (caught || !bar || !bar->isVisible() || bar->value() <= CloudRecoveryBaseline::kItemsPerStep) {
+                    return;
+                }
+                caught = true;
+                test::expectTextFits(*wizard, "recovery progress " + label);
+                EXPECT_EQ(bar->accessibleName(), "Recovery progress");
+                test::saveShotAsIs(rig.shell(), QStringLiteral("onboarding_recover_progress"), size, dark);
+            });
+            turn.start();
+            rig.pressPrimary();
+            turn.stop();
+            EXPECT_TRUE(caught) << label;
+            ASSERT_EQ(rig.shell().screen(), PosShellPage::Screen::workspace) << rig.controller().statusMessage();
+        }
+    }
 }
 
 }  // namespace

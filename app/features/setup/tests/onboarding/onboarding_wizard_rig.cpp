@@ -6,10 +6,32 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
 #include "features/setup/onboarding/wizard_parts.h"
 
 namespace pos::test {
+
+std::unique_ptr<FakeCloud> recoveryCloud(int customers) {
+    auto cloud = std::make_unique<FakeCloud>();
+    cloud->route("POST", "/api/domain/devices/register", [](const FakeRequest& request) {
+        if (request.header("authorization") != "Bearer account-token") {
+            return FakeAnswer::json(401, JsonMap::object());
+        }
+        return FakeAnswer::json(200, JsonMap{{"id", "cd_recovered_1"}, {"registeredAt", "2026-03-02T09:00:00Z"}});
+    });
+    for (int i = 0; i < customers; ++i) {
+        const std::string id = "customer_" + std::to_string(i);
+        cloud->appendPullItem(JsonMap{{"entityType", "customer"},
+                                      {"entityId", id},
+                                      {"tenantId", "ct_1"},
+                                      {"storeId", "cs_1"},
+                                      {"branchId", "cb_1"},
+                                      {"deviceId", "cd_recovered_1"},
+                                      {"payload", JsonMap{{"id", id}, {"name", "Efua " + std::to_string(i)}}}});
+    }
+    return cloud;
+}
 
 void putInJoinShopMode(ControllerFixture& fixture) {
     ControllerContext& ctx = fixture.internals();
@@ -79,6 +101,18 @@ void WizardRig::pressPrimary() {
 void WizardRig::pressBack() {
     QTest::mouseClick(wizard().backButton(), Qt::LeftButton);
     settleEvents();
+}
+
+void WizardRig::fillRecoveryUpToDone() {
+    choose(OnboardingFlow::recoverExistingShop);
+    type(fields().recoveryEmail(), QString::fromUtf8(FakeCloud::kRecoveryEmail));
+    type(fields().recoveryPassword(), QString::fromUtf8(FakeCloud::kRecoveryPassword));
+    pressPrimary();
+    pressPrimary();
+    ASSERT_EQ(wizard().step(), 2) << wizard().errorText().toStdString();
+    type(fields().recoveryOwnerName(), QStringLiteral("Adwoa Owusu"));
+    type(fields().newPin(), QStringLiteral("4826"));
+    type(fields().newPinConfirm(), QStringLiteral("4826"));
 }
 
 }  // namespace pos::test

@@ -9,10 +9,15 @@
 #include "features/setup/onboarding/onboarding_wizard.h"
 #include "providers/updater/app_updater_service.h"
 #include "shell/pos_shell_page.h"
+#include "test_support/fake_cloud/fake_cloud.h"
 #include "tests/controller_fixture.h"
 #include "tests/widget_probe.h"
 
 namespace pos::test {
+
+// A cloud that registers a recovering till (for the owner's account token) and serves `customers` customers of
+// shop cs_1, branch cb_1 in its pull.
+std::unique_ptr<FakeCloud> recoveryCloud(int customers = 0);
 
 // Leaves the register half-way through joining a shop: it may not create a new shop.
 void putInJoinShopMode(ControllerFixture& fixture);
@@ -39,6 +44,9 @@ public:
     // Clicks the primary button and waits until no command runs.
     void pressPrimary();
     void pressBack();
+    // Recovers over `cloud`'s owner account up to its last step: signed in, the only branch kept, the owner's name
+    // and PIN typed; Done is next.
+    void fillRecoveryUpToDone();
     // Waits until the controller's command has ended.
     void waitIdle();
 

@@ -432,21 +432,9 @@ TEST(OnboardingWizard, ASetupFileFromASetUpRegisterJoinsAFreshOne) {
 
 constexpr const char* kOnlyBranch = "ct_1:cs_1:cb_1";
 
-// The shared fake cloud, which registers this PC and serves the owner's branches.
-std::unique_ptr<test::FakeCloud> recoveryCloud() {
-    auto cloud = std::make_unique<test::FakeCloud>();
-    cloud->route("POST", "/api/domain/devices/register", [](const test::FakeRequest& request) {
-        if (request.header("authorization") != "Bearer account-token") {
-            return test::FakeAnswer::json(401, JsonMap::object());
-        }
-        return test::FakeAnswer::json(200, JsonMap{{"id", "cd_recovered_1"}, {"registeredAt", "2026-03-02T09:00:00Z"}});
-    });
-    return cloud;
-}
-
 TEST(OnboardingWizard, RecoveryOverTheCloudEndsSignedIn) {
     test::qtApplication();
-    auto cloud = recoveryCloud();
+    auto cloud = test::recoveryCloud();
     WizardRig rig({{"TOLSA_POS_BACKEND", cloud->baseUrl().toString().toStdString()}});
     rig.choose(OnboardingFlow::recoverExistingShop);
     OnboardingWizard& wizard = rig.wizard();
@@ -519,24 +507,11 @@ TEST(OnboardingWizard, RecoveryOverTheCloudEndsSignedIn) {
 // the shop opens with every record.
 TEST(OnboardingWizard, ARecoveryShowsTheProgressOfItsBaselineWrite) {
     test::qtApplication();
-    auto cloud = recoveryCloud();
     constexpr int kCustomers = 2 * CloudRecoveryBaseline::kItemsPerStep + 1;
-    for (int i = 0; i < kCustomers; ++i) {
-        const std::string id = "customer_" + std::to_string(i);
-        cloud->appendPullItem(JsonMap{{"entityType", "customer"}, {"entityId", id}, {"tenantId", "ct_1"},
-                                      {"storeId", "cs_1"}, {"branchId", "cb_1"}, {"deviceId", "cd_recovered_1"},
-                                      {"payload", JsonMap{{"id", id}, {"name", "Efua " + std::to_string(i)}}}});
-    }
+    auto cloud = test::recoveryCloud(kCustomers);
     WizardRig rig({{"TOLSA_POS_BACKEND", cloud->baseUrl().toString().toStdString()}});
-    rig.choose(OnboardingFlow::recoverExistingShop);
-    rig.type(rig.fields().recoveryEmail(), QString::fromUtf8(test::FakeCloud::kRecoveryEmail));
-    rig.type(rig.fields().recoveryPassword(), QString::fromUtf8(test::FakeCloud::kRecoveryPassword));
-    rig.pressPrimary();
-    rig.pressPrimary();
-    ASSERT_EQ(rig.wizard().step(), 2) << rig.wizard().errorText().toStdString();
-    rig.type(rig.fields().recoveryOwnerName(), QStringLiteral("Adwoa Owusu"));
-    rig.type(rig.fields().newPin(), QStringLiteral("4826"));
-    rig.type(rig.fields().newPinConfirm(), QStringLiteral("4826"));
+    rig.fillRecoveryUpToDone();
+    if (::testing::Test::HasFatalFailure()) return;
     const QPointer<QProgressBar> bar = rig.wizard().recoveryProgress();
     const QPointer<ElidedLabel> caption = rig.wizard().recoveryProgressText();
     EXPECT_FALSE(bar->isVisible());
