@@ -1,5 +1,6 @@
 #include "design_system/components/operational_state_view.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "design_system/foundation/accessibility.h"
@@ -57,8 +58,14 @@ OperationalStateView::OperationalStateView(AppIcon icon, const QString& title, c
         column->addSpacing(compact ? 12 : 16);
         column->addWidget(options.action, 0, Qt::AlignHCenter);
     }
+    // Centred between stretches rather than by alignment: an aligned item is asked its height for the whole width,
+    // so a message that wraps within the card's narrower width would be cut to one line.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(_card);
+    row->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(_card, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(1);
 
     a11y::setRole(this, options.liveRegion ? QAccessible::AlertMessage : QAccessible::Grouping);

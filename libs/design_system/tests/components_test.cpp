@@ -140,6 +140,26 @@ TEST(OperationalStateViewTest, AnnouncementAndBusyTile) {
     EXPECT_EQ(empty.tone(), StatusTone::info);
 }
 
+// On a wide page the card keeps its own width, and a message that wraps there is given the height of every line,
+// also when it comes after the view was laid out.
+TEST(OperationalStateViewTest, AWrappedMessageKeepsEveryLineOnAWidePage) {
+    for (const int width : {1300, 600}) {
+        EmptyStateView empty(AppIcon::list, QStringLiteral("No items match"), QStringLiteral("Clear the search."));
+        test::showAt(empty, QSize(width, 500));
+        const QString message = QStringLiteral("Add an item with Add item, or import a stock list from Files.");
+        empty.setContent(AppIcon::list, QStringLiteral("No items yet"), message);
+        test::settle();
+        ElidedLabel* shown = nullptr;
+        for (ElidedLabel* label : empty.findChildren<ElidedLabel*>()) {
+            if (label->text() == message) shown = label;
+        }
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LE(shown->width(), 430) << width;
+        EXPECT_GT(shown->linesForWidth(shown->width()).size(), 1) << width;
+        EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << width;
+    }
+}
+
 TEST(SearchInputTest, ClearButtonFollowsAnyTextAndClears) {
     SearchInput search(QStringLiteral("Search products"), QStringLiteral("Product search"));
     EXPECT_EQ(search.accessibleName(), "Product search");
