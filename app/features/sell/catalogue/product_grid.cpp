@@ -141,6 +141,25 @@ QRect ProductCardDelegate::cardRect(const QRect& cell) {
     return cell.adjusted(half, half, -half, -half);
 }
 
+QRect ProductCardDelegate::textRect(const QRect& cell) {
+    const QRect card = cardRect(cell);
+    const int top = card.top() + kPhotoHeight;
+    const QRect price(card.left(), top, card.width(), card.bottom() - top + 1);
+    return price.adjusted(10, 6, -(kAddButton + 16), -6);
+}
+
+QFont ProductCardDelegate::priceFont(const QString& price, int width) {
+    QFont font = AppTypography::font(TextRole::bodyMedium, 600);
+    const int natural = QFontMetrics(font).horizontalAdvance(price);
+    if (natural <= width || natural <= 0) return font;
+    font.setPixelSize(std::max(8, font.pixelSize() * width / natural));
+    // Rounding of the metrics may still leave it a pixel too wide.
+    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(price) > width) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    return font;
+}
+
 ProductCardDelegate::Part ProductCardDelegate::partAt(const QRect& cell, const QPoint& point) {
     const QRect card = cardRect(cell);
     if (!card.contains(point)) return Part::none;
@@ -221,15 +240,16 @@ void ProductCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     p.fillRect(price, action);
     const QColor onAction = readableTextOn(action, colors);
     const QRect button = addButtonRect(card);
-    const QRect text = price.adjusted(10, 6, -(kAddButton + 16), -6);
+    const QRect text = textRect(option.rect);
     p.setPen(onAction);
     const QFont nameFont = AppTypography::font(TextRole::labelLarge, 700);
     p.setFont(nameFont);
     p.drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(nameFont).elidedText(qs(product.name), Qt::ElideRight, text.width()));
-    p.setFont(AppTypography::font(TextRole::bodyMedium, 600));
+    const QString priceText = ghs(product.unitPrice);
+    p.setFont(priceFont(priceText, text.width()));
     p.drawText(QRect(text.left(), text.center().y(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-               ghs(product.unitPrice));
+               priceText);
     QColor buttonFill = onAction;
     buttonFill.setAlphaF(0.18);
     paintBox(p, button, buttonFill, Qt::transparent, 8);

@@ -70,6 +70,10 @@ public:
     enum class Part { none, card, addButton, categoryChip };
     static Part partAt(const QRect& cell, const QPoint& point);
     static QRect cardRect(const QRect& cell);
+    // Where the name and the price are written on a card of `cell`.
+    static QRect textRect(const QRect& cell);
+    // The price's font: the role's size, smaller for a price too wide for `width`. A price is never cut.
+    static QFont priceFont(const QString& price, int width);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -2,12 +2,16 @@
 // the payment bar's labels.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include "core_domain/value_objects/date_time.h"
+#include "design_system/tokens/app_typography.h"
 #include "features/sell/basket/current_sale_panel.h"
 #include "features/sell/catalogue/category_filter_bar.h"
 #include "features/sell/catalogue/product_card_state.h"
 #include "features/sell/catalogue/product_grid.h"
 #include "features/sell/sell_page_layout.h"
+#include "features/sell/sell_text.h"
 #include "features/sell/tenders/cash_tender_dialog.h"
 #include "features/sell/tenders/payment_action_bar.h"
 #include "providers/sell_catalogue/product_search.h"
@@ -201,6 +205,19 @@ TEST(SellLayout, Breakpoints) {
     EXPECT_EQ(SellPageLayout::forSize(900, 500, 40).basketHeight, 280);
     EXPECT_TRUE(SellPageLayout::forSize(1366, 700).compactItems);
     EXPECT_FALSE(SellPageLayout::forSize(1366, 800).compactItems);
+}
+
+// A price is written whole on its card: a usual one at the role's size, a long one smaller.
+TEST(ProductCardPrice, IsNeverCut) {
+    const QRect cell(0, 0, ProductGridView::kCellWidth, ProductGridView::kRowHeight);
+    const int width = ProductCardDelegate::textRect(cell).width();
+    EXPECT_EQ(ProductCardDelegate::priceFont(ghs(12.5), width).pixelSize(),
+              AppTypography::font(TextRole::bodyMedium, 600).pixelSize());
+    for (const double amount : {12.5, 1'234'567.89, 999'999'999.99}) {
+        const QString price = ghs(amount);
+        EXPECT_LE(QFontMetrics(ProductCardDelegate::priceFont(price, width)).horizontalAdvance(price), width)
+            << price.toStdString();
+    }
 }
 
 TEST(ProductGridColumns, ByWidth) {
