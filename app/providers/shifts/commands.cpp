@@ -122,6 +122,7 @@ QCoro::Task<bool> Shifts::closeSession(std::optional<std::string> notes, double 
             if (!std::isfinite(countedCash) || countedCash < 0) {
                 throw StateError("Closing cash must be a finite amount of zero or more");
             }
+            if (money::isAboveEnteredRange(countedCash)) throw StateError(money::outOfRangeMessage("Closing cash"));
             if (!_openShift) throw StateError("No open shift to close");
             const SessionRecord current = *_openShift;
             const DateTime now = _context.clock.nowUtc();

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core_domain/text.h"
+#include "core_domain/value_objects/money_range.h"
 #include "design_system/components/snack_bar.h"
 #include "features/sell/sell_text.h"
 #include "features/shifts/shift_dialogs.h"
@@ -79,6 +80,7 @@ QCoro::Task<void> SellShiftFlows::closeShift() {
     if (!entry || !self) co_return;
     const auto counted = readCashAmount(entry->counted);
     if (!counted || *counted < 0) co_return note("Enter a valid counted cash amount of zero or more.");
+    if (money::isAboveEnteredRange(*counted)) co_return note(qs(money::outOfRangeMessage("Closing cash")));
 
     // The count stands only for the drawer it was taken from: re-check what may have moved while it was typed.
     if (isBusy()) co_return note("Shift close paused while another action finishes.");

@@ -113,8 +113,8 @@ TEST_F(ShiftDrawer, RefusalsAndTheFloatOfAnOpenShift) {
     EXPECT_TRUE(shifts().cashMovements().empty());
 }
 
-// The float and the drawer movements a manager types stay within the money range: a figure above it is refused
-// with its own reason and nothing is written.
+// The float, the drawer movements and the count a manager types stay within the money range: a figure above it is
+// refused with its own reason (a close with the close's one failure text) and nothing is written.
 TEST_F(ShiftDrawer, TypedAmountsStayWithinTheMoneyRange) {
     const std::string range = " is outside the supported range: at most GHS 999,999,999.99.";
     struct Case {
@@ -144,6 +144,10 @@ TEST_F(ShiftDrawer, TypedAmountsStayWithinTheMoneyRange) {
         ASSERT_TRUE(f.controller().currentSession());
         EXPECT_DOUBLE_EQ(f.controller().currentSession()->openingFloat, floatBefore);
     }
+    // A count above the range closes nothing; the close says what any failed close says.
+    EXPECT_FALSE(run(shifts().closeSession(std::nullopt, 1'000'000'000.00)));
+    EXPECT_EQ(f.controller().statusMessage(), "Shift did not close. Review the latest totals and try again.");
+    EXPECT_TRUE(f.controller().currentSession());
 }
 
 // One drawer: a cashier's shift that only a manager may close is the one the manager sees and closes after signing

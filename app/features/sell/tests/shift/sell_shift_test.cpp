@@ -131,7 +131,8 @@ TEST_F(SellShiftTest, OpenCountAndCloseBalanced) {
     EXPECT_EQ(strip().title(), "Shift closed");
 }
 
-// An opening float or a cash movement above the money range is refused with its reason, shown whole on the page.
+// An opening float, a cash movement or a count above the money range is refused with its reason, shown whole on the
+// page.
 TEST_F(SellShiftTest, AmountsAboveTheMoneyRangeAreRefusedWithTheirReason) {
     const QString range = " is outside the supported range: at most GHS 999,999,999.99.";
     const auto shownWhole = [&](const QString& message) {
@@ -152,6 +153,9 @@ TEST_F(SellShiftTest, AmountsAboveTheMoneyRangeAreRefusedWithTheirReason) {
     answer(strip().cashButton(), "cash-movement", "1000000000.00");
     shownWhole("Cash movement failed: Bad state: Cash movement amount" + range);
     EXPECT_TRUE(shifts().cashMovements().empty());
+    answer(strip().closeButton(), "closeShiftDialog", "1000000000.00");
+    shownWhole("Closing cash" + range);
+    EXPECT_TRUE(fixture.controller().currentSession());
 }
 
 TEST_F(SellShiftTest, CloseRefusesACountTakenBeforeTheDrawerMoved) {
