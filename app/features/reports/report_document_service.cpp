@@ -13,6 +13,8 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include "core_domain/services/receipt_numbers.h"
 #include "core_domain/value_objects/date_time_text.h"
@@ -28,6 +30,27 @@ constexpr QRgb kGrey = 0xFF6B7280;
 constexpr QRgb kRule = 0xFFC8CDD5;
 constexpr QRgb kHeaderFill = 0xFFE4EEFF;
 constexpr double kCellPadding = 4;
+
+// A cell's text wraps between words; only a word wider than the cell is broken inside.
+QTextOption cellWrap(Qt::Alignment alignment) {
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// The height of `text` wrapped as a cell wraps it within `width`.
+double wrappedHeight(const QFont& font, const QString& text, double width) {
+    QTextLayout layout(text, font);
+    layout.setTextOption(cellWrap(Qt::AlignLeft));
+    layout.beginLayout();
+    double height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
 constexpr double kHeaderBand = 24;  // brand line, rule and the gap under it
 constexpr double kFooterBand = 18;
 
@@ -148,8 +171,7 @@ private:
             const double inner = widths[static_cast<std::size_t>(c)] - 2 * kCellPadding;
             // Most cells fit on one line; only the others pay for a wrapped measurement.
             if (metrics.horizontalAdvance(cells[c]) <= inner) continue;
-            tallest = std::max(tallest, metrics.boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                                             cells[c]).height());
+            tallest = std::max(tallest, wrappedHeight(block.font, cells[c], inner));
         }
         block.height = tallest + 2 * kCellPadding;
         return block;
@@ -229,9 +251,8 @@ void paintRow(QPainter& painter, const Layout& layout, const Block& block, doubl
         painter.drawRect(cell);
         painter.setPen(QColor::fromRgba(block.color));
         const QRectF inner = cell.adjusted(kCellPadding, kCellPadding, -kCellPadding, -kCellPadding);
-        const int flags = header ? (Qt::AlignCenter | Qt::TextWordWrap)
-                                 : (Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere);
-        if (static_cast<int>(c) < cells.size()) painter.drawText(inner, flags, cells[static_cast<int>(c)]);
+        const QTextOption wrap = cellWrap(header ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignTop));
+        if (static_cast<int>(c) < cells.size()) painter.drawText(inner, cells[static_cast<int>(c)], wrap);
         x += widths[c];
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include <QRegularExpression>
 #include <qcoro/qcorotask.h>
 
 #include "core_domain/services/receipt_numbers.h"
@@ -111,8 +112,11 @@ TEST(ReportPdfInARealShop, ReceiptsAndStaffAreNamedNotIdentified) {
     input.staffNames = {{shop.owner().id, shop.owner().displayName}};
     const auto pdf = readPdf(ReportDocumentService::buildPdf(input));
     for (const Sale& sale : sales) EXPECT_NE(pdf.text.find(receiptNumberForSale(sale)), std::string::npos);
-    // The staff column is narrow: the name's start is what it shows.
-    EXPECT_NE(pdf.text.find(shop.owner().displayName.substr(0, 11)), std::string::npos) << pdf.text;
+    // The staff column is narrow: a long name wraps where words may break (a space, after a hyphen), each part whole.
+    const QStringList words =
+        QString::fromStdString(shop.owner().displayName).split(QRegularExpression("[ -]"), Qt::SkipEmptyParts);
+    ASSERT_GT(words.size(), 1);
+    for (const QString& word : words) EXPECT_NE(pdf.text.find(word.toStdString()), std::string::npos) << pdf.text;
     for (const std::string& id : {sales[0].id, shop.owner().id, product.id}) {
         EXPECT_EQ(pdf.text.find(id.substr(0, 24)), std::string::npos) << id.substr(0, 24);
     }
