@@ -1,5 +1,6 @@
 #include "design_system/foundation/painting.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
@@ -40,6 +41,17 @@ void paintSoftShadow(QPainter& painter, const QRectF& box, qreal radius, const Q
 bool isKeyboardFocusReason(Qt::FocusReason reason) {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason ||
            reason == Qt::OtherFocusReason || reason == Qt::ActiveWindowFocusReason;
+}
+
+QFont fontToFit(QFont font, const QString& text, int width, int smallestPixels) {
+    const int natural = QFontMetrics(font).horizontalAdvance(text);
+    if (natural <= width || natural <= 0 || font.pixelSize() <= 0) return font;
+    font.setPixelSize(std::max(smallestPixels, font.pixelSize() * width / natural));
+    // The metrics do not scale exactly with the size: step down while it is still a pixel too wide.
+    while (font.pixelSize() > smallestPixels && QFontMetrics(font).horizontalAdvance(text) > width) {
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    return font;
 }
 
 }  // namespace pos

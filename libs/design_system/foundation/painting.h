@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -15,6 +16,9 @@ void paintBox(QPainter& painter, const QRectF& rect, const QColor& fill, const Q
 // A soft drop shadow under a rounded box, approximated by stacked translucent outlines.
 void paintSoftShadow(QPainter& painter, const QRectF& box, qreal radius, const QColor& color, qreal offsetY,
                      qreal blur);
+// `font` made smaller, down to `smallestPixels`, until `text` fits `width`: for a figure such as a price, which is
+// never cut.
+QFont fontToFit(QFont font, const QString& text, int width, int smallestPixels = 8);
 // True while the keyboard, not the mouse, moved the focus (focus rings are shown for keyboard use only).
 bool isKeyboardFocusReason(Qt::FocusReason reason);
 

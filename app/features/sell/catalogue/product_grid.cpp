@@ -149,15 +149,7 @@ QRect ProductCardDelegate::textRect(const QRect& cell) {
 }
 
 QFont ProductCardDelegate::priceFont(const QString& price, int width) {
-    QFont font = AppTypography::font(TextRole::bodyMedium, 600);
-    const int natural = QFontMetrics(font).horizontalAdvance(price);
-    if (natural <= width || natural <= 0) return font;
-    font.setPixelSize(std::max(8, font.pixelSize() * width / natural));
-    // Rounding of the metrics may still leave it a pixel too wide.
-    while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(price) > width) {
-        font.setPixelSize(font.pixelSize() - 1);
-    }
-    return font;
+    return fontToFit(AppTypography::font(TextRole::bodyMedium, 600), price, width);
 }
 
 ProductCardDelegate::Part ProductCardDelegate::partAt(const QRect& cell, const QPoint& point) {

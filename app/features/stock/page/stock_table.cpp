@@ -370,8 +370,10 @@ public:
         text(QRect(nameLine.left(), nameLine.bottom() + 2, nameLine.width(), cell.height() / 2 - 8),
              stock::stockKindLine(product), small, muted);
 
-        text(cols[1], qs(money::formatGhs(product.unitPrice)), bold, ink);
-        text(cols[2], qs(money::formatGhs(product.costPrice)), body, muted);
+        const QString price = qs(money::formatGhs(product.unitPrice));
+        const QString cost = qs(money::formatGhs(product.costPrice));
+        text(cols[1], price, fontToFit(bold, price, cols[1].width()), ink);
+        text(cols[2], cost, fontToFit(body, cost, cols[2].width()), muted);
 
         // The quantity badge in the row's tone.
         const QString quantity = stock::stockQuantityText(product);
