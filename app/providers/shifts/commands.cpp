@@ -55,12 +55,12 @@ void Shifts::commitShifts(const std::vector<SessionRecord>& shifts, SyncOperatio
     ScopedMutationBatch batch{.sessionsToUpsert = shifts};
     std::optional<std::int64_t> sequence;
     for (std::size_t i = 0; i < shifts.size(); ++i) {
-        PreparedMutableSyncMutation prepared = _context.syncCoordinator->prepareMutableMutation(
+        // The first task takes the store's next number; the others of the batch count up from it.
+        const PreparedMutableSyncMutation prepared = _context.syncCoordinator->prepareMutableMutation(
             shifts[i].id, "session", operation, shifts[i].toMap(),
             op ? std::optional<std::string>(std::string(name(op->role))) : std::nullopt,
-            op ? std::optional<std::string>(op->id) : std::nullopt);
-        // Each prepared task takes the store's next number; tasks of one batch count up from the first.
-        if (sequence) prepared.task.sequenceNumber = ++*sequence;
+            op ? std::optional<std::string>(op->id) : std::nullopt,
+            sequence ? std::optional<std::int64_t>(*sequence + 1) : std::nullopt);
         sequence = prepared.task.sequenceNumber;
         batch.addPreparedMutation(prepared);
         if (i > 0) continue;

@@ -74,12 +74,12 @@ QCoro::Task<bool> SupplierOrders::receivePurchase(std::string orderId, DateTime 
                                                               "Purchase " + order->reference,
                                                               StockMovementType::purchase);
             batch.stockMovements.push_back(movement);
-            addNumbered(batch, prepareUpdate(product.id, "product", product.toMap()), sequence);
+            addNumbered(batch, product.id, "product", product.toMap(), sequence);
             addPendingTask(batch, movement.id, "stock_movement", movement.toMap(), sequence);
         }
         const Purchase received =
             order->copyWith({.receivedAt = now, .status = PurchaseStatus::received, .updatedAt = now});
-        addNumbered(batch, prepareUpdate(received.id, "purchase", received.toMap()), sequence);
+        addNumbered(batch, received.id, "purchase", received.toMap(), sequence);
         for (const std::string& id : firstSeen) batch.productsToUpsert.push_back(running.at(id));
         batch.purchasesToUpsert.push_back(received);
         _context.repository->commitScopedMutationBatch(batch);

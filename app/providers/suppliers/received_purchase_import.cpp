@@ -365,9 +365,7 @@ void ReceivedPurchaseImport::queueCreate(const std::string& entityType, const st
 void ReceivedPurchaseImport::queueMutableMutation(const std::string& entityType, const std::string& entityId,
                                                   const JsonMap& payload) {
     // Each product is queued once, so nothing it supersedes can already be in the batch.
-    PreparedMutableSyncMutation prepared = _orders.prepareUpdate(entityId, entityType, payload);
-    prepared.task.sequenceNumber = _sequence++;
-    _batch.addPreparedMutation(prepared);
+    _batch.addPreparedMutation(_orders.prepareUpdate(entityId, entityType, payload, _sequence++));
 }
 
 void ReceivedPurchaseImport::queueTasks() {

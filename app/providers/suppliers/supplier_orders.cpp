@@ -143,14 +143,15 @@ StockMovement SupplierOrders::buildStockMovement(const std::string& productId, s
 }
 
 PreparedMutableSyncMutation SupplierOrders::prepareUpdate(const std::string& entityId, const std::string& entityType,
-                                                          const JsonMap& payload) const {
+                                                          const JsonMap& payload,
+                                                          std::optional<std::int64_t> sequenceNumber) const {
     return _context.syncCoordinator->prepareMutableMutation(entityId, entityType, SyncOperation::update, payload,
-                                                            operatorRoleName(), operatorId());
+                                                            operatorRoleName(), operatorId(), sequenceNumber);
 }
 
-void SupplierOrders::addNumbered(ScopedMutationBatch& batch, PreparedMutableSyncMutation prepared,
-                                 std::int64_t& sequence) {
-    prepared.task.sequenceNumber = sequence++;
+void SupplierOrders::addNumbered(ScopedMutationBatch& batch, const std::string& entityId,
+                                 const std::string& entityType, const JsonMap& payload, std::int64_t& sequence) const {
+    const PreparedMutableSyncMutation prepared = prepareUpdate(entityId, entityType, payload, sequence++);
     // A product on two lines is prepared twice against the same outbox: the live task both would supersede is
     // superseded once, by the first, or the batch refuses the whole command.
     PreparedMutableSyncMutation kept{.task = prepared.task};

@@ -157,10 +157,13 @@ private:
     // rule.
     StockMovement buildStockMovement(const std::string& productId, std::int64_t before, std::int64_t delta,
                                      const std::optional<std::string>& reference, StockMovementType type) const;
+    // Without a sequence number the store's next one is taken.
     PreparedMutableSyncMutation prepareUpdate(const std::string& entityId, const std::string& entityType,
-                                              const JsonMap& payload) const;
-    // Numbers the prepared task and adds it, with what it supersedes, to the batch.
-    static void addNumbered(ScopedMutationBatch& batch, PreparedMutableSyncMutation prepared, std::int64_t& sequence);
+                                              const JsonMap& payload,
+                                              std::optional<std::int64_t> sequenceNumber = std::nullopt) const;
+    // Prepares the update with the next number of the batch and adds it, with what it supersedes, to the batch.
+    void addNumbered(ScopedMutationBatch& batch, const std::string& entityId, const std::string& entityType,
+                     const JsonMap& payload, std::int64_t& sequence) const;
     void addPendingTask(ScopedMutationBatch& batch, const std::string& entityId, const std::string& entityType,
                         const JsonMap& payload, std::int64_t& sequence) const;
 

@@ -259,7 +259,7 @@ QCoro::Task<bool> SupplierOrders::returnPurchaseItems(std::string orderId, Suppl
             payload["supplierReturnCreditMinor"] = lineCredit;
 
             batch.stockMovements.push_back(movement);
-            addNumbered(batch, prepareUpdate(product.id, "product", product.toMap()), sequence);
+            addNumbered(batch, product.id, "product", product.toMap(), sequence);
             addPendingTask(batch, movement.id, "stock_movement", payload, sequence);
             movementIds.push_back(movement.id);
             auditLines.push_back(JsonMap{{"purchaseLineId", line.id},

@@ -1,5 +1,7 @@
 #include "data_local/store/wal_checkpointer.h"
 
+#include <utility>
+
 #include <sqlite3.h>
 
 namespace pos {
@@ -30,11 +32,17 @@ void WalCheckpointer::waitUntilIdle() {
 // Runs on the committing thread, after the commit: it only asks.
 int WalCheckpointer::onCommit(void* self, sqlite3* connection, const char* schema, int framesInLog) {
     auto& checkpointer = *static_cast<WalCheckpointer*>(self);
+    const bool farBehind = framesInLog >= kFramesBeforeInlineCheckpoint;
+    const bool farBehindBefore = std::exchange(checkpointer._farBehindAtLastCommit, farBehind);
     if (framesInLog < kFramesPerCheckpoint) return SQLITE_OK;
-    bool checkpointHere = framesInLog >= kFramesBeforeInlineCheckpoint;
+    bool checkpointHere = false;
     {
         std::lock_guard lock(checkpointer._state);
-        checkpointHere = checkpointHere || checkpointer._inline;
+        // One commit that carries the log that far by itself (a stock list, a shop's recovery) has given an idle
+        // thread no chance yet: the thread copies it. Only a log still that long at the next commit, or a thread
+        // already at work, means the thread cannot keep up.
+        const bool threadBusy = checkpointer._requested || checkpointer._running;
+        checkpointHere = checkpointer._inline || (farBehind && (threadBusy || farBehindBefore));
         if (!checkpointHere) checkpointer._requested = true;
     }
     if (checkpointHere) {

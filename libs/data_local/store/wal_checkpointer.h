@@ -13,9 +13,10 @@ namespace pos {
 // checkpoint: with SQLite's automatic one, every seventeenth sale or so paid for copying a thousand pages and two
 // file syncs. The connection it is given stops checkpointing at commits; once a commit leaves
 // kFramesPerCheckpoint frames or more in the log, the thread runs a passive checkpoint on a connection of its own.
-// Should the thread fall kFramesBeforeInlineCheckpoint frames behind, or fail to open its connection, the
-// committing connection checkpoints as before. SQLite keeps a checkpoint safe against a concurrent commit, a crash
-// and a full disk; a checkpoint that fails is tried again at the next request.
+// Should the thread fall kFramesBeforeInlineCheckpoint frames behind (the log that long while it is at work, or
+// still that long at the next commit), or fail to open its connection, the committing connection checkpoints as
+// before; one large commit alone never makes it copy the log. SQLite keeps a checkpoint safe against a concurrent
+// commit, a crash and a full disk; a checkpoint that fails is tried again at the next request.
 class WalCheckpointer {
 public:
     // The commit that first writes to a log copied whole starts it afresh and syncs its header, a file sync the
@@ -50,6 +51,7 @@ private:
     bool _running = false;
     bool _stopping = false;
     bool _inline = false;
+    bool _farBehindAtLastCommit = false;  // read and written by the committing thread only
     std::thread _thread;
 };
 

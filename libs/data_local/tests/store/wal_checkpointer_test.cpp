@@ -73,6 +73,24 @@ TEST_F(WalCheckpointerTest, ACommitCopiesTheLogItselfOnceTheThreadFallsFarBehind
     EXPECT_GT(rowsCopiedIntoTheFile(path, dir / "during.db"), 0);
 }
 
+// A stock list or a shop's recovery commits a log past the far limit in one transaction: copying it there would
+// hold the till for the whole copy.
+TEST_F(WalCheckpointerTest, OneCommitPastTheFarLimitLeavesTheCopyToTheThreadUntilTheNextCommit) {
+    WalCheckpointer checkpointer(db.getHandle(), path);
+    int rows = 0;
+    {
+        const auto paused = checkpointer.pause();
+        db.exec("BEGIN IMMEDIATE");
+        rows = commitPast(db, path, WalCheckpointer::kFramesBeforeInlineCheckpoint);
+        db.exec("COMMIT");
+        EXPECT_EQ(rowsCopiedIntoTheFile(path, dir / "large.db"), 0);
+        // Still held at the next commit, the thread has fallen behind: that commit copies the log.
+        db.exec("INSERT INTO pages(body) VALUES (randomblob(3000))");
+        EXPECT_EQ(rowsCopiedIntoTheFile(path, dir / "next.db"), rows + 1);
+    }
+    checkpointer.waitUntilIdle();
+}
+
 TEST_F(WalCheckpointerTest, OnceStoppedTheConnectionCheckpointsAtCommitsAgain) {
     std::make_unique<WalCheckpointer>(db.getHandle(), path).reset();
     commitPast(db, path);
