@@ -10,6 +10,7 @@
 #include <QTest>
 #include <SQLiteCpp/Database.h>
 
+#include "data_local/repository/pos_repository.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
