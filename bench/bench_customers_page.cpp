@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <algorithm>
 #include <filesystem>
@@ -93,11 +92,12 @@ std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop) {
     page->resize(1366, 768);
     page->show();
     QCoreApplication::processEvents();
-    while (page->isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    pos::bench::runEventsUntil([&] { return !page->isLoading(); });
     QCoreApplication::processEvents();
     return page;
 }
 
+// Each repetition shown (the first is the first page of the process, which pays Qt's first widgets and fonts).
 // From the page made to its first rows drawn (the first screen); then, untimed, until the receipt figures read on
 // the page's worker are shown, as a counter. The longest step the event loop took over both.
 void BM_OpenCustomersPage(benchmark::State& state) {
@@ -112,7 +112,7 @@ void BM_OpenCustomersPage(benchmark::State& state) {
         auto page = shownPage(shop);
         rows = page->model()->rowCount();
         state.PauseTiming();
-        while (page->figuresLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        pos::bench::runEventsUntil([&] { return !page->figuresLoading(); });
         QCoreApplication::processEvents();
         figures = std::max(figures, static_cast<double>(opened.nsecsElapsed()) / 1e6);
         longestStep = std::max(longestStep, stall.stop());
@@ -123,13 +123,13 @@ void BM_OpenCustomersPage(benchmark::State& state) {
     state.counters["with_figures_ms"] = figures;
     state.counters["longest_ui_step_ms"] = longestStep;
 }
-BENCHMARK(BM_OpenCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // One key typed into (or erased from) the search field, until the rows are redrawn: "a", "am", "ama" and back.
 void BM_SearchKeystroke(benchmark::State& state) {
     Shop& shop = Shop::instance();
     const auto page = shownPage(shop);
-    while (page->figuresLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    pos::bench::runEventsUntil([&] { return !page->figuresLoading(); });
     pos::SearchInput* search = page->searchField();
     const auto type = [search](int key, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);

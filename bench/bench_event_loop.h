@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -50,6 +51,14 @@ inline void settle(QCoro::Task<void> task) {
         }
     }(std::move(task), &error));
     if (error) std::rethrow_exception(error);
+}
+
+// Runs this thread's events until `done()` holds, the thread asleep in the event loop's wait between them; what
+// makes `done()` hold must arrive as an event (a worker's queued answer does). A wait with a time limit would spin
+// instead: Qt drops the wait for a limited call, so the UI thread would take a core from the work it waits for.
+template <class Done>
+void runEventsUntil(Done done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The longest gap between two ticks of a 1 ms timer on this thread's event loop, from construction to stop(): the

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "config/app_config.h"
 #include "core_domain/entities/catalogue_entry.h"
@@ -79,7 +80,7 @@ struct Shop {
 
 // Runs events until the whole catalogue is read and searchable.
 void waitForCatalogue(const pos::SellPage& page) {
-    while (page.isCatalogueLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    pos::bench::runEventsUntil([&] { return !page.isCatalogueLoading(); });
 }
 
 // A page at the till's size, shown, with its whole catalogue read.

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "data_local/repository/pos_repository.h"
 #include "design_system/components/search_input.h"
@@ -50,7 +51,7 @@ struct Shop : pos::bench::ShopRegister {
 };
 
 void waitForCatalogue(const pos::StockPage& page) {
-    while (page.isCatalogueLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    pos::bench::runEventsUntil([&] { return !page.isCatalogueLoading(); });
     QCoreApplication::processEvents();
 }
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <algorithm>
 #include <cmath>
@@ -419,12 +418,13 @@ std::unique_ptr<PurchasesPage> shownPage(SupplierShop& shop) {
     page->resize(1366, 768);
     page->show();
     QCoreApplication::processEvents();
-    while (page->isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::runEventsUntil([&] { return !page->isLoading(); });
     QCoreApplication::processEvents();
     return page;
 }
 
-// From the page made to its first rows drawn, and the longest step the event loop took meanwhile.
+// From the page made to its first rows drawn, and the longest step the event loop took meanwhile. Each repetition
+// shown: the first is the first page of the process.
 void BM_OpenSupplierOrdersPage(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withOrders();
     int rows = 0;
@@ -442,7 +442,7 @@ void BM_OpenSupplierOrdersPage(benchmark::State& state) {
     state.counters["orders"] = rows;
     state.counters["longest_ui_step_ms"] = longestStep;
 }
-BENCHMARK(BM_OpenSupplierOrdersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenSupplierOrdersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // One key typed into (or erased from) the search field, until the rows are redrawn: "0", "01", "012" and back.
 void BM_SupplierOrdersSearchKeystroke(benchmark::State& state) {
@@ -511,11 +511,11 @@ void BM_FloorOrderRowsBySql(benchmark::State& state) {
                  .status = heads.getColumn(3).getString(),
                  .due = heads.getColumn(4).isNull() ? std::nullopt : std::optional(heads.getColumn(4).getString())});
         }
+        // The table in its own order, each order's lines in the scope's set of orders (a join sorts every line).
         SQLite::Statement lines(
             db,
-            "SELECT l.purchase_id, l.id, l.product_id, l.quantity, l.unit_cost FROM purchase_lines l "
-            "JOIN purchases p ON p.id = l.purchase_id WHERE p.tenant_id = ? AND p.store_id = ? "
-            "ORDER BY l.rowid");
+            "SELECT purchase_id, id, product_id, quantity, unit_cost FROM purchase_lines WHERE +purchase_id IN "
+            "(SELECT id FROM purchases WHERE tenant_id = ? AND store_id = ?) ORDER BY rowid");
         bindScope(lines);
         while (lines.executeStep()) {
             orders[byId.at(lines.getColumn(0).getString())].lines.push_back(

@@ -182,18 +182,6 @@ bool PurchasesPage::samePurchaseVersion(const Purchase& a, const Purchase& b) {
     return a.updatedAt.isAtSameMomentAs(b.updatedAt);
 }
 
-namespace {
-
-std::shared_ptr<const std::vector<PurchaseRow>> rowsOf(std::vector<Purchase> orders, const SupplierOrderFigures& figures,
-                                                       bool paused) {
-    auto rows = std::make_shared<std::vector<PurchaseRow>>();
-    rows->reserve(orders.size());
-    for (Purchase& order : orders) rows->push_back(PurchaseRow::read(figures, std::move(order), paused));
-    return rows;
-}
-
-}  // namespace
-
 void PurchasesPage::redraw() {
     if (_controller.isDisposed()) return;
     // A read still running is of an older state: its rows are never shown.
@@ -202,21 +190,24 @@ void PurchasesPage::redraw() {
     const bool paused = pausedReason().has_value();
     _model->setPausedReason(pausedReason());
     const SupplierOrders& orders = _controller.supplierOrders();
-    if (orders.purchaseCount() <= kOrdersReadInline) {
+    if (!orders.hasMorePurchasesThan(kOrdersReadInline)) {
         std::vector<Purchase> read = orders.purchases();
         const SupplierOrderLedgers ledgers = orders.supplierOrderLedgers(read);
-        showRows(rowsOf(std::move(read), orders.supplierOrderFigures(ledgers), paused));
+        showRows(readPurchaseRows(orders.supplierOrderFigures(ledgers), std::move(read), paused));
         return;
     }
     const int generation = _generation;
-    // The build runs on the worker's thread: it touches nothing of the page.
+    // The build runs on the worker's thread: it touches nothing of the page. It also sorts the rows for the search,
+    // filter and sort of now; they are shown so unless those changed meanwhile.
     _worker = orders.startOrdersWorker(
         this,
-        [this, generation, paused](SupplierOrdersSnapshot snapshot) -> std::function<void()> {
+        [this, generation, paused, query = _query](SupplierOrdersSnapshot snapshot) -> std::function<void()> {
             const SupplierOrderFigures figures = snapshot.figures();
-            auto rows = rowsOf(std::move(snapshot.purchases), figures, paused);
-            return [this, generation, rows = std::move(rows)]() mutable {
-                if (generation == _generation) showRows(std::move(rows));
+            auto rows = readPurchaseRows(figures, std::move(snapshot.purchases), paused);
+            std::vector<int> shown = visiblePurchaseRows(*rows, query);
+            return [this, generation, rows = std::move(rows), shown = std::move(shown), query]() mutable {
+                if (generation != _generation) return;
+                showRows(std::move(rows), query == _query ? std::optional(std::move(shown)) : std::nullopt);
             };
         },
         [this, generation] {
@@ -228,10 +219,12 @@ void PurchasesPage::redraw() {
     refreshState();
 }
 
-void PurchasesPage::showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows) {
+void PurchasesPage::showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows, std::optional<std::vector<int>> shown) {
     _worker.reset();  // done: its thread has returned or is about to
     _rows = std::move(rows);
-    refilter();
+    if (!shown) return refilter();
+    _model->setRows(_rows, std::move(*shown));
+    refreshState();
 }
 
 void PurchasesPage::refilter() {

@@ -114,7 +114,8 @@ signals:
 private:
     // Reads the orders and their figures afresh (on the worker when there are many), then shows them.
     void redraw();
-    void showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows);
+    // `shown`: the rows shown, when worked out for the current search, filter and sort.
+    void showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows, std::optional<std::vector<int>> shown = {});
     // The shown rows of what was read, for the current search, filter and sort.
     void refilter();
     void refreshState();

@@ -52,7 +52,7 @@ std::vector<Customer> CustomerBook::customers() const {
 }
 
 bool CustomerBook::hasManyCustomers() const {
-    return countCustomers(_context.store->connection(), customerScope()) > kCustomersReadInline;
+    return customersExceed(_context.store->connection(), customerScope(), kCustomersReadInline);
 }
 
 std::vector<Customer> CustomerBook::findCustomers(const std::string& rawQuery) const {

@@ -83,7 +83,9 @@ void checkOrderTotal(const std::vector<PurchaseLineInput>& lines) {
 
 std::vector<Purchase> SupplierOrders::purchases() const { return _context.repository->listPurchases(scope()); }
 
-std::int64_t SupplierOrders::purchaseCount() const { return countPurchases(_context.store->connection(), scope()); }
+bool SupplierOrders::hasMorePurchasesThan(std::int64_t count) const {
+    return purchasesExceed(_context.store->connection(), scope(), count);
+}
 
 std::unique_ptr<SnapshotWorker> SupplierOrders::startOrdersWorker(
     QObject* context, std::function<std::function<void()>(SupplierOrdersSnapshot)> build,
@@ -100,9 +102,10 @@ std::unique_ptr<SnapshotWorker> SupplierOrders::startOrdersWorker(
                                                     .payments = std::move(read->payments)},
                                         .registerScope = scopes.orders,
                                         .now = now};
-        for (Product& product : read->products) {
-            std::string id = product.id;
-            snapshot.ledgers.products.emplace(std::move(id), std::move(product));
+        snapshot.ledgers.products.reserve(read->products.size());
+        for (ProductStock& stock : read->products) {
+            std::string id = stock.productId;
+            snapshot.ledgers.products.emplace(std::move(id), std::move(stock));
         }
         return build(std::move(snapshot));
     };

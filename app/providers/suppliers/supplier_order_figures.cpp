@@ -22,7 +22,8 @@ std::int64_t SupplierOrderFigures::returnableQuantity(const Purchase& order, con
     const std::int64_t remaining = line.quantity - returnedQuantity(order, line);
     if (remaining <= 0) return 0;
     const auto product = _ledgers.products.find(line.productId);
-    if (product == _ledgers.products.end() || !SupplierOrders::isReceivable(product->second) ||
+    if (product == _ledgers.products.end() ||
+        !SupplierOrders::isReceivable(product->second.isStockTracked, product->second.unitType) ||
         product->second.stockOnHand <= 0) {
         return 0;
     }

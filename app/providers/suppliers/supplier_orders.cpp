@@ -53,7 +53,11 @@ std::optional<DateTime> SupplierOrders::dueDateFor(const DateTime& purchaseDay,
 }
 
 bool SupplierOrders::isReceivable(const Product& product) {
-    return product.isStockTracked && product.unitType != ProductUnitType::service;
+    return isReceivable(product.isStockTracked, product.unitType);
+}
+
+bool SupplierOrders::isReceivable(bool isStockTracked, ProductUnitType unitType) {
+    return isStockTracked && unitType != ProductUnitType::service;
 }
 
 Product SupplierOrders::receivedCopy(const Product& product, std::int64_t quantity, double unitCost,

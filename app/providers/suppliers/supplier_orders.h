@@ -55,8 +55,8 @@ public:
     // --- Orders (purchase_save.cpp) ---------------------------------------------------------------------------
     // Newest purchase date first, then newest update.
     std::vector<Purchase> purchases() const;
-    // How many purchases() lists.
-    std::int64_t purchaseCount() const;
+    // Whether purchases() lists more than `count`.
+    bool hasMorePurchasesThan(std::int64_t count) const;
     // None for a blank id or an order outside the scope (orders without a branch or device are shared).
     std::optional<Purchase> purchaseById(const std::string& id) const;
     QCoro::Task<bool> savePurchase(PurchaseSaveRequest request);
@@ -125,6 +125,7 @@ public:
     static DateTime utcCalendarDay(const DateTime& value);
     static std::optional<DateTime> dueDateFor(const DateTime& purchaseDay, const std::optional<std::int64_t>& terms);
     static bool isReceivable(const Product& product);
+    static bool isReceivable(bool isStockTracked, ProductUnitType unitType);
     // The product as receiving a line leaves it: stock raised, cost and (when given) price and expiry replaced.
     static Product receivedCopy(const Product& product, std::int64_t quantity, double unitCost,
                                 const std::optional<double>& sellingPrice, const std::optional<DateTime>& expiryDate,

@@ -8,9 +8,11 @@
 #include "core_domain/value_objects/money.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/ledgers/supplier_order_reads.h"
 #include "data_local/ledgers/supplier_return_tally.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/scope_filter.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
@@ -80,9 +82,9 @@ SupplierOrderLedgers SupplierOrders::returnLedgersOf(const std::vector<Purchase>
         if (order.status != PurchaseStatus::received) continue;
         for (const PurchaseLine& line : order.lines) ids.insert(line.productId);
     }
-    for (Product& product : _context.repository->getProductsByIds({ids.begin(), ids.end()}, productScope())) {
-        std::string id = product.id;
-        ledgers.products.emplace(std::move(id), std::move(product));
+    for (ProductStock& stock : readProductStocks(_context.store->connection(), {ids.begin(), ids.end()}, productScope())) {
+        std::string id = stock.productId;
+        ledgers.products.emplace(std::move(id), std::move(stock));
     }
     return ledgers;
 }

@@ -160,10 +160,14 @@ std::vector<Product> SqliteLocalStore::getProductsByIds(const std::vector<std::s
     return readProductsByIds(connection(), ids, scope);
 }
 
-std::vector<Product> readProductsByIds(SQLite::Database& db, const std::vector<std::string>& ids, const ScopeFilter& scope) {
+namespace {
+
+// Calls `row` with each row of `select` (the products' columns) whose id is one of `ids`, in the catalogue scope.
+template <class Row>
+void forProductsByIds(SQLite::Database& db, const std::string& select, const std::vector<std::string>& ids,
+                      const ScopeFilter& scope, Row row) {
     // Well under SQLite's limit of bound values in one statement.
     constexpr std::size_t kIdsPerRead = 500;
-    std::vector<Product> products;
     for (std::size_t from = 0; from < ids.size(); from += kIdsPerRead) {
         const auto first = ids.begin() + static_cast<std::ptrdiff_t>(from);
         const auto last = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + kIdsPerRead));
@@ -171,11 +175,35 @@ std::vector<Product> readProductsByIds(SQLite::Database& db, const std::vector<s
         for (std::size_t i = 0; i < marks.size(); i += 2) marks[i] = '?';
         sql::Filters filters;
         sql::addScope(filters.condition("id IN (" + marks + ")", std::vector<std::string>(first, last)), scope, kCatalogueScope);
-        SQLite::Statement query(db, productSelect() + filters.where());
+        SQLite::Statement query(db, select + filters.where());
         filters.bind(query);
-        while (query.executeStep()) products.push_back(SqliteLocalStore::_hydrateProduct(query));
+        while (query.executeStep()) row(query);
     }
+}
+
+}  // namespace
+
+std::vector<Product> readProductsByIds(SQLite::Database& db, const std::vector<std::string>& ids, const ScopeFilter& scope) {
+    std::vector<Product> products;
+    forProductsByIds(db, productSelect(), ids, scope,
+                     [&](SQLite::Statement& row) { products.push_back(SqliteLocalStore::_hydrateProduct(row)); });
     return products;
+}
+
+std::vector<ProductStock> readProductStocks(SQLite::Database& db, const std::vector<std::string>& ids,
+                                            const ScopeFilter& scope) {
+    constexpr std::array<std::string_view, 4> kColumns = {"id", "stock_on_hand", "is_stock_tracked", "unit_type"};
+    static const std::string select = "SELECT " + sql::columnList(kColumns) + " FROM products";
+    std::vector<ProductStock> stocks;
+    stocks.reserve(ids.size());
+    // Read as _hydrateProduct reads the same columns.
+    forProductsByIds(db, select, ids, scope, [&](SQLite::Statement& row) {
+        stocks.push_back({.productId = row.getColumn(0).getString(),
+                          .stockOnHand = row.getColumn(1).getInt64(),
+                          .isStockTracked = sql::flag(row.getColumn(2), true),
+                          .unitType = productUnitTypeFromName(sql::optionalText(row.getColumn(3)))});
+    });
+    return stocks;
 }
 
 namespace {

@@ -17,8 +17,9 @@ namespace pos {
 // screen. Exact scope filters; a null filter imposes nothing.
 // By name without letter case.
 std::vector<Customer> readCustomers(SQLite::Database& db, const ScopeFilter& scope);
-// How many readCustomers lists.
-std::int64_t countCustomers(SQLite::Database& db, const ScopeFilter& scope);
+// Whether readCustomers lists more than `count`, read no further than one more: a count of every customer, on a
+// till's first look at a large shop, read the whole table from disk.
+bool customersExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count);
 // A customer of a `SELECT * FROM customers` row.
 Customer hydrateCustomer(SQLite::Statement& row);
 

@@ -143,13 +143,14 @@ std::vector<Customer> readCustomers(SQLite::Database& db, const ScopeFilter& sco
     return customers;
 }
 
-std::int64_t countCustomers(SQLite::Database& db, const ScopeFilter& scope) {
+bool customersExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count) {
     sql::Filters filters;
     sql::addScope(filters, scope);
-    SQLite::Statement query(db, "SELECT COUNT(*) FROM customers" + filters.where());
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM (SELECT 1 FROM customers" + filters.where() + " LIMIT " +
+                                    std::to_string(count + 1) + ")");
     filters.bind(query);
     query.executeStep();
-    return query.getColumn(0).getInt64();
+    return query.getColumn(0).getInt64() > count;
 }
 
 Customer hydrateCustomer(SQLite::Statement& row) {

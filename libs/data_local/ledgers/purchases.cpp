@@ -1,5 +1,6 @@
 #include "data_local/store/sqlite_local_store.h"
 
+#include <array>
 #include <functional>
 #include <unordered_map>
 
@@ -24,6 +25,27 @@ constexpr std::int64_t kMaxPaymentTermsDays = 3650;
 constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
 // Orders are matched by tenant and store exactly; an order without a branch or device is shared.
 constexpr sql::ScopeNullAdmission kPurchaseScope{.branch = true, .device = true};
+
+// The order rows are read in (read by position: a column found by name costs a look-up per row and column).
+constexpr std::array<std::string_view, 16> kPurchaseColumns = {
+    "id",        "reference",  "supplier_name", "purchase_date", "status",   "tenant_id",
+    "store_id",  "branch_id",  "device_id",     "notes",         "supplier_invoice_number",
+    "payment_terms_days", "due_date", "received_at", "created_at", "updated_at"};
+constexpr std::array<std::string_view, 10> kPurchaseLineColumns = {
+    "id", "purchase_id", "product_id", "sku", "product_name", "quantity", "unit_cost", "selling_price", "expiry_date",
+    "notes"};
+consteval int purchaseColumn(std::string_view name) { return sql::columnIndex(kPurchaseColumns, name); }
+consteval int purchaseLineColumn(std::string_view name) { return sql::columnIndex(kPurchaseLineColumns, name); }
+
+const std::string& purchaseSelect() {
+    static const std::string sql = "SELECT " + sql::columnList(kPurchaseColumns) + " FROM purchases";
+    return sql;
+}
+
+const std::string& purchaseLineSelect() {
+    static const std::string sql = "SELECT " + sql::columnList(kPurchaseLineColumns) + " FROM purchase_lines";
+    return sql;
+}
 
 // What an order's payable counts: payments and returns of its tenant, store and branch, from any device.
 ScopeFilter purchaseScopeOf(const Purchase& purchase) {
@@ -147,38 +169,38 @@ void SqliteLocalStore::upsertPurchase(const Purchase& purchase) {
 }
 
 PurchaseLine SqliteLocalStore::_hydratePurchaseLine(SQLite::Statement& row) {
-    return PurchaseLine{.id = row.getColumn("id").getString(),
-                        .purchaseId = row.getColumn("purchase_id").getString(),
-                        .productId = row.getColumn("product_id").getString(),
-                        .sku = row.getColumn("sku").getString(),
-                        .productName = row.getColumn("product_name").getString(),
-                        .quantity = row.getColumn("quantity").getInt64(),
-                        .unitCost = row.getColumn("unit_cost").getDouble(),
-                        .sellingPrice = sql::optionalDouble(row.getColumn("selling_price")),
-                        .expiryDate = sql::optionalDateTime(row.getColumn("expiry_date")),
-                        .notes = sql::optionalText(row.getColumn("notes"))};
+    return PurchaseLine{.id = row.getColumn(purchaseLineColumn("id")).getString(),
+                        .purchaseId = row.getColumn(purchaseLineColumn("purchase_id")).getString(),
+                        .productId = row.getColumn(purchaseLineColumn("product_id")).getString(),
+                        .sku = row.getColumn(purchaseLineColumn("sku")).getString(),
+                        .productName = row.getColumn(purchaseLineColumn("product_name")).getString(),
+                        .quantity = row.getColumn(purchaseLineColumn("quantity")).getInt64(),
+                        .unitCost = row.getColumn(purchaseLineColumn("unit_cost")).getDouble(),
+                        .sellingPrice = sql::optionalDouble(row.getColumn(purchaseLineColumn("selling_price"))),
+                        .expiryDate = sql::optionalDateTime(row.getColumn(purchaseLineColumn("expiry_date"))),
+                        .notes = sql::optionalText(row.getColumn(purchaseLineColumn("notes")))};
 }
 
 Purchase SqliteLocalStore::_hydratePurchase(SQLite::Statement& row) { return hydratePurchase(row); }
 
 Purchase hydratePurchase(SQLite::Statement& row) {
     Purchase purchase;
-    purchase.id = row.getColumn("id").getString();
-    purchase.reference = row.getColumn("reference").getString();
-    purchase.supplierName = row.getColumn("supplier_name").getString();
-    purchase.purchaseDate = sql::requiredDateTime(row.getColumn("purchase_date"));
-    purchase.status = purchaseStatusFromName(sql::optionalText(row.getColumn("status")));
-    purchase.tenantId = sql::optionalText(row.getColumn("tenant_id"));
-    purchase.storeId = sql::optionalText(row.getColumn("store_id"));
-    purchase.branchId = sql::optionalText(row.getColumn("branch_id"));
-    purchase.deviceId = sql::optionalText(row.getColumn("device_id"));
-    purchase.notes = sql::optionalText(row.getColumn("notes"));
-    purchase.supplierInvoiceNumber = sql::optionalText(row.getColumn("supplier_invoice_number"));
-    purchase.paymentTermsDays = sql::optionalInt64(row.getColumn("payment_terms_days"));
-    purchase.dueDate = sql::optionalDateTime(row.getColumn("due_date"));
-    purchase.receivedAt = sql::optionalDateTime(row.getColumn("received_at"));
-    purchase.createdAt = sql::requiredDateTime(row.getColumn("created_at"));
-    purchase.updatedAt = sql::requiredDateTime(row.getColumn("updated_at"));
+    purchase.id = row.getColumn(purchaseColumn("id")).getString();
+    purchase.reference = row.getColumn(purchaseColumn("reference")).getString();
+    purchase.supplierName = row.getColumn(purchaseColumn("supplier_name")).getString();
+    purchase.purchaseDate = sql::requiredDateTime(row.getColumn(purchaseColumn("purchase_date")));
+    purchase.status = purchaseStatusFromName(sql::optionalText(row.getColumn(purchaseColumn("status"))));
+    purchase.tenantId = sql::optionalText(row.getColumn(purchaseColumn("tenant_id")));
+    purchase.storeId = sql::optionalText(row.getColumn(purchaseColumn("store_id")));
+    purchase.branchId = sql::optionalText(row.getColumn(purchaseColumn("branch_id")));
+    purchase.deviceId = sql::optionalText(row.getColumn(purchaseColumn("device_id")));
+    purchase.notes = sql::optionalText(row.getColumn(purchaseColumn("notes")));
+    purchase.supplierInvoiceNumber = sql::optionalText(row.getColumn(purchaseColumn("supplier_invoice_number")));
+    purchase.paymentTermsDays = sql::optionalInt64(row.getColumn(purchaseColumn("payment_terms_days")));
+    purchase.dueDate = sql::optionalDateTime(row.getColumn(purchaseColumn("due_date")));
+    purchase.receivedAt = sql::optionalDateTime(row.getColumn(purchaseColumn("received_at")));
+    purchase.createdAt = sql::requiredDateTime(row.getColumn(purchaseColumn("created_at")));
+    purchase.updatedAt = sql::requiredDateTime(row.getColumn(purchaseColumn("updated_at")));
     return purchase;
 }
 
@@ -186,7 +208,7 @@ std::vector<Purchase> SqliteLocalStore::_queryPurchases(SQLite::Statement& query
     std::vector<Purchase> purchases;
     while (query.executeStep()) purchases.push_back(_hydratePurchase(query));
     // Row order is insertion order: the order of the line list at the last write.
-    CachedStatement lines = _statement("SELECT * FROM purchase_lines WHERE purchase_id = ? ORDER BY rowid");
+    CachedStatement lines = _statement(purchaseLineSelect() + " WHERE purchase_id = ? ORDER BY rowid");
     for (Purchase& purchase : purchases) {
         lines.reset();
         lines.bind(1, purchase.id);
@@ -198,7 +220,7 @@ std::vector<Purchase> SqliteLocalStore::_queryPurchases(SQLite::Statement& query
 std::optional<Purchase> SqliteLocalStore::getPurchaseById(const std::string& id, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("id", id), scope, kPurchaseScope);
-    CachedStatement query = _statement("SELECT * FROM purchases" + filters.where() + " LIMIT 1");
+    CachedStatement query = _statement(purchaseSelect() + filters.where() + " LIMIT 1");
     filters.bind(query);
     auto found = _queryPurchases(query);
     if (found.empty()) return std::nullopt;
@@ -206,6 +228,16 @@ std::optional<Purchase> SqliteLocalStore::getPurchaseById(const std::string& id,
 }
 
 std::vector<Purchase> SqliteLocalStore::getAllPurchases(const ScopeFilter& scope) { return readPurchases(connection(), scope); }
+
+bool purchasesExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count) {
+    sql::Filters filters;
+    sql::addScope(filters, scope, kPurchaseScope);
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM (SELECT 1 FROM purchases" + filters.where() + " LIMIT " +
+                                    std::to_string(count + 1) + ")");
+    filters.bind(query);
+    query.executeStep();
+    return query.getColumn(0).getInt64() > count;
+}
 
 std::int64_t countPurchases(SQLite::Database& db, const ScopeFilter& scope) {
     sql::Filters filters;
@@ -216,12 +248,15 @@ std::int64_t countPurchases(SQLite::Database& db, const ScopeFilter& scope) {
     return query.getColumn(0).getInt64();
 }
 
-std::vector<Purchase> readPurchases(SQLite::Database& db, const ScopeFilter& scope) {
+std::vector<Purchase> readPurchases(SQLite::Database& db, const ScopeFilter& scope, PurchaseReadOrder order) {
     sql::Filters filters;
     sql::addScope(filters, scope, kPurchaseScope);
-    SQLite::Statement query(db, "SELECT * FROM purchases" + filters.where() + " ORDER BY " +
-                                    sql::chronologicalOrder("purchase_date", true) + ", " +
-                                    sql::chronologicalOrder("updated_at", true));
+    // The chronological order is a sort of every order read (no index holds it): only when asked for.
+    SQLite::Statement query(db, purchaseSelect() + filters.where() +
+                                    (order == PurchaseReadOrder::latestFirst
+                                         ? " ORDER BY " + sql::chronologicalOrder("purchase_date", true) + ", " +
+                                               sql::chronologicalOrder("updated_at", true)
+                                         : std::string()));
     filters.bind(query);
     std::vector<Purchase> purchases;
     // An order is large: grown one by one, every order read was moved again at each growth, which took longer than
@@ -230,15 +265,16 @@ std::vector<Purchase> readPurchases(SQLite::Database& db, const ScopeFilter& sco
     std::unordered_map<std::string, std::size_t> byId;
     byId.reserve(purchases.capacity());
     while (query.executeStep()) {
-        byId.emplace(query.getColumn("id").getString(), purchases.size());
+        byId.emplace(query.getColumn(purchaseColumn("id")).getString(), purchases.size());
         purchases.push_back(hydratePurchase(query));
     }
-    // Every order's lines in one read rather than one read per order.
-    SQLite::Statement lines(db, "SELECT * FROM purchase_lines WHERE purchase_id IN (SELECT id FROM purchases" +
+    // Every order's lines in one read rather than one read per order, each order's in insertion order: the table
+    // read in its own order ("+" keeps SQLite off the order id's index, through which it sorted every line again).
+    SQLite::Statement lines(db, purchaseLineSelect() + " WHERE +purchase_id IN (SELECT id FROM purchases" +
                                     filters.where() + ") ORDER BY rowid");
     filters.bind(lines);
     while (lines.executeStep()) {
-        const auto owner = byId.find(lines.getColumn("purchase_id").getString());
+        const auto owner = byId.find(lines.getColumn(purchaseLineColumn("purchase_id")).getString());
         if (owner != byId.end()) purchases[owner->second].lines.push_back(SqliteLocalStore::_hydratePurchaseLine(lines));
     }
     return purchases;
@@ -251,7 +287,7 @@ std::optional<Purchase> SqliteLocalStore::findPurchaseByReference(const std::str
     sql::Filters filters;
     filters.condition("reference = ? COLLATE NOCASE", {text::trim(reference)});
     sql::addScope(filters, {.branchId = branchId, .storeId = storeId, .tenantId = tenantId}, {.branch = true});
-    CachedStatement query = _statement("SELECT * FROM purchases" + filters.where() + " ORDER BY id ASC LIMIT 1");
+    CachedStatement query = _statement(purchaseSelect() + filters.where() + " ORDER BY id ASC LIMIT 1");
     filters.bind(query);
     auto found = _queryPurchases(query);
     if (found.empty()) return std::nullopt;

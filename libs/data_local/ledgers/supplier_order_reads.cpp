@@ -9,7 +9,7 @@ namespace pos {
 
 SupplierOrdersRead readSupplierOrders(SQLite::Database& db, const SupplierOrderScopes& scopes) {
     SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
-    SupplierOrdersRead read{.purchases = readPurchases(db, scopes.orders),
+    SupplierOrdersRead read{.purchases = readPurchases(db, scopes.orders, PurchaseReadOrder::unordered),
                             .returns = readSupplierReturnTally(db, scopes.ledgers),
                             .payments = readSupplierPaymentTally(db, scopes.ledgers)};
     std::set<std::string> ids;
@@ -17,7 +17,7 @@ SupplierOrdersRead readSupplierOrders(SQLite::Database& db, const SupplierOrderS
         if (order.status != PurchaseStatus::received) continue;
         for (const PurchaseLine& line : order.lines) ids.insert(line.productId);
     }
-    read.products = readProductsByIds(db, {ids.begin(), ids.end()}, scopes.products);
+    read.products = readProductStocks(db, {ids.begin(), ids.end()}, scopes.products);
     return read;
 }
 

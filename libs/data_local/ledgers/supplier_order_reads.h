@@ -20,16 +20,21 @@ namespace pos {
 
 // The supplier order reads, on the given connection: the store's own, or a read-only one of a read running beside
 // the screen.
-// Latest purchase date first, then latest update; tenant and store exact, branch and device also admit NULL.
-std::vector<Purchase> readPurchases(SQLite::Database& db, const ScopeFilter& scope);
+// Tenant and store exact, branch and device also admit NULL. Latest purchase date first, then latest update, unless
+// the caller orders them itself.
+enum class PurchaseReadOrder { latestFirst, unordered };
+std::vector<Purchase> readPurchases(SQLite::Database& db, const ScopeFilter& scope,
+                                    PurchaseReadOrder order = PurchaseReadOrder::latestFirst);
 // How many readPurchases lists.
 std::int64_t countPurchases(SQLite::Database& db, const ScopeFilter& scope);
+// Whether readPurchases lists more than `count`, read no further than one more (the UI thread asks).
+bool purchasesExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count);
 // Supplier-return movements (exact filters), parsed once.
 SupplierReturnTally readSupplierReturnTally(SQLite::Database& db, const ScopeFilter& scope);
 // Payments' amounts and scopes (exact filters; every order's without an order id).
 SupplierPaymentTally readSupplierPaymentTally(SQLite::Database& db, const ScopeFilter& scope,
                                               const std::optional<std::string>& purchaseId = std::nullopt);
-// An order of a `SELECT * FROM purchases` row, without its lines.
+// An order, without its lines, of a row of the store's purchase select (its columns by position).
 Purchase hydratePurchase(SQLite::Statement& row);
 // Cost less return credit less payments, never below 0, from returns and payments already read (each a superset
 // of the order's tenant, store and branch). Throws StateError for figures that are not whole minor units.
@@ -39,13 +44,26 @@ std::int64_t supplierOutstandingMinor(const Purchase& purchase, const SupplierRe
 std::vector<Product> readProductsByIds(SQLite::Database& db, const std::vector<std::string>& ids,
                                        const ScopeFilter& scope);
 
+// What an order line's returnable units are taken from: its product's stock and what decides whether the product
+// takes stock in.
+struct ProductStock {
+    std::string productId;
+    std::int64_t stockOnHand = 0;
+    bool isStockTracked = true;
+    ProductUnitType unitType = ProductUnitType::unit;
+};
+// The same products as readProductsByIds, only these fields: a page's worth of orders names most of the catalogue.
+std::vector<ProductStock> readProductStocks(SQLite::Database& db, const std::vector<std::string>& ids,
+                                            const ScopeFilter& scope);
+
 // Every order of a scope with what their figures are taken from, read together on one connection.
 struct SupplierOrdersRead {
+    // In no particular order: the page sorts them.
     std::vector<Purchase> purchases;
     SupplierReturnTally returns;
     SupplierPaymentTally payments;
     // The stored products the received orders' lines name.
-    std::vector<Product> products;
+    std::vector<ProductStock> products;
 };
 
 // Where the page's read looks: the orders in the register's scope, returns and payments in the shop's, the

@@ -60,13 +60,24 @@ void bindOptionalUtcDateTime(SQLite::Statement& statement, int index, const std:
     bindOptionalDateTime(statement, index, value ? std::optional<DateTime>(value->toUtc()) : std::nullopt);
 }
 
+namespace {
+
+// Parsed where SQLite holds the text: a copy of each time read costs an allocation (it is longer than a short
+// string's own room).
+DateTime parsedInPlace(const SQLite::Column& column) {
+    const char* text = column.getText();
+    return DateTime::parse(std::string_view(text, static_cast<std::size_t>(column.getBytes())));
+}
+
+}  // namespace
+
 std::optional<DateTime> optionalDateTime(const SQLite::Column& column) {
-    return column.isNull() ? std::nullopt : std::optional<DateTime>(DateTime::parse(column.getString()));
+    return column.isNull() ? std::nullopt : std::optional<DateTime>(parsedInPlace(column));
 }
 
 DateTime requiredDateTime(const SQLite::Column& column) {
     if (column.isNull()) throw FormatException(std::string("Missing date-time in column ") + column.getName());
-    return DateTime::parse(column.getString());
+    return parsedInPlace(column);
 }
 
 std::string requiredText(const SQLite::Column& column) {

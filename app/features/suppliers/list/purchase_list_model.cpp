@@ -10,7 +10,7 @@ namespace pos {
 namespace {
 
 // Between the fields of a search key, so that a query never matches across two of them.
-constexpr QChar kKeySeparator = QChar(0x1F);
+constexpr char kKeySeparator = '\x1f';
 
 bool isOpen(PurchaseStatus status) { return status == PurchaseStatus::draft || status == PurchaseStatus::ordered; }
 
@@ -77,8 +77,8 @@ bool PurchaseRow::hasAnyAction() const {
     return std::any_of(actions.begin(), actions.end(), [](bool present) { return present; });
 }
 
-PurchaseRow PurchaseRow::read(const SupplierOrderFigures& figures, Purchase order, bool paused) {
-    PurchaseRow row;
+PurchaseRow PurchaseRow::read(const SupplierOrderFigures& figures, const Purchase& order, bool paused) {
+    PurchaseRow row{.order = order};
     const bool received = order.status == PurchaseStatus::received;
     if (received) {
         row.returnedUnits = figures.returnedUnits(order);
@@ -103,15 +103,36 @@ PurchaseRow PurchaseRow::read(const SupplierOrderFigures& figures, Purchase orde
     row.subtotal = order.subtotal();
     row.referenceKey = QString::fromStdString(order.reference).toLower();
     row.supplierKey = QString::fromStdString(order.supplierName).toLower();
-    QString key = row.referenceKey + kKeySeparator + row.supplierKey + kKeySeparator +
-                  purchaseStatusLabel(order.status).toLower();
+    // Joined, then converted and lowered once (field by field, the copies cost more than the row's figures); the
+    // separator ends any malformed text of a field, so the key is the same.
+    const std::string status = purchaseStatusLabel(order.status).toStdString();
+    std::size_t length = order.reference.size() + order.supplierName.size() + status.size() + 2;
+    for (const PurchaseLine& line : order.lines) length += line.productName.size() + (line.sku ? line.sku->size() : 0) + 2;
+    std::string key;
+    key.reserve(length);
+    key.append(order.reference).append(1, kKeySeparator).append(order.supplierName).append(1, kKeySeparator);
+    key.append(status);
     for (const PurchaseLine& line : order.lines) {
-        key += kKeySeparator + QString::fromStdString(line.productName).toLower() + kKeySeparator +
-               QString::fromStdString(line.sku.value_or("")).toLower();
+        key.append(1, kKeySeparator).append(line.productName).append(1, kKeySeparator);
+        if (line.sku) key.append(*line.sku);
     }
-    row.searchKey = std::move(key);
-    row.order = std::move(order);
+    row.searchKey = QString::fromStdString(key).toLower();
     return row;
+}
+
+std::shared_ptr<const std::vector<PurchaseRow>> readPurchaseRows(const SupplierOrderFigures& figures,
+                                                                 std::vector<Purchase> orders, bool paused) {
+    // The orders stay where they were read: a shop's orders moved into rows of their own took as long again to
+    // place in fresh memory.
+    struct Owner {
+        std::vector<Purchase> orders;
+        std::vector<PurchaseRow> rows;
+    };
+    auto owner = std::make_shared<Owner>();
+    owner->orders = std::move(orders);
+    owner->rows.reserve(owner->orders.size());
+    for (const Purchase& order : owner->orders) owner->rows.push_back(PurchaseRow::read(figures, order, paused));
+    return {owner, &owner->rows};
 }
 
 bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, const QString& key) {

@@ -33,7 +33,8 @@ QString purchaseRowActionLabel(PurchaseRowAction action, const Purchase& order, 
 
 // One order with what its row shows, read once per change of the controller.
 struct PurchaseRow {
-    Purchase order;
+    // Kept by the rows' owner (readPurchaseRows): a row is made beside its order, never with a copy of it.
+    const Purchase& order;
     std::int64_t returnedUnits = 0;
     // The payable text ("Due in 3 days", "Paid", ...) of a received order whose ledger could be read.
     std::optional<QString> dueText;
@@ -52,14 +53,20 @@ struct PurchaseRow {
 
     // Reads the row's figures from the ledgers read once for the page (on any thread); `paused` leaves every write
     // action out.
-    static PurchaseRow read(const SupplierOrderFigures& figures, Purchase order, bool paused);
+    static PurchaseRow read(const SupplierOrderFigures& figures, const Purchase& order, bool paused);
 };
+
+// The rows of the orders, which they keep (PurchaseRow::read each).
+std::shared_ptr<const std::vector<PurchaseRow>> readPurchaseRows(const SupplierOrderFigures& figures,
+                                                                 std::vector<Purchase> orders, bool paused);
 
 struct PurchaseListQuery {
     QString search;
     PurchaseStatusFilter filter = PurchaseStatusFilter::all;
     PurchaseSortColumn column = PurchaseSortColumn::date;
     bool ascending = false;
+
+    bool operator==(const PurchaseListQuery&) const = default;
 };
 
 // Whether the row passes the filter and holds the trimmed, lower-cased query.

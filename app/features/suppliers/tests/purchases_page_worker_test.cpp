@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -87,6 +90,25 @@ TEST_F(PurchasesPageWorkerTest, ManyOrdersAreReadOnTheWorkerWithEachOrdersOwnFig
     EXPECT_FALSE(page->isLoading());
     ASSERT_EQ(page->model()->rowCount(), 1);
     EXPECT_EQ(page->model()->rowAt(0).order.id, part.id);
+}
+
+TEST_F(PurchasesPageWorkerTest, RowsSortedOnTheWorkerFollowASearchTypedMeanwhile) {
+    storeDrafts(kOrders);
+    const int before = SnapshotWorker::queuedAnswers();
+    const auto page = newPage();
+    test::awaitQueuedAnswer(before);
+    // The answer, sorted for an empty search, waits in the queue while "po-d1" is typed: 1 and 10-19, 100-199.
+    page->setQuery(QStringLiteral("po-d1"));
+    ASSERT_TRUE(test::workerAnswered(*page));
+    ASSERT_EQ(page->model()->rowCount(), 111);
+    std::vector<std::string> shown;
+    for (int row = 0; row < page->model()->rowCount(); ++row) shown.push_back(page->model()->rowAt(row).order.id);
+    // One purchase date: ties by id ascending.
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.front(), "draft-1");
+
+    page->setQuery({});
+    EXPECT_EQ(page->model()->rowCount(), kOrders);
 }
 
 TEST_F(PurchasesPageWorkerTest, AnAnswerOfAnOlderReadIsDropped) {

@@ -1,7 +1,10 @@
+#include <algorithm>
+
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "data_local/ledgers/catalogue_reader.h"
+#include "data_local/ledgers/supplier_order_reads.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
 #include "test_support/temp_store.h"
@@ -118,6 +121,39 @@ TEST_F(CatalogueStore, ProductsByIdsAreWhatEachIdFindsAlone) {
     EXPECT_EQ(found.size(), 545u);
     EXPECT_EQ(found, alone);
     EXPECT_TRUE(store.getProductsByIds({}, shop).empty());
+}
+
+TEST_F(CatalogueStore, ProductStocksAreTheStockFieldsOfTheProductsByIds) {
+    std::vector<std::string> wanted = {"missing"};
+    store.runInImmediateTransaction([&] {
+        for (int i = 0; i < 700; ++i) {
+            Product product = test::shopProduct("p" + std::to_string(i), i);
+            if (i % 3 == 0) product.isStockTracked = false;
+            if (i % 5 == 0) product.unitType = ProductUnitType::service;
+            if (i % 11 == 0) product.branchId = "b2";
+            store.upsertProduct(product);
+            wanted.push_back(product.id);
+        }
+    });
+    // Raw values as an older file may hold them: a flag of 2 is not 1, a unit name in capitals.
+    store.connection().exec("UPDATE products SET is_stock_tracked = 2, unit_type = ' SERVICE' WHERE id = 'p1'");
+    std::vector<ProductStock> stocks = readProductStocks(store.connection(), wanted, shop);
+    std::vector<Product> products = store.getProductsByIds(wanted, shop);
+    ASSERT_EQ(stocks.size(), products.size());
+    std::sort(stocks.begin(), stocks.end(), [](const auto& a, const auto& b) { return a.productId < b.productId; });
+    std::sort(products.begin(), products.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    for (std::size_t i = 0; i < stocks.size(); ++i) {
+        SCOPED_TRACE(products[i].id);
+        EXPECT_EQ(stocks[i].productId, products[i].id);
+        EXPECT_EQ(stocks[i].stockOnHand, products[i].stockOnHand);
+        EXPECT_EQ(stocks[i].isStockTracked, products[i].isStockTracked);
+        EXPECT_EQ(stocks[i].unitType, products[i].unitType);
+    }
+    const auto p1 = std::find_if(stocks.begin(), stocks.end(), [](const auto& s) { return s.productId == "p1"; });
+    ASSERT_NE(p1, stocks.end());
+    EXPECT_FALSE(p1->isStockTracked);
+    EXPECT_EQ(p1->unitType, ProductUnitType::service);
+    EXPECT_TRUE(readProductStocks(store.connection(), {}, shop).empty());
 }
 
 // Rows stored out of order, with equal names, names differing only in case and a branchless row: the list

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <functional>
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "core_domain/value_objects/supplier_return_evidence.h"
+#include "data_local/ledgers/supplier_order_reads.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "test_support/ledger_records.h"
 #include "test_support/state_error.h"
@@ -127,6 +129,14 @@ TEST_F(PurchaseStore, ResavingReplacesTheLinesInTheirNewOrderAndKeepsTheCreation
     const auto all = store.getAllPurchases({.storeId = test::kStore});
     ASSERT_EQ(all.size(), 2u);
     for (const Purchase& listed : all) EXPECT_EQ(std::optional(listed), store.getPurchaseById(listed.id));
+    // Read in no particular order (a page sorts them itself): the same orders with the same lines.
+    std::vector<Purchase> unordered =
+        readPurchases(store.connection(), {.storeId = test::kStore}, PurchaseReadOrder::unordered);
+    const auto byId = [](const Purchase& a, const Purchase& b) { return a.id < b.id; };
+    std::sort(unordered.begin(), unordered.end(), byId);
+    std::vector<Purchase> sorted = all;
+    std::sort(sorted.begin(), sorted.end(), byId);
+    EXPECT_EQ(unordered, sorted);
 }
 
 TEST_F(PurchaseStore, LookupsAdmitSharedRowsAndFoldTheReferenceCase) {
