@@ -233,18 +233,19 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
     // A line sum reads a few columns of each of some hundred thousand rows: straight from SQLite's buffers.
     RawQuery statement(connection(),
                        "SELECT child.sale_id, child.rowid, child.id, child.product_id, child.product_name, "
-                       "child.quantity, child.unit_price FROM sales AS sale JOIN sale_lines AS child ON child.sale_id = "
-                       "sale.id" +
+                       "child.quantity, child.unit_price, sale.rowid FROM sales AS sale JOIN sale_lines AS child ON "
+                       "child.sale_id = sale.id" +
                            where.clause + std::string(kHistoryOrder));
     sql::bindValues(statement, where.values);
     const sql::RawCells row(statement.handle());
-    std::string saleId;
+    std::optional<std::int64_t> receiptRow;  // the sales row of the lines being read
     std::optional<std::uint32_t> current;
     bool refund = false;
     while (statement.next()) {
-        if (const std::string_view id = row.view(0); !current || saleId != id) {
-            saleId.assign(id);
-            const std::optional<std::size_t> found = walk.find(saleId);
+        // A receipt's lines come together: its id is looked for only when the next receipt's begin.
+        if (const std::int64_t next = row.integer(7); receiptRow != next) {
+            receiptRow = next;
+            const std::optional<std::size_t> found = walk.find(row.view(0));
             current = found ? std::optional(static_cast<std::uint32_t>(*found)) : std::nullopt;
             refund = current && receipts[*current].totalAmount < 0;
         }
