@@ -66,7 +66,11 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(start, end - start));
 }
 
-bool isBlank(std::string_view s) { return trim(s).empty(); }
+bool isBlank(std::string_view s) {
+    // A text that starts with a plain ASCII character is not blank, which needs no trimmed copy to tell.
+    if (!s.empty() && isAsciiNonSpace(s.front())) return false;
+    return trim(s).empty();
+}
 bool isBlankOrNull(const std::optional<std::string>& s) { return !s || isBlank(*s); }
 
 bool containsWhitespace(std::string_view s) {

@@ -1,7 +1,9 @@
 #include "providers/reports/report_exports.h"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
@@ -17,6 +19,25 @@ namespace pos {
 namespace {
 
 ScopeFilter catalogueScope(const SyncContext& scope) { return {.storeId = scope.storeId, .tenantId = scope.tenantId}; }
+
+// The shift ids the receipts and movements name, trimmed, each once. A period's receipts come shift by shift, so
+// an id is looked at again only where it changes.
+std::vector<std::string> shiftIdsOf(const std::vector<Sale>& receipts, const std::vector<CashMovement>& movements) {
+    std::vector<std::string> ids;
+    const std::string* last = nullptr;
+    const auto add = [&](const std::string& id) {
+        if (last && *last == id) return;
+        last = &id;
+        if (std::string trimmed = text::trim(id); !trimmed.empty()) ids.push_back(std::move(trimmed));
+    };
+    for (const Sale& receipt : receipts) {
+        if (receipt.sessionId) add(*receipt.sessionId);
+    }
+    for (const CashMovement& movement : movements) add(movement.sessionId);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
 
 }  // namespace
 
@@ -41,19 +62,22 @@ void ReportExports::requireReports(const std::string& action) {
 SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& filters) {
     requireReports("Sales report");
     const SyncContext& scope = _context.syncContext;
-    PosRepository& repository = *_context.repository;
-    const std::vector<Product> products = InventoryService(repository).listProducts();
-    const std::vector<SessionRecord> sessions =
-        repository.listSessions(scope.deviceId, scope.storeId, scope.tenantId, scope.branchId);
-    const std::vector<CashMovement> movements = repository.listCashMovements(
-        {.branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId});
+    const ScopeFilter shopRegister{
+        .branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId};
+    SqliteLocalStore& store = *_context.store;
+    const std::vector<Product> products = InventoryService(*_context.repository).listProducts();
     // The period's receipts without their lines, the store summing those lines for the receipts the report keeps:
     // every figure of whole receipts at a fraction of the read.
     SalesHistoryQuery period = _ledger.periodQuery(filters.start, filters.end);
     period.withLines = false;
-    SqliteLocalStore& store = *_context.store;
+    std::vector<Sale> receipts = store.getSalesHistory(period);
+    // The register's drawer movements and shifts around the period, not its whole history, with any shift a
+    // receipt or movement of the period names.
+    const std::vector<CashMovement> movements = store.getCashMovementsAround(shopRegister, filters.start, filters.end);
+    const std::vector<SessionRecord> sessions =
+        store.getSessionsAround(shopRegister, filters.start, filters.end, shiftIdsOf(receipts, movements));
     return SalesReportService::buildSalesReport(
-        {.sales = store.getSalesHistory(period),
+        {.sales = std::move(receipts),
          .products = products,
          .customers = _customers.customers(),
          .sessions = sessions,

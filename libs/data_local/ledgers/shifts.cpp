@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core_domain/errors.h"
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
@@ -29,6 +31,18 @@ bool hasUnsafeCashText(const std::optional<std::string>& value) {
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return true;
     }
     return false;
+}
+
+// The period's bounds for julianday(): SQLite reads a time written without a zone as UTC, where ours is local
+// time, so a day either side covers any zone (and julianday's milliseconds); the reader applies the exact bounds.
+// An unreadable time stays in for the reader to judge.
+std::string notBefore(std::string_view column) {
+    return "(julianday(" + std::string(column) + ") IS NULL OR julianday(" + std::string(column) +
+           ") >= julianday(?) - 1)";
+}
+std::string notAfter(std::string_view column) {
+    return "(julianday(" + std::string(column) + ") IS NULL OR julianday(" + std::string(column) +
+           ") <= julianday(?) + 1)";
 }
 
 }  // namespace
@@ -75,14 +89,40 @@ SessionRecord SqliteLocalStore::_hydrateSession(SQLite::Statement& row) {
 }
 
 std::vector<SessionRecord> SqliteLocalStore::getAllSessions(const ScopeFilter& scope) {
+    return getSessionsAround(scope, std::nullopt, std::nullopt);
+}
+
+std::vector<SessionRecord> SqliteLocalStore::getSessionsAround(const ScopeFilter& scope,
+                                                             const std::optional<DateTime>& from,
+                                                             const std::optional<DateTime>& to,
+                                                             const std::vector<std::string>& ids) {
+    std::vector<std::string> clauses;
+    std::vector<std::string> values;
+    if (to) {
+        clauses.push_back(notAfter("opened_at"));
+        values.push_back(to->toUtc().toIso8601());
+    }
+    if (from) {
+        // closed_at is NULL while the shift is open.
+        clauses.push_back(notBefore("closed_at"));
+        values.push_back(from->toUtc().toIso8601());
+    }
     sql::Filters filters;
     sql::addScope(filters, scope);
+    if (!clauses.empty()) {
+        std::string period;
+        for (const std::string& clause : clauses) period += (period.empty() ? "" : " AND ") + clause;
+        if (!ids.empty()) {
+            // One bound JSON array, so any number of ids stays one cached statement.
+            period = "(" + period + ") OR id IN (SELECT value FROM json_each(?))";
+            values.push_back(nlohmann::json(ids).dump());
+        }
+        filters.condition("(" + period + ")", std::move(values));
+    }
     CachedStatement query = _statement("SELECT * FROM sessions" + filters.where() + " ORDER BY " +
                                        sql::chronologicalOrder("opened_at", true));
     filters.bind(query);
-    std::vector<SessionRecord> sessions;
-    while (query.executeStep()) sessions.push_back(_hydrateSession(query));
-    return sessions;
+    return sql::readEveryRow(query, [](SQLite::Statement& row) { return _hydrateSession(row); });
 }
 
 std::optional<SessionRecord> SqliteLocalStore::getSessionById(const std::string& id) {
@@ -220,9 +260,20 @@ std::vector<CashMovement> SqliteLocalStore::getCashMovements(const ScopeFilter& 
     CachedStatement query = _statement("SELECT * FROM cash_movements" + filters.where() + " ORDER BY " +
                                        sql::chronologicalOrder("occurred_at", true));
     filters.bind(query);
-    std::vector<CashMovement> movements;
-    while (query.executeStep()) movements.push_back(_hydrateCashMovement(query));
-    return movements;
+    return sql::readEveryRow(query, [](SQLite::Statement& row) { return _hydrateCashMovement(row); });
+}
+
+std::vector<CashMovement> SqliteLocalStore::getCashMovementsAround(const ScopeFilter& scope,
+                                                                 const std::optional<DateTime>& from,
+                                                                 const std::optional<DateTime>& to) {
+    sql::Filters filters;
+    sql::addScope(filters, scope);
+    if (from) filters.condition(notBefore("occurred_at"), {from->toUtc().toIso8601()});
+    if (to) filters.condition(notAfter("occurred_at"), {to->toUtc().toIso8601()});
+    CachedStatement query = _statement("SELECT * FROM cash_movements" + filters.where() + " ORDER BY " +
+                                       sql::chronologicalOrder("occurred_at", true));
+    filters.bind(query);
+    return sql::readEveryRow(query, [](SQLite::Statement& row) { return _hydrateCashMovement(row); });
 }
 
 }  // namespace pos

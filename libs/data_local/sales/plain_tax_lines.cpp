@@ -1,5 +1,6 @@
 #include "data_local/sales/plain_tax_lines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -130,6 +131,8 @@ bool readLine(PlainReader& reader, SaleTaxLine& line) {
 std::optional<std::vector<SaleTaxLine>> readPlainTaxLines(std::string_view text) {
     PlainReader reader(text);
     std::vector<SaleTaxLine> lines;
+    // One allocation for the receipt's lines (a brace inside a label only asks for a little more).
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')));
     if (!reader.take('[')) return std::nullopt;
     if (!reader.take(']')) {
         do {

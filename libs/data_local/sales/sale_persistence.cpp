@@ -14,6 +14,7 @@
 #include "core_domain/text.h"
 #include "data_local/sales/plain_tax_lines.h"
 #include "data_local/sales/sale_row.h"
+#include "data_local/store/row_cells.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
@@ -28,8 +29,6 @@ std::string saleTaxLinesJson(const std::vector<SaleTaxLine>& taxLines) {
     return json::compact(fields::mapList(taxLines));
 }
 
-double doubleOrZero(const SQLite::Column& column) { return column.isNull() ? 0.0 : column.getDouble(); }
-
 // Lines and tenders come back in the order they were written (the basket's order): their ids are hashes.
 const std::string kSaleLinesOfSale =
     "SELECT " + sql::columnList(sale_row::kLineColumns) + " FROM sale_lines WHERE sale_id = ? ORDER BY rowid ASC";
@@ -39,14 +38,14 @@ const std::string kPaymentsOfSale =
 std::vector<SaleLine> readSaleLines(SQLite::Statement& query, const std::string& saleId) {
     query.bind(1, saleId);
     std::vector<SaleLine> lines;
-    while (query.executeStep()) lines.push_back(sale_row::readLine(query));
+    while (query.executeStep()) lines.push_back(sale_row::readLine(sql::StatementCells(query)));
     return lines;
 }
 
 std::vector<Payment> readSalePayments(SQLite::Statement& query, const std::string& saleId) {
     query.bind(1, saleId);
     std::vector<Payment> payments;
-    while (query.executeStep()) payments.push_back(sale_row::readPayment(query));
+    while (query.executeStep()) payments.push_back(sale_row::readPayment(sql::StatementCells(query)));
     return payments;
 }
 
@@ -63,27 +62,34 @@ std::string paymentReferenceKey(const Sale& sale, const Payment& payment, const 
 
 }  // namespace
 
-SaleLine sale_row::readLine(SQLite::Statement& row) {
+template <class Cells>
+SaleLine sale_row::readLine(const Cells& row) {
     return SaleLine{
-        .id = row.getColumn(0).getString(),
-        .saleId = row.getColumn(1).getString(),
-        .productId = row.getColumn(2).getString(),
-        .productName = row.getColumn(3).getString(),
-        .quantity = row.getColumn(4).getInt(),
-        .unitPrice = row.getColumn(5).getDouble(),
+        .id = row.text(0),
+        .saleId = row.text(1),
+        .productId = row.text(2),
+        .productName = row.text(3),
+        .quantity = static_cast<int>(row.integer(4)),
+        .unitPrice = row.real(5),
     };
 }
 
-Payment sale_row::readPayment(SQLite::Statement& row) {
+template <class Cells>
+Payment sale_row::readPayment(const Cells& row) {
     return Payment{
-        .id = row.getColumn(0).getString(),
-        .saleId = row.getColumn(1).getString(),
-        .method = paymentMethodFromName(sql::optionalText(row.getColumn(2))),
-        .amount = row.getColumn(3).getDouble(),
-        .reference = sql::optionalText(row.getColumn(4)),
-        .receivedAt = sql::optionalDateTime(row.getColumn(5)),
+        .id = row.text(0),
+        .saleId = row.text(1),
+        .method = paymentMethodFromName(sql::optionalText(row, 2)),
+        .amount = row.real(3),
+        .reference = sql::optionalText(row, 4),
+        .receivedAt = sql::optionalDateTime(row, 5),
     };
 }
+
+template SaleLine sale_row::readLine(const sql::StatementCells&);
+template SaleLine sale_row::readLine(const sql::RawCells&);
+template Payment sale_row::readPayment(const sql::StatementCells&);
+template Payment sale_row::readPayment(const sql::RawCells&);
 
 // --- Rows -------------------------------------------------------------------------------------------------------
 
@@ -163,53 +169,58 @@ void SqliteLocalStore::_saveSaleLifecycleInternal(const Sale& sale) {
 Sale SqliteLocalStore::_hydrateSale(SQLite::Statement& row) { return _hydrateStoredSale(row).sale; }
 
 SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateStoredSale(SQLite::Statement& row) {
-    HydratedSale hydrated = _hydrateSaleHeader(row);
+    HydratedSale hydrated = _hydrateSaleHeader(sql::StatementCells(row));
     hydrated.sale.lines = readSaleLines(_statement(kSaleLinesOfSale), hydrated.sale.id);
     hydrated.sale.payments = readSalePayments(_statement(kPaymentsOfSale), hydrated.sale.id);
     return hydrated;
 }
 
-SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(SQLite::Statement& row) {
-    const std::string id = row.getColumn(column("id")).getString();
-    const std::string statusText = row.getColumn(column("status")).getString();
+template <class Cells>
+SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(const Cells& row) {
+    std::string id = row.text(column("id"));
+    const std::string_view statusText = row.view(column("status"));
     const std::optional<SaleStatus> status = saleStatusTryParse(statusText);
-    if (!status) throw StateError("Stored sale " + id + " has an unsupported status: " + statusText);
-    const std::optional<std::string> taxLinesJson = sql::optionalText(row.getColumn(column("tax_lines_json")));
-    std::optional<std::vector<SaleTaxLine>> taxLines = _hydrateSaleTaxLines(taxLinesJson);
+    if (!status) throw StateError("Stored sale " + id + " has an unsupported status: " + std::string(statusText));
+    std::optional<std::vector<SaleTaxLine>> taxLines = _hydrateSaleTaxLines(
+        row.isNull(column("tax_lines_json")) ? std::nullopt
+                                             : std::optional<std::string_view>(row.view(column("tax_lines_json"))));
     const bool taxLinesReadable = taxLines.has_value();
-    const std::optional<std::int64_t> terms = sql::optionalInt64(row.getColumn(column("credit_terms_days")));
+    const std::optional<std::int64_t> terms = sql::optionalInt64(row, column("credit_terms_days"));
 
     HydratedSale hydrated{
         .sale =
             Sale{
-                .id = id,
-                .tenantId = sql::optionalText(row.getColumn(column("tenant_id"))),
-                .storeId = row.getColumn(column("store_id")).getString(),
-                .branchId = sql::optionalText(row.getColumn(column("branch_id"))),
-                .deviceId = sql::optionalText(row.getColumn(column("device_id"))),
-                .operatorId = row.getColumn(column("operator_id")).getString(),
-                .subtotalAmount = doubleOrZero(row.getColumn(column("subtotal_amount"))),
-                .discountAmount = doubleOrZero(row.getColumn(column("discount_amount"))),
-                .taxAmount = doubleOrZero(row.getColumn(column("tax_amount"))),
+                .id = std::move(id),
+                .tenantId = sql::optionalText(row, column("tenant_id")),
+                .storeId = row.text(column("store_id")),
+                .branchId = sql::optionalText(row, column("branch_id")),
+                .deviceId = sql::optionalText(row, column("device_id")),
+                .operatorId = row.text(column("operator_id")),
+                .subtotalAmount = sql::realOrZero(row, column("subtotal_amount")),
+                .discountAmount = sql::realOrZero(row, column("discount_amount")),
+                .taxAmount = sql::realOrZero(row, column("tax_amount")),
                 .taxLines = std::move(taxLines).value_or(std::vector<SaleTaxLine>{}),
-                .totalAmount = row.getColumn(column("total_amount")).getDouble(),
-                .receivableAmount = doubleOrZero(row.getColumn(column("receivable_amount"))),
+                .totalAmount = row.real(column("total_amount")),
+                .receivableAmount = sql::realOrZero(row, column("receivable_amount")),
                 .creditTermsDays = terms ? std::optional<int>(static_cast<int>(*terms)) : std::nullopt,
-                .dueDate = sql::optionalDateTime(row.getColumn(column("due_date"))),
-                .createdAt = DateTime::parse(row.getColumn(column("created_at")).getString()),
+                .dueDate = sql::optionalDateTime(row, column("due_date")),
+                .createdAt = DateTime::parse(row.view(column("created_at"))),
                 .status = *status,
-                .sessionId = sql::optionalText(row.getColumn(column("session_id"))),
-                .originalSaleId = sql::optionalText(row.getColumn(column("original_sale_id"))),
-                .customerId = sql::optionalText(row.getColumn(column("customer_id"))),
-                .customerName = sql::optionalText(row.getColumn(column("customer_name"))),
-                .notes = sql::optionalText(row.getColumn(column("notes"))),
-                .syncedAt = sql::optionalDateTime(row.getColumn(column("synced_at"))),
+                .sessionId = sql::optionalText(row, column("session_id")),
+                .originalSaleId = sql::optionalText(row, column("original_sale_id")),
+                .customerId = sql::optionalText(row, column("customer_id")),
+                .customerName = sql::optionalText(row, column("customer_name")),
+                .notes = sql::optionalText(row, column("notes")),
+                .syncedAt = sql::optionalDateTime(row, column("synced_at")),
             },
         .taxLinesReadable = taxLinesReadable};
     return hydrated;
 }
 
-std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_hydrateSaleTaxLines(const std::optional<std::string>& json) {
+template SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(const sql::StatementCells&);
+template SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(const sql::RawCells&);
+
+std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_hydrateSaleTaxLines(std::optional<std::string_view> json) {
     std::vector<SaleTaxLine> taxLines;
     if (!json || text::isBlank(*json)) return taxLines;
     if (auto plain = sale_row::readPlainTaxLines(*json)) return plain;

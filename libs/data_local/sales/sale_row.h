@@ -31,7 +31,10 @@ inline constexpr std::array<std::string_view, 6> kLineColumns = {"id",          
                                                                  "product_name", "quantity", "unit_price"};
 inline constexpr std::array<std::string_view, 6> kPaymentColumns = {"id",     "sale_id",   "method",
                                                                     "amount", "reference", "received_at"};
-SaleLine readLine(SQLite::Statement& row);
-Payment readPayment(SQLite::Statement& row);
+// Each from either kind of statement (sql::StatementCells or sql::RawCells, store/row_cells.h).
+template <class Cells>
+SaleLine readLine(const Cells& row);
+template <class Cells>
+Payment readPayment(const Cells& row);
 
 }  // namespace pos::sale_row

@@ -1,25 +1,23 @@
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
-#include <variant>
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "data_local/sales/sale_row.h"
 #include "data_local/sales/sales_history_where.h"
+#include "data_local/store/raw_query.h"
+#include "data_local/store/row_cells.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -159,12 +157,14 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
     // Sized once: growing a list of thousands of receipts moves each several times into freshly mapped memory. A
     // shift's receipts are few, not worth a count first.
     if (!query.sessionId) sales.reserve(static_cast<std::size_t>(countSalesHistory(query)));
+    // A period's receipts and their rows run to thousands: read straight from SQLite's buffers (sql::RawCells).
     {
-        CachedStatement statement = _statement(sale_row::select() + where.clause + std::string(kHistoryOrder));
+        RawQuery statement(connection(), sale_row::select() + where.clause + std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
-        while (statement.executeStep()) {
+        const sql::RawCells row(statement.handle());
+        while (statement.next()) {
             try {
-                sales.push_back(_hydrateSaleHeader(statement).sale);
+                sales.push_back(_hydrateSaleHeader(row).sale);
             } catch (const StateError&) {
             } catch (const FormatException&) {
             }
@@ -175,11 +175,12 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
     // the list (a receipt left out above finds no home). Within a receipt the rows keep the basket's order, their
     // rowid order.
     const auto readChildren = [&](std::string_view table, const auto& columns, auto member, auto read) {
-        CachedStatement statement =
-            _statement("SELECT " + sql::columnList(columns, "child.") + ", child.rowid FROM sales AS sale JOIN " +
-                       std::string(table) + " AS child ON child.sale_id = sale.id" + where.clause +
-                       std::string(kHistoryOrder));
+        RawQuery statement(connection(), "SELECT " + sql::columnList(columns, "child.") +
+                                             ", child.rowid FROM sales AS sale JOIN " + std::string(table) +
+                                             " AS child ON child.sale_id = sale.id" + where.clause +
+                                             std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
+        const sql::RawCells row(statement.handle());
         constexpr int kRowid = static_cast<int>(std::tuple_size_v<std::remove_cvref_t<decltype(columns)>>);
         using Child = typename std::remove_reference_t<decltype(sales.front().*member)>::value_type;
         std::vector<std::pair<std::int64_t, Child>> rows;  // the rows of the receipt being read
@@ -195,68 +196,24 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
             rows.clear();
         };
         ReceiptWalk walk(sales);
-        while (statement.executeStep()) {
-            const char* saleId = statement.getColumn(1).getText();
+        while (statement.next()) {
+            const std::string_view saleId = row.view(1);
             if (!current || sales[*current].id != saleId) {
                 settle();
                 current = walk.find(saleId);
             }
-            if (current) rows.emplace_back(statement.getColumn(kRowid).getInt64(), read(*statement));
+            if (current) rows.emplace_back(row.integer(kRowid), read(row));
         }
         settle();
     };
-    if (query.withLines) readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine);
-    readChildren("payments", sale_row::kPaymentColumns, &Sale::payments, sale_row::readPayment);
+    if (query.withLines) {
+        readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine<sql::RawCells>);
+    }
+    readChildren("payments", sale_row::kPaymentColumns, &Sale::payments, sale_row::readPayment<sql::RawCells>);
     return sales;
 }
 
 namespace {
-
-// The column's text, valid until the statement steps on.
-std::string_view textAt(sqlite3_stmt* row, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)))
-                : std::string_view();
-}
-
-// A statement of its own read through the C interface: a line sum reads a few columns of each of some hundred
-// thousand rows, where a column object per read (a shared pointer copied and released) is a good part of the cost.
-using RawStatement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-RawStatement prepareRaw(sqlite3* db, const std::string& sql, const std::vector<sql::Value>& values) {
-    sqlite3_stmt* prepared = nullptr;
-    if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &prepared, nullptr); rc != SQLITE_OK) {
-        throw SQLite::Exception(db, rc);
-    }
-    RawStatement statement(prepared, &sqlite3_finalize);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int index = static_cast<int>(i) + 1;
-        const int rc = std::visit(
-            [&](const auto& value) {
-                using V = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<V, std::monostate>) {
-                    return sqlite3_bind_null(prepared, index);
-                } else if constexpr (std::is_same_v<V, std::int64_t>) {
-                    return sqlite3_bind_int64(prepared, index, value);
-                } else {
-                    return sqlite3_bind_text(prepared, index, value.data(), static_cast<int>(value.size()),
-                                             SQLITE_TRANSIENT);
-                }
-            },
-            values[i]);
-        if (rc != SQLITE_OK) throw SQLite::Exception(db, rc);
-    }
-    return statement;
-}
-
-// A product id with no character to trim is not blank; only the others need the Unicode trim.
-bool isBlankId(std::string_view id) {
-    const auto plain = [](char c) {
-        return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
-    };
-    if (!id.empty() && plain(id.front()) && plain(id.back())) return false;
-    return text::trim(id).empty();
-}
 
 }  // namespace
 
@@ -273,40 +230,40 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
     std::vector<std::pair<std::uint32_t, std::int64_t>> firstMet;
     std::string key;
     const HistoryWhere where = historyWhere(query, std::nullopt);
-    sqlite3* db = connection().getHandle();
-    const RawStatement statement =
-        prepareRaw(db,
-                   "SELECT child.sale_id, child.rowid, child.id, child.product_id, child.product_name, child.quantity, "
-                   "child.unit_price FROM sales AS sale JOIN sale_lines AS child ON child.sale_id = sale.id" +
-                       where.clause + std::string(kHistoryOrder),
-                   where.values);
-    sqlite3_stmt* row = statement.get();
-    std::string saleId;
+    // A line sum reads a few columns of each of some hundred thousand rows: straight from SQLite's buffers.
+    RawQuery statement(connection(),
+                       "SELECT child.sale_id, child.rowid, child.id, child.product_id, child.product_name, "
+                       "child.quantity, child.unit_price, sale.rowid FROM sales AS sale JOIN sale_lines AS child ON "
+                       "child.sale_id = sale.id" +
+                           where.clause + std::string(kHistoryOrder));
+    sql::bindValues(statement, where.values);
+    const sql::RawCells row(statement.handle());
+    std::optional<std::int64_t> receiptRow;  // the sales row of the lines being read
     std::optional<std::uint32_t> current;
     bool refund = false;
-    for (int rc = sqlite3_step(row); rc != SQLITE_DONE; rc = sqlite3_step(row)) {
-        if (rc != SQLITE_ROW) throw SQLite::Exception(db, rc);
-        if (const std::string_view id = textAt(row, 0); !current || saleId != id) {
-            saleId.assign(id);
-            const std::optional<std::size_t> found = walk.find(saleId);
+    while (statement.next()) {
+        // A receipt's lines come together: its id is looked for only when the next receipt's begin.
+        if (const std::int64_t next = row.integer(7); receiptRow != next) {
+            receiptRow = next;
+            const std::optional<std::size_t> found = walk.find(row.view(0));
             current = found ? std::optional(static_cast<std::uint32_t>(*found)) : std::nullopt;
             refund = current && receipts[*current].totalAmount < 0;
         }
         if (!current) continue;
         // A receipt's lines come from idx_sale_lines_sale in rowid (basket) order, the order Sale::lineTotals adds
         // them in, so the sums are those of the whole receipt to the last bit.
-        const std::int64_t rowid = sqlite3_column_int64(row, 1);
-        const int quantity = sqlite3_column_int(row, 5);  // as SaleLine holds it
-        const double unitPrice = sqlite3_column_double(row, 6);
+        const std::int64_t rowid = row.integer(1);
+        const auto quantity = static_cast<int>(row.integer(5));  // as SaleLine holds it
+        const double unitPrice = row.real(6);
         Sale::LineTotals& totals = sums.receipts[*current];
         totals.any = true;
         totals.subtotal += quantity * unitPrice;
         totals.netItems += quantity;
         totals.totalItems += std::abs(std::int64_t{quantity});
 
-        const std::string_view productId = textAt(row, 3);
-        const bool alone = isBlankId(productId);
-        key.assign(alone ? textAt(row, 2) : productId);
+        const std::string_view productId = row.view(3);
+        const bool alone = text::isBlank(productId);
+        key.assign(alone ? row.view(2) : productId);
         key += '\x1f';
         key += alone ? '=' : refund ? '-' : '+';
         auto [it, inserted] = groupOf.try_emplace(key, sums.groups.size());
@@ -317,8 +274,8 @@ SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, cons
         SaleLineGroup& group = sums.groups[it->second];
         if (const std::pair<std::uint32_t, std::int64_t> at{*current, rowid}; at < firstMet[it->second]) {
             firstMet[it->second] = at;
-            group.productName.assign(textAt(row, 4));
-            group.lineId.assign(textAt(row, 2));
+            group.productName.assign(row.view(4));
+            group.lineId.assign(row.view(2));
         }
         group.quantity += std::abs(std::int64_t{quantity});
         group.amount += std::fabs(quantity * unitPrice);

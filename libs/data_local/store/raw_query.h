@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <SQLiteCpp/Database.h>
@@ -27,13 +28,18 @@ public:
         throw SQLite::Exception(_db, rc);
     }
     void bind(int index, const std::string& text) {
-        const int rc = sqlite3_bind_text(_statement, index, text.data(), static_cast<int>(text.size()),
-                                         SQLITE_TRANSIENT);
-        if (rc != SQLITE_OK) throw SQLite::Exception(_db, rc);
+        check(sqlite3_bind_text(_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
     }
+    void bind(int index, std::int64_t value) { check(sqlite3_bind_int64(_statement, index, value)); }
+    // NULL, as SQLite::Statement::bind(index).
+    void bind(int index) { check(sqlite3_bind_null(_statement, index)); }
     sqlite3_stmt* handle() const { return _statement; }
 
 private:
+    void check(int rc) const {
+        if (rc != SQLITE_OK) throw SQLite::Exception(_db, rc);
+    }
+
     sqlite3* _db;
     sqlite3_stmt* _statement = nullptr;
 };

@@ -141,7 +141,10 @@ Value integerOrNull(const std::optional<std::int64_t>& value) { return value ? V
 
 Value timeOrNull(const std::optional<DateTime>& value) { return value ? Value(value->toIso8601()) : Value(); }
 
-void bindValues(SQLite::Statement& statement, const std::vector<Value>& values, int firstIndex) {
+namespace {
+
+template <class Statement>
+void bindEach(Statement& statement, const std::vector<Value>& values, int firstIndex) {
     int index = firstIndex;
     for (const auto& value : values) {
         if (const auto* text = std::get_if<std::string>(&value)) {
@@ -153,6 +156,16 @@ void bindValues(SQLite::Statement& statement, const std::vector<Value>& values, 
         }
         ++index;
     }
+}
+
+}  // namespace
+
+void bindValues(SQLite::Statement& statement, const std::vector<Value>& values, int firstIndex) {
+    bindEach(statement, values, firstIndex);
+}
+
+void bindValues(RawQuery& query, const std::vector<Value>& values, int firstIndex) {
+    bindEach(query, values, firstIndex);
 }
 
 Filters& Filters::exact(std::string_view column, const std::optional<std::string>& value) {

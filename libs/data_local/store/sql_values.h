@@ -106,6 +106,7 @@ Value integerOrNull(const std::optional<std::int64_t>& value);
 Value timeOrNull(const std::optional<DateTime>& value);
 // Binds the values to the parameters firstIndex, firstIndex + 1, ...
 void bindValues(SQLite::Statement& statement, const std::vector<Value>& values, int firstIndex = 1);
+void bindValues(RawQuery& query, const std::vector<Value>& values, int firstIndex = 1);
 
 // The primary key of the scoped tables: tenant, store, branch and device ids and the record id joined with "::",
 // an absent scope part written as the empty text.

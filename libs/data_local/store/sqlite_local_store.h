@@ -442,6 +442,13 @@ public:
     void saveSession(const SessionRecord& session);
     // Exact filters; latest opening first.
     std::vector<SessionRecord> getAllSessions(const ScopeFilter& scope = {});
+    // What a report of the period from..to (a null bound is open) needs of the scope's shifts: every shift that
+    // overlaps it, perhaps some within a day of it (SQLite reads a time written without a zone as UTC), and those
+    // of the ids given whatever their times. The report applies the exact bounds. Exact filters; latest opening
+    // first.
+    std::vector<SessionRecord> getSessionsAround(const ScopeFilter& scope, const std::optional<DateTime>& from,
+                                                 const std::optional<DateTime>& to,
+                                                 const std::vector<std::string>& ids = {});
     // The trimmed id; a blank id gives null.
     std::optional<SessionRecord> getSessionById(const std::string& id);
     // The latest opened shift still open among those matching every given filter.
@@ -456,6 +463,10 @@ public:
     // Exact filters; latest first.
     std::vector<CashMovement> getCashMovements(const ScopeFilter& scope = {},
                                                const std::optional<std::string>& sessionId = std::nullopt);
+    // Every drawer movement of the scope in the period from..to (a null bound is open), perhaps some within a day
+    // of it, as getSessionsAround. Exact filters; latest first.
+    std::vector<CashMovement> getCashMovementsAround(const ScopeFilter& scope, const std::optional<DateTime>& from,
+                                                     const std::optional<DateTime>& to);
     static SessionRecord _hydrateSession(SQLite::Statement& row);
     static CashMovement _hydrateCashMovement(SQLite::Statement& row);
 
@@ -859,11 +870,13 @@ private:
     // The row is selected with sale_row::select() (sales/sale_row.h) and read by position.
     Sale _hydrateSale(SQLite::Statement& row);
     HydratedSale _hydrateStoredSale(SQLite::Statement& row);
-    // The row alone, without its lines and payments.
-    HydratedSale _hydrateSaleHeader(SQLite::Statement& row);
+    // The row alone, without its lines and payments, from either kind of statement (sql::StatementCells or
+    // sql::RawCells, store/row_cells.h).
+    template <class Cells>
+    static HydratedSale _hydrateSaleHeader(const Cells& row);
     // The tax lines of the column (none for NULL or blank), or nullopt when the text is not a JSON array or an
     // element object is refused; readers then show none, and writers keep the stored text.
-    static std::optional<std::vector<SaleTaxLine>> _hydrateSaleTaxLines(const std::optional<std::string>& json);
+    static std::optional<std::vector<SaleTaxLine>> _hydrateSaleTaxLines(std::optional<std::string_view> json);
     std::optional<HydratedSale> _findStoredSale(const std::string& saleId);
     void _assertPaymentReferencesAvailable(const std::vector<Sale>& sales);
 

@@ -76,7 +76,8 @@ public:
     }
     // Their ids in report order (newest first), each once.
     ReportSaleIds ids(const std::vector<Sale>& sales) {
-        std::sort(_positions.begin(), _positions.end());
+        // Gathered in report order but for a receipt whose id was listed before.
+        if (!std::is_sorted(_positions.begin(), _positions.end())) std::sort(_positions.begin(), _positions.end());
         _positions.erase(std::unique(_positions.begin(), _positions.end()), _positions.end());
         ReportSaleIds ids;
         ids.reserve(_positions.size());
@@ -316,10 +317,9 @@ std::vector<Sale> reportReceipts(std::vector<Sale> sales, const ReportScope& sco
     for (std::uint32_t i = 0; i < sales.size(); ++i) {
         if (passesFilters(sales[i], scope, filters, customerId)) order.push_back(i);
     }
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return newerFirst(sales[a], sales[b]); });
     // The ledger hands its receipts already in report order: they stay in place, closing the gaps of any left out.
-    if (std::is_sorted(order.begin(), order.end())) {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) { return newerFirst(sales[a], sales[b]); };
+    if (std::is_sorted(order.begin(), order.end(), before)) {
         std::size_t next = 0;
         for (std::uint32_t i : order) {
             if (i != next) sales[next] = std::move(sales[i]);
@@ -328,6 +328,7 @@ std::vector<Sale> reportReceipts(std::vector<Sale> sales, const ReportScope& sco
         sales.erase(sales.begin() + static_cast<std::ptrdiff_t>(next), sales.end());
         return sales;
     }
+    std::sort(order.begin(), order.end(), before);
     std::vector<Sale> kept;
     kept.reserve(order.size());
     for (std::uint32_t i : order) kept.push_back(std::move(sales[i]));

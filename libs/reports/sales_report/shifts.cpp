@@ -97,11 +97,19 @@ std::vector<ShiftReportTotal> buildShiftTotals(const std::vector<Sale>& sales, s
     }
 
     std::unordered_map<std::string, std::vector<const Sale*>> receiptsByShift;
+    // A period's receipts come shift by shift: an id is trimmed and looked up only where it changes.
+    const std::optional<std::string>* lastId = nullptr;
+    std::vector<const Sale*>* lastShift = nullptr;  // of lastId; null for a receipt without a shift
     for (const Sale& sale : sales) {
-        std::string id = trimmedOrEmpty(sale.sessionId);
-        if (id.empty()) continue;
-        addId(id);
-        receiptsByShift[std::move(id)].push_back(&sale);
+        if (!lastId || *lastId != sale.sessionId) {
+            lastId = &sale.sessionId;
+            std::string id = trimmedOrEmpty(sale.sessionId);
+            lastShift = nullptr;
+            if (id.empty()) continue;
+            addId(id);
+            lastShift = &receiptsByShift[std::move(id)];
+        }
+        if (lastShift) lastShift->push_back(&sale);
     }
 
     std::unordered_map<std::string, ShiftMovements> movementsByShift;

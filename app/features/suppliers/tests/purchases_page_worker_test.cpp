@@ -13,6 +13,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/desktop_toolbar_count.h"
 #include "design_system/components/operational_state_view.h"
+#include "design_system/components/search_input.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/suppliers/tests/purchases_page_fixture.h"
 #include "providers/controller_context.h"

@@ -4,6 +4,7 @@
 
 #include "core_domain/errors.h"
 #include "providers/controller_context.h"
+#include "test_support/run_task.h"
 #include "hotel_fixture.h"
 
 namespace pos {

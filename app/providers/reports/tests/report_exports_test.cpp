@@ -11,11 +11,13 @@
 #include "providers/customers/customer_book.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/refunds.h"
+#include "providers/shifts/shifts.h"
 #include "test_support/ledger_records.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
 #include "tests/controller_fixture.h"
 #include "tests/controller_sales.h"
+#include "tests/real_shop.h"
 #include "tests/reports_shop.h"
 
 namespace pos {
@@ -191,6 +193,64 @@ TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
         EXPECT_EQ(reports.buildTaxBreakdownReportCsv(read), SalesReportService::buildTaxBreakdownCsv(expected))
             << c.name;
     }
+}
+
+// The report reads only the shifts and drawer movements around its period: at the period's very edges, and for a
+// receipt that names a shift lying wholly outside it, its shift rows are those of the register's whole history.
+TEST(ReportOfAPeriod, ShiftsAndDrawerMovementsAtThePeriodsEdgesAreThoseOfTheWholeHistory) {
+    test::RealShop shop;
+    DemoPosController& controller = shop.controller();
+    Shifts& shifts = controller.shifts();
+    ASSERT_TRUE(shop.sellForCash("Jasmine Rice 5kg", 85, "1001003").has_value());
+    ASSERT_TRUE(test::ControllerFixture::run(shifts.recordCashMovement("Change", CashMovementType::payIn, 20)));
+    ASSERT_TRUE(test::ControllerFixture::run(shifts.closeSession(std::nullopt, 105)));
+    // Two days on, beyond any slack of the store's read around a period, the next sale opens the second shift; its
+    // receipt is later booked to the first.
+    shop.clock().advanceSeconds(2 * 86'400);
+    const std::optional<Sale> late = shop.sellScannedForCash("1001003");
+    ASSERT_TRUE(late.has_value());
+    ASSERT_TRUE(test::ControllerFixture::run(shifts.recordCashMovement("Change", CashMovementType::payIn, 30)));
+
+    const std::vector<SessionRecord> sessions = shifts.sessions();  // newest opening first
+    const std::vector<CashMovement> movements = shifts.cashMovements();  // newest first
+    ASSERT_EQ(sessions.size(), 2u);
+    ASSERT_EQ(movements.size(), 2u);
+    const SessionRecord first = sessions[1];
+    const SessionRecord second = sessions[0];
+    ASSERT_TRUE(first.closedAt.has_value());
+    const DateTime firstMove = movements[1].occurredAt;
+
+    const auto wholeHistory = [&](const SalesReportFilters& filters) {
+        return SalesReportService::buildSalesReport({.sales = controller.salesLedger().sales(),
+                                                     .sessions = shifts.sessions(),
+                                                     .cashMovements = shifts.cashMovements()},
+                                                    filters);
+    };
+    const auto check = [&](const char* name, const SalesReportFilters& filters, std::size_t shiftRows) {
+        const SalesReportSummary read = controller.reports().buildSalesReport(filters);
+        const SalesReportSummary expected = wholeHistory(filters);
+        EXPECT_EQ(read.shiftTotals.size(), shiftRows) << name;
+        EXPECT_EQ(read.shiftTotals, expected.shiftTotals) << name;
+        EXPECT_EQ(controller.reports().buildShiftReportCsv(read), SalesReportService::buildShiftReportCsv(expected))
+            << name;
+    };
+    const DateTime closed = *first.closedAt;
+    const auto micro = [](const DateTime& at, int micros) { return at.addMicros(micros); };
+    check("the first shift closes at the start", {.start = closed, .end = micro(second.openedAt, -1)}, 1);
+    check("between the shifts", {.start = micro(closed, 1), .end = micro(second.openedAt, -1)}, 0);
+    check("the second shift opens at the end", {.start = micro(closed, 1), .end = second.openedAt}, 1);
+    check("the drawer movement's instant", {.start = firstMove, .end = firstMove}, 1);
+    check("just after the drawer movement", {.start = micro(firstMove, 1), .end = closed}, 1);
+    check("open start", {.end = closed}, 1);
+    check("open end", {.start = micro(closed, 1)}, 1);
+    check("all time", {}, 2);
+
+    // A receipt of the period naming the first shift, closed two days before the period starts.
+    SQLite::Statement rebook(shop.internals().store->connection(), "UPDATE sales SET session_id = ? WHERE id = ?");
+    rebook.bind(1, first.id);
+    rebook.bind(2, late->id);
+    rebook.exec();
+    check("a receipt of a shift outside the period", {.start = second.openedAt, .end = late->createdAt}, 2);
 }
 
 }  // namespace
