@@ -24,7 +24,6 @@
 #include "features/sell/sale_summary_strip.h"
 #include "features/sell/sell_page.h"
 #include "features/sell/tenders/cash_tender_dialog.h"
-#include "data_local/repository/pos_repository.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
 #include "providers/ledger/sales_ledger.h"
