@@ -114,12 +114,19 @@ void BM_NotificationRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_NotificationRefresh)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Runs the statement to its end, then resets it; the rows read.
+// Runs the statement to its end, each value read in the type it is stored in (text for a number would cost a
+// conversion the page never pays), then resets it; the rows read.
 int stepAll(sqlite3_stmt* statement) {
     int rows = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(statement); ++c)
-            benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
+        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+            switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(statement, c)); break;
+                case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(statement, c)); break;
+                case SQLITE_NULL: break;
+                default: benchmark::DoNotOptimize(sqlite3_column_text(statement, c));
+            }
+        }
         ++rows;
     }
     sqlite3_reset(statement);
@@ -148,10 +155,15 @@ constexpr const char* kLatestMovements =
     "SELECT * FROM stock_movements WHERE product_id = ? AND tenant_id = 't1' AND store_id = 's1' AND branch_id = 'b1' "
     "ORDER BY occurred_at DESC LIMIT 5";
 
-// Floor of opening: every product of the shop and the latest movements of the first, by bare SQL.
+// Floor of opening: the columns of every product the page reads, in one walk of the table as the store reads them
+// (through the scope's index, each row would be a page fetched out of order), and the latest movements of the
+// first, by bare SQL.
 void BM_FloorOpenBySql(benchmark::State& state) {
     BareShop shop(Shop::instance().database);
-    sqlite3_stmt* products = shop.prepare("SELECT * FROM products WHERE tenant_id = 't1' AND store_id = 's1'");
+    sqlite3_stmt* products = shop.prepare(
+        "SELECT id, sku, name, category_id, barcode, image_url, unit_price, cost_price, stock_on_hand, reorder_level, "
+        "is_available, unit_type, is_favorite, pos_color, is_stock_tracked, expiry_date, rowid FROM products "
+        "NOT INDEXED WHERE tenant_id = 't1' AND store_id = 's1'");
     sqlite3_stmt* movements = shop.prepare(kLatestMovements);
     sqlite3_bind_text(movements, 1, "product-000000", -1, SQLITE_STATIC);
     for (auto _ : state) {
