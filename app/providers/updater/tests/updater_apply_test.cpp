@@ -10,11 +10,13 @@
 #include "core_domain/json_text.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "platform/atomic_file.h"
+#include "providers/controller_context.h"
 #include "providers/updater/tests/updater_rig.h"
 #include "self_update/update_state.h"
 #include "test_support/qt_application.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
+#include "tests/real_shop.h"
 
 namespace pos {
 namespace {
@@ -33,7 +35,8 @@ struct ApplyRig {
     int exitCode = -1;
     std::unique_ptr<AppUpdaterService> updater;
 
-    explicit ApplyRig(const std::string& dataFolderName = "data") : rig("production", "till-1", dataFolderName) {
+    explicit ApplyRig(const std::string& dataFolderName = "data", const std::string& deviceId = "till-1")
+        : rig("production", deviceId, dataFolderName) {
         root = rig.dir() / "install";
         UpdaterRig::installRelease(root, "0.0.23", {{"pos", QByteArray("old program"), true}});
         fs::copy_file("/bin/true", root / "releases" / "0.0.23" / "pos_update_handoff");
@@ -86,6 +89,27 @@ TEST(UpdaterApply, HandsOverWithAVerifiedBackupAndThePendingStatusThenEnds) {
     EXPECT_EQ(parameters["dataDir"], (a.rig.dir() / "Ama's \"main\" till").string()) << "quotes unchanged";
     EXPECT_EQ(parameters["installDir"], fs::canonical(a.root / "releases" / "0.0.23").string());
     EXPECT_EQ(parameters["backupSha256"], status["backupSha256"]);
+}
+
+// The till of a shop made by onboarding: its device id, from the id factory, names the transaction only through
+// its digest, so the transaction's folder and files keep their short names.
+TEST(UpdaterApply, ATillOfAShopMadeByOnboardingHandsOverWithShortNames) {
+    test::qtApplication();
+    std::string deviceId;
+    {
+        test::RealShop shop;
+        deviceId = shop.internals().syncContext.deviceId;
+    }
+    ASSERT_GT(deviceId.size(), 30u);
+    ApplyRig a("data", deviceId);
+    a.createDatabase();
+    test::runTask(a.updater->applyUpdate());
+    ASSERT_EQ(a.exitCode, 0) << a.updater->lastFailureDetail();
+    const std::string transactionId = readJson(a.updater->statusPath())["transactionId"];
+    EXPECT_EQ(transactionId.find(deviceId), std::string::npos);
+    EXPECT_LT(transactionId.size(), 40u);
+    EXPECT_TRUE(fs::exists(a.updater->transactionsDirectory() / transactionId / "handoff_parameters.json"));
+    EXPECT_NO_THROW(SqliteLocalStore::verifyBackupIntegrity(a.updater->preUpdateBackupPath().value()));
 }
 
 TEST(UpdaterApply, RefusalsBeforeTheHandOffLeaveEverythingInPlace) {

@@ -123,8 +123,11 @@ TEST_F(PurchaseStore, ResavingReplacesTheLinesInTheirNewOrderAndKeepsTheCreation
     EXPECT_EQ(store.connection().execAndGet("SELECT COUNT(*) FROM purchase_lines").getInt(), 2);
 
     // The list reads every order's lines at once: each order's own, in its own order, as the order alone reads.
-    store.upsertPurchase(test::receivedPurchase(
-        "po2", "PO-2", {test::purchaseLine("m1", "p2", 1, 1.5), test::purchaseLine("m0", "p1", 2, 1)}));
+    // The second order's ids are as long as those of a shop made by onboarding.
+    const auto longId = [](const std::string& head) { return head + "_" + std::string(659 - head.size(), 'k'); };
+    store.upsertPurchase(test::receivedPurchase(longId("po2"), "PO-2",
+                                                {test::purchaseLine(longId("m1"), "p2", 1, 1.5),
+                                                 test::purchaseLine(longId("m0"), "p1", 2, 1)}));
     store.upsertPurchase(edited);
     const auto all = store.getAllPurchases({.storeId = test::kStore});
     ASSERT_EQ(all.size(), 2u);
