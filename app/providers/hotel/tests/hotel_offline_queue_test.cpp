@@ -8,10 +8,16 @@
 #include "core_domain/json_text.h"
 #include "data_remote/cloud_http_client.h"
 #include "data_remote/hotel/http_hotel_desktop_port.h"
+#include "data_local/repository/pos_repository.h"
+#include "providers/controller_context.h"
+#include "providers/hotel/hotel_workspace.h"
+#include "providers/hotel/post_to_room.h"
 #include "providers/hotel/offline/hotel_offline_workspace_service.h"
 #include "test_support/fake_cloud/fake_cloud.h"
 #include "test_support/run_task.h"
 #include "test_support/temp_store.h"
+#include "tests/real_shop.h"
+#include "tests/sell_fixture.h"
 
 namespace pos {
 namespace {
@@ -210,6 +216,50 @@ TEST_F(HotelQueueTest, AnUnreadableRowHoldsBackTheRest) {
     EXPECT_FALSE(queued[0].nextAttemptAt);
     EXPECT_EQ(queued[1].state, HotelOfflineMutationState::pending);
     EXPECT_TRUE(cloud.requests().empty());
+}
+
+// A shop made by onboarding: the charge's replay key joins a device id from the id factory and a sale id of over 300
+// characters, and the folio's id here is as long as the longest id the factory makes.
+TEST(HotelQueueOfARealShop, AnOfflineRoomChargeReplaysOnceUnderItsWholeKeyAndMarksItsSaleSynced) {
+    test::qtApplication();
+    FakeCloud cloud;
+    test::RealShop shop({{"TOLSA_POS_BACKEND", cloud.baseUrl().toString().toStdString()}});
+    ControllerContext& context = shop.internals();
+    HotelWorkspace& hotel = shop.controller().hotel();
+    PostToRoom& post = shop.controller().postToRoom();
+    const std::string folioId = "folio_" + std::string(654, 'f');
+    context.terminalProfile.deviceSyncToken = "device-token";
+    cloud.hotel().desktopHotel = FakeCloud::hotelPolicyFor(hotel.activeHotelBoundary().toMap());
+    cloud.hotel().targets = JsonMap::array({FakeCloud::hotelTarget(folioId, "101", "stay-101")});
+    test::runTask(hotel.refreshHotelDesktopContext(true));
+    shop.addProduct("Room service tea", 12.5, 10, "6001234500017");
+    shop.sell().handleBarcode("6001234500017");
+    const HotelPostToRoomTarget room = post.hotelPostToRoomTargets().at(0);
+    ASSERT_EQ(room.folioId, folioId);
+
+    context.terminalProfile.deviceSyncToken.reset();
+    const std::optional<Sale> sale = test::SellFixture::settle(post.completePostToRoomSale(room));
+    ASSERT_TRUE(sale) << shop.controller().statusMessage();
+    ASSERT_GT(sale->id.size(), 300U);
+    const HotelDesktopBoundary boundary = hotel.activeHotelBoundary();
+    const auto queued = [&] {
+        return context.repository->listHotelOfflineMutations(boundary.branchId, boundary.storeId, boundary.tenantId);
+    };
+    ASSERT_EQ(queued().size(), 1U);
+    EXPECT_EQ(json::parse(queued()[0].requestJson)["folioId"], folioId);
+
+    context.terminalProfile.deviceSyncToken = "device-token";
+    test::runTask(hotel.refreshHotelDesktopContext(true));
+    const std::vector<test::FakeRequest> sent = cloud.requestsTo(QStringLiteral("/api/domain/hotel/folios/pos/post"));
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].json()["saleId"], sale->id);
+    EXPECT_EQ(sent[0].json()["folioId"], folioId);
+    EXPECT_EQ(cloud.hotel().applied.at("pos-post-to-room:" + shop.controller().currentDeviceId() + ":" + sale->id), 1);
+    EXPECT_TRUE(queued().empty());
+    const SyncContext& scope = context.syncContext;
+    const std::optional<Sale> stored = context.repository->getSaleById(sale->id, std::nullopt, scope.tenantId);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->syncedAt);
 }
 
 }  // namespace
