@@ -73,6 +73,23 @@ constexpr ledger::LedgerShape<SupplierPayment> kSupplierLedger{
     .methodTryParse = supplierPaymentMethodTryParse,
 };
 
+std::int64_t purchaseCostMinor(const Purchase& purchase) {
+    std::int64_t cost = 0;
+    for (const PurchaseLine& line : purchase.lines) {
+        const std::int64_t unitCost = money::requireMinorUnits(line.unitCost, "Purchase unit cost");
+        cost = money::addMinorUnits(cost, money::multiplyMinorUnits(unitCost, line.quantity, kPurchasePayableLabel),
+                                    kPurchasePayableLabel);
+    }
+    return cost;
+}
+
+// Never below 0.
+std::int64_t outstandingMinor(std::int64_t cost, std::int64_t credit, std::int64_t paid) {
+    const std::int64_t outstanding =
+        money::addMinorUnits(cost, -money::addMinorUnits(credit, paid, kPurchasePayableLabel), kPurchasePayableLabel);
+    return outstanding < 0 ? 0 : outstanding;
+}
+
 // The pay-out the controller wrote for this payment in the same transaction; its time, reason and notes are the
 // cashier's own.
 bool isSupplierPayOut(const CashMovement& payOut, const SupplierPayment& payment, std::int64_t amountMinor) {
@@ -370,17 +387,15 @@ std::int64_t SqliteLocalStore::supplierOutstandingMinorForPurchase(const Purchas
 
 std::int64_t supplierOutstandingMinor(const Purchase& purchase, const SupplierReturnTally& returns,
                                       const SupplierPaymentTally& payments) {
-    std::int64_t cost = 0;
-    for (const PurchaseLine& line : purchase.lines) {
-        const std::int64_t unitCost = money::requireMinorUnits(line.unitCost, "Purchase unit cost");
-        cost = money::addMinorUnits(cost, money::multiplyMinorUnits(unitCost, line.quantity, kPurchasePayableLabel),
-                                    kPurchasePayableLabel);
-    }
+    const std::int64_t cost = purchaseCostMinor(purchase);
     const std::int64_t credit = returns.creditMinorFor(purchase);
-    const std::int64_t paid = payments.paidMinorFor(purchase);
-    const std::int64_t outstanding =
-        money::addMinorUnits(cost, -money::addMinorUnits(credit, paid, kPurchasePayableLabel), kPurchasePayableLabel);
-    return outstanding < 0 ? 0 : outstanding;
+    return outstandingMinor(cost, credit, payments.paidMinorFor(purchase));
+}
+
+std::int64_t supplierOutstandingMinor(const Purchase& purchase, std::int64_t creditMinor,
+                                      const SupplierPaymentTally& payments) {
+    const std::int64_t cost = purchaseCostMinor(purchase);
+    return outstandingMinor(cost, creditMinor, payments.paidMinorFor(purchase));
 }
 
 }  // namespace pos
