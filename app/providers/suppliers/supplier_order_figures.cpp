@@ -19,7 +19,13 @@ std::int64_t SupplierOrderFigures::returnedUnits(const Purchase& order) const {
 
 std::int64_t SupplierOrderFigures::returnableQuantity(const Purchase& order, const PurchaseLine& line) const {
     if (order.status != PurchaseStatus::received) return 0;
-    const std::int64_t remaining = line.quantity - returnedQuantity(order, line);
+    return returnableQuantity(order, line, returnedQuantity(order, line));
+}
+
+std::int64_t SupplierOrderFigures::returnableQuantity(const Purchase& order, const PurchaseLine& line,
+                                                      std::int64_t returned) const {
+    if (order.status != PurchaseStatus::received) return 0;
+    const std::int64_t remaining = line.quantity - returned;
     if (remaining <= 0) return 0;
     const auto product = _ledgers.products.find(line.productId);
     if (product == _ledgers.products.end() ||
@@ -41,9 +47,30 @@ std::int64_t SupplierOrderFigures::outstandingMinor(const Purchase& order) const
 }
 
 std::string SupplierOrderFigures::payableAgingLabel(const Purchase& order) const {
-    const std::int64_t outstanding = outstandingMinor(order);
+    return payableAgingLabel(order, outstandingMinor(order));
+}
+
+std::string SupplierOrderFigures::payableAgingLabel(const Purchase& order, std::int64_t outstanding) const {
     if (outstanding < 1 || !order.dueDate) return SupplierOrders::payableAgingLabel(outstanding, std::nullopt);
     return SupplierOrders::payableAgingLabel(outstanding, SupplierOrders::daysUntilDue(order, _now()));
+}
+
+SupplierOrderFigures::OrderFigures SupplierOrderFigures::of(const Purchase& order) const {
+    const std::vector<LineReturns> byLine = _ledgers.returns.returnsByLine(order);
+    OrderFigures figures;
+    for (std::size_t i = 0; i < byLine.size(); ++i) {
+        const PurchaseLine& line = order.lines[i];
+        const std::int64_t returned = SupplierReturnTally::returnedQuantityFor(line, byLine[i], _scope);
+        figures.returnedUnits += returned;
+        figures.returnableUnits += returnableQuantity(order, line, returned);
+    }
+    try {
+        const std::int64_t credit = SupplierReturnTally::creditMinorFor(order, byLine);
+        figures.payableAgingLabel = payableAgingLabel(order, supplierOutstandingMinor(order, credit, _ledgers.payments));
+    } catch (const std::exception&) {
+        figures.payableAgingLabel.reset();
+    }
+    return figures;
 }
 
 }  // namespace pos

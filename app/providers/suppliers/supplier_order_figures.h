@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,20 @@ public:
     std::int64_t outstandingMinor(const Purchase& order) const;
     std::string payableAgingLabel(const Purchase& order) const;
 
+    // Every figure of one order's row, each as the forms above find it, its lines' returns looked up once for all.
+    struct OrderFigures {
+        std::int64_t returnedUnits = 0;
+        std::int64_t returnableUnits = 0;
+        // None for an order the ledger cannot count.
+        std::optional<std::string> payableAgingLabel;
+    };
+    OrderFigures of(const Purchase& order) const;
+
 private:
+    using LineReturns = SupplierReturnTally::LineReturns;
+    std::int64_t returnableQuantity(const Purchase& order, const PurchaseLine& line, std::int64_t returned) const;
+    std::string payableAgingLabel(const Purchase& order, std::int64_t outstandingMinor) const;
+
     const SupplierOrderLedgers& _ledgers;
     ScopeFilter _scope;
     std::function<DateTime()> _now;

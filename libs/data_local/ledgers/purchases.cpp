@@ -13,6 +13,9 @@
 #include "data_local/ledgers/supplier_order_reads.h"
 #include "data_local/ledgers/supplier_payment_tally.h"
 #include "data_local/ledgers/supplier_return_tally.h"
+#include "data_local/store/raw_query.h"
+#include "data_local/store/record_walk.h"
+#include "data_local/store/row_cells.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
 
@@ -47,6 +50,53 @@ const std::string& purchaseLineSelect() {
     return sql;
 }
 
+template <class Cells>
+DateTime requiredDateTime(const Cells& row, int column) {
+    if (row.isNull(column)) {
+        throw FormatException("Missing date-time in column " + std::string(kPurchaseColumns[column]));
+    }
+    return DateTime::parse(row.view(column));
+}
+
+// An order without its lines, from either kind of statement (store/row_cells.h).
+template <class Cells>
+Purchase readPurchase(const Cells& row) {
+    Purchase purchase;
+    purchase.id = row.text(purchaseColumn("id"));
+    purchase.reference = row.text(purchaseColumn("reference"));
+    purchase.supplierName = row.text(purchaseColumn("supplier_name"));
+    purchase.purchaseDate = requiredDateTime(row, purchaseColumn("purchase_date"));
+    purchase.status = purchaseStatusFromName(sql::optionalText(row, purchaseColumn("status")));
+    purchase.tenantId = sql::optionalText(row, purchaseColumn("tenant_id"));
+    purchase.storeId = sql::optionalText(row, purchaseColumn("store_id"));
+    purchase.branchId = sql::optionalText(row, purchaseColumn("branch_id"));
+    purchase.deviceId = sql::optionalText(row, purchaseColumn("device_id"));
+    purchase.notes = sql::optionalText(row, purchaseColumn("notes"));
+    purchase.supplierInvoiceNumber = sql::optionalText(row, purchaseColumn("supplier_invoice_number"));
+    purchase.paymentTermsDays = sql::optionalInt64(row, purchaseColumn("payment_terms_days"));
+    purchase.dueDate = sql::optionalDateTime(row, purchaseColumn("due_date"));
+    purchase.receivedAt = sql::optionalDateTime(row, purchaseColumn("received_at"));
+    purchase.createdAt = requiredDateTime(row, purchaseColumn("created_at"));
+    purchase.updatedAt = requiredDateTime(row, purchaseColumn("updated_at"));
+    return purchase;
+}
+
+// A NULL SKU reads as the empty text.
+template <class Cells>
+PurchaseLine readPurchaseLine(const Cells& row) {
+    const int sellingPrice = purchaseLineColumn("selling_price");
+    return PurchaseLine{.id = row.text(purchaseLineColumn("id")),
+                        .purchaseId = row.text(purchaseLineColumn("purchase_id")),
+                        .productId = row.text(purchaseLineColumn("product_id")),
+                        .sku = row.text(purchaseLineColumn("sku")),
+                        .productName = row.text(purchaseLineColumn("product_name")),
+                        .quantity = row.integer(purchaseLineColumn("quantity")),
+                        .unitCost = row.real(purchaseLineColumn("unit_cost")),
+                        .sellingPrice = row.isNull(sellingPrice) ? std::nullopt : std::optional(row.real(sellingPrice)),
+                        .expiryDate = sql::optionalDateTime(row, purchaseLineColumn("expiry_date")),
+                        .notes = sql::optionalText(row, purchaseLineColumn("notes"))};
+}
+
 // What an order's payable counts: payments and returns of its tenant, store and branch, from any device.
 ScopeFilter purchaseScopeOf(const Purchase& purchase) {
     return {.branchId = purchase.branchId, .storeId = purchase.storeId, .tenantId = purchase.tenantId};
@@ -72,6 +122,23 @@ constexpr ledger::LedgerShape<SupplierPayment> kSupplierLedger{
     }},
     .methodTryParse = supplierPaymentMethodTryParse,
 };
+
+std::int64_t purchaseCostMinor(const Purchase& purchase) {
+    std::int64_t cost = 0;
+    for (const PurchaseLine& line : purchase.lines) {
+        const std::int64_t unitCost = money::requireMinorUnits(line.unitCost, "Purchase unit cost");
+        cost = money::addMinorUnits(cost, money::multiplyMinorUnits(unitCost, line.quantity, kPurchasePayableLabel),
+                                    kPurchasePayableLabel);
+    }
+    return cost;
+}
+
+// Never below 0.
+std::int64_t outstandingMinor(std::int64_t cost, std::int64_t credit, std::int64_t paid) {
+    const std::int64_t outstanding =
+        money::addMinorUnits(cost, -money::addMinorUnits(credit, paid, kPurchasePayableLabel), kPurchasePayableLabel);
+    return outstanding < 0 ? 0 : outstanding;
+}
 
 // The pay-out the controller wrote for this payment in the same transaction; its time, reason and notes are the
 // cashier's own.
@@ -169,40 +236,12 @@ void SqliteLocalStore::upsertPurchase(const Purchase& purchase) {
 }
 
 PurchaseLine SqliteLocalStore::_hydratePurchaseLine(SQLite::Statement& row) {
-    return PurchaseLine{.id = row.getColumn(purchaseLineColumn("id")).getString(),
-                        .purchaseId = row.getColumn(purchaseLineColumn("purchase_id")).getString(),
-                        .productId = row.getColumn(purchaseLineColumn("product_id")).getString(),
-                        .sku = row.getColumn(purchaseLineColumn("sku")).getString(),
-                        .productName = row.getColumn(purchaseLineColumn("product_name")).getString(),
-                        .quantity = row.getColumn(purchaseLineColumn("quantity")).getInt64(),
-                        .unitCost = row.getColumn(purchaseLineColumn("unit_cost")).getDouble(),
-                        .sellingPrice = sql::optionalDouble(row.getColumn(purchaseLineColumn("selling_price"))),
-                        .expiryDate = sql::optionalDateTime(row.getColumn(purchaseLineColumn("expiry_date"))),
-                        .notes = sql::optionalText(row.getColumn(purchaseLineColumn("notes")))};
+    return readPurchaseLine(sql::StatementCells(row));
 }
 
 Purchase SqliteLocalStore::_hydratePurchase(SQLite::Statement& row) { return hydratePurchase(row); }
 
-Purchase hydratePurchase(SQLite::Statement& row) {
-    Purchase purchase;
-    purchase.id = row.getColumn(purchaseColumn("id")).getString();
-    purchase.reference = row.getColumn(purchaseColumn("reference")).getString();
-    purchase.supplierName = row.getColumn(purchaseColumn("supplier_name")).getString();
-    purchase.purchaseDate = sql::requiredDateTime(row.getColumn(purchaseColumn("purchase_date")));
-    purchase.status = purchaseStatusFromName(sql::optionalText(row.getColumn(purchaseColumn("status"))));
-    purchase.tenantId = sql::optionalText(row.getColumn(purchaseColumn("tenant_id")));
-    purchase.storeId = sql::optionalText(row.getColumn(purchaseColumn("store_id")));
-    purchase.branchId = sql::optionalText(row.getColumn(purchaseColumn("branch_id")));
-    purchase.deviceId = sql::optionalText(row.getColumn(purchaseColumn("device_id")));
-    purchase.notes = sql::optionalText(row.getColumn(purchaseColumn("notes")));
-    purchase.supplierInvoiceNumber = sql::optionalText(row.getColumn(purchaseColumn("supplier_invoice_number")));
-    purchase.paymentTermsDays = sql::optionalInt64(row.getColumn(purchaseColumn("payment_terms_days")));
-    purchase.dueDate = sql::optionalDateTime(row.getColumn(purchaseColumn("due_date")));
-    purchase.receivedAt = sql::optionalDateTime(row.getColumn(purchaseColumn("received_at")));
-    purchase.createdAt = sql::requiredDateTime(row.getColumn(purchaseColumn("created_at")));
-    purchase.updatedAt = sql::requiredDateTime(row.getColumn(purchaseColumn("updated_at")));
-    return purchase;
-}
+Purchase hydratePurchase(SQLite::Statement& row) { return readPurchase(sql::StatementCells(row)); }
 
 std::vector<Purchase> SqliteLocalStore::_queryPurchases(SQLite::Statement& query) {
     std::vector<Purchase> purchases;
@@ -251,32 +290,50 @@ std::int64_t countPurchases(SQLite::Database& db, const ScopeFilter& scope) {
 std::vector<Purchase> readPurchases(SQLite::Database& db, const ScopeFilter& scope, PurchaseReadOrder order) {
     sql::Filters filters;
     sql::addScope(filters, scope, kPurchaseScope);
-    // The chronological order is a sort of every order read (no index holds it): only when asked for.
-    SQLite::Statement query(db, purchaseSelect() + filters.where() +
-                                    (order == PurchaseReadOrder::latestFirst
-                                         ? " ORDER BY " + sql::chronologicalOrder("purchase_date", true) + ", " +
-                                               sql::chronologicalOrder("updated_at", true)
-                                         : std::string()));
-    filters.bind(query);
     std::vector<Purchase> purchases;
     // An order is large: grown one by one, every order read was moved again at each growth, which took longer than
     // reading them.
     purchases.reserve(static_cast<std::size_t>(countPurchases(db, scope)));
-    std::unordered_map<std::string, std::size_t> byId;
-    byId.reserve(purchases.capacity());
-    while (query.executeStep()) {
-        byId.emplace(query.getColumn(purchaseColumn("id")).getString(), purchases.size());
-        purchases.push_back(hydratePurchase(query));
+    // A shop's orders and their lines run to tens of thousands of rows: read straight from SQLite's buffers.
+    {
+        // The chronological order is a sort of every order read (no index holds it): only when asked for.
+        RawQuery query(db, purchaseSelect() + filters.where() +
+                               (order == PurchaseReadOrder::latestFirst
+                                    ? " ORDER BY " + sql::chronologicalOrder("purchase_date", true) + ", " +
+                                          sql::chronologicalOrder("updated_at", true)
+                                    : std::string()));
+        filters.bind(query);
+        const sql::RawCells row(query.handle());
+        while (query.next()) purchases.push_back(readPurchase(row));
     }
+    if (purchases.empty()) return purchases;
     // Every order's lines in one read rather than one read per order, each order's in insertion order: the table
     // read in its own order ("+" keeps SQLite off the order id's index, through which it sorted every line again).
-    SQLite::Statement lines(db, purchaseLineSelect() + " WHERE +purchase_id IN (SELECT id FROM purchases" +
-                                    filters.where() + ") ORDER BY rowid");
+    // An order's lines are written together, so they come as a run: each run is placed in its order at once.
+    RawQuery lines(db, purchaseLineSelect() + " WHERE +purchase_id IN (SELECT id FROM purchases" + filters.where() +
+                           ") ORDER BY rowid");
     filters.bind(lines);
-    while (lines.executeStep()) {
-        const auto owner = byId.find(lines.getColumn(purchaseLineColumn("purchase_id")).getString());
-        if (owner != byId.end()) purchases[owner->second].lines.push_back(SqliteLocalStore::_hydratePurchaseLine(lines));
+    const sql::RawCells row(lines.handle());
+    RecordWalk walk(purchases);
+    std::vector<PurchaseLine> run;
+    std::optional<std::size_t> owner;
+    const auto settle = [&] {
+        if (owner) {
+            std::vector<PurchaseLine>& placed = purchases[*owner].lines;
+            placed.reserve(placed.size() + run.size());
+            std::move(run.begin(), run.end(), std::back_inserter(placed));
+        }
+        run.clear();
+    };
+    while (lines.next()) {
+        const std::string_view purchaseId = row.view(purchaseLineColumn("purchase_id"));
+        if (!owner || purchases[*owner].id != purchaseId) {
+            settle();
+            owner = walk.find(purchaseId);
+        }
+        if (owner) run.push_back(readPurchaseLine(row));
     }
+    settle();
     return purchases;
 }
 
@@ -370,17 +427,15 @@ std::int64_t SqliteLocalStore::supplierOutstandingMinorForPurchase(const Purchas
 
 std::int64_t supplierOutstandingMinor(const Purchase& purchase, const SupplierReturnTally& returns,
                                       const SupplierPaymentTally& payments) {
-    std::int64_t cost = 0;
-    for (const PurchaseLine& line : purchase.lines) {
-        const std::int64_t unitCost = money::requireMinorUnits(line.unitCost, "Purchase unit cost");
-        cost = money::addMinorUnits(cost, money::multiplyMinorUnits(unitCost, line.quantity, kPurchasePayableLabel),
-                                    kPurchasePayableLabel);
-    }
+    const std::int64_t cost = purchaseCostMinor(purchase);
     const std::int64_t credit = returns.creditMinorFor(purchase);
-    const std::int64_t paid = payments.paidMinorFor(purchase);
-    const std::int64_t outstanding =
-        money::addMinorUnits(cost, -money::addMinorUnits(credit, paid, kPurchasePayableLabel), kPurchasePayableLabel);
-    return outstanding < 0 ? 0 : outstanding;
+    return outstandingMinor(cost, credit, payments.paidMinorFor(purchase));
+}
+
+std::int64_t supplierOutstandingMinor(const Purchase& purchase, std::int64_t creditMinor,
+                                      const SupplierPaymentTally& payments) {
+    const std::int64_t cost = purchaseCostMinor(purchase);
+    return outstandingMinor(cost, creditMinor, payments.paidMinorFor(purchase));
 }
 
 }  // namespace pos

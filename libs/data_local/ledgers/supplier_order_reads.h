@@ -40,6 +40,9 @@ Purchase hydratePurchase(SQLite::Statement& row);
 // of the order's tenant, store and branch). Throws StateError for figures that are not whole minor units.
 std::int64_t supplierOutstandingMinor(const Purchase& purchase, const SupplierReturnTally& returns,
                                       const SupplierPaymentTally& payments);
+// The same, with the order's return credit already worked out.
+std::int64_t supplierOutstandingMinor(const Purchase& purchase, std::int64_t creditMinor,
+                                      const SupplierPaymentTally& payments);
 // Catalogue scope (branch also admits NULL); ids not found are left out.
 std::vector<Product> readProductsByIds(SQLite::Database& db, const std::vector<std::string>& ids,
                                        const ScopeFilter& scope);

@@ -17,6 +17,7 @@
 #include "data_local/sales/sale_row.h"
 #include "data_local/sales/sales_history_where.h"
 #include "data_local/store/raw_query.h"
+#include "data_local/store/record_walk.h"
 #include "data_local/store/row_cells.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/sql_values.h"
@@ -33,40 +34,6 @@ std::string placeholders(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
     return text;
 }
-
-// Finds the receipts of child rows (lines, payments) read in the receipts' own order: a receipt's rows come
-// together, right after those of the receipt before, so they are matched by walking the list; an id lookup only
-// past a receipt without rows, or for rows of a receipt not in the list, which find no home. The walk keeps the
-// look-ups off a hash table of thousands of receipts, whose every probe is a cache miss.
-class ReceiptWalk {
-public:
-    explicit ReceiptWalk(const std::vector<Sale>& receipts) : _receipts(receipts) {}
-
-    // The position of the receipt with the id, looked for from just after the last one found.
-    std::optional<std::size_t> find(std::string_view saleId) {
-        for (std::size_t i = _next; i < _receipts.size() && i < _next + 2; ++i) {
-            if (_receipts[i].id == saleId) return found(i);
-        }
-        if (_byId.empty()) {
-            _byId.reserve(_receipts.size());
-            // The first of an id listed twice, as the walk would find it.
-            for (std::size_t i = 0; i < _receipts.size(); ++i) _byId.try_emplace(_receipts[i].id, i);
-        }
-        const auto it = _byId.find(saleId);
-        if (it == _byId.end()) return std::nullopt;
-        return found(it->second);
-    }
-
-private:
-    std::size_t found(std::size_t position) {
-        _next = position + 1;
-        return position;
-    }
-
-    const std::vector<Sale>& _receipts;
-    std::size_t _next = 0;
-    std::unordered_map<std::string_view, std::size_t> _byId;
-};
 
 }  // namespace
 
@@ -195,7 +162,9 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
             }
             rows.clear();
         };
-        ReceiptWalk walk(sales);
+        // Child rows come in the receipts' own order, a receipt's together right after those of the receipt before:
+        // found by walking the list, off a hash table of thousands of receipts whose every probe is a cache miss.
+        RecordWalk walk(sales);
         while (statement.next()) {
             const std::string_view saleId = row.view(1);
             if (!current || sales[*current].id != saleId) {
@@ -213,16 +182,12 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
     return sales;
 }
 
-namespace {
-
-}  // namespace
-
 SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, const std::vector<Sale>& receipts) {
     SaleLineSums sums;
     sums.receipts.resize(receipts.size());
     if (receipts.empty()) return sums;
     // Read in the history's order, which is the order a report lists its receipts in: found by a walk of them.
-    ReceiptWalk walk(receipts);
+    RecordWalk walk(receipts);
 
     // A group's key (product id, or line id when it has none, and the sign) and where it was first met: the lowest
     // (receipt position, rowid).

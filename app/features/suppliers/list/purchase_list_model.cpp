@@ -80,13 +80,14 @@ bool PurchaseRow::hasAnyAction() const {
 PurchaseRow PurchaseRow::read(const SupplierOrderFigures& figures, const Purchase& order, bool paused) {
     PurchaseRow row{.order = order};
     const bool received = order.status == PurchaseStatus::received;
+    std::int64_t returnable = 0;
     if (received) {
-        row.returnedUnits = figures.returnedUnits(order);
-        try {
-            row.dueText = QString::fromStdString(figures.payableAgingLabel(order));
-        } catch (const std::exception&) {
-            row.ledgerReadable = false;  // shown without its ledger figures rather than failing the page
-        }
+        const SupplierOrderFigures::OrderFigures own = figures.of(order);
+        row.returnedUnits = own.returnedUnits;
+        returnable = own.returnableUnits;
+        // Shown without its ledger figures rather than failing the page.
+        row.ledgerReadable = own.payableAgingLabel.has_value();
+        if (own.payableAgingLabel) row.dueText = QString::fromStdString(*own.payableAgingLabel);
     }
     if (!paused) {
         const bool open = isOpen(order.status);
@@ -96,8 +97,7 @@ PurchaseRow PurchaseRow::read(const SupplierOrderFigures& figures, const Purchas
         if (received && row.ledgerReadable) {
             // The payable text reads "Paid" exactly when nothing is outstanding.
             row.actions[static_cast<std::size_t>(PurchaseRowAction::recordPayment)] = row.dueText != QStringLiteral("Paid");
-            row.actions[static_cast<std::size_t>(PurchaseRowAction::returnToSupplier)] =
-                figures.returnableUnits(order) >= 1;
+            row.actions[static_cast<std::size_t>(PurchaseRowAction::returnToSupplier)] = returnable >= 1;
         }
     }
     row.subtotal = order.subtotal();

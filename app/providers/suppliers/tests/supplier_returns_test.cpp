@@ -7,6 +7,7 @@
 
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
+#include "providers/suppliers/supplier_order_figures.h"
 #include "providers/suppliers/supplier_order_ledgers.h"
 #include "providers/suppliers/tests/supplier_shop.h"
 
@@ -207,6 +208,10 @@ TEST_F(SupplierReturns, FiguresFromReturnsReadOnceAreEachOrdersOwn) {
         EXPECT_EQ(orders.supplierOutstandingMinorForPurchase(read, ledgers), e.outstandingMinor);
         EXPECT_EQ(orders.supplierPayableAgingLabel(read), e.label);
         EXPECT_EQ(orders.supplierPayableAgingLabel(read, ledgers), e.label);
+        const SupplierOrderFigures::OrderFigures row = orders.supplierOrderFigures(ledgers).of(read);
+        EXPECT_EQ(row.returnedUnits, e.returned);
+        EXPECT_EQ(row.returnableUnits, e.returnable);
+        EXPECT_EQ(row.payableAgingLabel, e.label);
         for (const PurchaseLine& each : read.lines) {
             EXPECT_EQ(orders.supplierReturnedQuantityForLine(read, each, returns),
                       orders.supplierReturnedQuantityForLine(read, each));
