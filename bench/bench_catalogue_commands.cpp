@@ -190,7 +190,7 @@ void BM_StockImportCommitFloor(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StockImportCommitFloor)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_StockImportCommitFloor)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5);
 
 const StockCsvImportResult& stockListRows() {
     static const StockCsvImportResult list = stockList();

@@ -51,6 +51,7 @@ private:
     Catalogue& _catalogue;
     ControllerContext& _context;
     std::string _sourceFolder;
+    std::string _dataDirectory{};
     DateTime _start{};
     CatalogueRecordTable<Category> _categories{};
     CatalogueRecordTable<UnitType> _unitTypes{};
@@ -78,6 +79,8 @@ void StockCsvImport::readCatalogue() {
 
 QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<StockCsvRowDraft>& rows) {
     _start = _context.clock.nowUtc();
+    // Resolved once: it reads the process environment, and every row passes it on.
+    _dataDirectory = _context.config.resolvedDataDirectory();
     readCatalogue();
     // Sized once: a list of tens of thousands of rows would otherwise copy every task it queued at each growth.
     _batch.productsToUpsert.reserve(rows.size());
@@ -156,8 +159,7 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
     std::optional<std::string> currentPhoto;  // built before the await (see product_save.cpp)
     if (existing) currentPhoto = existing->imageUrl;
     try {
-        photo = co_await ProductImageService::prepare(_context.config.resolvedDataDirectory(), currentPhoto,
-                                                      row.imageUrl, _sourceFolder);
+        photo = co_await ProductImageService::prepare(_dataDirectory, currentPhoto, row.imageUrl, _sourceFolder);
     } catch (const ProductImageException& error) {
         throw StateError(importLineText(n, error.message()));
     }

@@ -1,7 +1,5 @@
 #include "data_local/store/sqlite_local_store.h"
 
-#include <algorithm>
-
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -29,6 +27,11 @@ bool isDueAt(const SyncTask& task, const DateTime& now) {
     return !task.nextAttemptAt || !task.nextAttemptAt->isAfter(now);
 }
 
+// The task's own number while it is still ahead of every stored one, else the next free number.
+std::int64_t ownOrNext(const SyncTask& task, std::int64_t next) {
+    return task.sequenceNumber && *task.sequenceNumber >= next ? *task.sequenceNumber : next;
+}
+
 std::optional<std::string> firstTextOf(SQLite::Statement& query) {
     if (!query.executeStep()) return std::nullopt;
     return query.getColumn(0).getString();
@@ -51,14 +54,21 @@ SyncTask SqliteLocalStore::enqueue(const SyncTask& task, outbox::SyncSequenceAss
 
 SyncTask SqliteLocalStore::_enqueueSyncTaskInternal(const SyncTask& task, outbox::SyncSequenceAssignment sequence) {
     SyncTask offered = task;
+    bool known = false;
     if (sequence == outbox::SyncSequenceAssignment::nextFree) {
         outbox::requireCanonicalMutationId(task.id, "Sync task ID");
-        offered.sequenceNumber = _sequenceNumberInsideTransaction(task);
+        // The probe covers the id in every table, so a task it does not know has no stored number to keep.
+        known = _syncTaskIdentityKnown(offered, true);
+        offered.sequenceNumber =
+            known ? _sequenceNumberInsideTransaction(task) : ownOrNext(task, nextSyncSequenceNumber());
+        outbox::validateSyncTaskForPersistence(offered);
+    } else {
+        outbox::validateSyncTaskForPersistence(offered);
+        known = _syncTaskIdentityKnown(offered, true);
     }
-    outbox::validateSyncTaskForPersistence(offered);
-    // A new task (every task of a sale) needs one probe; only a known identity goes through the look-ups that
-    // tell a replay from a clash.
-    if (_syncTaskIdentityKnown(offered, true)) {
+    // A new task (every task of a sale or an import) needs one probe; only a known identity goes through the
+    // look-ups that tell a replay from a clash.
+    if (known) {
         const std::optional<SyncTask> live = _readLiveSyncTask(offered.id);
         _assertIdempotencyKeyFreeAmongLiveTasks(offered);
         switch (_historicalSyncTaskDisposition(offered)) {
@@ -94,8 +104,7 @@ std::int64_t SqliteLocalStore::_sequenceNumberInsideTransaction(const SyncTask& 
             if (const auto stored = sql::optionalInt64(known.getColumn(0))) return *stored;
         }
     }
-    const std::int64_t next = nextSyncSequenceNumber();
-    return task.sequenceNumber && *task.sequenceNumber >= next ? *task.sequenceNumber : next;
+    return ownOrNext(task, nextSyncSequenceNumber());
 }
 
 void SqliteLocalStore::_insertSyncTaskRow(const SyncTask& task) {
@@ -105,16 +114,16 @@ void SqliteLocalStore::_insertSyncTaskRow(const SyncTask& task) {
 }
 
 std::int64_t SqliteLocalStore::nextSyncSequenceNumber() {
-    std::int64_t largest = 0;
-    // The NOT NULL term lets the maximum come from the end of each table's partial unique index on the number;
-    // without it the history tables are read whole, once per sale.
-    for (const char* table : {"sync_tasks", "synced_sync_tasks", "resolved_sync_tasks"}) {
-        CachedStatement query = _statement(std::string("SELECT COALESCE(MAX(sequence_number), 0) AS max_sequence FROM ") +
-                                           table + " WHERE sequence_number IS NOT NULL");
-        query.executeStep();
-        largest = std::max(largest, sql::requiredInt64(query.getColumn("max_sequence")));
-    }
-    return largest + 1;
+    // The NOT NULL term lets each maximum come from the end of its table's partial unique index on the number;
+    // without it the history tables are read whole, once per sale. One statement: a batch asks once per task.
+    static const std::string kLargest =
+        "SELECT MAX((SELECT COALESCE(MAX(sequence_number), 0) FROM sync_tasks WHERE sequence_number IS NOT NULL), "
+        "(SELECT COALESCE(MAX(sequence_number), 0) FROM synced_sync_tasks WHERE sequence_number IS NOT NULL), "
+        "(SELECT COALESCE(MAX(sequence_number), 0) FROM resolved_sync_tasks WHERE sequence_number IS NOT NULL)) "
+        "AS max_sequence";
+    CachedStatement query = _statement(kLargest);
+    query.executeStep();
+    return sql::requiredInt64(query.getColumn("max_sequence")) + 1;
 }
 
 std::vector<std::int64_t> SqliteLocalStore::heldSyncSequenceNumbersBetween(std::int64_t low, std::int64_t high) {

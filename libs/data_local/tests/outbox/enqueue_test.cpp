@@ -149,6 +149,11 @@ TEST(OutboxEnqueue, AcknowledgedTaskReplaysOnlyAsTheAcknowledgedAttempt) {
     delivered.leaseAttemptId = std::string(test::kAttempt);
     store.enqueue(delivered);
     EXPECT_EQ(rowCount(store, "sync_tasks"), 0);
+    // Numbered inside a batch after an interrupted commit: the id keeps the number history holds for it.
+    SyncTask renumbered = delivered;
+    renumbered.sequenceNumber = 5;
+    EXPECT_EQ(store.enqueue(renumbered, SyncSequenceAssignment::nextFree).sequenceNumber, 1);
+    EXPECT_EQ(rowCount(store, "sync_tasks"), 0);
 }
 
 TEST(OutboxEnqueue, VerifiedAdjustmentMovementTakesNoFurtherDeliveryTask) {
