@@ -196,7 +196,8 @@ void BM_ApplyRecoveryBaseline(benchmark::State& state) {
 BENCHMARK(BM_ApplyRecoveryBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // As the recovery writes it: in steps inside one held transaction, a zero timer between them, then the commit
-// beside the event loop. The longest step the loop took over both is shown, and the commit's own time apart.
+// beside the event loop. The longest step the loop took over both is shown, and the commit's own time and the
+// longest step while it ran apart.
 void BM_ApplyRecoveryBaselineInSteps(benchmark::State& state) {
     applyRounds(state, "pos-bench-recovery-steps", [&state](SqliteLocalStore& store, PosRepository& repository,
                                                             StoreProfile& profile) {
@@ -207,10 +208,12 @@ void BM_ApplyRecoveryBaselineInSteps(benchmark::State& state) {
             settle(apply.applyInSteps(baselineItems(), [](int, int) -> QCoro::Task<void> {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             }));
+        LongestEventLoopStall duringCommit;
         QElapsedTimer commit;
         commit.start();
         settle(commitBesideEventLoop(transaction));
         state.counters["commit_ms"] = static_cast<double>(commit.nsecsElapsed()) / 1e6;
+        state.counters["longest_step_during_commit_ms"] = duringCommit.stop();
         state.counters["longest_step_ms"] = steps.stop();
         return report;
     });
