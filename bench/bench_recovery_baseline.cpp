@@ -18,6 +18,7 @@
 #include "bench_event_loop.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "providers/held_commit.h"
 #include "providers/onboarding/recovery_baseline.h"
 #include "shop_history.h"
 #include "written_rows.h"
@@ -25,7 +26,8 @@
 // A replacement PC applying a shop's whole cloud baseline: 100 pages of 500 items (20,000 receipts of two lines,
 // 10,000 products, 10,000 customers, 10,000 stock movements) in one transaction, against its floor: the same rows
 // written with bare prepared statements in one transaction. Also the same apply in steps with the event loop
-// running between them, as the recovery makes it, and the longest step the loop took meanwhile.
+// running between them and the commit beside it, as the recovery makes it, and the longest step the loop took
+// meanwhile.
 namespace {
 
 using namespace pos;
@@ -193,8 +195,9 @@ void BM_ApplyRecoveryBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyRecoveryBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// As the recovery writes it: in steps inside one held transaction, a zero timer between them. The longest step
-// and the commit at the end, one step of its own, are shown apart.
+// As the recovery writes it: in steps inside one held transaction, a zero timer between them, then the commit
+// beside the event loop. The longest step the loop took over both is shown, and the commit's own time and the
+// longest step while it ran apart.
 void BM_ApplyRecoveryBaselineInSteps(benchmark::State& state) {
     applyRounds(state, "pos-bench-recovery-steps", [&state](SqliteLocalStore& store, PosRepository& repository,
                                                             StoreProfile& profile) {
@@ -205,11 +208,13 @@ void BM_ApplyRecoveryBaselineInSteps(benchmark::State& state) {
             settle(apply.applyInSteps(baselineItems(), [](int, int) -> QCoro::Task<void> {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             }));
-        state.counters["longest_step_ms"] = steps.stop();
+        LongestEventLoopStall duringCommit;
         QElapsedTimer commit;
         commit.start();
-        transaction.commit();
+        settle(commitBesideEventLoop(transaction));
         state.counters["commit_ms"] = static_cast<double>(commit.nsecsElapsed()) / 1e6;
+        state.counters["longest_step_during_commit_ms"] = duringCommit.stop();
+        state.counters["longest_step_ms"] = steps.stop();
         return report;
     });
 }

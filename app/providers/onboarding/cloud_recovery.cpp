@@ -19,6 +19,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
+#include "providers/held_commit.h"
 #include "providers/onboarding/onboarding_text.h"
 #include "providers/onboarding/recovery_baseline.h"
 #include "providers/shifts/shifts.h"
@@ -268,7 +269,7 @@ QCoro::Task<std::string> CloudShopRecovery::writeRecoveredShop(const CloudShopRe
                                         }});
         report = co_await baseline.applyInSteps(
             cloud.items, [this](int done, int total) { return pauseBetweenSteps(done, total); });
-        transaction.commit();
+        co_await commitBesideEventLoop(transaction);
         _baselineProgress.reset();
     } catch (...) {
         transaction.rollBack();

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -148,6 +149,7 @@ void SqliteLocalStore::_refuseNewerSchema() {
 
 void SqliteLocalStore::dispose() {
     if (_disposed) return;
+    if (_commitBeside.joinable()) _commitBeside.join();
     _checkpointer.reset();  // the connection closing last copies the whole log into the file
     _statements.reset();  // every statement is finalised before the connection closes
     _db.reset();
@@ -156,6 +158,7 @@ void SqliteLocalStore::dispose() {
 
 SQLite::Database& SqliteLocalStore::connection() const {
     if (!_db) throw StateError("The local database is closed.");
+    if (_lentToCommit) throw StateError("The local database is finishing a write; try again in a moment.");
     return *_db;
 }
 
@@ -226,8 +229,35 @@ void SqliteLocalStore::HeldTransaction::commit() {
     --_store._transactionDepth;
 }
 
+void SqliteLocalStore::HeldTransaction::startCommitBeside(std::function<void()> ended) {
+    if (!_open) throw StateError("The transaction has already ended.");
+    sqlite3* handle = _store.connection().getHandle();
+    _store._lentToCommit = true;
+    _store._commitBesideFailure = nullptr;
+    _store._commitBeside = std::jthread([handle, &failure = _store._commitBesideFailure, ended = std::move(ended)] {
+        if (const int rc = sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+            failure = std::make_exception_ptr(SQLite::Exception(handle, rc));
+        }
+        ended();
+    });
+}
+
+void SqliteLocalStore::HeldTransaction::finishCommit() {
+    if (_store._commitBeside.joinable()) _store._commitBeside.join();
+    _store._lentToCommit = false;
+    if (const std::exception_ptr failure = std::exchange(_store._commitBesideFailure, nullptr)) {
+        std::rethrow_exception(failure);
+    }
+    if (!_open) return;
+    _open = false;
+    --_store._transactionDepth;
+}
+
 void SqliteLocalStore::HeldTransaction::rollBack() noexcept {
     if (!_open) return;
+    if (_store._commitBeside.joinable()) _store._commitBeside.join();
+    _store._lentToCommit = false;
+    _store._commitBesideFailure = nullptr;
     _open = false;
     --_store._transactionDepth;
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -131,6 +133,14 @@ public:
         HeldTransaction(const HeldTransaction&) = delete;
         HeldTransaction& operator=(const HeldTransaction&) = delete;
         void commit();
+        // The same COMMIT on a thread of its own, for a commit too long for one turn of the event loop (a shop's
+        // whole recovery baseline): until finishCommit() every call to the store is refused with a StateError, so
+        // nothing else reaches the connection meanwhile, and closing the store waits for the commit. `ended` is
+        // called on that thread once the commit has ended, either way; it must not throw.
+        void startCommitBeside(std::function<void()> ended);
+        // Back on the store's own thread after `ended`: the store takes calls again, and a failed commit throws as
+        // commit() does, the transaction still open for rollBack().
+        void finishCommit();
         void rollBack() noexcept;
 
     private:
@@ -1008,6 +1018,11 @@ private:
     std::unique_ptr<StatementCache> _statements;
     // Declared after the connection, so it is stopped before the connection closes.
     std::unique_ptr<WalCheckpointer> _checkpointer;
+    // A held transaction's commit running beside the store's thread, and its failure; the thread is declared after
+    // what it uses, so it ends before they go.
+    std::exception_ptr _commitBesideFailure;
+    std::jthread _commitBeside;
+    bool _lentToCommit = false;
     bool _disposed = false;
     int _transactionDepth = 0;
     const Clock* _clock;

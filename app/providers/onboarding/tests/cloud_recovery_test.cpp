@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <QTimer>
 
@@ -12,6 +18,7 @@
 #include "providers/onboarding/recovery_baseline.h"
 #include "providers/onboarding/tests/onboarding_shop.h"
 #include "providers/onboarding/tests/table_dump.h"
+#include "test_support/state_error.h"
 
 namespace pos {
 namespace {
@@ -195,6 +202,35 @@ TEST(CloudShopRecovery, RecoversTheShopSignsTheOwnerInAndQueuesNothing) {
     EXPECT_EQ(audits[0].actorUserId, mapping->localOwnerAdminId);
 }
 
+// Holds the commit of a recovery, on whatever thread makes it beside the UI thread, until the UI thread's event loop
+// has turned while it runs.
+struct CommitBesideWatch {
+    static int onCommit(void* self) {
+        auto& watch = *static_cast<CommitBesideWatch*>(self);
+        if (std::this_thread::get_id() == watch.uiThread) return 0;
+        std::unique_lock lock(watch.lock);
+        watch.committing = true;
+        // Bounded only so that a loop that never turns fails the test instead of hanging it.
+        watch.changed.wait_for(lock, std::chrono::seconds(60), [&] { return watch.turned; });
+        watch.committing = false;
+        return 0;
+    }
+    // On the UI thread's timer: answers whether this turn came while the commit ran.
+    bool turnWhileCommitting() {
+        std::lock_guard guard(lock);
+        if (!committing || turned) return false;
+        turned = true;
+        changed.notify_all();
+        return true;
+    }
+
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool committing = false;
+    bool turned = false;
+};
+
 TEST(CloudShopRecovery, ALargeBaselineIsWrittenInStepsWithTheEventLoopRunning) {
     RecoveryRig rig;
     constexpr int kItems = 2 * CloudRecoveryBaseline::kItemsPerStep + 1;
@@ -209,20 +245,32 @@ TEST(CloudShopRecovery, ALargeBaselineIsWrittenInStepsWithTheEventLoopRunning) {
         EXPECT_EQ(rig.recovery().baselineProgress(), std::pair(done, total));
         progress.push_back(done);
     });
+    CommitBesideWatch commit;
+    sqlite3* handle = store.connection().getHandle();
+    sqlite3_commit_hook(handle, &CommitBesideWatch::onCommit, &commit);
     int turnsMidWrite = 0;
+    std::string refusalMidCommit;
     QTimer turn;
     turn.setInterval(0);
-    QObject::connect(&turn, &QTimer::timeout, [&] { turnsMidWrite += store.transactionDepth() > 0 ? 1 : 0; });
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        turnsMidWrite += store.transactionDepth() > 0 ? 1 : 0;
+        if (commit.turnWhileCommitting()) refusalMidCommit = test::stateErrorOf([&] { store.connection(); });
+    });
     turn.start();
 
     rig.recover();
+    sqlite3_commit_hook(handle, nullptr, nullptr);
 
     EXPECT_EQ(progress, (std::vector<int>{200, 400, kItems}));
     EXPECT_GE(turnsMidWrite, 3);
+    EXPECT_TRUE(commit.turned) << "the commit ran on the UI thread";
+    EXPECT_NE(refusalMidCommit, "");
     EXPECT_EQ(store.transactionDepth(), 0);
     EXPECT_FALSE(rig.recovery().baselineProgress());
     EXPECT_NE(rig.controller().statusMessage().find("restored " + std::to_string(kItems) + "."), std::string::npos)
         << rig.controller().statusMessage();
+    SQLite::Database other(rig.controller().databasePath(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(other.execAndGet("SELECT COUNT(*) FROM customers WHERE id GLOB 'c_[0-9]*'").getInt(), kItems);
 }
 
 TEST(CloudShopRecovery, SignInNamesComeFromTheEmail) {
@@ -251,6 +299,15 @@ TEST(CloudShopRecovery, AFailedRecoveryPutsEverythingBackAndKeepsTheSignIn) {
          [](RecoveryRig& rig) {
              SQLite::Database db(rig.controller().databasePath(), SQLite::OPEN_READWRITE);
              db.exec("CREATE TRIGGER fail_products BEFORE INSERT ON products BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
+         }},
+        {"the closing commit fails",
+         [](RecoveryRig& rig) {
+             SQLite::Database db(rig.controller().databasePath(), SQLite::OPEN_READWRITE);
+             db.exec("CREATE TABLE commit_guard_parents (id TEXT PRIMARY KEY)");
+             db.exec("CREATE TABLE commit_guard (product_id TEXT REFERENCES commit_guard_parents (id) "
+                     "DEFERRABLE INITIALLY DEFERRED)");
+             db.exec("CREATE TRIGGER fail_at_commit AFTER INSERT ON products "
+                     "BEGIN INSERT INTO commit_guard VALUES (NEW.id); END");
          }},
         {"database error after the first step",
          [](RecoveryRig& rig) {

@@ -1,7 +1,11 @@
 #include "data_local/store/sqlite_local_store.h"
 
+#include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -204,6 +208,84 @@ TEST_F(SqliteLocalStoreTransactions, AFailedCommitReportsItsOwnErrorAfterSqliteR
         EXPECT_NE(std::string(e.what()).find("UNIQUE"), std::string::npos) << e.what();
     }
     EXPECT_EQ(categories(), 0);
+}
+
+// The commit beside the store's thread: ended once, on that thread; the store refuses every call until finished.
+class CommitBeside {
+public:
+    explicit CommitBeside(SqliteLocalStore::HeldTransaction& transaction) {
+        transaction.startCommitBeside([this] {
+            _thread = std::this_thread::get_id();
+            _ended.set_value();
+        });
+    }
+    // Blocks until the commit has ended; answers whether it ran on another thread.
+    bool waitRanBeside() {
+        _ended.get_future().wait();
+        return _thread != std::this_thread::get_id();
+    }
+
+private:
+    std::promise<void> _ended;
+    std::thread::id _thread;
+};
+
+TEST_F(SqliteLocalStoreTransactions, ACommitBesideLandsWholeAndTheStoreRefusesCallsUntilFinished) {
+    SqliteLocalStore::HeldTransaction transaction(store);
+    insertCategory("c1");
+    insertCategory("c2");
+    CommitBeside commit(transaction);
+    EXPECT_NE(test::stateErrorOf([&] { store.connection(); }), "");
+    EXPECT_NE(test::stateErrorOf([&] { insertCategory("c3"); }), "");
+    EXPECT_TRUE(commit.waitRanBeside());
+    EXPECT_NE(test::stateErrorOf([&] { store.connection(); }), "");
+    transaction.finishCommit();
+    EXPECT_EQ(store.transactionDepth(), 0);
+    EXPECT_EQ(categories(), 2);
+    SQLite::Database other(fixture.databasePath().string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(countRows(other, "categories"), 2);
+}
+
+TEST_F(SqliteLocalStoreTransactions, AFailedCommitBesideThrowsItsErrorAndRollsBackWhole) {
+    store.connection().exec("CREATE TABLE parents (id TEXT PRIMARY KEY)");
+    store.connection().exec("CREATE TABLE children (parent_id TEXT REFERENCES parents (id) DEFERRABLE INITIALLY DEFERRED)");
+    SqliteLocalStore::HeldTransaction transaction(store);
+    insertCategory("c1");
+    store.connection().exec("INSERT INTO children VALUES ('missing')");  // refused only by the COMMIT
+    CommitBeside commit(transaction);
+    commit.waitRanBeside();
+    try {
+        transaction.finishCommit();
+        FAIL() << "the failed commit was reported as done";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("FOREIGN KEY"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(store.transactionDepth(), 1);
+    transaction.rollBack();
+    EXPECT_EQ(store.transactionDepth(), 0);
+    EXPECT_EQ(categories(), 0);
+    EXPECT_EQ(countRows(store.connection(), "children"), 0);
+}
+
+TEST(SqliteLocalStoreCommitBeside, ClosingTheStoreOrDroppingTheTransactionWaitsForTheCommit) {
+    using Held = std::unique_ptr<SqliteLocalStore::HeldTransaction>;
+    const struct {
+        const char* name;
+        std::function<void(test::TempStore&, Held&)> leave;
+    } cases[] = {
+        {"store closed", [](test::TempStore& shop, Held&) { shop.store().dispose(); }},
+        {"transaction dropped", [](test::TempStore&, Held& transaction) { transaction.reset(); }},
+    };
+    for (const auto& c : cases) {
+        test::TempStore shop;
+        auto transaction = std::make_unique<SqliteLocalStore::HeldTransaction>(shop.store());
+        SQLite::Statement(shop.store().connection(), "INSERT INTO categories (id, name) VALUES ('c1', 'Drinks')").exec();
+        transaction->startCommitBeside([] {});
+        c.leave(shop, transaction);
+        transaction.reset();
+        SQLite::Database other(shop.databasePath().string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(countRows(other, "categories"), 1) << c.name;
+    }
 }
 
 TEST(SqliteLocalStoreInspection, TableAndColumnLookupsCleanTheName) {
