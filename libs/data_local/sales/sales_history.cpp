@@ -152,6 +152,14 @@ SalesHistoryPage SqliteLocalStore::getSalesHistoryPage(const SalesHistoryQuery& 
 }
 
 std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& query) {
+    return _readSalesHistory(query, false);
+}
+
+std::vector<Sale> SqliteLocalStore::getReportReceipts(const SalesHistoryQuery& query) {
+    return _readSalesHistory(query, true);
+}
+
+std::vector<Sale> SqliteLocalStore::_readSalesHistory(const SalesHistoryQuery& query, bool forReport) {
     const HistoryWhere where = historyWhere(query, std::nullopt);
     std::vector<Sale> sales;
     // Sized once: growing a list of thousands of receipts moves each several times into freshly mapped memory. A
@@ -159,7 +167,8 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
     if (!query.sessionId) sales.reserve(static_cast<std::size_t>(countSalesHistory(query)));
     // A period's receipts and their rows run to thousands: read straight from SQLite's buffers (sql::RawCells).
     {
-        RawQuery statement(connection(), sale_row::select() + where.clause + std::string(kHistoryOrder));
+        RawQuery statement(connection(), (forReport ? sale_row::selectForReport() : sale_row::select()) +
+                                             where.clause + std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
         const sql::RawCells row(statement.handle());
         while (statement.next()) {
@@ -173,12 +182,12 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
     if (sales.empty()) return sales;
     // The lines and payments of the same receipts, each table read once in list order and matched by a walk of
     // the list (a receipt left out above finds no home). Within a receipt the rows keep the basket's order, their
-    // rowid order.
-    const auto readChildren = [&](std::string_view table, const auto& columns, auto member, auto read) {
-        RawQuery statement(connection(), "SELECT " + sql::columnList(columns, "child.") +
-                                             ", child.rowid FROM sales AS sale JOIN " + std::string(table) +
-                                             " AS child ON child.sale_id = sale.id" + where.clause +
-                                             std::string(kHistoryOrder));
+    // rowid order. Each row is selected as its reader takes it, then its rowid and its receipt's id.
+    const auto readChildren = [&](std::string_view table, const auto& columns, const std::string& selected,
+                                  auto member, auto read) {
+        RawQuery statement(connection(), "SELECT " + selected + ", child.rowid, child.sale_id FROM sales AS sale JOIN " +
+                                             std::string(table) + " AS child ON child.sale_id = sale.id" +
+                                             where.clause + std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
         const sql::RawCells row(statement.handle());
         constexpr int kRowid = static_cast<int>(std::tuple_size_v<std::remove_cvref_t<decltype(columns)>>);
@@ -197,7 +206,7 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
         };
         ReceiptWalk walk(sales);
         while (statement.next()) {
-            const std::string_view saleId = row.view(1);
+            const std::string_view saleId = row.view(kRowid + 1);
             if (!current || sales[*current].id != saleId) {
                 settle();
                 current = walk.find(saleId);
@@ -206,16 +215,17 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
         }
         settle();
     };
-    if (query.withLines) {
-        readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine<sql::RawCells>);
+    if (query.withLines && !forReport) {
+        readChildren("sale_lines", sale_row::kLineColumns, sql::columnList(sale_row::kLineColumns, "child."),
+                     &Sale::lines, sale_row::readLine<sql::RawCells>);
     }
-    readChildren("payments", sale_row::kPaymentColumns, &Sale::payments, sale_row::readPayment<sql::RawCells>);
+    readChildren("payments", sale_row::kPaymentColumns,
+                 forReport ? sql::columnList(sale_row::kPaymentColumns, sale_row::kReportPaymentColumns, "child.")
+                           : sql::columnList(sale_row::kPaymentColumns, "child."),
+                 &Sale::payments, sale_row::readPayment<sql::RawCells>);
     return sales;
 }
 
-namespace {
-
-}  // namespace
 
 SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, const std::vector<Sale>& receipts) {
     SaleLineSums sums;
