@@ -296,7 +296,7 @@ const std::string kListOrder =
 
 // The floor: what the report gives, read in bare SQL over the same rows with the store's own indexes. Row by row
 // what it lists receipt by receipt (each receipt's header and its payments, the columns the report reads of them:
-// sale_row::kReportColumns and kReportPaymentColumns); the lines read once in the same order and added up as they
+// kReportSaleColumns and kReportPaymentColumns); the lines read once in the same order and added up as they
 // come, per receipt (their totals) and per product and sign of the receipt (the product figures, named after their
 // first line where the catalogue no longer has the product; a line without a product is grouped by its name); the
 // catalogue's names, SKUs and costs, the customers' names, the shifts the month touches and its drawer movements. Summing the lines by SQL GROUP BY instead sorts them in temporary trees and takes twice as

@@ -50,7 +50,7 @@ std::string refundNotes(const std::string& originalSaleId, bool final, RefundRea
 Sale refundReceipt(const Sale& original, const std::string& refundId, const std::vector<SaleLineInput>& returned,
                    bool final, DateTime createdAt = DateTime::utc(2024, 3, 2, 10), double cancelledReceivable = 0);
 
-// The receipt as the store reads it for a report (SqliteLocalStore::getReportReceipts): no lines, scope, credit
+// The receipt as the store reads it for a report (readReportReceipts): no lines, scope, credit
 // terms, due date or notes, and of each payment only its method, amount and reference.
 Sale asReadForReport(Sale sale);
 

@@ -26,21 +26,6 @@ inline const std::string& select() {
     return sql;
 }
 
-// What a report shows, adds up or filters on of a receipt (its scope, credit terms, due date and notes are none of
-// these) and of its payments (not their ids, receipts or times).
-inline constexpr std::array<std::string_view, 15> kReportColumns = {
-    "id",          "operator_id",       "subtotal_amount", "discount_amount",  "tax_amount",
-    "tax_lines_json", "total_amount",   "receivable_amount", "status",         "session_id",
-    "original_sale_id", "customer_id",  "customer_name",   "created_at",       "synced_at"};
-inline constexpr std::array<std::string_view, 3> kReportPaymentColumns = {"method", "amount", "reference"};
-
-// The same select with NULL for the columns a report does not read, so one mapper reads both.
-inline const std::string& selectForReport() {
-    static const std::string sql =
-        "SELECT " + sql::columnList(kColumns, kReportColumns, "sale.") + " FROM sales AS sale";
-    return sql;
-}
-
 // The columns of a receipt's `sale_lines` and `payments` rows, in the order their readers take them.
 inline constexpr std::array<std::string_view, 6> kLineColumns = {"id",           "sale_id",  "product_id",
                                                                  "product_name", "quantity", "unit_price"};

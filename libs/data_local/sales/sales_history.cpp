@@ -14,6 +14,7 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
+#include "data_local/sales/receipt_walk.h"
 #include "data_local/sales/sale_row.h"
 #include "data_local/sales/sales_history_where.h"
 #include "data_local/store/raw_query.h"
@@ -33,40 +34,6 @@ std::string placeholders(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
     return text;
 }
-
-// Finds the receipts of child rows (lines, payments) read in the receipts' own order: a receipt's rows come
-// together, right after those of the receipt before, so they are matched by walking the list; an id lookup only
-// past a receipt without rows, or for rows of a receipt not in the list, which find no home. The walk keeps the
-// look-ups off a hash table of thousands of receipts, whose every probe is a cache miss.
-class ReceiptWalk {
-public:
-    explicit ReceiptWalk(const std::vector<Sale>& receipts) : _receipts(receipts) {}
-
-    // The position of the receipt with the id, looked for from just after the last one found.
-    std::optional<std::size_t> find(std::string_view saleId) {
-        for (std::size_t i = _next; i < _receipts.size() && i < _next + 2; ++i) {
-            if (_receipts[i].id == saleId) return found(i);
-        }
-        if (_byId.empty()) {
-            _byId.reserve(_receipts.size());
-            // The first of an id listed twice, as the walk would find it.
-            for (std::size_t i = 0; i < _receipts.size(); ++i) _byId.try_emplace(_receipts[i].id, i);
-        }
-        const auto it = _byId.find(saleId);
-        if (it == _byId.end()) return std::nullopt;
-        return found(it->second);
-    }
-
-private:
-    std::size_t found(std::size_t position) {
-        _next = position + 1;
-        return position;
-    }
-
-    const std::vector<Sale>& _receipts;
-    std::size_t _next = 0;
-    std::unordered_map<std::string_view, std::size_t> _byId;
-};
 
 }  // namespace
 
@@ -152,14 +119,6 @@ SalesHistoryPage SqliteLocalStore::getSalesHistoryPage(const SalesHistoryQuery& 
 }
 
 std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& query) {
-    return _readSalesHistory(query, false);
-}
-
-std::vector<Sale> SqliteLocalStore::getReportReceipts(const SalesHistoryQuery& query) {
-    return _readSalesHistory(query, true);
-}
-
-std::vector<Sale> SqliteLocalStore::_readSalesHistory(const SalesHistoryQuery& query, bool forReport) {
     const HistoryWhere where = historyWhere(query, std::nullopt);
     std::vector<Sale> sales;
     // Sized once: growing a list of thousands of receipts moves each several times into freshly mapped memory. A
@@ -167,8 +126,7 @@ std::vector<Sale> SqliteLocalStore::_readSalesHistory(const SalesHistoryQuery& q
     if (!query.sessionId) sales.reserve(static_cast<std::size_t>(countSalesHistory(query)));
     // A period's receipts and their rows run to thousands: read straight from SQLite's buffers (sql::RawCells).
     {
-        RawQuery statement(connection(), (forReport ? sale_row::selectForReport() : sale_row::select()) +
-                                             where.clause + std::string(kHistoryOrder));
+        RawQuery statement(connection(), sale_row::select() + where.clause + std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
         const sql::RawCells row(statement.handle());
         while (statement.next()) {
@@ -181,51 +139,22 @@ std::vector<Sale> SqliteLocalStore::_readSalesHistory(const SalesHistoryQuery& q
     }
     if (sales.empty()) return sales;
     // The lines and payments of the same receipts, each table read once in list order and matched by a walk of
-    // the list (a receipt left out above finds no home). Within a receipt the rows keep the basket's order, their
-    // rowid order. Each row is selected as its reader takes it, then its rowid and its receipt's id.
-    const auto readChildren = [&](std::string_view table, const auto& columns, const std::string& selected,
-                                  auto member, auto read) {
-        RawQuery statement(connection(), "SELECT " + selected + ", child.rowid, child.sale_id FROM sales AS sale JOIN " +
-                                             std::string(table) + " AS child ON child.sale_id = sale.id" +
-                                             where.clause + std::string(kHistoryOrder));
+    // the list (a receipt left out above finds no home).
+    const auto readChildren = [&](std::string_view table, const auto& columns, auto member, auto read) {
+        RawQuery statement(connection(), "SELECT " + sql::columnList(columns, "child.") +
+                                             ", child.rowid FROM sales AS sale JOIN " + std::string(table) +
+                                             " AS child ON child.sale_id = sale.id" + where.clause +
+                                             std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
-        const sql::RawCells row(statement.handle());
         constexpr int kRowid = static_cast<int>(std::tuple_size_v<std::remove_cvref_t<decltype(columns)>>);
-        using Child = typename std::remove_reference_t<decltype(sales.front().*member)>::value_type;
-        std::vector<std::pair<std::int64_t, Child>> rows;  // the rows of the receipt being read
-        std::optional<std::size_t> current;
-        const auto settle = [&] {
-            if (current) {
-                const auto byRowid = [](const auto& a, const auto& b) { return a.first < b.first; };
-                if (!std::is_sorted(rows.begin(), rows.end(), byRowid)) std::sort(rows.begin(), rows.end(), byRowid);
-                auto& children = sales[*current].*member;
-                children.reserve(rows.size());
-                for (auto& row : rows) children.push_back(std::move(row.second));
-            }
-            rows.clear();
-        };
-        ReceiptWalk walk(sales);
-        while (statement.next()) {
-            const std::string_view saleId = row.view(kRowid + 1);
-            if (!current || sales[*current].id != saleId) {
-                settle();
-                current = walk.find(saleId);
-            }
-            if (current) rows.emplace_back(row.integer(kRowid), read(row));
-        }
-        settle();
+        readChildRows(statement, kRowid, 1, sales, member, read);
     };
-    if (query.withLines && !forReport) {
-        readChildren("sale_lines", sale_row::kLineColumns, sql::columnList(sale_row::kLineColumns, "child."),
-                     &Sale::lines, sale_row::readLine<sql::RawCells>);
+    if (query.withLines) {
+        readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine<sql::RawCells>);
     }
-    readChildren("payments", sale_row::kPaymentColumns,
-                 forReport ? sql::columnList(sale_row::kPaymentColumns, sale_row::kReportPaymentColumns, "child.")
-                           : sql::columnList(sale_row::kPaymentColumns, "child."),
-                 &Sale::payments, sale_row::readPayment<sql::RawCells>);
+    readChildren("payments", sale_row::kPaymentColumns, &Sale::payments, sale_row::readPayment<sql::RawCells>);
     return sales;
 }
-
 
 SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, const std::vector<Sale>& receipts) {
     SaleLineSums sums;

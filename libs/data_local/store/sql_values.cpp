@@ -1,7 +1,5 @@
 #include "data_local/store/sql_values.h"
 
-#include <algorithm>
-
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -124,20 +122,6 @@ std::string columnList(std::span<const std::string_view> columns, std::string_vi
     for (const auto column : columns) {
         if (!list.empty()) list += ", ";
         list.append(prefix).append(column);
-    }
-    return list;
-}
-
-std::string columnList(std::span<const std::string_view> columns, std::span<const std::string_view> read,
-                       std::string_view prefix) {
-    std::string list;
-    for (const auto column : columns) {
-        if (!list.empty()) list += ", ";
-        if (std::find(read.begin(), read.end(), column) == read.end()) {
-            list += "NULL";
-        } else {
-            list.append(prefix).append(column);
-        }
     }
     return list;
 }

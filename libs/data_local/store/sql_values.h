@@ -59,10 +59,6 @@ std::string upsertStatement(std::string_view table, std::span<const std::string_
 // "<prefix><c1>, <prefix><c2>, ..." for a SELECT of the code's own columns in a fixed order, so that rows can be
 // read by position (a file upgraded by ALTER TABLE keeps a different column order under "SELECT *").
 std::string columnList(std::span<const std::string_view> columns, std::string_view prefix = "");
-// The same list with NULL in place of each column not in `read`: a reader of the whole row by position takes only
-// those columns, the others reading as NULL.
-std::string columnList(std::span<const std::string_view> columns, std::span<const std::string_view> read,
-                       std::string_view prefix);
 // The position of a column in such a fixed list, found at compile time.
 template <std::size_t N>
 consteval int columnIndex(const std::array<std::string_view, N>& columns, std::string_view name) {

@@ -242,10 +242,6 @@ public:
     // the receipts, their lines and their payments are read by one query each, whatever their number. Unreadable
     // rows are skipped as getAllSales does.
     std::vector<Sale> getSalesHistory(const SalesHistoryQuery& query);
-    // The receipts of the query as a report reads them, in the same order: of each, the columns of
-    // sale_row::kReportColumns, and the method, amount and reference of its payments; no lines (sumSaleLines sums
-    // them). The rest of each receipt and payment is left empty.
-    std::vector<Sale> getReportReceipts(const SalesHistoryQuery& query);
     // The receipts of the tenant and store (any status) that name a customer but carry no customer id (or one
     // without a letter or digit), read from their own index: a name fallback matches its names exactly itself.
     std::vector<UnlinkedCustomerReceipt> unlinkedCustomerReceipts(const ScopeFilter& scope);
@@ -871,8 +867,6 @@ private:
     // For a stored receipt proven unchanged but for its status and sync time: writes only those, so nothing the
     // reader could not fully read (tax lines, a payment method) is rewritten.
     void _saveSaleLifecycleInternal(const Sale& sale);
-    // getSalesHistory, or getReportReceipts when `forReport`.
-    std::vector<Sale> _readSalesHistory(const SalesHistoryQuery& query, bool forReport);
     // The row is selected with sale_row::select() (sales/sale_row.h) and read by position.
     Sale _hydrateSale(SQLite::Statement& row);
     HydratedSale _hydrateStoredSale(SQLite::Statement& row);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data_local/sales/report_receipts.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "reports/sales_report_service.h"
 #include "reports/takings.h"
@@ -112,7 +113,7 @@ TEST_F(SalesReportFromSums, GivesTheFiguresOfTheWholeReceiptsForEveryFilter) {
                                                   .sessions = sessions},
                                                  c.filters);
         const SalesReportSummary summed = SalesReportService::buildSalesReport(
-            {.sales = store().getReportReceipts(query(false)),
+            {.sales = readReportReceipts(store(), query(false)),
              .products = products,
              .customers = customers,
              .sessions = sessions},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core_domain/errors.h"
+#include "data_local/sales/report_receipts.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "test_support/sale_batch_builders.h"
 #include "test_support/sale_builders.h"
@@ -218,7 +219,7 @@ TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
         EXPECT_EQ(read.size(), c.count) << c.name;
         std::vector<Sale> forReport;
         for (const Sale& sale : read) forReport.push_back(test::asReadForReport(sale));
-        EXPECT_EQ(store().getReportReceipts(c.query), forReport) << c.name;
+        EXPECT_EQ(readReportReceipts(store(), c.query), forReport) << c.name;
     }
     const std::vector<Sale> day = store().getSalesHistory(cases[1].query);
     const auto found = std::find_if(day.begin(), day.end(), [](const Sale& sale) { return sale.id == "sale_split"; });
