@@ -295,10 +295,11 @@ const std::string kListOrder =
     " ORDER BY julianday(sale.created_at) DESC, rtrim(sale.created_at, 'Z') DESC, sale.id DESC";
 
 // The floor: what the report gives, read in bare SQL over the same rows with the store's own indexes. Row by row
-// what it lists receipt by receipt (each receipt's header and its payments); the lines read once in the same order
-// and added up as they come, per receipt (their totals) and per product and sign of the receipt (the product
-// figures); the catalogue's names, SKUs and costs, the customers' names, the shifts the month touches and its
-// drawer movements. Summing the lines by SQL GROUP BY instead sorts them in temporary trees and takes twice as
+// what it lists receipt by receipt (each receipt's header and its payments, the columns the report reads of them:
+// kReportSaleColumns and kReportPaymentColumns); the lines read once in the same order and added up as they
+// come, per receipt (their totals) and per product and sign of the receipt (the product figures, named after their
+// first line where the catalogue no longer has the product; a line without a product is grouped by its name); the
+// catalogue's names, SKUs and costs, the customers' names, the shifts the month touches and its drawer movements. Summing the lines by SQL GROUP BY instead sorts them in temporary trees and takes twice as
 // long, so it is not the floor. The totals and the other breakdowns are sums of the rows read.
 double floorOfTheMonth(sqlite3* db) {
     double checksum = 0;
@@ -321,6 +322,7 @@ double floorOfTheMonth(sqlite3* db) {
     struct Group {
         std::int64_t quantity = 0;
         double amount = 0;
+        std::string name;  // of the group's first line: the product's name when the catalogue has it no more
     };
     std::unordered_map<std::string, Group> products;
     std::string key;
@@ -328,7 +330,9 @@ double floorOfTheMonth(sqlite3* db) {
     double receiptSubtotal = 0;
     std::int64_t receiptItems = 0;
     eachRow(db,
-            "SELECT line.sale_id, line.product_id, line.quantity, line.unit_price, sale.total_amount < 0" + kSales +
+            "SELECT line.sale_id, line.product_id, line.quantity, line.unit_price, sale.total_amount < 0, "
+            "line.product_name" +
+                kSales +
                 " JOIN sale_lines AS line ON line.sale_id = sale.id" + kOfTheMonth + kListOrder,
             [&](sqlite3_stmt* row) {
                 if (const std::string_view id = textOf(row, 0); id != receipt) {
@@ -341,14 +345,20 @@ double floorOfTheMonth(sqlite3* db) {
                 const double amount = quantity * sqlite3_column_double(row, 3);
                 receiptSubtotal += amount;
                 receiptItems += std::abs(quantity);
-                key.assign(textOf(row, 1));
-                key += sqlite3_column_int(row, 4) != 0 ? '-' : '+';
-                Group& group = products[key];
+                // A line without a product is grouped by its name.
+                const std::string_view product = textOf(row, 1);
+                key.assign(product.empty() ? textOf(row, 5) : product);
+                key += product.empty() ? '=' : sqlite3_column_int(row, 4) != 0 ? '-' : '+';
+                const auto [it, first] = products.try_emplace(key);
+                Group& group = it->second;
+                if (first) group.name.assign(textOf(row, 5));
                 group.quantity += std::abs(quantity);
                 group.amount += std::fabs(amount);
             });
     checksum += receiptSubtotal + static_cast<double>(receiptItems);
-    for (const auto& [product, group] : products) checksum += group.amount + static_cast<double>(group.quantity);
+    for (const auto& [product, group] : products) {
+        checksum += group.amount + static_cast<double>(group.quantity + group.name.size());
+    }
     eachRow(db, "SELECT id, name, sku, cost_price FROM products WHERE tenant_id = 't1' AND store_id = 's1'",
             [&](sqlite3_stmt* row) { checksum += readRow(row); });
     eachRow(db, "SELECT id, name FROM customers WHERE store_id = 's1'",

@@ -47,7 +47,7 @@ using SaleLinesSummer = std::function<SaleLineSums(const std::vector<Sale>& rece
 class SalesReportService {
 public:
     static SalesReportSummary buildSalesReport(SalesReportInput input, const SalesReportFilters& filters = {});
-    // The same figures from receipts read without their lines (SalesHistoryQuery::withLines false), the line
+    // The same figures from receipts read without their lines (readReportReceipts), the line
     // figures summed by `sumLines` for the receipts the report keeps. The report's receipts come without lines.
     static SalesReportSummary buildSalesReport(SalesReportInput input, const SaleLinesSummer& sumLines,
                                                const SalesReportFilters& filters = {});

@@ -84,8 +84,8 @@ struct ShiftReportTotal {
 };
 
 struct SalesReportSummary {
-    // The receipts of the report, newest first; built from the store's sums they come without their lines, so
-    // what a receipt's lines add up to is read from saleLines, never from its own (maybe empty) lines.
+    // The receipts of the report, newest first; built from the store's sums they come as readReportReceipts reads
+    // them, without lines, so what a receipt's lines add up to is read from saleLines, never from its own lines.
     std::vector<Sale> sales{};
     std::vector<Sale::LineTotals> saleLines{};  // one per receipt of `sales`, in the same order
     double grossSales = 0;

@@ -29,6 +29,29 @@ Sale receiptWithLines(const std::string& id, const std::vector<SaleLineInput>& l
     return sale;
 }
 
+Sale asReadForReport(Sale sale) {
+    Sale read{.id = std::move(sale.id),
+              .operatorId = std::move(sale.operatorId),
+              .subtotalAmount = sale.subtotalAmount,
+              .discountAmount = sale.discountAmount,
+              .taxAmount = sale.taxAmount,
+              .taxLines = std::move(sale.taxLines),
+              .totalAmount = sale.totalAmount,
+              .receivableAmount = sale.receivableAmount,
+              .createdAt = sale.createdAt,
+              .status = sale.status,
+              .sessionId = std::move(sale.sessionId),
+              .originalSaleId = std::move(sale.originalSaleId),
+              .customerId = std::move(sale.customerId),
+              .customerName = std::move(sale.customerName),
+              .syncedAt = sale.syncedAt};
+    for (Payment& payment : sale.payments) {
+        read.payments.push_back(
+            Payment{.method = payment.method, .amount = payment.amount, .reference = std::move(payment.reference)});
+    }
+    return read;
+}
+
 Sale withPayment(Sale sale, PaymentMethod method, double amount, const std::optional<std::string>& reference) {
     sale.payments.push_back(Payment{.id = sale.id + "_pay_" + std::to_string(sale.payments.size() + 1),
                                     .saleId = sale.id,

@@ -50,6 +50,10 @@ std::string refundNotes(const std::string& originalSaleId, bool final, RefundRea
 Sale refundReceipt(const Sale& original, const std::string& refundId, const std::vector<SaleLineInput>& returned,
                    bool final, DateTime createdAt = DateTime::utc(2024, 3, 2, 10), double cancelledReceivable = 0);
 
+// The receipt as the store reads it for a report (readReportReceipts): no lines, scope, credit
+// terms, due date or notes, and of each payment only its method, amount and reference.
+Sale asReadForReport(Sale sale);
+
 // The receipts' ids in list order, to compare a list's content and order at once.
 std::vector<std::string> idsOf(const std::vector<Sale>& sales);
 

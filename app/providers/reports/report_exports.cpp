@@ -7,6 +7,7 @@
 
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/sales/report_receipts.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
 #include "providers/command_guard.h"
@@ -66,11 +67,10 @@ SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& fil
         .branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId};
     SqliteLocalStore& store = *_context.store;
     const std::vector<Product> products = InventoryService(*_context.repository).listProducts();
-    // The period's receipts without their lines, the store summing those lines for the receipts the report keeps:
-    // every figure of whole receipts at a fraction of the read.
-    SalesHistoryQuery period = _ledger.periodQuery(filters.start, filters.end);
-    period.withLines = false;
-    std::vector<Sale> receipts = store.getSalesHistory(period);
+    // The period's receipts as a report reads them, the store summing their lines for the receipts the report
+    // keeps: every figure of whole receipts at a fraction of the read.
+    const SalesHistoryQuery period = _ledger.periodQuery(filters.start, filters.end);
+    std::vector<Sale> receipts = readReportReceipts(store, period);
     // The register's drawer movements and shifts around the period, not its whole history, with any shift a
     // receipt or movement of the period names.
     const std::vector<CashMovement> movements = store.getCashMovementsAround(shopRegister, filters.start, filters.end);

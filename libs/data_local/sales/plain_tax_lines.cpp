@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "core_domain/errors.h"
+#include "core_domain/json_text.h"
+#include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 
 namespace pos::sale_row {
@@ -143,6 +147,22 @@ std::optional<std::vector<SaleTaxLine>> readPlainTaxLines(std::string_view text)
     }
     if (!reader.atEnd()) return std::nullopt;
     return lines;
+}
+
+std::optional<std::vector<SaleTaxLine>> readTaxLines(std::optional<std::string_view> json) {
+    std::vector<SaleTaxLine> taxLines;
+    if (!json || text::isBlank(*json)) return taxLines;
+    if (auto plain = readPlainTaxLines(*json)) return plain;
+    try {
+        const JsonMap decoded = json::parse(*json);
+        if (!decoded.is_array()) return std::nullopt;
+        for (const JsonMap& element : decoded) {
+            if (element.is_object()) taxLines.push_back(SaleTaxLine::fromMap(element));
+        }
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
+    return taxLines;
 }
 
 }  // namespace pos::sale_row

@@ -13,5 +13,8 @@ namespace pos::sale_row {
 // the supported range. Reading a period's receipts meets this shape on every row, and a general JSON tree per
 // row was most of the cost. Any other text gives nullopt and is left to the general reader, which decides.
 std::optional<std::vector<SaleTaxLine>> readPlainTaxLines(std::string_view text);
+// The tax lines of a stored `tax_lines_json` (none for NULL or blank): the plain shape read as above, any other
+// text by the general reader; nullopt when the text is not a JSON array or an element object is refused.
+std::optional<std::vector<SaleTaxLine>> readTaxLines(std::optional<std::string_view> json);
 
 }  // namespace pos::sale_row

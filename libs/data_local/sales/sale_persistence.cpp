@@ -221,19 +221,7 @@ template SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(con
 template SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(const sql::RawCells&);
 
 std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_hydrateSaleTaxLines(std::optional<std::string_view> json) {
-    std::vector<SaleTaxLine> taxLines;
-    if (!json || text::isBlank(*json)) return taxLines;
-    if (auto plain = sale_row::readPlainTaxLines(*json)) return plain;
-    try {
-        const JsonMap decoded = json::parse(*json);
-        if (!decoded.is_array()) return std::nullopt;
-        for (const JsonMap& element : decoded) {
-            if (element.is_object()) taxLines.push_back(SaleTaxLine::fromMap(element));
-        }
-    } catch (const FormatException&) {
-        return std::nullopt;
-    }
-    return taxLines;
+    return sale_row::readTaxLines(json);
 }
 
 std::optional<SqliteLocalStore::HydratedSale> SqliteLocalStore::_findStoredSale(const std::string& saleId) {

@@ -14,6 +14,7 @@
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
+#include "data_local/sales/receipt_walk.h"
 #include "data_local/sales/sale_row.h"
 #include "data_local/sales/sales_history_where.h"
 #include "data_local/store/raw_query.h"
@@ -139,41 +140,15 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
     }
     if (sales.empty()) return sales;
     // The lines and payments of the same receipts, each table read once in list order and matched by a walk of
-    // the list (a receipt left out above finds no home). Within a receipt the rows keep the basket's order, their
-    // rowid order.
+    // the list (a receipt left out above finds no home).
     const auto readChildren = [&](std::string_view table, const auto& columns, auto member, auto read) {
         RawQuery statement(connection(), "SELECT " + sql::columnList(columns, "child.") +
                                              ", child.rowid FROM sales AS sale JOIN " + std::string(table) +
                                              " AS child ON child.sale_id = sale.id" + where.clause +
                                              std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
-        const sql::RawCells row(statement.handle());
         constexpr int kRowid = static_cast<int>(std::tuple_size_v<std::remove_cvref_t<decltype(columns)>>);
-        using Child = typename std::remove_reference_t<decltype(sales.front().*member)>::value_type;
-        std::vector<std::pair<std::int64_t, Child>> rows;  // the rows of the receipt being read
-        std::optional<std::size_t> current;
-        const auto settle = [&] {
-            if (current) {
-                const auto byRowid = [](const auto& a, const auto& b) { return a.first < b.first; };
-                if (!std::is_sorted(rows.begin(), rows.end(), byRowid)) std::sort(rows.begin(), rows.end(), byRowid);
-                auto& children = sales[*current].*member;
-                children.reserve(rows.size());
-                for (auto& row : rows) children.push_back(std::move(row.second));
-            }
-            rows.clear();
-        };
-        // Child rows come in the receipts' own order, a receipt's together right after those of the receipt before:
-        // found by walking the list, off a hash table of thousands of receipts whose every probe is a cache miss.
-        RecordWalk walk(sales);
-        while (statement.next()) {
-            const std::string_view saleId = row.view(1);
-            if (!current || sales[*current].id != saleId) {
-                settle();
-                current = walk.find(saleId);
-            }
-            if (current) rows.emplace_back(row.integer(kRowid), read(row));
-        }
-        settle();
+        readChildRows(statement, kRowid, 1, sales, member, read);
     };
     if (query.withLines) {
         readChildren("sale_lines", sale_row::kLineColumns, &Sale::lines, sale_row::readLine<sql::RawCells>);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data_local/sales/report_receipts.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "reports/sales_report_service.h"
 #include "reports/takings.h"
@@ -12,8 +13,8 @@
 #include "test_support/sale_builders.h"
 #include "test_support/temp_store.h"
 
-// The report built from receipts read without their lines and the store's sums of those lines must give the very
-// figures of the report built from whole receipts.
+// The report built from receipts read as a report reads them and the store's sums of their lines must give the
+// very figures and documents of the report built from whole receipts.
 namespace pos {
 namespace {
 
@@ -112,7 +113,7 @@ TEST_F(SalesReportFromSums, GivesTheFiguresOfTheWholeReceiptsForEveryFilter) {
                                                   .sessions = sessions},
                                                  c.filters);
         const SalesReportSummary summed = SalesReportService::buildSalesReport(
-            {.sales = store().getSalesHistory(query(false)),
+            {.sales = readReportReceipts(store(), query(false)),
              .products = products,
              .customers = customers,
              .sessions = sessions},

@@ -168,12 +168,10 @@ TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
     for (const Case& c : cases) {
         const SalesReportSummary read = reports.buildSalesReport(c.filters);
         const SalesReportSummary expected = wholeLedger(c.filters);
-        // The period's receipts come without their lines, each with the totals of its lines summed by the store.
+        // The period's receipts come as a report reads them, each with the totals of its lines summed by the store.
         ASSERT_EQ(read.sales.size(), expected.sales.size()) << c.name;
         for (std::size_t i = 0; i < expected.sales.size(); ++i) {
-            Sale header = expected.sales[i];
-            header.lines.clear();
-            EXPECT_EQ(read.sales[i], header) << c.name;
+            EXPECT_EQ(read.sales[i], test::asReadForReport(expected.sales[i])) << c.name;
         }
         EXPECT_EQ(read.saleLines, expected.saleLines) << c.name;
         EXPECT_EQ(read.transactionCount(), c.receipts) << c.name;
@@ -229,6 +227,10 @@ TEST(ReportOfAPeriod, ShiftsAndDrawerMovementsAtThePeriodsEdgesAreThoseOfTheWhol
     const auto check = [&](const char* name, const SalesReportFilters& filters, std::size_t shiftRows) {
         const SalesReportSummary read = controller.reports().buildSalesReport(filters);
         const SalesReportSummary expected = wholeHistory(filters);
+        ASSERT_EQ(read.sales.size(), expected.sales.size()) << name;
+        for (std::size_t i = 0; i < expected.sales.size(); ++i) {
+            EXPECT_EQ(read.sales[i], test::asReadForReport(expected.sales[i])) << name;
+        }
         EXPECT_EQ(read.shiftTotals.size(), shiftRows) << name;
         EXPECT_EQ(read.shiftTotals, expected.shiftTotals) << name;
         EXPECT_EQ(controller.reports().buildShiftReportCsv(read), SalesReportService::buildShiftReportCsv(expected))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core_domain/errors.h"
+#include "data_local/sales/report_receipts.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "test_support/sale_batch_builders.h"
 #include "test_support/sale_builders.h"
@@ -152,7 +153,8 @@ TEST_F(SalesHistoryPages, PagesAndCountsSeekTheHistoryIndexWithoutSorting) {
 }
 
 // The whole-period read gives the receipts the per-receipt read gives, each whole (header, tax lines, lines in
-// basket order, split tenders), for every kind of receipt a report adds up.
+// basket order, split tenders), for every kind of receipt a report adds up; the report's read gives the same
+// receipts, each with what a report reads of it.
 TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
     // Line ids chosen so their text order is not the basket order.
     Sale split = test::receiptWithLines("sale_split", {{"p2", 1, 3}, {"p1", 2, 5}, {"p2", 4, 3}},
@@ -215,6 +217,9 @@ TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
         const std::vector<Sale> read = store().getSalesHistory(c.query);
         EXPECT_EQ(read, perReceipt(c.query)) << c.name;
         EXPECT_EQ(read.size(), c.count) << c.name;
+        std::vector<Sale> forReport;
+        for (const Sale& sale : read) forReport.push_back(test::asReadForReport(sale));
+        EXPECT_EQ(readReportReceipts(store(), c.query), forReport) << c.name;
     }
     const std::vector<Sale> day = store().getSalesHistory(cases[1].query);
     const auto found = std::find_if(day.begin(), day.end(), [](const Sale& sale) { return sale.id == "sale_split"; });

@@ -1,0 +1,88 @@
+#include "data_local/sales/report_receipts.h"
+
+#include <optional>
+#include <string>
+
+#include "core_domain/errors.h"
+#include "data_local/sales/plain_tax_lines.h"
+#include "data_local/sales/receipt_walk.h"
+#include "data_local/sales/sales_history_where.h"
+#include "data_local/store/raw_query.h"
+#include "data_local/store/row_cells.h"
+#include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
+
+namespace pos {
+namespace {
+
+consteval int reportColumn(std::string_view name) { return sql::columnIndex(kReportSaleColumns, name); }
+
+// A row of kReportSaleColumns; throws for an unreadable one. Tax lines that cannot be read read as none, as the
+// store's own reader shows them.
+Sale reportHeader(const sql::RawCells& row) {
+    std::string id = row.text(reportColumn("id"));
+    const std::string_view statusText = row.view(reportColumn("status"));
+    const std::optional<SaleStatus> status = saleStatusTryParse(statusText);
+    if (!status) throw StateError("Stored sale " + id + " has an unsupported status: " + std::string(statusText));
+    std::optional<std::vector<SaleTaxLine>> taxLines =
+        sale_row::readTaxLines(row.isNull(reportColumn("tax_lines_json"))
+                                   ? std::nullopt
+                                   : std::optional<std::string_view>(row.view(reportColumn("tax_lines_json"))));
+    return Sale{
+        .id = std::move(id),
+        .operatorId = row.text(reportColumn("operator_id")),
+        .subtotalAmount = sql::realOrZero(row, reportColumn("subtotal_amount")),
+        .discountAmount = sql::realOrZero(row, reportColumn("discount_amount")),
+        .taxAmount = sql::realOrZero(row, reportColumn("tax_amount")),
+        .taxLines = std::move(taxLines).value_or(std::vector<SaleTaxLine>{}),
+        .totalAmount = row.real(reportColumn("total_amount")),
+        .receivableAmount = sql::realOrZero(row, reportColumn("receivable_amount")),
+        .createdAt = DateTime::parse(row.view(reportColumn("created_at"))),
+        .status = *status,
+        .sessionId = sql::optionalText(row, reportColumn("session_id")),
+        .originalSaleId = sql::optionalText(row, reportColumn("original_sale_id")),
+        .customerId = sql::optionalText(row, reportColumn("customer_id")),
+        .customerName = sql::optionalText(row, reportColumn("customer_name")),
+        .syncedAt = sql::optionalDateTime(row, reportColumn("synced_at")),
+    };
+}
+
+// A row of kReportPaymentColumns.
+Payment reportPayment(const sql::RawCells& row) {
+    return Payment{.method = paymentMethodFromName(sql::optionalText(row, 0)),
+                   .amount = row.real(1),
+                   .reference = sql::optionalText(row, 2)};
+}
+
+}  // namespace
+
+std::vector<Sale> readReportReceipts(SqliteLocalStore& store, const SalesHistoryQuery& query) {
+    const HistoryWhere where = historyWhere(query, std::nullopt);
+    std::vector<Sale> sales;
+    // Sized once, as the history's own read does.
+    if (!query.sessionId) sales.reserve(static_cast<std::size_t>(store.countSalesHistory(query)));
+    {
+        RawQuery statement(store.connection(), "SELECT " + sql::columnList(kReportSaleColumns, "sale.") +
+                                                   " FROM sales AS sale" + where.clause + std::string(kHistoryOrder));
+        sql::bindValues(statement, where.values);
+        const sql::RawCells row(statement.handle());
+        while (statement.next()) {
+            try {
+                sales.push_back(reportHeader(row));
+            } catch (const StateError&) {
+            } catch (const FormatException&) {
+            }
+        }
+    }
+    if (sales.empty()) return sales;
+    constexpr int kRowid = static_cast<int>(kReportPaymentColumns.size());
+    RawQuery payments(store.connection(), "SELECT " + sql::columnList(kReportPaymentColumns, "child.") +
+                                              ", child.rowid, child.sale_id FROM sales AS sale JOIN payments AS "
+                                              "child ON child.sale_id = sale.id" +
+                                              where.clause + std::string(kHistoryOrder));
+    sql::bindValues(payments, where.values);
+    readChildRows(payments, kRowid, kRowid + 1, sales, &Sale::payments, reportPayment);
+    return sales;
+}
+
+}  // namespace pos
