@@ -297,7 +297,8 @@ const std::string kListOrder =
 // The floor: what the report gives, read in bare SQL over the same rows with the store's own indexes. Row by row
 // what it lists receipt by receipt (each receipt's header and its payments, the columns the report reads of them:
 // kReportSaleColumns and kReportPaymentColumns); the lines read once in the same order and added up as they
-// come, per receipt (their totals) and per product and sign of the receipt (the product figures, named after their
+// come, per receipt (their totals) and per product and sign of the receipt (the sign kept from the receipt's row
+// above rather than read again through the join, as the report does; the product figures, named after their
 // first line where the catalogue no longer has the product; a line without a product is grouped by its name); the
 // catalogue's names, SKUs and costs, the customers' names, the shifts the month touches and its drawer movements. Summing the lines by SQL GROUP BY instead sorts them in temporary trees and takes twice as
 // long, so it is not the floor. The totals and the other breakdowns are sums of the rows read.
@@ -305,6 +306,8 @@ double floorOfTheMonth(sqlite3* db) {
     double checksum = 0;
     double gross = 0;
     double refunds = 0;
+    // Each receipt's id and sign in list order, for its lines below, as the report keeps its receipts.
+    std::vector<std::pair<std::string, bool>> receipts;
     eachRow(db,
             "SELECT sale.id, sale.created_at, sale.customer_id, sale.customer_name, sale.session_id, sale.status, "
             "sale.original_sale_id, sale.operator_id, sale.subtotal_amount, sale.discount_amount, sale.tax_amount, "
@@ -314,6 +317,7 @@ double floorOfTheMonth(sqlite3* db) {
                 checksum += readRow(row);
                 const double total = sqlite3_column_double(row, 12);
                 (total < 0 ? refunds : gross) += std::fabs(total);
+                receipts.emplace_back(textOf(row, 0), total < 0);
             });
     eachRow(db,
             "SELECT sale.id, payment.method, payment.amount, payment.reference" + kSales +
@@ -326,32 +330,35 @@ double floorOfTheMonth(sqlite3* db) {
     };
     std::unordered_map<std::string, Group> products;
     std::string key;
-    std::string receipt;
+    std::size_t receipt = 0;  // of `receipts`, whose lines are being read
+    bool refund = false;
     double receiptSubtotal = 0;
     std::int64_t receiptItems = 0;
     eachRow(db,
-            "SELECT line.sale_id, line.product_id, line.quantity, line.unit_price, sale.total_amount < 0, "
-            "line.product_name" +
-                kSales +
+            "SELECT line.sale_id, line.product_id, line.quantity, line.unit_price, line.product_name" + kSales +
                 " JOIN sale_lines AS line ON line.sale_id = sale.id" + kOfTheMonth + kListOrder,
             [&](sqlite3_stmt* row) {
-                if (const std::string_view id = textOf(row, 0); id != receipt) {
+                // The lines come receipt by receipt in list order, so the receipt is the one read or one further
+                // on (a receipt without lines is passed over).
+                if (const std::string_view id = textOf(row, 0); receipt == receipts.size() || receipts[receipt].first != id) {
                     checksum += receiptSubtotal + static_cast<double>(receiptItems);
-                    receipt.assign(id);
+                    while (receipt < receipts.size() && receipts[receipt].first != id) ++receipt;
+                    if (receipt == receipts.size()) throw std::runtime_error("A line of a receipt not listed");
                     receiptSubtotal = 0;
                     receiptItems = 0;
                 }
+                refund = receipts[receipt].second;
                 const int quantity = sqlite3_column_int(row, 2);
                 const double amount = quantity * sqlite3_column_double(row, 3);
                 receiptSubtotal += amount;
                 receiptItems += std::abs(quantity);
                 // A line without a product is grouped by its name.
                 const std::string_view product = textOf(row, 1);
-                key.assign(product.empty() ? textOf(row, 5) : product);
-                key += product.empty() ? '=' : sqlite3_column_int(row, 4) != 0 ? '-' : '+';
+                key.assign(product.empty() ? textOf(row, 4) : product);
+                key += product.empty() ? '=' : refund ? '-' : '+';
                 const auto [it, first] = products.try_emplace(key);
                 Group& group = it->second;
-                if (first) group.name.assign(textOf(row, 5));
+                if (first) group.name.assign(textOf(row, 4));
                 group.quantity += std::abs(quantity);
                 group.amount += std::fabs(amount);
             });

@@ -146,7 +146,9 @@ std::optional<DateTime> DateTime::tryParse(std::string_view s) {
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
     const std::size_t yearDigits = i - yearStart;
     if (yearDigits != 4 && yearDigits != 6) return std::nullopt;
-    f.year = sign * std::stoi(std::string(s.substr(yearStart, yearDigits)));
+    std::size_t yearAt = yearStart;
+    readDigits(s, yearAt, static_cast<int>(yearDigits), f.year);  // digits all, checked above
+    f.year *= sign;
     if (f.year < kMinYear || f.year > kMaxYear) return std::nullopt;
     const bool dashed = i < s.size() && s[i] == '-';
     auto sep = [&](char c) { if (dashed) { if (i >= s.size() || s[i] != c) return false; ++i; } return true; };

@@ -17,34 +17,38 @@ namespace {
 
 consteval int reportColumn(std::string_view name) { return sql::columnIndex(kReportSaleColumns, name); }
 
-// A row of kReportSaleColumns; throws for an unreadable one. Tax lines that cannot be read read as none, as the
-// store's own reader shows them.
-Sale reportHeader(const sql::RawCells& row) {
-    std::string id = row.text(reportColumn("id"));
+// A row of kReportSaleColumns read into `sale`, a receipt as default-made; throws for an unreadable one, leaving
+// `sale` half read. Tax lines that cannot be read read as none, as the store's own reader shows them. Filled in
+// place: a whole receipt made apart and moved into the list cost as much as reading its row.
+void readReportHeader(const sql::RawCells& row, Sale& sale) {
     const std::string_view statusText = row.view(reportColumn("status"));
     const std::optional<SaleStatus> status = saleStatusTryParse(statusText);
-    if (!status) throw StateError("Stored sale " + id + " has an unsupported status: " + std::string(statusText));
+    if (!status) {
+        throw StateError("Stored sale " + row.text(reportColumn("id")) +
+                         " has an unsupported status: " + std::string(statusText));
+    }
     std::optional<std::vector<SaleTaxLine>> taxLines =
         sale_row::readTaxLines(row.isNull(reportColumn("tax_lines_json"))
                                    ? std::nullopt
                                    : std::optional<std::string_view>(row.view(reportColumn("tax_lines_json"))));
-    return Sale{
-        .id = std::move(id),
-        .operatorId = row.text(reportColumn("operator_id")),
-        .subtotalAmount = sql::realOrZero(row, reportColumn("subtotal_amount")),
-        .discountAmount = sql::realOrZero(row, reportColumn("discount_amount")),
-        .taxAmount = sql::realOrZero(row, reportColumn("tax_amount")),
-        .taxLines = std::move(taxLines).value_or(std::vector<SaleTaxLine>{}),
-        .totalAmount = row.real(reportColumn("total_amount")),
-        .receivableAmount = sql::realOrZero(row, reportColumn("receivable_amount")),
-        .createdAt = DateTime::parse(row.view(reportColumn("created_at"))),
-        .status = *status,
-        .sessionId = sql::optionalText(row, reportColumn("session_id")),
-        .originalSaleId = sql::optionalText(row, reportColumn("original_sale_id")),
-        .customerId = sql::optionalText(row, reportColumn("customer_id")),
-        .customerName = sql::optionalText(row, reportColumn("customer_name")),
-        .syncedAt = sql::optionalDateTime(row, reportColumn("synced_at")),
+    sale.id = row.view(reportColumn("id"));
+    sale.operatorId = row.view(reportColumn("operator_id"));
+    sale.subtotalAmount = sql::realOrZero(row, reportColumn("subtotal_amount"));
+    sale.discountAmount = sql::realOrZero(row, reportColumn("discount_amount"));
+    sale.taxAmount = sql::realOrZero(row, reportColumn("tax_amount"));
+    if (taxLines) sale.taxLines = std::move(*taxLines);
+    sale.totalAmount = row.real(reportColumn("total_amount"));
+    sale.receivableAmount = sql::realOrZero(row, reportColumn("receivable_amount"));
+    sale.createdAt = DateTime::parse(row.view(reportColumn("created_at")));
+    sale.status = *status;
+    const auto readText = [&](std::optional<std::string>& to, int column) {
+        if (!row.isNull(column)) to.emplace(row.view(column));
     };
+    readText(sale.sessionId, reportColumn("session_id"));
+    readText(sale.originalSaleId, reportColumn("original_sale_id"));
+    readText(sale.customerId, reportColumn("customer_id"));
+    readText(sale.customerName, reportColumn("customer_name"));
+    sale.syncedAt = sql::optionalDateTime(row, reportColumn("synced_at"));
 }
 
 // A row of kReportPaymentColumns.
@@ -67,10 +71,13 @@ std::vector<Sale> readReportReceipts(SqliteLocalStore& store, const SalesHistory
         sql::bindValues(statement, where.values);
         const sql::RawCells row(statement.handle());
         while (statement.next()) {
+            Sale& sale = sales.emplace_back();
             try {
-                sales.push_back(reportHeader(row));
+                readReportHeader(row, sale);
             } catch (const StateError&) {
+                sales.pop_back();
             } catch (const FormatException&) {
+                sales.pop_back();
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -140,7 +141,9 @@ public:
           _lineGroups(lineGroups),
           _products(sales_report::indexByTrimmedId(products)),
           _customers(sales_report::indexByTrimmedId(customers)) {
-        std::unordered_map<std::string_view, std::uint32_t> firstById;
+        // One entry a receipt, freed together: a heap node each cost more than the lookups.
+        std::pmr::monotonic_buffer_resource arena;
+        std::pmr::unordered_map<std::string_view, std::uint32_t> firstById(&arena);
         firstById.reserve(sales.size());
         _firstWithId.reserve(sales.size());
         for (std::uint32_t i = 0; i < sales.size(); ++i) {
