@@ -16,6 +16,8 @@ public:
     virtual void header(const QByteArray& name, const QByteArray& value) = 0;
     // Ends the head, then the body.
     virtual void body(const QByteArray& bytes) = 0;
+    // The same for a whole answer, which may go out in pieces as the connection drains.
+    virtual void wholeBody(const QByteArray& bytes) { body(bytes); }
     // Null once the connection is gone.
     virtual QTcpSocket* socket() const = 0;
 };

@@ -32,6 +32,12 @@ QByteArray methodName(QHttpServerRequest::Method method) {
     }
 }
 
+// The fake serves from the test's own thread, where the client's time-outs run too. A large answer handed to a TLS
+// socket at once is encrypted whole before its first byte leaves, and the buffers that held it are freed whole when
+// the connection ends: either stalls that thread for as long as the answer is large, and the client counts it as the
+// server's silence. A piece at a time, the head leaves first and no single step grows with the answer.
+constexpr qsizetype kAnswerPieceBytes = 256 * 1024;
+
 class ResponderSink : public FakeCloud::AnswerSink {
 public:
     explicit ResponderSink(QHttpServerResponder&& responder) : _responder(std::move(responder)) {}
@@ -40,6 +46,20 @@ public:
     }
     void header(const QByteArray& name, const QByteArray& value) override { _responder.writeHeader(name, value); }
     void body(const QByteArray& bytes) override { _responder.writeBody(bytes); }
+    void wholeBody(const QByteArray& bytes) override {
+        _responder.writeBody(bytes.first(std::min(bytes.size(), kAnswerPieceBytes)));
+        QTcpSocket* connection = _responder.socket();
+        if (bytes.size() <= kAnswerPieceBytes || !connection) return;
+        auto sent = std::make_shared<qsizetype>(kAnswerPieceBytes);
+        auto feed = std::make_shared<QMetaObject::Connection>();
+        *feed = QObject::connect(connection, &QIODevice::bytesWritten, connection, [connection, bytes, sent, feed] {
+            if (connection->bytesToWrite() >= kAnswerPieceBytes) return;
+            const qsizetype piece = std::min(bytes.size() - *sent, kAnswerPieceBytes);
+            connection->write(bytes.constData() + *sent, piece);
+            *sent += piece;
+            if (*sent == bytes.size()) QObject::disconnect(*feed);
+        });
+    }
     QTcpSocket* socket() const override { return _responder.socket(); }
 
 private:
@@ -61,7 +81,7 @@ void writeAnswer(FakeCloud::AnswerSink& sink, const FakeAnswer& answer) {
         return;
     }
     sink.header("Content-Length", QByteArray::number(answer.body.size()));
-    sink.body(answer.body);
+    sink.wholeBody(answer.body);
 }
 
 }  // namespace
