@@ -63,9 +63,10 @@ protected:
         const Sale credit =
             test::creditSale("sale_credit", {{"p2", 4, 5}}, 20, "customer_1", 30, DateTime::utc(2024, 3, 3, 9));
         save(credit);
-        // Taxed, discounted, and with a line of a product no longer kept.
+        // Taxed, discounted, with a line of a product no longer kept, and an id as long as the id factory makes them.
         Sale taxed =
-            test::receiptWithLines("sale_taxed", {{"p1", 1, 10}, {"gone", 2, 2.5}}, DateTime::utc(2024, 3, 4, 9));
+            test::receiptWithLines("sale_taxed_" + std::string(501, 'k'), {{"p1", 1, 10}, {"gone", 2, 2.5}},
+                                   DateTime::utc(2024, 3, 4, 9));
         taxed.discountAmount = 1;
         taxed.taxLines = {{"VAT", "VAT", 15, 2.10}, {"NHIL", "NHIL", 2.5, 0.35}};
         taxed.taxAmount = 2.45;

@@ -132,6 +132,26 @@ TEST(OutboxEnqueue, NewTaskIdWithAKeyHistoryHoldsIsRefused) {
     }
 }
 
+// Ids as long as the id factory makes them: each task's entity id ("sale_" + its id) is 512 characters, the longest
+// the factory makes. Probed and numbered whole.
+TEST(OutboxEnqueue, TasksOfLongIdsAreProbedAndNumberedWhole) {
+    test::TempStore fixture;
+    auto& store = fixture.store();
+    const auto longId = [](const std::string& head) { return head + "_" + std::string(506 - head.size(), 'k'); };
+    SyncTask task = pendingSyncTask(longId("sync_a"), 1);
+    task.idempotencyKey = task.id;
+    store.enqueue(task);
+    store.enqueue(task);
+    EXPECT_EQ(rowCount(store, "sync_tasks"), 1);
+    SyncTask sameKey = pendingSyncTask(longId("sync_b"), 2);
+    sameKey.idempotencyKey = task.id;
+    EXPECT_FALSE(stateErrorOf([&] { store.enqueue(sameKey); }).empty());
+    SyncTask next = pendingSyncTask(longId("sync_c"), 1);  // taken: numbered after it
+    next.idempotencyKey = next.id;
+    EXPECT_EQ(store.enqueue(next, SyncSequenceAssignment::nextFree).sequenceNumber, 2);
+    EXPECT_EQ(idsOf(store.getAllSyncTasks()), (std::vector<std::string>{task.id, next.id}));
+}
+
 TEST(OutboxEnqueue, AcknowledgedTaskReplaysOnlyAsTheAcknowledgedAttempt) {
     test::GuardedStore guarded;
     auto& store = guarded.fixture().store();

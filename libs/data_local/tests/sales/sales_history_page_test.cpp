@@ -164,7 +164,9 @@ TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
     split =
         test::withPayment(test::withPayment(split, PaymentMethod::cash, 10), PaymentMethod::mobileMoney, 15, "MM-7");
     save(split);
-    Sale discounted = test::receiptWithLines("sale_discount", {{"p1", 4, 5}}, DateTime::utc(2024, 3, 3, 9));
+    // An id as long as the id factory makes them in a shop made by onboarding.
+    Sale discounted = test::receiptWithLines("sale_discount_" + std::string(498, 'k'), {{"p1", 4, 5}},
+                                             DateTime::utc(2024, 3, 3, 9));
     discounted.discountAmount = 2;
     discounted.taxLines = {{"VAT", "VAT", 15, 2.7}, {"NHIL", "NHIL", 2.5, 0.45}};
     discounted.taxAmount = 3.15;
