@@ -181,7 +181,7 @@ SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(const Cells&
     const std::string_view statusText = row.view(column("status"));
     const std::optional<SaleStatus> status = saleStatusTryParse(statusText);
     if (!status) throw StateError("Stored sale " + id + " has an unsupported status: " + std::string(statusText));
-    std::optional<std::vector<SaleTaxLine>> taxLines = _hydrateSaleTaxLines(
+    std::optional<std::vector<SaleTaxLine>> taxLines = sale_row::readTaxLines(
         row.isNull(column("tax_lines_json")) ? std::nullopt
                                              : std::optional<std::string_view>(row.view(column("tax_lines_json"))));
     const bool taxLinesReadable = taxLines.has_value();
@@ -219,10 +219,6 @@ SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(const Cells&
 
 template SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(const sql::StatementCells&);
 template SqliteLocalStore::HydratedSale SqliteLocalStore::_hydrateSaleHeader(const sql::RawCells&);
-
-std::optional<std::vector<SaleTaxLine>> SqliteLocalStore::_hydrateSaleTaxLines(std::optional<std::string_view> json) {
-    return sale_row::readTaxLines(json);
-}
 
 std::optional<SqliteLocalStore::HydratedSale> SqliteLocalStore::_findStoredSale(const std::string& saleId) {
     CachedStatement query = _statement(sale_row::select() + " WHERE sale.id = ? LIMIT 1");

@@ -884,9 +884,6 @@ private:
     // sql::RawCells, store/row_cells.h).
     template <class Cells>
     static HydratedSale _hydrateSaleHeader(const Cells& row);
-    // The tax lines of the column (none for NULL or blank), or nullopt when the text is not a JSON array or an
-    // element object is refused; readers then show none, and writers keep the stored text.
-    static std::optional<std::vector<SaleTaxLine>> _hydrateSaleTaxLines(std::optional<std::string_view> json);
     std::optional<HydratedSale> _findStoredSale(const std::string& saleId);
     void _assertPaymentReferencesAvailable(const std::vector<Sale>& sales);
 
