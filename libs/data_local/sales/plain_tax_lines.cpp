@@ -14,6 +14,8 @@
 namespace pos::sale_row {
 namespace {
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A cursor over the text; every reader returns false where the text leaves the plain shape.
 class PlainReader {
 public:
@@ -57,18 +59,33 @@ public:
         const std::size_t intDigits = _at - intStart;
         if (intDigits == 0 || (intDigits > 1 && _text[intStart] == '0')) return false;
         bool integral = true;
+        std::size_t fractionStart = 0;
         if (_at < _text.size() && _text[_at] == '.') {
             integral = false;
             ++_at;
+            fractionStart = _at;
             if (!digits()) return false;
         }
+        bool exponent = false;
         if (_at < _text.size() && (_text[_at] == 'e' || _text[_at] == 'E')) {
             integral = false;
+            exponent = true;
             ++_at;
             if (_at < _text.size() && (_text[_at] == '+' || _text[_at] == '-')) ++_at;
             if (!digits()) return false;
         }
         const std::string_view literal = _text.substr(start, _at - start);
+        // A short decimal (an amount, a rate) is its digits over a power of ten: both exact in a double, so the one
+        // division rounds as a full decimal reader does.
+        if (!integral && !exponent && intDigits + (_at - fractionStart) <= 15) {
+            std::int64_t whole = 0;
+            for (std::size_t i = intStart; i < _at; ++i) {
+                if (i != fractionStart - 1) whole = whole * 10 + (_text[i] - '0');
+            }
+            out = static_cast<double>(whole) / kPowersOfTen[_at - fractionStart];
+            if (_text[start] == '-') out = -out;
+            return true;
+        }
         if (integral) {
             if (intDigits > 15 || literal == "-0") return false;
             std::int64_t whole = 0;

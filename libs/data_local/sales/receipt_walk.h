@@ -16,12 +16,13 @@
 // Child rows (lines, payments) of a list of receipts read in the receipts' own order, shared by the history reads.
 namespace pos {
 
-// Steps through `statement`, child rows of the receipts in their list order, giving each row to the receipt it
-// names (in column `saleIdColumn`) as `read(row)` makes it, appended to `member`; rows of a receipt not in the
-// list find no home. Within a receipt the rows keep the basket's order, their rowid order (column `rowidColumn`).
-template <class Member, class Read>
-void readChildRows(RawQuery& statement, int rowidColumn, int saleIdColumn, std::vector<Sale>& sales, Member member,
-                   Read read) {
+// Steps through `statement`, child rows of the receipts in their list order, giving each row to the receipt its
+// key (column `keyColumn`) names as `read(row)` makes it, appended to `member`; rows of a receipt not in the list
+// find no home. `keys[i]` is the key of `sales[i]`: the receipt itself (its id), or its row id. Within a receipt the
+// rows keep the basket's order, their rowid order (column `rowidColumn`).
+template <class Key, class Member, class Read>
+void readChildRows(RawQuery& statement, int rowidColumn, int keyColumn, const std::vector<Key>& keys,
+                   std::vector<Sale>& sales, Member member, Read read) {
     const sql::RawCells row(statement.handle());
     using Child = typename std::remove_reference_t<decltype(sales.front().*member)>::value_type;
     std::vector<std::pair<std::int64_t, Child>> rows;  // the rows of the receipt being read
@@ -36,18 +37,32 @@ void readChildRows(RawQuery& statement, int rowidColumn, int saleIdColumn, std::
         }
         rows.clear();
     };
+    const auto keyOf = [&] {
+        if constexpr (std::is_same_v<typename RecordWalk<Key>::Key, std::int64_t>) {
+            return row.integer(keyColumn);
+        } else {
+            return row.view(keyColumn);
+        }
+    };
     // A receipt's rows come together, right after those of the receipt before: found by walking the list, off a
     // hash table of thousands of receipts whose every probe is a cache miss.
-    RecordWalk walk(sales);
+    RecordWalk walk(keys);
     while (statement.next()) {
-        const std::string_view saleId = row.view(saleIdColumn);
-        if (!current || sales[*current].id != saleId) {
+        const auto key = keyOf();
+        if (!current || walkKey(keys[*current]) != key) {
             settle();
-            current = walk.find(saleId);
+            current = walk.find(key);
         }
         if (current) rows.emplace_back(row.integer(rowidColumn), read(row));
     }
     settle();
+}
+
+// The same with the receipts known by their ids, in column `saleIdColumn`.
+template <class Member, class Read>
+void readChildRows(RawQuery& statement, int rowidColumn, int saleIdColumn, std::vector<Sale>& sales, Member member,
+                   Read read) {
+    readChildRows(statement, rowidColumn, saleIdColumn, sales, sales, member, read);
 }
 
 }  // namespace pos

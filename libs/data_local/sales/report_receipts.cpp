@@ -1,5 +1,6 @@
 #include "data_local/sales/report_receipts.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -65,15 +66,21 @@ std::vector<Sale> readReportReceipts(SqliteLocalStore& store, const SalesHistory
     std::vector<Sale> sales;
     // Sized once, as the history's own read does.
     if (!query.sessionId) sales.reserve(static_cast<std::size_t>(store.countSalesHistory(query)));
+    // The row id of each receipt kept: its payments find it by that number rather than by its id's text.
+    std::vector<std::int64_t> saleRows;
+    saleRows.reserve(sales.capacity());
+    constexpr int kSaleRow = static_cast<int>(kReportSaleColumns.size());
     {
         RawQuery statement(store.connection(), "SELECT " + sql::columnList(kReportSaleColumns, "sale.") +
-                                                   " FROM sales AS sale" + where.clause + std::string(kHistoryOrder));
+                                                   ", sale.rowid FROM sales AS sale" + where.clause +
+                                                   std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
         const sql::RawCells row(statement.handle());
         while (statement.next()) {
             Sale& sale = sales.emplace_back();
             try {
                 readReportHeader(row, sale);
+                saleRows.push_back(row.integer(kSaleRow));
             } catch (const StateError&) {
                 sales.pop_back();
             } catch (const FormatException&) {
@@ -84,11 +91,11 @@ std::vector<Sale> readReportReceipts(SqliteLocalStore& store, const SalesHistory
     if (sales.empty()) return sales;
     constexpr int kRowid = static_cast<int>(kReportPaymentColumns.size());
     RawQuery payments(store.connection(), "SELECT " + sql::columnList(kReportPaymentColumns, "child.") +
-                                              ", child.rowid, child.sale_id FROM sales AS sale JOIN payments AS "
+                                              ", child.rowid, sale.rowid FROM sales AS sale JOIN payments AS "
                                               "child ON child.sale_id = sale.id" +
                                               where.clause + std::string(kHistoryOrder));
     sql::bindValues(payments, where.values);
-    readChildRows(payments, kRowid, kRowid + 1, sales, &Sale::payments, reportPayment);
+    readChildRows(payments, kRowid, kRowid + 1, saleRows, sales, &Sale::payments, reportPayment);
     return sales;
 }
 

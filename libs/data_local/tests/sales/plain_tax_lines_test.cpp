@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,35 @@ TEST(PlainTaxLines, ReadWhatTheStoreWritesAndLeaveEverythingElseToTheGeneralRead
         if (plain) {
             EXPECT_EQ(plain, generalReading(c.text)) << c.name;
         }
+    }
+}
+
+// Decimals are read to the very double the general reader gives, whatever their length: short ones take a quicker
+// way than long ones, and a cent off in the last bit would change a report's sums.
+TEST(PlainTaxLines, ReadEveryDecimalToTheGeneralReadersDouble) {
+    std::vector<std::string> numbers = {"0.1", "0.3", "-0.0", "2.675", "1.005", "0.000000000000001", "999999999999.99",
+                                        "9007199254740.993", "123456789012345.6", "0.1234567890123456789", "-12.5"};
+    std::uint64_t seed = 88172645463325252u;
+    for (int fraction = 1; fraction <= 16; ++fraction) {
+        for (int k = 0; k < 200; ++k) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            const std::string digits = std::to_string(seed % 100000000000000000u);
+            const std::size_t cut = digits.size() > static_cast<std::size_t>(fraction) ? digits.size() - fraction : 0;
+            const std::string whole = cut == 0 ? "0" : digits.substr(0, cut);
+            numbers.push_back((k % 3 == 0 ? "-" : "") + whole + "." +
+                              std::string(fraction - (digits.size() - cut), '0') + digits.substr(cut));
+        }
+    }
+    for (const std::string& number : numbers) {
+        const std::string text = R"([{"code":"A","label":"A","ratePercent":)" + number + R"(,"amount":1}])";
+        const auto plain = sale_row::readPlainTaxLines(text);
+        const auto general = generalReading(text);
+        ASSERT_TRUE(plain && general) << number;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(plain->front().ratePercent),
+                  std::bit_cast<std::uint64_t>(general->front().ratePercent))
+            << number;
     }
 }
 

@@ -152,6 +152,21 @@ TEST_F(SalesHistoryPages, PagesAndCountsSeekTheHistoryIndexWithoutSorting) {
     EXPECT_EQ(reads, 7);
 }
 
+// A receipt whose time cannot be read is left out of both period reads, and its payments go to no other receipt,
+// though it sits between two that are kept.
+TEST_F(SalesHistoryPages, PeriodReadsLeaveOutAnUnreadableReceiptAndItsPayments) {
+    // A day number SQLite takes for a time (noon, 1 March 2024) but the receipt's own reader does not.
+    store().connection().exec("UPDATE sales SET created_at = '2460371.0' WHERE id = 'sale_d'");
+    const SalesHistoryQuery all{.scope = {.storeId = test::kStore, .tenantId = test::kTenant}};
+    const std::vector<Sale> whole = store().getSalesHistory(all);
+    EXPECT_EQ(test::idsOf(whole), (std::vector<std::string>{"sale_e", "sale_c", "sale_b", "sale_a"}));
+    std::vector<Sale> forReport;
+    for (const Sale& sale : whole) forReport.push_back(test::asReadForReport(sale));
+    const std::vector<Sale> read = readReportReceipts(store(), all);
+    EXPECT_EQ(read, forReport);
+    for (const Sale& sale : read) EXPECT_EQ(sale.payments.size(), 1u) << sale.id;
+}
+
 // The whole-period read gives the receipts the per-receipt read gives, each whole (header, tax lines, lines in
 // basket order, split tenders), for every kind of receipt a report adds up; the report's read gives the same
 // receipts, each with what a report reads of it.
