@@ -66,7 +66,8 @@ SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& fil
     const ScopeFilter shopRegister{
         .branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId};
     SqliteLocalStore& store = *_context.store;
-    const std::vector<Product> products = InventoryService(*_context.repository).listProducts();
+    // The catalogue the inventory lists, only as far as the report names and costs its products.
+    const std::vector<Product> products = store.getReportProducts(InventoryService(*_context.repository).scope());
     // The period's receipts as a report reads them, the store summing their lines for the receipts the report
     // keeps: every figure of whole receipts at a fraction of the read.
     const SalesHistoryQuery period = _ledger.periodQuery(filters.start, filters.end);

@@ -436,6 +436,26 @@ CatalogueRead readCatalogueEntries(SQLite::Database& db, const ScopeFilter& scop
 
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) { return readCatalogue(connection(), scope); }
 
+std::vector<Product> SqliteLocalStore::getReportProducts(const ScopeFilter& scope) {
+    // By position, the rowid last as readListed wants it; the favourite flag orders the list when no index walk can.
+    static constexpr std::array<std::string_view, 6> kColumns = {"id", "sku", "name", "cost_price", "is_favorite",
+                                                                 "rowid"};
+    static const std::string kSelect = "SELECT " + sql::columnList(kColumns) + " FROM products";
+    ListedRead<Product> read = readListed<Product, RawQuery>(
+        connection(), scope, kSelect, sql::columnIndex(kColumns, "rowid"), true, [](RawQuery& query) {
+            sqlite3_stmt* row = query.handle();
+            Product product;
+            assignText(product.id, row, 0);
+            assignText(product.sku, row, 1);
+            assignText(product.name, row, 2);
+            product.costPrice = sqlite3_column_double(row, 3);
+            product.isFavorite = flagOf(row, 4, false);
+            return product;
+        });
+    moveIntoPlaces(read.items, read.listOrder);
+    return std::move(read.items);
+}
+
 std::vector<CatalogueEntry> SqliteLocalStore::getCatalogueEntries(const ScopeFilter& scope) {
     return readCatalogueEntries(connection(), scope).entries;
 }

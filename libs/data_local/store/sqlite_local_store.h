@@ -331,6 +331,9 @@ public:
     std::vector<Product> getProductsByIds(const std::vector<std::string>& ids, const ScopeFilter& scope = {});
     // The whole list at once (favourites first, then names in character-code order); screens read pages.
     std::vector<Product> getAllProducts(const ScopeFilter& scope = {});
+    // The same list with only what a report names and costs a product by: id, SKU, name, cost price (and the
+    // favourite flag the order rests on); the rest of each product is left as default-made.
+    std::vector<Product> getReportProducts(const ScopeFilter& scope);
     // The same products as the catalogue screens hold them, in table order: for a pass that needs no order.
     std::vector<CatalogueEntry> getCatalogueEntries(const ScopeFilter& scope = {});
     // How many products getAllProducts would return, counted on an index.

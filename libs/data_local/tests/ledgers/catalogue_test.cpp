@@ -210,10 +210,10 @@ TEST_F(CatalogueStore, ProductListOrdersLongSharedAndNonAsciiNamesAsTheStoreDoes
     EXPECT_EQ(productIds(store.getAllProducts(shop)), paged) << "sorted when rowids are sparse";
 }
 
-// The catalogue screens hold a lean entry per product: the same list, in the same order (through the list order
-// read with them), with every field they hold equal to the whole product's, however the list is placed (by the
-// index, sorted without a tenant, sorted for sparse rowids).
-TEST_F(CatalogueStore, CatalogueEntriesReadTheSameListAsWholeProducts) {
+// The catalogue screens hold a lean entry per product, and a report a leaner product: the same list, in the same
+// order (through the list order read with them), with every field they hold equal to the whole product's, however
+// the list is placed (by the index, sorted without a tenant, sorted for sparse rowids).
+TEST_F(CatalogueStore, CatalogueEntriesAndReportProductsReadTheSameListAsWholeProducts) {
     Product plain = test::shopProduct("p1");
     plain.name = "milk";
     plain.barcode.reset();
@@ -249,6 +249,16 @@ TEST_F(CatalogueStore, CatalogueEntriesReadTheSameListAsWholeProducts) {
         EXPECT_EQ(read.entries.size(), read.listOrder.size()) << placement;
         EXPECT_EQ(productIds(whole), (std::vector<std::string>{"p3", "p2", "p4", "p1"})) << placement;
         EXPECT_EQ(entries, entriesOf(whole)) << placement;
+        // A report's read: the same list, of each product only what a report names and costs it by.
+        std::vector<Product> named;
+        for (const Product& product : whole) {
+            named.push_back(Product{.id = product.id,
+                                    .sku = product.sku,
+                                    .name = product.name,
+                                    .costPrice = product.costPrice,
+                                    .isFavorite = product.isFavorite});
+        }
+        EXPECT_EQ(store.getReportProducts(scope), named) << placement;
     };
     check(shop, "placed by the index");
     check({.branchId = test::kBranch, .storeId = test::kStore}, "sorted without a tenant");
