@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cmath>
-#include <cstddef>
 #include <compare>
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <utility>
-#include <memory>
 
 namespace pos {
 namespace {
@@ -283,6 +283,13 @@ void paintIcon(QPainter& painter, const QRectF& rect, AppIcon icon, const QColor
 }
 
 QPixmap iconPixmap(AppIcon icon, const QColor& color, int size, qreal dpr) {
+    const qreal pixels = size * dpr;
+    if (icon != AppIcon::none && pixels > 0 && pixels == std::floor(pixels)) {
+        // The tinted artwork is already the pixmap a paint onto a transparent one would give.
+        QPixmap pm = QPixmap::fromImage(tinted(Placement{icon, QSizeF(pixels, pixels), 0, 0}, color));
+        pm.setDevicePixelRatio(dpr);
+        return pm;
+    }
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);

@@ -2,10 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
 #include <QWidget>
 #include <array>
 
@@ -39,22 +37,18 @@ void drawText(const QFont& font) {
     p.drawText(QPointF(0, 40), sampleText());
 }
 
+// The sizes the pages ask icons for, at both pixel ratios a button's icon is made in.
 void drawIcon(AppIcon icon) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
-    QImage scratch(QSize(24, 24) * dpr, QImage::Format_ARGB32_Premultiplied);
-    scratch.setDevicePixelRatio(dpr);
-    QPainter p(&scratch);
-    paintIcon(p, QRectF(0, 0, 24, 24), icon, Qt::black);
+    for (const int size : {16, 18, 20, 24}) appIcon(icon, Qt::black, size);
 }
 
 }  // namespace
 
 DesignWarmUp::DesignWarmUp(QObject* parent) : QObject(parent), _turn(this) {
     for (const TextRole role : kRoles)
-        for (const int weight : kWeights) _steps.emplace_back([role, weight] { drawText(AppTypography::font(role, weight)); });
-    for (int icon = 1; icon <= kLastIcon; ++icon)
-        _steps.emplace_back([icon] { drawIcon(static_cast<AppIcon>(icon)); });
+        for (const int weight : kWeights)
+            _steps.emplace_back([role, weight] { drawText(AppTypography::font(role, weight)); });
+    for (int icon = 1; icon <= kLastIcon; ++icon) _steps.emplace_back([icon] { drawIcon(static_cast<AppIcon>(icon)); });
     // A zero interval times out once the events waiting are handled: input and paints go first.
     _turn.setInterval(0);
     connect(&_turn, &QTimer::timeout, this, &DesignWarmUp::runStep);

@@ -1,3 +1,5 @@
+#include "design_system/foundation/app_icons.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -7,8 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-
-#include "design_system/foundation/app_icons.h"
+#include <string>
 
 namespace pos {
 namespace {
@@ -63,10 +64,17 @@ TEST(AppIconsTest, EachColourDrawsTheSamePixelsAsTheArtworkParsedInIt) {
                         drawn(dpr, [&](QPainter& p) { QSvgRenderer(iconSvg(icon, color)).render(&p, rect); });
                     const QImage painted = drawn(dpr, [&](QPainter& p) { paintIcon(p, rect, icon, color); });
                     ASSERT_TRUE(anyInk(painted));
+                    const auto where = [&] {
+                        return "icon " + std::to_string(static_cast<int>(icon)) + " colour " +
+                               color.name(QColor::HexArgb).toStdString() + " dpr " + std::to_string(dpr) + " at " +
+                               std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " size " +
+                               std::to_string(rect.width());
+                    };
                     // The tint and the blend of a coverage round a colour channel apart by at most one.
-                    EXPECT_LE(largestDifference(painted, expected), 1)
-                        << "icon " << static_cast<int>(icon) << " colour " << qPrintable(color.name(QColor::HexArgb))
-                        << " dpr " << dpr << " at " << rect.x() << "," << rect.y() << " size " << rect.width();
+                    EXPECT_LE(largestDifference(painted, expected), 1) << where();
+                    if (rect == QRectF(0, 0, 24, 24)) {
+                        EXPECT_EQ(iconPixmap(icon, color, 24, dpr).toImage(), painted) << where();
+                    }
                 }
             }
         }

@@ -1,11 +1,11 @@
+#include "design_system/foundation/design_warm_up.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTimer>
 #include <memory>
-
-#include "design_system/foundation/design_warm_up.h"
 
 namespace pos {
 namespace {
