@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 #include <array>
 
@@ -37,9 +39,15 @@ void drawText(const QFont& font) {
     p.drawText(QPointF(0, 40), sampleText());
 }
 
-// The sizes the pages ask icons for, at both pixel ratios a button's icon is made in.
+// The artwork parsed, and drawn once at the size a button's icon has on this screen. Not every size at every
+// pixel ratio: that would keep megabytes of drawn icons that no page may ask for.
 void drawIcon(AppIcon icon) {
-    for (const int size : {16, 18, 20, 24}) appIcon(icon, Qt::black, size);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
+    QImage scratch(QSize(24, 24) * dpr, QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(dpr);
+    QPainter p(&scratch);
+    paintIcon(p, QRectF(0, 0, 24, 24), icon, Qt::black);
 }
 
 }  // namespace
