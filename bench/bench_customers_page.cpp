@@ -22,6 +22,7 @@
 #include "features/customers/customer_directory_model.h"
 #include "features/customers/customers_page.h"
 #include "page_bench.h"
+#include "page_window.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
 #include "tests/controller_internals.h"
@@ -86,11 +87,10 @@ struct Shop : pos::bench::ShopRegister {
     }
 };
 
-// Shown, and its rows read (on the page's worker) and drawn.
-std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop) {
+// Shown in the window, and its rows read (on the page's worker) and drawn.
+std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop, pos::bench::PageWindow& window) {
     auto page = std::make_unique<pos::CustomersPage>(*shop.controller, nullptr);
-    page->resize(1366, 768);
-    page->show();
+    window.place(*page);
     QCoreApplication::processEvents();
     pos::bench::runEventsUntil([&] { return !page->isLoading(); });
     QCoreApplication::processEvents();
@@ -102,6 +102,7 @@ std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop) {
 // the page's worker are shown, as a counter. The longest step the event loop took over both.
 void BM_OpenCustomersPage(benchmark::State& state) {
     Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
     int rows = 0;
     double longestStep = 0;
     double figures = 0;
@@ -109,7 +110,7 @@ void BM_OpenCustomersPage(benchmark::State& state) {
         LongestEventLoopStall stall;
         QElapsedTimer opened;
         opened.start();
-        auto page = shownPage(shop);
+        auto page = shownPage(shop, window);
         rows = page->model()->rowCount();
         state.PauseTiming();
         pos::bench::runEventsUntil([&] { return !page->figuresLoading(); });
@@ -128,7 +129,8 @@ BENCHMARK(BM_OpenCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->R
 // One key typed into (or erased from) the search field, until the rows are redrawn: "a", "am", "ama" and back.
 void BM_SearchKeystroke(benchmark::State& state) {
     Shop& shop = Shop::instance();
-    const auto page = shownPage(shop);
+    pos::bench::PageWindow window;
+    const auto page = shownPage(shop, window);
     pos::bench::runEventsUntil([&] { return !page->figuresLoading(); });
     pos::SearchInput* search = page->searchField();
     const auto type = [search](int key, const QString& text) {

@@ -11,6 +11,7 @@
 #include "bench_shop_config.h"
 #include "features/dashboard/dashboard_page.h"
 #include "page_bench.h"
+#include "page_window.h"
 #include "providers/controller_context.h"
 
 namespace {
@@ -32,18 +33,18 @@ struct Shop : pos::bench::ShopRegister {
 // One product's stock written (untimed): the next redraw has to take it in.
 void writeStockChange(Shop& shop) { pos::bench::lowerFirstProductStock(shop.context(), 8); }
 
-std::unique_ptr<pos::DashboardPage> shownPage(Shop& shop) {
+std::unique_ptr<pos::DashboardPage> shownPage(Shop& shop, pos::bench::PageWindow& window) {
     auto page = std::make_unique<pos::DashboardPage>(*shop.controller, pos::DashboardCallbacks{});
-    page->resize(1366, 768);
-    page->show();
+    window.place(*page);
     QCoreApplication::processEvents();
     return page;
 }
 
 void BM_OpenDashboard(benchmark::State& state) {
     Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
     for (auto _ : state) {
-        auto page = shownPage(shop);
+        auto page = shownPage(shop, window);
         state.PauseTiming();
         page.reset();
         QCoreApplication::processEvents();
@@ -54,7 +55,8 @@ BENCHMARK(BM_OpenDashboard)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void notificationRedraw(benchmark::State& state, bool stockChanged) {
     Shop& shop = Shop::instance();
-    auto page = shownPage(shop);
+    pos::bench::PageWindow window;
+    auto page = shownPage(shop, window);
     pos::bench::notificationRounds(state, shop.context(),
                                    stockChanged ? std::function<void()>([&shop] { writeStockChange(shop); }) : nullptr);
 }

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 
 #include "app/id_counter_floor.h"
+#include "bench_event_loop.h"
+#include "design_system/foundation/design_warm_up.h"
 #include "config/app_config.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/updater/app_updater_service.h"
@@ -69,9 +72,13 @@ std::unique_ptr<Started> startOver(const fs::path& folder) {
 
 // One start per repetition, each in a folder of its own: the controller writes into the shop it opens (its profile,
 // settings and the start-up backup), so the big shop is a copy of the shared cache, never the cache itself. Making
-// the folder and closing the program (which waits for the start-up backup to finish) are not timed.
+// the folder and closing the program (which waits for the start-up backup to finish) are not timed. Untimed after
+// the first window: the design system's warm-up the shell starts then, run to its end, and the longest step the
+// event loop took meanwhile ("warm_up_longest_step_ms"; "warm_up_ms" from the first window to its end).
 void BM_StartToFirstWindow(benchmark::State& state) {
     const std::int64_t receipts = state.range(0);
+    double warmUpLongestStep = 0;
+    double warmUpMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto folder = std::make_unique<BenchFolder>("pos-bench-start");
@@ -81,11 +88,21 @@ void BM_StartToFirstWindow(benchmark::State& state) {
         state.ResumeTiming();
         std::unique_ptr<Started> started = startOver(folder->path());
         state.PauseTiming();
+        if (auto* warmUp = started->shell->findChild<DesignWarmUp*>()) {
+            LongestEventLoopStall stall;
+            QElapsedTimer warming;
+            warming.start();
+            while (!warmUp->isFinished()) QCoreApplication::processEvents();
+            warmUpMs = std::max(warmUpMs, static_cast<double>(warming.nsecsElapsed()) / 1e6);
+            warmUpLongestStep = std::max(warmUpLongestStep, stall.stop());
+        }
         started.reset();
         folder.reset();
         state.ResumeTiming();
     }
     state.counters["qt_application_ms"] = qtApplicationMilliseconds;
+    state.counters["warm_up_ms"] = warmUpMs;
+    state.counters["warm_up_longest_step_ms"] = warmUpLongestStep;
 }
 
 BENCHMARK(BM_StartToFirstWindow)

@@ -25,6 +25,7 @@
 #include "platform/data_protection.h"
 #include "providers/demo_pos_controller.h"
 #include "page_bench.h"
+#include "page_window.h"
 #include "shop_history.h"
 #include "tests/controller_internals.h"
 
@@ -83,11 +84,10 @@ void waitForCatalogue(const pos::SellPage& page) {
     pos::bench::runEventsUntil([&] { return !page.isCatalogueLoading(); });
 }
 
-// A page at the till's size, shown, with its whole catalogue read.
-std::unique_ptr<pos::SellPage> searchablePage(Shop& shop) {
+// A page in the till's window, shown, with its whole catalogue read.
+std::unique_ptr<pos::SellPage> searchablePage(Shop& shop, pos::bench::PageWindow& window) {
     auto page = std::make_unique<pos::SellPage>(*shop.controller);
-    page->resize(1366, 768);
-    page->show();
+    window.place(*page);
     QCoreApplication::processEvents();
     waitForCatalogue(*page);
     return page;
@@ -96,10 +96,10 @@ std::unique_ptr<pos::SellPage> searchablePage(Shop& shop) {
 // Opens the page on each iteration: until its first page shows, or until the whole catalogue is searchable.
 void openPage(benchmark::State& state, bool untilSearchable) {
     Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
     for (auto _ : state) {
         auto page = std::make_unique<pos::SellPage>(*shop.controller);
-        page->resize(1366, 768);
-        page->show();
+        window.place(*page);
         QCoreApplication::processEvents();
         if (untilSearchable) waitForCatalogue(*page);
         benchmark::DoNotOptimize(page->productGrid()->model()->rowCount());
@@ -119,7 +119,8 @@ BENCHMARK(BM_OpenUntilSearchable)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 void BM_SearchKeystroke(benchmark::State& state) {
     Shop& shop = Shop::instance();
-    const auto shown = searchablePage(shop);
+    pos::bench::PageWindow window;
+    const auto shown = searchablePage(shop, window);
     pos::SellPage& page = *shown;
     auto* search = page.findItemBar()->searchInput();
     const QStringList queries{"m", "mi", "mil", "milk", "mil", "mi", "m", ""};
@@ -136,7 +137,8 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Re
 // and the grid shows the new stock. Each iteration writes one product and waits until the grid shows it.
 void BM_SaleToGridRefreshed(benchmark::State& state) {
     Shop& shop = Shop::instance();
-    const auto shown = searchablePage(shop);
+    pos::bench::PageWindow window;
+    const auto shown = searchablePage(shop, window);
     pos::SellPage& page = *shown;
     pos::bench::stockChangeUntilShown(state, pos::ControllerInternals::context(*shop.controller),
                                       *page.productGrid()->model());

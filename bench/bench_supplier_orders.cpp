@@ -21,6 +21,7 @@
 
 #include "bench_event_loop.h"
 #include "bench_shop_config.h"
+#include "page_window.h"
 #include "config/app_config.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/batch/scoped_mutation_batch.h"
@@ -412,11 +413,10 @@ void BM_CommitSameRecordsInOneBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitSameRecordsInOneBatch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// Shown, and its rows read (on the page's worker) and drawn.
-std::unique_ptr<PurchasesPage> shownPage(SupplierShop& shop) {
+// Shown in the window, and its rows read (on the page's worker) and drawn.
+std::unique_ptr<PurchasesPage> shownPage(SupplierShop& shop, bench::PageWindow& window) {
     auto page = std::make_unique<PurchasesPage>(shop.controller());
-    page->resize(1366, 768);
-    page->show();
+    window.place(*page);
     QCoreApplication::processEvents();
     bench::runEventsUntil([&] { return !page->isLoading(); });
     QCoreApplication::processEvents();
@@ -427,11 +427,12 @@ std::unique_ptr<PurchasesPage> shownPage(SupplierShop& shop) {
 // shown: the first is the first page of the process.
 void BM_OpenSupplierOrdersPage(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withOrders();
+    bench::PageWindow window;
     int rows = 0;
     double longestStep = 0;
     for (auto _ : state) {
         bench::LongestEventLoopStall stall;
-        auto page = shownPage(shop);
+        auto page = shownPage(shop, window);
         longestStep = std::max(longestStep, stall.stop());
         rows = page->model()->rowCount();
         state.PauseTiming();
@@ -447,7 +448,8 @@ BENCHMARK(BM_OpenSupplierOrdersPage)->Unit(benchmark::kMillisecond)->Iterations(
 // One key typed into (or erased from) the search field, until the rows are redrawn: "0", "01", "012" and back.
 void BM_SupplierOrdersSearchKeystroke(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withOrders();
-    const auto page = shownPage(shop);
+    bench::PageWindow window;
+    const auto page = shownPage(shop, window);
     SearchInput* search = page->searchField();
     const auto type = [search](int key, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);

@@ -11,6 +11,7 @@
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/snack_bar.h"
+#include "design_system/foundation/design_warm_up.h"
 #include "design_system/theme/theme_scope.h"
 #include "hardware/mock_barcode_input.h"
 #include "providers/back_office/back_office.h"
@@ -41,6 +42,9 @@ PosShellPage::PosShellPage(AppUpdaterService& updater, PosShellOptions options, 
     });
     connect(&_syncTimer, &QTimer::timeout, this, &PosShellPage::tickSync);
     connect(&_backupTimer, &QTimer::timeout, this, &PosShellPage::tickBackup);
+    // Fonts and icons are made ready while the first screen waits for a sign-in, so the first page opened finds
+    // them; it goes with the shell.
+    (new DesignWarmUp(this))->startAfterFirstPaint(this);
     startUp(_options.initialDestination);
 }
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "core_domain/tests/test_pass_issuer.h"
+#include "design_system/foundation/design_warm_up.h"
 #include "design_system/foundation/elided_label.h"
 #include "platform/host_platform.h"
 #include "providers/connectivity/support_session.h"
@@ -62,6 +63,18 @@ TEST(LoginFitTest, TheKeypadAndUnlockShowOnAShortWindow) {
                 << size.width() << "x" << size.height() << " " << widget->accessibleName().toStdString();
         }
     }
+}
+
+TEST(ShellWarmUpTest, StartsAfterTheFirstScreenIsPaintedAndFinishesWhileTheLoginWaits) {
+    ShellHarness harness;
+    auto* warmUp = harness.shell().findChild<DesignWarmUp*>();
+    ASSERT_NE(warmUp, nullptr);
+    EXPECT_EQ(warmUp->stepsDone(), 0u);  // not before the shell is on screen
+    harness.show({1366, 768});
+    ASSERT_EQ(harness.shell().screen(), PosShellPage::Screen::login);
+    for (std::size_t turn = 0; !warmUp->isFinished() && turn <= warmUp->stepCount(); ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(warmUp->isFinished());
 }
 
 TEST_F(LoginTest, FourDigitsSubmit180MsLaterAndBackspaceInTimeCancels) {

@@ -1,9 +1,15 @@
 #include "design_system/foundation/app_icons.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <cmath>
+#include <compare>
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 namespace pos {
 namespace {
@@ -173,7 +179,9 @@ const char* body(AppIcon icon) {
     return "";
 }
 
-QByteArray svgFor(AppIcon icon, const QColor& color) {
+}  // namespace
+
+QByteArray iconSvg(AppIcon icon, const QColor& color) {
     const QByteArray c = color.name(QColor::HexRgb).toLatin1();
     QByteArray b(body(icon));
     b.replace("\"C\"", "\"" + c + "\"");
@@ -183,23 +191,105 @@ QByteArray svgFor(AppIcon icon, const QColor& color) {
     return svg + ">" + b + "</svg>";
 }
 
+namespace {
+
+// Each icon's artwork, parsed once and drawn in opaque black: every icon is one colour, so its coverage (the
+// alpha) is the same in every colour and only the tint differs.
+QSvgRenderer& artFor(AppIcon icon) {
+    static std::map<AppIcon, std::unique_ptr<QSvgRenderer>> cache;
+    auto& slot = cache[icon];
+    if (!slot) slot = std::make_unique<QSvgRenderer>(iconSvg(icon, Qt::black));
+    return *slot;
+}
+
+// A vector painter (a PDF, a picture) or a turned or sheared one draws the artwork itself in the colour.
 QSvgRenderer& rendererFor(AppIcon icon, const QColor& color) {
-    // Few icon and colour pairs exist per theme; keep their parsed artwork.
     static std::map<QString, std::unique_ptr<QSvgRenderer>> cache;
     const QString key = QString::number(static_cast<int>(icon)) + color.name(QColor::HexArgb);
     auto& slot = cache[key];
-    if (!slot) slot = std::make_unique<QSvgRenderer>(svgFor(icon, color));
+    if (!slot) slot = std::make_unique<QSvgRenderer>(iconSvg(icon, color));
     return *slot;
+}
+
+// Where an icon lands in device pixels: its size, and the fraction of a pixel its corner sits past a pixel's edge
+// (in 1/64ths), which the mask is drawn at so that it covers the same pixels the artwork would.
+struct Placement {
+    AppIcon icon;
+    QSizeF size;
+    int fractionX;
+    int fractionY;
+    auto operator<=>(const Placement& other) const {
+        return std::tuple(icon, size.width(), size.height(), fractionX, fractionY) <=>
+               std::tuple(other.icon, other.size.width(), other.size.height(), other.fractionX, other.fractionY);
+    }
+    bool operator==(const Placement&) const = default;
+};
+
+// An icon drawn at ever new sizes or in ever new colours (an animation) must not grow the caches without end.
+constexpr std::size_t kMostKept = 1024;
+
+QImage maskFor(const Placement& at) {
+    static std::map<Placement, QImage> cache;
+    auto found = cache.find(at);
+    if (found != cache.end()) return found->second;
+    if (cache.size() >= kMostKept) cache.clear();
+    const QPointF offset(at.fractionX / 64.0, at.fractionY / 64.0);
+    QImage mask(std::ceil(offset.x() + at.size.width()), std::ceil(offset.y() + at.size.height()),
+                QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    QPainter p(&mask);
+    artFor(at.icon).render(&p, QRectF(offset, at.size));
+    p.end();
+    return cache.emplace(at, mask).first->second;
+}
+
+QImage tinted(const Placement& at, const QColor& color) {
+    // Few placements and colours exist per theme; a list repaints the same ones on every row.
+    static std::map<std::pair<Placement, QRgb>, QImage> cache;
+    const auto key = std::pair(at, color.rgba());
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    if (cache.size() >= kMostKept) cache.clear();
+    QImage out = maskFor(at);
+    out.detach();
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), color);
+    p.end();
+    return cache.emplace(key, out).first->second;
 }
 
 }  // namespace
 
 void paintIcon(QPainter& painter, const QRectF& rect, AppIcon icon, const QColor& color) {
     if (icon == AppIcon::none) return;
-    rendererFor(icon, color).render(&painter, rect);
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !painter.paintEngine() ||
+        painter.paintEngine()->type() != QPaintEngine::Raster) {
+        rendererFor(icon, color).render(&painter, rect);
+        return;
+    }
+    const QRectF device = toDevice.mapRect(rect);
+    const QPointF corner(std::floor(device.x()), std::floor(device.y()));
+    const Placement at{icon, device.size(), qRound((device.x() - corner.x()) * 64),
+                       qRound((device.y() - corner.y()) * 64)};
+    if (at.size.isEmpty()) return;
+    // Drawn one image pixel to one device pixel, so the artwork is not resampled.
+    painter.save();
+    painter.setTransform(QTransform::fromTranslate(corner.x(), corner.y()) * toDevice.inverted() *
+                         painter.worldTransform());
+    painter.drawImage(QPointF(0, 0), tinted(at, color));
+    painter.restore();
 }
 
 QPixmap iconPixmap(AppIcon icon, const QColor& color, int size, qreal dpr) {
+    const qreal pixels = size * dpr;
+    if (icon != AppIcon::none && pixels > 0 && pixels == std::floor(pixels)) {
+        // The tinted artwork is already the pixmap a paint onto a transparent one would give.
+        QPixmap pm = QPixmap::fromImage(tinted(Placement{icon, QSizeF(pixels, pixels), 0, 0}, color));
+        pm.setDevicePixelRatio(dpr);
+        return pm;
+    }
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
@@ -80,7 +81,10 @@ enum class AppIcon {
     tune,
 };
 
-// Paints the icon into `rect` (nothing for AppIcon::none).
+// The icon's artwork as SVG text in one colour.
+QByteArray iconSvg(AppIcon icon, const QColor& color);
+// Paints the icon into `rect` (nothing for AppIcon::none). On a raster painter the artwork is parsed and drawn once
+// per size and placement, then tinted for each colour.
 void paintIcon(QPainter& painter, const QRectF& rect, AppIcon icon, const QColor& color);
 QPixmap iconPixmap(AppIcon icon, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 // Normal, disabled and selected modes share the colour; set a new icon when the colour must change.
