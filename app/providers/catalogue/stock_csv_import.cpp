@@ -47,6 +47,8 @@ private:
     UnitType resolveUnitType(const StockCsvRowDraft& row);
     void queueMutableMutation(const std::string& entityType, const std::string& entityId, bool isNew,
                               const JsonMap& payload);
+    // The product a key map names: the catalogue's as read, then this import's own in list order.
+    const Product& productAt(std::size_t index) const;
 
     Catalogue& _catalogue;
     ControllerContext& _context;
@@ -55,8 +57,10 @@ private:
     DateTime _start{};
     CatalogueRecordTable<Category> _categories{};
     CatalogueRecordTable<UnitType> _unitTypes{};
-    std::unordered_map<std::string, Product> _productsBySku{};
-    std::unordered_map<std::string, Product> _productsByBarcode{};
+    // Keys to positions rather than copies: a list of tens of thousands of rows would copy each product twice.
+    std::vector<Product> _catalogueProducts{};
+    std::unordered_map<std::string, std::size_t> _productsBySku{};
+    std::unordered_map<std::string, std::size_t> _productsByBarcode{};
     ScopedMutationBatch _batch{};
     std::vector<std::string> _createdCategoryIds{}, _createdUnitTypeIds{};
     std::set<std::string> _createdProductIds{}, _updatedProductIds{};
@@ -69,10 +73,11 @@ private:
 void StockCsvImport::readCatalogue() {
     for (const Category& category : _catalogue.categories()) _categories.add(category);
     for (const UnitType& unitType : _catalogue.unitTypes()) _unitTypes.add(unitType);
-    for (const Product& product : _catalogue.products()) {
-        _productsBySku[text::asciiUpper(text::trim(product.sku))] = product;
-        if (const auto barcode = text::trimToNull(product.barcode))
-            _productsByBarcode[text::asciiLower(*barcode)] = product;
+    _catalogueProducts = _catalogue.products();
+    for (std::size_t i = 0; i < _catalogueProducts.size(); ++i) {
+        const Product& product = _catalogueProducts[i];
+        _productsBySku[text::asciiUpper(text::trim(product.sku))] = i;
+        if (const auto barcode = text::trimToNull(product.barcode)) _productsByBarcode[text::asciiLower(*barcode)] = i;
     }
     _nextSequence = _context.syncCoordinator->nextPendingSequenceNumber();
 }
@@ -85,7 +90,9 @@ QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<Stock
     // Sized once: a list of tens of thousands of rows would otherwise copy every task it queued at each growth.
     _batch.productsToUpsert.reserve(rows.size());
     _batch.stockMovements.reserve(rows.size());
-    _batch.syncTasks.reserve(2 * rows.size());
+    // At most four tasks a row (its product, its movement, a new category, a new unit type): a bound never passed,
+    // so the tasks are never moved, and the pages of the part left unused are never touched.
+    _batch.syncTasks.reserve(4 * rows.size());
     _preparations.reserve(rows.size());
     for (const StockCsvRowDraft& row : rows) co_await applyRow(row);
     _context.repository->commitScopedMutationBatch(_batch);
@@ -96,6 +103,11 @@ QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<Stock
                                     .unitTypesAdded = static_cast<int>(_createdUnitTypeIds.size()),
                                     .stockMovementCount = static_cast<int>(_batch.stockMovements.size()),
                                     .firstProductId = _firstProductId};
+}
+
+const Product& StockCsvImport::productAt(std::size_t index) const {
+    return index < _catalogueProducts.size() ? _catalogueProducts[index]
+                                             : _batch.productsToUpsert[index - _catalogueProducts.size()];
 }
 
 void StockCsvImport::queueMutableMutation(const std::string& entityType, const std::string& entityId, bool isNew,
@@ -138,7 +150,8 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
     const std::string skuKey = text::asciiUpper(text::trim(row.sku));
     if (skuKey.empty()) throw StateError(importLineText(n, "SKU is required."));
     std::optional<Product> existing;
-    if (const auto found = _productsBySku.find(skuKey); found != _productsBySku.end()) existing = found->second;
+    if (const auto found = _productsBySku.find(skuKey); found != _productsBySku.end())
+        existing = productAt(found->second);
     const Category category = resolveCategory(row);
     const UnitType unitType = resolveUnitType(row);
     const ProductUnitType kind = productUnitTypeFromName(unitType.id);
@@ -149,9 +162,12 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
     const std::optional<std::string> barcode = text::trimToNull(row.barcode);
     if (barcode) {
         const auto holder = _productsByBarcode.find(text::asciiLower(*barcode));
-        if (holder != _productsByBarcode.end() && (!existing || holder->second.id != existing->id)) {
-            throw StateError(
-                importLineText(n, "barcode \"" + *barcode + "\" already belongs to " + holder->second.name + "."));
+        if (holder != _productsByBarcode.end()) {
+            const Product& held = productAt(holder->second);
+            if (!existing || held.id != existing->id) {
+                throw StateError(
+                    importLineText(n, "barcode \"" + *barcode + "\" already belongs to " + held.name + "."));
+            }
         }
     }
 
@@ -210,11 +226,12 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
     if (existing) {
         if (const auto old = text::trimToNull(existing->barcode)) _productsByBarcode.erase(text::asciiLower(*old));
     }
-    if (barcode) _productsByBarcode[text::asciiLower(*barcode)] = product;
-    _productsBySku[skuKey] = product;
-    _batch.productsToUpsert.push_back(product);
+    const std::size_t position = _catalogueProducts.size() + _batch.productsToUpsert.size();
+    if (barcode) _productsByBarcode[text::asciiLower(*barcode)] = position;
+    _productsBySku[skuKey] = position;
     if (!_firstProductId) _firstProductId = product.id;
     (existing ? _updatedProductIds : _createdProductIds).insert(product.id);
+    _batch.productsToUpsert.push_back(std::move(product));
 }
 
 void StockCsvImport::auditCommitted() {
