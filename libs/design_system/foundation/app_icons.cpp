@@ -193,16 +193,9 @@ QByteArray iconSvg(AppIcon icon, const QColor& color) {
 
 namespace {
 
-// Each icon's artwork, parsed once and drawn in opaque black: every icon is one colour, so its coverage (the
-// alpha) is the same in every colour and only the tint differs.
-QSvgRenderer& artFor(AppIcon icon) {
-    static std::map<AppIcon, std::unique_ptr<QSvgRenderer>> cache;
-    auto& slot = cache[icon];
-    if (!slot) slot = std::make_unique<QSvgRenderer>(iconSvg(icon, Qt::black));
-    return *slot;
-}
-
-// A vector painter (a PDF, a picture) or a turned or sheared one draws the artwork itself in the colour.
+// An icon's artwork in a colour, parsed once. A vector painter (a PDF, a picture) or a turned or sheared one draws
+// it in the colour itself; the raster path draws it once in opaque black: every icon is one colour, so its coverage
+// (the alpha) is the same in every colour and only the tint differs.
 QSvgRenderer& rendererFor(AppIcon icon, const QColor& color) {
     static std::map<QString, std::unique_ptr<QSvgRenderer>> cache;
     const QString key = QString::number(static_cast<int>(icon)) + color.name(QColor::HexArgb);
@@ -238,7 +231,7 @@ QImage maskFor(const Placement& at) {
                 QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     QPainter p(&mask);
-    artFor(at.icon).render(&p, QRectF(offset, at.size));
+    rendererFor(at.icon, Qt::black).render(&p, QRectF(offset, at.size));
     p.end();
     return cache.emplace(at, mask).first->second;
 }
