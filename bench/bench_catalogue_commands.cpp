@@ -211,7 +211,8 @@ const std::vector<bench::TableRows>& importedRows() {
     return rows;
 }
 
-// The floor: those rows, bare prepared inserts on a new register's connection, one transaction.
+// The floor: those rows, bare prepared inserts on a new register's connection, in the one transaction (and page
+// cache) the store gives a write of that size.
 void BM_StockImportBareStatementsFloor(benchmark::State& state) {
     application();
     const std::vector<bench::TableRows>& rows = importedRows();
@@ -220,9 +221,7 @@ void BM_StockImportBareStatementsFloor(benchmark::State& state) {
         auto shop = std::make_unique<Register>(0);
         SQLite::Database& db = shop->context().store->connection();
         state.ResumeTiming();
-        db.exec("BEGIN IMMEDIATE");
-        bench::writeRows(db, rows);
-        db.exec("COMMIT");
+        shop->context().store->runInBulkImmediateTransaction([&] { bench::writeRows(db, rows); });
         state.PauseTiming();
         shop.reset();
         state.ResumeTiming();

@@ -12,6 +12,9 @@ namespace pos {
 
 namespace {
 
+// A batch of more rows than the ordinary page cache holds pages (8 MiB of 4 KiB pages): an imported list.
+constexpr std::size_t kBulkBatchRows = 2048;
+
 // The record mirrors the attempt as it stands, and names the local supersession as its reason.
 bool evidenceMirrorsTask(const SyncTask& task, const ResolvedSyncTaskRecord& record) {
     return outbox::sameTaskAndResolvedRecord(task, record) && record.retryCount == task.retryCount &&
@@ -23,7 +26,7 @@ bool evidenceMirrorsTask(const SyncTask& task, const ResolvedSyncTaskRecord& rec
 
 void SqliteLocalStore::commitScopedMutationBatch(const ScopedMutationBatch& batch) {
     _validateScopedMutationResolutionSelection(batch.expectedResolvedSyncTasks, batch.resolvedSyncTaskRecords);
-    runInImmediateTransaction([&] {
+    const auto write = [&] {
         const std::vector<SyncTask> superseded =
             _preflightScopedMutationResolutions(batch.expectedResolvedSyncTasks, batch.resolvedSyncTaskRecords);
         _writeScopedMutationRecords(batch);
@@ -31,10 +34,13 @@ void SqliteLocalStore::commitScopedMutationBatch(const ScopedMutationBatch& batc
         for (const ResolvedSyncTaskRecord& record : batch.resolvedSyncTaskRecords) archiveResolvedSyncTask(record);
         for (const SyncTask& task : superseded) removeTask(task.id);
         // Numbers read before this transaction may have been taken since; these are taken here.
+        std::optional<std::int64_t> nextFree;
         for (const SyncTask& task : batch.syncTasks) {
-            _enqueueSyncTaskInternal(task, outbox::SyncSequenceAssignment::nextFree);
+            _enqueueSyncTaskInternal(task, outbox::SyncSequenceAssignment::nextFree, &nextFree);
         }
-    });
+    };
+    if (batch.rowCount() > kBulkBatchRows) return runInBulkImmediateTransaction(write);
+    runInImmediateTransaction(write);
 }
 
 void SqliteLocalStore::_validateScopedMutationResolutionSelection(const std::vector<SyncTask>& expectedTasks,

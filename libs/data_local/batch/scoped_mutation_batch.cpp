@@ -10,4 +10,12 @@ void ScopedMutationBatch::addPreparedMutation(const PreparedMutableSyncMutation&
                                    prepared.resolutionRecords.end());
 }
 
+std::size_t ScopedMutationBatch::rowCount() const {
+    return categoriesToDelete.size() + categoriesToUpsert.size() + customersToUpsert.size() +
+           expectedResolvedSyncTasks.size() + productsToUpsert.size() + purchasesToUpsert.size() +
+           resolvedSyncTaskRecords.size() + sessionsToUpsert.size() + stockMovements.size() +
+           (storeProfile ? 1 : 0) + syncTasks.size() + (systemSettings ? 1 : 0) + unitTypesToDelete.size() +
+           unitTypesToUpsert.size() + usersToUpsert.size();
+}
+
 }  // namespace pos

@@ -41,6 +41,8 @@ struct ScopedMutationBatch {
 
     // Queues the prepared task and supersedes the live tasks it replaces, with their resolution records.
     void addPreparedMutation(const PreparedMutableSyncMutation& prepared);
+    // The rows the batch writes, archives or removes.
+    std::size_t rowCount() const;
 };
 
 }  // namespace pos

@@ -52,15 +52,24 @@ SyncTask SqliteLocalStore::enqueue(const SyncTask& task, outbox::SyncSequenceAss
     return queued;
 }
 
-SyncTask SqliteLocalStore::_enqueueSyncTaskInternal(const SyncTask& task, outbox::SyncSequenceAssignment sequence) {
+SyncTask SqliteLocalStore::_enqueueSyncTaskInternal(const SyncTask& task, outbox::SyncSequenceAssignment sequence,
+                                                    std::optional<std::int64_t>* nextFree) {
     SyncTask offered = task;
     bool known = false;
     if (sequence == outbox::SyncSequenceAssignment::nextFree) {
         outbox::requireCanonicalMutationId(task.id, "Sync task ID");
         // The probe covers the id in every table, so a task it does not know has no stored number to keep.
         known = _syncTaskIdentityKnown(offered, true);
-        offered.sequenceNumber =
-            known ? _sequenceNumberInsideTransaction(task) : ownOrNext(task, nextSyncSequenceNumber());
+        if (known) {
+            offered.sequenceNumber = _sequenceNumberInsideTransaction(task);
+            // It may have taken a new number the carried one does not know of.
+            if (nextFree) nextFree->reset();
+        } else {
+            offered.sequenceNumber =
+                ownOrNext(task, nextFree && *nextFree ? **nextFree : nextSyncSequenceNumber());
+            // Known once this row is in: nothing else numbers a task inside the caller's transaction.
+            if (nextFree) *nextFree = *offered.sequenceNumber + 1;
+        }
         outbox::validateSyncTaskForPersistence(offered);
     } else {
         outbox::validateSyncTaskForPersistence(offered);

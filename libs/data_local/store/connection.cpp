@@ -186,6 +186,24 @@ void SqliteLocalStore::runInImmediateTransaction(const std::function<void()>& ac
     _runImmediateTransaction(action, true);
 }
 
+void SqliteLocalStore::runInBulkImmediateTransaction(const std::function<void()>& action) {
+    SQLite::Database& db = connection();
+    const std::int64_t ordinary = db.execAndGet("PRAGMA cache_size").getInt64();
+    db.exec("PRAGMA cache_size = -" + std::to_string(kBulkWriteCacheKiB));
+    struct Restore {
+        SQLite::Database& db;
+        std::int64_t size;
+        ~Restore() {
+            try {
+                db.exec("PRAGMA cache_size = " + std::to_string(size));
+            } catch (...) {
+                // Only a closed connection refuses it, and closing freed the cache.
+            }
+        }
+    } restore{db, ordinary};
+    runInImmediateTransaction(action);
+}
+
 void SqliteLocalStore::_runInJoinedOrImmediateTransaction(const std::function<void()>& action) {
     if (_transactionDepth >= 1) {
         action();

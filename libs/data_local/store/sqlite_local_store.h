@@ -121,6 +121,13 @@ public:
     // Always begins a new "BEGIN IMMEDIATE" transaction (never joins one): commits when the action returns,
     // rolls back and rethrows when it throws.
     void runInImmediateTransaction(const std::function<void()>& action);
+    // The same transaction for a write of tens of thousands of rows (an imported list). Such a transaction outgrows
+    // the ordinary page cache, and SQLite then writes its changed pages into the log and reads them back, each several
+    // times over. The cache is raised to kBulkWriteCacheKiB for it (SQLite takes the memory only as pages are
+    // touched) and put back after, which frees what it took.
+    void runInBulkImmediateTransaction(const std::function<void()>& action);
+    // Holds every page a 50,000-line stock list writes (about 225 MB).
+    static constexpr std::int64_t kBulkWriteCacheKiB = 256 * 1024;
     // Transactions opened through the counting entry points that are still open.
     int transactionDepth() const { return _transactionDepth; }
     // A "BEGIN IMMEDIATE" transaction left open across awaits, for a write too long for one turn of the event
@@ -816,8 +823,11 @@ private:
     // ...); these members touch the database and assume the caller holds the transaction where one is needed.
     static const std::string& _requireCanonicalMutationId(const std::optional<std::string>& value,
                                                           std::string_view label, std::size_t maxLength = 512);
+    // `nextFree`, when given with nextFree assignment, carries the next free number from one enqueue to the next of
+    // one transaction, so a batch reads it once rather than once per task.
     SyncTask _enqueueSyncTaskInternal(
-        const SyncTask& task, outbox::SyncSequenceAssignment sequence = outbox::SyncSequenceAssignment::asGiven);
+        const SyncTask& task, outbox::SyncSequenceAssignment sequence = outbox::SyncSequenceAssignment::asGiven,
+        std::optional<std::int64_t>* nextFree = nullptr);
     std::int64_t _sequenceNumberInsideTransaction(const SyncTask& task);
     void _insertSyncTaskRow(const SyncTask& task);
     std::optional<SyncTask> _readLiveSyncTask(const std::string& taskId);

@@ -80,6 +80,40 @@ TEST_F(ScopedMutationBatchTest, TakesTheSequenceNumberInsideItsTransaction) {
     EXPECT_EQ(queued.sequenceNumber, 3);
 }
 
+// A list's worth of rows takes the bulk transaction: every task still gets the next free number after the one
+// before, a task prepared ahead keeps its own, a replay of a live task keeps its stored one, and the connection's
+// cache is the ordinary one again after the commit and after a refusal.
+TEST_F(ScopedMutationBatchTest, AListOfThousandsOfRowsNumbersItsTasksInTurnAndLeavesTheCacheAsItWas) {
+    const auto cacheSize = [&] { return count("PRAGMA cache_size"); };
+    const long long ordinary = cacheSize();
+    ScopedMutationBatch batch;
+    for (int i = 0; i < 2100; ++i) {
+        batch.categoriesToUpsert.push_back({.id = "cat_" + std::to_string(i), .name = "Shelf " + std::to_string(i),
+                                            .tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"});
+    }
+    // Prepared when 2 was next; task_1 is live with number 1.
+    for (const auto& [id, number] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"task_a", 2}, {"task_b", 2}, {"task_1", 1}, {"task_c", 2}, {"task_d", 50}, {"task_e", 2}}) {
+        batch.syncTasks.push_back(id == "task_1" ? superseded : test::pendingSyncTask(id, number));
+    }
+    ScopedMutationBatch refused = batch;
+    SyncTask clashing = test::pendingSyncTask("task_f", 2);
+    clashing.idempotencyKey = "task_1";
+    refused.syncTasks.push_back(clashing);
+    EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(refused); }),
+              "Sync idempotency key is already owned by task task_1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), 0);
+    EXPECT_EQ(cacheSize(), ordinary);
+
+    store().commitScopedMutationBatch(batch);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), 2100);
+    std::vector<std::pair<std::string, std::int64_t>> numbers;
+    for (const SyncTask& task : store().getAllSyncTasks()) numbers.emplace_back(task.id, task.sequenceNumber.value_or(0));
+    EXPECT_EQ(numbers, (std::vector<std::pair<std::string, std::int64_t>>{
+                           {"task_1", 1}, {"task_a", 2}, {"task_b", 3}, {"task_c", 4}, {"task_d", 50}, {"task_e", 51}}));
+    EXPECT_EQ(cacheSize(), ordinary);
+}
+
 TEST_F(ScopedMutationBatchTest, AnEmptyBatchChangesNothing) {
     store().commitScopedMutationBatch({});
     EXPECT_EQ(savedUsers(), 0);

@@ -211,6 +211,24 @@ TEST_F(SqliteLocalStoreTransactions, AFailedCommitReportsItsOwnErrorAfterSqliteR
 }
 
 // The commit beside the store's thread: ended once, on that thread; the store refuses every call until finished.
+TEST_F(SqliteLocalStoreTransactions, ABulkTransactionRaisesTheCacheOnlyWhileItRuns) {
+    const auto cacheSize = [&] { return store.connection().execAndGet("PRAGMA cache_size").getInt64(); };
+    const long long ordinary = cacheSize();
+    store.runInBulkImmediateTransaction([&] {
+        EXPECT_EQ(cacheSize(), -SqliteLocalStore::kBulkWriteCacheKiB);
+        insertCategory("c1");
+    });
+    EXPECT_EQ(cacheSize(), ordinary);
+    EXPECT_THROW(store.runInBulkImmediateTransaction([&] {
+        insertCategory("c2");
+        throw StateError("Refused on purpose.");
+    }),
+                 StateError);
+    EXPECT_EQ(cacheSize(), ordinary);
+    EXPECT_EQ(store.transactionDepth(), 0);
+    EXPECT_EQ(categories(), 1);
+}
+
 class CommitBeside {
 public:
     explicit CommitBeside(SqliteLocalStore::HeldTransaction& transaction) {
