@@ -102,11 +102,11 @@ TEST_F(ScopedMutationBatchTest, AListOfThousandsOfRowsNumbersItsTasksInTurnAndLe
     refused.syncTasks.push_back(clashing);
     EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(refused); }),
               "Sync idempotency key is already owned by task task_1");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), 0);
+    EXPECT_TRUE(store().getAllCategories().empty());
     EXPECT_EQ(cacheSize(), ordinary);
 
     store().commitScopedMutationBatch(batch);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), 2100);
+    EXPECT_EQ(store().getAllCategories().size(), 2100u);
     std::vector<std::pair<std::string, std::int64_t>> numbers;
     for (const SyncTask& task : store().getAllSyncTasks()) numbers.emplace_back(task.id, task.sequenceNumber.value_or(0));
     EXPECT_EQ(numbers, (std::vector<std::pair<std::string, std::int64_t>>{
