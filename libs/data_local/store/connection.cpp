@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// SQLite counts every allocation of the process under one global lock, for statistics nothing here reads: a lock
+// and an unlock for each of the millions of allocations a stock list import makes (a tenth of its time). Set before
+// main, ahead of any use of SQLite; once SQLite has started, the call is refused and changes nothing.
+[[maybe_unused]] const int kSqliteMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 // Ends a transaction that is still open; SQLite rolls some failures (disk full, I/O) back by itself, and a
 // second "ROLLBACK" would then hide the real error behind "no transaction is active".
 void rollBackIfOpen(SQLite::Database& db) {
