@@ -1,5 +1,9 @@
 // The stock screens over a shop made by onboarding: long ids, a moving clock, names and files as people make them.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 #include <QFile>
 #include <QPushButton>
@@ -14,7 +18,9 @@
 #include "features/stock/page/stock_detail_panel.h"
 #include "features/stock/page/stock_page.h"
 #include "features/stock/page/stock_table.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/catalogue/catalogue.h"
+#include "providers/controller_context.h"
 #include "test_support/run_task.h"
 #include "tests/real_shop.h"
 #include "tests/widget_probe.h"
@@ -94,6 +100,53 @@ TEST(StockRealShop, ImportsAUtf16StockList) {
     }
     EXPECT_TRUE(found) << shop.controller().statusMessage();
     SnackBar::clearAll(page.get());
+}
+
+// A list long enough for the store's bulk write, imported and then imported again with new counts (each product's
+// queued create superseded): every product and movement is queued once, under its shop's long ids, in one unbroken
+// run of sequence numbers, and the connection is left with its ordinary cache.
+TEST(StockRealShop, ALongListAndItsReimportQueueEveryChangeInTurn) {
+    RealShop shop;
+    SqliteLocalStore& store = *shop.internals().store;
+    const auto cacheSize = [&] { return store.connection().execAndGet("PRAGMA cache_size").getInt64(); };
+    const std::int64_t ordinary = cacheSize();
+    const auto list = [](std::int64_t stock) {
+        StockCsvImportResult result;
+        for (int i = 0; i < 1100; ++i) {
+            result.rows.push_back({.sku = "ABN-" + std::to_string(i), .name = "Adwumapa item " + std::to_string(i),
+                                   .categoryId = "groceries", .unitPrice = 3.5, .stockOnHand = stock + i % 7,
+                                   .unitTypeName = "unit", .lineNumber = i + 2});
+        }
+        return result;
+    };
+    for (const std::int64_t stock : {10, 40}) {
+        const auto summary =
+            test::runTask(shop.controller().catalogue().importStockProductsFromCsv(list(stock), shop.dir().path().string()));
+        ASSERT_TRUE(summary) << shop.controller().statusMessage();
+        EXPECT_EQ(summary->importedCount, 1100);
+        EXPECT_EQ(cacheSize(), ordinary);
+    }
+    const std::vector<SyncTask> tasks = store.getAllSyncTasks();
+    std::map<std::string, int> queued;
+    std::set<std::string> productIds;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        ++queued[tasks[i].entityType];
+        if (tasks[i].entityType == "product") productIds.insert(tasks[i].entityId);
+        ASSERT_TRUE(tasks[i].sequenceNumber);
+        if (i > 0) ASSERT_GT(*tasks[i].sequenceNumber, *tasks[i - 1].sequenceNumber);
+    }
+    EXPECT_EQ(queued["product"], 1100);
+    EXPECT_EQ(queued["stock_movement"], 2200);
+    EXPECT_EQ(productIds.size(), 1100u);
+    // The re-import's tasks come last, each product before its movement, in the list's order.
+    ASSERT_GE(tasks.size(), 2200u);
+    for (std::size_t row = 0; row < 1100; ++row) {
+        const SyncTask& product = tasks[tasks.size() - 2200 + 2 * row];
+        const SyncTask& movement = tasks[tasks.size() - 2200 + 2 * row + 1];
+        ASSERT_EQ(product.entityType, "product");
+        ASSERT_EQ(movement.entityType, "stock_movement");
+        EXPECT_NE(product.payloadJson.find("\"ABN-" + std::to_string(row) + "\""), std::string::npos);
+    }
 }
 
 // A 500-character category name is cut in the question and the snack bar, and shown whole in their tooltips.
