@@ -120,8 +120,8 @@ TEST(StockRealShop, ALongListAndItsReimportQueueEveryChangeInTurn) {
         return result;
     };
     for (const std::int64_t stock : {10, 40}) {
-        const auto summary =
-            test::runTask(shop.controller().catalogue().importStockProductsFromCsv(list(stock), shop.dir().path().string()));
+        const auto summary = test::runTask(
+            shop.controller().catalogue().importStockProductsFromCsv(list(stock), shop.dir().path().string()));
         ASSERT_TRUE(summary) << shop.controller().statusMessage();
         EXPECT_EQ(summary->importedCount, 1100);
         EXPECT_EQ(cacheSize(), ordinary);

@@ -108,9 +108,12 @@ TEST_F(ScopedMutationBatchTest, AListOfThousandsOfRowsNumbersItsTasksInTurnAndLe
     store().commitScopedMutationBatch(batch);
     EXPECT_EQ(store().getAllCategories().size(), 2100u);
     std::vector<std::pair<std::string, std::int64_t>> numbers;
-    for (const SyncTask& task : store().getAllSyncTasks()) numbers.emplace_back(task.id, task.sequenceNumber.value_or(0));
+    for (const SyncTask& task : store().getAllSyncTasks()) {
+        numbers.emplace_back(task.id, task.sequenceNumber.value_or(0));
+    }
     EXPECT_EQ(numbers, (std::vector<std::pair<std::string, std::int64_t>>{
-                           {"task_1", 1}, {"task_a", 2}, {"task_b", 3}, {"task_c", 4}, {"task_d", 50}, {"task_e", 51}}));
+                           {"task_1", 1}, {"task_a", 2}, {"task_b", 3}, {"task_c", 4}, {"task_d", 50},
+                           {"task_e", 51}}));
     EXPECT_EQ(cacheSize(), ordinary);
 }
 
