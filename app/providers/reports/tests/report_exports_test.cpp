@@ -255,5 +255,36 @@ TEST(ReportOfAPeriod, ShiftsAndDrawerMovementsAtThePeriodsEdgesAreThoseOfTheWhol
     check("a receipt of a shift outside the period", {.start = second.openedAt, .end = late->createdAt}, 2);
 }
 
+// A receipt whose stored time cannot be read sits between two of a real shop's receipts: the report leaves it out,
+// and its payment goes to neither neighbour, whose long ids name their payments' receipts.
+TEST(ReportOfAPeriod, AnUnreadableReceiptOfARealShopIsLeftOutWithItsPayment) {
+    test::RealShop shop;
+    std::vector<Sale> sold;
+    for (const auto& [name, barcode] : {std::pair{"Jasmine Rice 5kg", "1001003"}, std::pair{"Palm Oil 1L", "1001004"},
+                                        std::pair{"Sardines 125g", "1001005"}}) {
+        const std::optional<Sale> sale = shop.sellForCash(name, 12, barcode);
+        ASSERT_TRUE(sale.has_value()) << shop.controller().statusMessage();
+        sold.push_back(*sale);
+        shop.clock().advanceSeconds(60);
+    }
+    ASSERT_GT(sold[1].id.size(), 100u);
+    // A day number SQLite takes for a time but the receipt's own reader does not.
+    SQLite::Statement damage(shop.internals().store->connection(),
+                             "UPDATE sales SET created_at = '2460371.0' WHERE id = ?");
+    damage.bind(1, sold[1].id);
+    damage.exec();
+
+    const SalesReportSummary read = shop.controller().reports().buildSalesReport({});
+    const std::vector<Sale> kept = shop.controller().salesLedger().sales();  // newest first
+    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(read.sales.size(), 2u);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(read.sales[i], test::asReadForReport(kept[i]));
+        EXPECT_EQ(read.sales[i].payments.size(), 1u);
+    }
+    EXPECT_EQ(read.sales[0].id, sold[2].id);
+    EXPECT_EQ(read.sales[1].id, sold[0].id);
+}
+
 }  // namespace
 }  // namespace pos
