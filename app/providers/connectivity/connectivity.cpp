@@ -67,15 +67,10 @@ SyncOverview Connectivity::syncOverview() const {
 }
 
 std::set<std::string> Connectivity::failedSaleSyncIds() const {
-    std::set<std::string> ids;
-    if (_context.isDisposed()) return ids;
+    if (_context.isDisposed()) return {};
     const SyncContext& scope = _context.syncContext;
     // Store-wide: the history lists receipts of every register of the store.
-    for (const SyncTask& task :
-         _context.store->getAllSyncTasks({.storeId = scope.storeId, .tenantId = scope.tenantId})) {
-        if (task.state == SyncState::failed && task.entityType == "sale") ids.insert(task.entityId);
-    }
-    return ids;
+    return _context.store->failedSyncEntityIds("sale", {.storeId = scope.storeId, .tenantId = scope.tenantId});
 }
 
 std::vector<StockConflictReview> Connectivity::openStockConflicts() const {

@@ -181,6 +181,9 @@ public:
     // How many live tasks of the scope (rows without branch or device count in every one) there are by state: one
     // pass over the outbox.
     LiveSyncTaskCounts countLiveSyncTasks(const ScopeFilter& scope = {});
+    // The entity ids of the scope's failed live tasks of one entity type ("sale"), read without the tasks: a shop
+    // offline for weeks holds a hundred thousand live tasks, and a page asking this would wait for all of them.
+    std::set<std::string> failedSyncEntityIds(std::string_view entityType, const ScopeFilter& scope = {});
     // Whether the scope has any live task: stops at the first, where a count reads the whole outbox.
     bool hasLiveSyncTasks(const ScopeFilter& scope = {});
     // The live tasks a delivery run may lease now: not under review, and pending or with no retry time or lease

@@ -2,6 +2,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core_domain/errors.h"
 #include "data_local/tests/schema/outbox_guard_fixture.h"
 #include "test_support/sync_task_builders.h"
@@ -235,6 +237,18 @@ TEST(OutboxLists, OrderScopeAndRetryability) {
         store.getLiveSyncTasksForEntity({.entityType = "sale", .entityId = "sale_early", .storeId = "s1"}).empty());
     EXPECT_EQ(idsOf(fixture.repository().listSyncTasks("b2", std::nullopt, "s1", "t1")),
               (std::vector<std::string>{"no_branch", "other_branch"}));
+    // The failed ones' entity ids are those of the failed tasks the whole list holds, scope for scope.
+    for (const ScopeFilter& scope : std::vector<ScopeFilter>{
+             {.storeId = "s1", .tenantId = "t1"}, {.branchId = "b2"}, {.tenantId = "t9"}}) {
+        std::set<std::string> failed;
+        for (const SyncTask& task : store.getAllSyncTasks(scope)) {
+            if (task.state == SyncState::failed && task.entityType == "sale") failed.insert(task.entityId);
+        }
+        EXPECT_EQ(store.failedSyncEntityIds("sale", scope), failed) << scope.tenantId.value_or("any tenant");
+    }
+    EXPECT_EQ(store.failedSyncEntityIds("sale", {.storeId = "s1", .tenantId = "t1"}),
+              (std::set<std::string>{"sale_failed_due", "sale_review"}));
+    EXPECT_TRUE(store.failedSyncEntityIds("product").empty());
 }
 
 // The existence check a sync pass makes after every command answers as the count does, scope for scope: a row
