@@ -38,14 +38,20 @@ std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<
         const auto found = byNameKey.find(text::nameKey(line.productName));
         if (found != byNameKey.end() && found->second.first == 1) sold.insert(found->second.second);
     }
-    std::vector<Product> unsold;
+    // Each name lowered once, and only the first `limit` put in order and copied: the page shows a few of a
+    // catalogue that may hold tens of thousands.
+    std::vector<std::pair<std::string, const Product*>> candidates;
     for (const auto& product : catalogue) {
-        if (!sold.contains(product.id)) unsold.push_back(product);
+        if (!sold.contains(product.id)) candidates.emplace_back(text::asciiLower(product.name), &product);
     }
-    std::sort(unsold.begin(), unsold.end(), [](const Product& a, const Product& b) {
-        return std::make_tuple(text::asciiLower(a.name), std::cref(a.id)) < std::make_tuple(text::asciiLower(b.name), std::cref(b.id));
-    });
-    if (unsold.size() > limit) unsold.resize(limit);
+    const std::size_t kept = std::min(limit, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
+                      [](const auto& a, const auto& b) {
+                          return std::tie(a.first, a.second->id) < std::tie(b.first, b.second->id);
+                      });
+    std::vector<Product> unsold;
+    unsold.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) unsold.push_back(*candidates[i].second);
     return unsold;
 }
 

@@ -43,12 +43,20 @@ std::vector<std::string> shiftIdsOf(const std::vector<Sale>& receipts, const std
 }  // namespace
 
 std::vector<Product> ReportExports::catalogueProducts() const {
-    auto products = _context.repository->listProducts(catalogueScope(_context.syncContext));
-    std::stable_sort(products.begin(), products.end(), [](const Product& a, const Product& b) {
-        return std::make_tuple(!a.isFavorite, text::asciiLower(a.name)) <
-               std::make_tuple(!b.isFavorite, text::asciiLower(b.name));
+    std::vector<Product> products = _context.repository->listProducts(catalogueScope(_context.syncContext));
+    // Each name lowered once, and positions sorted rather than products: lowering both names in every comparison
+    // made a catalogue of 50,000 products cost a million allocations, and moving whole products as many copies.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(products.size());
+    for (std::size_t i = 0; i < products.size(); ++i) keys.emplace_back(text::asciiLower(products[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return std::make_tuple(!products[a.second].isFavorite, std::cref(a.first)) <
+               std::make_tuple(!products[b.second].isFavorite, std::cref(b.first));
     });
-    return products;
+    std::vector<Product> sorted;
+    sorted.reserve(products.size());
+    for (const auto& key : keys) sorted.push_back(std::move(products[key.second]));
+    return sorted;
 }
 
 std::int64_t ReportExports::catalogueProductCount() const {

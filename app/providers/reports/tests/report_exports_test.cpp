@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core_domain/errors.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -81,6 +83,21 @@ TEST_F(ReportExportsTest, AnotherTenantsStoreProfileStopsTheReportBeforeAnyFigur
 // The report of a period read from the store (receipts without their lines, the lines summed by the store) gives,
 // to the last figure, the report the service makes of every whole receipt of the ledger (drafts, voids and all)
 // with the same filters.
+TEST_F(ReportExportsTest, TheCatalogueListsFavouritesFirstThenNamesWhateverTheirCase) {
+    const SyncContext& scope = fixture.internals().syncContext;
+    for (const auto& [id, name, favourite] : {std::tuple{"p1", "banana", true}, std::tuple{"p2", "Apple", false},
+                                              std::tuple{"p3", "cherry", true}, std::tuple{"p4", "Banana bread", false},
+                                              std::tuple{"p5", "apple pie", false}}) {
+        Product product = test::shopProduct(id);
+        product.name = name;
+        product.isFavorite = favourite;
+        fixture.internals().store->upsertProduct(test::rescope(product, scope));
+    }
+    std::vector<std::string> names;
+    for (const Product& product : reports().catalogueProducts()) names.push_back(product.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"banana", "cherry", "Apple", "apple pie", "Banana bread"}));
+}
+
 TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
     test::qtApplication();
     test::ReportsShop shop;
