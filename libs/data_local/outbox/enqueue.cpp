@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include "core_domain/errors.h"
 #include "data_local/outbox/sync_history_records.h"
@@ -13,6 +14,7 @@
 #include "data_local/schema/outbox_guard_sql.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
+#include "data_local/store/store_change_stamp.h"
 
 namespace pos {
 
@@ -163,6 +165,14 @@ std::vector<SyncTask> SqliteLocalStore::getAllSyncTasks(const ScopeFilter& scope
 }
 
 LiveSyncTaskCounts SqliteLocalStore::countLiveSyncTasks(const ScopeFilter& scope) {
+    // The status bar asks on every page change, and a shop offline for weeks holds a hundred thousand live tasks:
+    // counted again only once something was written. Inside a transaction a rollback could undo a counted write
+    // without moving the stamp, so nothing is kept there.
+    const bool keep = sqlite3_get_autocommit(connection().getHandle()) != 0;
+    const std::optional<StoreChangeStamp> stamp = keep ? std::optional(changeStampOf(*this)) : std::nullopt;
+    if (stamp && _liveCounts && _liveCounts->stamp == *stamp && _liveCounts->scope == scope) {
+        return _liveCounts->counts;
+    }
     sql::Filters filters;
     sql::addScope(filters, scope, {.branch = true, .device = true});
     CachedStatement query = _statement(
@@ -178,6 +188,7 @@ LiveSyncTaskCounts SqliteLocalStore::countLiveSyncTasks(const ScopeFilter& scope
     counts.reviewRequired = query.getColumn(2).getInt64();
     counts.awaitingAdoption = query.getColumn(3).getInt64();
     counts.all = query.getColumn(4).getInt64();
+    if (stamp) _liveCounts = LiveCounts{.stamp = *stamp, .scope = scope, .counts = counts};
     return counts;
 }
 

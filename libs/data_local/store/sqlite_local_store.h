@@ -1051,6 +1051,12 @@ private:
         ScopeFilter scope;
     };
     std::optional<ProfileScope> _profileScope;
+    struct LiveCounts {
+        StoreChangeStamp stamp;
+        ScopeFilter scope;
+        LiveSyncTaskCounts counts;
+    };
+    std::optional<LiveCounts> _liveCounts;
 };
 
 // The name in double quotes, inner double quotes doubled, for identifiers taken from the code's own constants.

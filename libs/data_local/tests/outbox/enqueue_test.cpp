@@ -251,6 +251,28 @@ TEST(OutboxLists, OrderScopeAndRetryability) {
     EXPECT_TRUE(store.failedSyncEntityIds("product").empty());
 }
 
+// The count is kept between writes, so it must move with every one: committed, rolled back after it was counted
+// inside the transaction, or committed by another connection on the file.
+TEST(OutboxLists, TheLiveCountFollowsEveryWrite) {
+    test::TempStore fixture;
+    auto& store = fixture.store();
+    EXPECT_EQ(store.countLiveSyncTasks().all, 0);
+    store.enqueue(pendingSyncTask("first", 1));
+    EXPECT_EQ(store.countLiveSyncTasks().all, 1);
+    EXPECT_EQ(store.countLiveSyncTasks({.tenantId = "t9"}).all, 0);
+    EXPECT_THROW(store.runInImmediateTransaction([&] {
+        store.enqueue(pendingSyncTask("undone", 2));
+        EXPECT_EQ(store.countLiveSyncTasks().all, 2);
+        throw StateError("Refused on purpose.");
+    }),
+                 StateError);
+    EXPECT_EQ(store.countLiveSyncTasks().all, 1);
+    SqliteLocalStore other(store.databasePath());
+    other.enqueue(pendingSyncTask("elsewhere", 3));
+    EXPECT_EQ(store.countLiveSyncTasks().all, 2);
+    EXPECT_EQ(store.countLiveSyncTasks().queued, 2);
+}
+
 // The existence check a sync pass makes after every command answers as the count does, scope for scope: a row
 // without a branch is live in every branch, another branch's rows are not this one's.
 TEST(OutboxLists, AnyLiveTaskAnswersAsTheCountScopeForScope) {
