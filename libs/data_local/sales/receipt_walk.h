@@ -24,18 +24,26 @@ template <class Key, class Member, class Read>
 void readChildRows(RawQuery& statement, int rowidColumn, int keyColumn, const std::vector<Key>& keys,
                    std::vector<Sale>& sales, Member member, Read read) {
     const sql::RawCells row(statement.handle());
-    using Child = typename std::remove_reference_t<decltype(sales.front().*member)>::value_type;
-    std::vector<std::pair<std::int64_t, Child>> rows;  // the rows of the receipt being read
+    // Each row goes straight to its receipt; the rowids are kept only to put a receipt's rows back in basket order
+    // should they come out of it.
+    std::vector<std::int64_t> rowids;  // of the rows given to the current receipt, in the order read
+    bool inOrder = true;
+    std::size_t first = 0;  // the current receipt's first row given here
     std::optional<std::size_t> current;
     const auto settle = [&] {
-        if (current) {
-            const auto byRowid = [](const auto& a, const auto& b) { return a.first < b.first; };
-            if (!std::is_sorted(rows.begin(), rows.end(), byRowid)) std::sort(rows.begin(), rows.end(), byRowid);
+        if (current && !inOrder) {
             auto& children = sales[*current].*member;
-            children.reserve(rows.size());
-            for (auto& child : rows) children.push_back(std::move(child.second));
+            std::vector<std::size_t> order(rowids.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return rowids[a] < rowids[b]; });
+            std::remove_reference_t<decltype(children)> sorted;
+            sorted.reserve(order.size());
+            for (std::size_t i : order) sorted.push_back(std::move(children[first + i]));
+            std::move(sorted.begin(), sorted.end(), children.begin() + static_cast<std::ptrdiff_t>(first));
         }
-        rows.clear();
+        rowids.clear();
+        inOrder = true;
     };
     const auto keyOf = [&] {
         if constexpr (std::is_same_v<typename RecordWalk<Key>::Key, std::int64_t>) {
@@ -52,8 +60,14 @@ void readChildRows(RawQuery& statement, int rowidColumn, int keyColumn, const st
         if (!current || walkKey(keys[*current]) != key) {
             settle();
             current = walk.find(key);
+            if (current) first = (sales[*current].*member).size();
         }
-        if (current) rows.emplace_back(row.integer(rowidColumn), read(row));
+        if (current) {
+            const std::int64_t rowid = row.integer(rowidColumn);
+            if (!rowids.empty() && rowid < rowids.back()) inOrder = false;
+            rowids.push_back(rowid);
+            (sales[*current].*member).push_back(read(row));
+        }
     }
     settle();
 }

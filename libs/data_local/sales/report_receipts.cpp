@@ -64,8 +64,6 @@ Payment reportPayment(const sql::RawCells& row) {
 std::vector<Sale> readReportReceipts(SqliteLocalStore& store, const SalesHistoryQuery& query) {
     const HistoryWhere where = historyWhere(query, std::nullopt);
     std::vector<Sale> sales;
-    // Sized once, as the history's own read does.
-    if (!query.sessionId) sales.reserve(static_cast<std::size_t>(store.countSalesHistory(query)));
     // The row id of each receipt kept: its payments find it by that number rather than by its id's text.
     std::vector<std::int64_t> saleRows;
     saleRows.reserve(sales.capacity());
