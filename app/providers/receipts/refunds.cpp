@@ -12,6 +12,7 @@
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
@@ -47,10 +48,9 @@ Refunds::Refunds(ControllerContext& context, const SalesLedger& ledger, ReceiptP
 // ------------------------------------------------------------------------------------------------------------
 
 std::vector<Sale> Refunds::refundReceiptsForSale(const std::string& saleId) const {
-    std::vector<Sale> refunds = _ledger.sales();
-    std::erase_if(refunds, [&](const Sale& sale) {
-        return sale.originalSaleId != saleId || sale.status != SaleStatus::refunded;
-    });
+    const SyncContext& scope = _context.syncContext;
+    // The receipt's own refunds by their index, not the whole history searched for them.
+    std::vector<Sale> refunds = _context.store->getRefundReceiptsOf(saleId, scope.tenantId, scope.storeId);
     std::sort(refunds.begin(), refunds.end(), [](const Sale& a, const Sale& b) {
         if (a.createdAt.microsecondsSinceEpoch() != b.createdAt.microsecondsSinceEpoch()) {
             return a.createdAt.microsecondsSinceEpoch() < b.createdAt.microsecondsSinceEpoch();

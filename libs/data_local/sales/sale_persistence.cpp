@@ -283,6 +283,23 @@ std::vector<Sale> SqliteLocalStore::getUnsyncedSales(const ScopeFilter& scope) {
     return readSaleRows(query, [this](CachedStatement& row) { return _hydrateSale(row); });
 }
 
+std::vector<Sale> SqliteLocalStore::getRefundReceiptsOf(const std::string& originalSaleId,
+                                                        const std::optional<std::string>& tenantId,
+                                                        const std::optional<std::string>& storeId) {
+    // The scope's terms are written so no index can take them: the history index would walk the shop's every
+    // receipt where idx_sales_original_status finds the few refunds at once.
+    CachedStatement query =
+        _statement(sale_row::select() +
+                   " WHERE sale.original_sale_id = ?1 AND sale.status = ?2 AND (?3 IS NULL OR sale.tenant_id = ?3) "
+                   "AND (?4 IS NULL OR sale.store_id = ?4) ORDER BY " +
+                   sql::chronologicalOrder("created_at", false) + ", id");
+    query.bind(1, originalSaleId);
+    query.bind(2, std::string(name(SaleStatus::refunded)));
+    sql::bindOptionalText(query, 3, tenantId);
+    sql::bindOptionalText(query, 4, storeId);
+    return readSaleRows(query, [this](CachedStatement& row) { return _hydrateSale(row); });
+}
+
 std::optional<DateTime> SqliteLocalStore::latestSaleSyncedAt(const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope);

@@ -246,10 +246,15 @@ public:
                                   const std::optional<std::string>& storeId = std::nullopt,
                                   const std::optional<std::string>& branchId = std::nullopt,
                                   const std::optional<std::string>& deviceId = std::nullopt);
-    // The newest completed, refunded or voided receipt with a payment of that method whose trimmed reference
-    // equals the trimmed reference without regard to ASCII case; nullopt for a blank reference.
     // Receipts of the scope without a sync time, oldest first; unreadable rows are skipped as getAllSales does.
     std::vector<Sale> getUnsyncedSales(const ScopeFilter& scope);
+    // The refund receipts of one receipt (refunded, naming it as their original) of the tenant and store (none
+    // given: any), oldest first: one index look-up however long the history. Unreadable rows are skipped as
+    // getAllSales does.
+    std::vector<Sale> getRefundReceiptsOf(const std::string& originalSaleId, const std::optional<std::string>& tenantId,
+                                          const std::optional<std::string>& storeId);
+    // The newest completed, refunded or voided receipt with a payment of that method whose trimmed reference
+    // equals the trimmed reference without regard to ASCII case; nullopt for a blank reference.
     std::optional<Sale> findSaleByPaymentReference(PaymentMethod method, const std::string& reference,
                                                    const std::optional<std::string>& storeId,
                                                    const std::optional<std::string>& tenantId);

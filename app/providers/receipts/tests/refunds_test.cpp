@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_domain/json_text.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
@@ -12,8 +14,10 @@
 #include "providers/receipts/receipt_printing.h"
 #include "test_support/fake_esc_pos_printer.h"
 #include "test_support/run_task.h"
+#include "test_support/statement_log.h"
 #include "tests/controller_fixture.h"
 #include "tests/controller_sales.h"
+#include "tests/real_shop.h"
 
 namespace pos {
 namespace {
@@ -175,6 +179,53 @@ TEST_F(RefundsTest, ARefundWithoutAnOpenShiftOpensOne) {
         ctx().repository->getCurrentSession(scope.deviceId, std::string("op_late"), scope.storeId, scope.tenantId);
     ASSERT_TRUE(shift);
     EXPECT_EQ(refunds().refundReceiptsForSale("sale_ab").front().sessionId, shift->id);
+}
+
+// In a shop made by onboarding (receipt ids of some 300 characters), each receipt's refunds are its own, oldest
+// first, however the refunds of two receipts interleave; they are found by their index, not by reading the
+// shop's whole history.
+TEST(RefundsRealShop, EachReceiptFindsItsOwnRefundsByTheirIndex) {
+    test::RealShop shop;
+    shop.addProduct("Kente Tea", 12.0, 50, std::string("600100"));
+    // Two units on the first receipt, so it is refunded in two steps around the second receipt's refund.
+    shop.sell().handleBarcode("600100");
+    const std::optional<Sale> first = shop.sellScannedForCash("600100");
+    const std::optional<Sale> second = shop.sellScannedForCash("600100");
+    ASSERT_TRUE(first && second);
+    ASSERT_GT(first->id.size(), 100u);
+    Refunds& refunds = shop.controller().refunds();
+    const SalesLedger& ledger = shop.controller().salesLedger();
+    const std::string product = first->lines.front().productId;
+    const auto refundOne = [&](const std::string& saleId) {
+        const std::string fingerprint = refunds.saleRefundFingerprint(*ledger.saleById(saleId));
+        test::runTask(refunds.refundSale(saleId, fingerprint, {{product, 1}}, RefundReason::damagedItem, std::nullopt));
+    };
+    refundOne(first->id);
+    refundOne(second->id);
+    refundOne(first->id);
+    const std::vector<Sale> ofFirst = refunds.refundReceiptsForSale(first->id);
+    const std::vector<Sale> ofSecond = refunds.refundReceiptsForSale(second->id);
+    ASSERT_EQ(ofFirst.size(), 2u);
+    ASSERT_EQ(ofSecond.size(), 1u);
+    EXPECT_LT(ofFirst[0].createdAt, ofFirst[1].createdAt);
+    EXPECT_LT(ofFirst[0].createdAt, ofSecond[0].createdAt);
+    EXPECT_LT(ofSecond[0].createdAt, ofFirst[1].createdAt);
+    for (const Sale& refund : ofFirst) EXPECT_EQ(refund.originalSaleId, first->id);
+    EXPECT_EQ(ofSecond[0].originalSaleId, second->id);
+    EXPECT_EQ(ledger.saleById(first->id)->status, SaleStatus::refunded);
+    EXPECT_TRUE(refunds.refundableQuantitiesForSale(*ledger.saleById(first->id)).empty());
+    EXPECT_DOUBLE_EQ(refunds.refundedAmountForSale(*ledger.saleById(first->id)), 24.0);
+
+    SQLite::Database& db = shop.internals().store->connection();
+    test::StatementLog log(db);
+    refunds.refundReceiptsForSale(first->id);
+    const auto read = std::find_if(log.statements().begin(), log.statements().end(), [](const std::string& sql) {
+        return sql.find("original_sale_id") != std::string::npos;
+    });
+    ASSERT_NE(read, log.statements().end());
+    std::string plan;
+    for (const std::string& line : test::queryPlan(db, *read)) plan += line + "\n";
+    EXPECT_NE(plan.find("idx_sales_original_status"), std::string::npos) << plan;
 }
 
 }  // namespace
