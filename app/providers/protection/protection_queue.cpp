@@ -88,11 +88,25 @@ QueueSupportHandoffPacket ProtectionQueue::queueSupportHandoffPacket() const {
     return documents(_latestInspection).handoff;
 }
 
+std::optional<QueueSupportIntakePacket> ProtectionQueue::storedIntakePacket() const {
+    if (_latestInspection || !_latestIntake) return std::nullopt;
+    return QueueSupportIntakePacket::fromMap(json::parse(_latestIntake->intakePacketJson));
+}
+
 QueueSupportIntakePacket ProtectionQueue::queueSupportIntakePacket() const {
-    if (!_latestInspection && _latestIntake) {
-        return QueueSupportIntakePacket::fromMap(json::parse(_latestIntake->intakePacketJson));
-    }
+    if (auto stored = storedIntakePacket()) return std::move(*stored);
     return QueueSupportIntakeService::build(_latestInspection, documents(_latestInspection).handoff);
+}
+
+std::vector<std::pair<std::string, JsonMap>> ProtectionQueue::supportBundleQueueFiles() const {
+    const Documents read = documents(_latestInspection);
+    std::optional<QueueSupportIntakePacket> intake = storedIntakePacket();
+    if (!intake) intake = QueueSupportIntakeService::build(_latestInspection, read.handoff);
+    return {{"queue_reconciliation_report.json", read.report.toMap()},
+            {"queue_recovery_guidance.json", read.guidance.toMap()},
+            {"queue_recovery_checklist.json", read.checklist.toMap()},
+            {"queue_support_handoff_packet.json", read.handoff.toMap()},
+            {"queue_support_intake_packet.json", intake->toMap()}};
 }
 
 QueueSupportIntakePacket ProtectionQueue::buildSupportIntakePacket(const SupportBundleInspection& inspection) const {

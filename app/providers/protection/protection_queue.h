@@ -4,11 +4,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core_domain/entities/resolved_sync_task_record.h"
 #include "core_domain/entities/support_bundle_intake_record.h"
 #include "core_domain/entities/sync_task.h"
+#include "core_domain/json.h"
 #include "data_local/store/store_change_stamp.h"
 #include "data_local/support_bundle/support_bundle_manifest.h"
 #include "providers/protection/protection_queue_facts.h"
@@ -59,6 +62,9 @@ public:
     QueueSupportIntakePacket queueSupportIntakePacket() const;
     // The intake packet for an inspection, from the current outbox.
     QueueSupportIntakePacket buildSupportIntakePacket(const SupportBundleInspection& inspection) const;
+    // The five queue files of a support bundle ("queue_reconciliation_report.json", the guidance, the checklist, the
+    // hand-off and the intake packet), each as its call above gives it, from one read of the outbox.
+    std::vector<std::pair<std::string, JsonMap>> supportBundleQueueFiles() const;
 
     const std::optional<SupportBundleInspection>& latestSupportBundleInspection() const { return _latestInspection; }
     const std::optional<SupportBundleIntakeRecord>& latestSupportBundleIntake() const { return _latestIntake; }
@@ -77,6 +83,8 @@ private:
         QueueSupportHandoffPacket handoff;
     };
     Documents documents(const std::optional<SupportBundleInspection>& inspection) const;
+    // The packet stored with the intake record, when there is no inspection to build one from.
+    std::optional<QueueSupportIntakePacket> storedIntakePacket() const;
 
     ControllerContext& _context;
     std::optional<SupportBundleInspection> _latestInspection{};
