@@ -60,6 +60,12 @@ void factsShown(pos::ProtectionPage& page) {
     QCoreApplication::processEvents();
 }
 
+std::unique_ptr<pos::ProtectionPage> shownWithFacts(Shop& shop, pos::bench::PageWindow& window) {
+    auto page = shownPage(shop, window);
+    factsShown(*page);
+    return page;
+}
+
 // Each repetition shown (the first is the first page of the process, which pays Qt's first widgets and fonts).
 // From the page made to its first screen drawn; then, untimed, until the outbox facts read on the page's worker
 // are shown, as a counter. The longest step the event loop took over both.
@@ -89,8 +95,7 @@ BENCHMARK(BM_OpenProtectionPage)->Unit(benchmark::kMillisecond)->Iterations(1)->
 void BM_NotificationNothingWritten(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
-    const auto page = shownPage(shop, window);
-    factsShown(*page);
+    const auto page = shownWithFacts(shop, window);
     double longestStep = 0;
     for (auto _ : state) {
         LongestEventLoopStall stall;
@@ -112,8 +117,7 @@ BENCHMARK(BM_NotificationNothingWritten)
 void BM_NotificationAfterAWrite(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
-    const auto page = shownPage(shop, window);
-    factsShown(*page);
+    const auto page = shownWithFacts(shop, window);
     double longestStep = 0;
     for (auto _ : state) {
         state.PauseTiming();

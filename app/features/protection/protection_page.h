@@ -4,14 +4,15 @@
 #include <memory>
 #include <optional>
 
-#include "data_local/store/store_change_stamp.h"
-#include "providers/protection/protection_queue_facts.h"
-
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
+
+#include "data_local/store/store_change_stamp.h"
+#include "design_system/foundation/app_icons.h"
+#include "providers/protection/protection_queue_facts.h"
 
 class QStackedWidget;
 class QTabBar;
@@ -20,6 +21,7 @@ namespace pos {
 
 class DemoPosController;
 class PageHeader;
+class SectionCard;
 class SnapshotWorker;
 struct ProtectionFacts;
 
@@ -86,6 +88,8 @@ private:
     QWidget* supportTab(const ProtectionFacts& facts);
     QWidget* quickActions();
     QWidget* recoveryActionCard(const ProtectionFacts& facts);
+    // A queue card whose figures are still being read (or could not be): its title over the reading notice.
+    SectionCard* queueReadingCard(AppIcon icon, const QString& title, const QString& subtitle) const;
     // "Support files": whether a bundle was exported, who may, and the export and send buttons.
     QWidget* supportFilesCard();
     // Starts an action from a button (it runs on by itself).

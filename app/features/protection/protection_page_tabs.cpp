@@ -275,8 +275,7 @@ QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     const QString waitingTitle = QStringLiteral("Waiting work");
     const QString waitingSubtitle = QStringLiteral("Saved until internet returns");
     SectionCard* waiting =
-        !report ? protectionToolCard(AppIcon::cloudQueue, waitingTitle, waitingSubtitle, StatusTone::info, {},
-                                     syncQueueReading(_queueReadFailed))
+        !report ? queueReadingCard(AppIcon::cloudQueue, waitingTitle, waitingSubtitle)
                 : protectionToolCard(AppIcon::cloudQueue, waitingTitle, waitingSubtitle,
                                      report->failedCount > 0 ? StatusTone::danger
                                      : report->pendingCount > 0
@@ -328,10 +327,8 @@ QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
     SectionCard* check = nullptr;
     SectionCard* failed = nullptr;
     if (!facts.queue) {
-        check = protectionToolCard(AppIcon::list, checkTitle, checkSubtitle, StatusTone::info, {},
-                                   syncQueueReading(_queueReadFailed));
-        failed = protectionToolCard(AppIcon::warning, failedTitle, failedSubtitle, StatusTone::info, {},
-                                    syncQueueReading(_queueReadFailed));
+        check = queueReadingCard(AppIcon::list, checkTitle, checkSubtitle);
+        failed = queueReadingCard(AppIcon::warning, failedTitle, failedSubtitle);
     } else {
         const QueueReconciliationReport& report = facts.queue->report;
         const std::vector<SyncTask>& latestFailed = facts.queue->latestFailedTasks;
@@ -348,6 +345,10 @@ QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
     }
     failed->setObjectName(QStringLiteral("failedWorkCard"));
     return protectionTabScroll({recoveryActionCard(facts), new ProtectionToolGrid({check}), failed});
+}
+
+SectionCard* ProtectionPage::queueReadingCard(AppIcon icon, const QString& title, const QString& subtitle) const {
+    return protectionToolCard(icon, title, subtitle, StatusTone::info, {}, syncQueueReading(_queueReadFailed));
 }
 
 QWidget* ProtectionPage::supportFilesCard() {
@@ -386,10 +387,8 @@ QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
     SectionCard* activity = nullptr;
     SectionCard* recent = nullptr;
     if (!facts.queue) {
-        activity = protectionToolCard(AppIcon::chart, activityTitle, activitySubtitle, StatusTone::info, {},
-                                      syncQueueReading(_queueReadFailed));
-        recent = protectionToolCard(AppIcon::receipt, recentTitle, recentSubtitle, StatusTone::info, {},
-                                    syncQueueReading(_queueReadFailed));
+        activity = queueReadingCard(AppIcon::chart, activityTitle, activitySubtitle);
+        recent = queueReadingCard(AppIcon::receipt, recentTitle, recentSubtitle);
     } else {
         const QueueReconciliationReport& report = facts.queue->report;
         activity = protectionToolCard(AppIcon::chart, activityTitle, activitySubtitle,

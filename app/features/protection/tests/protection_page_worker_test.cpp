@@ -40,6 +40,14 @@ protected:
         }
         return false;
     }
+    // The task rows of the current tab announced with that beginning.
+    static int rowsNamed(const ProtectionPage& page, const QString& start) {
+        int rows = 0;
+        for (QWidget* widget : page.findChildren<QWidget*>()) {
+            if (widget->isVisibleTo(&page) && widget->accessibleName().startsWith(start)) ++rows;
+        }
+        return rows;
+    }
     static QString headerBadge(const ProtectionPage& page) {
         for (ToneChip* chip : page.findChildren<ToneChip*>(QStringLiteral("protectionHeaderBadge"))) {
             if (chip->isVisibleTo(&page)) return chip->label();
@@ -93,21 +101,9 @@ TEST_F(ProtectionPageWorkerTest, TheQueueAreasSayTheyAreReadingThenShowWhatTheOu
         EXPECT_FALSE(shows(*page, "Reading the sync queue")) << expected.tab;
     }
     openTab(*page, recovery);
-    int failedRows = 0;
-    for (QWidget* widget : page->findChildren<QWidget*>()) {
-        if (widget->isVisibleTo(page.get()) && widget->accessibleName().startsWith("Category saved. Failed. Saved ")) {
-            ++failedRows;
-        }
-    }
-    EXPECT_EQ(failedRows, 1);
+    EXPECT_EQ(rowsNamed(*page, "Category saved. Failed. Saved "), 1);
     openTab(*page, support);
-    int latestRows = 0;
-    for (QWidget* widget : page->findChildren<QWidget*>()) {
-        if (widget->isVisibleTo(page.get()) && widget->accessibleName().startsWith("Category saved. Waiting. Saved ")) {
-            ++latestRows;
-        }
-    }
-    EXPECT_EQ(latestRows, 5);
+    EXPECT_EQ(rowsNamed(*page, "Category saved. Waiting. Saved "), 5);
 
     // A notification with nothing written keeps what was read.
     f.controller().notifyChanged();
@@ -128,18 +124,8 @@ TEST_F(ProtectionPageWorkerTest, TheQueueAreasSayTheyAreReadingThenShowWhatTheOu
 }
 
 TEST_F(ProtectionPageWorkerTest, ClosingThePageWhileItReadsJoinsTheWorkerAndDropsItsAnswer) {
-    const int before = SnapshotWorker::queuedAnswers();
-    auto page = newPage();
-    test::awaitQueuedAnswer(before);
-    page.reset();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
-    // Closed while it may still be reading: the read is cut short and its thread joined before the page goes.
-    newPage().reset();
-    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
-    QCoreApplication::processEvents();
-    const auto again = newPage();
-    ASSERT_TRUE(test::workerAnswered(*again));
+    const auto again = test::reopenedAfterClosingWhileReading([this] { return newPage(); });
+    ASSERT_FALSE(again->isLoading());
     test::settleEvents();
     openTab(*again, support);
     EXPECT_TRUE(shows(*again, "Saved: 502"));
