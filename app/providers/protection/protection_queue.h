@@ -55,6 +55,7 @@ public:
     // Where the store's writes stand, for a copy of these facts to be kept until the next write; none while the
     // store's connection holds a transaction open (a read beside it would not see its writes).
     std::optional<StoreChangeStamp> changeStamp() const;
+
     QueueRecoveryGuidance queueRecoveryGuidance() const;
     QueueRecoveryChecklist queueRecoveryChecklist() const;
     QueueSupportHandoffPacket queueSupportHandoffPacket() const;
