@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "data_local/store/snapshot_connection.h"
 #include "providers/snapshot_worker.h"
 
 namespace pos::test {
@@ -39,6 +40,26 @@ inline void awaitQueuedAnswer(int before) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GT(SnapshotWorker::queuedAnswers(), before);
+}
+
+// A page closed with its worker's answer queued, and one closed while its worker may still be reading: neither
+// leaves a read connection open. Then a page made by `newPage` (none of the others' answers shown to it), once its
+// worker answered.
+template <class NewPage>
+auto reopenedAfterClosingWhileReading(NewPage newPage) {
+    const int before = SnapshotWorker::queuedAnswers();
+    auto page = newPage();
+    awaitQueuedAnswer(before);
+    page.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
+    // Closed while it may still be reading: the read is cut short and its thread joined before the page goes.
+    newPage().reset();
+    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
+    QCoreApplication::processEvents();
+    auto again = newPage();
+    EXPECT_TRUE(workerAnswered(*again));
+    return again;
 }
 
 }  // namespace pos::test

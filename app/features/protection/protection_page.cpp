@@ -37,6 +37,7 @@
 #include "providers/protection/protection.h"
 #include "providers/protection/support_bundles.h"
 #include "providers/sign_in/sign_in.h"
+#include "providers/snapshot_worker.h"
 
 namespace pos {
 
@@ -77,6 +78,9 @@ ProtectionPage::ProtectionPage(DemoPosController& controller, QWidget* parent)
     rebuild();
 }
 
+// The worker is stopped and joined before the widgets go.
+ProtectionPage::~ProtectionPage() { _queueWorker.reset(); }
+
 int ProtectionPage::currentTab() const { return _tabs->currentIndex(); }
 
 bool ProtectionPage::hasOnlineDuplicateIssue() const {
@@ -91,9 +95,51 @@ bool ProtectionPage::hasOnlineDuplicateIssue() const {
 
 void ProtectionPage::rebuild() {
     if (_controller.isDisposed()) return;
-    const ProtectionFacts facts = ProtectionFacts::read(_controller);
+    refreshQueueFacts();
+    redraw();
+}
+
+void ProtectionPage::refreshQueueFacts() {
+    const ProtectionQueue& queue = _controller.supportBundles().queue();
+    const std::optional<StoreChangeStamp> stamp = queue.changeStamp();
+    // Nothing written since the facts held (or awaited) were read: they are current.
+    if (stamp && stamp == _queueStamp && (_queueFacts || _queueWorker)) return;
+    // A worker still reading reads an older moment: its answer is never shown.
+    ++_generation;
+    _queueWorker.reset();
+    _queueFacts.reset();
+    _queueReadFailed = false;
+    _queueStamp = stamp;
+    if (!queue.hasManyTasks()) {
+        _queueFacts = queue.pageFacts();
+        return;
+    }
+    const int generation = _generation;
+    _queueWorker = queue.startPageFacts(
+        this,
+        [this, generation](ProtectionQueueFacts facts) -> std::function<void()> {
+            return [this, generation, facts = std::move(facts)]() mutable {
+                if (generation != _generation) return;
+                _queueWorker.reset();  // done: its thread has returned or is about to
+                _queueFacts = std::move(facts);
+                redraw();
+            };
+        },
+        [this, generation] {
+            if (generation != _generation) return;
+            _queueWorker.reset();
+            _queueStamp.reset();  // read again at the next notification
+            _queueReadFailed = true;
+            redraw();
+        });
+}
+
+void ProtectionPage::redraw() {
+    if (_controller.isDisposed()) return;
+    const ProtectionFacts facts = ProtectionFacts::read(_controller, _queueFacts ? &*_queueFacts : nullptr);
     StatusBadge* badge = facts.reviewAttention()
                              ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
+                         : !facts.queue ? new StatusBadge(QStringLiteral("Checking"), StatusTone::info, AppIcon::sync)
                          : (facts.queueAttention() || facts.backupAttention())
                              ? new StatusBadge(QStringLiteral("Check status"), StatusTone::info, AppIcon::shield)
                              : new StatusBadge(QStringLiteral("Protected"), StatusTone::success, AppIcon::shield);

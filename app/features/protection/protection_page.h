@@ -1,12 +1,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
+
+#include "data_local/store/store_change_stamp.h"
+#include "design_system/foundation/app_icons.h"
+#include "providers/protection/protection_queue_facts.h"
 
 class QStackedWidget;
 class QTabBar;
@@ -15,12 +21,16 @@ namespace pos {
 
 class DemoPosController;
 class PageHeader;
+class SectionCard;
+class SnapshotWorker;
 struct ProtectionFacts;
 
 // "Backup & Sync": whether the shop's data is protected (backup copies, online sync, waiting work) and the buttons
-// that back up, sync, restore and hand support files over. Holds only the controller and rebuilds completely on
-// every notification; the chosen tab survives the rebuilds. Every action runs one controller command and then, when
-// the page is still on screen, shows the status line in a snack bar.
+// that back up, sync, restore and hand support files over. Holds the controller and the outbox facts of its last
+// read, and rebuilds completely on every notification; the chosen tab survives the rebuilds. The outbox facts are
+// kept until something is written; a large outbox is read again beside the screen, its areas saying so meanwhile.
+// Every action runs one controller command and then, when the page is still on screen, shows the status line in a
+// snack bar.
 class ProtectionPage : public QWidget {
     Q_OBJECT
 public:
@@ -28,10 +38,14 @@ public:
     using FolderPicker = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
 
     explicit ProtectionPage(DemoPosController& controller, QWidget* parent = nullptr);
+    ~ProtectionPage() override;
 
     void setFolderPicker(FolderPicker picker) { _pickFolder = std::move(picker); }
     QTabBar* tabBar() const { return _tabs; }
     int currentTab() const;
+
+    // While a worker reads the outbox facts (their areas say so meanwhile).
+    bool isLoading() const { return _queueWorker != nullptr; }
 
     // The status line, the recorded setup error or the setup summary speaks of a duplicate online shop.
     bool hasOnlineDuplicateIssue() const;
@@ -60,7 +74,12 @@ public:
     static constexpr int kQuickActionsSideBySideFrom = 860;
 
 private:
+    // On a notification: the outbox facts brought up to date, then the tabs redrawn.
     void rebuild();
+    // Keeps the outbox facts while nothing was written since their read; else reads them here for a small outbox
+    // or starts their read beside the screen (none meanwhile).
+    void refreshQueueFacts();
+    void redraw();
     // Scrolls a rebuilt tab to where its predecessor was.
     void keepScrollOffset(QWidget* tab, int offset);
     QWidget* backupTab(const ProtectionFacts& facts);
@@ -69,6 +88,8 @@ private:
     QWidget* supportTab(const ProtectionFacts& facts);
     QWidget* quickActions();
     QWidget* recoveryActionCard(const ProtectionFacts& facts);
+    // A queue card whose figures are still being read (or could not be): its title over the reading notice.
+    SectionCard* queueReadingCard(AppIcon icon, const QString& title, const QString& subtitle) const;
     // "Support files": whether a bundle was exported, who may, and the export and send buttons.
     QWidget* supportFilesCard();
     // Starts an action from a button (it runs on by itself).
@@ -81,6 +102,12 @@ private:
     QTabBar* _tabs = nullptr;
     QStackedWidget* _stack = nullptr;
     FolderPicker _pickFolder;
+    std::optional<ProtectionQueueFacts> _queueFacts;
+    // Where the store's writes stood when the facts held or awaited were read.
+    std::optional<StoreChangeStamp> _queueStamp;
+    std::unique_ptr<SnapshotWorker> _queueWorker;
+    bool _queueReadFailed = false;
+    int _generation = 0;  // of the read whose facts are awaited
 };
 
 }  // namespace pos

@@ -3,20 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "core_domain/entities/sync_task.h"
 #include "data_local/ledgers/stock_conflict_reviews.h"
-#include "sync_engine/queue_diagnostics/queue_reconciliation.h"
+#include "providers/protection/protection_queue_facts.h"
 #include "sync_engine/sync_overview.h"
 
 namespace pos {
 
 class DemoPosController;
 
-// The values the Backup & Sync page derives at each rebuild from a fresh read of the controller.
+// The values the Backup & Sync page derives at each rebuild from a fresh read of the controller, with the outbox
+// facts of the page's last read.
 struct ProtectionFacts {
-    QueueReconciliationReport report;
-    std::vector<SyncTask> tasks;
-    std::vector<SyncTask> failedTasks;
+    // The page's; none while they are read beside the screen.
+    const ProtectionQueueFacts* queue = nullptr;
     SyncOverview overview;
     // "OK", "Failed" or "Not run today" from the Documents copy of the last run.
     std::string localBackupLabel;
@@ -30,12 +29,12 @@ struct ProtectionFacts {
     // Products the shop's tills sold below zero between them, oldest first: each waits for a manager's count.
     std::vector<StockConflictReview> stockConflicts;
 
-    static ProtectionFacts read(DemoPosController& controller);
-    // The last `count` entries, last first.
-    static std::vector<SyncTask> latest(const std::vector<SyncTask>& tasks, std::size_t count);
+    static ProtectionFacts read(DemoPosController& controller, const ProtectionQueueFacts* queue);
 
+    // Unknown (false) while the outbox facts are read.
     bool queueAttention() const;
     bool backupAttention() const;
+    // Known while the outbox facts are read only when stock conflicts wait.
     bool reviewAttention() const;
 };
 

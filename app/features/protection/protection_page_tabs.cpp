@@ -45,21 +45,10 @@ ProtectionToolRows withDiskRow(ProtectionToolRows rows, const BackupDestinationR
 
 }  // namespace
 
-ProtectionFacts ProtectionFacts::read(DemoPosController& controller) {
-    const ProtectionQueue& queue = controller.supportBundles().queue();
-    ProtectionFacts facts;
-    facts.tasks = queue.syncTasks();
-    facts.report = queue.reportOf(facts.tasks);
-    for (const SyncTask& task : facts.tasks) {
-        if (task.state == SyncState::failed) facts.failedTasks.push_back(task);
-    }
-    // A refusal is recorded under the rejection's own name; anything else due again by itself could not get there.
+ProtectionFacts ProtectionFacts::read(DemoPosController& controller, const ProtectionQueueFacts* queue) {
+    ProtectionFacts facts{.queue = queue};
     facts.failedOnlyReachingMainRegister =
-        controller.connectivity().lan().posLanClientSyncConfigured() && !facts.failedTasks.empty() &&
-        std::all_of(facts.failedTasks.begin(), facts.failedTasks.end(), [](const SyncTask& task) {
-            return !task.requiresManagerReview && task.nextAttemptAt &&
-                   !task.lastError.value_or("").starts_with("RemoteSyncRejectedException");
-        });
+        queue && queue->failedOnlyDueAgain && controller.connectivity().lan().posLanClientSyncConfigured();
     facts.overview = controller.connectivity().syncOverview();
     facts.waitingForConnection = controller.cloudProvisioning().syncWaitsForConnection();
     facts.canOpenSettings = controller.signIn().canManageSettings();
@@ -73,15 +62,9 @@ ProtectionFacts ProtectionFacts::read(DemoPosController& controller) {
     return facts;
 }
 
-std::vector<SyncTask> ProtectionFacts::latest(const std::vector<SyncTask>& tasks, std::size_t count) {
-    std::vector<SyncTask> out;
-    for (auto it = tasks.rbegin(); it != tasks.rend() && out.size() < count; ++it) out.push_back(*it);
-    return out;
-}
-
 bool ProtectionFacts::queueAttention() const {
     return overview.failedSyncCount > 0 || (overview.pendingSyncCount > 0 && !waitingForConnection) ||
-           report.hasIssues();
+           (queue && queue->report.hasIssues());
 }
 
 bool ProtectionFacts::backupAttention() const {
@@ -90,7 +73,7 @@ bool ProtectionFacts::backupAttention() const {
 }
 
 bool ProtectionFacts::reviewAttention() const {
-    return !failedTasks.empty() || report.hasIssues() || !stockConflicts.empty();
+    return (queue && (queue->report.failedCount > 0 || queue->report.hasIssues())) || !stockConflicts.empty();
 }
 
 QWidget* ProtectionPage::quickActions() {
@@ -144,10 +127,11 @@ QWidget* ProtectionPage::quickActions() {
 QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     SignIn& signIn = _controller.signIn();
     const bool busy = _controller.isBusy();
-    const auto failed = static_cast<std::int64_t>(facts.failedTasks.size());
-    const bool issues = facts.report.hasIssues();
     const std::int64_t reviewCount = _controller.connectivity().reviewRequiredSyncTaskCount();
-    const bool review = failed > 0 || issues || reviewCount > 0;
+    // Unknown until the outbox facts are read, unless tasks wait for review anyway.
+    const bool known = facts.queue || reviewCount > 0;
+    const bool review =
+        reviewCount > 0 || (facts.queue && (facts.queue->report.failedCount > 0 || facts.queue->report.hasIssues()));
     const bool canManage = signIn.canManageBackupRecovery();
 
     auto* card = new SectionCard;
@@ -155,39 +139,46 @@ QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     card->setTitle(QStringLiteral("Recovery tools"));
     card->setSubtitle(QStringLiteral("Restore backups or retry failed work."));
     card->setAccessibleName(QStringLiteral("Recovery tools"));
-    card->setTrailing(review ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
-                             : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::checkCircle));
+    card->setTrailing(!known   ? new StatusBadge(QStringLiteral("Checking"), StatusTone::info, AppIcon::sync)
+                      : review ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
+                               : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::checkCircle));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(review ? new SyncBanner(QStringLiteral("Manager review needed"), {}, StatusTone::warning,
-                                              AppIcon::manageAccounts, true)
-                             : new SyncBanner(QStringLiteral("Recovery clear"), {}, StatusTone::success, AppIcon::shield,
-                                              true));
+    column->addWidget(
+        !known   ? syncQueueReading(_queueReadFailed)
+        : review ? new SyncBanner(QStringLiteral("Manager review needed"), {}, StatusTone::warning,
+                                  AppIcon::manageAccounts, true)
+                 : new SyncBanner(QStringLiteral("Recovery clear"), {}, StatusTone::success, AppIcon::shield, true));
     QWidget* buttons = wrappingRow(8, body);
     QLayout* row = buttons->layout();
-    row->addWidget(protectionButton(QStringLiteral("Retry"), QStringLiteral("recoveryRetry"), ButtonVariant::filled,
-                                    AppIcon::sync, [this] { start(&ProtectionPage::retrySync); }, !busy));
-    row->addWidget(protectionButton(QStringLiteral("Adopt & retry restored work"), QStringLiteral("adoptRestoredWork"),
-                                    ButtonVariant::outlined, AppIcon::list,
-                                    [this] { start(&ProtectionPage::adoptAndRetryRestoredSync); },
-                                    !busy && reviewCount > 0 && _controller.syncCommands().canRepairRestoredSyncTasks()));
-    row->addWidget(protectionButton(QStringLiteral("Create backup"), QStringLiteral("createBackup"),
-                                    ButtonVariant::outlined, AppIcon::save, [this] { start(&ProtectionPage::runBackup); },
-                                    !busy && signIn.canRunBackups()));
-    row->addWidget(protectionButton(QStringLiteral("Upload backup"), QStringLiteral("uploadBackup"),
-                                    ButtonVariant::outlined, AppIcon::cloudUpload,
-                                    [this] { start(&ProtectionPage::uploadBackupToCloud); }, !busy && canManage));
-    row->addWidget(protectionButton(QStringLiteral("Restore backup"), QStringLiteral("restoreBackup"),
-                                    ButtonVariant::outlined, AppIcon::restart,
-                                    [this] { start(&ProtectionPage::showRestoreBackupDialog); }, !busy && canManage));
+    row->addWidget(protectionButton(
+        QStringLiteral("Retry"), QStringLiteral("recoveryRetry"), ButtonVariant::filled, AppIcon::sync,
+        [this] { start(&ProtectionPage::retrySync); }, !busy));
+    row->addWidget(protectionButton(
+        QStringLiteral("Adopt & retry restored work"), QStringLiteral("adoptRestoredWork"), ButtonVariant::outlined,
+        AppIcon::list, [this] { start(&ProtectionPage::adoptAndRetryRestoredSync); },
+        !busy && reviewCount > 0 && _controller.syncCommands().canRepairRestoredSyncTasks()));
+    row->addWidget(protectionButton(
+        QStringLiteral("Create backup"), QStringLiteral("createBackup"), ButtonVariant::outlined, AppIcon::save,
+        [this] { start(&ProtectionPage::runBackup); }, !busy && signIn.canRunBackups()));
+    row->addWidget(protectionButton(
+        QStringLiteral("Upload backup"), QStringLiteral("uploadBackup"), ButtonVariant::outlined, AppIcon::cloudUpload,
+        [this] { start(&ProtectionPage::uploadBackupToCloud); }, !busy && canManage));
+    row->addWidget(protectionButton(
+        QStringLiteral("Restore backup"), QStringLiteral("restoreBackup"), ButtonVariant::outlined, AppIcon::restart,
+        [this] { start(&ProtectionPage::showRestoreBackupDialog); }, !busy && canManage));
     column->addWidget(buttons);
     const auto& lastBackup = _controller.protection().lastBackupPath();
     column->addWidget(protectionStatusPills(
         {{QStringLiteral("Latest backup"), lastBackup ? QStringLiteral("Available") : QStringLiteral("Pending")},
-         {QStringLiteral("Permission"), canManage ? QStringLiteral("Manager active") : QStringLiteral("Manager required")}},
-        review ? StatusTone::warning : StatusTone::success, body));
+         {QStringLiteral("Permission"),
+          canManage ? QStringLiteral("Manager active") : QStringLiteral("Manager required")}},
+        !known   ? StatusTone::info
+        : review ? StatusTone::warning
+                 : StatusTone::success,
+        body));
     card->setChild(body);
     return card;
 }
@@ -280,11 +271,22 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
 
 QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     const OnlineSetupStatus& status = _controller.onlineSetupStatus();
-    const QueueReconciliationReport& report = facts.report;
-    const StatusTone waitingTone = report.failedCount > 0 ? StatusTone::danger
-                                   : report.pendingCount > 0
-                                       ? (facts.waitingForConnection ? StatusTone::info : StatusTone::warning)
-                                       : StatusTone::success;
+    const QueueReconciliationReport* report = facts.queue ? &facts.queue->report : nullptr;
+    const QString waitingTitle = QStringLiteral("Waiting work");
+    const QString waitingSubtitle = QStringLiteral("Saved until internet returns");
+    SectionCard* waiting =
+        !report ? queueReadingCard(AppIcon::cloudQueue, waitingTitle, waitingSubtitle)
+                : protectionToolCard(AppIcon::cloudQueue, waitingTitle, waitingSubtitle,
+                                     report->failedCount > 0 ? StatusTone::danger
+                                     : report->pendingCount > 0
+                                         ? (facts.waitingForConnection ? StatusTone::info : StatusTone::warning)
+                                         : StatusTone::success,
+                                     {{QStringLiteral("Waiting"), QString::number(report->pendingCount)},
+                                      {QStringLiteral("Sending"), QString::number(report->syncingCount)},
+                                      {QStringLiteral("Failed"), QString::number(report->failedCount)},
+                                      {QStringLiteral("Oldest"),
+                                       report->oldestQueuedTaskAt ? qs(shortProtectionDate(*report->oldestQueuedTaskAt))
+                                                                  : QStringLiteral("None waiting")}});
     ProtectionToolGrid* grid = new ProtectionToolGrid({
         protectionToolCard(AppIcon::cloud, QStringLiteral("Online setup"), QStringLiteral("Connection and device"),
                            status.onlineSyncReadyOutOfBox() ? StatusTone::success
@@ -294,14 +296,7 @@ QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
                             {QStringLiteral("Device"), qs(businessCloudSetupLabel(status.terminalRegistrationLabel()))},
                             {QStringLiteral("Setup"), qs(status.cloudProvisioningCustomerLabel())},
                             {QStringLiteral("Online"), qs(businessCloudSetupLabel(status.cloudSetupBackendLabel()))}}),
-        protectionToolCard(AppIcon::cloudQueue, QStringLiteral("Waiting work"), QStringLiteral("Saved until internet returns"),
-                           waitingTone,
-                           {{QStringLiteral("Waiting"), QString::number(report.pendingCount)},
-                            {QStringLiteral("Sending"), QString::number(report.syncingCount)},
-                            {QStringLiteral("Failed"), QString::number(report.failedCount)},
-                            {QStringLiteral("Oldest"), report.oldestQueuedTaskAt
-                                                           ? qs(shortProtectionDate(*report.oldestQueuedTaskAt))
-                                                           : QStringLiteral("None waiting")}}),
+        waiting,
     });
     std::vector<QWidget*> cards;
     // A till that syncs through the Main register pairs here: its cashier cannot open Settings.
@@ -311,34 +306,49 @@ QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     cards.push_back(managerSyncStatusCard(facts.overview, report, _controller.isBusy(),
                                           {.waitingForConnection = facts.waitingForConnection,
                                            .canOpenSettings = facts.canOpenSettings,
-                                           .failedOnlyReachingMainRegister = facts.failedOnlyReachingMainRegister},
+                                           .failedOnlyReachingMainRegister = facts.failedOnlyReachingMainRegister,
+                                           .queueReadFailed = _queueReadFailed},
                                           [this] { start(&ProtectionPage::retrySync); }));
     if (!facts.stockConflicts.empty()) cards.push_back(stockConflictsCard(_controller, facts.stockConflicts));
-    cards.push_back(
-        cloudSetupDiagnosticsCard(_controller, {.finishOnlineSetup = [this] { start(&ProtectionPage::completeCloudSetup); },
-                                                .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
-                                                .syncNow = [this] { start(&ProtectionPage::retrySync); }}));
+    cards.push_back(cloudSetupDiagnosticsCard(
+        _controller, {.finishOnlineSetup = [this] { start(&ProtectionPage::completeCloudSetup); },
+                      .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
+                      .syncNow = [this] { start(&ProtectionPage::retrySync); }}));
     cards.push_back(grid);
     return protectionTabScroll(cards);
 }
 
 QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
-    const QueueReconciliationReport& report = facts.report;
-    const std::vector<SyncTask> latestFailed = ProtectionFacts::latest(facts.failedTasks, 4);
-    ProtectionToolGrid* grid = new ProtectionToolGrid({protectionToolCard(
-        AppIcon::list, QStringLiteral("Recovery check"), QStringLiteral("Missing or blocked work"),
-        report.hasIssues() ? StatusTone::warning : StatusTone::success,
-        {{QStringLiteral("Missing work"), QString::number(report.sequenceGapCount)},
-         {QStringLiteral("Review items"), QString::number(report.entityConflicts.size())},
-         {QStringLiteral("Warnings"), QString::number(report.boundaryViolations.size())}})});
-    SectionCard* failed = protectionToolCard(
-        AppIcon::warning, QStringLiteral("Failed work"),
-        QStringLiteral("Work the other side refused. Local work is safe; retry or refresh setup."),
-        latestFailed.empty() ? StatusTone::success : StatusTone::danger, {},
-        syncQueuePreview(latestFailed, QStringLiteral("No failed work"),
-                         QStringLiteral("Recovery is clear. Backup before device changes."), facts.waitingForConnection));
+    const QString checkTitle = QStringLiteral("Recovery check");
+    const QString checkSubtitle = QStringLiteral("Missing or blocked work");
+    const QString failedTitle = QStringLiteral("Failed work");
+    const QString failedSubtitle =
+        QStringLiteral("Work the other side refused. Local work is safe; retry or refresh setup.");
+    SectionCard* check = nullptr;
+    SectionCard* failed = nullptr;
+    if (!facts.queue) {
+        check = queueReadingCard(AppIcon::list, checkTitle, checkSubtitle);
+        failed = queueReadingCard(AppIcon::warning, failedTitle, failedSubtitle);
+    } else {
+        const QueueReconciliationReport& report = facts.queue->report;
+        const std::vector<SyncTask>& latestFailed = facts.queue->latestFailedTasks;
+        check = protectionToolCard(AppIcon::list, checkTitle, checkSubtitle,
+                                   report.hasIssues() ? StatusTone::warning : StatusTone::success,
+                                   {{QStringLiteral("Missing work"), QString::number(report.sequenceGapCount)},
+                                    {QStringLiteral("Review items"), QString::number(report.entityConflicts.size())},
+                                    {QStringLiteral("Warnings"), QString::number(report.boundaryViolations.size())}});
+        failed = protectionToolCard(AppIcon::warning, failedTitle, failedSubtitle,
+                                    latestFailed.empty() ? StatusTone::success : StatusTone::danger, {},
+                                    syncQueuePreview(latestFailed, QStringLiteral("No failed work"),
+                                                     QStringLiteral("Recovery is clear. Backup before device changes."),
+                                                     facts.waitingForConnection));
+    }
     failed->setObjectName(QStringLiteral("failedWorkCard"));
-    return protectionTabScroll({recoveryActionCard(facts), grid, failed});
+    return protectionTabScroll({recoveryActionCard(facts), new ProtectionToolGrid({check}), failed});
+}
+
+SectionCard* ProtectionPage::queueReadingCard(AppIcon icon, const QString& title, const QString& subtitle) const {
+    return protectionToolCard(icon, title, subtitle, StatusTone::info, {}, syncQueueReading(_queueReadFailed));
 }
 
 QWidget* ProtectionPage::supportFilesCard() {
@@ -370,23 +380,31 @@ QWidget* ProtectionPage::supportFilesCard() {
 }
 
 QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
-    const QueueReconciliationReport& report = facts.report;
-    ProtectionToolGrid* grid = new ProtectionToolGrid({
-        protectionToolCard(AppIcon::chart, QStringLiteral("Recent activity"), QStringLiteral("Latest send results"),
-                           report.hasIssues() ? StatusTone::warning : StatusTone::info,
-                           {{QStringLiteral("Saved"), QString::number(report.totalTasks)},
-                            {QStringLiteral("Last sent"), qs(facts.overview.lastSyncLabel)},
-                            {QStringLiteral("Retries"), QString::number(report.highestRetryCount)},
-                            {QStringLiteral("Missing work"), QString::number(report.sequenceGapCount)}}),
-        supportFilesCard(),
-    });
-    SectionCard* recent = protectionToolCard(
-        AppIcon::receipt, QStringLiteral("Latest work"), QStringLiteral("Copy only if support asks."),
-        facts.failedTasks.empty() ? StatusTone::info : StatusTone::danger, {},
-        syncQueuePreview(ProtectionFacts::latest(facts.tasks, 5), QStringLiteral("No work waiting"),
-                         QStringLiteral("New offline work will appear here."), facts.waitingForConnection));
+    const QString activityTitle = QStringLiteral("Recent activity");
+    const QString activitySubtitle = QStringLiteral("Latest send results");
+    const QString recentTitle = QStringLiteral("Latest work");
+    const QString recentSubtitle = QStringLiteral("Copy only if support asks.");
+    SectionCard* activity = nullptr;
+    SectionCard* recent = nullptr;
+    if (!facts.queue) {
+        activity = queueReadingCard(AppIcon::chart, activityTitle, activitySubtitle);
+        recent = queueReadingCard(AppIcon::receipt, recentTitle, recentSubtitle);
+    } else {
+        const QueueReconciliationReport& report = facts.queue->report;
+        activity = protectionToolCard(AppIcon::chart, activityTitle, activitySubtitle,
+                                      report.hasIssues() ? StatusTone::warning : StatusTone::info,
+                                      {{QStringLiteral("Saved"), QString::number(report.totalTasks)},
+                                       {QStringLiteral("Last sent"), qs(facts.overview.lastSyncLabel)},
+                                       {QStringLiteral("Retries"), QString::number(report.highestRetryCount)},
+                                       {QStringLiteral("Missing work"), QString::number(report.sequenceGapCount)}});
+        recent = protectionToolCard(
+            AppIcon::receipt, recentTitle, recentSubtitle,
+            facts.queue->report.failedCount == 0 ? StatusTone::info : StatusTone::danger, {},
+            syncQueuePreview(facts.queue->latestTasks, QStringLiteral("No work waiting"),
+                             QStringLiteral("New offline work will appear here."), facts.waitingForConnection));
+    }
     recent->setObjectName(QStringLiteral("recentWorkCard"));
-    return protectionTabScroll({grid, recent});
+    return protectionTabScroll({new ProtectionToolGrid({activity, supportFilesCard()}), recent});
 }
 
 }  // namespace pos

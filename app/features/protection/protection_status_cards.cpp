@@ -16,6 +16,7 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "features/protection/protection_blocks.h"
 #include "features/protection/protection_labels.h"
+#include "features/protection/sync_queue_preview.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/onboarding/cloud_provisioning.h"
@@ -228,8 +229,20 @@ SyncPostureLook syncPostureLook(const SyncOverview& overview, bool hasIssues, bo
     return {qs(overview.statusLabel()), tone};
 }
 
-SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
+SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport* read, bool busy,
                                    const SyncCheckWording& wording, std::function<void()> retry, QWidget* parent) {
+    auto* card = new SectionCard(nullptr, parent);
+    card->setObjectName(QStringLiteral("managerSyncStatusCard"));
+    card->setTitle(QStringLiteral("Sync check"));
+    card->setSubtitle(QStringLiteral("Saved work and retry status."));
+    card->setAccessibleName(QStringLiteral("Sync check"));
+    card->setTrailing(protectionButton(QStringLiteral("Retry sync"), QStringLiteral("manager-retry-sync"),
+                                       ButtonVariant::outlined, AppIcon::sync, std::move(retry), !busy));
+    if (!read) {
+        card->setChild(syncQueueReading(wording.queueReadFailed));
+        return card;
+    }
+    const QueueReconciliationReport& report = *read;
     const SyncPosture posture = overview.posture();
     const SyncPostureLook look = syncPostureLook(overview, report.hasIssues(), wording.waitingForConnection);
     const StatusTone tone = look.tone;
@@ -239,13 +252,6 @@ SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReco
                                                                : AppIcon::cloudDone;
     const std::int64_t waiting = report.pendingCount + report.syncingCount;
 
-    auto* card = new SectionCard(nullptr, parent);
-    card->setObjectName(QStringLiteral("managerSyncStatusCard"));
-    card->setTitle(QStringLiteral("Sync check"));
-    card->setSubtitle(QStringLiteral("Saved work and retry status."));
-    card->setAccessibleName(QStringLiteral("Sync check"));
-    card->setTrailing(protectionButton(QStringLiteral("Retry sync"), QStringLiteral("manager-retry-sync"),
-                                       ButtonVariant::outlined, AppIcon::sync, std::move(retry), !busy));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);

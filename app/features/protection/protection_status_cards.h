@@ -65,10 +65,13 @@ struct SyncCheckWording {
     // Every failed task of a paired till failed to reach the Main register (none was refused) and is due again by
     // itself: the words say so instead of asking for a review.
     bool failedOnlyReachingMainRegister = false;
+    // Without a report: its read failed (rather than still runs).
+    bool queueReadFailed = false;
 };
 
-// "Sync check" for a manager: the sync posture, the queue counts and the repair checks, with "Retry sync".
-SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport& report, bool busy,
+// "Sync check" for a manager: the sync posture, the queue counts and the repair checks, with "Retry sync"; without
+// a report (still being read), "Retry sync" over the reading notice.
+SectionCard* managerSyncStatusCard(const SyncOverview& overview, const QueueReconciliationReport* report, bool busy,
                                    const SyncCheckWording& wording, std::function<void()> retry,
                                    QWidget* parent = nullptr);
 QString managerSyncBannerTitle(const SyncOverview& overview, const QueueReconciliationReport& report,

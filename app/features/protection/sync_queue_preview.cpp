@@ -77,6 +77,23 @@ QWidget* taskRow(const SyncTask& task, StatusTone waitingTone, QWidget* parent) 
 
 }  // namespace
 
+QWidget* syncQueueReading(bool failed, QWidget* parent) {
+    auto* notice = new OperationalStateView(
+        failed ? AppIcon::warning : AppIcon::sync,
+        failed ? QStringLiteral("The sync queue could not be read") : QStringLiteral("Reading the sync queue…"),
+        failed ? QStringLiteral("Open Backup & Sync again to retry.")
+               : QStringLiteral("Its figures appear here once read; the page stays usable meanwhile."),
+        failed ? StatusTone::warning : StatusTone::info,
+        {.compact = true,
+         .busy = !failed,
+         .liveRegion = true,
+         .semanticLabel =
+             failed ? QStringLiteral("The sync queue could not be read") : QStringLiteral("Reading the sync queue")},
+        parent);
+    notice->setObjectName(QStringLiteral("syncQueueReading"));
+    return notice;
+}
+
 QWidget* syncQueuePreview(const std::vector<SyncTask>& tasks, const QString& emptyTitle, const QString& emptyMessage,
                           bool waitingForConnection, QWidget* parent) {
     if (tasks.empty()) {

@@ -16,6 +16,10 @@ namespace pos {
 QWidget* syncQueuePreview(const std::vector<SyncTask>& tasks, const QString& emptyTitle, const QString& emptyMessage,
                           bool waitingForConnection, QWidget* parent = nullptr);
 
+// Stands in a queue area while the outbox is read beside the screen ("Reading the sync queue…", with a spinner), or
+// says that the read failed.
+QWidget* syncQueueReading(bool failed = false, QWidget* parent = nullptr);
+
 // The detail line of one task: "Saved <date>", "Retry <n>", "Manager review", the masked error, joined by " • ".
 QString syncTaskDetail(const SyncTask& task);
 // "<entity> saved", "<entity> updated" or "<entity> removed".

@@ -157,13 +157,7 @@ QCoro::Task<bool> SupportBundles::exportInto(std::optional<std::string> destinat
         if (lastBackup) backupManifest = SqliteLocalStore::readBackupManifest(*lastBackup);
         const fs::path folder = destination ? fs::path(*destination) : fs::path(supportExportDirectory());
 
-        SqliteLocalStore::SupportBundleFiles files{
-            {"queue_reconciliation_report.json", _queue.queueReconciliationReport().toMap()},
-            {"queue_recovery_guidance.json", _queue.queueRecoveryGuidance().toMap()},
-            {"queue_recovery_checklist.json", _queue.queueRecoveryChecklist().toMap()},
-            {"queue_support_handoff_packet.json", _queue.queueSupportHandoffPacket().toMap()},
-            {"queue_support_intake_packet.json", _queue.queueSupportIntakePacket().toMap()},
-        };
+        SqliteLocalStore::SupportBundleFiles files = _queue.supportBundleQueueFiles();
         if (backupManifest) files.emplace_back("latest_backup_manifest.json", backupManifest->toMap());
 
         const SyncOverview overview = _connectivity.syncOverview();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "core_domain/json_text.h"
@@ -93,6 +94,35 @@ TEST_F(SupportBundleCommands, ACashierIsRefusedUnlessSupportIsSignedIn) {
     EXPECT_TRUE(bundles().canExportSupportBundles());
     exportTo();
     EXPECT_TRUE(bundles().lastSupportBundlePath()) << status();
+}
+
+// The bundle's five queue files come from one read of the outbox, each as its own call gives it: with the latest
+// inspection, with a stored intake record alone, and with neither.
+TEST_F(SupportBundleCommands, TheQueueFilesOfABundleAreThoseOfTheirOwnCalls) {
+    _fixture.signInWith("1001");
+    exportTo();
+    ProtectionQueue& queue = bundles().queue();
+    const auto oneByOne = [&queue] {
+        return SqliteLocalStore::SupportBundleFiles{
+            {"queue_reconciliation_report.json", queue.queueReconciliationReport().toMap()},
+            {"queue_recovery_guidance.json", queue.queueRecoveryGuidance().toMap()},
+            {"queue_recovery_checklist.json", queue.queueRecoveryChecklist().toMap()},
+            {"queue_support_handoff_packet.json", queue.queueSupportHandoffPacket().toMap()},
+            {"queue_support_intake_packet.json", queue.queueSupportIntakePacket().toMap()},
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"the latest inspection", [] {}},
+        {"a stored intake record alone", [&queue] { queue.setLatestSupportBundleInspection(std::nullopt); }},
+        {"neither", [&queue] { queue.setLatestSupportBundleIntake(std::nullopt); }},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_EQ(queue.supportBundleQueueFiles(), oneByOne()) << c.name;
+    }
 }
 
 TEST_F(SupportBundleCommands, IntakeKeepsTenBundlesAndOneRecordPerBundle) {

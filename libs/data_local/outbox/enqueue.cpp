@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "core_domain/errors.h"
+#include "data_local/outbox/live_sync_task_reads.h"
 #include "data_local/outbox/sync_history_records.h"
 #include "data_local/outbox/sync_history_rows.h"
 #include "data_local/outbox/sync_task_persistence_rules.h"
@@ -138,30 +139,13 @@ std::int64_t SqliteLocalStore::nextSyncSequenceNumber() {
 }
 
 std::vector<std::int64_t> SqliteLocalStore::heldSyncSequenceNumbersBetween(std::int64_t low, std::int64_t high) {
-    std::vector<std::int64_t> held;
-    if (high - low < 2) return held;
-    // Each table's partial unique index on the number serves the range.
-    for (const char* table : {"sync_tasks", "synced_sync_tasks", "resolved_sync_tasks"}) {
-        CachedStatement query = _statement(std::string("SELECT sequence_number FROM ") + table +
-                                           " WHERE sequence_number IS NOT NULL AND sequence_number > ? AND "
-                                           "sequence_number < ?");
-        query.bind(1, low);
-        query.bind(2, high);
-        while (query.executeStep()) held.push_back(sql::requiredInt64(query.getColumn("sequence_number")));
-    }
-    return held;
+    return readHeldSyncSequenceNumbersBetween(connection(), low, high);
 }
 
 // --- Live lists -------------------------------------------------------------------------------------------------
 
 std::vector<SyncTask> SqliteLocalStore::getAllSyncTasks(const ScopeFilter& scope) {
-    sql::Filters filters;
-    sql::addScope(filters, scope, {.branch = true, .device = true});
-    CachedStatement query =
-        _statement("SELECT * FROM sync_tasks" + filters.where() + " ORDER BY sequence_number ASC, " +
-                   sql::chronologicalOrder("created_at", false));
-    filters.bind(query);
-    return sql::readEveryRow(query, outbox::hydrateTask);
+    return readLiveSyncTasks(connection(), scope);
 }
 
 LiveSyncTaskCounts SqliteLocalStore::countLiveSyncTasks(const ScopeFilter& scope) {

@@ -459,18 +459,8 @@ TEST_F(CustomersPageWorkerTest, ManyCustomersAreReadOnTheWorkerWithTheRowsOfTheI
 
 TEST_F(CustomersPageWorkerTest, AnAnswerQueuedForAGonePageIsNeverDelivered) {
     f.storeManyCustomers(kCustomers);
-    const int before = SnapshotWorker::queuedAnswers();
-    auto page = newPage();
-    test::awaitQueuedAnswer(before);
-    page.reset();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
-    // Closed while it may still be reading: the read is cut short and its thread joined before the page goes.
-    newPage().reset();
-    EXPECT_EQ(SnapshotConnection::openConnections(), 0);
-    QCoreApplication::processEvents();
-    const auto again = newPage();
-    ASSERT_TRUE(test::workerAnswered(*again));
+    const auto again = test::reopenedAfterClosingWhileReading([this] { return newPage(); });
+    ASSERT_FALSE(again->isLoading());
     EXPECT_EQ(again->model()->rowCount(), kCustomers);
 }
 

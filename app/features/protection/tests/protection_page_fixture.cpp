@@ -100,6 +100,16 @@ void ProtectionPageFixture::addTask(const std::string& id, SyncState state) {
     context().store->enqueue(task);
 }
 
+void ProtectionPageFixture::addPendingTasks(int count) {
+    context().store->runInImmediateTransaction([&] {
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "bulk-" + std::to_string(i);
+            context().store->enqueue(context().syncCoordinator->preparePendingTask(
+                id, "category", SyncOperation::create, JsonMap{{"id", id}, {"name", "Shelf " + id}}));
+        }
+    });
+}
+
 DateTime ProtectionPageFixture::addStockConflict() {
     const SyncContext& scope = controller().syncContext();
     Product milk = shopProduct("milk-1l", -1);

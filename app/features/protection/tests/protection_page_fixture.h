@@ -47,6 +47,8 @@ public:
 
     // A category change of the active scope waiting in the outbox, pending or failed.
     void addTask(const std::string& id, SyncState state);
+    // `count` pending category changes "bulk-<n>", in one transaction.
+    void addPendingTasks(int count);
     // A product of the shop ("Fresh Milk 1L") that this till and "till-two" sold one unit below zero between
     // them, found now; returns when.
     DateTime addStockConflict();

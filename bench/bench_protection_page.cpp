@@ -1,0 +1,153 @@
+// The Backup & Sync page over a shop of 50,000 products that never went online, with 100,002 live outbox tasks of
+// its scope: opening it (to its first screen, then until the outbox facts read beside it are shown), a notification
+// with nothing written, and one after a write, each with the longest step the event loop took; beside the outbox
+// facts read whole on the UI thread, as every open and every notification read them before.
+// The shop is a copy of the cached 50,000-product shop with the tasks added, removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <memory>
+
+#include "bench_event_loop.h"
+#include "bench_shop_config.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "features/protection/protection_page.h"
+#include "page_bench.h"
+#include "page_window.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/protection/protection_queue.h"
+#include "providers/protection/support_bundles.h"
+#include "tests/controller_internals.h"
+
+namespace {
+
+using pos::bench::LongestEventLoopStall;
+
+constexpr int kProducts = 50'000;
+// Six live tasks each (a sale and its five stock movements): 100,002 tasks.
+constexpr std::int64_t kQueuedReceipts = 16'667;
+
+// One controller over a copy of the cached shop with the tasks, made on first use.
+struct Shop : pos::bench::ShopRegister {
+    static Shop& instance() {
+        static Shop shop;
+        return shop;
+    }
+    Shop()
+        : ShopRegister({.folderName = "pos-bench-protection",
+                        .products = kProducts,
+                        .signedIn = pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager},
+                        .prepare = [](pos::SqliteLocalStore& store) {
+                            pos::bench::growHistory(store, 0, kQueuedReceipts, kProducts, false);
+                        }}) {
+        pos::bench::restartPeakMemory();
+        pos::bench::AnonymousMemoryPeak::instance().start();
+    }
+    pos::ProtectionQueue& queue() const { return controller->supportBundles().queue(); }
+};
+
+// Shown in the window, and its outbox facts read (on the page's worker) and drawn.
+std::unique_ptr<pos::ProtectionPage> shownPage(Shop& shop, pos::bench::PageWindow& window) {
+    auto page = std::make_unique<pos::ProtectionPage>(*shop.controller);
+    window.place(*page);
+    QCoreApplication::processEvents();
+    return page;
+}
+
+void factsShown(pos::ProtectionPage& page) {
+    pos::bench::runEventsUntil([&] { return !page.isLoading(); });
+    QCoreApplication::processEvents();
+}
+
+std::unique_ptr<pos::ProtectionPage> shownWithFacts(Shop& shop, pos::bench::PageWindow& window) {
+    auto page = shownPage(shop, window);
+    factsShown(*page);
+    return page;
+}
+
+// Each repetition shown (the first is the first page of the process, which pays Qt's first widgets and fonts).
+// From the page made to its first screen drawn; then, untimed, until the outbox facts read on the page's worker
+// are shown, as a counter. The longest step the event loop took over both.
+void BM_OpenProtectionPage(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    double longestStep = 0;
+    double facts = 0;
+    for (auto _ : state) {
+        LongestEventLoopStall stall;
+        QElapsedTimer opened;
+        opened.start();
+        auto page = shownPage(shop, window);
+        state.PauseTiming();
+        factsShown(*page);
+        facts = std::max(facts, static_cast<double>(opened.nsecsElapsed()) / 1e6);
+        longestStep = std::max(longestStep, stall.stop());
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["with_facts_ms"] = facts;
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_OpenProtectionPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// A notification with nothing written, the page open with its facts: the page redraws from what it read.
+void BM_NotificationNothingWritten(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    const auto page = shownWithFacts(shop, window);
+    double longestStep = 0;
+    for (auto _ : state) {
+        LongestEventLoopStall stall;
+        shop.context().notify();
+        QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
+    }
+    if (page->isLoading()) state.SkipWithError("the page read the outbox again with nothing written");
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_NotificationNothingWritten)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// A product's stock written (untimed) and notified: the page redraws at once, its queue areas saying they are
+// read, and shows the facts of the new read; timed until they are shown.
+void BM_NotificationAfterAWrite(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    const auto page = shownWithFacts(shop, window);
+    double longestStep = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pos::bench::lowerFirstProductStock(shop.context(), 80);
+        state.ResumeTiming();
+        LongestEventLoopStall stall;
+        shop.context().notify();
+        QCoreApplication::processEvents();
+        if (!page->isLoading()) {
+            state.SkipWithError("the page did not read the outbox again after a write");
+            break;
+        }
+        factsShown(*page);
+        longestStep = std::max(longestStep, stall.stop());
+    }
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_NotificationAfterAWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+// What each open and each notification of the page did on the UI thread before: every live task of the scope
+// read, the report built and the failed and latest tasks picked.
+void BM_OutboxFactsReadWhole(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    std::int64_t total = 0;
+    for (auto _ : state) total = shop.queue().pageFacts().report.totalTasks;
+    if (total != kQueuedReceipts * 6) state.SkipWithError("the outbox does not hold the shop's tasks");
+    state.counters["tasks"] = static_cast<double>(total);
+}
+BENCHMARK(BM_OutboxFactsReadWhole)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) { return pos::bench::runPageBenchmarks(argc, argv); }
