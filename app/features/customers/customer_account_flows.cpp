@@ -95,13 +95,10 @@ QCoro::Task<void> CustomersPage::showCustomerDetails(Customer requested) {
 
 QCoro::Task<void> CustomersPage::recordCustomerReceivablePayment(Customer customer) {
     CustomerBook& book = _controller.customerBook();
-    const auto histories = book.customerPurchaseHistoryById();
-    const auto found = histories.find(customer.id);
+    // This customer's receipts by the customer index: the whole history of a shop may hold a million.
     std::vector<Sale> open;
-    if (found != histories.end()) {
-        for (const Sale& sale : found->second) {
-            if (!sale.originalSaleId && book.customerOutstandingMinorForSale(sale) > 0) open.push_back(sale);
-        }
+    for (const Sale& sale : book.purchaseHistoryForCustomer(customer)) {
+        if (!sale.originalSaleId && book.customerOutstandingMinorForSale(sale) > 0) open.push_back(sale);
     }
     std::stable_sort(open.begin(), open.end(), [](const Sale& a, const Sale& b) { return a.createdAt < b.createdAt; });
     if (open.empty()) {
