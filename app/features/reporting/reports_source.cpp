@@ -62,7 +62,7 @@ std::vector<Product> ReportsSource::shortestStockAlerts(std::size_t limit) const
 
 std::vector<Customer> ReportsSource::customers() const { return _controller.customerBook().customers(); }
 
-std::vector<Sale> ReportsSource::sales() const { return _controller.salesLedger().sales(); }
+std::vector<Sale> ReportsSource::filterReceipts() const { return _controller.salesLedger().filterReceipts(); }
 
 std::vector<Sale> ReportsSource::salesHistoryLedger(const std::optional<DateTime>& from,
                                                    const std::optional<DateTime>& to) const {

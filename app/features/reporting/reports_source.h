@@ -58,8 +58,8 @@ public:
     std::vector<Product> shortestStockAlerts(std::size_t limit) const;
     // The register's customers, as the sell screen's picker sees them.
     std::vector<Customer> customers() const;
-    // Every receipt of the scope, newest first (ties by id descending).
-    std::vector<Sale> sales() const;
+    // Of the scope's receipts, the newest naming each customer id and each shift id (SalesLedger::filterReceipts).
+    std::vector<Sale> filterReceipts() const;
     // Completed and refunded receipts created from `from` to `to` (inclusive; a null bound is open), newest first.
     std::vector<Sale> salesHistoryLedger(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;
     // The `count` newest completed and refunded receipts.

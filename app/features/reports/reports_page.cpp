@@ -109,19 +109,19 @@ ReportBounds ReportsPage::bounds() const { return report_range::bounds(_range, _
 QString ReportsPage::errorText() const { return _error->isVisible() || !_error->isHidden() ? _error->messageLabel()->text() : QString(); }
 
 // Nothing chosen, nothing to check; a chosen id of the customer book or the shift records needs nothing more. The
-// whole ledger is read only to confirm an id that only receipts name.
+// receipts are asked only to confirm an id that only receipts name.
 std::optional<std::string> ReportsPage::activeCustomer() const {
     if (text::isBlankOrNull(_filters.customer)) return std::nullopt;
     const auto customers = _source.customers();
     if (auto known = report_filters::activeCustomer(_filters.customer, customers, {})) return known;
-    return report_filters::activeCustomer(_filters.customer, customers, _source.sales());
+    return report_filters::activeCustomer(_filters.customer, customers, _source.filterReceipts());
 }
 
 std::optional<std::string> ReportsPage::activeShift() const {
     if (text::isBlankOrNull(_filters.shift)) return std::nullopt;
     const auto sessions = _source.sessions();
     if (auto known = report_filters::activeShift(_filters.shift, sessions, {})) return known;
-    return report_filters::activeShift(_filters.shift, sessions, _source.sales());
+    return report_filters::activeShift(_filters.shift, sessions, _source.filterReceipts());
 }
 
 int ReportsPage::activeFilterCount() const {

@@ -5,6 +5,7 @@
 
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/sales/filter_receipts.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 
@@ -40,6 +41,10 @@ std::vector<Sale> SalesLedger::sales() const {
     }
     std::sort(merged.begin(), merged.end(), ledgerOrder);
     return merged;
+}
+
+std::vector<Sale> SalesLedger::filterReceipts() const {
+    return readFilterReceipts(*_context.store, _context.syncContext.tenantId, _context.syncContext.storeId);
 }
 
 std::vector<Sale> SalesLedger::salesHistoryLedger() const {

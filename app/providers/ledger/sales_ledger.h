@@ -25,6 +25,9 @@ public:
     std::vector<Sale> sales() const;
     // Completed and refunded receipts only, in the same order: drafts and voided sales never reach history.
     std::vector<Sale> salesHistoryLedger() const;
+    // Of the receipts sales() lists, the newest naming each customer id and each shift id, with little more than
+    // those ids filled (readFilterReceipts): what a report's filters need, without reading the whole history.
+    std::vector<Sale> filterReceipts() const;
     // The same receipts created from `from` to `to`, both inclusive (a null bound is open): only the period is read,
     // through the store's history index.
     std::vector<Sale> salesHistoryLedger(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;

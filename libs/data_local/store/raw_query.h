@@ -27,6 +27,8 @@ public:
         if (rc == SQLITE_DONE) return false;
         throw SQLite::Exception(_db, rc);
     }
+    // Back to before the first row, its values kept, to run again.
+    void reset() { sqlite3_reset(_statement); }
     void bind(int index, const std::string& text) {
         check(sqlite3_bind_text(_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
     }

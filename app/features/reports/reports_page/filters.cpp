@@ -64,11 +64,11 @@ QWidget* ReportsPage::filterPanel() {
     // Open at first when a filter is active; after that the operator's choice stands.
     if (!_filtersExpanded) _filtersExpanded = count > 0;
     const bool expanded = *_filtersExpanded;
-    // The options come from every receipt of the shop: read only when the panel lists them or names a choice.
+    // The options come from the whole history of the shop: read only when the panel lists them or names a choice.
     std::vector<ReportFilterOption> customers;
     std::vector<ReportFilterOption> shifts;
     if (expanded || customer || shift) {
-        const auto sales = _source.sales();
+        const auto sales = _source.filterReceipts();
         customers = report_filters::customerOptions(_source.customers(), sales);
         shifts = report_filters::shiftOptions(_source.sessions(), sales,
                                               [this](const std::string& id) { return _source.staffDisplayNameForId(id); });

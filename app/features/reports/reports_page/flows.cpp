@@ -49,7 +49,7 @@ QCoro::Task<void> ReportsPage::pickCustomerFilter() { return pickFilter(true); }
 QCoro::Task<void> ReportsPage::pickShiftFilter() { return pickFilter(false); }
 
 QCoro::Task<void> ReportsPage::pickFilter(bool customer) {
-    const auto sales = _source.sales();
+    const auto sales = _source.filterReceipts();
     report_dialogs::PickerSpec spec;
     if (customer) {
         spec = {QStringLiteral("Find customer"), QStringLiteral("No customers match this search."),
