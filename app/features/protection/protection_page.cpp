@@ -104,10 +104,10 @@ void ProtectionPage::refreshQueueFacts() {
     const std::optional<StoreChangeStamp> stamp = queue.changeStamp();
     // Nothing written since the facts held (or awaited) were read: they are current.
     if (stamp && stamp == _queueStamp && (_queueFacts || _queueWorker)) return;
-    // A worker still reading reads an older moment: its answer is never shown.
+    // A worker still reading reads an older moment: its answer is never shown. The figures on screen stay until the
+    // new read replaces them, so a sale rung up while the page is open does not blank its queue areas.
     ++_generation;
     _queueWorker.reset();
-    _queueFacts.reset();
     _queueReadFailed = false;
     _queueStamp = stamp;
     if (!queue.hasManyTasks()) {
@@ -128,6 +128,7 @@ void ProtectionPage::refreshQueueFacts() {
         [this, generation] {
             if (generation != _generation) return;
             _queueWorker.reset();
+            _queueFacts.reset();  // figures that could not be brought up to date are not shown as current
             _queueStamp.reset();  // read again at the next notification
             _queueReadFailed = true;
             redraw();

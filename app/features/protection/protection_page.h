@@ -28,7 +28,8 @@ struct ProtectionFacts;
 // "Backup & Sync": whether the shop's data is protected (backup copies, online sync, waiting work) and the buttons
 // that back up, sync, restore and hand support files over. Holds the controller and the outbox facts of its last
 // read, and rebuilds completely on every notification; the chosen tab survives the rebuilds. The outbox facts are
-// kept until something is written; a large outbox is read again beside the screen, its areas saying so meanwhile.
+// kept until something is written; a large outbox is read beside the screen, the last figures shown meanwhile (on
+// the first read its areas say they are reading).
 // Every action runs one controller command and then, when the page is still on screen, shows the status line in a
 // snack bar.
 class ProtectionPage : public QWidget {

@@ -1,6 +1,7 @@
 // A shop with more outbox tasks than the page reads on the UI thread: the queue areas say they are reading while a
 // worker reads the outbox, then show the figures of that read; a notification with nothing written keeps them, a
-// write reads them again, and a page closed while its worker reads cuts the read short and joins it.
+// write reads them again (the last figures shown meanwhile), and a page closed while its worker reads cuts the read
+// short and joins it.
 #include <gtest/gtest.h>
 
 #include <QStackedWidget>
@@ -110,12 +111,12 @@ TEST_F(ProtectionPageWorkerTest, TheQueueAreasSayTheyAreReadingThenShowWhatTheOu
     EXPECT_FALSE(page->isLoading());
     EXPECT_TRUE(shows(*page, "Saved: 502"));
 
-    // A write is read again, the areas saying so meanwhile.
+    // A write is read again, the figures of the last read kept on screen meanwhile.
     f.addTask("task_failed_again", SyncState::failed);
     f.controller().notifyChanged();
     EXPECT_TRUE(page->isLoading());
-    EXPECT_TRUE(shows(*page, "Reading the sync queue"));
-    EXPECT_FALSE(shows(*page, "Saved: 502"));
+    EXPECT_FALSE(shows(*page, "Reading the sync queue"));
+    EXPECT_TRUE(shows(*page, "Saved: 502"));
     ASSERT_TRUE(test::workerAnswered(*page));
     test::settleEvents();
     EXPECT_TRUE(shows(*page, "Saved: 503"));
