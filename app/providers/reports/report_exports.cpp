@@ -1,13 +1,20 @@
 #include "providers/reports/report_exports.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
+#include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/sales/report_receipts.h"
+#include "data_local/sales/sale_line_rows.h"
+#include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
 #include "providers/command_guard.h"
@@ -38,6 +45,25 @@ std::vector<std::string> shiftIdsOf(const std::vector<Sale>& receipts, const std
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
+}
+
+// The period's lines read on a connection of their own while the receipts are read on the store's: the report waits
+// for the longer of the two reads, not for both. Only with the store's file on disk and no transaction open on its
+// connection (another connection would not see that transaction's writes); otherwise none, and the lines are
+// summed as the store reads them after the receipts. Every write is made on this thread, which waits here, so both
+// connections read the same moment.
+std::optional<std::future<SaleLineRows>> readLinesBeside(SqliteLocalStore& store, const SalesHistoryQuery& period) {
+    std::error_code error;
+    if (store.transactionDepth() > 0 || !std::filesystem::is_regular_file(store.databasePath(), error)) {
+        return std::nullopt;
+    }
+    return std::async(std::launch::async, [path = store.databasePath(), period] {
+        SnapshotConnection connection(path);
+        std::optional<SaleLineRows> lines =
+            connection.run([&](SQLite::Database& db) { return readSaleLineRows(db, period); });
+        if (!lines) throw StateError("The report's sale lines could not be read");
+        return std::move(*lines);
+    });
 }
 
 }  // namespace
@@ -74,11 +100,12 @@ SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& fil
     const ScopeFilter shopRegister{
         .branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId};
     SqliteLocalStore& store = *_context.store;
+    // The period's receipts as a report reads them, their lines summed for the receipts the report keeps: every
+    // figure of whole receipts at a fraction of the read.
+    const SalesHistoryQuery period = _ledger.periodQuery(filters.start, filters.end);
+    std::optional<std::future<SaleLineRows>> lines = readLinesBeside(store, period);
     // The catalogue the inventory lists, only as far as the report names and costs its products.
     const std::vector<Product> products = store.getReportProducts(InventoryService(*_context.repository).scope());
-    // The period's receipts as a report reads them, the store summing their lines for the receipts the report
-    // keeps: every figure of whole receipts at a fraction of the read.
-    const SalesHistoryQuery period = _ledger.periodQuery(filters.start, filters.end);
     std::vector<Sale> receipts = readReportReceipts(store, period);
     // The register's drawer movements and shifts around the period, not its whole history, with any shift a
     // receipt or movement of the period names.
@@ -91,7 +118,10 @@ SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& fil
          .customers = _customers.customers(),
          .sessions = sessions,
          .cashMovements = movements},
-        [&](const std::vector<Sale>& receipts) { return store.sumSaleLines(period, receipts); }, filters);
+        [&](const std::vector<Sale>& receipts) {
+            return lines ? sumSaleLineRows(lines->get(), receipts) : store.sumSaleLines(period, receipts);
+        },
+        filters);
 }
 
 std::string ReportExports::buildSalesSummaryCsv(const SalesReportSummary& summary) {

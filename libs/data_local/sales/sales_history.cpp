@@ -15,6 +15,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "data_local/sales/receipt_walk.h"
+#include "data_local/sales/sale_line_rows.h"
 #include "data_local/sales/sale_row.h"
 #include "data_local/sales/sales_history_where.h"
 #include "data_local/store/raw_query.h"
@@ -158,78 +159,7 @@ std::vector<Sale> SqliteLocalStore::getSalesHistory(const SalesHistoryQuery& que
 }
 
 SaleLineSums SqliteLocalStore::sumSaleLines(const SalesHistoryQuery& query, const std::vector<Sale>& receipts) {
-    SaleLineSums sums;
-    sums.receipts.resize(receipts.size());
-    if (receipts.empty()) return sums;
-    // Read in the history's order, which is the order a report lists its receipts in: found by a walk of them.
-    RecordWalk walk(receipts);
-
-    // A group's key (product id, or line id when it has none, and the sign) and where it was first met: the lowest
-    // (receipt position, rowid).
-    std::unordered_map<std::string, std::size_t> groupOf;
-    std::vector<std::pair<std::uint32_t, std::int64_t>> firstMet;
-    std::string key;
-    const HistoryWhere where = historyWhere(query, std::nullopt);
-    // A line sum reads a few columns of each of some hundred thousand rows: straight from SQLite's buffers.
-    RawQuery statement(connection(),
-                       "SELECT child.sale_id, child.rowid, child.id, child.product_id, child.product_name, "
-                       "child.quantity, child.unit_price, sale.rowid FROM sales AS sale JOIN sale_lines AS child ON "
-                       "child.sale_id = sale.id" +
-                           where.clause + std::string(kHistoryOrder));
-    sql::bindValues(statement, where.values);
-    const sql::RawCells row(statement.handle());
-    std::optional<std::int64_t> receiptRow;  // the sales row of the lines being read
-    std::optional<std::uint32_t> current;
-    bool refund = false;
-    while (statement.next()) {
-        // A receipt's lines come together: its id is looked for only when the next receipt's begin.
-        if (const std::int64_t next = row.integer(7); receiptRow != next) {
-            receiptRow = next;
-            const std::optional<std::size_t> found = walk.find(row.view(0));
-            current = found ? std::optional(static_cast<std::uint32_t>(*found)) : std::nullopt;
-            refund = current && receipts[*current].totalAmount < 0;
-        }
-        if (!current) continue;
-        // A receipt's lines come from idx_sale_lines_sale in rowid (basket) order, the order Sale::lineTotals adds
-        // them in, so the sums are those of the whole receipt to the last bit.
-        const std::int64_t rowid = row.integer(1);
-        const auto quantity = static_cast<int>(row.integer(5));  // as SaleLine holds it
-        const double unitPrice = row.real(6);
-        Sale::LineTotals& totals = sums.receipts[*current];
-        totals.any = true;
-        totals.subtotal += quantity * unitPrice;
-        totals.netItems += quantity;
-        totals.totalItems += std::abs(std::int64_t{quantity});
-
-        const std::string_view productId = row.view(3);
-        const bool alone = text::isBlank(productId);
-        key.assign(alone ? row.view(2) : productId);
-        key += '\x1f';
-        key += alone ? '=' : refund ? '-' : '+';
-        auto [it, inserted] = groupOf.try_emplace(key, sums.groups.size());
-        if (inserted) {
-            sums.groups.push_back(SaleLineGroup{.productId = std::string(productId), .ofRefundReceipts = refund});
-            firstMet.emplace_back(std::numeric_limits<std::uint32_t>::max(), 0);
-        }
-        SaleLineGroup& group = sums.groups[it->second];
-        if (const std::pair<std::uint32_t, std::int64_t> at{*current, rowid}; at < firstMet[it->second]) {
-            firstMet[it->second] = at;
-            group.productName.assign(row.view(4));
-            group.lineId.assign(row.view(2));
-        }
-        group.quantity += std::abs(std::int64_t{quantity});
-        group.amount += std::fabs(quantity * unitPrice);
-    }
-
-    // Groups in the order their first lines are met.
-    std::vector<std::size_t> order(sums.groups.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return firstMet[a] < firstMet[b]; });
-    std::vector<SaleLineGroup> groups;
-    groups.reserve(order.size());
-    for (std::size_t i : order) groups.push_back(std::move(sums.groups[i]));
-    sums.groups = std::move(groups);
-    return sums;
+    return sumSaleLinesAsRead(connection(), query, receipts);
 }
 
 std::int64_t SqliteLocalStore::countSalesHistory(const SalesHistoryQuery& query) {

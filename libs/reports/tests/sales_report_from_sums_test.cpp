@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data_local/sales/report_receipts.h"
+#include "data_local/sales/sale_line_rows.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "reports/sales_report_service.h"
 #include "reports/takings.h"
@@ -118,7 +119,16 @@ TEST_F(SalesReportFromSums, GivesTheFiguresOfTheWholeReceiptsForEveryFilter) {
              .products = products,
              .customers = customers,
              .sessions = sessions},
-            [&](const std::vector<Sale>& receipts) { return store().sumSaleLines(query(false), receipts); }, c.filters);
+            [&](const std::vector<Sale>& receipts) {
+                // The same lines read first and held sum the same.
+                const SaleLineSums asRead = store().sumSaleLines(query(false), receipts);
+                const SaleLineSums held =
+                    sumSaleLineRows(readSaleLineRows(store().connection(), query(false)), receipts);
+                EXPECT_EQ(held.receipts, asRead.receipts) << c.name;
+                EXPECT_EQ(held.groups, asRead.groups) << c.name;
+                return asRead;
+            },
+            c.filters);
         EXPECT_EQ(figuresOf(summed), figuresOf(whole)) << c.name;
         ASSERT_EQ(summed.sales.size(), whole.sales.size()) << c.name;
         ASSERT_EQ(summed.saleLines.size(), summed.sales.size()) << c.name;
@@ -169,8 +179,16 @@ TEST_F(SalesReportFromSums, SumsFollowTheReceiptsGivenAndKeepLinesWithoutAProduc
         "('sale_loose_line_a', 'sale_loose', ' ', ' ', 1, 2), ('sale_loose_line_b', 'sale_loose', '', '', 1, 3)");
 
     const auto receipt = [](const std::string& id) { return Sale{.id = id}; };
+    // Summed as the store reads them, and from the same lines read first and held: the same sums either way.
+    const auto sumsOf = [&](const SalesHistoryQuery& q, const std::vector<Sale>& receipts) {
+        const SaleLineSums asRead = store().sumSaleLines(q, receipts);
+        const SaleLineSums held = sumSaleLineRows(readSaleLineRows(store().connection(), q), receipts);
+        EXPECT_EQ(held.receipts, asRead.receipts);
+        EXPECT_EQ(held.groups, asRead.groups);
+        return asRead;
+    };
     const SaleLineSums sums =
-        store().sumSaleLines(query(true), {receipt("sale_loose"), receipt("no_such_sale"), receipt("sale_split")});
+        sumsOf(query(true), {receipt("sale_loose"), receipt("no_such_sale"), receipt("sale_split")});
     ASSERT_EQ(sums.receipts.size(), 3u);
     EXPECT_EQ(sums.receipts[0], (Sale::LineTotals{.any = true, .subtotal = 15, .netItems = 3, .totalItems = 3}));
     EXPECT_EQ(sums.receipts[1], Sale::LineTotals{});
@@ -181,12 +199,12 @@ TEST_F(SalesReportFromSums, SumsFollowTheReceiptsGivenAndKeepLinesWithoutAProduc
                                                     "sale_split_line_2"}));
     EXPECT_EQ(sums.groups[0].quantity, 2);  // p1 of both receipts
     EXPECT_DOUBLE_EQ(sums.groups[0].amount, 20);
-    EXPECT_TRUE(store().sumSaleLines(query(true), {}).groups.empty());
+    EXPECT_TRUE(sumsOf(query(true), {}).groups.empty());
     // Receipts the query does not cover sum to nothing.
     SalesHistoryQuery april = query(true);
     april.createdFrom = DateTime::utc(2024, 4, 1);
     april.createdBefore = std::nullopt;
-    EXPECT_EQ(store().sumSaleLines(april, {receipt("sale_split")}).receipts, std::vector<Sale::LineTotals>(1));
+    EXPECT_EQ(sumsOf(april, {receipt("sale_split")}).receipts, std::vector<Sale::LineTotals>(1));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 
 #include "core_domain/errors.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
@@ -183,7 +185,9 @@ TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
         {"a period without receipts", {.start = at(5, 0), .end = at(6, 0)}, 0},
     };
     for (const Case& c : cases) {
+        const int connections = SnapshotConnection::openedConnections();
         const SalesReportSummary read = reports.buildSalesReport(c.filters);
+        EXPECT_EQ(SnapshotConnection::openedConnections(), connections + 1) << c.name << ": lines read beside";
         const SalesReportSummary expected = wholeLedger(c.filters);
         // The period's receipts come as a report reads them, each with the totals of its lines summed by the store.
         ASSERT_EQ(read.sales.size(), expected.sales.size()) << c.name;
@@ -206,6 +210,16 @@ TEST(ReportOfAPeriod, MatchesTheReportOfTheWholeLedger) {
         EXPECT_EQ(reports.buildDetailedSalesReportCsv(read), SalesReportService::buildDetailedSalesCsv(expected))
             << c.name;
         EXPECT_EQ(reports.buildTaxBreakdownReportCsv(read), SalesReportService::buildTaxBreakdownCsv(expected))
+            << c.name;
+        // With a transaction open on the store's connection the lines are not read beside it but after the
+        // receipts, on that connection: the same report.
+        std::optional<SalesReportSummary> inTransaction;
+        shop.internals().store->runInImmediateTransaction([&] { inTransaction = reports.buildSalesReport(c.filters); });
+        ASSERT_TRUE(inTransaction) << c.name;
+        EXPECT_EQ(SnapshotConnection::openedConnections(), connections + 1) << c.name << ": no connection of its own";
+        EXPECT_EQ(inTransaction->saleLines, read.saleLines) << c.name;
+        EXPECT_EQ(inTransaction->productPerformance, read.productPerformance) << c.name;
+        EXPECT_EQ(reports.buildDetailedSalesReportCsv(*inTransaction), reports.buildDetailedSalesReportCsv(read))
             << c.name;
     }
 }
