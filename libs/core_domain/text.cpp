@@ -53,9 +53,9 @@ bool isAsciiNonSpace(char c) {
 
 }  // namespace
 
-std::string trim(std::string_view s) {
+std::string_view trimmedView(std::string_view s) {
     // Most cells start and end with a plain ASCII character; every other white space is multi-byte.
-    if (s.empty() || (isAsciiNonSpace(s.front()) && isAsciiNonSpace(s.back()))) return std::string(s);
+    if (s.empty() || (isAsciiNonSpace(s.front()) && isAsciiNonSpace(s.back()))) return s;
     const std::size_t start = leadingSpaceEnd(s);
     std::size_t end = start;
     std::size_t i = start;
@@ -63,8 +63,10 @@ std::string trim(std::string_view s) {
         const char32_t c = decodeAt(s, i);
         if (!isUnicodeSpace(c)) end = i;
     }
-    return std::string(s.substr(start, end - start));
+    return s.substr(start, end - start);
 }
+
+std::string trim(std::string_view s) { return std::string(trimmedView(s)); }
 
 bool isBlank(std::string_view s) {
     // A text that starts with a plain ASCII character is not blank, which needs no trimmed copy to tell.

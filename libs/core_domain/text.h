@@ -10,6 +10,8 @@ namespace pos::text {
 
 // Removes leading and trailing Unicode white space (the set a JavaScript-style trim removes).
 std::string trim(std::string_view s);
+// The same, as a view into the text.
+std::string_view trimmedView(std::string_view s);
 bool isBlank(std::string_view s);
 bool isBlankOrNull(const std::optional<std::string>& s);
 // True when any character is Unicode white space (the set trim removes).

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
-#include <tuple>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "core_domain/text.h"
 
@@ -17,17 +18,39 @@ std::vector<ProductPerformance> topProducts(const SalesReportSummary& report) {
     return lines;
 }
 
+namespace {
+
+// As the texts compare once ASCII lower-cased, without making the lower-cased copies.
+bool asciiLowerLess(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+    };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return lower(x) < lower(y); });
+}
+
+}  // namespace
+
 std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<const Product> catalogue,
                                     std::size_t limit) {
-    std::map<std::string, std::pair<int, std::string>> byNameKey;  // key -> (count, last id seen)
-    for (const auto& product : catalogue) {
-        const auto key = text::nameKey(product.name);
-        if (key.empty()) continue;
-        auto& entry = byNameKey[key];
-        ++entry.first;
-        entry.second = product.id;
-    }
-    std::set<std::string> sold;
+    // A sold line without a product id names its product only by a name no other product bears: the catalogue's
+    // names are keyed only when such a line is there.
+    std::optional<std::map<std::string, std::pair<int, std::string>>> byNameKey;  // key -> (count, last id seen)
+    const auto namesKeyed = [&]() -> const auto& {
+        if (!byNameKey) {
+            byNameKey.emplace();
+            for (const auto& product : catalogue) {
+                const auto key = text::nameKey(product.name);
+                if (key.empty()) continue;
+                auto& entry = (*byNameKey)[key];
+                ++entry.first;
+                entry.second = product.id;
+            }
+        }
+        return *byNameKey;
+    };
+    std::unordered_set<std::string> sold;
     for (const auto& line : report.productPerformance) {
         if (line.quantity <= 0) continue;
         const auto id = text::trim(line.productId);
@@ -35,23 +58,27 @@ std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<
             sold.insert(id);
             continue;
         }
-        const auto found = byNameKey.find(text::nameKey(line.productName));
-        if (found != byNameKey.end() && found->second.first == 1) sold.insert(found->second.second);
+        const auto& names = namesKeyed();
+        const auto found = names.find(text::nameKey(line.productName));
+        if (found != names.end() && found->second.first == 1) sold.insert(found->second.second);
     }
-    // Each name lowered once, and only the first `limit` put in order and copied: the page shows a few of a
-    // catalogue that may hold tens of thousands.
-    std::vector<std::pair<std::string, const Product*>> candidates;
+    // Only the first `limit` are put in order and copied, their names compared without lower-cased copies: the
+    // page shows a few of a catalogue that may hold tens of thousands.
+    std::vector<const Product*> candidates;
+    candidates.reserve(catalogue.size());
     for (const auto& product : catalogue) {
-        if (!sold.contains(product.id)) candidates.emplace_back(text::asciiLower(product.name), &product);
+        if (!sold.contains(product.id)) candidates.push_back(&product);
     }
     const std::size_t kept = std::min(limit, candidates.size());
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
-                      [](const auto& a, const auto& b) {
-                          return std::tie(a.first, a.second->id) < std::tie(b.first, b.second->id);
+                      [](const Product* a, const Product* b) {
+                          if (asciiLowerLess(a->name, b->name)) return true;
+                          if (asciiLowerLess(b->name, a->name)) return false;
+                          return a->id < b->id;
                       });
     std::vector<Product> unsold;
     unsold.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) unsold.push_back(*candidates[i].second);
+    for (std::size_t i = 0; i < kept; ++i) unsold.push_back(*candidates[i]);
     return unsold;
 }
 

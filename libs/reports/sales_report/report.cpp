@@ -302,8 +302,8 @@ private:
     const std::vector<Sale::LineTotals>& _lines;
     const std::vector<SaleLineGroup>* _lineGroups;
     std::vector<std::uint32_t> _firstWithId;
-    std::unordered_map<std::string, const Product*> _products;
-    std::unordered_map<std::string, const Customer*> _customers;
+    std::unordered_map<std::string_view, const Product*> _products;  // views into the input's records
+    std::unordered_map<std::string_view, const Customer*> _customers;
     SalesReportSummary _summary;
     std::array<std::optional<Pending<PaymentBreakdown>>, kAllPaymentMethods.size()> _payments;
     // Keys point into the receipts' own tax lines (or literals), which outlive the build.

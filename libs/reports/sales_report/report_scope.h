@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,18 +30,19 @@ std::string trimmedOrEmpty(const std::optional<std::string>& value);
 
 // Records by trimmed id; blank ids are left out and a later record replaces an earlier one of the same id.
 template <class Record>
-std::unordered_map<std::string, const Record*> indexByTrimmedId(std::span<const Record> records) {
-    std::unordered_map<std::string, const Record*> byId;
+std::unordered_map<std::string_view, const Record*> indexByTrimmedId(std::span<const Record> records) {
+    // Keys are views into the records' own ids: a catalogue of tens of thousands is indexed without a copy.
+    std::unordered_map<std::string_view, const Record*> byId;
     byId.reserve(records.size());
     for (const Record& record : records) {
-        std::string id = text::trim(record.id);
-        if (!id.empty()) byId.insert_or_assign(std::move(id), &record);
+        const std::string_view id = text::trimmedView(record.id);
+        if (!id.empty()) byId.insert_or_assign(id, &record);
     }
     return byId;
 }
 
 template <class Record>
-const Record* findById(const std::unordered_map<std::string, const Record*>& byId, const std::string& id) {
+const Record* findById(const std::unordered_map<std::string_view, const Record*>& byId, std::string_view id) {
     const auto it = byId.find(id);
     return it == byId.end() ? nullptr : it->second;
 }
