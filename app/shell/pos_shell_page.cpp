@@ -231,9 +231,10 @@ void PosShellPage::checkStockAlert() {
     DemoPosController& controller = *_controller;
     BackOffice& backOffice = controller.backOffice();
     if (_stockAlertShown || !backOffice.desktopIncludesPos()) return;
-    // Considered once per sign-in: the check reads the whole catalogue.
+    // Considered once per sign-in: the lists are read from the whole catalogue, so only when the kept counts say
+    // there is something to list.
     _stockAlertShown = true;
-    if (!backOffice.stockAlertsEnabled()) return;
+    if (!backOffice.stockAlertsEnabled() || backOffice.stockAlertCounts().empty()) return;
     StockLoginAlerts alerts = backOffice.stockLoginAlerts();
     if (alerts.empty()) return;
     QPointer<PosShellPage> self(this);

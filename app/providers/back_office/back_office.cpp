@@ -81,7 +81,8 @@ void BackOffice::restoreStockAlertSettings() {
 }
 
 // Counted from the same lists the sign-in alert and the dashboard show, so the figures cannot drift apart.
-std::string BackOffice::stockLoginAlertSummary() const { return stockLoginAlerts().summary(); }
+// The kept tally's counts: the same four lists' sizes without reading the whole catalogue at every sign-in.
+std::string BackOffice::stockLoginAlertSummary() const { return stockAlertCounts().summary(); }
 
 void BackOffice::requireLanMainForSharedAdministration(const std::string& action) {
     const SystemSettings& settings = _systemSettings;
