@@ -164,10 +164,11 @@ void CategoryManagementPage::rebuild() {
     _tiles.clear();
     const bool actions = mayEdit();
     Catalogue& catalogue = _controller.catalogue();
+    const Catalogue::CatalogueUseCounts uses = catalogue.catalogueUseCounts();
     if (_tabs->currentIndex() == unitsTab) {
         for (const UnitType& unit : catalogue.unitTypes()) {
             if (!matches(unit.name, unit.id)) continue;
-            const int count = catalogue.productCountForUnitType(unit.id);
+            const int count = uses.forUnitType(unit.id);
             const bool builtIn = Catalogue::isBuiltInUnitTypeId(unit.id);
             CatalogTile::Content content{
                 .id = qt(unit.id),
@@ -190,7 +191,7 @@ void CategoryManagementPage::rebuild() {
     } else {
         for (const Category& category : catalogue.categories()) {
             if (!matches(category.name, category.id)) continue;
-            const int count = catalogue.productCountForCategory(category.id);
+            const int count = uses.forCategory(category.id);
             CatalogTile::Content content{
                 .id = qt(category.id),
                 .name = qt(category.name),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core_domain/entities/category.h"
@@ -108,6 +109,14 @@ public:
     int productCountForUnitType(const std::string& id) const;
     // Products whose category id equals the id exactly.
     int productCountForCategory(const std::string& id) const;
+    // Both counts for every category and unit type at once, from one grouped read of the store.
+    struct CatalogueUseCounts {
+        std::unordered_map<std::string, int> byCategory;
+        std::unordered_map<std::string, int> byUnitType;  // by normalised unit type name
+        int forUnitType(const std::string& id) const;
+        int forCategory(const std::string& id) const;
+    };
+    CatalogueUseCounts catalogueUseCounts() const;
     std::string productImageDirectory() const;
     // Every movement of the scope, newest first.
     std::vector<StockMovement> recentStockMovements() const;

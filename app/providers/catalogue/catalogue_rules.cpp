@@ -9,6 +9,7 @@
 #include "core_domain/value_objects/money.h"
 #include "core_domain/value_objects/money_range.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "inventory/catalogue_key_lookup.h"
 #include "inventory/inventory_service.h"
 #include "inventory/product_image_service.h"
@@ -201,19 +202,32 @@ std::vector<Category> Catalogue::categories() const {
 
 std::vector<Product> Catalogue::products() const { return InventoryService(*_context.repository).listProducts(); }
 
-int Catalogue::productCountForUnitType(const std::string& id) const {
-    const std::string key = _normalizeCategoryId(id);
-    const std::vector<Product> all = products();
-    return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const Product& product) {
-        return _normalizeCategoryId(product.unitTypeName()) == key;
-    }));
+Catalogue::CatalogueUseCounts Catalogue::catalogueUseCounts() const {
+    CatalogueUseCounts counts;
+    // Counted by the store in groups: a catalogue of tens of thousands is never read whole for a few figures.
+    for (const SqliteLocalStore::CatalogueUse& use :
+         _context.store->countProductsByCategoryAndUnit(InventoryService(*_context.repository).scope())) {
+        const auto products = static_cast<int>(use.products);
+        counts.byCategory[use.categoryId] += products;
+        const Product unit{.unitType = productUnitTypeFromName(use.unitType), .customUnitTypeName = use.unitType};
+        counts.byUnitType[_normalizeCategoryId(unit.unitTypeName())] += products;
+    }
+    return counts;
 }
 
-int Catalogue::productCountForCategory(const std::string& id) const {
-    const std::vector<Product> all = products();
-    return static_cast<int>(
-        std::count_if(all.begin(), all.end(), [&](const Product& product) { return product.categoryId == id; }));
+int Catalogue::CatalogueUseCounts::forUnitType(const std::string& id) const {
+    const auto found = byUnitType.find(_normalizeCategoryId(id));
+    return found == byUnitType.end() ? 0 : found->second;
 }
+
+int Catalogue::CatalogueUseCounts::forCategory(const std::string& id) const {
+    const auto found = byCategory.find(id);
+    return found == byCategory.end() ? 0 : found->second;
+}
+
+int Catalogue::productCountForUnitType(const std::string& id) const { return catalogueUseCounts().forUnitType(id); }
+
+int Catalogue::productCountForCategory(const std::string& id) const { return catalogueUseCounts().forCategory(id); }
 
 std::string Catalogue::productImageDirectory() const {
     return ProductImageService::folderFor(_context.config.resolvedDataDirectory());

@@ -147,6 +147,22 @@ std::int64_t SqliteLocalStore::countProducts(const ScopeFilter& scope) {
     return query.getColumn(0).getInt64();
 }
 
+std::vector<SqliteLocalStore::CatalogueUse> SqliteLocalStore::countProductsByCategoryAndUnit(const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope, kCatalogueScope);
+    CachedStatement query = _statement("SELECT category_id, unit_type, COUNT(*) FROM products" + filters.where() +
+                                       " GROUP BY category_id, unit_type");
+    filters.bind(query);
+    std::vector<CatalogueUse> uses;
+    // Read as _hydrateProduct reads the same columns.
+    while (query.executeStep()) {
+        uses.push_back({.categoryId = query.getColumn(0).getString(),
+                        .unitType = sql::optionalText(query.getColumn(1)),
+                        .products = query.getColumn(2).getInt64()});
+    }
+    return uses;
+}
+
 std::optional<Product> SqliteLocalStore::getProductById(const std::string& id, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters.exact("id", id), scope, kCatalogueScope);

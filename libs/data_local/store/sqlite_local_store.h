@@ -353,6 +353,14 @@ public:
     std::vector<CatalogueEntry> getCatalogueEntries(const ScopeFilter& scope = {});
     // How many products getAllProducts would return, counted on an index.
     std::int64_t countProducts(const ScopeFilter& scope = {});
+    // The same products counted by their category id and their stored unit type (null: none stored), one entry
+    // for each pair met: what the category and unit lists show of their use, without a product read whole.
+    struct CatalogueUse {
+        std::string categoryId;
+        std::optional<std::string> unitType;
+        std::int64_t products = 0;
+    };
+    std::vector<CatalogueUse> countProductsByCategoryAndUnit(const ScopeFilter& scope = {});
     // At most `limit` (>= 1) products of that list after the cursor (from its start without one), ties on the
     // name ordered by id. Its cost does not depend on how deep the page lies when tenant and store are given.
     ProductPage getProductPage(const ScopeFilter& scope, const std::optional<ProductPageCursor>& after, int limit);

@@ -1,6 +1,8 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_domain/text.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/catalogue/tests/catalogue_fixture.h"
@@ -108,6 +110,34 @@ TEST(CatalogueRules, ReadsAndCounts) {
     f.addProduct("b", 5, 1, std::nullopt, [](Product& p) { p.categoryId = "Drinks"; });
     EXPECT_EQ(f.catalogue().productCountForCategory("Drinks"), 1);
     EXPECT_EQ(f.catalogue().productCountForUnitType("KG"), 1);
+    // Counted in groups by the store, the figures are those of the whole catalogue counted product by product:
+    // unit names differing only in case and blanks, no stored unit, and another store's products left out.
+    f.addProduct("c", 5, 1, std::nullopt, [](Product& p) { p.customUnitTypeName = "Crate"; });
+    f.addProduct("d", 5, 1, std::nullopt, [](Product& p) { p.customUnitTypeName = " crate"; });
+    f.addProduct("e", 5, 1, std::nullopt, [](Product& p) {
+        p.categoryId = "drinks";
+        p.customUnitTypeName.reset();
+    });
+    f.internals().store->connection().exec(
+        "INSERT INTO products (id, sku, name, category_id, tenant_id, store_id, unit_price, stock_on_hand, unit_type) "
+        "SELECT 'elsewhere', 'SKU-X', 'Elsewhere', 'drinks', tenant_id, 'another_store', 1, 1, 'kg' FROM products "
+        "LIMIT 1");
+    const Catalogue::CatalogueUseCounts uses = f.catalogue().catalogueUseCounts();
+    const std::vector<Product> all = f.catalogue().products();
+    for (const std::string id : {"drinks", "Drinks", "general", "none"}) {
+        EXPECT_EQ(uses.forCategory(id),
+                  std::count_if(all.begin(), all.end(), [&](const Product& p) { return p.categoryId == id; }))
+            << id;
+    }
+    for (const std::string id : {"kg", "crate", "CRATE", "unit", "liter"}) {
+        EXPECT_EQ(uses.forUnitType(id), std::count_if(all.begin(), all.end(),
+                                                      [&](const Product& p) {
+                                                          return text::asciiSlug(p.unitTypeName(), '_') ==
+                                                                 text::asciiSlug(id, '_');
+                                                      }))
+            << id;
+    }
+    EXPECT_EQ(uses.forUnitType("crate"), 2);
     EXPECT_EQ(f.catalogue().productImageDirectory(), (f.dataFolder() / "product_images").string());
 
     f.internals().store->connection().exec("DELETE FROM scoped_unit_types");
