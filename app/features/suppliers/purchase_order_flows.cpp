@@ -47,11 +47,12 @@ QCoro::Task<void> PurchasesPage::showPurchaseDialog(std::optional<Purchase> purc
             showPurchaseMessage(QStringLiteral("Received or cancelled supplier orders cannot be edited."));
             co_return;
         }
-        const std::vector<Product> products = _controller.catalogue().products();
+        std::vector<std::string> ids;
+        for (const PurchaseLine& line : first->lines) ids.push_back(line.productId);
+        const auto products = _controller.catalogue().productsByIds(ids);
         for (const PurchaseLine& line : first->lines) {
-            const auto found = std::find_if(products.begin(), products.end(),
-                                            [&](const Product& product) { return product.id == line.productId; });
-            if (found == products.end() || !SupplierOrders::isReceivable(*found)) {
+            const auto found = products.find(line.productId);
+            if (found == products.end() || !SupplierOrders::isReceivable(found->second)) {
                 showPurchaseMessage(QStringLiteral("This order contains an unavailable or non-stock item (") +
                                     QString::fromStdString(line.productName) +
                                     QStringLiteral(") and cannot be edited safely."));

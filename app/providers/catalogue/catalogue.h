@@ -105,6 +105,8 @@ public:
     std::vector<Category> categories() const;
     // Favourites first, then by name.
     std::vector<Product> products() const;
+    // Those of products() with the given ids, by id, read through the store's key rather than the whole list.
+    std::unordered_map<std::string, Product> productsByIds(const std::vector<std::string>& ids) const;
     // Products whose unit has the same catalogue id.
     int productCountForUnitType(const std::string& id) const;
     // Products whose category id equals the id exactly.

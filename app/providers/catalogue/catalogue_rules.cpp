@@ -202,6 +202,17 @@ std::vector<Category> Catalogue::categories() const {
 
 std::vector<Product> Catalogue::products() const { return InventoryService(*_context.repository).listProducts(); }
 
+std::unordered_map<std::string, Product> Catalogue::productsByIds(const std::vector<std::string>& ids) const {
+    std::unordered_map<std::string, Product> byId;
+    if (ids.empty()) return byId;
+    PosRepository& repository = *_context.repository;
+    for (Product& product : repository.getProductsByIds(ids, InventoryService(repository).scope())) {
+        const std::string id = product.id;
+        byId.try_emplace(id, std::move(product));
+    }
+    return byId;
+}
+
 Catalogue::CatalogueUseCounts Catalogue::catalogueUseCounts() const {
     CatalogueUseCounts counts;
     // Counted by the store in groups: a catalogue of tens of thousands is never read whole for a few figures.

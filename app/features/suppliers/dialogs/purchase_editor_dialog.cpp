@@ -259,12 +259,13 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
         if (_purchase->paymentTermsDays) _terms->setText(QString::number(*_purchase->paymentTermsDays));
         _notes->setPlainText(QString::fromStdString(_purchase->notes.value_or("")));
         _status->setCurrentIndex(_purchase->status == PurchaseStatus::ordered ? 1 : 0);
-        const std::vector<Product> all = _controller.catalogue().products();
+        std::vector<std::string> ids;
+        for (const PurchaseLine& line : _purchase->lines) ids.push_back(line.productId);
+        const auto products = _controller.catalogue().productsByIds(ids);
         for (const PurchaseLine& line : _purchase->lines) {
-            const auto found = std::find_if(all.begin(), all.end(),
-                                             [&](const Product& product) { return product.id == line.productId; });
-            if (found == all.end()) continue;  // a product gone from the catalogue is left out
-            _lines.push_back({.product = *found,
+            const auto found = products.find(line.productId);
+            if (found == products.end()) continue;  // a product gone from the catalogue is left out
+            _lines.push_back({.product = found->second,
                               .quantity = line.quantity,
                               .unitCost = line.unitCost,
                               .sellingPrice = line.sellingPrice,
@@ -411,10 +412,9 @@ void PurchaseEditorDialog::setError(const QString& error) {
 }
 
 void PurchaseEditorDialog::addLine() {
-    const std::vector<Product> all = _controller.catalogue().products();
-    const auto product = std::find_if(all.begin(), all.end(), [this](const Product& candidate) {
-        return _selectedProductId && candidate.id == *_selectedProductId;
-    });
+    const auto all = _selectedProductId ? _controller.catalogue().productsByIds({*_selectedProductId})
+                                        : std::unordered_map<std::string, Product>{};
+    const auto product = _selectedProductId ? all.find(*_selectedProductId) : all.end();
     const std::optional<std::int64_t> quantity = readCsvWholeNumber(_quantity->text().trimmed().toStdString());
     if (product == all.end() || !quantity || *quantity < 1 || *quantity > SupplierOrders::kMaxQuantity) return setError(kQuantityError);
     const auto costReading = readAmount(_cost->text(), "Unit cost", kUnitCostError);
@@ -444,7 +444,7 @@ void PurchaseEditorDialog::addLine() {
         expiry = parsePurchaseDateOnly(_expiry->text());
         if (!expiry) return setError(kExpiryError);
     }
-    _lines.push_back({.product = *product,
+    _lines.push_back({.product = product->second,
                       .quantity = *quantity,
                       .unitCost = cost,
                       .sellingPrice = sellingPrice,

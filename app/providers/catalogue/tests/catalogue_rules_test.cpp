@@ -138,6 +138,12 @@ TEST(CatalogueRules, ReadsAndCounts) {
             << id;
     }
     EXPECT_EQ(uses.forUnitType("crate"), 2);
+    // A few products by their ids: as the whole list holds them, another store's and unknown ids left out.
+    const auto some = f.catalogue().productsByIds({"a", "e", "elsewhere", "no_such_product"});
+    ASSERT_EQ(some.size(), 2u);
+    for (const Product& product : all) {
+        if (product.id == "a" || product.id == "e") EXPECT_EQ(some.at(product.id), product);
+    }
     EXPECT_EQ(f.catalogue().productImageDirectory(), (f.dataFolder() / "product_images").string());
 
     f.internals().store->connection().exec("DELETE FROM scoped_unit_types");
