@@ -16,6 +16,8 @@
 #include "providers/catalogue/catalogue_record_table.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
+#include "providers/event_loop_turn.h"
+#include "providers/held_commit.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -23,6 +25,9 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kImportSource = "stock_csv_import";
+constexpr std::string_view kClosedText = "The register closed before the stock list was imported.";
+// How often a waiting import looks again whether the sync run has ended: it waits on the network.
+constexpr int kSyncRunPollMs = 50;
 
 }  // namespace
 
@@ -32,7 +37,8 @@ public:
     StockCsvImport(Catalogue& catalogue, ControllerContext& context, std::string sourceFolder)
         : _catalogue(catalogue), _context(context), _sourceFolder(std::move(sourceFolder)) {}
 
-    // Applies every row and commits them in one batch; throws the first refusal with nothing written.
+    // Applies every row and commits them in one batch; throws the first refusal with nothing written. Rows are
+    // checked, and the batch written, in steps with the event loop running between them.
     QCoro::Task<StockCsvImportSummary> apply(const std::vector<StockCsvRowDraft>& rows);
     // The audit events of a committed import; a failure is logged, never reported.
     void auditCommitted();
@@ -41,6 +47,11 @@ public:
 
 private:
     void readCatalogue();
+    // Writes the batch in one transaction held open across the steps; it rolls back whole on any failure.
+    QCoro::Task<void> writeBatch(int lines);
+    void report(StockImportProgress::Stage stage, int done, int total);
+    // Reports where the import stands and lets the event loop run once.
+    QCoro::Task<void> pause(StockImportProgress::Stage stage, int done, int total);
     void writeAuditEvents();
     QCoro::Task<void> applyRow(const StockCsvRowDraft& row);
     Category resolveCategory(const StockCsvRowDraft& row);
@@ -94,8 +105,14 @@ QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<Stock
     // so the tasks are never moved, and the pages of the part left unused are never touched.
     _batch.syncTasks.reserve(4 * rows.size());
     _preparations.reserve(rows.size());
-    for (const StockCsvRowDraft& row : rows) co_await applyRow(row);
-    _context.repository->commitScopedMutationBatch(_batch);
+    const int lines = static_cast<int>(rows.size());
+    EventLoopTurn& turn = _catalogue._importTurn;
+    turn.startStep(_context);
+    for (int done = 0; done < lines;) {
+        co_await applyRow(rows[static_cast<std::size_t>(done)]);
+        if (++done < lines && turn.stepEnded()) co_await pause(StockImportProgress::Stage::checking, done, lines);
+    }
+    co_await writeBatch(lines);
     co_return StockCsvImportSummary{.importedCount = static_cast<int>(_batch.productsToUpsert.size()),
                                     .createdCount = static_cast<int>(_createdProductIds.size()),
                                     .updatedCount = static_cast<int>(_updatedProductIds.size()),
@@ -103,6 +120,48 @@ QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<Stock
                                     .unitTypesAdded = static_cast<int>(_createdUnitTypeIds.size()),
                                     .stockMovementCount = static_cast<int>(_batch.stockMovements.size()),
                                     .firstProductId = _firstProductId};
+}
+
+void StockCsvImport::report(StockImportProgress::Stage stage, int done, int total) {
+    const StockImportProgress progress{.stage = stage, .done = done, .total = total};
+    _catalogue._importProgress = progress;
+    if (_catalogue._importProgressListener) _catalogue._importProgressListener(progress);
+}
+
+QCoro::Task<void> StockCsvImport::pause(StockImportProgress::Stage stage, int done, int total) {
+    report(stage, done, total);
+    co_await _catalogue._importTurn.pass(_context, std::string(kClosedText));
+}
+
+QCoro::Task<void> StockCsvImport::writeBatch(int lines) {
+    // A sync run started while the rows were checked would write into the transaction held below, and its writes
+    // would roll back with the import's: the import waits for its end.
+    while (_context.guard().syncRunning()) {
+        co_await _catalogue._importTurn.pass(_context, std::string(kClosedText), kSyncRunPollMs);
+    }
+    SqliteLocalStore& store = *_context.store;
+    SqliteLocalStore::HeldTransaction transaction(store, SqliteLocalStore::isBulkBatch(_batch));
+    try {
+        SqliteLocalStore::ScopedBatchWrite write(store, _batch);
+        EventLoopTurn& turn = _catalogue._importTurn;
+        const std::function<bool()> stepEnded = [&turn] { return turn.stepEnded(); };
+        turn.startStep(_context);
+        if (write.writeStep(stepEnded)) {
+            // Written within one step: its commit is as short.
+            transaction.commit();
+            co_return;
+        }
+        do {
+            const auto done = static_cast<int>(static_cast<std::int64_t>(lines) * std::int64_t(write.written()) /
+                                               std::int64_t(write.total()));
+            co_await pause(StockImportProgress::Stage::saving, done, lines);
+        } while (!write.writeStep(stepEnded));
+        report(StockImportProgress::Stage::saving, lines, lines);
+        co_await commitBesideEventLoop(transaction);
+    } catch (...) {
+        transaction.rollBack();
+        throw;
+    }
 }
 
 const Product& StockCsvImport::productAt(std::size_t index) const {
@@ -307,6 +366,7 @@ QCoro::Task<std::optional<StockCsvImportSummary>> Catalogue::importStockProducts
         } catch (...) {
             failure = std::current_exception();
         }
+        _importProgress.reset();
         if (failure) {
             co_await import.discardCreatedPhotos();
             std::rethrow_exception(failure);

@@ -191,21 +191,32 @@ void SqliteLocalStore::runInImmediateTransaction(const std::function<void()>& ac
     _runImmediateTransaction(action, true);
 }
 
+namespace {
+
+// Raises the page cache for a bulk write; answers the size to put back.
+std::int64_t raiseBulkWriteCache(SQLite::Database& db, std::int64_t kibibytes) {
+    const std::int64_t ordinary = db.execAndGet("PRAGMA cache_size").getInt64();
+    db.exec("PRAGMA cache_size = -" + std::to_string(kibibytes));
+    return ordinary;
+}
+
+void restoreOrdinaryCache(SQLite::Database& db, std::int64_t size) noexcept {
+    try {
+        db.exec("PRAGMA cache_size = " + std::to_string(size));
+    } catch (...) {
+        // Only a closed connection refuses it, and closing freed the cache.
+    }
+}
+
+}  // namespace
+
 void SqliteLocalStore::runInBulkImmediateTransaction(const std::function<void()>& action) {
     SQLite::Database& db = connection();
-    const std::int64_t ordinary = db.execAndGet("PRAGMA cache_size").getInt64();
-    db.exec("PRAGMA cache_size = -" + std::to_string(kBulkWriteCacheKiB));
     struct Restore {
         SQLite::Database& db;
         std::int64_t size;
-        ~Restore() {
-            try {
-                db.exec("PRAGMA cache_size = " + std::to_string(size));
-            } catch (...) {
-                // Only a closed connection refuses it, and closing freed the cache.
-            }
-        }
-    } restore{db, ordinary};
+        ~Restore() { restoreOrdinaryCache(db, size); }
+    } restore{db, raiseBulkWriteCache(db, kBulkWriteCacheKiB)};
     runInImmediateTransaction(action);
 }
 
@@ -238,18 +249,31 @@ void SqliteLocalStore::_runImmediateTransaction(const std::function<void()>& act
     }
 }
 
-SqliteLocalStore::HeldTransaction::HeldTransaction(SqliteLocalStore& store) : _store(store) {
-    _store._statement("BEGIN IMMEDIATE;").exec();
+SqliteLocalStore::HeldTransaction::HeldTransaction(SqliteLocalStore& store, bool bulkCache) : _store(store) {
+    if (bulkCache) _ordinaryCacheSize = raiseBulkWriteCache(_store.connection(), kBulkWriteCacheKiB);
+    try {
+        _store._statement("BEGIN IMMEDIATE;").exec();
+    } catch (...) {
+        if (_ordinaryCacheSize) restoreOrdinaryCache(_store.connection(), *_ordinaryCacheSize);
+        throw;
+    }
     ++_store._transactionDepth;
 }
 
 SqliteLocalStore::HeldTransaction::~HeldTransaction() { rollBack(); }
 
+void SqliteLocalStore::HeldTransaction::_end() noexcept {
+    _open = false;
+    --_store._transactionDepth;
+    if (const std::optional<std::int64_t> size = std::exchange(_ordinaryCacheSize, std::nullopt); size && _store._db) {
+        restoreOrdinaryCache(*_store._db, *size);
+    }
+}
+
 void SqliteLocalStore::HeldTransaction::commit() {
     if (!_open) throw StateError("The transaction has already ended.");
     _store._statement("COMMIT;").exec();
-    _open = false;
-    --_store._transactionDepth;
+    _end();
 }
 
 void SqliteLocalStore::HeldTransaction::startCommitBeside(std::function<void()> ended) {
@@ -272,8 +296,7 @@ void SqliteLocalStore::HeldTransaction::finishCommit() {
         std::rethrow_exception(failure);
     }
     if (!_open) return;
-    _open = false;
-    --_store._transactionDepth;
+    _end();
 }
 
 void SqliteLocalStore::HeldTransaction::rollBack() noexcept {
@@ -281,13 +304,12 @@ void SqliteLocalStore::HeldTransaction::rollBack() noexcept {
     if (_store._commitBeside.joinable()) _store._commitBeside.join();
     _store._lentToCommit = false;
     _store._commitBesideFailure = nullptr;
-    _open = false;
-    --_store._transactionDepth;
     try {
         rollBackIfOpen(_store.connection());
     } catch (...) {
         // A disposed store has no connection left, and closing it ended the transaction.
     }
+    _end();
 }
 
 // --- Schema inspection ----------------------------------------------------------------------------------------

@@ -227,6 +227,77 @@ TEST_F(ScopedMutationBatchTest, DeletesACategoryOnlyInItsOwnScope) {
     EXPECT_EQ(left[0].deviceId, "d2");
 }
 
+// Every row of the tables a batch writes, in the order written.
+std::vector<std::string> recordRows(SqliteLocalStore& store) {
+    std::vector<std::string> rows;
+    for (const char* table :
+         {"scoped_users", "scoped_categories", "products", "stock_movements", "sync_tasks", "resolved_sync_tasks"}) {
+        SQLite::Statement query(store.connection(), std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+        while (query.executeStep()) {
+            std::string row = table;
+            for (int i = 0; i < query.getColumnCount(); ++i) row += "|" + query.getColumn(i).getString();
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+// Written a record at a time, each record a step of its own, inside a held transaction with the bulk cache, the
+// batch leaves the rows the one-call commit leaves, and the cache as it was.
+TEST_F(ScopedMutationBatchTest, WrittenInStepsItLeavesWhatTheOneCallCommitLeaves) {
+    test::TempStore twin;
+    twin.store().enqueue(test::pendingSyncTask("task_1", 1));
+    const auto batchFor = [&](SqliteLocalStore& target) {
+        ScopedMutationBatch batch = edit();
+        for (int i = 0; i < 3; ++i) {
+            const std::string n = std::to_string(i);
+            batch.categoriesToUpsert.push_back({.id = "cat_" + n,
+                                                .name = "Shelf " + n,
+                                                .tenantId = "t1",
+                                                .storeId = "s1",
+                                                .branchId = "b1",
+                                                .deviceId = "d1"});
+            batch.productsToUpsert.push_back(test::shopProduct("p" + n, 4));
+            batch.syncTasks.push_back(test::pendingSyncTask("task_p" + n, target.nextSyncSequenceNumber()));
+        }
+        return batch;
+    };
+    // Both prepared before either is written, as the numbers were read.
+    const ScopedMutationBatch whole = batchFor(store());
+    const ScopedMutationBatch stepped = batchFor(twin.store());
+    store().commitScopedMutationBatch(whole);
+
+    const auto cacheSize = [&] { return twin.store().connection().execAndGet("PRAGMA cache_size").getInt64(); };
+    const std::int64_t ordinary = cacheSize();
+    SqliteLocalStore::HeldTransaction transaction(twin.store(), true);
+    EXPECT_EQ(cacheSize(), -SqliteLocalStore::kBulkWriteCacheKiB);
+    SqliteLocalStore::ScopedBatchWrite write(twin.store(), stepped);
+    std::size_t steps = 1;
+    for (; !write.writeStep([] { return true; }) && steps <= write.total(); ++steps) {
+        EXPECT_EQ(write.written(), steps);
+    }
+    EXPECT_EQ(steps, write.total());
+    transaction.commit();
+    EXPECT_EQ(cacheSize(), ordinary);
+    EXPECT_EQ(recordRows(twin.store()), recordRows(store()));
+}
+
+// A sync run that starts a superseded task between two steps (its write joins the held transaction) stops the
+// batch at the check made just before the task would go; rolled back, nothing of either is left.
+TEST_F(ScopedMutationBatchTest, ATaskStartedBetweenStepsStopsTheBatchAtItsLastCheck) {
+    const ScopedMutationBatch batch = edit();
+    SqliteLocalStore::HeldTransaction transaction(store());
+    SqliteLocalStore::ScopedBatchWrite write(store(), batch);
+    // The selection is checked and read, and the user written.
+    for (int step = 0; step < 3; ++step) ASSERT_FALSE(write.writeStep([] { return true; }));
+    store().updateTask(superseded.copyWith({.retryCount = 1, .state = SyncState::failed, .lastError = "offline"}));
+    EXPECT_EQ(stateErrorOf([&] { write.writeStep([] { return false; }); }),
+              "Scoped mutation supersession does not match the current durable task attempt");
+    transaction.rollBack();
+    expectNothingWritten();
+    EXPECT_EQ(store().getAllSyncTasks().front(), superseded);
+}
+
 TEST_F(ScopedMutationBatchTest, NeverRunsInsideAnotherTransaction) {
     const ScopedMutationBatch batch = edit();
     EXPECT_THROW(store().runInImmediateTransaction([&] { store().commitScopedMutationBatch(batch); }),
