@@ -156,7 +156,7 @@ void SqliteLocalStore::dispose() {
     if (_disposed) return;
     if (_commitBeside.joinable()) _commitBeside.join();
     _checkpointer.reset();  // the connection closing last copies the whole log into the file
-    _statements.reset();  // every statement is finalised before the connection closes
+    _statements.reset();    // every statement is finalised before the connection closes
     _db.reset();
     _disposed = true;
 }
@@ -178,8 +178,9 @@ void SqliteLocalStore::checkpoint() {
     // The pragma does not fail when a reader keeps it from copying everything: it says so in its first column.
     SQLite::Statement query(db, "PRAGMA wal_checkpoint(TRUNCATE);");
     if (query.executeStep() && query.getColumn(0).getInt() != 0) {
-        throw StateError("The database log could not be copied into the database file: another connection is "
-                         "still reading. Close it and try again.");
+        throw StateError(
+            "The database log could not be copied into the database file: another connection is "
+            "still reading. Close it and try again.");
     }
 }
 
@@ -191,32 +192,37 @@ void SqliteLocalStore::runInImmediateTransaction(const std::function<void()>& ac
     _runImmediateTransaction(action, true);
 }
 
-namespace {
-
-// Raises the page cache for a bulk write; answers the size to put back.
-std::int64_t raiseBulkWriteCache(SQLite::Database& db, std::int64_t kibibytes) {
-    const std::int64_t ordinary = db.execAndGet("PRAGMA cache_size").getInt64();
-    db.exec("PRAGMA cache_size = -" + std::to_string(kibibytes));
-    return ordinary;
+SqliteLocalStore::BulkWriteCache::BulkWriteCache(SqliteLocalStore& store) : _store(store) {
+    SQLite::Database& db = store.connection();
+    _ordinary = db.execAndGet("PRAGMA cache_size").getInt64();
+    // A negative size is in KiB, a positive one in pages.
+    _ordinaryKiB = _ordinary < 0 ? -_ordinary : _ordinary * db.execAndGet("PRAGMA page_size").getInt64() / 1024;
+    db.exec("PRAGMA cache_size = -" + std::to_string(kBulkWriteCacheKiB));
 }
 
-void restoreOrdinaryCache(SQLite::Database& db, std::int64_t size) noexcept {
+SqliteLocalStore::BulkWriteCache::~BulkWriteCache() {
+    if (_currentKiB <= _ordinaryKiB) return;
     try {
-        db.exec("PRAGMA cache_size = " + std::to_string(size));
+        _store.connection().exec("PRAGMA cache_size = " + std::to_string(_ordinary));
     } catch (...) {
         // Only a closed connection refuses it, and closing freed the cache.
     }
 }
 
-}  // namespace
+bool SqliteLocalStore::BulkWriteCache::shrinkStep() {
+    if (_currentKiB <= _ordinaryKiB) return true;
+    _currentKiB -= kShrinkStepKiB;
+    SQLite::Database& db = _store.connection();
+    if (_currentKiB <= _ordinaryKiB) {
+        db.exec("PRAGMA cache_size = " + std::to_string(_ordinary));
+        return true;
+    }
+    db.exec("PRAGMA cache_size = -" + std::to_string(_currentKiB));
+    return false;
+}
 
 void SqliteLocalStore::runInBulkImmediateTransaction(const std::function<void()>& action) {
-    SQLite::Database& db = connection();
-    struct Restore {
-        SQLite::Database& db;
-        std::int64_t size;
-        ~Restore() { restoreOrdinaryCache(db, size); }
-    } restore{db, raiseBulkWriteCache(db, kBulkWriteCacheKiB)};
+    const BulkWriteCache cache(*this);
     runInImmediateTransaction(action);
 }
 
@@ -249,31 +255,18 @@ void SqliteLocalStore::_runImmediateTransaction(const std::function<void()>& act
     }
 }
 
-SqliteLocalStore::HeldTransaction::HeldTransaction(SqliteLocalStore& store, bool bulkCache) : _store(store) {
-    if (bulkCache) _ordinaryCacheSize = raiseBulkWriteCache(_store.connection(), kBulkWriteCacheKiB);
-    try {
-        _store._statement("BEGIN IMMEDIATE;").exec();
-    } catch (...) {
-        if (_ordinaryCacheSize) restoreOrdinaryCache(_store.connection(), *_ordinaryCacheSize);
-        throw;
-    }
+SqliteLocalStore::HeldTransaction::HeldTransaction(SqliteLocalStore& store) : _store(store) {
+    _store._statement("BEGIN IMMEDIATE;").exec();
     ++_store._transactionDepth;
 }
 
 SqliteLocalStore::HeldTransaction::~HeldTransaction() { rollBack(); }
 
-void SqliteLocalStore::HeldTransaction::_end() noexcept {
-    _open = false;
-    --_store._transactionDepth;
-    if (const std::optional<std::int64_t> size = std::exchange(_ordinaryCacheSize, std::nullopt); size && _store._db) {
-        restoreOrdinaryCache(*_store._db, *size);
-    }
-}
-
 void SqliteLocalStore::HeldTransaction::commit() {
     if (!_open) throw StateError("The transaction has already ended.");
     _store._statement("COMMIT;").exec();
-    _end();
+    _open = false;
+    --_store._transactionDepth;
 }
 
 void SqliteLocalStore::HeldTransaction::startCommitBeside(std::function<void()> ended) {
@@ -296,7 +289,8 @@ void SqliteLocalStore::HeldTransaction::finishCommit() {
         std::rethrow_exception(failure);
     }
     if (!_open) return;
-    _end();
+    _open = false;
+    --_store._transactionDepth;
 }
 
 void SqliteLocalStore::HeldTransaction::rollBack() noexcept {
@@ -304,12 +298,13 @@ void SqliteLocalStore::HeldTransaction::rollBack() noexcept {
     if (_store._commitBeside.joinable()) _store._commitBeside.join();
     _store._lentToCommit = false;
     _store._commitBesideFailure = nullptr;
+    _open = false;
+    --_store._transactionDepth;
     try {
         rollBackIfOpen(_store.connection());
     } catch (...) {
         // A disposed store has no connection left, and closing it ended the transaction.
     }
-    _end();
 }
 
 // --- Schema inspection ----------------------------------------------------------------------------------------

@@ -128,6 +128,26 @@ public:
     void runInBulkImmediateTransaction(const std::function<void()>& action);
     // Holds every page a 50,000-line stock list writes (about 225 MB).
     static constexpr std::int64_t kBulkWriteCacheKiB = 256 * 1024;
+    // The cache raised to kBulkWriteCacheKiB while it lives, and put back when it goes. Giving back a full cache
+    // frees its pages one by one (some 30 ms for a stock list's): shrinkStep() gives them back a slice at a time, for
+    // a caller that lets the event loop run between slices.
+    class BulkWriteCache {
+    public:
+        explicit BulkWriteCache(SqliteLocalStore& store);
+        ~BulkWriteCache();
+        BulkWriteCache(const BulkWriteCache&) = delete;
+        BulkWriteCache& operator=(const BulkWriteCache&) = delete;
+        // Lowers the cache by kShrinkStepKiB, or to its ordinary size when that is nearer; answers whether it is
+        // back to that size.
+        bool shrinkStep();
+        static constexpr std::int64_t kShrinkStepKiB = 32 * 1024;
+
+    private:
+        SqliteLocalStore& _store;
+        std::int64_t _ordinary = 0;
+        std::int64_t _ordinaryKiB = 0;
+        std::int64_t _currentKiB = kBulkWriteCacheKiB;
+    };
     // Transactions opened through the counting entry points that are still open.
     int transactionDepth() const { return _transactionDepth; }
     // A "BEGIN IMMEDIATE" transaction left open across awaits, for a write too long for one turn of the event
@@ -135,9 +155,7 @@ public:
     // it goes without commit().
     class HeldTransaction {
     public:
-        // With bulkCache, the connection's page cache is raised as runInBulkImmediateTransaction raises it, and put
-        // back once the transaction has ended.
-        explicit HeldTransaction(SqliteLocalStore& store, bool bulkCache = false);
+        explicit HeldTransaction(SqliteLocalStore& store);
         ~HeldTransaction();
         HeldTransaction(const HeldTransaction&) = delete;
         HeldTransaction& operator=(const HeldTransaction&) = delete;
@@ -153,11 +171,8 @@ public:
         void rollBack() noexcept;
 
     private:
-        void _end() noexcept;
-
         SqliteLocalStore& _store;
         bool _open = true;
-        std::optional<std::int64_t> _ordinaryCacheSize{};
     };
 
     // --- store/: schema migration history (store/schema_step.cpp) ----------------------------------------------------
@@ -647,7 +662,7 @@ public:
     static constexpr std::size_t kBulkBatchRows = 2048;
     static bool isBulkBatch(const ScopedMutationBatch& batch) { return batch.rowCount() > kBulkBatchRows; }
     // The writes of commitScopedMutationBatch, in the same order, made a record at a time inside a HeldTransaction
-    // the caller opened (with the bulk cache when isBulkBatch), so that the event loop can run between slices.
+    // the caller opened (with a BulkWriteCache when isBulkBatch), so that the event loop can run between slices.
     // The tasks the batch supersedes are read again just before their removal when a slice ended after their
     // first check: a sync run may have started one meanwhile. Store and batch must outlive it.
     class ScopedBatchWrite {

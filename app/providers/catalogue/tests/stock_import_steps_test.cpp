@@ -1,6 +1,7 @@
 // A stock list written in steps inside one held transaction, in a shop made by onboarding: the event loop runs
 // between the steps, and the import stays all or nothing.
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <sanitizer/lsan_interface.h>
 
@@ -54,7 +55,8 @@ void makeEveryRecordAStep(RealShop& shop) {
 }
 
 // What the import left, told apart from the shop's own ids: each live task (its kind, operation and the SKU or
-// reference it carries) in queue order, each product's count, and how many tasks were superseded.
+// reference it carries) in queue order, each product's count, how many tasks were superseded, and the import's
+// audit events in the order written.
 std::vector<std::string> importOutcome(RealShop& shop) {
     SqliteLocalStore& store = *shop.internals().store;
     std::vector<std::string> outcome;
@@ -73,6 +75,15 @@ std::vector<std::string> importOutcome(RealShop& shop) {
         outcome.push_back(product.sku + "=" + std::to_string(product.stockOnHand));
     }
     outcome.push_back("superseded " + std::to_string(store.getResolvedSyncTasks().size()));
+    SQLite::Statement audits(store.connection(),
+                             "SELECT event_type, json_extract(detail_json, '$.sku'), "
+                             "json_extract(detail_json, '$.supersededCount') FROM audit_events "
+                             "WHERE json_extract(detail_json, '$.source') = 'stock_csv_import' OR "
+                             "event_type = 'sync_queue.superseded' ORDER BY rowid");
+    while (audits.executeStep()) {
+        outcome.push_back(audits.getColumn(0).getString() + "|" + audits.getColumn(1).getString() + "|" +
+                          audits.getColumn(2).getString());
+    }
     return outcome;
 }
 

@@ -88,8 +88,12 @@ TEST_F(ScopedMutationBatchTest, AListOfThousandsOfRowsNumbersItsTasksInTurnAndLe
     const long long ordinary = cacheSize();
     ScopedMutationBatch batch;
     for (int i = 0; i < 2100; ++i) {
-        batch.categoriesToUpsert.push_back({.id = "cat_" + std::to_string(i), .name = "Shelf " + std::to_string(i),
-                                            .tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"});
+        batch.categoriesToUpsert.push_back({.id = "cat_" + std::to_string(i),
+                                            .name = "Shelf " + std::to_string(i),
+                                            .tenantId = "t1",
+                                            .storeId = "s1",
+                                            .branchId = "b1",
+                                            .deviceId = "d1"});
     }
     // Prepared when 2 was next; task_1 is live with number 1.
     for (const auto& [id, number] : std::vector<std::pair<std::string, std::int64_t>>{
@@ -111,9 +115,9 @@ TEST_F(ScopedMutationBatchTest, AListOfThousandsOfRowsNumbersItsTasksInTurnAndLe
     for (const SyncTask& task : store().getAllSyncTasks()) {
         numbers.emplace_back(task.id, task.sequenceNumber.value_or(0));
     }
-    EXPECT_EQ(numbers, (std::vector<std::pair<std::string, std::int64_t>>{
-                           {"task_1", 1}, {"task_a", 2}, {"task_b", 3}, {"task_c", 4}, {"task_d", 50},
-                           {"task_e", 51}}));
+    EXPECT_EQ(numbers,
+              (std::vector<std::pair<std::string, std::int64_t>>{
+                  {"task_1", 1}, {"task_a", 2}, {"task_b", 3}, {"task_c", 4}, {"task_d", 50}, {"task_e", 51}}));
     EXPECT_EQ(cacheSize(), ordinary);
 }
 
@@ -206,9 +210,16 @@ TEST_F(ScopedMutationBatchTest, AFailureWhileQueueingTheLastTaskUndoesEverything
 TEST_F(ScopedMutationBatchTest, ARecordRefusedByItsOwnRulesUndoesTheWholeBatch) {
     ScopedMutationBatch batch = edit();
     batch.productsToUpsert = {test::shopProduct("p1")};
-    batch.stockMovements = {{.id = "move_1", .productId = "p1", .tenantId = "t1", .storeId = "s1", .branchId = "b1",
-                             .deviceId = "d1", .quantityDelta = -1, .type = StockMovementType::supplierReturn,
-                             .occurredAt = now, .reference = "no evidence"}};
+    batch.stockMovements = {{.id = "move_1",
+                             .productId = "p1",
+                             .tenantId = "t1",
+                             .storeId = "s1",
+                             .branchId = "b1",
+                             .deviceId = "d1",
+                             .quantityDelta = -1,
+                             .type = StockMovementType::supplierReturn,
+                             .occurredAt = now,
+                             .reference = "no evidence"}};
     EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(batch); }),
               "Supplier return evidence is malformed or unsupported");
     EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
@@ -216,8 +227,8 @@ TEST_F(ScopedMutationBatchTest, ARecordRefusedByItsOwnRulesUndoesTheWholeBatch) 
 }
 
 TEST_F(ScopedMutationBatchTest, DeletesACategoryOnlyInItsOwnScope) {
-    const Category mine{.id = "cat_1", .name = "Drinks", .tenantId = "t1", .storeId = "s1", .branchId = "b1",
-                        .deviceId = "d1"};
+    const Category mine{
+        .id = "cat_1", .name = "Drinks", .tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"};
     Category otherDevice = mine;
     otherDevice.deviceId = "d2";
     store().commitScopedMutationBatch({.categoriesToUpsert = {mine, otherDevice}});
@@ -243,7 +254,7 @@ std::vector<std::string> recordRows(SqliteLocalStore& store) {
 }
 
 // Written a record at a time, each record a step of its own, inside a held transaction with the bulk cache, the
-// batch leaves the rows the one-call commit leaves, and the cache as it was.
+// batch leaves the rows the one-call commit leaves; the cache is given back in slices to what it was.
 TEST_F(ScopedMutationBatchTest, WrittenInStepsItLeavesWhatTheOneCallCommitLeaves) {
     test::TempStore twin;
     twin.store().enqueue(test::pendingSyncTask("task_1", 1));
@@ -269,7 +280,8 @@ TEST_F(ScopedMutationBatchTest, WrittenInStepsItLeavesWhatTheOneCallCommitLeaves
 
     const auto cacheSize = [&] { return twin.store().connection().execAndGet("PRAGMA cache_size").getInt64(); };
     const std::int64_t ordinary = cacheSize();
-    SqliteLocalStore::HeldTransaction transaction(twin.store(), true);
+    auto cache = std::make_unique<SqliteLocalStore::BulkWriteCache>(twin.store());
+    SqliteLocalStore::HeldTransaction transaction(twin.store());
     EXPECT_EQ(cacheSize(), -SqliteLocalStore::kBulkWriteCacheKiB);
     SqliteLocalStore::ScopedBatchWrite write(twin.store(), stepped);
     std::size_t steps = 1;
@@ -278,6 +290,16 @@ TEST_F(ScopedMutationBatchTest, WrittenInStepsItLeavesWhatTheOneCallCommitLeaves
     }
     EXPECT_EQ(steps, write.total());
     transaction.commit();
+    // Given back a slice at a time: each step leaves less than the one before, more than the ordinary cache.
+    std::vector<std::int64_t> slices{-SqliteLocalStore::kBulkWriteCacheKiB};
+    while (!cache->shrinkStep() && slices.size() < 100) {
+        EXPECT_GT(cacheSize(), slices.back());
+        EXPECT_LT(cacheSize(), ordinary);
+        slices.push_back(cacheSize());
+    }
+    EXPECT_GT(slices.size(), 2u);
+    EXPECT_EQ(cacheSize(), ordinary);
+    cache.reset();
     EXPECT_EQ(cacheSize(), ordinary);
     EXPECT_EQ(recordRows(twin.store()), recordRows(store()));
 }
