@@ -108,6 +108,8 @@ private:
     std::int64_t _nextSequence = 0;
     std::vector<ProductImagePreparation> _preparations{};
     std::optional<std::string> _firstProductId{};
+    // The page cache raised for a long list's write, given back by release().
+    std::optional<SqliteLocalStore::BulkWriteCache> _cache{};
 };
 
 void StockCsvImport::readCatalogue(std::size_t rows) {
@@ -172,8 +174,7 @@ QCoro::Task<void> StockCsvImport::writeBatch(int lines) {
     // would roll back with the import's: the import waits for its end.
     while (_context.guard().syncRunning()) co_await turn.pass(_context, std::string(kClosedText), kSyncRunPollMs);
     SqliteLocalStore& store = *_context.store;
-    std::optional<SqliteLocalStore::BulkWriteCache> cache;
-    if (SqliteLocalStore::isBulkBatch(_batch)) cache.emplace(store);
+    if (SqliteLocalStore::isBulkBatch(_batch)) _cache.emplace(store);
     SqliteLocalStore::HeldTransaction transaction(store);
     try {
         SqliteLocalStore::ScopedBatchWrite write(store, _batch);
@@ -194,12 +195,6 @@ QCoro::Task<void> StockCsvImport::writeBatch(int lines) {
     } catch (...) {
         transaction.rollBack();
         throw;
-    }
-    // Committed: nothing after this may fail the import. The cache gives its memory back a slice at a time; a
-    // register closing meanwhile freed it.
-    try {
-        while (cache && !cache->shrinkStep()) co_await turn.pass(_context, std::string(kClosedText));
-    } catch (...) {
     }
 }
 
@@ -420,6 +415,13 @@ AuditRequest StockCsvImport::auditEvent(std::size_t index) const {
 QCoro::Task<void> StockCsvImport::release(std::vector<StockCsvRowDraft>& rows) {
     EventLoopTurn& turn = _catalogue._importTurn;
     turn.startStep(_context);
+    // Lowered here, not after the commit: the audit's transaction follows the commit without a turn of the event
+    // loop between them, so no sync run can start in between and write into it. A register closing meanwhile freed
+    // the cache.
+    try {
+        while (_cache && !_cache->shrinkStep()) co_await turn.pass(_context, std::string(kClosedText));
+    } catch (...) {
+    }
     co_await dropInSteps(_batch.syncTasks, turn, _context);
     co_await dropInSteps(_batch.expectedResolvedSyncTasks, turn, _context);
     co_await dropInSteps(_batch.resolvedSyncTaskRecords, turn, _context);
