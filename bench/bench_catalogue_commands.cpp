@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -42,6 +43,7 @@ constexpr int kProducts = 200'000;
 constexpr int kImportRows = 50'000;
 
 using pos::bench::application;
+using pos::bench::LongestEventLoopStall;
 using pos::bench::settle;
 
 
@@ -230,19 +232,24 @@ void BM_StockImportBareStatementsFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_StockImportBareStatementsFloor)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5);
 
+// The whole import, and the longest step the event loop took meanwhile.
 void BM_ImportStockList(benchmark::State& state) {
     application();
     const StockCsvImportResult& list = stockListRows();
+    double longestStep = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto shop = std::make_unique<Register>(0);
         state.ResumeTiming();
+        LongestEventLoopStall stall;
         const auto summary = settle(shop->controller().catalogue().importStockProductsFromCsv(list, "/nonexistent"));
+        longestStep = std::max(longestStep, stall.stop());
         state.PauseTiming();
         if (!summary) state.SkipWithError(shop->controller().statusMessage().c_str());
         shop.reset();
         state.ResumeTiming();
     }
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 // Five samples with their mean, median and spread: one is too few on a goal the figure lies close to.
 BENCHMARK(BM_ImportStockList)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(5);

@@ -60,10 +60,15 @@ public:
     QCoro::Task<void> runForcedSync();
     // The forced sync run after a successful command; set by the connectivity family.
     void setSyncRunner(std::function<QCoro::Task<void>()> runner) { _syncRunner = std::move(runner); }
+    // Whether a sync run is under way; set by the connectivity family. A write held open across turns of the event
+    // loop waits for its end before it begins: the run's own writes would join it.
+    void setSyncRunningProbe(std::function<bool()> probe) { _syncRunningProbe = std::move(probe); }
+    bool syncRunning() const { return _syncRunningProbe && _syncRunningProbe(); }
 
 private:
     ControllerContext& _context;
     std::function<QCoro::Task<void>()> _syncRunner{};
+    std::function<bool()> _syncRunningProbe{};
 };
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "core_domain/enums/stock_movement_type.h"
 #include "core_domain/value_objects/date_time.h"
 #include "inventory/stock_csv_service.h"
+#include "providers/event_loop_turn.h"
 
 namespace pos {
 
@@ -62,6 +64,15 @@ struct ManualStockAdjustmentResolution {
     std::string reason{};
     StockMovementType movementType = StockMovementType::adjustment;
     std::string reference{};
+};
+
+// Where a running stock list import stands: its lines checked, then its lines written, out of the list's lines.
+struct StockImportProgress {
+    enum class Stage { checking, saving };
+    Stage stage = Stage::checking;
+    int done = 0;
+    int total = 0;
+    friend bool operator==(const StockImportProgress&, const StockImportProgress&) = default;
 };
 
 // What the catalogue holds and every change to it: unit types, categories, products with their photos, manual
@@ -155,6 +166,13 @@ public:
     // is the base of relative photo paths. None when the import did not run or failed (see the status line).
     QCoro::Task<std::optional<StockCsvImportSummary>> importStockProductsFromCsv(StockCsvImportResult result,
                                                                                  std::string sourceFolder);
+    // While a stock list import runs: where it stands. It is written in steps with the event loop running between
+    // them, inside one transaction; the listener is told after each step. The controller's own notification waits
+    // for the end: a refresh in the middle would read the list half written.
+    const std::optional<StockImportProgress>& stockImportProgress() const { return _importProgress; }
+    void setStockImportProgressListener(std::function<void(const StockImportProgress&)> listener) {
+        _importProgressListener = std::move(listener);
+    }
 
 private:
     friend class StockCsvImport;
@@ -173,6 +191,10 @@ private:
     std::optional<Product> storedProduct(const std::string& productId) const;
 
     ControllerContext& _context;
+    std::optional<StockImportProgress> _importProgress{};
+    std::function<void(const StockImportProgress&)> _importProgressListener{};
+    // Owned here: when the controller goes during a pause of an import, the import is never resumed.
+    EventLoopTurn _importTurn{};
 };
 
 }  // namespace pos

@@ -16,6 +16,8 @@
 #include "providers/catalogue/catalogue_record_table.h"
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
+#include "providers/event_loop_turn.h"
+#include "providers/held_commit.h"
 #include "sync_engine/sync_coordinator.h"
 
 namespace pos {
@@ -23,6 +25,30 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kImportSource = "stock_csv_import";
+constexpr std::string_view kClosedText = "The register closed before the stock list was imported.";
+// How often a waiting import looks again whether the sync run has ended: it waits on the network.
+constexpr int kSyncRunPollMs = 50;
+
+// Empties the container an element at a time, letting the event loop run between steps: a long list's records
+// freed at once would hold the window for a third of a second. Once the register is closing the rest goes at once.
+template <class Container>
+QCoro::Task<void> dropInSteps(Container& container, EventLoopTurn& turn, const ControllerContext& context) {
+    bool closing = false;
+    while (!container.empty()) {
+        if constexpr (requires { container.pop_back(); }) {
+            container.pop_back();
+        } else {
+            container.erase(container.begin());
+        }
+        if (closing || !turn.stepEnded()) continue;
+        try {
+            co_await turn.pass(context, std::string(kClosedText));
+        } catch (const StateError&) {
+            closing = true;
+        }
+    }
+    Container().swap(container);
+}
 
 }  // namespace
 
@@ -32,16 +58,30 @@ public:
     StockCsvImport(Catalogue& catalogue, ControllerContext& context, std::string sourceFolder)
         : _catalogue(catalogue), _context(context), _sourceFolder(std::move(sourceFolder)) {}
 
-    // Applies every row and commits them in one batch; throws the first refusal with nothing written.
+    // Applies every row and commits them in one batch; throws the first refusal with nothing written. Rows are
+    // checked, and the batch written, in steps with the event loop running between them.
     QCoro::Task<StockCsvImportSummary> apply(const std::vector<StockCsvRowDraft>& rows);
-    // The audit events of a committed import; a failure is logged, never reported.
-    void auditCommitted();
+    // The audit events of a committed import, written in steps; a failure to write is logged, never reported.
+    QCoro::Task<void> auditCommitted();
     // Deletes the photo files this import created, newest first; only while nothing was committed.
     QCoro::Task<void> discardCreatedPhotos();
+    // Gives back the working state, and the list's rows, a step at a time once the import has ended either way.
+    QCoro::Task<void> release(std::vector<StockCsvRowDraft>& rows);
 
 private:
-    void readCatalogue();
-    void writeAuditEvents();
+    // The catalogue as the rows will see it; `rows` sizes the tables the rows add to.
+    void readCatalogue(std::size_t rows);
+    // Writes the batch in one transaction held open across the steps; it rolls back whole on any failure.
+    QCoro::Task<void> writeBatch(int lines);
+    void report(StockImportProgress::Stage stage, int done, int total);
+    // Reports where the import stands and lets the event loop run once.
+    QCoro::Task<void> pause(StockImportProgress::Stage stage, int done, int total);
+    // The audit events in the order written: created categories, created unit types, the products in row order and
+    // the supersession summary when tasks were superseded.
+    std::size_t auditEventCount() const;
+    AuditRequest auditEvent(std::size_t index) const;
+    // Records every event, letting the event loop run between steps; answers whether it ran.
+    QCoro::Task<bool> recordInSteps();
     QCoro::Task<void> applyRow(const StockCsvRowDraft& row);
     Category resolveCategory(const StockCsvRowDraft& row);
     UnitType resolveUnitType(const StockCsvRowDraft& row);
@@ -68,12 +108,18 @@ private:
     std::int64_t _nextSequence = 0;
     std::vector<ProductImagePreparation> _preparations{};
     std::optional<std::string> _firstProductId{};
+    // The page cache raised for a long list's write, given back by release().
+    std::optional<SqliteLocalStore::BulkWriteCache> _cache{};
 };
 
-void StockCsvImport::readCatalogue() {
+void StockCsvImport::readCatalogue(std::size_t rows) {
     for (const Category& category : _catalogue.categories()) _categories.add(category);
     for (const UnitType& unitType : _catalogue.unitTypes()) _unitTypes.add(unitType);
     _catalogueProducts = _catalogue.products();
+    // Sized once: growing, each table would hash all its keys again in one step longer than a frame.
+    _productsBySku.reserve(_catalogueProducts.size() + rows);
+    _productsByBarcode.reserve(_catalogueProducts.size() + rows);
+    _mintedProductIds.reserve(rows);
     for (std::size_t i = 0; i < _catalogueProducts.size(); ++i) {
         const Product& product = _catalogueProducts[i];
         _productsBySku[text::asciiUpper(text::trim(product.sku))] = i;
@@ -86,7 +132,7 @@ QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<Stock
     _start = _context.clock.nowUtc();
     // Resolved once: it reads the process environment, and every row passes it on.
     _dataDirectory = _context.config.resolvedDataDirectory();
-    readCatalogue();
+    readCatalogue(rows.size());
     // Sized once: a list of tens of thousands of rows would otherwise copy every task it queued at each growth.
     _batch.productsToUpsert.reserve(rows.size());
     _batch.stockMovements.reserve(rows.size());
@@ -94,8 +140,14 @@ QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<Stock
     // so the tasks are never moved, and the pages of the part left unused are never touched.
     _batch.syncTasks.reserve(4 * rows.size());
     _preparations.reserve(rows.size());
-    for (const StockCsvRowDraft& row : rows) co_await applyRow(row);
-    _context.repository->commitScopedMutationBatch(_batch);
+    const int lines = static_cast<int>(rows.size());
+    EventLoopTurn& turn = _catalogue._importTurn;
+    turn.startStep(_context);
+    for (int done = 0; done < lines;) {
+        co_await applyRow(rows[static_cast<std::size_t>(done)]);
+        if (++done < lines && turn.stepEnded()) co_await pause(StockImportProgress::Stage::checking, done, lines);
+    }
+    co_await writeBatch(lines);
     co_return StockCsvImportSummary{.importedCount = static_cast<int>(_batch.productsToUpsert.size()),
                                     .createdCount = static_cast<int>(_createdProductIds.size()),
                                     .updatedCount = static_cast<int>(_updatedProductIds.size()),
@@ -103,6 +155,63 @@ QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<Stock
                                     .unitTypesAdded = static_cast<int>(_createdUnitTypeIds.size()),
                                     .stockMovementCount = static_cast<int>(_batch.stockMovements.size()),
                                     .firstProductId = _firstProductId};
+}
+
+void StockCsvImport::report(StockImportProgress::Stage stage, int done, int total) {
+    const StockImportProgress progress{.stage = stage, .done = done, .total = total};
+    _catalogue._importProgress = progress;
+    if (_catalogue._importProgressListener) _catalogue._importProgressListener(progress);
+}
+
+QCoro::Task<void> StockCsvImport::pause(StockImportProgress::Stage stage, int done, int total) {
+    report(stage, done, total);
+    co_await _catalogue._importTurn.pass(_context, std::string(kClosedText));
+}
+
+QCoro::Task<void> StockCsvImport::writeBatch(int lines) {
+    EventLoopTurn& turn = _catalogue._importTurn;
+    // A sync run started while the rows were checked would write into the transaction held below, and its writes
+    // would roll back with the import's: the import waits for its end.
+    while (_context.guard().syncRunning()) co_await turn.pass(_context, std::string(kClosedText), kSyncRunPollMs);
+    SqliteLocalStore& store = *_context.store;
+    if (SqliteLocalStore::isBulkBatch(_batch)) _cache.emplace(store);
+    SqliteLocalStore::HeldTransaction transaction(store);
+    try {
+        SqliteLocalStore::ScopedBatchWrite write(store, _batch);
+        const std::function<bool()> stepEnded = [&turn] { return turn.stepEnded(); };
+        turn.startStep(_context);
+        if (write.writeStep(stepEnded)) {
+            // Written within one step: its commit is as short.
+            transaction.commit();
+        } else {
+            do {
+                const auto done = static_cast<int>(static_cast<std::int64_t>(lines) * std::int64_t(write.written()) /
+                                                   std::int64_t(write.total()));
+                co_await pause(StockImportProgress::Stage::saving, done, lines);
+            } while (!write.writeStep(stepEnded));
+            report(StockImportProgress::Stage::saving, lines, lines);
+            co_await commitBesideEventLoop(transaction);
+        }
+    } catch (...) {
+        transaction.rollBack();
+        throw;
+    }
+}
+
+QCoro::Task<bool> StockCsvImport::recordInSteps() {
+    AuditTrail& trail = _context.audit();
+    EventLoopTurn& turn = _catalogue._importTurn;
+    bool paused = false;
+    turn.startStep(_context);
+    const std::size_t count = auditEventCount();
+    for (std::size_t i = 0; i < count;) {
+        trail.recordAfterCommit(auditEvent(i));
+        if (++i < count && turn.stepEnded()) {
+            paused = true;
+            co_await turn.pass(_context, std::string(kClosedText));
+        }
+    }
+    co_return paused;
 }
 
 const Product& StockCsvImport::productAt(std::size_t index) const {
@@ -234,51 +343,98 @@ QCoro::Task<void> StockCsvImport::applyRow(const StockCsvRowDraft& row) {
     _batch.productsToUpsert.push_back(std::move(product));
 }
 
-void StockCsvImport::auditCommitted() {
+QCoro::Task<void> StockCsvImport::auditCommitted() {
     // One event per imported product: written in one transaction, a large list costs one log write rather than
     // one per product. Should that transaction fail, each event is tried on its own (and logged when it fails).
+    std::optional<SqliteLocalStore::HeldTransaction> transaction;
     try {
-        _context.store->runInImmediateTransaction([this] { writeAuditEvents(); });
+        transaction.emplace(*_context.store);
     } catch (...) {
-        writeAuditEvents();
     }
+    const bool paused = co_await recordInSteps();
+    if (!transaction) co_return;
+    bool committed = false;
+    try {
+        if (paused) {
+            co_await commitBesideEventLoop(*transaction);
+        } else {
+            transaction->commit();
+        }
+        committed = true;
+    } catch (...) {
+        transaction->rollBack();
+    }
+    if (!committed) co_await recordInSteps();
 }
 
-void StockCsvImport::writeAuditEvents() {
-    AuditTrail& trail = _context.audit();
-    for (const std::string& id : _createdCategoryIds) {
-        trail.recordAfterCommit({.eventType = "category.created",
-                                 .entityType = "category",
-                                 .entityId = id,
-                                 .details = JsonMap{{"name", _categories.at(id).name}, {"source", kImportSource}}});
+std::size_t StockCsvImport::auditEventCount() const {
+    return _createdCategoryIds.size() + _createdUnitTypeIds.size() + _batch.productsToUpsert.size() +
+           (_batch.resolvedSyncTaskRecords.empty() ? 0 : 1);
+}
+
+// Made one at a time as they are written: tens of thousands at once would take longer than a frame.
+AuditRequest StockCsvImport::auditEvent(std::size_t index) const {
+    if (index < _createdCategoryIds.size()) {
+        const std::string& id = _createdCategoryIds[index];
+        return {.eventType = "category.created",
+                .entityType = "category",
+                .entityId = id,
+                .details = JsonMap{{"name", _categories.at(id).name}, {"source", kImportSource}}};
     }
-    for (const std::string& id : _createdUnitTypeIds) {
+    index -= _createdCategoryIds.size();
+    if (index < _createdUnitTypeIds.size()) {
+        const std::string& id = _createdUnitTypeIds[index];
         const UnitType& unitType = _unitTypes.at(id);
-        trail.recordAfterCommit({.eventType = "unit_type.created",
-                                 .entityType = "unit_type",
-                                 .entityId = id,
-                                 .details = JsonMap{{"name", unitType.name},
-                                                    {"source", kImportSource},
-                                                    {"isStockTrackedByDefault", unitType.isStockTrackedByDefault}}});
+        return {.eventType = "unit_type.created",
+                .entityType = "unit_type",
+                .entityId = id,
+                .details = JsonMap{{"name", unitType.name},
+                                   {"source", kImportSource},
+                                   {"isStockTrackedByDefault", unitType.isStockTrackedByDefault}}};
     }
-    for (const Product& product : _batch.productsToUpsert) {
-        trail.recordAfterCommit({.eventType = _createdProductIds.contains(product.id) ? "product.imported_created"
-                                                                                      : "product.imported_updated",
-                                 .entityType = "product",
-                                 .entityId = product.id,
-                                 .details = JsonMap{{"sku", product.sku},
-                                                    {"stockOnHand", product.stockOnHand},
-                                                    {"categoryId", product.categoryId},
-                                                    {"unitType", product.unitTypeName()},
-                                                    {"source", kImportSource}}});
+    index -= _createdUnitTypeIds.size();
+    if (index < _batch.productsToUpsert.size()) {
+        const Product& product = _batch.productsToUpsert[index];
+        return {.eventType =
+                    _createdProductIds.contains(product.id) ? "product.imported_created" : "product.imported_updated",
+                .entityType = "product",
+                .entityId = product.id,
+                .details = JsonMap{{"sku", product.sku},
+                                   {"stockOnHand", product.stockOnHand},
+                                   {"categoryId", product.categoryId},
+                                   {"unitType", product.unitTypeName()},
+                                   {"source", kImportSource}}};
     }
-    if (!_batch.resolvedSyncTaskRecords.empty()) {
-        trail.recordAfterCommit({.eventType = "sync_queue.superseded",
-                                 .entityType = std::string(kImportSource),
-                                 .entityId = std::to_string(_start.microsecondsSinceEpoch()),
-                                 .details = JsonMap{{"supersededCount", _batch.resolvedSyncTaskRecords.size()},
-                                                    {"replacementTaskCount", _batch.syncTasks.size()}}});
+    return {.eventType = "sync_queue.superseded",
+            .entityType = std::string(kImportSource),
+            .entityId = std::to_string(_start.microsecondsSinceEpoch()),
+            .details = JsonMap{{"supersededCount", _batch.resolvedSyncTaskRecords.size()},
+                               {"replacementTaskCount", _batch.syncTasks.size()}}};
+}
+
+QCoro::Task<void> StockCsvImport::release(std::vector<StockCsvRowDraft>& rows) {
+    EventLoopTurn& turn = _catalogue._importTurn;
+    turn.startStep(_context);
+    // Lowered here, not after the commit: the audit's transaction follows the commit without a turn of the event
+    // loop between them, so no sync run can start in between and write into it. A register closing meanwhile freed
+    // the cache.
+    try {
+        while (_cache && !_cache->shrinkStep()) co_await turn.pass(_context, std::string(kClosedText));
+    } catch (...) {
     }
+    co_await dropInSteps(_batch.syncTasks, turn, _context);
+    co_await dropInSteps(_batch.expectedResolvedSyncTasks, turn, _context);
+    co_await dropInSteps(_batch.resolvedSyncTaskRecords, turn, _context);
+    co_await dropInSteps(_batch.productsToUpsert, turn, _context);
+    co_await dropInSteps(_batch.stockMovements, turn, _context);
+    co_await dropInSteps(_catalogueProducts, turn, _context);
+    co_await dropInSteps(_productsBySku, turn, _context);
+    co_await dropInSteps(_productsByBarcode, turn, _context);
+    co_await dropInSteps(_createdProductIds, turn, _context);
+    co_await dropInSteps(_updatedProductIds, turn, _context);
+    co_await dropInSteps(_mintedProductIds, turn, _context);
+    co_await dropInSteps(_preparations, turn, _context);
+    co_await dropInSteps(rows, turn, _context);
 }
 
 QCoro::Task<void> StockCsvImport::discardCreatedPhotos() {
@@ -307,17 +463,20 @@ QCoro::Task<std::optional<StockCsvImportSummary>> Catalogue::importStockProducts
         } catch (...) {
             failure = std::current_exception();
         }
+        _importProgress.reset();
         if (failure) {
             co_await import.discardCreatedPhotos();
+            co_await import.release(result.rows);
             std::rethrow_exception(failure);
         }
-        import.auditCommitted();
+        co_await import.auditCommitted();
         _context.setStatus("Imported " + std::to_string(summary->importedCount) +
                            " stock product(s): " + std::to_string(summary->createdCount) + " created, " +
                            std::to_string(summary->updatedCount) + " updated, " +
                            std::to_string(summary->stockMovementCount) + " stock movement(s), " +
                            std::to_string(summary->categoriesAdded) + " category(ies), and " +
                            std::to_string(summary->unitTypesAdded) + " unit type(s) added.");
+        co_await import.release(result.rows);
     };
     const bool succeeded = co_await _context.guard().run(std::move(spec), std::move(work));
     if (!succeeded) co_return std::nullopt;

@@ -26,6 +26,7 @@ Connectivity::Connectivity(ControllerContext& context, BackOffice& backOffice, L
     : _context(context), _backOffice(backOffice), _identity(identity),
       _lan(std::make_unique<LanSync>(context, backOffice)) {
     _context.guard().setSyncRunner([this]() { return runPeriodicSyncProtection(true); });
+    _context.guard().setSyncRunningProbe([this, alive = _alive] { return *alive && _syncRunning; });
     _lan->setTransportRebuilder([this] { rebuildRuntimeSyncTransport(); });
 }
 

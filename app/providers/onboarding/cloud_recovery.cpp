@@ -1,8 +1,5 @@
 #include "providers/onboarding/cloud_recovery.h"
 
-#include <qcoro/qcorosignal.h>
-
-#include <QTimer>
 #include <algorithm>
 #include <regex>
 
@@ -52,10 +49,7 @@ CloudShopRecovery::CloudShopRecovery(ControllerContext& context, SignIn& signIn,
       _shifts(shifts),
       _backOffice(backOffice),
       _port(std::move(port)),
-      _scopeSwitch(std::move(scopeSwitch)),
-      _stepTimer(std::make_unique<QTimer>()) {
-    _stepTimer->setSingleShot(true);
-}
+      _scopeSwitch(std::move(scopeSwitch)) {}
 
 CloudShopRecovery::~CloudShopRecovery() = default;
 
@@ -151,9 +145,7 @@ QCoro::Task<void> CloudShopRecovery::recoverExistingShopFromCloud(std::string re
 QCoro::Task<void> CloudShopRecovery::pauseBetweenSteps(int done, int total) {
     _baselineProgress = {done, total};
     if (_progressListener) _progressListener(done, total);
-    _stepTimer->start(0);
-    co_await qCoro(_stepTimer.get(), &QTimer::timeout);
-    if (_context.isDisposed()) throw StateError("The register closed before the shop was recovered.");
+    co_await _stepTurn.pass(_context, "The register closed before the shop was recovered.");
 }
 
 QCoro::Task<std::string> CloudShopRecovery::writeRecoveredShop(const CloudShopRecoveryOption& option,

@@ -11,8 +11,7 @@
 
 #include "core_domain/entities/sync_context.h"
 #include "data_remote/cloud_shop_recovery_client.h"
-
-class QTimer;
+#include "providers/event_loop_turn.h"
 
 namespace pos {
 
@@ -81,7 +80,7 @@ private:
     std::optional<std::pair<int, int>> _baselineProgress{};
     std::function<void(int, int)> _progressListener{};
     // Owned here: when the controller goes during a pause, the write is never resumed.
-    std::unique_ptr<QTimer> _stepTimer;
+    EventLoopTurn _stepTurn{};
 };
 
 }  // namespace pos

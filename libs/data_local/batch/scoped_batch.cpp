@@ -1,5 +1,3 @@
-#include "data_local/store/sqlite_local_store.h"
-
 #include <set>
 #include <string>
 
@@ -7,13 +5,11 @@
 #include "data_local/outbox/sync_history_records.h"
 #include "data_local/outbox/sync_task_persistence_rules.h"
 #include "data_local/schema/outbox_guard_sql.h"
+#include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
 
 namespace {
-
-// A batch of more rows than the ordinary page cache holds pages (8 MiB of 4 KiB pages): an imported list.
-constexpr std::size_t kBulkBatchRows = 2048;
 
 // The record mirrors the attempt as it stands, and names the local supersession as its reason.
 bool evidenceMirrorsTask(const SyncTask& task, const ResolvedSyncTaskRecord& record) {
@@ -25,57 +21,21 @@ bool evidenceMirrorsTask(const SyncTask& task, const ResolvedSyncTaskRecord& rec
 }  // namespace
 
 void SqliteLocalStore::commitScopedMutationBatch(const ScopedMutationBatch& batch) {
-    _validateScopedMutationResolutionSelection(batch.expectedResolvedSyncTasks, batch.resolvedSyncTaskRecords);
-    const auto write = [&] {
-        const std::vector<SyncTask> superseded =
-            _preflightScopedMutationResolutions(batch.expectedResolvedSyncTasks, batch.resolvedSyncTaskRecords);
-        _writeScopedMutationRecords(batch);
-        // The removal checks that a disposition is recorded, so the archive comes first.
-        for (const ResolvedSyncTaskRecord& record : batch.resolvedSyncTaskRecords) archiveResolvedSyncTask(record);
-        for (const SyncTask& task : superseded) removeTask(task.id);
-        // Numbers read before this transaction may have been taken since; these are taken here.
-        std::optional<std::int64_t> nextFree;
-        for (const SyncTask& task : batch.syncTasks) {
-            _enqueueSyncTaskInternal(task, outbox::SyncSequenceAssignment::nextFree, &nextFree);
-        }
-    };
-    if (batch.rowCount() > kBulkBatchRows) return runInBulkImmediateTransaction(write);
-    runInImmediateTransaction(write);
+    ScopedBatchWrite write(*this, batch);
+    const auto whole = [&] { write.writeStep([] { return false; }); };
+    if (isBulkBatch(batch)) return runInBulkImmediateTransaction(whole);
+    runInImmediateTransaction(whole);
 }
 
-void SqliteLocalStore::_validateScopedMutationResolutionSelection(const std::vector<SyncTask>& expectedTasks,
-                                                                  const std::vector<ResolvedSyncTaskRecord>& records) {
-    if (expectedTasks.size() != records.size()) {
-        throw StateError("Scoped mutation supersession tasks and evidence must have matching lengths");
+SyncTask SqliteLocalStore::_preflightScopedMutationResolution(const SyncTask& expectedTask,
+                                                              const ResolvedSyncTaskRecord& record) {
+    std::optional<SyncTask> live = _readLiveSyncTask(expectedTask.id);
+    if (!live) throw StateError("Scoped mutation supersession task " + expectedTask.id + " no longer exists");
+    if (!outbox::sameSyncTaskAttempt(expectedTask, *live)) {
+        throw StateError("Scoped mutation supersession does not match the current durable task attempt");
     }
-    std::set<std::string> taskIds;
-    std::set<std::string> resolutionIds;
-    for (std::size_t i = 0; i < expectedTasks.size(); ++i) {
-        if (!taskIds.insert(expectedTasks[i].id).second) {
-            throw StateError("Scoped mutation supersession cannot select the same task more than once");
-        }
-        if (!resolutionIds.insert(records[i].resolutionId).second) {
-            throw StateError("Scoped mutation supersession evidence IDs must be unique");
-        }
-        _validateScopedMutationSupersessionEvidence(expectedTasks[i], records[i]);
-    }
-}
-
-std::vector<SyncTask> SqliteLocalStore::_preflightScopedMutationResolutions(
-    const std::vector<SyncTask>& expectedTasks, const std::vector<ResolvedSyncTaskRecord>& records) {
-    std::vector<SyncTask> stored;
-    for (std::size_t i = 0; i < expectedTasks.size(); ++i) {
-        std::optional<SyncTask> live = _readLiveSyncTask(expectedTasks[i].id);
-        if (!live) {
-            throw StateError("Scoped mutation supersession task " + expectedTasks[i].id + " no longer exists");
-        }
-        if (!outbox::sameSyncTaskAttempt(expectedTasks[i], *live)) {
-            throw StateError("Scoped mutation supersession does not match the current durable task attempt");
-        }
-        _validateScopedMutationSupersessionEvidence(*live, records[i]);
-        stored.push_back(std::move(*live));
-    }
-    return stored;
+    _validateScopedMutationSupersessionEvidence(*live, record);
+    return std::move(*live);
 }
 
 void SqliteLocalStore::_validateScopedMutationSupersessionEvidence(const SyncTask& task,

@@ -156,7 +156,7 @@ void SqliteLocalStore::dispose() {
     if (_disposed) return;
     if (_commitBeside.joinable()) _commitBeside.join();
     _checkpointer.reset();  // the connection closing last copies the whole log into the file
-    _statements.reset();  // every statement is finalised before the connection closes
+    _statements.reset();    // every statement is finalised before the connection closes
     _db.reset();
     _disposed = true;
 }
@@ -178,8 +178,9 @@ void SqliteLocalStore::checkpoint() {
     // The pragma does not fail when a reader keeps it from copying everything: it says so in its first column.
     SQLite::Statement query(db, "PRAGMA wal_checkpoint(TRUNCATE);");
     if (query.executeStep() && query.getColumn(0).getInt() != 0) {
-        throw StateError("The database log could not be copied into the database file: another connection is "
-                         "still reading. Close it and try again.");
+        throw StateError(
+            "The database log could not be copied into the database file: another connection is "
+            "still reading. Close it and try again.");
     }
 }
 
@@ -191,21 +192,37 @@ void SqliteLocalStore::runInImmediateTransaction(const std::function<void()>& ac
     _runImmediateTransaction(action, true);
 }
 
-void SqliteLocalStore::runInBulkImmediateTransaction(const std::function<void()>& action) {
-    SQLite::Database& db = connection();
-    const std::int64_t ordinary = db.execAndGet("PRAGMA cache_size").getInt64();
+SqliteLocalStore::BulkWriteCache::BulkWriteCache(SqliteLocalStore& store) : _store(store) {
+    SQLite::Database& db = store.connection();
+    _ordinary = db.execAndGet("PRAGMA cache_size").getInt64();
+    // A negative size is in KiB, a positive one in pages.
+    _ordinaryKiB = _ordinary < 0 ? -_ordinary : _ordinary * db.execAndGet("PRAGMA page_size").getInt64() / 1024;
     db.exec("PRAGMA cache_size = -" + std::to_string(kBulkWriteCacheKiB));
-    struct Restore {
-        SQLite::Database& db;
-        std::int64_t size;
-        ~Restore() {
-            try {
-                db.exec("PRAGMA cache_size = " + std::to_string(size));
-            } catch (...) {
-                // Only a closed connection refuses it, and closing freed the cache.
-            }
-        }
-    } restore{db, ordinary};
+}
+
+SqliteLocalStore::BulkWriteCache::~BulkWriteCache() {
+    if (_currentKiB <= _ordinaryKiB) return;
+    try {
+        _store.connection().exec("PRAGMA cache_size = " + std::to_string(_ordinary));
+    } catch (...) {
+        // Only a closed connection refuses it, and closing freed the cache.
+    }
+}
+
+bool SqliteLocalStore::BulkWriteCache::shrinkStep() {
+    if (_currentKiB <= _ordinaryKiB) return true;
+    _currentKiB -= kShrinkStepKiB;
+    SQLite::Database& db = _store.connection();
+    if (_currentKiB <= _ordinaryKiB) {
+        db.exec("PRAGMA cache_size = " + std::to_string(_ordinary));
+        return true;
+    }
+    db.exec("PRAGMA cache_size = -" + std::to_string(_currentKiB));
+    return false;
+}
+
+void SqliteLocalStore::runInBulkImmediateTransaction(const std::function<void()>& action) {
+    const BulkWriteCache cache(*this);
     runInImmediateTransaction(action);
 }
 

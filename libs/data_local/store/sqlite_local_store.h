@@ -128,6 +128,26 @@ public:
     void runInBulkImmediateTransaction(const std::function<void()>& action);
     // Holds every page a 50,000-line stock list writes (about 225 MB).
     static constexpr std::int64_t kBulkWriteCacheKiB = 256 * 1024;
+    // The cache raised to kBulkWriteCacheKiB while it lives, and put back when it goes. Giving back a full cache
+    // frees its pages one by one (some 30 ms for a stock list's): shrinkStep() gives them back a slice at a time, for
+    // a caller that lets the event loop run between slices.
+    class BulkWriteCache {
+    public:
+        explicit BulkWriteCache(SqliteLocalStore& store);
+        ~BulkWriteCache();
+        BulkWriteCache(const BulkWriteCache&) = delete;
+        BulkWriteCache& operator=(const BulkWriteCache&) = delete;
+        // Lowers the cache by kShrinkStepKiB, or to its ordinary size when that is nearer; answers whether it is
+        // back to that size.
+        bool shrinkStep();
+        static constexpr std::int64_t kShrinkStepKiB = 32 * 1024;
+
+    private:
+        SqliteLocalStore& _store;
+        std::int64_t _ordinary = 0;
+        std::int64_t _ordinaryKiB = 0;
+        std::int64_t _currentKiB = kBulkWriteCacheKiB;
+    };
     // Transactions opened through the counting entry points that are still open.
     int transactionDepth() const { return _transactionDepth; }
     // A "BEGIN IMMEDIATE" transaction left open across awaits, for a write too long for one turn of the event
@@ -650,6 +670,38 @@ public:
     // sequence numbers taken inside the transaction), in one immediate transaction of its own: never call it
     // inside another. All or nothing.
     void commitScopedMutationBatch(const ScopedMutationBatch& batch);
+    // A batch of more rows than the ordinary page cache holds pages (8 MiB of 4 KiB pages), an imported list: it is
+    // written with the bulk cache.
+    static constexpr std::size_t kBulkBatchRows = 2048;
+    static bool isBulkBatch(const ScopedMutationBatch& batch) { return batch.rowCount() > kBulkBatchRows; }
+    // The writes of commitScopedMutationBatch, in the same order, made a record at a time inside a HeldTransaction
+    // the caller opened (with a BulkWriteCache when isBulkBatch), so that the event loop can run between slices.
+    // The tasks the batch supersedes are read again just before their removal when a slice ended after their
+    // first check: a sync run may have started one meanwhile. Store and batch must outlive it.
+    class ScopedBatchWrite {
+    public:
+        ScopedBatchWrite(SqliteLocalStore& store, const ScopedMutationBatch& batch);
+        // Writes record after record until `stepEnded` (asked after each) holds or the whole batch is written;
+        // answers whether it is.
+        bool writeStep(const std::function<bool()>& stepEnded);
+        std::size_t written() const { return _written; }
+        std::size_t total() const { return _total; }
+
+    private:
+        struct Part {
+            std::size_t count;
+            std::function<void(std::size_t)> write;
+        };
+
+        SqliteLocalStore& _store;
+        const ScopedMutationBatch& _batch;
+        std::vector<Part> _parts{};
+        std::size_t _part = 0, _index = 0, _written = 0, _total = 0;
+        std::set<std::string> _taskIds{}, _resolutionIds{};
+        std::vector<SyncTask> _superseded{};
+        bool _checkAgain = false;
+        std::optional<std::int64_t> _nextFree{};
+    };
     // Writes the mapping's cloud scope into every live task of the shop that carries none yet and returns how
     // many; 0 without writing while the mapping lacks a cloud scope id. Refuses, writing nothing, when a task
     // of the shop already carries another or a partial cloud scope. Joins an open transaction or begins one.
@@ -1023,16 +1075,10 @@ private:
     static JsonMap _hydrateLanJournalRow(SQLite::Statement& row);
 
     // Scoped mutation batch, scope repair and pull checkpoints (private).
-    // Before the transaction: parallel lists, each task and resolution id once, each record valid evidence.
-    static void _validateScopedMutationResolutionSelection(const std::vector<SyncTask>& expectedTasks,
-                                                           const std::vector<ResolvedSyncTaskRecord>& records);
-    // Inside the transaction: the stored live task of each expected one, still the same attempt, in list order.
-    std::vector<SyncTask> _preflightScopedMutationResolutions(const std::vector<SyncTask>& expectedTasks,
-                                                              const std::vector<ResolvedSyncTaskRecord>& records);
+    // Inside the transaction: the stored live task of an expected one, still the same attempt.
+    SyncTask _preflightScopedMutationResolution(const SyncTask& expectedTask, const ResolvedSyncTaskRecord& record);
     // The record mirrors the pending or failed task field by field and says it was superseded locally.
     static void _validateScopedMutationSupersessionEvidence(const SyncTask& task, const ResolvedSyncTaskRecord& record);
-    // Step 4 of the batch: profile, settings, catalogue, customers, staff, products, purchases, shifts, stock.
-    void _writeScopedMutationRecords(const ScopedMutationBatch& batch);
     // The value when set, trimmed, non-empty, within maxLength UTF-16 units and free of control characters;
     // otherwise "<label> must be canonical.".
     static std::string _requireSyncPullCheckpointPart(const std::optional<std::string>& value, std::string_view label,

@@ -122,6 +122,11 @@ QCoro::Task<LanHttpAnswer> LanSyncAuthority::_route(std::shared_ptr<Exchange> ex
     const std::string& method = request.method;
     const std::string& path = request.path;
     if (method == "GET" && path == "/api/lan/health") co_return _health();
+    // A write held open across turns of the event loop (a stock list, a shop's recovery) would take in this
+    // request's writes and roll them back with its own after the answer went: the client is told to come back.
+    if (_store.transactionDepth() > 0) {
+        throw LanRequestFailure(503, "LAN_MAIN_BUSY", "The Main register is saving a large change; try again shortly.");
+    }
     if (method == "POST" && path == "/api/lan/hotel/request") {
         QCoro::Task<LanHttpAnswer> relayed = _hotel(exchange);
         co_return co_await std::move(relayed);

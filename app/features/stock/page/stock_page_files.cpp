@@ -3,8 +3,10 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core_domain/csv/csv_file_text.h"
 #include "core_domain/errors.h"
@@ -115,6 +117,52 @@ QCoro::Task<void> showStopped(QWidget* parent, const QString& status) {
     (void)co_await awaitDialog(dialog);
 }
 
+QString importProgressText(const StockImportProgress& progress) {
+    const QString form = progress.stage == StockImportProgress::Stage::checking
+                             ? QStringLiteral("Checking %1 of %2 lines\u2026")
+                             : QStringLiteral("Saving %1 of %2 lines\u2026");
+    return form.arg(progress.done).arg(progress.total);
+}
+
+// Shown while the import runs, the window painting between its steps; the catalogue tells it each step's count.
+QPointer<AppAdaptiveDialog> openImportProgress(QWidget* parent, Catalogue& catalogue, int lines) {
+    auto* content = new QWidget;
+    content->setFixedWidth(420);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* text = new ElidedLabel(QString(), TextRole::bodyMedium);
+    text->setObjectName(QStringLiteral("stock-import-progress-text"));
+    text->setAccessibleName(QStringLiteral("Stock import progress text"));
+    column->addWidget(text);
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("stock-import-progress-bar"));
+    bar->setAccessibleName(QStringLiteral("Stock import progress"));
+    bar->setTextVisible(false);
+    column->addWidget(bar);
+    const auto show = [text = QPointer<ElidedLabel>(text),
+                       bar = QPointer<QProgressBar>(bar)](const StockImportProgress& progress) {
+        if (!text || !bar) return;
+        const QString line = importProgressText(progress);
+        text->setText(line);
+        bar->setRange(0, std::max(progress.total, 1));
+        bar->setValue(progress.done);
+        bar->setAccessibleDescription(line);
+    };
+    show({.stage = StockImportProgress::Stage::checking, .done = 0, .total = lines});
+    catalogue.setStockImportProgressListener(show);
+    // Nothing to choose while it runs: Escape does not hide it.
+    auto* dialog = new AppAdaptiveDialog(parent, {.title = QStringLiteral("Importing stock list"),
+                                                  .content = content,
+                                                  .semanticLabel = QStringLiteral("Importing stock list"),
+                                                  .icon = AppIcon::cloudUpload,
+                                                  .maxWidth = 480,
+                                                  .closeOnEscape = false});
+    dialog->setObjectName(QStringLiteral("stock-import-progress"));
+    dialog->open();
+    return dialog;
+}
+
 }  // namespace
 
 QCoro::Task<void> StockPage::exportTemplate() {
@@ -196,10 +244,20 @@ QCoro::Task<void> StockPage::importStock() {
     const bool confirmed = co_await std::move(asked);
     if (!self || !confirmed || !isStillShown()) co_return;
     if (!actionReady(action, true, true)) co_return;
+    Catalogue& catalogue = _controller.catalogue();
+    const QPointer<AppAdaptiveDialog> progress =
+        openImportProgress(window(), catalogue, static_cast<int>(parsed.rows.size()));
     QCoro::Task<std::optional<StockCsvImportSummary>> importing =
-        _controller.catalogue().importStockProductsFromCsv(std::move(parsed), folder.toStdString());
+        catalogue.importStockProductsFromCsv(std::move(parsed), folder.toStdString());
     const std::optional<StockCsvImportSummary> summary = co_await std::move(importing);
-    if (!self || !isStillShown()) co_return;
+    if (progress) {
+        // It offers no way to close it: it goes as a finished dialog does.
+        progress->hide();
+        progress->deleteLater();
+    }
+    if (!self) co_return;
+    catalogue.setStockImportProgressListener({});
+    if (!isStillShown()) co_return;
     if (!summary) {
         co_await showStopped(window(), QString::fromStdString(_controller.statusMessage()));
         co_return;

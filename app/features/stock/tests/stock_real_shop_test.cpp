@@ -6,8 +6,10 @@
 #include <set>
 
 #include <QFile>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "core_domain/services/receipt_numbers.h"
 #include "design_system/components/app_adaptive_dialog.h"
@@ -99,6 +101,53 @@ TEST(StockRealShop, ImportsAUtf16StockList) {
         if (p.sku == "KOK-1") found = p.name == "K\u0254k\u0254 flour" && p.unitPrice == 12.5;
     }
     EXPECT_TRUE(found) << shop.controller().statusMessage();
+    SnackBar::clearAll(page.get());
+}
+
+// A list imported through the page, each record written a step of its own: while it runs the page shows how far it
+// got, in words and on a named progress bar, the window turning meanwhile; the progress goes when the import ends.
+TEST(StockRealShop, TheImportShowsHowFarItGotWhileItRuns) {
+    RealShop shop;
+    const QString path = QString::fromStdString((shop.dir() / "shelf.csv").string());
+    QString csv = "sku,name,categoryId,unitPrice,stockOnHand\n";
+    for (int i = 0; i < 6; ++i) csv += QStringLiteral("NKT-%1,Nkatie %1,groceries,4.50,%2\n").arg(i).arg(i + 3);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(csv.toUtf8());
+    file.close();
+    shop.internals().monotonicMicros = [now = std::int64_t(0)]() mutable { return now += 1'000'000; };
+    auto page = openStockPage(shop, path);
+    auto task = page->importStock();
+    auto* review = test::waitForDialog<AppAdaptiveDialog>("stock-import-review");
+    ASSERT_NE(review, nullptr);
+    QStringList seen;
+    QString barName;
+    int barMaximum = 0;
+    QTimer sample;
+    sample.setInterval(0);
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        auto* shown = test::visibleDialog<AppAdaptiveDialog>("stock-import-progress");
+        if (!shown) return;
+        const QString line = shown->findChild<ElidedLabel*>("stock-import-progress-text")->text();
+        if (seen.isEmpty() || seen.back() != line) seen << line;
+        const auto* bar = shown->findChild<QProgressBar*>("stock-import-progress-bar");
+        barName = bar->accessibleName();
+        barMaximum = bar->maximum();
+    });
+    sample.start();
+    QTest::keyClick(test::focused(review), Qt::Key_Return, Qt::ControlModifier);
+    test::runTask(std::move(task));
+    sample.stop();
+    test::settleEvents();
+
+    EXPECT_TRUE(seen.contains(QStringLiteral("Checking 1 of 6 lines\u2026"))) << seen.join('|').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Saving 6 of 6 lines\u2026"))) << seen.join('|').toStdString();
+    EXPECT_EQ(barName, QStringLiteral("Stock import progress"));
+    EXPECT_EQ(barMaximum, 6);
+    EXPECT_EQ(test::visibleDialog<AppAdaptiveDialog>("stock-import-progress"), nullptr);
+    EXPECT_EQ(shop.controller().statusMessage(),
+              "Imported 6 stock product(s): 6 created, 0 updated, 6 stock movement(s), 0 category(ies), and 0 unit "
+              "type(s) added.");
     SnackBar::clearAll(page.get());
 }
 

@@ -159,5 +159,39 @@ TEST(TwoTills, AClientSellsRefundsAndAdjustsAPulledProduct) {
     EXPECT_TRUE(shop.client.controller().connectivity().openStockConflicts().empty());
 }
 
+// While the Main register holds a write open across turns of its event loop (a stock list being imported), a
+// client's sale is turned away rather than taken into a write that may yet roll back: it stays queued on the client
+// and goes through on a later pass, once the write has ended.
+TEST(TwoTills, AClientsSaleWaitsOutAWriteTheMainRegisterHoldsOpen) {
+    MainRegisterShop shop;
+    const std::string rice = makeProduct(shop.main, "Rice 5 kg", 5);
+    shop.client.syncNow();
+    ASSERT_TRUE(productOn(shop.client, rice)) << shop.client.status();
+    const auto liveSales = [&] {
+        std::vector<SyncTask> sales;
+        for (const SyncTask& task : shop.client.context().store->getAllSyncTasks()) {
+            if (task.entityType == "sale") sales.push_back(task);
+        }
+        return sales;
+    };
+
+    auto held = std::make_unique<SqliteLocalStore::HeldTransaction>(*shop.main.context().store);
+    const std::optional<Sale> sale = sell(shop.client, rice, 2);
+    ASSERT_TRUE(sale) << shop.client.status();
+    shop.client.syncNow();
+    EXPECT_EQ(shop.client.status(), kLanPassFailed);
+    held->rollBack();
+    held.reset();
+    EXPECT_EQ(productOn(shop.main, rice)->stockOnHand, 5);
+    ASSERT_EQ(liveSales().size(), 1u);
+    EXPECT_EQ(liveSales()[0].entityId, sale->id);
+
+    // Past the failed attempt's wait, on both registers' clocks: each checks the other's request times.
+    for (LanRegister* till : {&shop.main, &shop.client}) till->fixture().clock().advanceSeconds(3600);
+    shop.client.syncNow();
+    EXPECT_TRUE(liveSales().empty()) << shop.client.status();
+    EXPECT_EQ(productOn(shop.main, rice)->stockOnHand, 3);
+}
+
 }  // namespace
 }  // namespace pos

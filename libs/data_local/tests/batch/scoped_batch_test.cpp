@@ -88,8 +88,12 @@ TEST_F(ScopedMutationBatchTest, AListOfThousandsOfRowsNumbersItsTasksInTurnAndLe
     const long long ordinary = cacheSize();
     ScopedMutationBatch batch;
     for (int i = 0; i < 2100; ++i) {
-        batch.categoriesToUpsert.push_back({.id = "cat_" + std::to_string(i), .name = "Shelf " + std::to_string(i),
-                                            .tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"});
+        batch.categoriesToUpsert.push_back({.id = "cat_" + std::to_string(i),
+                                            .name = "Shelf " + std::to_string(i),
+                                            .tenantId = "t1",
+                                            .storeId = "s1",
+                                            .branchId = "b1",
+                                            .deviceId = "d1"});
     }
     // Prepared when 2 was next; task_1 is live with number 1.
     for (const auto& [id, number] : std::vector<std::pair<std::string, std::int64_t>>{
@@ -111,9 +115,9 @@ TEST_F(ScopedMutationBatchTest, AListOfThousandsOfRowsNumbersItsTasksInTurnAndLe
     for (const SyncTask& task : store().getAllSyncTasks()) {
         numbers.emplace_back(task.id, task.sequenceNumber.value_or(0));
     }
-    EXPECT_EQ(numbers, (std::vector<std::pair<std::string, std::int64_t>>{
-                           {"task_1", 1}, {"task_a", 2}, {"task_b", 3}, {"task_c", 4}, {"task_d", 50},
-                           {"task_e", 51}}));
+    EXPECT_EQ(numbers,
+              (std::vector<std::pair<std::string, std::int64_t>>{
+                  {"task_1", 1}, {"task_a", 2}, {"task_b", 3}, {"task_c", 4}, {"task_d", 50}, {"task_e", 51}}));
     EXPECT_EQ(cacheSize(), ordinary);
 }
 
@@ -206,9 +210,16 @@ TEST_F(ScopedMutationBatchTest, AFailureWhileQueueingTheLastTaskUndoesEverything
 TEST_F(ScopedMutationBatchTest, ARecordRefusedByItsOwnRulesUndoesTheWholeBatch) {
     ScopedMutationBatch batch = edit();
     batch.productsToUpsert = {test::shopProduct("p1")};
-    batch.stockMovements = {{.id = "move_1", .productId = "p1", .tenantId = "t1", .storeId = "s1", .branchId = "b1",
-                             .deviceId = "d1", .quantityDelta = -1, .type = StockMovementType::supplierReturn,
-                             .occurredAt = now, .reference = "no evidence"}};
+    batch.stockMovements = {{.id = "move_1",
+                             .productId = "p1",
+                             .tenantId = "t1",
+                             .storeId = "s1",
+                             .branchId = "b1",
+                             .deviceId = "d1",
+                             .quantityDelta = -1,
+                             .type = StockMovementType::supplierReturn,
+                             .occurredAt = now,
+                             .reference = "no evidence"}};
     EXPECT_EQ(stateErrorOf([&] { store().commitScopedMutationBatch(batch); }),
               "Supplier return evidence is malformed or unsupported");
     EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
@@ -216,8 +227,8 @@ TEST_F(ScopedMutationBatchTest, ARecordRefusedByItsOwnRulesUndoesTheWholeBatch) 
 }
 
 TEST_F(ScopedMutationBatchTest, DeletesACategoryOnlyInItsOwnScope) {
-    const Category mine{.id = "cat_1", .name = "Drinks", .tenantId = "t1", .storeId = "s1", .branchId = "b1",
-                        .deviceId = "d1"};
+    const Category mine{
+        .id = "cat_1", .name = "Drinks", .tenantId = "t1", .storeId = "s1", .branchId = "b1", .deviceId = "d1"};
     Category otherDevice = mine;
     otherDevice.deviceId = "d2";
     store().commitScopedMutationBatch({.categoriesToUpsert = {mine, otherDevice}});
@@ -225,6 +236,88 @@ TEST_F(ScopedMutationBatchTest, DeletesACategoryOnlyInItsOwnScope) {
     const std::vector<Category> left = store().getAllCategories();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].deviceId, "d2");
+}
+
+// Every row of the tables a batch writes, in the order written.
+std::vector<std::string> recordRows(SqliteLocalStore& store) {
+    std::vector<std::string> rows;
+    for (const char* table :
+         {"scoped_users", "scoped_categories", "products", "stock_movements", "sync_tasks", "resolved_sync_tasks"}) {
+        SQLite::Statement query(store.connection(), std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+        while (query.executeStep()) {
+            std::string row = table;
+            for (int i = 0; i < query.getColumnCount(); ++i) row += "|" + query.getColumn(i).getString();
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+// Written a record at a time, each record a step of its own, inside a held transaction with the bulk cache, the
+// batch leaves the rows the one-call commit leaves; the cache is given back in slices to what it was.
+TEST_F(ScopedMutationBatchTest, WrittenInStepsItLeavesWhatTheOneCallCommitLeaves) {
+    test::TempStore twin;
+    twin.store().enqueue(test::pendingSyncTask("task_1", 1));
+    const auto batchFor = [&](SqliteLocalStore& target) {
+        ScopedMutationBatch batch = edit();
+        for (int i = 0; i < 3; ++i) {
+            const std::string n = std::to_string(i);
+            batch.categoriesToUpsert.push_back({.id = "cat_" + n,
+                                                .name = "Shelf " + n,
+                                                .tenantId = "t1",
+                                                .storeId = "s1",
+                                                .branchId = "b1",
+                                                .deviceId = "d1"});
+            batch.productsToUpsert.push_back(test::shopProduct("p" + n, 4));
+            batch.syncTasks.push_back(test::pendingSyncTask("task_p" + n, target.nextSyncSequenceNumber()));
+        }
+        return batch;
+    };
+    // Both prepared before either is written, as the numbers were read.
+    const ScopedMutationBatch whole = batchFor(store());
+    const ScopedMutationBatch stepped = batchFor(twin.store());
+    store().commitScopedMutationBatch(whole);
+
+    const auto cacheSize = [&] { return twin.store().connection().execAndGet("PRAGMA cache_size").getInt64(); };
+    const std::int64_t ordinary = cacheSize();
+    auto cache = std::make_unique<SqliteLocalStore::BulkWriteCache>(twin.store());
+    SqliteLocalStore::HeldTransaction transaction(twin.store());
+    EXPECT_EQ(cacheSize(), -SqliteLocalStore::kBulkWriteCacheKiB);
+    SqliteLocalStore::ScopedBatchWrite write(twin.store(), stepped);
+    std::size_t steps = 1;
+    for (; !write.writeStep([] { return true; }) && steps <= write.total(); ++steps) {
+        EXPECT_EQ(write.written(), steps);
+    }
+    EXPECT_EQ(steps, write.total());
+    transaction.commit();
+    // Given back a slice at a time: each step leaves less than the one before, more than the ordinary cache.
+    std::vector<std::int64_t> slices{-SqliteLocalStore::kBulkWriteCacheKiB};
+    while (!cache->shrinkStep() && slices.size() < 100) {
+        EXPECT_GT(cacheSize(), slices.back());
+        EXPECT_LT(cacheSize(), ordinary);
+        slices.push_back(cacheSize());
+    }
+    EXPECT_GT(slices.size(), 2u);
+    EXPECT_EQ(cacheSize(), ordinary);
+    cache.reset();
+    EXPECT_EQ(cacheSize(), ordinary);
+    EXPECT_EQ(recordRows(twin.store()), recordRows(store()));
+}
+
+// A sync run that starts a superseded task between two steps (its write joins the held transaction) stops the
+// batch at the check made just before the task would go; rolled back, nothing of either is left.
+TEST_F(ScopedMutationBatchTest, ATaskStartedBetweenStepsStopsTheBatchAtItsLastCheck) {
+    const ScopedMutationBatch batch = edit();
+    SqliteLocalStore::HeldTransaction transaction(store());
+    SqliteLocalStore::ScopedBatchWrite write(store(), batch);
+    // The selection is checked and read, and the user written.
+    for (int step = 0; step < 3; ++step) ASSERT_FALSE(write.writeStep([] { return true; }));
+    store().updateTask(superseded.copyWith({.retryCount = 1, .state = SyncState::failed, .lastError = "offline"}));
+    EXPECT_EQ(stateErrorOf([&] { write.writeStep([] { return false; }); }),
+              "Scoped mutation supersession does not match the current durable task attempt");
+    transaction.rollBack();
+    expectNothingWritten();
+    EXPECT_EQ(store().getAllSyncTasks().front(), superseded);
 }
 
 TEST_F(ScopedMutationBatchTest, NeverRunsInsideAnotherTransaction) {

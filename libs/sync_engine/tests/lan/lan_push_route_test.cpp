@@ -1,5 +1,9 @@
+#include <SQLiteCpp/Database.h>
+
 #include "core_domain/entities/stock_movement.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "sync_engine/port/remote_sync_errors.h"
 #include "sync_engine/tests/lan/lan_authority_fixture.h"
 #include "test_support/ledger_records.h"
 #include "test_support/pull_change_items.h"
@@ -63,6 +67,31 @@ TEST_F(LanPushRouteTest, ACustomerIsAppliedQueuedAndJournaledOnceAndARepeatIsADu
         "/api/sync/push", change("customer", customer("cust-1"), "key-1", "update", "d3").pushBody(), "other-till-token");
     EXPECT_EQ(errorCode(otherTill), "LAN_RECEIPT_EVIDENCE_INVALID") << "d3 signs with d2's token";
     EXPECT_EQ(main.repository().getCustomerById("cust-1")->name, "Abena Owusu");
+}
+
+// A write held open across turns of the event loop may yet roll back: every route but the health probe turns the
+// till away with a refusal its sync run retries, and writes nothing, not even the request's proof.
+TEST_F(LanPushRouteTest, WhileAWriteIsHeldOpenTheTillIsToldToComeBack) {
+    const RemoteSyncRequest request = change("customer", customer("cust-1"), "key-1");
+    const auto nonces = [&] {
+        return main.store().connection().execAndGet("SELECT COUNT(*) FROM lan_request_nonces").getInt();
+    };
+    const int noncesBefore = nonces();
+    {
+        SqliteLocalStore::HeldTransaction held(main.store());
+        for (const LanHttpAnswer& busy :
+             {push(request), post("/api/sync/receipts/list", JsonMap::object()), send("GET", "/api/sync/pull")}) {
+            EXPECT_EQ(busy.status, 503) << busy.body;
+            EXPECT_EQ(errorCode(busy), "LAN_MAIN_BUSY");
+            EXPECT_TRUE(buildSyncRejectedException(std::nullopt, body(busy), busy.status, std::nullopt).retryable());
+        }
+        EXPECT_EQ(send("GET", "/api/lan/health").status, 200);
+        EXPECT_EQ(nonces(), noncesBefore);
+    }
+    EXPECT_TRUE(queued().empty());
+    EXPECT_FALSE(main.repository().getCustomerById("cust-1"));
+    EXPECT_EQ(push(request).status, 200);
+    EXPECT_EQ(queued().size(), 1u);
 }
 
 TEST_F(LanPushRouteTest, RefusedPushesLeaveNoTrace) {
