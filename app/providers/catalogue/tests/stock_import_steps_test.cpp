@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/json_text.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/catalogue/catalogue.h"
 #include "providers/controller_context.h"
