@@ -4,7 +4,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "design_system/components/app_header_bar.h"
@@ -70,8 +72,16 @@ void BusyScrim::showOver() {
     show();
     raise();
     if (window()->isActiveWindow() || _focusBefore) setFocus(Qt::OtherFocusReason);
-    // Shortcuts of the page must not fire under the cover either.
+    // Shortcuts of the page must not fire under the cover either; dialogs opening and closing move the notice.
     qApp->installEventFilter(this);
+    placeNotice();
+}
+
+bool BusyScrim::showsNotice() const { return !_view->isHidden(); }
+
+void BusyScrim::placeNotice() {
+    const QWidget* modal = QApplication::activeModalWidget();
+    _view->setVisible(!(modal && modal != window() && modal->isVisible()));
 }
 
 void BusyScrim::hideAgain() {
@@ -109,6 +119,15 @@ bool BusyScrim::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Shortcut || event->type() == QEvent::ShortcutOverride) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && parentWidget()->isAncestorOf(widget)) return true;
+    }
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // Asked again once the event is through: the window's modal state follows the show or hide.
+        if (widget && widget->isWindow() && widget != window()) {
+            QTimer::singleShot(0, this, [self = QPointer<BusyScrim>(this)] {
+                if (self && self->isVisible()) self->placeNotice();
+            });
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -17,6 +17,9 @@ public:
     OperationalStateView* view() const { return _view; }
     void showOver();
     void hideAgain();
+    // Whether the cover shows its notice: not while a dialog is open over the window, which says itself what runs
+    // (a stock list's progress), so the notice would only peek out from under it.
+    bool showsNotice() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,6 +27,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeNotice();
+
     OperationalStateView* _view = nullptr;
     QPointer<QWidget> _focusBefore;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 
@@ -149,6 +150,16 @@ TEST_F(WorkspaceTest, WhileBusyTheScrimCoversThePageAndNavigationIsOff) {
     ASSERT_NE(scrim, nullptr);
     EXPECT_TRUE(scrim->isVisible());
     EXPECT_EQ(scrim->accessibleName(), "Working safely. Please wait while this operation completes.");
+    // A dialog over the window says itself what runs (a stock list's progress): the cover's notice makes way for it
+    // and comes back once it closes.
+    EXPECT_TRUE(scrim->showsNotice());
+    {
+        QDialog progress(workspace().window());
+        progress.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!scrim->showsNotice(), 2000);
+        progress.close();
+        QTRY_VERIFY_WITH_TIMEOUT(scrim->showsNotice(), 2000);
+    }
 
     // A click on a page control lands on the scrim, not on the control.
     auto* pageButton = workspace().page()->findChild<QAbstractButton*>();
