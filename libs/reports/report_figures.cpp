@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 #include "core_domain/text.h"
@@ -30,10 +31,8 @@ bool asciiLowerLess(std::string_view a, std::string_view b) {
                                         [&](char x, char y) { return lower(x) < lower(y); });
 }
 
-}  // namespace
-
-std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<const Product> catalogue,
-                                    std::size_t limit) {
+template <class Item>
+std::vector<Product> unsoldOf(const SalesReportSummary& report, std::span<const Item> catalogue, std::size_t limit) {
     // A sold line without a product id names its product only by a name no other product bears: the catalogue's
     // names are keyed only when such a line is there.
     std::optional<std::map<std::string, std::pair<int, std::string>>> byNameKey;  // key -> (count, last id seen)
@@ -64,25 +63,32 @@ std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<
     }
     // Only the first `limit` are put in order and copied, their names compared without lower-cased copies: the
     // page shows a few of a catalogue that may hold tens of thousands.
-    std::vector<const Product*> candidates;
+    std::vector<const Item*> candidates;
     candidates.reserve(catalogue.size());
     for (const auto& product : catalogue) {
         if (!sold.contains(product.id)) candidates.push_back(&product);
     }
     const std::size_t kept = std::min(limit, candidates.size());
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
-                      [](const Product* a, const Product* b) {
+                      [](const Item* a, const Item* b) {
                           if (asciiLowerLess(a->name, b->name)) return true;
                           if (asciiLowerLess(b->name, a->name)) return false;
                           return a->id < b->id;
                       });
     std::vector<Product> unsold;
     unsold.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) unsold.push_back(*candidates[i]);
+    for (std::size_t i = 0; i < kept; ++i) {
+        if constexpr (std::is_same_v<Item, Product>) {
+            unsold.push_back(*candidates[i]);
+        } else {
+            unsold.push_back(candidates[i]->product());
+        }
+    }
     return unsold;
 }
 
-StockSummary StockSummary::fromProducts(std::span<const Product> products, const DateTime& now, int warningDays) {
+template <class Item>
+StockSummary stockSummaryOf(std::span<const Item> products, const DateTime& now, int warningDays) {
     StockSummary summary;
     for (const auto& product : products) {
         if (!product.affectsInventory()) continue;
@@ -101,6 +107,27 @@ StockSummary StockSummary::fromProducts(std::span<const Product> products, const
         summary.shelfValue += product.unitPrice * static_cast<double>(product.stockOnHand);
     }
     return summary;
+}
+
+}  // namespace
+
+std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<const Product> catalogue,
+                                    std::size_t limit) {
+    return unsoldOf(report, catalogue, limit);
+}
+
+std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<const CatalogueEntry> catalogue,
+                                    std::size_t limit) {
+    return unsoldOf(report, catalogue, limit);
+}
+
+StockSummary StockSummary::fromProducts(std::span<const Product> products, const DateTime& now, int warningDays) {
+    return stockSummaryOf(products, now, warningDays);
+}
+
+StockSummary StockSummary::fromProducts(std::span<const CatalogueEntry> products, const DateTime& now,
+                                        int warningDays) {
+    return stockSummaryOf(products, now, warningDays);
 }
 
 std::string paymentLabel(const Sale& sale) {

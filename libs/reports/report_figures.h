@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/sale.h"
 #include "core_domain/value_objects/date_time.h"
@@ -22,6 +23,9 @@ std::vector<ProductPerformance> topProducts(const SalesReportSummary& report);
 // product id counts as selling the one catalogue product whose name key it shares, and none when several do.
 std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<const Product> catalogue,
                                     std::size_t limit = 8);
+// The same over the catalogue as its screens hold it, the few listed made whole products (CatalogueEntry::product).
+std::vector<Product> unsoldProducts(const SalesReportSummary& report, std::span<const CatalogueEntry> catalogue,
+                                    std::size_t limit = 8);
 
 // Stock-tracked goods only; out of stock and low exclude each other, as do expired and expiring.
 struct StockSummary {
@@ -34,6 +38,7 @@ struct StockSummary {
     double shelfValue = 0;
 
     static StockSummary fromProducts(std::span<const Product> products, const DateTime& now, int warningDays);
+    static StockSummary fromProducts(std::span<const CatalogueEntry> products, const DateTime& now, int warningDays);
 };
 
 // "Payment not recorded", one method label, or "Split payment: " and the labels (first use order) joined " + ".

@@ -52,6 +52,8 @@ std::string ReportsSource::buildShiftReportCsv(const SalesReportSummary& report)
 
 std::vector<Product> ReportsSource::products() const { return _controller.reports().catalogueProducts(); }
 
+std::vector<CatalogueEntry> ReportsSource::catalogueEntries() const { return _controller.reports().catalogueEntries(); }
+
 std::int64_t ReportsSource::productCount() const { return _controller.reports().catalogueProductCount(); }
 
 StockAlertCounts ReportsSource::stockAlertCounts() const { return _controller.backOffice().stockAlertCounts(); }

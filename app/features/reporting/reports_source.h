@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <qcoro/qcorotask.h>
-
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/customer.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/sale.h"
@@ -51,6 +52,8 @@ public:
 
     // The catalogue of the scope: favourites first, then by name.
     std::vector<Product> products() const;
+    // The same products as the screens hold them, in table order (ReportExports::catalogueEntries).
+    std::vector<CatalogueEntry> catalogueEntries() const;
     std::int64_t productCount() const;
     // The sizes of the controller's stock lists (low, out, expiring, expired): the ones the sign-in alert counts.
     StockAlertCounts stockAlertCounts() const;

@@ -183,7 +183,8 @@ void ReportsPage::rebuild() {
         for (const auto& sale : report.sales) {
             if (!sale.syncedAt && failed.contains(sale.id)) ++data.syncIssues;
         }
-        const auto products = _source.products();
+        // The page's stock figures and unsold few need no order and no more than the screens' entries hold.
+        const auto products = _source.catalogueEntries();
         data.stock = report_figures::StockSummary::fromProducts(products, _source.clock().now(),
                                                                 _source.expiryWarningDays());
         data.top = report_figures::topProducts(report);

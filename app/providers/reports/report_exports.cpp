@@ -85,6 +85,10 @@ std::vector<Product> ReportExports::catalogueProducts() const {
     return sorted;
 }
 
+std::vector<CatalogueEntry> ReportExports::catalogueEntries() const {
+    return _context.store->getCatalogueEntries(catalogueScope(_context.syncContext));
+}
+
 std::int64_t ReportExports::catalogueProductCount() const {
     return _context.store->countProducts(catalogueScope(_context.syncContext));
 }

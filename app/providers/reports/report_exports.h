@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
-
 #include "reports/sales_report_service.h"
 #include "reports/sales_report_summary.h"
 
@@ -38,6 +38,9 @@ public:
     std::vector<Product> catalogueProducts() const;
     // How many products catalogueProducts() holds, counted without reading them.
     std::int64_t catalogueProductCount() const;
+    // The same products as the screens hold them (no scope ids, times or JSON), in table order: for the page's
+    // figures, which need no order, at a fraction of the read.
+    std::vector<CatalogueEntry> catalogueEntries() const;
 
 private:
     void requireReports(const std::string& action);

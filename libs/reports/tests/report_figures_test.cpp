@@ -1,6 +1,9 @@
+#include "reports/report_figures.h"
+
 #include <gtest/gtest.h>
 
-#include "reports/report_figures.h"
+#include <tuple>
+
 #include "test_support/ledger_records.h"
 #include "test_support/sale_builders.h"
 
@@ -43,6 +46,14 @@ TEST(ReportFigures, UnsoldMatchesNamelessLinesOnlyByAUniqueNameKeyAndListsAtMost
     for (int i = 0; i < 12; ++i) catalogue.push_back(named("z" + std::to_string(i), "Zed " + std::to_string(i % 3)));
     const auto unsold = unsoldProducts(report, catalogue);
     ASSERT_EQ(unsold.size(), 8u);
+    // The catalogue as the screens hold it lists the same, as products.
+    const std::vector<CatalogueEntry> entries(catalogue.begin(), catalogue.end());
+    std::vector<std::string> fromEntries;
+    for (const Product& product : unsoldProducts(report, entries))
+        fromEntries.push_back(product.name + "/" + product.id);
+    std::vector<std::string> fromProducts;
+    for (const Product& product : unsold) fromProducts.push_back(product.name + "/" + product.id);
+    EXPECT_EQ(fromEntries, fromProducts);
     EXPECT_EQ(unsold[0].id, "t1");
     EXPECT_EQ(unsold[2].name, "Zed 0");
     EXPECT_EQ(unsold[2].id, "z0");
@@ -68,8 +79,16 @@ TEST(ReportFigures, StockSummaryCountsOnlyTrackedGoods) {
     untracked.isStockTracked = false;
     for (auto* product : {&out, &low, &expired, &soon}) product->unitPrice = 2;
 
-    const auto summary = StockSummary::fromProducts(std::vector<Product>{out, low, expired, soon, service, untracked},
-                                                    now, 30);
+    const std::vector<Product> products{out, low, expired, soon, service, untracked};
+    const auto summary = StockSummary::fromProducts(products, now, 30);
+    // The catalogue as the screens hold it counts the same.
+    const std::vector<CatalogueEntry> entries(products.begin(), products.end());
+    const auto fromEntries = StockSummary::fromProducts(entries, now, 30);
+    EXPECT_EQ(std::tie(fromEntries.outOfStockCount, fromEntries.lowStockCount, fromEntries.expiredCount,
+                       fromEntries.expiringCount, fromEntries.missingPhotoCount, fromEntries.offSaleCount),
+              std::tie(summary.outOfStockCount, summary.lowStockCount, summary.expiredCount, summary.expiringCount,
+                       summary.missingPhotoCount, summary.offSaleCount));
+    EXPECT_DOUBLE_EQ(fromEntries.shelfValue, summary.shelfValue);
     EXPECT_EQ(summary.outOfStockCount, 2);
     EXPECT_EQ(summary.lowStockCount, 1);
     EXPECT_EQ(summary.expiredCount, 1);
