@@ -9,6 +9,8 @@
 
 #include "core_domain/errors.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/sales/report_receipts.h"
+#include "data_local/sales/sale_line_rows.h"
 #include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
@@ -315,6 +317,47 @@ TEST(ReportOfAPeriod, AnUnreadableReceiptOfARealShopIsLeftOutWithItsPayment) {
     }
     EXPECT_EQ(read.sales[0].id, sold[2].id);
     EXPECT_EQ(read.sales[1].id, sold[0].id);
+}
+
+// In a real shop (receipt and product ids of hundreds of characters), a report whose lines are read on a connection
+// of their own while its receipts are read gives what the lines summed after the receipts give, inside a
+// transaction on the store's connection; and the lines read first and held sum as the store sums them as read.
+TEST(ReportOfAPeriod, ARealShopsLinesReadBesideItsReceiptsGiveTheSameReport) {
+    test::RealShop shop;
+    for (const auto& [name, barcode] : {std::pair{"Tilapia 1kg", "1002001"}, std::pair{"Shito 250g", "1002002"}}) {
+        ASSERT_TRUE(shop.sellForCash(name, 9, barcode).has_value()) << shop.controller().statusMessage();
+        shop.clock().advanceSeconds(60);
+    }
+    shop.sell().handleBarcode("1002001");
+    shop.sell().handleBarcode("1002002");
+    const std::optional<Sale> both = shop.sellScannedForCash("1002001");
+    ASSERT_TRUE(both.has_value());
+    ASSERT_GT(both->id.size(), 100u);
+    ASSERT_EQ(both->lines.size(), 2u);
+
+    ReportExports& reports = shop.controller().reports();
+    const int connections = SnapshotConnection::openedConnections();
+    const SalesReportSummary beside = reports.buildSalesReport({});
+    EXPECT_EQ(SnapshotConnection::openedConnections(), connections + 1);
+    ASSERT_EQ(beside.sales.size(), 3u);
+    std::optional<SalesReportSummary> after;
+    shop.internals().store->runInImmediateTransaction([&] { after = reports.buildSalesReport({}); });
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(SnapshotConnection::openedConnections(), connections + 1);
+    EXPECT_EQ(after->saleLines, beside.saleLines);
+    EXPECT_EQ(after->productPerformance, beside.productPerformance);
+    EXPECT_EQ(reports.buildDetailedSalesReportCsv(*after), reports.buildDetailedSalesReportCsv(beside));
+    EXPECT_EQ(reports.buildProductPerformanceReportCsv(*after), reports.buildProductPerformanceReportCsv(beside));
+
+    SqliteLocalStore& store = *shop.internals().store;
+    const SalesHistoryQuery period = shop.controller().salesLedger().periodQuery(std::nullopt, std::nullopt);
+    const std::vector<Sale> receipts = readReportReceipts(store, period);
+    const SaleLineSums asRead = store.sumSaleLines(period, receipts);
+    const SaleLineSums held = sumSaleLineRows(readSaleLineRows(store.connection(), period), receipts);
+    EXPECT_EQ(held.receipts, asRead.receipts);
+    EXPECT_EQ(held.groups, asRead.groups);
+    ASSERT_FALSE(held.groups.empty());
+    EXPECT_GT(held.groups.front().productId.size(), 40u);
 }
 
 }  // namespace
