@@ -2,9 +2,6 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -13,13 +10,11 @@
 #include <unordered_map>
 
 #include "core_domain/errors.h"
-#include "core_domain/text.h"
 #include "data_local/sales/receipt_walk.h"
 #include "data_local/sales/sale_line_rows.h"
 #include "data_local/sales/sale_row.h"
 #include "data_local/sales/sales_history_where.h"
 #include "data_local/store/raw_query.h"
-#include "data_local/store/record_walk.h"
 #include "data_local/store/row_cells.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/sql_values.h"
