@@ -22,7 +22,9 @@ InfoRow::InfoRow(const QString& label, const QString& value, QWidget* parent) : 
     row->addWidget(_label, 1, Qt::AlignTop);
     row->addWidget(_value, 1, Qt::AlignTop);
     setAccessibleName(label + QStringLiteral(": ") + value);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Not capped at the size hint: the hint's height is for a preferred width, and a value that wraps at the row's
+    // real width needs the height of all its lines.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -14,12 +15,13 @@
 #include "design_system/components/app_header_bar.h"
 #include "design_system/components/app_sidebar_nav.h"
 #include "design_system/components/app_switch.h"
+#include "design_system/components/info_row.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/page_header.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/section_card.h"
-#include "design_system/components/status_badge.h"
 #include "design_system/components/snack_bar.h"
+#include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
@@ -70,6 +72,29 @@ TEST(SectionCardTest, HeadingRowOnlyWhenSomethingGoesInIt) {
     test::showAt(trailingOnly, QSize(400, 200));
     EXPECT_TRUE(trailingOnly.headingRow()->isVisible());
     EXPECT_TRUE(trailingOnly.divider()->isVisible());
+}
+
+TEST(InfoRowTest, AValueThatWrapsShowsEveryLineInACardInAScrollArea) {
+    const QString value = QStringLiteral("Cloud setup pending; local data is safe and will sync after setup.");
+    for (const int width : {1400, 700, 420}) {
+        SCOPED_TRACE(width);
+        QScrollArea scroll;
+        scroll.setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* rows = new QWidget;
+        auto* rowColumn = new QVBoxLayout(rows);
+        auto* row = new InfoRow(QStringLiteral("Last sent"), value);
+        rowColumn->addWidget(row);
+        column->addWidget(new SectionCard(rows));
+        column->addStretch(1);
+        scroll.setWidget(content);
+        test::showAt(scroll, QSize(width, 500));
+        ElidedLabel* shown = row->valueText();
+        EXPECT_FALSE(shown->isElidedAt(shown->width()));
+        EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+        if (width == 420) EXPECT_GT(shown->heightForWidth(shown->width()), shown->lineSpacing());
+    }
 }
 
 TEST(StatusBadgeTest, LongLabelIsOneLineAtMost180WideWithAnEllipsis) {
