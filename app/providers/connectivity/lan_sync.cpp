@@ -219,8 +219,8 @@ bool LanSync::failedSyncTasksHaveLanAuthorityRejection() const {
     const SyncContext& scope = _context.syncContext;
     const ScopeFilter filter{
         .branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId};
-    for (const SyncTask& task : _context.store->getAllSyncTasks(filter)) {
-        if (task.state == SyncState::failed && mentionsLanTrustRefusal(task.lastError.value_or(""))) return true;
+    for (const SyncTask& task : _context.store->getFailedSyncTasks(filter)) {
+        if (mentionsLanTrustRefusal(task.lastError.value_or(""))) return true;
     }
     return false;
 }

@@ -59,8 +59,7 @@ bool Connectivity::operationalSyncConfigured() const {
 bool Connectivity::failedSyncTasksAllHaveAuthErrors() const {
     if (!hasCloudIdentityLink() || text::isBlankOrNull(_context.terminalProfile.deviceSyncToken)) return false;
     bool anyFailed = false;
-    for (const SyncTask& task : _context.store->getAllSyncTasks(scopeOf(_context.syncContext))) {
-        if (task.state != SyncState::failed) continue;
+    for (const SyncTask& task : _context.store->getFailedSyncTasks(scopeOf(_context.syncContext))) {
         anyFailed = true;
         const std::string error = text::asciiLower(task.lastError.value_or(""));
         const bool refused = error.find("statuscode: 401") != std::string::npos ||
@@ -122,8 +121,8 @@ QCoro::Task<int> Connectivity::pullActiveMaterializedChanges() {
 
 void Connectivity::makeFailedSyncTasksRetryableNow() {
     const DateTime now = _context.clock.nowUtc();
-    for (const SyncTask& task : _context.store->getAllSyncTasks(scopeOf(_context.syncContext))) {
-        if (task.state != SyncState::failed || task.requiresManagerReview) continue;
+    for (const SyncTask& task : _context.store->getFailedSyncTasks(scopeOf(_context.syncContext))) {
+        if (task.requiresManagerReview) continue;
         if (!task.nextAttemptAt || *task.nextAttemptAt <= now) continue;
         _context.store->updateTask(task.copyWith({.nextAttemptAt = std::nullopt}));
     }

@@ -1,9 +1,10 @@
-#include "data_local/store/sqlite_local_store.h"
-
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+
+#include <iterator>
+#include <limits>
 
 #include "core_domain/errors.h"
 #include "data_local/outbox/live_sync_task_reads.h"
@@ -14,6 +15,7 @@
 #include "data_local/outbox/sync_task_row_rules.h"
 #include "data_local/schema/outbox_guard_sql.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "data_local/store/statement_cache.h"
 #include "data_local/store/store_change_stamp.h"
 
@@ -148,6 +150,11 @@ std::vector<SyncTask> SqliteLocalStore::getAllSyncTasks(const ScopeFilter& scope
     return readLiveSyncTasks(connection(), scope);
 }
 
+std::vector<SyncTask> SqliteLocalStore::getFailedSyncTasks(const ScopeFilter& scope) {
+    if (countLiveSyncTasks(scope).failed == 0) return {};
+    return readFailedSyncTasks(connection(), scope);
+}
+
 LiveSyncTaskCounts SqliteLocalStore::countLiveSyncTasks(const ScopeFilter& scope) {
     // The status bar asks on every page change, and a shop offline for weeks holds a hundred thousand live tasks:
     // counted again only once something was written. Inside a transaction a rollback could undo a counted write
@@ -196,10 +203,31 @@ bool SqliteLocalStore::hasLiveSyncTasks(const ScopeFilter& scope) {
 }
 
 std::vector<SyncTask> SqliteLocalStore::getRetryableTasks(const ScopeFilter& scope) {
-    const DateTime now = _clock->nowUtc();
-    std::vector<SyncTask> tasks = getAllSyncTasks(scope);
-    std::erase_if(tasks, [&](const SyncTask& task) { return !isDueAt(task, now); });
+    std::vector<SyncTask> tasks;
+    std::optional<std::int64_t> after;
+    do {
+        RetryableTaskPage page = getRetryableTaskPage(scope, after, std::numeric_limits<std::int64_t>::max(), 1'000);
+        tasks.insert(tasks.end(), std::make_move_iterator(page.tasks.begin()),
+                     std::make_move_iterator(page.tasks.end()));
+        after = page.next;
+    } while (after);
     return tasks;
+}
+
+SqliteLocalStore::RetryableTaskPage SqliteLocalStore::getRetryableTaskPage(const ScopeFilter& scope,
+                                                                           std::optional<std::int64_t> after,
+                                                                           std::int64_t upTo, int limit) {
+    RetryableTaskPage page;
+    if (after) {
+        page.tasks = readNumberedSyncTasksAfter(connection(), scope, *after, upTo, limit);
+        if (static_cast<int>(page.tasks.size()) == limit) page.next = page.tasks.back().sequenceNumber;
+    } else {
+        page.tasks = readUnnumberedSyncTasks(connection(), scope);
+        page.next = std::numeric_limits<std::int64_t>::min();
+    }
+    const DateTime now = _clock->nowUtc();
+    std::erase_if(page.tasks, [&](const SyncTask& task) { return !isDueAt(task, now); });
+    return page;
 }
 
 std::vector<SyncTask> SqliteLocalStore::getLiveSyncTasksForEntity(const outbox::LiveSyncEntityQuery& q) {

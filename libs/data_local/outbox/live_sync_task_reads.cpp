@@ -19,13 +19,42 @@ sql::Filters liveScope(const ScopeFilter& scope) {
     return filters;
 }
 
-}  // namespace
-
-std::vector<SyncTask> readLiveSyncTasks(SQLite::Database& db, const ScopeFilter& scope) {
-    const sql::Filters filters = liveScope(scope);
+std::vector<SyncTask> readInDeliveryOrder(SQLite::Database& db, const sql::Filters& filters) {
     SQLite::Statement query(db, "SELECT * FROM sync_tasks" + filters.where() + " ORDER BY sequence_number ASC, " +
                                     sql::chronologicalOrder("created_at", false));
     filters.bind(query);
+    return sql::readEveryRow(query, outbox::hydrateTask);
+}
+
+}  // namespace
+
+std::vector<SyncTask> readLiveSyncTasks(SQLite::Database& db, const ScopeFilter& scope) {
+    return readInDeliveryOrder(db, liveScope(scope));
+}
+
+std::vector<SyncTask> readFailedSyncTasks(SQLite::Database& db, const ScopeFilter& scope) {
+    sql::Filters filters = liveScope(scope);
+    filters.condition("state = 'failed'", {});
+    return readInDeliveryOrder(db, filters);
+}
+
+std::vector<SyncTask> readUnnumberedSyncTasks(SQLite::Database& db, const ScopeFilter& scope) {
+    sql::Filters filters = liveScope(scope);
+    filters.condition("sequence_number IS NULL", {});
+    return readInDeliveryOrder(db, filters);
+}
+
+std::vector<SyncTask> readNumberedSyncTasksAfter(SQLite::Database& db, const ScopeFilter& scope, std::int64_t after,
+                                                 std::int64_t upTo, int limit) {
+    const sql::Filters filters = liveScope(scope);
+    const std::string where = filters.where();
+    SQLite::Statement query(db, "SELECT * FROM sync_tasks" + where + (where.empty() ? " WHERE " : " AND ") +
+                                    "sequence_number > ? AND sequence_number <= ? ORDER BY sequence_number ASC "
+                                    "LIMIT " +
+                                    std::to_string(limit));
+    const int next = filters.bind(query);
+    query.bind(next, after);
+    query.bind(next + 1, upTo);
     return sql::readEveryRow(query, outbox::hydrateTask);
 }
 

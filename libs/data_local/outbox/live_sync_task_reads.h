@@ -16,6 +16,13 @@ namespace pos {
 // screens. A task without a branch or device passes those filters.
 // By ascending sequence number, ties by creation time.
 std::vector<SyncTask> readLiveSyncTasks(SQLite::Database& db, const ScopeFilter& scope);
+// Only its failed ones, in the same order (the others are passed over unread).
+std::vector<SyncTask> readFailedSyncTasks(SQLite::Database& db, const ScopeFilter& scope);
+// The same order a page at a time: the unnumbered tasks (which come first), or the next `limit` numbered above
+// `after` and at most `upTo`. A live task's number is unique, so the pages follow each other without a gap.
+std::vector<SyncTask> readUnnumberedSyncTasks(SQLite::Database& db, const ScopeFilter& scope);
+std::vector<SyncTask> readNumberedSyncTasksAfter(SQLite::Database& db, const ScopeFilter& scope, std::int64_t after,
+                                                 std::int64_t upTo, int limit);
 // Whether readLiveSyncTasks lists more than `count`, read no further than one more.
 bool liveSyncTasksExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count);
 // The sequence numbers strictly between `low` and `high` that a live, synced or resolved task holds, in any scope.

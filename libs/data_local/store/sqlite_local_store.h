@@ -198,6 +198,9 @@ public:
     // In delivery order (sequence number, then creation time; unnumbered first). A given branch or device also
     // admits rows without one.
     std::vector<SyncTask> getAllSyncTasks(const ScopeFilter& scope = {});
+    // Only the failed ones, in the same order: a sync pass asks after every run, and a shop offline for weeks holds
+    // a hundred thousand live tasks of which few or none failed (none read when the kept counts say so).
+    std::vector<SyncTask> getFailedSyncTasks(const ScopeFilter& scope = {});
     // How many live tasks of the scope (rows without branch or device count in every one) there are by state: one
     // pass over the outbox.
     LiveSyncTaskCounts countLiveSyncTasks(const ScopeFilter& scope = {});
@@ -209,6 +212,15 @@ public:
     // The live tasks a delivery run may lease now: not under review, and pending or with no retry time or lease
     // left (the clock's UTC now).
     std::vector<SyncTask> getRetryableTasks(const ScopeFilter& scope = {});
+    // The same a page at a time, for a delivery run over a hundred thousand queued tasks: the due ones among the
+    // unnumbered tasks when `after` is none (they come first), else among the next `limit` numbered above `after`
+    // and at most `upTo`. `next` is the `after` of the following page; none after the last.
+    struct RetryableTaskPage {
+        std::vector<SyncTask> tasks;
+        std::optional<std::int64_t> next;
+    };
+    RetryableTaskPage getRetryableTaskPage(const ScopeFilter& scope, std::optional<std::int64_t> after,
+                                           std::int64_t upTo, int limit);
     std::vector<SyncTask> getLiveSyncTasksForEntity(const outbox::LiveSyncEntityQuery& query);
 
     // Leases the stored task for 300 s under a new attempt id, taking the caller's scope-normalised copy's ids;

@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core_domain/entities/audit_event.h"
 #include "core_domain/errors.h"
@@ -14,6 +16,8 @@
 namespace pos {
 
 namespace {
+
+constexpr int kFlushPage = 200;
 
 // The structured code, else the rejection's own, else "http_<status>", as a lower-case slug of at most 120.
 std::string canonicalRemoteRejectionCode(const RemoteSyncRejectedException& rejection) {
@@ -50,21 +54,29 @@ QCoro::Task<int> SyncCoordinator::flush() {
     _isFlushing = true;
     const FlagReset clearFlag{_isFlushing};
 
-    const std::vector<SyncTask> due = _store.getRetryableTasks({.branchId = _presentId(_syncContext.branchId),
-                                                                .deviceId = _presentId(_syncContext.deviceId),
-                                                                .storeId = _presentId(_syncContext.storeId),
-                                                                .tenantId = _presentId(_syncContext.tenantId)});
+    const ScopeFilter scope{.branchId = _presentId(_syncContext.branchId),
+                            .deviceId = _presentId(_syncContext.deviceId),
+                            .storeId = _presentId(_syncContext.storeId),
+                            .tenantId = _presentId(_syncContext.tenantId)};
+    // The tasks queued when the run starts, read a page at a time as the run reaches them: a shop back online
+    // after weeks holds a hundred thousand, and reading them all at once would hold the screens for a second.
+    const std::int64_t upTo = _store.nextSyncSequenceNumber() - 1;
     int synced = 0;
-    for (const SyncTask& listed : due) {
-        auto attempt = std::make_shared<SyncTask>(listed);
-        std::exception_ptr failure;
-        try {
-            if (co_await _deliverTask(attempt)) ++synced;
-        } catch (...) {
-            failure = std::current_exception();
+    std::optional<std::int64_t> after;
+    do {
+        const SqliteLocalStore::RetryableTaskPage page = _store.getRetryableTaskPage(scope, after, upTo, kFlushPage);
+        for (const SyncTask& listed : page.tasks) {
+            auto attempt = std::make_shared<SyncTask>(listed);
+            std::exception_ptr failure;
+            try {
+                if (co_await _deliverTask(attempt)) ++synced;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) _recordTaskFailure(failure, *attempt);
         }
-        if (failure) _recordTaskFailure(failure, *attempt);
-    }
+        after = page.next;
+    } while (after);
     co_return synced;
 }
 

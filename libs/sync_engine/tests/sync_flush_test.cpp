@@ -121,6 +121,36 @@ TEST_F(SyncFlushTest, AnEmptyOutboxAndARunAlreadyGoingOnDeliverNothing) {
     EXPECT_TRUE(store().getAllSyncTasks().empty());
 }
 
+// A run reads the queue a page at a time as it reaches it: every task queued at its start goes, in sequence
+// order, across pages and past a failed one; a task queued during the run waits for the next.
+TEST_F(SyncFlushTest, ARunDeliversTheWholeQueueOfItsStartInOrderAcrossPages) {
+    std::vector<std::string> queued;
+    for (int i = 0; i < 450; ++i) {
+        const SyncTask task = queue("task_" + std::to_string(i));
+        queued.push_back(task.id);
+        if (i == 200) {
+            port->receiptListAnswers.push_back(RecordingSyncPort::fail<RemoteReceiptListResponse>(refusal(503, "{}")));
+            continue;
+        }
+        answerLookup();
+        port->pushAnswers.push_back(RecordingSyncPort::answer(pushResultFor(task)));
+    }
+    port->whileInFlight = [&, added = false]() mutable {
+        if (!added) queue("queued_meanwhile");
+        added = true;
+    };
+    EXPECT_EQ(flush(), 449);
+    std::vector<std::string> pushed;
+    for (const SyncTask& task : port->pushedTasks) pushed.push_back(task.id);
+    std::vector<std::string> delivered = queued;
+    delivered.erase(delivered.begin() + 200);
+    EXPECT_EQ(pushed, delivered);
+    EXPECT_EQ(port->receiptListRequests.size(), queued.size());
+    EXPECT_EQ(live(queued[200]).retryCount, 1);
+    EXPECT_EQ(live("queued_meanwhile").state, SyncState::pending);
+    EXPECT_EQ(store().getAllSyncTasks().size(), 2u);
+}
+
 TEST_F(SyncFlushTest, FailuresBackOffLongerWithEachRetry) {
     queue("task_1");
     const int expectedSeconds[] = {15, 30, 60, 120, 300, 300, 300, 300, 300, 300, 300};

@@ -230,6 +230,22 @@ TEST(OutboxLists, OrderScopeAndRetryability) {
     clock.advanceSeconds(1);
     EXPECT_EQ(idsOf(store.getRetryableTasks({.branchId = "b1"})),
               (std::vector<std::string>{"early", "late", "failed_due", "no_branch"}));
+    // Page by page, pages of any size give the same list; a bound leaves out what is numbered above it.
+    for (const auto& [limit, upTo] : std::vector<std::pair<int, std::int64_t>>{{1, 9}, {2, 9}, {3, 9}, {2, 2}}) {
+        std::vector<SyncTask> paged;
+        std::optional<std::int64_t> after;
+        for (int pages = 0; pages < 10; ++pages) {
+            SqliteLocalStore::RetryableTaskPage page =
+                store.getRetryableTaskPage({.branchId = "b1"}, after, upTo, limit);
+            paged.insert(paged.end(), page.tasks.begin(), page.tasks.end());
+            after = page.next;
+            if (!after) break;
+        }
+        EXPECT_FALSE(after) << "limit " << limit;
+        const std::vector<std::string> expected = upTo == 2 ? std::vector<std::string>{"early", "late", "failed_due"}
+                                                            : idsOf(store.getRetryableTasks({.branchId = "b1"}));
+        EXPECT_EQ(idsOf(paged), expected) << "limit " << limit;
+    }
     EXPECT_EQ(idsOf(store.getLiveSyncTasksForEntity(
                   {.entityType = "sale", .entityId = "sale_early", .tenantId = "t1", .storeId = "s1"})),
               std::vector<std::string>{"early"});
@@ -241,10 +257,13 @@ TEST(OutboxLists, OrderScopeAndRetryability) {
     for (const ScopeFilter& scope : std::vector<ScopeFilter>{
              {.storeId = "s1", .tenantId = "t1"}, {.branchId = "b2"}, {.tenantId = "t9"}}) {
         std::set<std::string> failed;
+        std::vector<std::string> failedInOrder;
         for (const SyncTask& task : store.getAllSyncTasks(scope)) {
             if (task.state == SyncState::failed && task.entityType == "sale") failed.insert(task.entityId);
+            if (task.state == SyncState::failed) failedInOrder.push_back(task.id);
         }
         EXPECT_EQ(store.failedSyncEntityIds("sale", scope), failed) << scope.tenantId.value_or("any tenant");
+        EXPECT_EQ(idsOf(store.getFailedSyncTasks(scope)), failedInOrder) << scope.tenantId.value_or("any tenant");
     }
     EXPECT_EQ(store.failedSyncEntityIds("sale", {.storeId = "s1", .tenantId = "t1"}),
               (std::set<std::string>{"sale_failed_due", "sale_review"}));
@@ -271,6 +290,14 @@ TEST(OutboxLists, TheLiveCountFollowsEveryWrite) {
     other.enqueue(pendingSyncTask("elsewhere", 3));
     EXPECT_EQ(store.countLiveSyncTasks().all, 2);
     EXPECT_EQ(store.countLiveSyncTasks().queued, 2);
+    // The failed list trusts a kept count of none: a task failing after that count is still read.
+    EXPECT_TRUE(store.getFailedSyncTasks().empty());
+    SyncTask failed = other.getAllSyncTasks().back();
+    failed.state = SyncState::failed;
+    failed.retryCount = 1;
+    failed.lastError = "offline";
+    other.updateTask(failed);
+    EXPECT_EQ(idsOf(store.getFailedSyncTasks()), std::vector<std::string>{"elsewhere"});
 }
 
 // The existence check a sync pass makes after every command answers as the count does, scope for scope: a row
