@@ -1,14 +1,17 @@
-// The reads a sync pass makes on the UI thread before and between its deliveries, over a shop of 50,000 products
+// The reads a sync pass and the status bar make on the UI thread, over a shop of 50,000 products
 // that was offline for weeks: 100,002 live tasks of its scope, none failed. A delivery run's first page beside the
 // whole due list it read before; the failed tasks a pass checks beside every live task read and filtered, as it did
-// before; and the live counts, kept between writes, read again after one.
+// before; and the live counts after a write, counted on the UI thread as before, and as the status bar has them now.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <cstdint>
 #include <limits>
 
+#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "providers/connectivity/shown_sync_counts.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ constexpr std::int64_t kQueuedReceipts = 16'667;
 
 struct Shop : bench::ShopRegister {
     static Shop& instance() {
+        bench::application();
         static Shop shop;
         return shop;
     }
@@ -35,6 +39,12 @@ struct Shop : bench::ShopRegister {
             .branchId = sync.branchId, .deviceId = sync.deviceId, .storeId = sync.storeId, .tenantId = sync.tenantId};
     }
 };
+
+// A row written: the store's change stamp moves as after a sale.
+void touch(Shop& shop) {
+    shop.store().connection().exec(
+        "CREATE TEMP TABLE IF NOT EXISTS bench_touch (x); INSERT INTO bench_touch VALUES (1)");
+}
 
 // What a delivery run read before its first delivery: every due task of the scope.
 void BM_RunStartWholeDueList(benchmark::State& state) {
@@ -80,9 +90,7 @@ void BM_FailedTasks(benchmark::State& state) {
     for (auto _ : state) {
         if (afterAWrite) {
             state.PauseTiming();
-            // A row written moves the store's change stamp as a sale would.
-            shop.store().connection().exec(
-                "CREATE TEMP TABLE IF NOT EXISTS bench_touch (x); INSERT INTO bench_touch VALUES (1)");
+            touch(shop);
             state.ResumeTiming();
         }
         failed = shop.store().getFailedSyncTasks(shop.scope()).size();
@@ -90,5 +98,30 @@ void BM_FailedTasks(benchmark::State& state) {
     state.counters["failed"] = static_cast<double>(failed);
 }
 BENCHMARK(BM_FailedTasks)->ArgName("after_a_write")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The counts the status bar shows, after a write: counted on the UI thread, as before, and now (the last counts
+// shown while they are counted beside it; the count waited for, untimed, before the next write).
+void BM_StatusCountsAfterAWrite(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    const bool shown = state.range(0) != 0;
+    ShownSyncCounts counts(shop.context());
+    counts.counts(shop.scope());
+    std::int64_t all = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (counts.isCounting()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        touch(shop);
+        state.ResumeTiming();
+        all = shown ? counts.counts(shop.scope()).all : shop.store().countLiveSyncTasks(shop.scope()).all;
+    }
+    state.counters["tasks"] = static_cast<double>(all);
+}
+BENCHMARK(BM_StatusCountsAfterAWrite)
+    ->ArgName("shown")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3);
 
 }  // namespace

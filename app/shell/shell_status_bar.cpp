@@ -248,7 +248,7 @@ ShellStatusBar::ShellStatusBar(DemoPosController& controller, AppUpdaterService&
 }
 
 void ShellStatusBar::refresh() {
-    const bool recovery = _controller.connectivity().syncOverview().posture() == SyncPosture::needsRecovery;
+    const bool recovery = _controller.connectivity().shownSyncOverview().posture() == SyncPosture::needsRecovery;
     // A backup skipped for want of disk space needs the operator as much as failed sync work does.
     const auto& lastBackup = _controller.protection().lastOperationalBackup();
     const std::string space = lastBackup ? lastBackup->spaceWarnings() : std::string();

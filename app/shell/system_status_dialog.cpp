@@ -131,7 +131,7 @@ SystemStatusRow::SystemStatusRow(AppIcon icon, const QString& label, const QStri
 
 AppDialog* showSystemStatusDialog(QWidget* parent, const QString& channelLabel, DemoPosController& controller) {
     // Read once: the dialog shows the moment it was opened.
-    const SyncOverview overview = controller.connectivity().syncOverview();
+    const SyncOverview overview = controller.connectivity().shownSyncOverview();
     const std::string printer = controller.backOffice().printerSummary();
     const QString storeName = QString::fromStdString(controller.storeProfile().name);
     // Read as Backup & Sync reads it: the queue of a shop with no sync partner yet waits, in the neutral tone.

@@ -1,20 +1,19 @@
 #include "providers/connectivity/connectivity.h"
 
-#include "data_local/store/snapshot_connection.h"
-
 #include <QTimer>
 
 #include "core_domain/services/user_facing_status_labels.h"
-#include "core_domain/text.h"
 #include "core_domain/status_text.h"
+#include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_remote/backend_sync_port.h"
 #include "data_remote/lan_backend_sync_port.h"
-#include "providers/connectivity/lan_sync.h"
 #include "providers/back_office/back_office.h"
 #include "providers/command_guard.h"
+#include "providers/connectivity/lan_sync.h"
+#include "providers/connectivity/shown_sync_counts.h"
 #include "providers/controller_context.h"
 #include "providers/identity/local_identity.h"
 #include "sync_engine/port/unconfigured_sync_port.h"
@@ -23,8 +22,11 @@
 namespace pos {
 
 Connectivity::Connectivity(ControllerContext& context, BackOffice& backOffice, LocalIdentity& identity)
-    : _context(context), _backOffice(backOffice), _identity(identity),
-      _lan(std::make_unique<LanSync>(context, backOffice)) {
+    : _context(context),
+      _backOffice(backOffice),
+      _identity(identity),
+      _lan(std::make_unique<LanSync>(context, backOffice)),
+      _shownCounts(std::make_unique<ShownSyncCounts>(context)) {
     _context.guard().setSyncRunner([this]() { return runPeriodicSyncProtection(true); });
     _context.guard().setSyncRunningProbe([this, alive = _alive] { return *alive && _syncRunning; });
     _lan->setTransportRebuilder([this] { rebuildRuntimeSyncTransport(); });
@@ -47,11 +49,14 @@ std::vector<std::pair<std::string, std::string>> Connectivity::remoteSyncHeaders
     return headers;
 }
 
-SyncOverview Connectivity::syncOverview() const {
+SyncOverview Connectivity::syncOverview() const { return overviewOf(liveSyncTaskCounts()); }
+
+SyncOverview Connectivity::shownSyncOverview() const { return overviewOf(shownSyncTaskCounts()); }
+
+SyncOverview Connectivity::overviewOf(const LiveSyncTaskCounts& counts) const {
     const SyncContext& scope = _context.syncContext;
     const ScopeFilter filter{
         .branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId};
-    const LiveSyncTaskCounts counts = liveSyncTaskCounts();
     std::string line;
     if (counts.awaitingAdoption > 0) {
         line = std::to_string(counts.awaitingAdoption) + " restored sync task(s) still require manager adoption";

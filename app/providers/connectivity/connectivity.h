@@ -31,6 +31,7 @@ class QTimer;
 
 namespace pos {
 
+class ShownSyncCounts;
 class SnapshotConnection;
 
 class ControllerContext;
@@ -63,6 +64,9 @@ public:
     void setHotelReplay(std::function<QCoro::Task<void>()> replay) { _hotelReplay = std::move(replay); }
     // How the outbox of the active scope stands, with the line on the last synced sale, read now.
     SyncOverview syncOverview() const;
+    // The same for the screens: a large outbox's counts as last counted, counted again beside the screens after a
+    // write (ShownSyncCounts).
+    SyncOverview shownSyncOverview() const;
     // The time of the last sync protection (this pass, the manual roads); in memory only.
     const std::optional<DateTime>& lastProtectionAt() const { return _lastProtectionAt; }
     void setLastProtectionAt(const DateTime& time) { _lastProtectionAt = time; }
@@ -95,6 +99,8 @@ public:
     void makeFailedSyncTasksRetryableNow();
     // The live outbox of the scope, counted by state.
     LiveSyncTaskCounts liveSyncTaskCounts() const;
+    // The same for the screens (ShownSyncCounts).
+    LiveSyncTaskCounts shownSyncTaskCounts() const;
     // Whether any task of the scope is live, without counting the outbox (a pass asks after every command).
     bool hasLiveSyncTasks() const;
     // Live tasks marked for manager review.
@@ -178,6 +184,7 @@ private:
     RepairLists repairLists() const;
     int queueUnknownRecords(const RepairLists& lists, const RepairKnowledge& knowledge);
     void finishSyncPass();
+    SyncOverview overviewOf(const LiveSyncTaskCounts& counts) const;
 
     ControllerContext& _context;
     BackOffice& _backOffice;
@@ -194,6 +201,7 @@ private:
     std::vector<std::unique_ptr<SyncCoordinator>> _retiredCoordinators{};
     std::function<QCoro::Task<void>()> _hotelReplay{};
     std::unique_ptr<LanSync> _lan;
+    std::unique_ptr<ShownSyncCounts> _shownCounts;
     RepairSources _repairSources{};
     // The missing-task repair ran over this scope in this run of the program (the automatic pass repeats it only
     // after a scope change; the manual roads always run it).

@@ -6,6 +6,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/lan_sync.h"
+#include "providers/connectivity/shown_sync_counts.h"
 #include "providers/controller_context.h"
 #include "providers/identity/local_identity.h"
 #include "sync_engine/sync_coordinator.h"
@@ -130,6 +131,10 @@ void Connectivity::makeFailedSyncTasksRetryableNow() {
 
 LiveSyncTaskCounts Connectivity::liveSyncTaskCounts() const {
     return _context.store->countLiveSyncTasks(scopeOf(_context.syncContext));
+}
+
+LiveSyncTaskCounts Connectivity::shownSyncTaskCounts() const {
+    return _shownCounts->counts(scopeOf(_context.syncContext));
 }
 
 bool Connectivity::hasLiveSyncTasks() const { return _context.store->hasLiveSyncTasks(scopeOf(_context.syncContext)); }

@@ -31,7 +31,7 @@ std::string OnlineSetupStatus::onlineSyncReadinessLabel() const {
 std::string OnlineSetupStatus::onlineSyncProtectionStatusLabel() const {
     if (!onlineSyncReadyOutOfBox()) return "Local only";
     if (_connectivity.linkedCloudTerminalMissingSyncToken()) return "Sync token refreshing";
-    const LiveSyncTaskCounts counts = _connectivity.liveSyncTaskCounts();
+    const LiveSyncTaskCounts counts = _connectivity.shownSyncTaskCounts();
     if (counts.failed > 0) return "Failed";
     return counts.queued == 0 ? "Synced" : "Pending";
 }

@@ -164,21 +164,7 @@ LiveSyncTaskCounts SqliteLocalStore::countLiveSyncTasks(const ScopeFilter& scope
     if (stamp && _liveCounts && _liveCounts->stamp == *stamp && _liveCounts->scope == scope) {
         return _liveCounts->counts;
     }
-    sql::Filters filters;
-    sql::addScope(filters, scope, {.branch = true, .device = true});
-    CachedStatement query = _statement(
-        "SELECT COALESCE(SUM(state IN ('pending', 'syncing')), 0), COALESCE(SUM(state = 'failed'), 0), "
-        "COALESCE(SUM(requires_manager_review <> 0), 0), "
-        "COALESCE(SUM(requires_manager_review <> 0 AND review_adopted_at IS NULL), 0), COUNT(*) FROM sync_tasks" +
-        filters.where());
-    filters.bind(query);
-    LiveSyncTaskCounts counts;
-    if (!query.executeStep()) return counts;
-    counts.queued = query.getColumn(0).getInt64();
-    counts.failed = query.getColumn(1).getInt64();
-    counts.reviewRequired = query.getColumn(2).getInt64();
-    counts.awaitingAdoption = query.getColumn(3).getInt64();
-    counts.all = query.getColumn(4).getInt64();
+    const LiveSyncTaskCounts counts = readLiveSyncTaskCounts(connection(), scope);
     if (stamp) _liveCounts = LiveCounts{.stamp = *stamp, .scope = scope, .counts = counts};
     return counts;
 }

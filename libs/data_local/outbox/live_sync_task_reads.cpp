@@ -58,6 +58,25 @@ std::vector<SyncTask> readNumberedSyncTasksAfter(SQLite::Database& db, const Sco
     return sql::readEveryRow(query, outbox::hydrateTask);
 }
 
+LiveSyncTaskCounts readLiveSyncTaskCounts(SQLite::Database& db, const ScopeFilter& scope) {
+    const sql::Filters filters = liveScope(scope);
+    SQLite::Statement query(
+        db,
+        "SELECT COALESCE(SUM(state IN ('pending', 'syncing')), 0), COALESCE(SUM(state = 'failed'), 0), "
+        "COALESCE(SUM(requires_manager_review <> 0), 0), "
+        "COALESCE(SUM(requires_manager_review <> 0 AND review_adopted_at IS NULL), 0), COUNT(*) FROM sync_tasks" +
+            filters.where());
+    filters.bind(query);
+    LiveSyncTaskCounts counts;
+    if (!query.executeStep()) return counts;
+    counts.queued = query.getColumn(0).getInt64();
+    counts.failed = query.getColumn(1).getInt64();
+    counts.reviewRequired = query.getColumn(2).getInt64();
+    counts.awaitingAdoption = query.getColumn(3).getInt64();
+    counts.all = query.getColumn(4).getInt64();
+    return counts;
+}
+
 bool liveSyncTasksExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count) {
     const sql::Filters filters = liveScope(scope);
     SQLite::Statement query(db, "SELECT COUNT(*) FROM (SELECT 1 FROM sync_tasks" + filters.where() + " LIMIT " +

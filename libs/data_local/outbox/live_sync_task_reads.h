@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core_domain/entities/sync_task.h"
+#include "data_local/outbox/live_sync_task_counts.h"
 #include "data_local/store/scope_filter.h"
 
 namespace SQLite {
@@ -23,6 +24,8 @@ std::vector<SyncTask> readFailedSyncTasks(SQLite::Database& db, const ScopeFilte
 std::vector<SyncTask> readUnnumberedSyncTasks(SQLite::Database& db, const ScopeFilter& scope);
 std::vector<SyncTask> readNumberedSyncTasksAfter(SQLite::Database& db, const ScopeFilter& scope, std::int64_t after,
                                                  std::int64_t upTo, int limit);
+// The scope's live tasks counted by state: one pass over the outbox, no row read whole.
+LiveSyncTaskCounts readLiveSyncTaskCounts(SQLite::Database& db, const ScopeFilter& scope);
 // Whether readLiveSyncTasks lists more than `count`, read no further than one more.
 bool liveSyncTasksExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count);
 // The sequence numbers strictly between `low` and `high` that a live, synced or resolved task holds, in any scope.

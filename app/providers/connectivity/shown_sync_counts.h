@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "data_local/outbox/live_sync_task_counts.h"
+#include "data_local/store/scope_filter.h"
+#include "data_local/store/store_change_stamp.h"
+
+namespace pos {
+
+class ControllerContext;
+class SnapshotWorker;
+
+// The live task counts the screens show (the status bar and the sync labels ask at every refresh). A small outbox
+// is counted when asked; the store keeps that count until a write. A large one takes a pass over the whole outbox
+// after every write, a tenth of a second at a hundred thousand tasks after every sale of a shop that was offline
+// for weeks: its last counts are shown while it is counted again beside the screens, which are told when the new
+// counts arrive. Commands that act on the counts ask the store.
+class ShownSyncCounts {
+public:
+    static constexpr std::int64_t kCountedBesideFrom = 5'000;
+
+    explicit ShownSyncCounts(ControllerContext& context);
+    ~ShownSyncCounts();
+    ShownSyncCounts(const ShownSyncCounts&) = delete;
+    ShownSyncCounts& operator=(const ShownSyncCounts&) = delete;
+
+    LiveSyncTaskCounts counts(const ScopeFilter& scope);
+    // While a count runs beside the screens.
+    bool isCounting() const { return _worker != nullptr; }
+
+private:
+    struct Kept {
+        StoreChangeStamp stamp;
+        ScopeFilter scope;
+        LiveSyncTaskCounts counts;
+    };
+    void countBeside(const StoreChangeStamp& stamp, const ScopeFilter& scope);
+
+    ControllerContext& _context;
+    std::optional<Kept> _kept;
+    QObject _answers;                         // where the worker's answer is delivered; gone with this object
+    std::unique_ptr<SnapshotWorker> _worker;  // last: joined before the members above go
+};
+
+}  // namespace pos
