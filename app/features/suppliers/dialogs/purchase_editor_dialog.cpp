@@ -159,20 +159,20 @@ PurchaseEditorDialog::PurchaseEditorDialog(QWidget* parent, DemoPosController& c
           }(),
           controller, std::move(purchase), parent) {}
 
-PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& controller, std::optional<Purchase> purchase,
-                                           QWidget* parent)
-    : AppAdaptiveDialog(
-          parent,
-          {.title = purchase ? QStringLiteral("Edit supplier order") : QStringLiteral("Add supplier order"),
-           .content = parts.scroll,
-           .actions = {parts.cancel, parts.save},
-           .semanticLabel = purchase ? QStringLiteral("Edit supplier order") : QStringLiteral("Add supplier order"),
-           .icon = AppIcon::cart,
-           .maxWidth = kMaxWidth,
-           .maxHeight = kMaxHeight,
-           .onCancel = [this] { reject(); },
-           .onSubmit = [this] { submit(); },
-           .autofocus = false}),
+PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& controller,
+                                           std::optional<Purchase> purchase, QWidget* parent)
+    : AppAdaptiveDialog(parent, {.title = purchase ? QStringLiteral("Edit supplier order")
+                                                   : QStringLiteral("Add supplier order"),
+                                 .content = parts.scroll,
+                                 .actions = {parts.cancel, parts.save},
+                                 .semanticLabel = purchase ? QStringLiteral("Edit supplier order")
+                                                           : QStringLiteral("Add supplier order"),
+                                 .icon = AppIcon::cart,
+                                 .maxWidth = kMaxWidth,
+                                 .maxHeight = kMaxHeight,
+                                 .onCancel = [this] { reject(); },
+                                 .onSubmit = [this] { submit(); },
+                                 .autofocus = false}),
       _controller(controller),
       _catalogue(controller.sellCatalogue().openCache()),
       _purchase(std::move(purchase)),
