@@ -675,6 +675,33 @@ BENCHMARK(BM_PurchaseEditorNotification)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// A letter typed into the closed "Item" list that no product starts with: the type-ahead reads every label.
+void BM_PurchaseEditorTypeAheadMiss(benchmark::State& state) {
+    SupplierShop& shop = SupplierShop::withLargeCatalogue();
+    bench::PageWindow window;
+    auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);
+    editor->show();
+    bench::runEventsUntil([&] { return editor->itemField()->count() == kEditorProducts; });
+    QComboBox* item = editor->itemField();
+    double longestStep = 0;
+    for (auto _ : state) {
+        bench::LongestEventLoopStall stall;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+        QCoreApplication::sendEvent(item, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+        QCoreApplication::sendEvent(item, &release);
+        QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
+    }
+    if (item->currentIndex() != 0) state.SkipWithError("the miss moved the choice");
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_PurchaseEditorTypeAheadMiss)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
 // The floor of the list: every stockable product's id and label in list order, by bare SQL in the shop's scope.
 void BM_FloorEditorItemsBySql(benchmark::State& state) {
     ControllerContext& ctx = SupplierShop::withLargeCatalogue().context();

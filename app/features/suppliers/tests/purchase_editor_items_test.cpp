@@ -89,6 +89,8 @@ TEST_F(PurchaseEditorItemsTest, KeysChooseTheProductThatAddPutsOnTheOrder) {
     } cases[] = {
         {"type-ahead", {}, "Pa", "oil"},
         {"type-ahead again", {}, "J", "rice"},
+        {"type-ahead in lower case", {Qt::Key_End}, "bl", "beans"},
+        {"type-ahead that finds nothing", {Qt::Key_Down}, "z", "rice"},
         {"down", {Qt::Key_Down}, "", "rice"},
         {"end", {Qt::Key_End}, "", "oil"},
         {"end then up", {Qt::Key_End, Qt::Key_Up}, "", "rice"},
