@@ -653,13 +653,18 @@ void BM_OpenPurchaseEditor(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenPurchaseEditor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
+std::unique_ptr<PurchaseEditorDialog> editorListingEveryProduct(SupplierShop& shop, bench::PageWindow& window) {
+    auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);
+    editor->show();
+    bench::runEventsUntil([&] { return editor->itemField()->count() == kEditorProducts; });
+    return editor;
+}
+
 // A notification that wrote nothing (a scan, a sync pass with nothing new) reaching the open editor.
 void BM_PurchaseEditorNotification(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withLargeCatalogue();
     bench::PageWindow window;
-    auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);
-    editor->show();
-    bench::runEventsUntil([&] { return editor->itemField()->count() == kEditorProducts; });
+    const auto editor = editorListingEveryProduct(shop, window);
     double longestStep = 0;
     for (auto _ : state) {
         bench::LongestEventLoopStall stall;
@@ -679,9 +684,7 @@ BENCHMARK(BM_PurchaseEditorNotification)
 void BM_PurchaseEditorTypeAheadMiss(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withLargeCatalogue();
     bench::PageWindow window;
-    auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);
-    editor->show();
-    bench::runEventsUntil([&] { return editor->itemField()->count() == kEditorProducts; });
+    const auto editor = editorListingEveryProduct(shop, window);
     QComboBox* item = editor->itemField();
     double longestStep = 0;
     for (auto _ : state) {
