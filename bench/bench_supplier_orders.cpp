@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -21,15 +23,16 @@
 
 #include "bench_event_loop.h"
 #include "bench_shop_config.h"
-#include "page_window.h"
 #include "config/app_config.h"
 #include "core_domain/value_objects/supplier_return_evidence.h"
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/search_input.h"
+#include "features/suppliers/dialogs/purchase_editor_dialog.h"
 #include "features/suppliers/list/purchase_list_model.h"
 #include "features/suppliers/purchases_page.h"
+#include "page_window.h"
 #include "platform/data_protection.h"
 #include "providers/controller_context.h"
 #include "providers/demo_pos_controller.h"
@@ -46,7 +49,9 @@
 // - the supplier orders page over 20,000 orders (half received, a fifth of those paid and partly returned: 2,000
 //   returns): opening it and one search keystroke, beside the floor of the same rows read by bare SQL (orders with
 //   their lines, the payments summed, the scope's returns, the products' stock) and each row's figures (returned
-//   units, payable text, returnable units) worked out from them.
+//   units, payable text, returnable units) worked out from them;
+// - the supplier order editor over a 50,000-product catalogue: opened to its first screen and to every product
+//   in its "Item" list, and a notification that wrote nothing, beside the floor of the list's labels by bare SQL.
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,6 +65,7 @@ constexpr int kReturns = 40;
 constexpr int kImportOrders = 5'000;
 constexpr int kImportLinesPerOrder = 10;
 constexpr int kPageOrders = 20'000;
+constexpr int kEditorProducts = 50'000;
 const DateTime kStart = DateTime::utc(2022, 1, 1, 8);
 
 std::string productId(int i) { return bench::catalogueProduct(i).id; }
@@ -92,11 +98,15 @@ public:
     static SupplierShop& withOrders() {
         return made(orders(), [] { return std::make_unique<SupplierShop>(false, kPageOrders); });
     }
+    static SupplierShop& withLargeCatalogue() {
+        return made(largeCatalogue(), [] { return std::make_unique<SupplierShop>(false, 0, kEditorProducts); });
+    }
     static void closeAll() {
         history().reset();
         orders().reset();
+        largeCatalogue().reset();
     }
-    explicit SupplierShop(bool history, int orders = 0) : _folder("pos-bench-suppliers") {
+    explicit SupplierShop(bool history, int orders = 0, int products = kProducts) : _folder("pos-bench-suppliers") {
         _config = std::make_unique<AppConfig>(bench::registerConfig(_folder.path()));
         _protector = std::make_shared<platform::UserKeyDataProtector>(_folder.path() / "keys" / "data-protection.key");
         _controller = std::make_unique<DemoPosController>(
@@ -112,7 +122,7 @@ public:
                                           .storeId = scope.storeId,
                                           .branchId = scope.branchId,
                                           .deviceId = scope.deviceId});
-        bench::writeCatalogue(*ctx.store, kProducts);
+        bench::writeCatalogue(*ctx.store, products);
         if (history) {
             bench::growHistory(*ctx.store, 0, kReceipts, kProducts, true);
             writeReceivedOrder(ctx);
@@ -133,6 +143,10 @@ private:
         return shop;
     }
     static std::unique_ptr<SupplierShop>& orders() {
+        static std::unique_ptr<SupplierShop> shop;
+        return shop;
+    }
+    static std::unique_ptr<SupplierShop>& largeCatalogue() {
         static std::unique_ptr<SupplierShop> shop;
         return shop;
     }
@@ -602,6 +616,119 @@ void BM_FloorOrderSearchBySql(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FloorOrderSearchBySql)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The editor made and shown until its first paint (products to choose from), then until every product of the
+// catalogue (each one an order can stock) is in its "Item" list; the longest step the event loop took throughout.
+void BM_OpenPurchaseEditor(benchmark::State& state) {
+    SupplierShop& shop = SupplierShop::withLargeCatalogue();
+    bench::PageWindow window;
+    double firstScreen = 0;
+    double whole = 0;
+    double longestStep = 0;
+    int items = 0;
+    for (auto _ : state) {
+        bench::LongestEventLoopStall stall;
+        const auto start = std::chrono::steady_clock::now();
+        auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);
+        editor->show();
+        QCoreApplication::processEvents();
+        firstScreen = std::max(firstScreen, millisecondsSince(start));
+        bench::runEventsUntil([&] { return editor->itemField()->count() == kEditorProducts; });
+        whole = std::max(whole, millisecondsSince(start));
+        longestStep = std::max(longestStep, stall.stop());
+        items = editor->itemField()->count();
+        state.PauseTiming();
+        editor.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (items != kEditorProducts) state.SkipWithError("the editor did not list every product");
+    state.counters["first_screen_ms"] = firstScreen;
+    state.counters["whole_list_ms"] = whole;
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_OpenPurchaseEditor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+std::unique_ptr<PurchaseEditorDialog> editorListingEveryProduct(SupplierShop& shop, bench::PageWindow& window) {
+    auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);
+    editor->show();
+    bench::runEventsUntil([&] { return editor->itemField()->count() == kEditorProducts; });
+    return editor;
+}
+
+// A notification that wrote nothing (a scan, a sync pass with nothing new) reaching the open editor.
+void BM_PurchaseEditorNotification(benchmark::State& state) {
+    SupplierShop& shop = SupplierShop::withLargeCatalogue();
+    bench::PageWindow window;
+    const auto editor = editorListingEveryProduct(shop, window);
+    double longestStep = 0;
+    for (auto _ : state) {
+        bench::LongestEventLoopStall stall;
+        shop.controller().notifyChanged();
+        QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
+    }
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_PurchaseEditorNotification)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// A letter typed into the closed "Item" list that no product starts with: the type-ahead reads every label.
+void BM_PurchaseEditorTypeAheadMiss(benchmark::State& state) {
+    SupplierShop& shop = SupplierShop::withLargeCatalogue();
+    bench::PageWindow window;
+    const auto editor = editorListingEveryProduct(shop, window);
+    QComboBox* item = editor->itemField();
+    double longestStep = 0;
+    for (auto _ : state) {
+        bench::LongestEventLoopStall stall;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+        QCoreApplication::sendEvent(item, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+        QCoreApplication::sendEvent(item, &release);
+        QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
+    }
+    if (item->currentIndex() != 0) state.SkipWithError("the miss moved the choice");
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_PurchaseEditorTypeAheadMiss)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The floor of the list: every stockable product's id and label in list order, by bare SQL in the shop's scope.
+void BM_FloorEditorItemsBySql(benchmark::State& state) {
+    ControllerContext& ctx = SupplierShop::withLargeCatalogue().context();
+    SQLite::Database& db = ctx.store->connection();
+    for (auto _ : state) {
+        SQLite::Statement items(db,
+                                "SELECT id, name || ' (' || sku || ')' FROM products WHERE tenant_id = ? AND "
+                                "store_id = ? AND is_stock_tracked = 1 AND unit_type <> 'service' ORDER BY "
+                                "is_favorite DESC, name, id");
+        items.bind(1, ctx.syncContext.tenantId);
+        items.bind(2, ctx.syncContext.storeId);
+        int rows = 0;
+        while (items.executeStep()) {
+            benchmark::DoNotOptimize(items.getColumn(1).getText());
+            ++rows;
+        }
+        if (rows != kEditorProducts) state.SkipWithError("the floor did not read every product");
+    }
+}
+BENCHMARK(BM_FloorEditorItemsBySql)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <numeric>
 #include <variant>
 
 #include "core_domain/text.h"
@@ -33,10 +35,13 @@
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/suppliers/dialogs/purchase_date_picker.h"
+#include "features/suppliers/dialogs/purchase_item_model.h"
 #include "features/suppliers/display/purchase_display.h"
 #include "inventory/csv_columns.h"
 #include "providers/catalogue/catalogue.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/sell_catalogue/catalogue_cache.h"
+#include "providers/sell_catalogue/sell_catalogue.h"
 #include "providers/suppliers/supplier_orders.h"
 
 namespace pos {
@@ -139,14 +144,6 @@ std::optional<DateTime> PurchaseEditorDialog::parsePurchaseDateOnly(const QStrin
     return DateTime::utc(day->year, day->month, day->day);
 }
 
-std::vector<Product> PurchaseEditorDialog::eligibleProducts(const std::vector<Product>& products) {
-    std::vector<Product> eligible;
-    for (const Product& product : products) {
-        if (product.isStockTracked && product.unitType != ProductUnitType::service) eligible.push_back(product);
-    }
-    return eligible;
-}
-
 PurchaseEditorDialog::PurchaseEditorDialog(QWidget* parent, DemoPosController& controller,
                                            std::optional<Purchase> purchase)
     : PurchaseEditorDialog(
@@ -177,6 +174,7 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
                                  .onSubmit = [this] { submit(); },
                                  .autofocus = false}),
       _controller(controller),
+      _catalogue(controller.sellCatalogue().openCache()),
       _purchase(std::move(purchase)),
       _purchaseDate(_purchase ? _purchase->purchaseDate : controller.clock().now()),
       _cancel(parts.cancel),
@@ -273,6 +271,7 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
                               .notes = line.notes});
         }
     }
+    _catalogue->refresh();
     refreshProducts();
     refreshDateButton();
     refreshLines();
@@ -280,7 +279,12 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     connect(_dateButton, &QPushButton::clicked, this, [this] { (void)pickOrderDate(); });
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_save, &QPushButton::clicked, this, &PurchaseEditorDialog::submit);
-    connect(&_controller, &DemoPosController::changed, this, &PurchaseEditorDialog::refreshProducts);
+    connect(_catalogue.get(), &CatalogueCache::loaded, this, &PurchaseEditorDialog::refreshProducts);
+    connect(&_controller, &DemoPosController::changed, this, [this] {
+        if (_controller.isDisposed()) return;
+        _catalogue->refresh();
+        refreshProducts();
+    });
     QTimer::singleShot(0, this, [this] { _reference->setFocus(Qt::OtherFocusReason); });
 }
 
@@ -297,6 +301,10 @@ QWidget* PurchaseEditorDialog::buildLineEntry() {
     _item->setMinimumHeight(36);
     _item->setMinimumContentsLength(12);
     _item->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _items = new PurchaseItemModel(_item);
+    _item->setModel(_items);
+    // Rows of one height: the popup lays out a large catalogue without measuring every label.
+    if (auto* list = qobject_cast<QListView*>(_item->view())) list->setUniformItemSizes(true);
     _itemBox = captionedField(QStringLiteral("Item"), _item);
     _quantity = editorField(QStringLiteral("purchase-editor-qty"), QStringLiteral("Qty"));
     _quantity->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -322,10 +330,8 @@ QWidget* PurchaseEditorDialog::buildLineEntry() {
     _add->setFixedSize(44, 36);
     setThemedIcon(_add, AppIcon::add, 20, &AppSemanticColors::primaryStrong);
     connect(_add, &QPushButton::clicked, this, &PurchaseEditorDialog::addLine);
-    connect(_item, &QComboBox::currentIndexChanged, this, [this](int index) {
-        const QString id = _item->itemData(index).toString();
-        _selectedProductId = id.isEmpty() ? std::nullopt : std::optional(id.toStdString());
-    });
+    connect(_item, &QComboBox::currentIndexChanged, this,
+            [this](int index) { _selectedProductId = _items->idAt(index); });
     placeLineEntry(true);
     _lineEntry->installEventFilter(this);
     return _lineEntry;
@@ -369,18 +375,34 @@ PurchaseStatus PurchaseEditorDialog::status() const {
     return _status->currentIndex() == 1 ? PurchaseStatus::ordered : PurchaseStatus::draft;
 }
 
+PurchaseEditorDialog::~PurchaseEditorDialog() = default;
+
+bool PurchaseEditorDialog::isReadingProducts() const { return _catalogue->isLoading(); }
+
+// Remakes the items only when the cache holds another catalogue or changed it in place; the chosen product is
+// kept by id, or the first one taken when it is no longer listed.
 void PurchaseEditorDialog::refreshProducts() {
     if (_controller.isDisposed()) return;
-    const std::vector<Product> eligible = eligibleProducts(_controller.catalogue().products());
-    if (!_selectedProductId && !eligible.empty() && _item->count() == 0) _selectedProductId = eligible.front().id;
-    const QSignalBlocker quiet(_item);
-    _item->clear();
-    for (const Product& product : eligible) {
-        const QString label = QString::fromStdString(product.name) + QStringLiteral(" (") +
-                              QString::fromStdString(product.sku) + QStringLiteral(")");
-        _item->addItem(label, QString::fromStdString(product.id));
-        if (_selectedProductId == product.id) _item->setCurrentIndex(_item->count() - 1);
+    const CatalogueCache::Page& firstPage = _catalogue->firstPage();
+    const CatalogueCache::Page snapshot = firstPage ? firstPage : _catalogue->search().snapshot();
+    const long long generation = _catalogue->search().generation();
+    if (snapshot.get() == _shownSnapshot && generation == _shownGeneration) return;
+    _shownSnapshot = snapshot.get();
+    _shownGeneration = generation;
+    std::vector<int> positions;
+    if (firstPage) {
+        positions.resize(firstPage->size());
+        std::iota(positions.begin(), positions.end(), 0);
+    } else {
+        positions = _catalogue->search().matchingInListOrder({}, {});
     }
+    {
+        const QSignalBlocker quiet(_item);
+        _items->show(snapshot, positions);
+        const int row = _selectedProductId ? _items->rowOf(*_selectedProductId) : -1;
+        _item->setCurrentIndex(row >= 0 ? row : (_items->rowCount() > 0 ? 0 : -1));
+    }
+    _selectedProductId = _items->idAt(_item->currentIndex());
 }
 
 void PurchaseEditorDialog::refreshDateButton() {

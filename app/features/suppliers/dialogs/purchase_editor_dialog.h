@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,9 +24,11 @@ class QVBoxLayout;
 
 namespace pos {
 
+class CatalogueCache;
 class DemoPosController;
 class ElidedLabel;
 class ExpandableSection;
+class PurchaseItemModel;
 
 // Drafts a new supplier order or changes one still Draft or Waiting: header, lines and a note. It refuses what it
 // can on screen, one message at a time, and closes with the draft (no order id, no version: the page adds them);
@@ -49,11 +52,10 @@ public:
         QStringLiteral("Supplier invoice number must be at most 80 normal-text characters.");
 
     PurchaseEditorDialog(QWidget* parent, DemoPosController& controller, std::optional<Purchase> purchase);
+    ~PurchaseEditorDialog() override;
 
     // YYYY-MM-DD naming a real day, ASCII digits only, at UTC midnight; none otherwise.
     static std::optional<DateTime> parsePurchaseDateOnly(const QString& text);
-    // Stock-tracked products that are not services, in the catalogue's order.
-    static std::vector<Product> eligibleProducts(const std::vector<Product>& products);
 
     std::optional<PurchaseSaveRequest> answer() const { return _answer; }
     QString errorText() const { return _error; }
@@ -68,6 +70,8 @@ public:
     QPushButton* dateButton() const { return _dateButton; }
     QComboBox* statusField() const { return _status; }
     QComboBox* itemField() const { return _item; }
+    // True while the catalogue is read beside the screen; its first page is listed meanwhile.
+    bool isReadingProducts() const;
     QLineEdit* quantityField() const { return _quantity; }
     QLineEdit* costField() const { return _cost; }
     QLineEdit* sellingPriceField() const { return _sellingPrice; }
@@ -102,6 +106,11 @@ private:
     void setError(const QString& error);
 
     DemoPosController& _controller;
+    std::unique_ptr<CatalogueCache> _catalogue;
+    PurchaseItemModel* _items = nullptr;
+    // What the items were last made from: a snapshot changed in place bumps the search's generation.
+    const void* _shownSnapshot = nullptr;
+    long long _shownGeneration = -1;
     std::optional<Purchase> _purchase;
     DateTime _purchaseDate;
     std::vector<PurchaseLineInput> _lines;
