@@ -90,14 +90,12 @@ int PurchaseItemModel::rowCount(const QModelIndex& parent) const {
 
 QVariant PurchaseItemModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const CatalogueEntry& entry = (*_snapshot)[static_cast<std::size_t>(_rows[static_cast<std::size_t>(index.row())])];
     switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return QString::fromStdString(entry.name) + QStringLiteral(" (") + QString::fromStdString(entry.sku) +
-                   QStringLiteral(")");
+            return labelAt(index.row());
         case Qt::UserRole:
-            return QString::fromStdString(entry.id);
+            return QString::fromStdString(entryAt(index.row()).id);
         default:
             return {};
     }
