@@ -21,6 +21,17 @@ sql::Filters liveScope(const ScopeFilter& scope) {
 
 }  // namespace
 
+std::set<std::string> readFailedSyncEntityIds(SQLite::Database& db, std::string_view entityType,
+                                              const ScopeFilter& scope) {
+    sql::Filters filters = liveScope(scope);
+    filters.condition("state = 'failed' AND entity_type = ?", {std::string(entityType)});
+    SQLite::Statement query(db, "SELECT entity_id FROM sync_tasks" + filters.where());
+    filters.bind(query);
+    std::set<std::string> ids;
+    while (query.executeStep()) ids.insert(query.getColumn(0).getString());
+    return ids;
+}
+
 std::vector<SyncTask> readLiveSyncTasks(SQLite::Database& db, const ScopeFilter& scope) {
     const sql::Filters filters = liveScope(scope);
     SQLite::Statement query(db, "SELECT * FROM sync_tasks" + filters.where() + " ORDER BY sequence_number ASC, " +
