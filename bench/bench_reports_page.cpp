@@ -6,7 +6,6 @@
 // removed at the end.
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <memory>
 
@@ -17,6 +16,7 @@
 #include "features/reports/report_tabs.h"
 #include "features/reports/reports_page.h"
 #include "page_bench.h"
+#include "page_reader_rounds.h"
 #include "page_window.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
@@ -54,11 +54,6 @@ pos::SalesReportFilters todayFilters(Shop& shop) {
     return {.start = today.start, .end = today.end};
 }
 
-void figuresShown(pos::ReportsPage& page) {
-    pos::bench::runEventsUntil([&] { return !page.isLoading(); });
-    QCoreApplication::processEvents();
-}
-
 // Shown in the window on today (no receipt: the catalogue's figures), its first screen drawn.
 std::unique_ptr<pos::ReportsPage> shownPage(Shop& shop, pos::bench::PageWindow& window) {
     auto page = std::make_unique<pos::ReportsPage>(*shop.controller);
@@ -71,31 +66,17 @@ std::unique_ptr<pos::ReportsPage> shownPage(Shop& shop, pos::bench::PageWindow& 
 std::unique_ptr<pos::ReportsPage> shownOnTheHistory(Shop& shop, pos::bench::PageWindow& window) {
     auto page = shownPage(shop, window);
     page->setRange(pos::ReportsDateRange::all);
-    figuresShown(*page);
+    pos::bench::readerAnswered(*page);
     return page;
 }
 
 // From the page made to its first screen drawn; then, untimed, until the figures read on the page's reader are
-// shown, as a counter. The longest step the event loop took over both.
+// shown, as a counter.
 void BM_OpenReportsPage(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
-    double longestStep = 0;
-    double figures = 0;
-    for (auto _ : state) {
-        LongestEventLoopStall stall;
-        QElapsedTimer opened;
-        opened.start();
-        auto page = shownPage(shop, window);
-        state.PauseTiming();
-        figuresShown(*page);
-        figures = std::max(figures, static_cast<double>(opened.nsecsElapsed()) / 1e6);
-        longestStep = std::max(longestStep, stall.stop());
-        page.reset();
-        state.ResumeTiming();
-    }
-    state.counters["with_figures_ms"] = figures;
-    state.counters["longest_ui_step_ms"] = longestStep;
+    pos::bench::openRounds(
+        state, [&] { return shownPage(shop, window); }, pos::bench::notLoading<pos::ReportsPage>, "with_figures_ms");
 }
 BENCHMARK(BM_OpenReportsPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
@@ -107,11 +88,11 @@ void BM_ChooseTheWholeHistory(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto page = shownPage(shop, window);
-        figuresShown(*page);
+        pos::bench::readerAnswered(*page);
         state.ResumeTiming();
         LongestEventLoopStall stall;
         page->setRange(pos::ReportsDateRange::all);
-        figuresShown(*page);
+        pos::bench::readerAnswered(*page);
         longestStep = std::max(longestStep, stall.stop());
         state.PauseTiming();
         page.reset();
@@ -126,15 +107,7 @@ void BM_NotificationNothingWritten(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
     const auto page = shownOnTheHistory(shop, window);
-    double longestStep = 0;
-    for (auto _ : state) {
-        LongestEventLoopStall stall;
-        shop.context().notify();
-        QCoreApplication::processEvents();
-        longestStep = std::max(longestStep, stall.stop());
-    }
-    if (page->isLoading()) state.SkipWithError("the page read again with nothing written");
-    state.counters["longest_ui_step_ms"] = longestStep;
+    pos::bench::nothingWrittenRounds(state, shop.context(), *page);
 }
 BENCHMARK(BM_NotificationNothingWritten)
     ->Unit(benchmark::kMillisecond)
@@ -148,22 +121,8 @@ void BM_NotificationAfterAWrite(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
     const auto page = shownOnTheHistory(shop, window);
-    double longestStep = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        pos::bench::lowerFirstProductStock(shop.context(), 80);
-        state.ResumeTiming();
-        LongestEventLoopStall stall;
-        shop.context().notify();
-        QCoreApplication::processEvents();
-        if (!page->isLoading()) {
-            state.SkipWithError("the page did not read again after a write");
-            break;
-        }
-        figuresShown(*page);
-        longestStep = std::max(longestStep, stall.stop());
-    }
-    state.counters["longest_ui_step_ms"] = longestStep;
+    pos::bench::afterAWriteRounds(state, shop.context(), *page,
+                                  [&] { pos::bench::lowerFirstProductStock(shop.context(), 80); });
 }
 BENCHMARK(BM_NotificationAfterAWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 

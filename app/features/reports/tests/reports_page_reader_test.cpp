@@ -47,6 +47,16 @@ protected:
         }
         return false;
     }
+    // Moves to the tab by the keyboard.
+    static void openTab(ReportsPage& page, int index) {
+        auto* tabs = page.findChild<QTabBar*>(QStringLiteral("reportTabs"));
+        while (tabs->currentIndex() != index) {
+            const int before = tabs->currentIndex();
+            QTest::keyClick(tabs, before < index ? Qt::Key_Right : Qt::Key_Left);
+            if (tabs->currentIndex() == before) break;
+        }
+        ASSERT_EQ(tabs->currentIndex(), index);
+    }
     static void click(ReportsPage& page, const char* name) {
         auto* button = page.findChild<QPushButton*>(QString::fromUtf8(name));
         ASSERT_NE(button, nullptr) << name;
@@ -70,10 +80,10 @@ TEST_F(ReportsPageReaderTest, TheOverviewSaysItIsReadingThenShowsTheFiguresRead)
     EXPECT_EQ(tileValue(*page, "Receipts"), "1");
 
     // Another tab, and a notification with nothing written, show what was read without reading again.
-    page->findChild<QTabBar*>(QStringLiteral("reportTabs"))->setCurrentIndex(6);
+    openTab(*page, 6);
     EXPECT_FALSE(page->isLoading());
     EXPECT_NE(tileValue(*page, "Low stock"), "<none>");
-    page->findChild<QTabBar*>(QStringLiteral("reportTabs"))->setCurrentIndex(0);
+    openTab(*page, 0);
     shop.controller().notifyChanged();
     EXPECT_FALSE(page->isLoading());
     EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 25.00");
