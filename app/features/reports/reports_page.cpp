@@ -248,7 +248,8 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
 void ReportsPage::showFigures() {
     // Figures of another range or filter are never shown under this one's toolbar.
     const bool current = _shown && _shownFilters == _readFilters;
-    rebuildToolbar(current ? _shown->report : SalesReportSummary{});
+    static const SalesReportSummary kNone;
+    rebuildToolbar(current ? _shown->report : kNone);  // both by reference: a month's receipts are not copied
     if (!current) {
         auto* reading = new OperationalStateView(
             AppIcon::sync, QStringLiteral("Reading the sales…"),
