@@ -8,7 +8,6 @@
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "features/customers/customer_directory_model.h"
 #include "features/customers/customers_page.h"
 #include "page_bench.h"
+#include "page_reader_rounds.h"
 #include "page_window.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
@@ -104,25 +104,15 @@ void BM_OpenCustomersPage(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
     int rows = 0;
-    double longestStep = 0;
-    double figures = 0;
-    for (auto _ : state) {
-        LongestEventLoopStall stall;
-        QElapsedTimer opened;
-        opened.start();
-        auto page = shownPage(shop, window);
-        rows = page->model()->rowCount();
-        state.PauseTiming();
-        pos::bench::runEventsUntil([&] { return !page->figuresLoading(); });
-        QCoreApplication::processEvents();
-        figures = std::max(figures, static_cast<double>(opened.nsecsElapsed()) / 1e6);
-        longestStep = std::max(longestStep, stall.stop());
-        page.reset();
-        state.ResumeTiming();
-    }
+    pos::bench::openRounds(
+        state,
+        [&] {
+            auto page = shownPage(shop, window);
+            rows = page->model()->rowCount();
+            return page;
+        },
+        [](const pos::CustomersPage& page) { return !page.figuresLoading(); }, "with_figures_ms");
     if (rows != kCustomers) state.SkipWithError("the page did not list every customer");
-    state.counters["with_figures_ms"] = figures;
-    state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_OpenCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 

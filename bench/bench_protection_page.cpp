@@ -5,15 +5,13 @@
 // The shop is a copy of the cached 50,000-product shop with the tasks added, removed at the end.
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
-#include <algorithm>
 #include <memory>
 
-#include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "features/protection/protection_page.h"
 #include "page_bench.h"
+#include "page_reader_rounds.h"
 #include "page_window.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/protection/protection_queue.h"
@@ -21,8 +19,6 @@
 #include "tests/controller_internals.h"
 
 namespace {
-
-using pos::bench::LongestEventLoopStall;
 
 constexpr int kProducts = 50'000;
 // Six live tasks each (a sale and its five stock movements): 100,002 tasks.
@@ -55,39 +51,19 @@ std::unique_ptr<pos::ProtectionPage> shownPage(Shop& shop, pos::bench::PageWindo
     return page;
 }
 
-void factsShown(pos::ProtectionPage& page) {
-    pos::bench::runEventsUntil([&] { return !page.isLoading(); });
-    QCoreApplication::processEvents();
-}
-
 std::unique_ptr<pos::ProtectionPage> shownWithFacts(Shop& shop, pos::bench::PageWindow& window) {
     auto page = shownPage(shop, window);
-    factsShown(*page);
+    pos::bench::readerAnswered(*page);
     return page;
 }
 
-// Each repetition shown (the first is the first page of the process, which pays Qt's first widgets and fonts).
 // From the page made to its first screen drawn; then, untimed, until the outbox facts read on the page's worker
-// are shown, as a counter. The longest step the event loop took over both.
+// are shown, as a counter.
 void BM_OpenProtectionPage(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
-    double longestStep = 0;
-    double facts = 0;
-    for (auto _ : state) {
-        LongestEventLoopStall stall;
-        QElapsedTimer opened;
-        opened.start();
-        auto page = shownPage(shop, window);
-        state.PauseTiming();
-        factsShown(*page);
-        facts = std::max(facts, static_cast<double>(opened.nsecsElapsed()) / 1e6);
-        longestStep = std::max(longestStep, stall.stop());
-        page.reset();
-        state.ResumeTiming();
-    }
-    state.counters["with_facts_ms"] = facts;
-    state.counters["longest_ui_step_ms"] = longestStep;
+    pos::bench::openRounds(
+        state, [&] { return shownPage(shop, window); }, pos::bench::notLoading<pos::ProtectionPage>, "with_facts_ms");
 }
 BENCHMARK(BM_OpenProtectionPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
@@ -96,15 +72,7 @@ void BM_NotificationNothingWritten(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
     const auto page = shownWithFacts(shop, window);
-    double longestStep = 0;
-    for (auto _ : state) {
-        LongestEventLoopStall stall;
-        shop.context().notify();
-        QCoreApplication::processEvents();
-        longestStep = std::max(longestStep, stall.stop());
-    }
-    if (page->isLoading()) state.SkipWithError("the page read the outbox again with nothing written");
-    state.counters["longest_ui_step_ms"] = longestStep;
+    pos::bench::nothingWrittenRounds(state, shop.context(), *page);
 }
 BENCHMARK(BM_NotificationNothingWritten)
     ->Unit(benchmark::kMillisecond)
@@ -118,22 +86,8 @@ void BM_NotificationAfterAWrite(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
     const auto page = shownWithFacts(shop, window);
-    double longestStep = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        pos::bench::lowerFirstProductStock(shop.context(), 80);
-        state.ResumeTiming();
-        LongestEventLoopStall stall;
-        shop.context().notify();
-        QCoreApplication::processEvents();
-        if (!page->isLoading()) {
-            state.SkipWithError("the page did not read the outbox again after a write");
-            break;
-        }
-        factsShown(*page);
-        longestStep = std::max(longestStep, stall.stop());
-    }
-    state.counters["longest_ui_step_ms"] = longestStep;
+    pos::bench::afterAWriteRounds(state, shop.context(), *page,
+                                  [&] { pos::bench::lowerFirstProductStock(shop.context(), 80); });
 }
 BENCHMARK(BM_NotificationAfterAWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 

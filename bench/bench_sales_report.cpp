@@ -28,6 +28,7 @@
 #include "data_remote/cloud_service_ports.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
+#include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/support_session.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
@@ -79,7 +80,8 @@ struct BenchController {
     SignIn signIn{context, shifts, backOffice, hotel, support};
     SalesLedger ledger{context};
     CustomerBook customers{context};
-    ReportExports reports{context, ledger, customers};
+    Connectivity connectivity{context, backOffice, identity};
+    ReportExports reports{context, ledger, customers, connectivity};
 
     BenchController(const fs::path& folder, std::unique_ptr<SqliteLocalStore> store)
         : config(bench::registerConfig(folder)) {

@@ -36,6 +36,7 @@ struct SalesReportFilters {
     std::optional<PaymentMethod> paymentMethod{};
     std::optional<std::string> customerId{};
     std::optional<std::string> sessionId{};
+    bool operator==(const SalesReportFilters&) const = default;
 };
 
 // The sales report and its CSV documents: pure computations over the lists given, reading and writing nothing.

@@ -22,6 +22,21 @@
 
 namespace pos {
 
+ReportPageData reportPageFigures(ReportPageRead read, const DateTime& now, int expiryWarningDays) {
+    ReportPageData data;
+    data.report = std::move(read.report);
+    const SalesReportSummary& report = data.report;
+    data.totals = SalesHistorySummary::fromSales(report.sales, report.saleLines);
+    for (const auto& sale : report.sales) {
+        if (!sale.syncedAt && read.failedSaleIds.contains(sale.id)) ++data.syncIssues;
+    }
+    // The page's stock figures and unsold few need no order and no more than the screens' entries hold.
+    data.stock = report_figures::StockSummary::fromProducts(read.catalogue, now, expiryWarningDays);
+    data.top = report_figures::topProducts(report);
+    data.unsold = report_figures::unsoldProducts(report, read.catalogue);
+    return data;
+}
+
 namespace report_tabs {
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/session_record.h"
+#include "core_domain/value_objects/date_time.h"
+#include "providers/reports/report_exports.h"
 #include "reports/report_figures.h"
 #include "reports/sales_report_summary.h"
 #include "reports/takings.h"
@@ -30,6 +32,10 @@ struct ReportPageData {
     std::function<void(const std::string& saleId)> reprint;
     std::function<std::string(const std::string& operatorId)> staffName;
 };
+
+// The figures of a page read (every member above but the range label, the shift, the reprint and the names), worked
+// out wherever the read was made: on a page reader's thread for a long one.
+ReportPageData reportPageFigures(ReportPageRead read, const DateTime& now, int expiryWarningDays);
 
 namespace report_tabs {
 

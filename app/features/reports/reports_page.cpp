@@ -22,6 +22,8 @@
 #include "design_system/theme/theme_scope.h"
 #include "features/reports/report_tabs.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/reports/report_exports.h"
+#include "providers/snapshot_worker.h"
 
 namespace pos {
 namespace {
@@ -128,14 +130,16 @@ int ReportsPage::activeFilterCount() const {
     return (_filters.payment ? 1 : 0) + (activeCustomer() ? 1 : 0) + (activeShift() ? 1 : 0);
 }
 
-SalesReportSummary ReportsPage::buildCurrentReport() const {
+SalesReportFilters ReportsPage::currentFilters() const {
     const auto range = bounds();
-    return _source.buildSalesReport(SalesReportFilters{.start = range.start,
-                                                       .end = range.end,
-                                                       .paymentMethod = _filters.payment,
-                                                       .customerId = activeCustomer(),
-                                                       .sessionId = activeShift()});
+    return {.start = range.start,
+            .end = range.end,
+            .paymentMethod = _filters.payment,
+            .customerId = activeCustomer(),
+            .sessionId = activeShift()};
 }
+
+SalesReportSummary ReportsPage::buildCurrentReport() const { return _source.buildSalesReport(currentFilters()); }
 
 void ReportsPage::setRange(ReportsDateRange range) {
     if (range == ReportsDateRange::custom && !_customRange) return;
@@ -175,27 +179,8 @@ void ReportsPage::rebuild() {
             _refusalAudited = true;
             throw std::runtime_error("Reports access needs manager approval.");
         }
-        const auto report = buildCurrentReport();
-        ReportPageData data;
-        data.report = report;
-        data.totals = SalesHistorySummary::fromSales(report.sales, report.saleLines);
-        const auto failed = _source.failedSaleSyncIds();
-        for (const auto& sale : report.sales) {
-            if (!sale.syncedAt && failed.contains(sale.id)) ++data.syncIssues;
-        }
-        // The page's stock figures and unsold few need no order and no more than the screens' entries hold.
-        const auto products = _source.catalogueEntries();
-        data.stock = report_figures::StockSummary::fromProducts(products, _source.clock().now(),
-                                                                _source.expiryWarningDays());
-        data.top = report_figures::topProducts(report);
-        data.unsold = report_figures::unsoldProducts(report, products);
-        data.rangeLabel = rangeLabel();
-        data.currentShift = _source.currentSession();
-        data.canReprint = !_source.isBusy() && _source.hasPermission(StaffPermission::reports);
-        data.reprint = [this](const std::string& saleId) { _source.reprintSaleReceipt(saleId); };
-        data.staffName = [this](const std::string& id) { return _source.staffDisplayNameForId(id); };
-        rebuildToolbar(report);
-        rebuildTabs(data);
+        refreshFigures(currentFilters());
+        showFigures();
         _error->hide();
         _toolbar->show();
         _tabs->show();
@@ -213,6 +198,74 @@ void ReportsPage::rebuild() {
     }
     _rebuilding = false;
     emit rebuilt();
+}
+
+void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
+    ReportExports& reports = _controller.reports();
+    const std::optional<StoreChangeStamp> stamp = reports.pageStamp();
+    // The same choice with nothing written since its figures were read (or asked for): they are current.
+    if (stamp && stamp == _readStamp && filters == _readFilters && (_reader || (_shown && _shownFilters == filters))) {
+        return;
+    }
+    // A reader still reading reads an older moment or choice: its answer is never shown.
+    ++_generation;
+    _reader.reset();
+    _readStamp = stamp;
+    _readFilters = filters;
+    const DateTime now = _source.clock().now();
+    const int expiryDays = _source.expiryWarningDays();
+    if (!reports.pageReadsLong(filters)) {
+        _shown = reportPageFigures(reports.pageRead(filters), now, expiryDays);
+        _shownFilters = filters;
+        return;
+    }
+    const int generation = _generation;
+    _reader = reports.startPageRead(
+        this, filters,
+        [this, generation, filters, now, expiryDays](ReportPageRead read) -> std::function<void()> {
+            // Worked out here, on the reader's thread: only the widgets are left for the UI thread.
+            auto data = std::make_shared<ReportPageData>(reportPageFigures(std::move(read), now, expiryDays));
+            return [this, generation, filters, data] {
+                if (generation != _generation) return;
+                _reader.reset();  // done: its thread has returned or is about to
+                _shown = std::move(*data);
+                _shownFilters = filters;
+                rebuild();
+            };
+        },
+        [this, generation] {
+            if (generation != _generation) return;
+            _reader.reset();
+            _readStamp.reset();  // read again at the next notification
+            _shown.reset();
+            _error->setContent(AppIcon::error, QStringLiteral("Reports are unavailable"),
+                               QStringLiteral("The sales could not be read. Open Reports again to retry."));
+            _error->show();
+            _tabBody->hide();
+        });
+}
+
+void ReportsPage::showFigures() {
+    // Figures of another range or filter are never shown under this one's toolbar.
+    const bool current = _shown && _shownFilters == _readFilters;
+    static const SalesReportSummary kNone;
+    rebuildToolbar(current ? _shown->report : kNone);  // both by reference: a month's receipts are not copied
+    if (!current) {
+        auto* reading = new OperationalStateView(
+            AppIcon::sync, QStringLiteral("Reading the sales…"),
+            QStringLiteral("The figures appear here once read; the page stays usable meanwhile."), StatusTone::info,
+            {.busy = true, .liveRegion = true, .semanticLabel = QStringLiteral("Reading the sales")});
+        reading->setObjectName(QStringLiteral("reportsReading"));
+        replaceTabBody(reading);
+        return;
+    }
+    ReportPageData& data = *_shown;
+    data.rangeLabel = rangeLabel();
+    data.currentShift = _source.currentSession();
+    data.canReprint = !_source.isBusy() && _source.hasPermission(StaffPermission::reports);
+    data.reprint = [this](const std::string& saleId) { _source.reprintSaleReceipt(saleId); };
+    data.staffName = [this](const std::string& id) { return _source.staffDisplayNameForId(id); };
+    rebuildTabs(data);
 }
 
 void ReportsPage::rebuildHeader() {
@@ -327,7 +380,10 @@ void ReportsPage::rebuildToolbar(const SalesReportSummary& report) {
 }
 
 void ReportsPage::rebuildTabs(const ReportPageData& data) {
-    QWidget* next = report_tabs::build(_tabs->currentIndex(), data);
+    replaceTabBody(report_tabs::build(_tabs->currentIndex(), data));
+}
+
+void ReportsPage::replaceTabBody(QWidget* next) {
     while (_tabBody->count() > 0) {
         QWidget* old = _tabBody->widget(0);
         _tabBody->removeWidget(old);

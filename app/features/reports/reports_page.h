@@ -8,9 +8,11 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "data_local/store/store_change_stamp.h"
 #include "features/reporting/report_range.h"
 #include "features/reporting/reports_source.h"
 #include "features/reports/report_filters.h"
+#include "features/reports/report_tabs.h"
 #include "reports/documents/report_document_input.h"
 
 class QMenu;
@@ -22,7 +24,7 @@ namespace pos {
 
 class DemoPosController;
 class OperationalStateView;
-struct ReportPageData;
+class SnapshotWorker;
 
 // The platform dialogs the page waits on; tests put their own in.
 struct ReportsPageDialogs {
@@ -37,7 +39,8 @@ struct ReportsPageDialogs {
 };
 
 // The manager's view of the shop's figures for one date range and up to three filters, over seven tabs, with
-// exports and the shift close. Everything is recomputed from the controller on each of its notifications.
+// exports and the shift close. Its figures are read again when the range or a filter changes or something was
+// written; a long read runs on a page reader, the last figures of the same choice shown meanwhile.
 class ReportsPage : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +61,8 @@ public:
     QString lastMessage() const { return _lastMessage; }
     // The page's error state, shown when the report cannot be built; empty when hidden.
     QString errorText() const;
+    // A page reader is reading the figures.
+    bool isLoading() const { return _reader != nullptr; }
 
     void setRange(ReportsDateRange range);
     void setFilters(ReportFilterChoice filters);
@@ -83,10 +88,15 @@ protected:
 
 private:
     void rebuild();
+    // Reads the figures of `filters` unless those held (or being read) are of the same choice and no write since.
+    void refreshFigures(const SalesReportFilters& filters);
+    void showFigures();
+    SalesReportFilters currentFilters() const;
     void buildChrome();
     void rebuildHeader();
     void rebuildToolbar(const SalesReportSummary& report);
     void rebuildTabs(const ReportPageData& data);
+    void replaceTabBody(QWidget* next);
     void showMessage(const QString& text);
     QWidget* filterPanel();
     QWidget* exportActions(const SalesReportSummary& report);
@@ -115,6 +125,14 @@ private:
     OperationalStateView* _error = nullptr;
     bool _rebuilding = false;
     bool _refusalAudited = false;
+
+    // The figures last read and the choice they are of; the choice and stamp of the latest read asked for.
+    std::optional<ReportPageData> _shown;
+    SalesReportFilters _shownFilters;
+    SalesReportFilters _readFilters;
+    std::optional<StoreChangeStamp> _readStamp;
+    std::unique_ptr<SnapshotWorker> _reader;  // a long read under way; destroyed = cut short
+    int _generation = 0;                      // of the latest read: an older reader's answer is dropped
 };
 
 }  // namespace pos

@@ -5,6 +5,7 @@
 #include "core_domain/services/user_facing_status_labels.h"
 #include "core_domain/status_text.h"
 #include "core_domain/text.h"
+#include "data_local/outbox/live_sync_task_reads.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -74,9 +75,15 @@ SyncOverview Connectivity::overviewOf(const LiveSyncTaskCounts& counts) const {
 
 std::set<std::string> Connectivity::failedSaleSyncIds() const {
     if (_context.isDisposed()) return {};
+    return failedSaleSyncIdsReader()(_context.store->connection());
+}
+
+std::function<std::set<std::string>(SQLite::Database&)> Connectivity::failedSaleSyncIdsReader() const {
     const SyncContext& scope = _context.syncContext;
     // Store-wide: the history lists receipts of every register of the store.
-    return _context.store->failedSyncEntityIds("sale", {.storeId = scope.storeId, .tenantId = scope.tenantId});
+    return [scope = ScopeFilter{.storeId = scope.storeId, .tenantId = scope.tenantId}](SQLite::Database& db) {
+        return readFailedSyncEntityIds(db, "sale", scope);
+    };
 }
 
 std::vector<StockConflictReview> Connectivity::openStockConflicts() const {

@@ -29,6 +29,10 @@
 
 class QTimer;
 
+namespace SQLite {
+class Database;
+}
+
 namespace pos {
 
 class ShownSyncCounts;
@@ -118,6 +122,8 @@ public:
 
     // Receipts of the store whose sync task failed (entity type "sale"); the receipts desk and reports flag them.
     std::set<std::string> failedSaleSyncIds() const;
+    // The same as a read on another connection (a page reader's), holding nothing of the controller.
+    std::function<std::set<std::string>(SQLite::Database&)> failedSaleSyncIdsReader() const;
     // Stock conflicts a pull left for a manager (a product the shop's tills sold below zero between them), of this
     // register's shop, oldest first.
     std::vector<StockConflictReview> openStockConflicts() const;

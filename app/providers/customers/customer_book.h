@@ -23,6 +23,10 @@
 
 class QObject;
 
+namespace SQLite {
+class Database;
+}
+
 namespace pos {
 
 class ControllerContext;
@@ -97,6 +101,8 @@ public:
 
     // By lower-cased name, ties by id.
     std::vector<Customer> customers() const;
+    // customers() as a read on another connection (a page reader's), holding nothing of the book.
+    std::function<std::vector<Customer>(SQLite::Database&)> customersReader() const;
     // Whether the shop holds more customers than customers() reads within a frame or so.
     bool hasManyCustomers() const;
     // customers() on a worker (SnapshotWorker), with the receipt summaries when they are few: `build` gets them

@@ -119,15 +119,21 @@ std::unique_ptr<SnapshotWorker> CustomerBook::startCustomerReceiptSummaries(std:
                                             std::move(failed));
 }
 
+std::function<std::vector<Customer>(SQLite::Database&)> CustomerBook::customersReader() const {
+    return [scope = customerScope(), deviceId = _context.syncContext.deviceId](SQLite::Database& db) {
+        return visibleInOrder(readCustomers(db, scope), deviceId);
+    };
+}
+
 std::unique_ptr<SnapshotWorker> CustomerBook::startCustomerDirectory(QObject* context, DirectoryBuild build,
                                                                      std::function<void()> failed) const {
     if (_context.isDisposed()) return nullptr;
-    auto job = [customers = customerScope(), receipts = receiptScope(), deviceId = _context.syncContext.deviceId,
+    auto job = [customers = customersReader(), receipts = receiptScope(),
                 build = std::move(build)](SnapshotConnection& connection) -> std::function<void()> {
         std::optional<CustomerDirectorySnapshot> read = connection.run([&](SQLite::Database& db) {
             // One read transaction: the customers and their figures are of the same moment.
             SQLite::Transaction moment(db, SQLite::TransactionBehavior::DEFERRED);
-            CustomerDirectorySnapshot snapshot{.customers = visibleInOrder(readCustomers(db, customers), deviceId)};
+            CustomerDirectorySnapshot snapshot{.customers = customers(db)};
             if (!customerReceiptsExceed(db, receipts, kReceiptsReadInline)) {
                 std::vector<const Customer*> visible;
                 visible.reserve(snapshot.customers.size());

@@ -1,5 +1,7 @@
 #include "providers/reports/report_exports.h"
 
+#include <SQLiteCpp/Transaction.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <future>
@@ -7,10 +9,12 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
+#include "data_local/ledgers/catalogue_reader.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/sales/report_receipts.h"
 #include "data_local/sales/sale_line_rows.h"
@@ -18,34 +22,17 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
 #include "providers/command_guard.h"
+#include "providers/connectivity/connectivity.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/ledger/sales_ledger.h"
+#include "providers/snapshot_worker.h"
 
 namespace pos {
 
 namespace {
 
 ScopeFilter catalogueScope(const SyncContext& scope) { return {.storeId = scope.storeId, .tenantId = scope.tenantId}; }
-
-// The shift ids the receipts and movements name, trimmed, each once. A period's receipts come shift by shift, so
-// an id is looked at again only where it changes.
-std::vector<std::string> shiftIdsOf(const std::vector<Sale>& receipts, const std::vector<CashMovement>& movements) {
-    std::vector<std::string> ids;
-    const std::string* last = nullptr;
-    const auto add = [&](const std::string& id) {
-        if (last && *last == id) return;
-        last = &id;
-        if (std::string trimmed = text::trim(id); !trimmed.empty()) ids.push_back(std::move(trimmed));
-    };
-    for (const Sale& receipt : receipts) {
-        if (receipt.sessionId) add(*receipt.sessionId);
-    }
-    for (const CashMovement& movement : movements) add(movement.sessionId);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
 
 // The period's lines read on a connection of their own while the receipts are read on the store's: the report waits
 // for the longer of the two reads, not for both. Only with the store's file on disk and no transaction open on its
@@ -98,34 +85,63 @@ void ReportExports::requireReports(const std::string& action) {
     _context.guard().requirePermission(StaffPermission::reports, action);
 }
 
+SalesReportRead ReportExports::salesReportRead(const SalesReportFilters& filters) const {
+    const SyncContext& scope = _context.syncContext;
+    return {.filters = filters,
+            .period = _ledger.periodQuery(filters.start, filters.end),
+            .shopRegister = {.branchId = scope.branchId,
+                             .deviceId = scope.deviceId,
+                             .storeId = scope.storeId,
+                             .tenantId = scope.tenantId},
+            .catalogue = InventoryService(*_context.repository).scope(),
+            .customers = _customers.customersReader()};
+}
+
 SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& filters) {
     requireReports("Sales report");
-    const SyncContext& scope = _context.syncContext;
-    const ScopeFilter shopRegister{
-        .branchId = scope.branchId, .deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId};
+    const SalesReportRead read = salesReportRead(filters);
     SqliteLocalStore& store = *_context.store;
-    // The period's receipts as a report reads them, their lines summed for the receipts the report keeps: every
-    // figure of whole receipts at a fraction of the read.
-    const SalesHistoryQuery period = _ledger.periodQuery(filters.start, filters.end);
-    std::optional<std::future<SaleLineRows>> lines = readLinesBeside(store, period);
-    // The catalogue the inventory lists, only as far as the report names and costs its products.
-    const std::vector<Product> products = store.getReportProducts(InventoryService(*_context.repository).scope());
-    std::vector<Sale> receipts = readReportReceipts(store, period);
-    // The register's drawer movements and shifts around the period, not its whole history, with any shift a
-    // receipt or movement of the period names.
-    const std::vector<CashMovement> movements = store.getCashMovementsAround(shopRegister, filters.start, filters.end);
-    const std::vector<SessionRecord> sessions =
-        store.getSessionsAround(shopRegister, filters.start, filters.end, shiftIdsOf(receipts, movements));
-    return SalesReportService::buildSalesReport(
-        {.sales = std::move(receipts),
-         .products = products,
-         .customers = _customers.customers(),
-         .sessions = sessions,
-         .cashMovements = movements},
-        [&](const std::vector<Sale>& receipts) {
-            return lines ? sumSaleLineRows(lines->get(), receipts) : store.sumSaleLines(period, receipts);
-        },
-        filters);
+    std::optional<std::future<SaleLineRows>> lines = readLinesBeside(store, read.period);
+    return readSalesReport(store.connection(), read, std::move(lines));
+}
+
+bool ReportExports::pageReadsLong(const SalesReportFilters& filters) const {
+    SqliteLocalStore& store = *_context.store;
+    return store.countProducts(catalogueScope(_context.syncContext)) > kProductsReadInline ||
+           reportReceiptsExceed(store.connection(), _ledger.periodQuery(filters.start, filters.end),
+                                kReceiptsReadInline);
+}
+
+ReportPageRead ReportExports::pageRead(const SalesReportFilters& filters) {
+    return {.report = buildSalesReport(filters),
+            .catalogue = catalogueEntries(),
+            .failedSaleIds = _connectivity.failedSaleSyncIds()};
+}
+
+std::unique_ptr<SnapshotWorker> ReportExports::startPageRead(QObject* context, const SalesReportFilters& filters,
+                                                             PageReadBuild build, std::function<void()> failed) {
+    if (_context.isDisposed()) return nullptr;
+    requireReports("Sales report");
+    auto job = [read = salesReportRead(filters), catalogue = catalogueScope(_context.syncContext),
+                failedSales = _connectivity.failedSaleSyncIdsReader(),
+                build = std::move(build)](SnapshotConnection& connection) -> std::function<void()> {
+        std::optional<ReportPageRead> page = connection.run([&](SQLite::Database& db) {
+            // One read transaction: the report, the stock figures and the sync flags are of the same moment.
+            SQLite::Transaction moment(db, SQLite::TransactionBehavior::DEFERRED);
+            return ReportPageRead{.report = readSalesReport(db, read),
+                                  .catalogue = readCatalogueEntries(db, catalogue).entries,
+                                  .failedSaleIds = failedSales(db)};
+        });
+        if (!page || connection.cancelled()) return {};
+        return build(std::move(*page));
+    };
+    return std::make_unique<SnapshotWorker>(_context.store->databasePath(), context, std::move(job), std::move(failed));
+}
+
+std::optional<StoreChangeStamp> ReportExports::pageStamp() {
+    requireReports("Sales report");
+    if (_context.store->transactionDepth() > 0) return std::nullopt;
+    return changeStampOf(*_context.store);
 }
 
 std::string ReportExports::buildSalesSummaryCsv(const SalesReportSummary& summary) {

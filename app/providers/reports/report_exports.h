@@ -1,29 +1,66 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
+#include "data_local/store/store_change_stamp.h"
+#include "providers/reports/sales_report_read.h"
 #include "reports/sales_report_service.h"
 #include "reports/sales_report_summary.h"
 
+class QObject;
+
 namespace pos {
 
+class Connectivity;
 class ControllerContext;
 class CustomerBook;
 class SalesLedger;
+class SnapshotWorker;
+
+// What the reports page reads of the store, of one moment: the report of its filters, the catalogue's entries for
+// its stock figures and unsold list, and the receipts whose sync failed.
+struct ReportPageRead {
+    SalesReportSummary report;
+    std::vector<CatalogueEntry> catalogue;
+    std::set<std::string> failedSaleIds;
+};
 
 // The reports page's entry points: the report of the page's filters and its seven CSV documents. Each checks
 // that the profiles and scope agree and that the operator holds the Reports permission (a refusal is audited as
 // "access.denied"), then reads; nothing is written. Failures are thrown to the page, which shows them.
 class ReportExports {
 public:
-    ReportExports(ControllerContext& context, const SalesLedger& ledger, const CustomerBook& customers)
-        : _context(context), _ledger(ledger), _customers(customers) {}
+    ReportExports(ControllerContext& context, const SalesLedger& ledger, const CustomerBook& customers,
+                  const Connectivity& connectivity)
+        : _context(context), _ledger(ledger), _customers(customers), _connectivity(connectivity) {}
 
     // Completed and refunded receipts of the scope with the catalogue, customers, shifts and cash movements.
     SalesReportSummary buildSalesReport(const SalesReportFilters& filters = {});
+
+    // The page's read is made here when the period holds no more receipts, and the catalogue no more products, than
+    // these: beyond them it takes longer than a frame.
+    static constexpr std::int64_t kReceiptsReadInline = 200;
+    static constexpr std::int64_t kProductsReadInline = 1000;
+    bool pageReadsLong(const SalesReportFilters& filters) const;
+    ReportPageRead pageRead(const SalesReportFilters& filters);
+    // The same read on a worker (SnapshotWorker), in one read transaction: `build` gets it there, and what it
+    // returns is called on `context`'s thread. None once the controller is disposed; throws a refusal as
+    // buildSalesReport does.
+    using PageReadBuild = std::function<std::function<void()>(ReportPageRead)>;
+    std::unique_ptr<SnapshotWorker> startPageRead(QObject* context, const SalesReportFilters& filters,
+                                                  PageReadBuild build, std::function<void()> failed);
+    // Where the store's writes stand, for the page to keep what it read until the next write; none while the
+    // store's connection holds a transaction open (a read beside it would not see its writes). Checks first, as
+    // buildSalesReport does, that the operator may read the report: kept figures are never shown to one who may not.
+    std::optional<StoreChangeStamp> pageStamp();
 
     std::string buildSalesSummaryCsv(const SalesReportSummary& summary);
     std::string buildShiftReportCsv(const SalesReportSummary& summary);
@@ -44,10 +81,12 @@ public:
 
 private:
     void requireReports(const std::string& action);
+    SalesReportRead salesReportRead(const SalesReportFilters& filters) const;
 
     ControllerContext& _context;
     const SalesLedger& _ledger;
     const CustomerBook& _customers;
+    const Connectivity& _connectivity;
 };
 
 }  // namespace pos

@@ -452,13 +452,13 @@ CatalogueRead readCatalogueEntries(SQLite::Database& db, const ScopeFilter& scop
 
 std::vector<Product> SqliteLocalStore::getAllProducts(const ScopeFilter& scope) { return readCatalogue(connection(), scope); }
 
-std::vector<Product> SqliteLocalStore::getReportProducts(const ScopeFilter& scope) {
+std::vector<Product> readReportProducts(SQLite::Database& db, const ScopeFilter& scope) {
     // By position, the rowid last as readListed wants it; the favourite flag orders the list when no index walk can.
     static constexpr std::array<std::string_view, 6> kColumns = {"id", "sku", "name", "cost_price", "is_favorite",
                                                                  "rowid"};
     static const std::string kSelect = "SELECT " + sql::columnList(kColumns) + " FROM products";
     ListedRead<Product> read = readListed<Product, RawQuery>(
-        connection(), scope, kSelect, sql::columnIndex(kColumns, "rowid"), true, [](RawQuery& query) {
+        db, scope, kSelect, sql::columnIndex(kColumns, "rowid"), true, [](RawQuery& query) {
             sqlite3_stmt* row = query.handle();
             Product product;
             assignText(product.id, row, 0);
@@ -470,6 +470,10 @@ std::vector<Product> SqliteLocalStore::getReportProducts(const ScopeFilter& scop
         });
     moveIntoPlaces(read.items, read.listOrder);
     return std::move(read.items);
+}
+
+std::vector<Product> SqliteLocalStore::getReportProducts(const ScopeFilter& scope) {
+    return readReportProducts(connection(), scope);
 }
 
 std::vector<CatalogueEntry> SqliteLocalStore::getCatalogueEntries(const ScopeFilter& scope) {

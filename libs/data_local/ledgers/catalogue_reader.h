@@ -23,5 +23,8 @@ struct CatalogueRead {
     std::vector<std::uint32_t> listOrder;  // listOrder[k]: the position in `entries` of the k-th in list order
 };
 CatalogueRead readCatalogueEntries(SQLite::Database& db, const ScopeFilter& scope);
+// The catalogue as a sales report names and costs its products (id, SKU, name, cost, favourite flag), in list order:
+// SqliteLocalStore::getReportProducts.
+std::vector<Product> readReportProducts(SQLite::Database& db, const ScopeFilter& scope);
 
 }  // namespace pos

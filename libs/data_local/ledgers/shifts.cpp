@@ -9,6 +9,7 @@
 #include "core_domain/services/scoped_id_factory.h"
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
+#include "data_local/ledgers/shift_reads.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
 
@@ -92,10 +93,9 @@ std::vector<SessionRecord> SqliteLocalStore::getAllSessions(const ScopeFilter& s
     return getSessionsAround(scope, std::nullopt, std::nullopt);
 }
 
-std::vector<SessionRecord> SqliteLocalStore::getSessionsAround(const ScopeFilter& scope,
-                                                             const std::optional<DateTime>& from,
-                                                             const std::optional<DateTime>& to,
-                                                             const std::vector<std::string>& ids) {
+std::vector<SessionRecord> readSessionsAround(SQLite::Database& db, const ScopeFilter& scope,
+                                              const std::optional<DateTime>& from, const std::optional<DateTime>& to,
+                                              const std::vector<std::string>& ids) {
     std::vector<std::string> clauses;
     std::vector<std::string> values;
     if (to) {
@@ -119,10 +119,17 @@ std::vector<SessionRecord> SqliteLocalStore::getSessionsAround(const ScopeFilter
         }
         filters.condition("(" + period + ")", std::move(values));
     }
-    CachedStatement query = _statement("SELECT * FROM sessions" + filters.where() + " ORDER BY " +
-                                       sql::chronologicalOrder("opened_at", true));
+    SQLite::Statement query(
+        db, "SELECT * FROM sessions" + filters.where() + " ORDER BY " + sql::chronologicalOrder("opened_at", true));
     filters.bind(query);
-    return sql::readEveryRow(query, [](SQLite::Statement& row) { return _hydrateSession(row); });
+    return sql::readEveryRow(query, [](SQLite::Statement& row) { return SqliteLocalStore::_hydrateSession(row); });
+}
+
+std::vector<SessionRecord> SqliteLocalStore::getSessionsAround(const ScopeFilter& scope,
+                                                               const std::optional<DateTime>& from,
+                                                               const std::optional<DateTime>& to,
+                                                               const std::vector<std::string>& ids) {
+    return readSessionsAround(connection(), scope, from, to, ids);
 }
 
 std::optional<SessionRecord> SqliteLocalStore::getSessionById(const std::string& id) {
@@ -263,17 +270,23 @@ std::vector<CashMovement> SqliteLocalStore::getCashMovements(const ScopeFilter& 
     return sql::readEveryRow(query, [](SQLite::Statement& row) { return _hydrateCashMovement(row); });
 }
 
-std::vector<CashMovement> SqliteLocalStore::getCashMovementsAround(const ScopeFilter& scope,
-                                                                 const std::optional<DateTime>& from,
-                                                                 const std::optional<DateTime>& to) {
+std::vector<CashMovement> readCashMovementsAround(SQLite::Database& db, const ScopeFilter& scope,
+                                                  const std::optional<DateTime>& from,
+                                                  const std::optional<DateTime>& to) {
     sql::Filters filters;
     sql::addScope(filters, scope);
     if (from) filters.condition(notBefore("occurred_at"), {from->toUtc().toIso8601()});
     if (to) filters.condition(notAfter("occurred_at"), {to->toUtc().toIso8601()});
-    CachedStatement query = _statement("SELECT * FROM cash_movements" + filters.where() + " ORDER BY " +
-                                       sql::chronologicalOrder("occurred_at", true));
+    SQLite::Statement query(db, "SELECT * FROM cash_movements" + filters.where() + " ORDER BY " +
+                                    sql::chronologicalOrder("occurred_at", true));
     filters.bind(query);
-    return sql::readEveryRow(query, [](SQLite::Statement& row) { return _hydrateCashMovement(row); });
+    return sql::readEveryRow(query, [](SQLite::Statement& row) { return SqliteLocalStore::_hydrateCashMovement(row); });
+}
+
+std::vector<CashMovement> SqliteLocalStore::getCashMovementsAround(const ScopeFilter& scope,
+                                                                   const std::optional<DateTime>& from,
+                                                                   const std::optional<DateTime>& to) {
+    return readCashMovementsAround(connection(), scope, from, to);
 }
 
 }  // namespace pos

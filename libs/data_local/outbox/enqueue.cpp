@@ -170,14 +170,7 @@ LiveSyncTaskCounts SqliteLocalStore::countLiveSyncTasks(const ScopeFilter& scope
 }
 
 std::set<std::string> SqliteLocalStore::failedSyncEntityIds(std::string_view entityType, const ScopeFilter& scope) {
-    sql::Filters filters;
-    sql::addScope(filters, scope, {.branch = true, .device = true});
-    filters.condition("state = 'failed' AND entity_type = ?", {std::string(entityType)});
-    CachedStatement query = _statement("SELECT entity_id FROM sync_tasks" + filters.where());
-    filters.bind(query);
-    std::set<std::string> ids;
-    while (query.executeStep()) ids.insert(query.getColumn(0).getString());
-    return ids;
+    return readFailedSyncEntityIds(connection(), entityType, scope);
 }
 
 bool SqliteLocalStore::hasLiveSyncTasks(const ScopeFilter& scope) {

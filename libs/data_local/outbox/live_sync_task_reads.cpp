@@ -28,6 +28,17 @@ std::vector<SyncTask> readInDeliveryOrder(SQLite::Database& db, const sql::Filte
 
 }  // namespace
 
+std::set<std::string> readFailedSyncEntityIds(SQLite::Database& db, std::string_view entityType,
+                                              const ScopeFilter& scope) {
+    sql::Filters filters = liveScope(scope);
+    filters.condition("state = 'failed' AND entity_type = ?", {std::string(entityType)});
+    SQLite::Statement query(db, "SELECT entity_id FROM sync_tasks" + filters.where());
+    filters.bind(query);
+    std::set<std::string> ids;
+    while (query.executeStep()) ids.insert(query.getColumn(0).getString());
+    return ids;
+}
+
 std::vector<SyncTask> readLiveSyncTasks(SQLite::Database& db, const ScopeFilter& scope) {
     return readInDeliveryOrder(db, liveScope(scope));
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_domain/entities/sync_task.h"
@@ -15,6 +18,9 @@ namespace pos {
 
 // The live outbox reads, on the given connection: the store's own, or a read-only one of a read running beside the
 // screens. A task without a branch or device passes those filters.
+// The entity ids of the failed tasks of that entity type: SqliteLocalStore::failedSyncEntityIds.
+std::set<std::string> readFailedSyncEntityIds(SQLite::Database& db, std::string_view entityType,
+                                              const ScopeFilter& scope);
 // By ascending sequence number, ties by creation time.
 std::vector<SyncTask> readLiveSyncTasks(SQLite::Database& db, const ScopeFilter& scope);
 // Only its failed ones, in the same order (the others are passed over unread).

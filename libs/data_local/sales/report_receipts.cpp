@@ -1,5 +1,8 @@
 #include "data_local/sales/report_receipts.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +14,6 @@
 #include "data_local/store/raw_query.h"
 #include "data_local/store/row_cells.h"
 #include "data_local/store/sql_values.h"
-#include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
 namespace {
@@ -61,7 +63,7 @@ Payment reportPayment(const sql::RawCells& row) {
 
 }  // namespace
 
-std::vector<Sale> readReportReceipts(SqliteLocalStore& store, const SalesHistoryQuery& query) {
+std::vector<Sale> readReportReceipts(SQLite::Database& db, const SalesHistoryQuery& query) {
     const HistoryWhere where = historyWhere(query, std::nullopt);
     std::vector<Sale> sales;
     // The row id of each receipt kept: its payments find it by that number rather than by its id's text.
@@ -69,9 +71,8 @@ std::vector<Sale> readReportReceipts(SqliteLocalStore& store, const SalesHistory
     saleRows.reserve(sales.capacity());
     constexpr int kSaleRow = static_cast<int>(kReportSaleColumns.size());
     {
-        RawQuery statement(store.connection(), "SELECT " + sql::columnList(kReportSaleColumns, "sale.") +
-                                                   ", sale.rowid FROM sales AS sale" + where.clause +
-                                                   std::string(kHistoryOrder));
+        RawQuery statement(db, "SELECT " + sql::columnList(kReportSaleColumns, "sale.") +
+                                   ", sale.rowid FROM sales AS sale" + where.clause + std::string(kHistoryOrder));
         sql::bindValues(statement, where.values);
         const sql::RawCells row(statement.handle());
         while (statement.next()) {
@@ -88,13 +89,22 @@ std::vector<Sale> readReportReceipts(SqliteLocalStore& store, const SalesHistory
     }
     if (sales.empty()) return sales;
     constexpr int kRowid = static_cast<int>(kReportPaymentColumns.size());
-    RawQuery payments(store.connection(), "SELECT " + sql::columnList(kReportPaymentColumns, "child.") +
-                                              ", child.rowid, sale.rowid FROM sales AS sale JOIN payments AS "
-                                              "child ON child.sale_id = sale.id" +
-                                              where.clause + std::string(kHistoryOrder));
+    RawQuery payments(db, "SELECT " + sql::columnList(kReportPaymentColumns, "child.") +
+                              ", child.rowid, sale.rowid FROM sales AS sale JOIN payments AS "
+                              "child ON child.sale_id = sale.id" +
+                              where.clause + std::string(kHistoryOrder));
     sql::bindValues(payments, where.values);
     readChildRows(payments, kRowid, kRowid + 1, saleRows, sales, &Sale::payments, reportPayment);
     return sales;
+}
+
+bool reportReceiptsExceed(SQLite::Database& db, const SalesHistoryQuery& query, std::int64_t count) {
+    const HistoryWhere where = historyWhere(query, std::nullopt);
+    SQLite::Statement statement(db, "SELECT COUNT(*) FROM (SELECT 1 FROM sales AS sale" + where.clause + " LIMIT " +
+                                        std::to_string(count + 1) + ")");
+    sql::bindValues(statement, where.values);
+    statement.executeStep();
+    return statement.getColumn(0).getInt64() > count;
 }
 
 }  // namespace pos

@@ -115,7 +115,7 @@ TEST_F(SalesReportFromSums, GivesTheFiguresOfTheWholeReceiptsForEveryFilter) {
                                                   .sessions = sessions},
                                                  c.filters);
         const SalesReportSummary summed = SalesReportService::buildSalesReport(
-            {.sales = readReportReceipts(store(), query(false)),
+            {.sales = readReportReceipts(store().connection(), query(false)),
              .products = products,
              .customers = customers,
              .sessions = sessions},

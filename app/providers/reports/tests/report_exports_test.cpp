@@ -4,6 +4,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <QTest>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -18,6 +21,7 @@
 #include "providers/ledger/sales_ledger.h"
 #include "providers/receipts/refunds.h"
 #include "providers/shifts/shifts.h"
+#include "providers/snapshot_worker.h"
 #include "test_support/ledger_records.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
@@ -25,6 +29,7 @@
 #include "tests/controller_sales.h"
 #include "tests/real_shop.h"
 #include "tests/reports_shop.h"
+#include "tests/worker_page_waits.h"
 
 namespace pos {
 namespace {
@@ -351,13 +356,63 @@ TEST(ReportOfAPeriod, ARealShopsLinesReadBesideItsReceiptsGiveTheSameReport) {
 
     SqliteLocalStore& store = *shop.internals().store;
     const SalesHistoryQuery period = shop.controller().salesLedger().periodQuery(std::nullopt, std::nullopt);
-    const std::vector<Sale> receipts = readReportReceipts(store, period);
+    const std::vector<Sale> receipts = readReportReceipts(store.connection(), period);
     const SaleLineSums asRead = store.sumSaleLines(period, receipts);
     const SaleLineSums held = sumSaleLineRows(readSaleLineRows(store.connection(), period), receipts);
     EXPECT_EQ(held.receipts, asRead.receipts);
     EXPECT_EQ(held.groups, asRead.groups);
     ASSERT_FALSE(held.groups.empty());
     EXPECT_GT(held.groups.front().productId.size(), 40u);
+}
+
+// A real shop with sales over two days and two shifts: for each choice of period and filters, the page reader's
+// read (its own read-only connection, one read transaction) holds what the page's read on the store's connection
+// holds.
+TEST(ReportOfAPeriod, ARealShopsPageReaderReadsWhatTheReportReadsNow) {
+    test::RealShop shop;
+    DemoPosController& controller = shop.controller();
+    ASSERT_TRUE(shop.sellForCash("Kenkey Pack", 6, "1003001").has_value());
+    ASSERT_TRUE(shop.sellForCash("Groundnut Paste", 14, "1003002").has_value());
+    ASSERT_TRUE(test::ControllerFixture::run(controller.shifts().closeSession(std::nullopt, 20)));
+    const DateTime firstDayEnd = shop.clock().now();
+    shop.clock().advanceSeconds(86'400);
+    const std::optional<Sale> second = shop.sellScannedForCash("1003002");
+    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(second->sessionId.has_value());
+    ASSERT_GT(second->id.size(), 100u);
+
+    const struct {
+        const char* name;
+        SalesReportFilters filters;
+    } cases[] = {
+        {"the first day", {.end = firstDayEnd}},
+        {"the second day in cash", {.start = firstDayEnd.addMicros(1), .paymentMethod = PaymentMethod::cash}},
+        {"the second shift", {.sessionId = second->sessionId}},
+        {"mobile money, none", {.paymentMethod = PaymentMethod::mobileMoney}},
+    };
+    ReportExports& reports = controller.reports();
+    for (const auto& c : cases) {
+        const ReportPageRead now = reports.pageRead(c.filters);
+        QObject context;
+        std::optional<ReportPageRead> beside;
+        const std::unique_ptr<SnapshotWorker> reader = reports.startPageRead(
+            &context, c.filters,
+            [&](ReportPageRead read) -> std::function<void()> {
+                return [&beside, read = std::move(read)]() mutable { beside = std::move(read); };
+            },
+            [] { ADD_FAILURE() << "the page reader failed"; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return beside.has_value(); }, test::kWorkerWaitMs)) << c.name;
+        EXPECT_EQ(beside->report.sales, now.report.sales) << c.name;
+        EXPECT_EQ(beside->report.saleLines, now.report.saleLines) << c.name;
+        for (const auto csv :
+             {&SalesReportService::buildSummaryCsv, &SalesReportService::buildDetailedSalesCsv,
+              &SalesReportService::buildProductPerformanceCsv, &SalesReportService::buildShiftReportCsv,
+              &SalesReportService::buildPaymentBreakdownCsv}) {
+            EXPECT_EQ(csv(beside->report), csv(now.report)) << c.name;
+        }
+        EXPECT_EQ(beside->catalogue, now.catalogue) << c.name;
+        EXPECT_EQ(beside->failedSaleIds, now.failedSaleIds) << c.name;
+    }
 }
 
 }  // namespace

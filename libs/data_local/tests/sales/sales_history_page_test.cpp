@@ -162,7 +162,7 @@ TEST_F(SalesHistoryPages, PeriodReadsLeaveOutAnUnreadableReceiptAndItsPayments) 
     EXPECT_EQ(test::idsOf(whole), (std::vector<std::string>{"sale_e", "sale_c", "sale_b", "sale_a"}));
     std::vector<Sale> forReport;
     for (const Sale& sale : whole) forReport.push_back(test::asReadForReport(sale));
-    const std::vector<Sale> read = readReportReceipts(store(), all);
+    const std::vector<Sale> read = readReportReceipts(store().connection(), all);
     EXPECT_EQ(read, forReport);
     for (const Sale& sale : read) EXPECT_EQ(sale.payments.size(), 1u) << sale.id;
 }
@@ -236,7 +236,7 @@ TEST_F(SalesHistoryPages, PeriodReadMatchesTheReceiptByReceiptRead) {
         EXPECT_EQ(read.size(), c.count) << c.name;
         std::vector<Sale> forReport;
         for (const Sale& sale : read) forReport.push_back(test::asReadForReport(sale));
-        EXPECT_EQ(readReportReceipts(store(), c.query), forReport) << c.name;
+        EXPECT_EQ(readReportReceipts(store().connection(), c.query), forReport) << c.name;
     }
     const std::vector<Sale> day = store().getSalesHistory(cases[1].query);
     const auto found = std::find_if(day.begin(), day.end(), [](const Sale& sale) { return sale.id == "sale_split"; });

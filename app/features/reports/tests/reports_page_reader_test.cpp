@@ -1,0 +1,143 @@
+// A shop whose catalogue is larger than the page reads on the UI thread: the page says it is reading while a page
+// reader reads its figures, then shows them; a newer choice drops an older read's answer, a notification with
+// nothing written reads nothing, a sale is read again with the last figures kept meanwhile, and a page closed
+// while it reads cuts the read short and joins it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "design_system/foundation/elided_label.h"
+#include "features/reports/reports_page.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/reports/report_exports.h"
+#include "providers/snapshot_worker.h"
+#include "test_support/sale_builders.h"
+#include "tests/reports_shop.h"
+#include "tests/widget_probe.h"
+#include "tests/worker_page_waits.h"
+
+namespace pos {
+namespace {
+
+constexpr int kProducts = static_cast<int>(ReportExports::kProductsReadInline) + 1;
+
+class ReportsPageReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < kProducts; ++i) shop.addProduct("p" + std::to_string(i), 10 + i % 7);
+        // Wednesday 6 March: one sale today, one on Monday of the same week.
+        shop.addSale(test::cashSale("r-today", {{"p1", 1, 25}}, shop.clock().nowUtc().addSeconds(-600)));
+        shop.addSale(test::cashSale("r-monday", {{"p2", 2, 40}}, shop.clock().nowUtc().addSeconds(-2 * 86'400)));
+    }
+    std::unique_ptr<ReportsPage> newPage() { return test::newShownPage<ReportsPage>(shop.controller()); }
+
+    static QString tileValue(const ReportsPage& page, const QString& label) {
+        auto* tile = page.findChild<QWidget*>(QStringLiteral("metric_") + label);
+        if (!tile || !tile->isVisibleTo(&page)) return QStringLiteral("<none>");
+        return tile->findChild<ElidedLabel*>(QStringLiteral("value"))->text();
+    }
+    static bool saysReading(const ReportsPage& page) {
+        for (QWidget* widget : page.findChildren<QWidget*>()) {
+            if (widget->isVisibleTo(&page) && widget->accessibleName() == "Reading the sales") return true;
+        }
+        return false;
+    }
+    // Moves to the tab by the keyboard.
+    static void openTab(ReportsPage& page, int index) {
+        auto* tabs = page.findChild<QTabBar*>(QStringLiteral("reportTabs"));
+        while (tabs->currentIndex() != index) {
+            const int before = tabs->currentIndex();
+            QTest::keyClick(tabs, before < index ? Qt::Key_Right : Qt::Key_Left);
+            if (tabs->currentIndex() == before) break;
+        }
+        ASSERT_EQ(tabs->currentIndex(), index);
+    }
+    static void click(ReportsPage& page, const char* name) {
+        auto* button = page.findChild<QPushButton*>(QString::fromUtf8(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    test::ReportsShop shop;
+};
+
+TEST_F(ReportsPageReaderTest, TheOverviewSaysItIsReadingThenShowsTheFiguresRead) {
+    const auto page = newPage();
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_TRUE(saysReading(*page));
+    EXPECT_EQ(tileValue(*page, "Net sales"), "<none>");
+    // The range chips stay usable meanwhile.
+    EXPECT_NE(page->findChild<QPushButton*>(QStringLiteral("range_week")), nullptr);
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    EXPECT_FALSE(saysReading(*page));
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 25.00");
+    EXPECT_EQ(tileValue(*page, "Receipts"), "1");
+
+    // Another tab, and a notification with nothing written, show what was read without reading again.
+    openTab(*page, 6);
+    EXPECT_FALSE(page->isLoading());
+    EXPECT_NE(tileValue(*page, "Low stock"), "<none>");
+    openTab(*page, 0);
+    shop.controller().notifyChanged();
+    EXPECT_FALSE(page->isLoading());
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 25.00");
+}
+
+TEST_F(ReportsPageReaderTest, ARangeChosenWhileAReadRunsShowsOnlyThatRangesFigures) {
+    // Today's read has answered but its answer is not yet taken when this week is chosen: it is dropped.
+    const int before = SnapshotWorker::queuedAnswers();
+    const auto page = newPage();
+    test::awaitQueuedAnswer(before);
+    ASSERT_TRUE(page->isLoading());
+    click(*page, "range_week");
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_TRUE(saysReading(*page));
+    QApplication::processEvents();
+    EXPECT_NE(tileValue(*page, "Net sales"), "GHS 25.00");
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    EXPECT_EQ(page->rangeLabel(), "This week");
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 105.00");
+    EXPECT_EQ(tileValue(*page, "Receipts"), "2");
+
+    // Back to today: read again, the week's figures not shown under today's chip meanwhile.
+    click(*page, "range_today");
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_EQ(tileValue(*page, "Net sales"), "<none>");
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 25.00");
+}
+
+TEST_F(ReportsPageReaderTest, ASaleRungUpWhileThePageIsOpenIsReadWithTheLastFiguresKeptMeanwhile) {
+    const auto page = newPage();
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    ASSERT_EQ(tileValue(*page, "Net sales"), "GHS 25.00");
+
+    shop.addSale(test::cashSale("r-now", {{"p3", 1, 12}}, shop.clock().nowUtc().addSeconds(-60)));
+    shop.controller().notifyChanged();
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_FALSE(saysReading(*page));
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 25.00");
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 37.00");
+    EXPECT_EQ(tileValue(*page, "Receipts"), "2");
+}
+
+TEST_F(ReportsPageReaderTest, ClosingThePageWhileItReadsJoinsTheReaderAndDropsItsAnswer) {
+    const auto again = test::reopenedAfterClosingWhileReading([this] { return newPage(); });
+    ASSERT_FALSE(again->isLoading());
+    test::settleEvents();
+    EXPECT_EQ(tileValue(*again, "Receipts"), "1");
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,149 @@
+// The Reports page over a shop of 50,000 products and 30,000 receipts (a busy month's), each with five lines:
+// opening it (to its first screen, then until the figures read beside it are shown), choosing the whole history
+// (the 30,000 receipts), a notification with nothing written and one after a write, each with the longest step the
+// event loop took; beside them the page's read made whole on the UI thread, as every open, every choice and every
+// notification made it before. The shop is a copy of the cached 50,000-product shop with the receipts added,
+// removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "bench_event_loop.h"
+#include "bench_shop_config.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "features/reporting/report_range.h"
+#include "features/reports/report_tabs.h"
+#include "features/reports/reports_page.h"
+#include "page_bench.h"
+#include "page_reader_rounds.h"
+#include "page_window.h"
+#include "providers/back_office/back_office.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/reports/report_exports.h"
+#include "tests/controller_internals.h"
+
+namespace {
+
+using pos::bench::LongestEventLoopStall;
+
+constexpr int kProducts = 50'000;
+constexpr std::int64_t kReceipts = 30'000;
+
+// One controller over a copy of the cached shop with the receipts, made on first use.
+struct Shop : pos::bench::ShopRegister {
+    static Shop& instance() {
+        static Shop shop;
+        return shop;
+    }
+    Shop()
+        : ShopRegister({.folderName = "pos-bench-reports-page",
+                        .products = kProducts,
+                        .signedIn = pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager},
+                        .prepare = [](pos::SqliteLocalStore& store) {
+                            pos::bench::growHistory(store, 0, kReceipts, kProducts, true);
+                        }}) {
+        pos::bench::restartPeakMemory();
+        pos::bench::AnonymousMemoryPeak::instance().start();
+    }
+};
+
+pos::SalesReportFilters todayFilters(Shop& shop) {
+    const pos::ReportBounds today =
+        pos::report_range::bounds(pos::ReportsDateRange::today, shop.controller->clock().now(), std::nullopt);
+    return {.start = today.start, .end = today.end};
+}
+
+// Shown in the window on today (no receipt: the catalogue's figures), its first screen drawn.
+std::unique_ptr<pos::ReportsPage> shownPage(Shop& shop, pos::bench::PageWindow& window) {
+    auto page = std::make_unique<pos::ReportsPage>(*shop.controller);
+    window.place(*page);
+    QCoreApplication::processEvents();
+    return page;
+}
+
+// Shown on the whole history with its figures.
+std::unique_ptr<pos::ReportsPage> shownOnTheHistory(Shop& shop, pos::bench::PageWindow& window) {
+    auto page = shownPage(shop, window);
+    page->setRange(pos::ReportsDateRange::all);
+    pos::bench::readerAnswered(*page);
+    return page;
+}
+
+// From the page made to its first screen drawn; then, untimed, until the figures read on the page's reader are
+// shown, as a counter.
+void BM_OpenReportsPage(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    pos::bench::openRounds(
+        state, [&] { return shownPage(shop, window); }, pos::bench::notLoading<pos::ReportsPage>, "with_figures_ms");
+}
+BENCHMARK(BM_OpenReportsPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// "All history" chosen on an open page: timed until the 30,000 receipts' figures are shown.
+void BM_ChooseTheWholeHistory(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    double longestStep = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = shownPage(shop, window);
+        pos::bench::readerAnswered(*page);
+        state.ResumeTiming();
+        LongestEventLoopStall stall;
+        page->setRange(pos::ReportsDateRange::all);
+        pos::bench::readerAnswered(*page);
+        longestStep = std::max(longestStep, stall.stop());
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_ChooseTheWholeHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// A notification with nothing written, the page open on the whole history: it redraws from what it read.
+void BM_NotificationNothingWritten(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    const auto page = shownOnTheHistory(shop, window);
+    pos::bench::nothingWrittenRounds(state, shop.context(), *page);
+}
+BENCHMARK(BM_NotificationNothingWritten)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// A product's stock written (untimed) and notified, the page open on the whole history: timed until the figures of
+// the new read are shown.
+void BM_NotificationAfterAWrite(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    const auto page = shownOnTheHistory(shop, window);
+    pos::bench::afterAWriteRounds(state, shop.context(), *page,
+                                  [&] { pos::bench::lowerFirstProductStock(shop.context(), 80); });
+}
+BENCHMARK(BM_NotificationAfterAWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+// What each open (no receipt) and each rebuild on the whole history read and worked out on the UI thread before:
+// the report, the catalogue's entries and the failed receipts, and the page's figures of them.
+void BM_PageReadOnTheUiThread(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::ReportExports& reports = shop.controller->reports();
+    const bool history = state.range(0) != 0;
+    std::size_t receipts = 0;
+    for (auto _ : state) {
+        const pos::ReportPageData data =
+            pos::reportPageFigures(reports.pageRead(history ? pos::SalesReportFilters{} : todayFilters(shop)),
+                                   shop.controller->clock().now(), shop.controller->backOffice().expiryWarningDays());
+        receipts = data.report.sales.size();
+    }
+    if (history && receipts != static_cast<std::size_t>(kReceipts)) state.SkipWithError("the history is not read");
+    state.counters["receipts"] = static_cast<double>(receipts);
+}
+BENCHMARK(BM_PageReadOnTheUiThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) { return pos::bench::runPageBenchmarks(argc, argv); }
