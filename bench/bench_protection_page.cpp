@@ -137,9 +137,20 @@ void BM_NotificationAfterAWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_NotificationAfterAWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
-// A sale rung up (untimed: its receipt, five stock movements and their six outbox tasks written) and notified: the
-// page reads the outbox again beside the screen and redraws the tab on screen with the new figures; timed until
-// they are shown.
+// What each open and each notification of the page did on the UI thread before: every live task of the scope
+// read, the report built and the failed and latest tasks picked.
+void BM_OutboxFactsReadWhole(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    std::int64_t total = 0;
+    for (auto _ : state) total = shop.queue().pageFacts().report.totalTasks;
+    if (total != kQueuedReceipts * 6) state.SkipWithError("the outbox does not hold the shop's tasks");
+    state.counters["tasks"] = static_cast<double>(total);
+}
+BENCHMARK(BM_OutboxFactsReadWhole)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// Last, as it grows the outbox the others count: a sale rung up (untimed: its receipt, five stock movements and
+// their six outbox tasks written) and notified; the page reads the outbox again beside the screen and redraws the
+// tab on screen with the new figures. Timed until they are shown.
 void BM_NotificationAfterASale(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
@@ -160,17 +171,6 @@ void BM_NotificationAfterASale(benchmark::State& state) {
     state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_NotificationAfterASale)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-
-// What each open and each notification of the page did on the UI thread before: every live task of the scope
-// read, the report built and the failed and latest tasks picked.
-void BM_OutboxFactsReadWhole(benchmark::State& state) {
-    Shop& shop = Shop::instance();
-    std::int64_t total = 0;
-    for (auto _ : state) total = shop.queue().pageFacts().report.totalTasks;
-    if (total != kQueuedReceipts * 6) state.SkipWithError("the outbox does not hold the shop's tasks");
-    state.counters["tasks"] = static_cast<double>(total);
-}
-BENCHMARK(BM_OutboxFactsReadWhole)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 
