@@ -1,7 +1,7 @@
 // The Backup & Sync page over a shop of 50,000 products that never went online, with 100,002 live outbox tasks of
 // its scope: opening it (to its first screen, then until the outbox facts read beside it are shown), a notification
-// with nothing written, and one after a write, each with the longest step the event loop took; beside the outbox
-// facts read whole on the UI thread, as every open and every notification read them before.
+// with nothing written, one after a write and one after a sale, each with the longest step the event loop took;
+// beside the outbox facts read whole on the UI thread, as every open and every notification read them before.
 // The shop is a copy of the cached 50,000-product shop with the tasks added, removed at the end.
 #include <benchmark/benchmark.h>
 
@@ -101,6 +101,30 @@ void BM_OutboxFactsReadWhole(benchmark::State& state) {
     state.counters["tasks"] = static_cast<double>(total);
 }
 BENCHMARK(BM_OutboxFactsReadWhole)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// Last, as it grows the outbox the others count: a sale rung up (untimed: its receipt, five stock movements and
+// their six outbox tasks written) and notified; the page reads the outbox again beside the screen and redraws the
+// tab on screen with the new figures. Timed until they are shown.
+void BM_NotificationAfterASale(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    const auto page = shownWithFacts(shop, window);
+    static std::int64_t sale = kQueuedReceipts;
+    double longestStep = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pos::bench::growHistory(*shop.context().store, sale, sale + 1, kProducts, false);
+        ++sale;
+        state.ResumeTiming();
+        LongestEventLoopStall stall;
+        shop.context().notify();
+        QCoreApplication::processEvents();
+        factsShown(*page);
+        longestStep = std::max(longestStep, stall.stop());
+    }
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_NotificationAfterASale)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "features/protection/protection_blocks.h"
 #include "features/protection/protection_labels.h"
 #include "features/protection/protection_page_parts.h"
+#include "features/protection/protection_tab_inputs.h"
 #include "features/protection/restore_backup_dialog.h"
 #include "features/setup/settings/network_section.h"
 #include "providers/demo_pos_controller.h"
@@ -73,7 +75,10 @@ ProtectionPage::ProtectionPage(DemoPosController& controller, QWidget* parent)
     column->addWidget(_tabs);
     _stack = new QStackedWidget(this);
     column->addWidget(_stack, 1);
-    connect(_tabs, &QTabBar::currentChanged, _stack, &QStackedWidget::setCurrentIndex);
+    // Each tab is built when first shown; until then it holds an empty place.
+    for (int index = 0; index < kTabCount; ++index) _stack->addWidget(new QWidget);
+    _stale.fill(true);
+    connect(_tabs, &QTabBar::currentChanged, this, &ProtectionPage::showTab);
     connect(&controller, &DemoPosController::changed, this, &ProtectionPage::rebuild);
     rebuild();
 }
@@ -112,6 +117,7 @@ void ProtectionPage::refreshQueueFacts() {
     _queueStamp = stamp;
     if (!queue.hasManyTasks()) {
         _queueFacts = queue.pageFacts();
+        ++_queueVersion;
         return;
     }
     const int generation = _generation;
@@ -122,6 +128,7 @@ void ProtectionPage::refreshQueueFacts() {
                 if (generation != _generation) return;
                 _queueWorker.reset();  // done: its thread has returned or is about to
                 _queueFacts = std::move(facts);
+                ++_queueVersion;
                 redraw();
             };
         },
@@ -131,13 +138,15 @@ void ProtectionPage::refreshQueueFacts() {
             _queueFacts.reset();  // figures that could not be brought up to date are not shown as current
             _queueStamp.reset();  // read again at the next notification
             _queueReadFailed = true;
+            ++_queueVersion;
             redraw();
         });
 }
 
 void ProtectionPage::redraw() {
     if (_controller.isDisposed()) return;
-    const ProtectionFacts facts = ProtectionFacts::read(_controller, _queueFacts ? &*_queueFacts : nullptr);
+    ProtectionTabInputs inputs = readInputs();
+    const ProtectionFacts& facts = inputs.facts;
     StatusBadge* badge = facts.reviewAttention()
                              ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
                          : !facts.queue ? new StatusBadge(QStringLiteral("Checking"), StatusTone::info, AppIcon::sync)
@@ -146,33 +155,56 @@ void ProtectionPage::redraw() {
                              : new StatusBadge(QStringLiteral("Protected"), StatusTone::success, AppIcon::shield);
     badge->setObjectName(QStringLiteral("protectionHeaderBadge"));
     _header->setTrailing(badge);
+    // Nothing the tabs show changed: they stay as they are (a notification comes with each sale and sync pass).
+    if (_shown && inputs == *_shown) return;
+    _shown = std::move(inputs);
+    // Only the tab on screen is built now; the others are built when next shown.
+    _stale.fill(true);
+    buildTab(std::max(0, _tabs->currentIndex()));
+}
 
-    // A notification updates the page in place: each tab keeps its scroll position and the focused control keeps
-    // the keyboard (found again by its name in the rebuilt tab).
-    const int current = std::max(0, _tabs->currentIndex());
-    std::vector<int> offsets;
+ProtectionTabInputs ProtectionPage::readInputs() {
+    return ProtectionTabInputs::read(_controller, _queueFacts ? &*_queueFacts : nullptr, _queueVersion,
+                                     _queueReadFailed);
+}
+
+void ProtectionPage::showTab(int index) {
+    if (index < 0 || index >= kTabCount) return;
+    if (_stale[index] && !_controller.isDisposed()) {
+        // Built from what is current: when that differs from what the other tabs show, they are stale too.
+        if (ProtectionTabInputs inputs = readInputs(); !_shown || inputs != *_shown) {
+            _shown = std::move(inputs);
+            _stale.fill(true);
+        }
+        buildTab(index);
+    }
+    _stack->setCurrentIndex(index);
+}
+
+void ProtectionPage::buildTab(int index) {
+    const ProtectionFacts& facts = _shown->facts;
+    // The tab is replaced in place: it keeps its scroll position and the focused control keeps the keyboard (found
+    // again by its name in the rebuilt tab).
+    QWidget* old = _stack->widget(index);
+    const auto* scroll = qobject_cast<QScrollArea*>(old);
+    const int offset = scroll ? scroll->verticalScrollBar()->value() : 0;
     QString focusedName;
-    if (QWidget* focused = QApplication::focusWidget(); focused && _stack->currentWidget() &&
-                                                         _stack->currentWidget()->isAncestorOf(focused)) {
+    if (QWidget* focused = QApplication::focusWidget(); focused && old->isAncestorOf(focused)) {
         focusedName = focused->objectName();
     }
-    while (_stack->count() > 0) {
-        QWidget* old = _stack->widget(0);
-        const auto* scroll = qobject_cast<QScrollArea*>(old);
-        offsets.push_back(scroll ? scroll->verticalScrollBar()->value() : 0);
-        _stack->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    std::size_t index = 0;
-    for (QWidget* tab : {backupTab(facts), syncTab(facts), recoveryTab(facts), supportTab(facts)}) {
-        _stack->addWidget(tab);
-        if (index < offsets.size() && offsets[index] > 0) keepScrollOffset(tab, offsets[index]);
-        ++index;
-    }
-    _stack->setCurrentIndex(current);
+    QWidget* tab = index == 0   ? backupTab(facts)
+                   : index == 1 ? syncTab(facts)
+                   : index == 2 ? recoveryTab(facts)
+                                : supportTab(facts);
+    _stack->insertWidget(index, tab);
+    if (_stack->currentWidget() == old) _stack->setCurrentWidget(tab);
+    _stack->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    _stale[index] = false;
+    if (offset > 0) keepScrollOffset(tab, offset);
     if (!focusedName.isEmpty()) {
-        for (QWidget* candidate : _stack->currentWidget()->findChildren<QWidget*>(focusedName)) {
+        for (QWidget* candidate : tab->findChildren<QWidget*>(focusedName)) {
             if (candidate->isVisible() && candidate->isEnabled() && candidate->focusPolicy() != Qt::NoFocus) {
                 candidate->setFocus(Qt::OtherFocusReason);
                 break;

@@ -1,17 +1,18 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <optional>
+#include <qcoro/qcorotask.h>
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include <qcoro/qcorotask.h>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "data_local/store/store_change_stamp.h"
 #include "design_system/foundation/app_icons.h"
+#include "features/protection/protection_tab_inputs.h"
 #include "providers/protection/protection_queue_facts.h"
 
 class QStackedWidget;
@@ -23,13 +24,13 @@ class DemoPosController;
 class PageHeader;
 class SectionCard;
 class SnapshotWorker;
-struct ProtectionFacts;
 
 // "Backup & Sync": whether the shop's data is protected (backup copies, online sync, waiting work) and the buttons
 // that back up, sync, restore and hand support files over. Holds the controller and the outbox facts of its last
-// read, and rebuilds completely on every notification; the chosen tab survives the rebuilds. The outbox facts are
-// kept until something is written; a large outbox is read beside the screen, the last figures shown meanwhile (on
-// the first read its areas say they are reading).
+// read, and on a notification rebuilds the tab on screen, the others when next shown; the chosen tab, each tab's
+// scroll offset and the focused control survive the rebuilds. The outbox facts are kept until something is written;
+// a large outbox is read beside the screen, the last figures shown meanwhile (on the first read its areas say they
+// are reading).
 // Every action runs one controller command and then, when the page is still on screen, shows the status line in a
 // snack bar.
 class ProtectionPage : public QWidget {
@@ -80,7 +81,15 @@ private:
     // Keeps the outbox facts while nothing was written since their read; else reads them here for a small outbox
     // or starts their read beside the screen (none meanwhile).
     void refreshQueueFacts();
+    // The header badge; then, when what the tabs show changed, the tab on screen rebuilt and the others marked
+    // stale.
     void redraw();
+    ProtectionTabInputs readInputs();
+    // On a tab switch: the tab rebuilt first when stale.
+    void showTab(int index);
+    // Replaces the tab at `index` with one built from the inputs shown, keeping its scroll offset and focused
+    // control.
+    void buildTab(int index);
     // Scrolls a rebuilt tab to where its predecessor was.
     void keepScrollOffset(QWidget* tab, int offset);
     QWidget* backupTab(const ProtectionFacts& facts);
@@ -109,6 +118,13 @@ private:
     std::unique_ptr<SnapshotWorker> _queueWorker;
     bool _queueReadFailed = false;
     int _generation = 0;  // of the read whose facts are awaited
+    static constexpr int kTabCount = 4;
+    // Tabs built before the last redraw (or never): rebuilt when next shown.
+    std::array<bool, kTabCount> _stale{};
+    // Counts the outbox facts taken in (each read and each failed read).
+    int _queueVersion = 0;
+    // What the tabs built since the last change show.
+    std::optional<ProtectionTabInputs> _shown;
 };
 
 }  // namespace pos

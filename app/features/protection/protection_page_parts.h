@@ -36,6 +36,9 @@ struct ProtectionFacts {
     bool backupAttention() const;
     // Known while the outbox facts are read only when stock conflicts wait.
     bool reviewAttention() const;
+
+    // The outbox facts compare by where they are held, not by their content.
+    bool operator==(const ProtectionFacts&) const = default;
 };
 
 }  // namespace pos

@@ -378,9 +378,6 @@ SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const Clou
 
 namespace {
 
-// Enough to act on at a glance; the count in the badge says how many there are in all.
-constexpr std::size_t kShownConflicts = 10;
-
 QWidget* conflictRow(DemoPosController& controller, const StockConflictReview& conflict, QWidget* parent) {
     const std::string& here = controller.syncContext().deviceId;
     QStringList tills;
@@ -437,7 +434,7 @@ SectionCard* stockConflictsCard(DemoPosController& controller, const std::vector
     column->setSpacing(8);
     // Newest first: the list is stored oldest first.
     std::size_t shown = 0;
-    for (auto it = conflicts.rbegin(); it != conflicts.rend() && shown < kShownConflicts; ++it, ++shown) {
+    for (auto it = conflicts.rbegin(); it != conflicts.rend() && shown < kShownStockConflicts; ++it, ++shown) {
         column->addWidget(conflictRow(controller, *it, body));
     }
     if (conflicts.size() > shown) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -89,6 +90,9 @@ struct CloudSetupActions {
 // "Online sync setup": service, setup, device link, permission, owner e-mail, last check and issue, and repairs.
 SectionCard* cloudSetupDiagnosticsCard(DemoPosController& controller, const CloudSetupActions& actions,
                                        QWidget* parent = nullptr);
+
+// The stock conflicts card lists this many, newest first: enough to act on at a glance (its badge counts them all).
+inline constexpr std::size_t kShownStockConflicts = 10;
 
 // "Stock conflicts": each product the shop's tills sold below zero between them (while offline, say), with how
 // many units too many, the tills involved and when it came to light, newest first. Read only: the manager counts
