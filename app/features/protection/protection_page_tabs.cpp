@@ -49,7 +49,7 @@ ProtectionFacts ProtectionFacts::read(DemoPosController& controller, const Prote
     ProtectionFacts facts{.queue = queue};
     facts.failedOnlyReachingMainRegister =
         queue && queue->failedOnlyDueAgain && controller.connectivity().lan().posLanClientSyncConfigured();
-    facts.overview = controller.connectivity().syncOverview();
+    facts.overview = controller.connectivity().shownSyncOverview();
     facts.waitingForConnection = controller.cloudProvisioning().syncWaitsForConnection();
     facts.canOpenSettings = controller.signIn().canManageSettings();
     facts.stockConflicts = controller.connectivity().openStockConflicts();
@@ -127,7 +127,7 @@ QWidget* ProtectionPage::quickActions() {
 QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     SignIn& signIn = _controller.signIn();
     const bool busy = _controller.isBusy();
-    const std::int64_t reviewCount = _controller.connectivity().reviewRequiredSyncTaskCount();
+    const std::int64_t reviewCount = _controller.connectivity().shownSyncTaskCounts().reviewRequired;
     // Unknown until the outbox facts are read, unless tasks wait for review anyway.
     const bool known = facts.queue || reviewCount > 0;
     const bool review =

@@ -61,7 +61,7 @@ ProtectionTabInputs ProtectionTabInputs::read(DemoPosController& controller, con
     in.localOnlyBackend = Connectivity::isLocalOnlyBackend(controller.config().backendBaseUrl);
     in.cloudSetupAvailable = controller.cloudProvisioning().cloudSetupAvailable();
     in.registrationStatus = controller.terminalProfile().registrationStatus;
-    in.reviewRequiredTasks = connectivity.reviewRequiredSyncTaskCount();
+    in.reviewRequiredTasks = connectivity.shownSyncTaskCounts().reviewRequired;
 
     // The card lists the newest few.
     const std::vector<StockConflictReview>& conflicts = in.facts.stockConflicts;
