@@ -110,19 +110,10 @@ void BM_NotificationAfterASale(benchmark::State& state) {
     pos::bench::PageWindow window;
     const auto page = shownWithFacts(shop, window);
     static std::int64_t sale = kQueuedReceipts;
-    double longestStep = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    pos::bench::afterAWriteRounds(state, shop.context(), *page, [&] {
         pos::bench::growHistory(*shop.context().store, sale, sale + 1, kProducts, false);
         ++sale;
-        state.ResumeTiming();
-        LongestEventLoopStall stall;
-        shop.context().notify();
-        QCoreApplication::processEvents();
-        factsShown(*page);
-        longestStep = std::max(longestStep, stall.stop());
-    }
-    state.counters["longest_ui_step_ms"] = longestStep;
+    });
 }
 BENCHMARK(BM_NotificationAfterASale)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
