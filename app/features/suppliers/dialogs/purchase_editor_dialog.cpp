@@ -23,6 +23,7 @@
 #include "core_domain/value_objects/money.h"
 #include "core_domain/value_objects/money_range.h"
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/eliding_combo_box.h"
 #include "design_system/components/expandable_section.h"
 #include "design_system/components/field_error_line.h"
 #include "design_system/foundation/adaptive_row_layout.h"
@@ -295,7 +296,7 @@ QWidget* PurchaseEditorDialog::buildLineEntry() {
     _lineGrid->setContentsMargins(0, 0, 0, 0);
     _lineGrid->setHorizontalSpacing(8);
     _lineGrid->setVerticalSpacing(8);
-    _item = new QComboBox;
+    _item = new ElidingComboBox;
     _item->setObjectName(QStringLiteral("purchase-editor-item"));
     _item->setAccessibleName(QStringLiteral("Item"));
     _item->setMinimumHeight(36);
@@ -305,6 +306,9 @@ QWidget* PurchaseEditorDialog::buildLineEntry() {
     _item->setModel(_items);
     // Rows of one height: the popup lays out a large catalogue without measuring every label.
     if (auto* list = qobject_cast<QListView*>(_item->view())) list->setUniformItemSizes(true);
+    // A name cut at its end, in a list as wide as the line entry: products whose names differ only at the end
+    // stay apart.
+    _item->view()->setTextElideMode(Qt::ElideRight);
     _itemBox = captionedField(QStringLiteral("Item"), _item);
     _quantity = editorField(QStringLiteral("purchase-editor-qty"), QStringLiteral("Qty"));
     _quantity->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -367,6 +371,7 @@ void PurchaseEditorDialog::placeLineEntry(bool wide) {
 bool PurchaseEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _lineEntry && event->type() == QEvent::Resize) {
         placeLineEntry(_lineEntry->width() >= kWideLineEntryFrom);
+        _item->view()->setMinimumWidth(_lineEntry->width());
     }
     return AppAdaptiveDialog::eventFilter(watched, event);
 }
