@@ -235,13 +235,18 @@ void StockPage::reload() {
     }
     _generation = _cache->search().generation();
     _table->model()->setCategoryLabels(_cache->categoryLabels());
-    // The alert counts follow the alert lists' rules, over the products this page holds.
-    StockSummaryStrip::Counts counts;
+    // The alert counts follow the alert lists' rules, over the products this page holds; a notification that
+    // changed none of them (or the day, or the window) keeps the last counts.
+    const DateTime::Fields today = now.fields();
+    CountsKey key{_products, _generation, today.year * 10'000 + today.month * 100 + today.day, days};
+    StockSummaryStrip::Counts counts = _counts;
     if (madeAhead) {
         counts = *madeAhead;
-    } else {
+    } else if (_countsKey != key) {
+        counts = {};
         for (const CatalogueEntry& product : *_products) addAlertKinds(counts, product, now, days);
     }
+    _countsKey = std::move(key);
     counts.recentChanges = _controller.catalogue().stockMovementCount();
     _counts = counts;
     _summary->setCounts(_counts);

@@ -144,6 +144,15 @@ private:
     long long _generation = 0;
     std::vector<int> _view;  // positions into *_products
     StockSummaryStrip::Counts _counts;
+    // What the alert counts in _counts were made of.
+    struct CountsKey {
+        std::shared_ptr<const std::vector<CatalogueEntry>> products;
+        long long generation = 0;
+        int day = 0;  // yyyymmdd
+        int expiryWarningDays = 0;
+        bool operator==(const CountsKey&) const = default;
+    };
+    std::optional<CountsKey> _countsKey;
     std::vector<StockMovement> _movements;
     std::optional<std::string> _movementsFor;
     // The catalogue being taken in, and what was made of it so far.
