@@ -55,6 +55,13 @@ QCoro::Task<void> dropInSteps(Container& container, EventLoopTurn& turn, const C
         }
     }
     mergeFreedBlocks();
+    // Its own buffer, often large enough to go back to the system page by page, is freed in a step of its own.
+    if (!closing) {
+        try {
+            co_await turn.pass(context, std::string(kClosedText));
+        } catch (const StateError&) {
+        }
+    }
     Container().swap(container);
 }
 
@@ -123,6 +130,10 @@ private:
 };
 
 QCoro::Task<void> StockCsvImport::readCatalogue(int rows) {
+    EventLoopTurn& turn = _catalogue._importTurn;
+    // The command's start was just told to every screen, which took its part of this step: the read starts in a
+    // step of its own.
+    co_await turn.pass(_context, std::string(kClosedText));
     for (const Category& category : _catalogue.categories()) _categories.add(category);
     for (const UnitType& unitType : _catalogue.unitTypes()) _unitTypes.add(unitType);
     SqliteLocalStore& store = *_context.store;
@@ -135,7 +146,6 @@ QCoro::Task<void> StockCsvImport::readCatalogue(int rows) {
     _productsByBarcode.reserve(held + added);
     _mintedProductIds.reserve(added);
     // Pages in the catalogue's list order, as a whole read gives it: of two products with one key the later wins.
-    EventLoopTurn& turn = _catalogue._importTurn;
     std::optional<ProductPageCursor> after;
     do {
         ProductPage page = store.getProductPage(scope, after, kCataloguePage);
