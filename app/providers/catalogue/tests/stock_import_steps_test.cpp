@@ -31,9 +31,9 @@ using test::RealShop;
 constexpr int kRows = 12;
 
 // The list as a spreadsheet gives it: each line a product of the Groceries shelf, its count from `stock`.
-StockCsvImportResult stockList(std::int64_t stock) {
+StockCsvImportResult stockList(std::int64_t stock, int rows = kRows) {
     StockCsvImportResult result;
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rows; ++i) {
         result.rows.push_back({.sku = "ABN-" + std::to_string(i),
                                .name = "Adwumapa item " + std::to_string(i),
                                .categoryId = "groceries",
@@ -151,24 +151,10 @@ TEST(StockImportSteps, AListWrittenInStepsLeavesWhatOneWriteLeaves) {
 // product, as a read of the whole catalogue at once would have it.
 TEST(StockImportSteps, ALargeCatalogueIsReadInPagesAndEveryLineFindsItsProduct) {
     constexpr int kLongList = 1100;
-    const auto longList = [](std::int64_t stock) {
-        StockCsvImportResult result;
-        for (int i = 0; i < kLongList; ++i) {
-            result.rows.push_back({.sku = "KNT-" + std::to_string(i),
-                                   .name = "Kente strip " + std::to_string(i),
-                                   .categoryId = "groceries",
-                                   .unitPrice = 3.5,
-                                   .stockOnHand = stock + i % 7,
-                                   .barcode = "7" + std::to_string(100000 + i),
-                                   .unitTypeName = "unit",
-                                   .lineNumber = i + 2});
-        }
-        return result;
-    };
     RealShop shop;
     const auto importList = [&](std::int64_t stock) {
-        return test::runTask(
-            shop.controller().catalogue().importStockProductsFromCsv(longList(stock), shop.dir().path().string()));
+        return test::runTask(shop.controller().catalogue().importStockProductsFromCsv(stockList(stock, kLongList),
+                                                                                      shop.dir().path().string()));
     };
     ASSERT_TRUE(importList(10)) << shop.controller().statusMessage();
     makeEveryRecordAStep(shop);
@@ -188,10 +174,10 @@ TEST(StockImportSteps, ALargeCatalogueIsReadInPagesAndEveryLineFindsItsProduct) 
     EXPECT_EQ(checked[1], 0);
     std::map<std::string, std::int64_t> stock;
     for (const Product& product : shop.internals().store->getAllProducts()) {
-        if (product.sku.starts_with("KNT-")) stock[product.sku] = product.stockOnHand;
+        if (product.sku.starts_with("ABN-")) stock[product.sku] = product.stockOnHand;
     }
     ASSERT_EQ(stock.size(), static_cast<std::size_t>(kLongList));
-    for (int i = 0; i < kLongList; i += 97) EXPECT_EQ(stock["KNT-" + std::to_string(i)], 40 + i % 7) << i;
+    for (int i = 0; i < kLongList; i += 97) EXPECT_EQ(stock["ABN-" + std::to_string(i)], 40 + i % 3) << i;
 }
 
 // A sync run that starts one of the superseded tasks between two steps (its claim joins the held transaction) fails
