@@ -3,10 +3,13 @@
 // after a stock change, each beside its floor, the least work that gives the same answer: the shop's products and
 // the first product's latest movements by bare SQL; the same search over the names, SKUs and barcodes already in
 // memory; the changed product's row and its latest movements by bare SQL. The shop is a copy of the cached shop,
-// removed at the end.
+// removed at the end. Then a 50,000-line stock list imported again over a shop of 50,000 products with the page
+// open: the longest UI-thread step of the import, and of the page's reload after it until it shows the new stock.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <cctype>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "features/stock/page/stock_page.h"
 #include "features/stock/page/stock_table.h"
 #include "page_bench.h"
+#include "providers/catalogue/catalogue.h"
 #include "providers/demo_pos_controller.h"
 #include "tests/controller_internals.h"
 
@@ -217,6 +221,81 @@ BENCHMARK(BM_FloorChangedProductBySql)
     ->Iterations(20)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+constexpr int kImportShopProducts = 50'000;
+constexpr std::int64_t kImportShopReceipts = 100'000;
+
+// Every product of the import shop again, each with `stock` on hand.
+pos::StockCsvImportResult reimportList(std::int64_t stock) {
+    pos::StockCsvImportResult list;
+    list.rows.reserve(kImportShopProducts);
+    for (int i = 0; i < kImportShopProducts; ++i) {
+        const pos::Product product = pos::bench::catalogueProduct(i);
+        list.rows.push_back(pos::StockCsvRowDraft{.sku = product.sku,
+                                                  .name = product.name,
+                                                  .categoryId = product.categoryId,
+                                                  .unitPrice = product.unitPrice,
+                                                  .stockOnHand = stock,
+                                                  .barcode = product.barcode,
+                                                  .unitTypeName = "unit",
+                                                  .lineNumber = i + 2});
+    }
+    return list;
+}
+
+// Runs the events until `shown()` holds or a minute has passed; false then.
+template <class Shown>
+bool runEventsUntilShown(Shown shown) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!shown()) {
+        if (waited.elapsed() > 60'000) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// The list imported again through the controller with the stock page open (a new copy of the shop each time),
+// and the page's reload after it until the table shows the new stock: the longest UI-thread step of each.
+void BM_ReimportWithStockPageOpen(benchmark::State& state) {
+    double importStep = 0;
+    double reloadStep = 0;
+    std::int64_t stock = pos::bench::kStartStock;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shop = std::make_unique<pos::bench::ShopRegister>(pos::bench::ShopRegisterOptions{
+            .folderName = "pos-bench-stock-import",
+            .products = kImportShopProducts,
+            .receipts = kImportShopReceipts,
+            .signedIn = pos::UserAccount{.id = "owner_1", .role = pos::UserRole::owner}});
+        auto page = std::make_unique<pos::StockPage>(*shop->controller);
+        page->resize(1920, 1080);
+        page->show();
+        QCoreApplication::processEvents();
+        waitForCatalogue(*page);
+        const pos::StockCsvImportResult list = reimportList(++stock);
+        state.ResumeTiming();
+        pos::bench::LongestEventLoopStall importStall;
+        const auto summary =
+            pos::bench::settle(shop->controller->catalogue().importStockProductsFromCsv(list, "/nonexistent"));
+        importStep = std::max(importStep, importStall.stop());
+        pos::bench::LongestEventLoopStall reloadStall;
+        const bool shown = runEventsUntilShown([&] {
+            return !page->isCatalogueLoading() && page->table()->model()->rowCount() == kImportShopProducts &&
+                   page->table()->model()->productAt(0).stockOnHand == stock;
+        });
+        reloadStep = std::max(reloadStep, reloadStall.stop());
+        state.PauseTiming();
+        if (!summary) state.SkipWithError(shop->controller->statusMessage().c_str());
+        if (!shown) state.SkipWithError("the page did not show the imported stock");
+        page.reset();
+        shop.reset();
+        state.ResumeTiming();
+    }
+    state.counters["import_longest_ui_step_ms"] = importStep;
+    state.counters["reload_longest_ui_step_ms"] = reloadStep;
+}
+BENCHMARK(BM_ReimportWithStockPageOpen)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "data_local/batch/scoped_mutation_batch.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "inventory/inventory_service.h"
 #include "inventory/product_image_service.h"
 #include "providers/audit_trail.h"
 #include "providers/catalogue/catalogue.h"
@@ -17,6 +18,7 @@
 #include "providers/command_guard.h"
 #include "providers/controller_context.h"
 #include "providers/event_loop_turn.h"
+#include "providers/freed_blocks.h"
 #include "providers/held_commit.h"
 #include "sync_engine/sync_coordinator.h"
 
@@ -28,9 +30,13 @@ constexpr std::string_view kImportSource = "stock_csv_import";
 constexpr std::string_view kClosedText = "The register closed before the stock list was imported.";
 // How often a waiting import looks again whether the sync run has ended: it waits on the network.
 constexpr int kSyncRunPollMs = 50;
+// Products read from the catalogue at a time: a page takes a few milliseconds.
+constexpr int kCataloguePage = 500;
 
 // Empties the container an element at a time, letting the event loop run between steps: a long list's records
 // freed at once would hold the window for a third of a second. Once the register is closing the rest goes at once.
+// Each step's freed blocks are merged at its end: left to the container's own large free at the end, the merge of
+// them all held the window for tens of milliseconds.
 template <class Container>
 QCoro::Task<void> dropInSteps(Container& container, EventLoopTurn& turn, const ControllerContext& context) {
     bool closing = false;
@@ -41,10 +47,19 @@ QCoro::Task<void> dropInSteps(Container& container, EventLoopTurn& turn, const C
             container.erase(container.begin());
         }
         if (closing || !turn.stepEnded()) continue;
+        mergeFreedBlocks();
         try {
             co_await turn.pass(context, std::string(kClosedText));
         } catch (const StateError&) {
             closing = true;
+        }
+    }
+    mergeFreedBlocks();
+    // Its own buffer, often large enough to go back to the system page by page, is freed in a step of its own.
+    if (!closing) {
+        try {
+            co_await turn.pass(context, std::string(kClosedText));
+        } catch (const StateError&) {
         }
     }
     Container().swap(container);
@@ -69,8 +84,10 @@ public:
     QCoro::Task<void> release(std::vector<StockCsvRowDraft>& rows);
 
 private:
-    // The catalogue as the rows will see it; `rows` sizes the tables the rows add to.
-    void readCatalogue(std::size_t rows);
+    // The catalogue as the rows will see it, read a page at a time with the event loop running between steps;
+    // `rows` sizes the tables the rows add to.
+    QCoro::Task<void> readCatalogue(int rows);
+    void addCatalogueProduct(Product product);
     // Writes the batch in one transaction held open across the steps; it rolls back whole on any failure.
     QCoro::Task<void> writeBatch(int lines);
     void report(StockImportProgress::Stage stage, int done, int total);
@@ -112,27 +129,48 @@ private:
     std::optional<SqliteLocalStore::BulkWriteCache> _cache{};
 };
 
-void StockCsvImport::readCatalogue(std::size_t rows) {
+QCoro::Task<void> StockCsvImport::readCatalogue(int rows) {
+    EventLoopTurn& turn = _catalogue._importTurn;
+    // The command's start was just told to every screen, which took its part of this step: the read starts in a
+    // step of its own.
+    co_await turn.pass(_context, std::string(kClosedText));
     for (const Category& category : _catalogue.categories()) _categories.add(category);
     for (const UnitType& unitType : _catalogue.unitTypes()) _unitTypes.add(unitType);
-    _catalogueProducts = _catalogue.products();
+    SqliteLocalStore& store = *_context.store;
+    const ScopeFilter scope = InventoryService(*_context.repository).scope();
     // Sized once: growing, each table would hash all its keys again in one step longer than a frame.
-    _productsBySku.reserve(_catalogueProducts.size() + rows);
-    _productsByBarcode.reserve(_catalogueProducts.size() + rows);
-    _mintedProductIds.reserve(rows);
-    for (std::size_t i = 0; i < _catalogueProducts.size(); ++i) {
-        const Product& product = _catalogueProducts[i];
-        _productsBySku[text::asciiUpper(text::trim(product.sku))] = i;
-        if (const auto barcode = text::trimToNull(product.barcode)) _productsByBarcode[text::asciiLower(*barcode)] = i;
-    }
+    const auto held = static_cast<std::size_t>(store.countProducts(scope));
+    const auto added = static_cast<std::size_t>(rows);
+    _catalogueProducts.reserve(held);
+    _productsBySku.reserve(held + added);
+    _productsByBarcode.reserve(held + added);
+    _mintedProductIds.reserve(added);
+    // Pages in the catalogue's list order, as a whole read gives it: of two products with one key the later wins.
+    std::optional<ProductPageCursor> after;
+    do {
+        ProductPage page = store.getProductPage(scope, after, kCataloguePage);
+        for (Product& product : page.products) addCatalogueProduct(std::move(product));
+        after = std::move(page.next);
+        if (after && turn.stepEnded()) co_await pause(StockImportProgress::Stage::checking, 0, rows);
+    } while (after);
     _nextSequence = _context.syncCoordinator->nextPendingSequenceNumber();
+}
+
+void StockCsvImport::addCatalogueProduct(Product product) {
+    const std::size_t i = _catalogueProducts.size();
+    _productsBySku[text::asciiUpper(text::trim(product.sku))] = i;
+    if (const auto barcode = text::trimToNull(product.barcode)) _productsByBarcode[text::asciiLower(*barcode)] = i;
+    _catalogueProducts.push_back(std::move(product));
 }
 
 QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<StockCsvRowDraft>& rows) {
     _start = _context.clock.nowUtc();
     // Resolved once: it reads the process environment, and every row passes it on.
     _dataDirectory = _context.config.resolvedDataDirectory();
-    readCatalogue(rows.size());
+    const int lines = static_cast<int>(rows.size());
+    EventLoopTurn& turn = _catalogue._importTurn;
+    turn.startStep(_context);
+    co_await readCatalogue(lines);
     // Sized once: a list of tens of thousands of rows would otherwise copy every task it queued at each growth.
     _batch.productsToUpsert.reserve(rows.size());
     _batch.stockMovements.reserve(rows.size());
@@ -140,9 +178,6 @@ QCoro::Task<StockCsvImportSummary> StockCsvImport::apply(const std::vector<Stock
     // so the tasks are never moved, and the pages of the part left unused are never touched.
     _batch.syncTasks.reserve(4 * rows.size());
     _preparations.reserve(rows.size());
-    const int lines = static_cast<int>(rows.size());
-    EventLoopTurn& turn = _catalogue._importTurn;
-    turn.startStep(_context);
     for (int done = 0; done < lines;) {
         co_await applyRow(rows[static_cast<std::size_t>(done)]);
         if (++done < lines && turn.stepEnded()) co_await pause(StockImportProgress::Stage::checking, done, lines);

@@ -1,9 +1,5 @@
 #include "providers/sell_catalogue/catalogue_cache.h"
 
-#include <algorithm>
-#include <string_view>
-#include <unordered_set>
-
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
@@ -53,12 +49,8 @@ void CatalogueCache::refresh() {
 }
 
 void CatalogueCache::collectCategoryKeys() {
-    // Hashed first: a shop has few categories and many products, and a hash probe costs less than the ordered
-    // set's string comparisons.
-    std::unordered_set<std::string_view> seen{kAllCategories};
-    for (const auto& product : _firstPage ? *_firstPage : *_search.snapshot()) seen.insert(product.categoryId);
-    _categoryKeys.assign(seen.begin(), seen.end());
-    std::sort(_categoryKeys.begin(), _categoryKeys.end());  // plain code-unit order, "All" among the rest
+    // A large catalogue's keys were made with its search keys, beside the screen.
+    _categoryKeys = _firstPage ? categoryKeysOf(*_firstPage) : _search.categoryKeys();
 }
 
 void CatalogueCache::startLoad(const StoreChangeStamp& stamp, const CatalogueWriteLog::Mark& mark,

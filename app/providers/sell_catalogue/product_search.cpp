@@ -39,6 +39,16 @@ bool sameSellProductSnapshot(const std::vector<CatalogueEntry>& a, const std::ve
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameSellProduct);
 }
 
+std::vector<std::string> categoryKeysOf(const std::vector<CatalogueEntry>& products) {
+    // Hashed first: a shop has few categories and many products, and a hash probe costs less than the ordered
+    // set's string comparisons.
+    std::unordered_set<std::string_view> seen{kAllCategories};
+    for (const CatalogueEntry& product : products) seen.insert(product.categoryId);
+    std::vector<std::string> keys(seen.begin(), seen.end());
+    std::sort(keys.begin(), keys.end());  // plain code-unit order, "All" among the rest
+    return keys;
+}
+
 bool ProductSearch::matches(const Entry& entry, std::string_view query) const {
     return query.empty() || key(entry, 0).find(query) != std::string_view::npos ||
            key(entry, 1).find(query) != std::string_view::npos ||
@@ -77,6 +87,7 @@ void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned, std::vecto
     // pass over a sorted catalogue costs far less than sorting it again.
     if (!std::is_sorted(_entries.begin(), _entries.end(), displayOrder))
         std::stable_sort(_entries.begin(), _entries.end(), displayOrder);
+    _categoryKeys = categoryKeysOf(products);
     _entryOf.assign(_entries.size(), 0);
     for (int position = 0; position < static_cast<int>(_entries.size()); ++position)
         _entryOf[static_cast<std::size_t>(_entries[static_cast<std::size_t>(position)].index)] = position;

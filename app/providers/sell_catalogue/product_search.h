@@ -41,6 +41,9 @@ public:
     std::string_view nameKey(int index) const { return key(entryAt(index), 0); }
     std::string_view skuKey(int index) const { return key(entryAt(index), 1); }
     const Snapshot& snapshot() const { return _snapshot; }
+    // "All" and the snapshot's category ids, each once, in code-unit order; made with the search keys (on the
+    // catalogue loader's thread for a large catalogue).
+    const std::vector<std::string>& categoryKeys() const { return _categoryKeys; }
     // Bumped whenever the result or the snapshot changes.
     long long generation() const { return _generation; }
 
@@ -67,6 +70,7 @@ private:
     std::vector<Entry> _entries;  // display order
     std::vector<int> _entryOf;    // snapshot position -> position in _entries
     std::vector<std::uint32_t> _listOrder;  // snapshot positions in the store's list order
+    std::vector<std::string> _categoryKeys{kAllCategories};
     std::vector<int> _visible;
     std::vector<int> _visibleEntries;
     std::optional<std::string> _lastQuery;
@@ -75,6 +79,8 @@ private:
     long long _generation = 0;
 };
 
+// "All" and the products' category ids, each once, in code-unit order.
+std::vector<std::string> categoryKeysOf(const std::vector<CatalogueEntry>& products);
 // Trimmed, lower-cased, ASCII fast path; other text through Unicode lower-casing.
 std::string lowerCased(const std::string& text);
 // The same, added to the end of `out`.

@@ -180,19 +180,23 @@ std::vector<StockMovement> SqliteLocalStore::getLatestStockMovements(const Scope
 
 // Counting a long history passes every movement, and the stock page asks at every redraw. The store never deletes
 // a movement, so a scope's count changes only when a row is added, which moves the table's largest rowid (one
-// step down its b-tree): until then the last count stands.
+// step down its b-tree): until then the last count stands, and after it only the rows above the last count's
+// rowid are counted (a stock list adds tens of thousands to a history of millions).
 std::int64_t SqliteLocalStore::countStockMovements(const ScopeFilter& scope) {
     CachedStatement last = _statement("SELECT MAX(rowid) FROM stock_movements");
     const std::int64_t lastRowid = last.executeStep() ? last.getColumn(0).getInt64() : 0;  // NULL reads as 0
     last.reset();
-    if (_movementCount && _movementCount->scope == scope && _movementCount->lastRowid == lastRowid) {
-        return _movementCount->count;
-    }
+    const bool known = _movementCount && _movementCount->scope == scope && _movementCount->lastRowid <= lastRowid;
+    if (known && _movementCount->lastRowid == lastRowid) return _movementCount->count;
     sql::Filters filters;
     sql::addScope(filters, scope);
-    CachedStatement query = _statement("SELECT COUNT(*) FROM stock_movements" + filters.where());
+    if (known) filters.condition("rowid > CAST(? AS INTEGER)", {std::to_string(_movementCount->lastRowid)});
+    // The added rows by their rowid range: through the scope's index the count would pass every movement again.
+    CachedStatement query = _statement(std::string("SELECT COUNT(*) FROM stock_movements") +
+                                       (known ? " NOT INDEXED" : "") + filters.where());
     filters.bind(query);
-    const std::int64_t count = query.executeStep() ? query.getColumn(0).getInt64() : 0;
+    const std::int64_t added = query.executeStep() ? query.getColumn(0).getInt64() : 0;
+    const std::int64_t count = known ? _movementCount->count + added : added;
     _movementCount = MovementCount{.scope = scope, .lastRowid = lastRowid, .count = count};
     return count;
 }

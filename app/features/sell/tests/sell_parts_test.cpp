@@ -175,6 +175,29 @@ TEST(ProductSearch, TakesTableOrderWithItsListOrder) {
     EXPECT_FALSE(search.patchProducts({partsProduct("9", "Unknown")}));
 }
 
+// The category keys come with the search keys, so a catalogue read beside the screen brings them along: "All" and
+// each category of the snapshot once, in code-unit order, kept by a patch and made again with a new snapshot.
+TEST(ProductSearch, CategoryKeysFollowTheSnapshot) {
+    const auto inCategory = [](const std::string& id, const std::string& category) {
+        Product p = partsProduct(id, "Item " + id);
+        p.categoryId = category;
+        return p;
+    };
+    ProductSearch search;
+    EXPECT_EQ(search.categoryKeys(), std::vector<std::string>{kAllCategories});
+    ASSERT_TRUE(search.setProducts({inCategory("1", "drinks"), inCategory("2", "Zobo"), inCategory("3", "drinks"),
+                                    inCategory("4", "\u00e9pices"), inCategory("5", "All")}));
+    const std::vector<std::string> all{"All", "Zobo", "drinks", "\u00e9pices"};
+    EXPECT_EQ(search.categoryKeys(), all);
+    EXPECT_EQ(categoryKeysOf(*search.snapshot()), all);
+    Product sold = (*search.snapshot())[0].product();
+    sold.stockOnHand = 1;
+    ASSERT_TRUE(search.patchProducts({CatalogueEntry(sold)}));
+    EXPECT_EQ(search.categoryKeys(), all);
+    ASSERT_TRUE(search.setProducts({inCategory("1", "drinks")}));
+    EXPECT_EQ(search.categoryKeys(), (std::vector<std::string>{"All", "drinks"}));
+}
+
 TEST(CategoryFilter, VisibleKeys) {
     std::vector<std::string> seven{"All", "a", "b", "c", "d", "e", "f"};
     EXPECT_EQ(visibleCategoryKeys(seven, "All"), seven);

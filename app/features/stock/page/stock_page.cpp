@@ -1,11 +1,13 @@
 #include "features/stock/page/stock_page.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -36,6 +38,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/catalogue/catalogue.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/event_loop_turn.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell_catalogue/catalogue_cache.h"
 #include "providers/sell_catalogue/sell_catalogue.h"
@@ -44,6 +47,22 @@
 namespace pos {
 
 namespace {
+
+// One product's part of the alert counts, by the alert lists' rules.
+void addAlertKinds(StockSummaryStrip::Counts& counts, const CatalogueEntry& product, const DateTime& now, int days) {
+    const StockAlertKinds kinds = stockAlertKindsOf(product, now, days);
+    ++counts.totalItems;
+    counts.outOfStock += kinds.outOfStock;
+    counts.lowStock += kinds.lowStock;
+    counts.expired += kinds.expired;
+    counts.expiring += kinds.expiring;
+}
+
+bool sameDay(const DateTime& a, const DateTime& b) {
+    const DateTime::Fields x = a.fields();
+    const DateTime::Fields y = b.fields();
+    return x.year == y.year && x.month == y.month && x.day == y.day;
+}
 
 const char* const kEyebrow = "Stock room";
 const char* const kDescription = "Items, stock levels, prices, and expiry dates.";
@@ -173,7 +192,11 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
             withProduct([this](Product product) { (void)restockFlow(std::move(product)); }));
     connect(_panel, &StockDetailPanel::editRequested, this,
             withProduct([this](Product product) { (void)productFlow(std::move(product)); }));
-    connect(_cache.get(), &CatalogueCache::loaded, this, &StockPage::reload);
+    _intakeStep = new QTimer(this);
+    _intakeStep->setSingleShot(true);
+    _intakeStep->setInterval(0);
+    connect(_intakeStep, &QTimer::timeout, this, &StockPage::takeInStep);
+    connect(_cache.get(), &CatalogueCache::loaded, this, &StockPage::takeInCatalogue);
     connect(&controller, &DemoPosController::changed, this, [this] {
         if (_controller.isDisposed()) return;
         _cache->refresh();
@@ -187,7 +210,7 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
 
 StockPage::~StockPage() = default;
 
-bool StockPage::isCatalogueLoading() const { return _cache->isLoading(); }
+bool StockPage::isCatalogueLoading() const { return _cache->isLoading() || _intake; }
 
 bool StockPage::canEdit() const { return _controller.signIn().hasPermission(StaffPermission::productEdit); }
 bool StockPage::canAdjust() const { return _controller.signIn().hasPermission(StaffPermission::stockAdjust); }
@@ -195,25 +218,71 @@ bool StockPage::canAdjust() const { return _controller.signIn().hasPermission(St
 void StockPage::reload() {
     if (_controller.isDisposed()) return;
     ++_reloads;
-    _products = _cache->firstPage() ? _cache->firstPage() : _cache->search().snapshot();
-    _generation = _cache->search().generation();
-    _table->model()->setCategoryLabels(_cache->categoryLabels());
-    // The alert counts follow the alert lists' rules, over the products this page holds.
+    const auto& held = _cache->firstPage() ? _cache->firstPage() : _cache->search().snapshot();
     const DateTime now = _controller.clock().now().toLocal();
     const int days = _controller.backOffice().expiryWarningDays();
-    StockSummaryStrip::Counts counts;
-    counts.totalItems = static_cast<int>(_products->size());
-    for (const CatalogueEntry& product : *_products) {
-        const StockAlertKinds kinds = stockAlertKindsOf(product, now, days);
-        counts.outOfStock += kinds.outOfStock;
-        counts.lowStock += kinds.lowStock;
-        counts.expired += kinds.expired;
-        counts.expiring += kinds.expiring;
+    // A catalogue being taken in is shown once its last step is done; the list shown stays meanwhile.
+    const bool takingIn = _intake && _intake->products == held;
+    std::optional<StockSummaryStrip::Counts> madeAhead;
+    // The alert rules go by calendar day: counts made over the steps hold for the same day, window and products.
+    if (takingIn && _intake->complete && sameDay(_intake->now, now) && _intake->expiryWarningDays == days &&
+        _intake->generation == _cache->search().generation()) {
+        madeAhead = _intake->counts;
     }
+    if (!takingIn || _intake->complete) {
+        _products = held;
+        _intake.reset();
+    }
+    _generation = _cache->search().generation();
+    _table->model()->setCategoryLabels(_cache->categoryLabels());
+    // The alert counts follow the alert lists' rules, over the products this page holds; a notification that
+    // changed none of them (or the day, or the window) keeps the last counts.
+    const DateTime::Fields today = now.fields();
+    CountsKey key{_products, _generation, today.year * 10'000 + today.month * 100 + today.day, days};
+    StockSummaryStrip::Counts counts = _counts;
+    if (madeAhead) {
+        counts = *madeAhead;
+    } else if (_countsKey != key) {
+        counts = {};
+        for (const CatalogueEntry& product : *_products) addAlertKinds(counts, product, now, days);
+    }
+    _countsKey = std::move(key);
     counts.recentChanges = _controller.catalogue().stockMovementCount();
     _counts = counts;
     _summary->setCounts(_counts);
     refreshView();
+}
+
+void StockPage::takeInCatalogue() {
+    if (_controller.isDisposed() || _cache->firstPage()) return;
+    _intake = Intake{.products = _cache->search().snapshot(),
+                     .generation = _cache->search().generation(),
+                     .now = _controller.clock().now().toLocal(),
+                     .expiryWarningDays = _controller.backOffice().expiryWarningDays()};
+    _intakeStep->start();
+}
+
+void StockPage::takeInStep() {
+    if (!_intake || _controller.isDisposed()) return;
+    QElapsedTimer step;
+    step.start();
+    const auto stepEnded = [&step] { return step.nsecsElapsed() >= EventLoopTurn::kStepMicros * 1000; };
+    Intake& intake = *_intake;
+    const std::vector<CatalogueEntry>& products = *intake.products;
+    while (intake.counted < products.size()) {
+        addAlertKinds(intake.counts, products[intake.counted++], intake.now, intake.expiryWarningDays);
+        if (intake.counted % 256 == 0 && stepEnded()) {
+            _intakeStep->start();
+            return;
+        }
+    }
+    // Showing it takes a step of its own.
+    if (!_table->model()->prepareKeys(intake.products, stepEnded) || stepEnded()) {
+        _intakeStep->start();
+        return;
+    }
+    intake.complete = true;
+    reload();
 }
 
 void StockPage::refreshView() {
@@ -230,8 +299,9 @@ void StockPage::refreshView() {
         }
     }
     std::vector<int> matching;
-    if (_cache->firstPage()) {
-        // The first page of a catalogue still being read has no search keys yet.
+    if (_products != _cache->search().snapshot()) {
+        // The first page of a catalogue still being read, or the list held while a new one is taken in, has no
+        // search keys.
         for (int i = 0; i < static_cast<int>(products.size()); ++i) {
             const CatalogueEntry& p = products[static_cast<std::size_t>(i)];
             const bool hit = query.empty() || lowerCased(p.name).find(query) != std::string::npos ||

@@ -20,6 +20,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace pos {
@@ -110,6 +111,10 @@ protected:
 private:
     // After a controller notification or a finished catalogue read: figures that need the store, then the view.
     void reload();
+    // A catalogue read beside the screen has arrived: its alert counts and the table's sort keys are made a step
+    // at a time, the list held shown meanwhile, and then it is shown whole by reload().
+    void takeInCatalogue();
+    void takeInStep();
     // The view, the counts shown and every control's state, from what was read.
     void refreshView();
     void refreshControls();
@@ -139,8 +144,29 @@ private:
     long long _generation = 0;
     std::vector<int> _view;  // positions into *_products
     StockSummaryStrip::Counts _counts;
+    // What the alert counts in _counts were made of.
+    struct CountsKey {
+        std::shared_ptr<const std::vector<CatalogueEntry>> products;
+        long long generation = 0;
+        int day = 0;  // yyyymmdd
+        int expiryWarningDays = 0;
+        bool operator==(const CountsKey&) const = default;
+    };
+    std::optional<CountsKey> _countsKey;
     std::vector<StockMovement> _movements;
     std::optional<std::string> _movementsFor;
+    // The catalogue being taken in, and what was made of it so far.
+    struct Intake {
+        std::shared_ptr<const std::vector<CatalogueEntry>> products;
+        long long generation = 0;  // the search's, bumped by a change in place
+        DateTime now;
+        int expiryWarningDays = 0;
+        StockSummaryStrip::Counts counts;
+        std::size_t counted = 0;
+        bool complete = false;
+    };
+    std::optional<Intake> _intake;
+    QTimer* _intakeStep;
     long long _reloads = 0;
     long long _movementsAt = -1;
 

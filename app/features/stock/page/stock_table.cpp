@@ -73,6 +73,11 @@ int compareCodeUnits(const std::string& a, const std::string& b) {
 // Bits of StockTableModel's per-product flags: which of its sort texts hold a character beyond the basic plane.
 enum WideText : std::uint8_t { wideName = 1, wideSku = 2, wideId = 4, wideCategory = 8 };
 
+std::uint8_t wideTexts(const std::string& name, const std::string& sku, const std::string& id) {
+    return static_cast<std::uint8_t>((beyondBasicPlane(name) ? wideName : 0) | (beyondBasicPlane(sku) ? wideSku : 0) |
+                                     (beyondBasicPlane(id) ? wideId : 0));
+}
+
 template <typename T>
 int compareNumbers(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -92,6 +97,30 @@ void StockTableModel::setProducts(Products products, long long generation, const
     rebuildOrder();
     rebuildRows();
     endResetModel();
+}
+
+bool StockTableModel::prepareKeys(const Products& products, const std::function<bool()>& stepEnded) {
+    if (_prepared.of != products) {
+        // Those left from an earlier catalogue first, a few at a time: each may own a text.
+        while (!_prepared.names.empty() || !_prepared.skus.empty()) {
+            if (!_prepared.names.empty()) _prepared.names.pop_back();
+            if (!_prepared.skus.empty()) _prepared.skus.pop_back();
+            if (_prepared.names.size() % 256 == 0 && stepEnded()) return false;
+        }
+        _prepared = Keys{.of = products};
+        _prepared.names.reserve(products->size());
+        _prepared.skus.reserve(products->size());
+        _prepared.wide.reserve(products->size());
+    }
+    const std::vector<CatalogueEntry>& list = *products;
+    while (_prepared.names.size() < list.size()) {
+        const CatalogueEntry& product = list[_prepared.names.size()];
+        _prepared.names.push_back(lowerCased(product.name));
+        _prepared.skus.push_back(lowerCased(product.sku));
+        _prepared.wide.push_back(wideTexts(_prepared.names.back(), _prepared.skus.back(), product.id));
+        if (_prepared.names.size() % 256 == 0 && stepEnded()) break;
+    }
+    return _prepared.names.size() == list.size();
 }
 
 void StockTableModel::setCategoryLabels(std::map<std::string, std::string> labels) {
@@ -165,15 +194,21 @@ void StockTableModel::rebuildOrder() {
                        .labels = _column == StockSortColumn::category ? _labelsVersion : 0};
     if (_orderKey == key && _order.size() == products.size()) return;
     if (_keysOf != &products || _names.size() != products.size()) {
-        _names.resize(products.size());
-        _skus.resize(products.size());
-        _wide.assign(products.size(), 0);
-        for (std::size_t i = 0; i < products.size(); ++i) {
-            _names[i] = lowerCased(products[i].name);
-            _skus[i] = lowerCased(products[i].sku);
-            _wide[i] = static_cast<std::uint8_t>((beyondBasicPlane(_names[i]) ? wideName : 0) |
-                                                 (beyondBasicPlane(_skus[i]) ? wideSku : 0) |
-                                                 (beyondBasicPlane(products[i].id) ? wideId : 0));
+        if (_prepared.of == _products && _prepared.names.size() == products.size()) {
+            // Made beforehand; the keys given up for them are freed at the next prepareKeys().
+            std::swap(_names, _prepared.names);
+            std::swap(_skus, _prepared.skus);
+            std::swap(_wide, _prepared.wide);
+            _prepared.of.reset();
+        } else {
+            _names.resize(products.size());
+            _skus.resize(products.size());
+            _wide.assign(products.size(), 0);
+            for (std::size_t i = 0; i < products.size(); ++i) {
+                _names[i] = lowerCased(products[i].name);
+                _skus[i] = lowerCased(products[i].sku);
+                _wide[i] = wideTexts(_names[i], _skus[i], products[i].id);
+            }
         }
         _keysOf = &products;
         _categories.clear();

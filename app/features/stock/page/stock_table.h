@@ -40,6 +40,10 @@ public:
     // `shown` are positions into `products` (the page's view); `generation` changes whenever a product changed in
     // place; `labels` gives the category label of a category id.
     void setProducts(Products products, long long generation, const std::vector<int>& shown);
+    // The sort keys of a catalogue about to be shown, made until `stepEnded()` holds while the model still shows
+    // its own (a large catalogue's keys at once would take longer than a frame); true once they are all made, and
+    // setProducts() of that catalogue then takes them. Keys left from an earlier catalogue are freed first.
+    bool prepareKeys(const Products& products, const std::function<bool()>& stepEnded);
     void setCategoryLabels(std::map<std::string, std::string> labels);
     QString categoryLabel(const std::string& categoryId) const;
     void sortBy(StockSortColumn column, bool ascending);
@@ -75,6 +79,13 @@ private:
     const std::vector<CatalogueEntry>* _keysOf = nullptr;
     std::vector<std::string> _names, _skus, _categories;
     std::vector<std::uint8_t> _wide;  // which of a product's sort texts need the UTF-16 comparison
+    // Those of the catalogue prepareKeys() was last given, or those the model gave up for them.
+    struct Keys {
+        Products of;
+        std::vector<std::string> names, skus;
+        std::vector<std::uint8_t> wide;
+    };
+    Keys _prepared;
     // The whole catalogue in sort order, and what it was worked out for.
     std::vector<int> _order;
     struct OrderKey {

@@ -198,6 +198,76 @@ TEST(StockRealShop, ALongListAndItsReimportQueueEveryChangeInTurn) {
     }
 }
 
+// What a stock page shows of the catalogue: its figures, and for each query its rows (id and stock).
+struct StockPageView {
+    std::vector<QString> figures;
+    std::vector<std::vector<std::pair<std::string, std::int64_t>>> rows;
+    bool operator==(const StockPageView&) const = default;
+};
+
+StockPageView viewOf(StockPage& page) {
+    StockPageView view;
+    for (int card = 0; card < 3; ++card)
+        view.figures.push_back(page.summary()->card(card)->value() + " | " + page.summary()->card(card)->caption());
+    // By name, SKU and category label, and none.
+    for (const QString query : {"owuo item 11", "OWU-7", "drink", ""}) {
+        page.setSearchText(query);
+        auto& shown = view.rows.emplace_back();
+        for (const Product& product : page.viewProducts()) shown.emplace_back(product.id, product.stockOnHand);
+    }
+    page.setSearchText({});
+    return view;
+}
+
+// A list larger than the page reads at once imported, and again with other counts, while the page is open: once it
+// has taken the new catalogue in, it shows what a page opened afresh shows, figures and searches alike.
+TEST(StockRealShop, AfterAReimportThePageShowsWhatAFreshPageShows) {
+    RealShop shop;
+    const auto list = [](std::int64_t stock) {
+        StockCsvImportResult result;
+        for (int i = 0; i < 1200; ++i) {
+            result.rows.push_back({.sku = "OWU-" + std::to_string(i),
+                                   .name = "Owuo item " + std::to_string(i),
+                                   .categoryId = i % 3 ? "groceries" : "drinks",
+                                   .unitPrice = 2.5,
+                                   .stockOnHand = (stock + i) % 9,
+                                   .reorderLevel = 3,
+                                   .unitTypeName = "unit",
+                                   .lineNumber = i + 2});
+        }
+        return result;
+    };
+    auto page = openStockPage(shop);
+    for (const std::int64_t stock : {0, 4}) {
+        const auto summary = test::runTask(
+            shop.controller().catalogue().importStockProductsFromCsv(list(stock), shop.dir().path().string()));
+        ASSERT_TRUE(summary) << shop.controller().statusMessage();
+        EXPECT_EQ(summary->createdCount, stock == 0 ? 1200 : 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isCatalogueLoading(); }, 60'000));
+        test::settleEvents();
+    }
+    const std::vector<Product> stored = shop.controller().catalogue().products();
+    ASSERT_EQ(page->totalCount(), static_cast<int>(stored.size()));
+    const StockPageView afterImport = viewOf(*page);
+    auto fresh = openStockPage(shop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->isCatalogueLoading(); }, 60'000));
+    test::settleEvents();
+    const StockPageView afresh = viewOf(*fresh);
+    EXPECT_EQ(afterImport.figures, afresh.figures);
+    EXPECT_EQ(afterImport.rows, afresh.rows);
+    // The second import's counts are shown, and every search finds something.
+    ASSERT_EQ(afterImport.rows.size(), 4u);
+    std::map<std::string, std::int64_t> shownStock(afterImport.rows[3].begin(), afterImport.rows[3].end());
+    ASSERT_EQ(shownStock.size(), stored.size());
+    for (const Product& product : stored) {
+        if (product.sku == "OWU-7") EXPECT_EQ(shownStock[product.id], (4 + 7) % 9);
+    }
+    for (const auto& rows : afterImport.rows) EXPECT_FALSE(rows.empty());
+    EXPECT_TRUE(afterImport.figures[2].contains("recent changes")) << afterImport.figures[2].toStdString();
+    SnackBar::clearAll(page.get());
+    SnackBar::clearAll(fresh.get());
+}
+
 // A 500-character category name is cut in the question and the snack bar, and shown whole in their tooltips.
 TEST(StockRealShop, ALongCategoryNameIsCutInMessages) {
     RealShop shop;

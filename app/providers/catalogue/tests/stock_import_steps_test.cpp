@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +31,9 @@ using test::RealShop;
 constexpr int kRows = 12;
 
 // The list as a spreadsheet gives it: each line a product of the Groceries shelf, its count from `stock`.
-StockCsvImportResult stockList(std::int64_t stock) {
+StockCsvImportResult stockList(std::int64_t stock, int rows = kRows) {
     StockCsvImportResult result;
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rows; ++i) {
         result.rows.push_back({.sku = "ABN-" + std::to_string(i),
                                .name = "Adwumapa item " + std::to_string(i),
                                .categoryId = "groceries",
@@ -143,6 +144,40 @@ TEST(StockImportSteps, AListWrittenInStepsLeavesWhatOneWriteLeaves) {
     EXPECT_TRUE(std::is_sorted(saved.begin(), saved.end()));
     EXPECT_EQ(saved.back(), kRows);
     EXPECT_EQ(importOutcome(shop), importOutcome(inOneGo));
+}
+
+// A catalogue larger than one read of it, imported again with every record a step: it is read a page at a time, the
+// event loop running between the pages (the progress says no line was checked yet), and every line finds its
+// product, as a read of the whole catalogue at once would have it.
+TEST(StockImportSteps, ALargeCatalogueIsReadInPagesAndEveryLineFindsItsProduct) {
+    constexpr int kLongList = 1100;
+    RealShop shop;
+    const auto importList = [&](std::int64_t stock) {
+        return test::runTask(shop.controller().catalogue().importStockProductsFromCsv(stockList(stock, kLongList),
+                                                                                      shop.dir().path().string()));
+    };
+    ASSERT_TRUE(importList(10)) << shop.controller().statusMessage();
+    makeEveryRecordAStep(shop);
+    Catalogue& catalogue = shop.controller().catalogue();
+    std::vector<int> checked;
+    catalogue.setStockImportProgressListener([&](const StockImportProgress& step) {
+        if (step.stage == StockImportProgress::Stage::checking) checked.push_back(step.done);
+    });
+    const std::optional<StockCsvImportSummary> summary = importList(40);
+    catalogue.setStockImportProgressListener({});
+
+    ASSERT_TRUE(summary) << shop.controller().statusMessage();
+    EXPECT_EQ(summary->updatedCount, kLongList);
+    EXPECT_EQ(summary->createdCount, 0);
+    ASSERT_GE(checked.size(), 3u);
+    EXPECT_EQ(checked[0], 0);
+    EXPECT_EQ(checked[1], 0);
+    std::map<std::string, std::int64_t> stock;
+    for (const Product& product : shop.internals().store->getAllProducts()) {
+        if (product.sku.starts_with("ABN-")) stock[product.sku] = product.stockOnHand;
+    }
+    ASSERT_EQ(stock.size(), static_cast<std::size_t>(kLongList));
+    for (int i = 0; i < kLongList; i += 97) EXPECT_EQ(stock["ABN-" + std::to_string(i)], 40 + i % 3) << i;
 }
 
 // A sync run that starts one of the superseded tasks between two steps (its claim joins the held transaction) fails

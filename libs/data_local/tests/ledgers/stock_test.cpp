@@ -328,5 +328,37 @@ TEST_F(StockMovementStore, LatestMovementsOfAProductAndTheShopsCount) {
     EXPECT_EQ(store.countStockMovements({.storeId = "s9"}), 1);
 }
 
+// Once a shop's movements were counted, a count after more were added counts only those: it matches a count from
+// scratch whichever shop the movements went to and whichever shop was counted in between.
+TEST_F(StockMovementStore, ACountAfterMovementsWereAddedMatchesOneFromScratch) {
+    const ScopeFilter shop{.storeId = test::kStore, .tenantId = test::kTenant};
+    const ScopeFilter other{.storeId = "s9"};
+    int written = 0;
+    const auto add = [&](int ours, int theirs) {
+        for (int i = 0; i < ours + theirs; ++i) {
+            StockMovement m =
+                shopMovement("n" + std::to_string(written++), 1, StockMovementType::restock, std::nullopt);
+            if (i >= ours) m.storeId = "s9";
+            store.recordStockMovement(m);
+        }
+    };
+    const auto fromScratch = [&](const std::string& storeId) {
+        SQLite::Statement count(store.connection(), "SELECT COUNT(*) FROM stock_movements WHERE store_id = ?");
+        count.bind(1, storeId);
+        count.executeStep();
+        return count.getColumn(0).getInt64();
+    };
+    struct Round {
+        int ours, theirs;
+        bool otherCountedFirst;
+    };
+    for (const Round round :
+         {Round{3, 0, false}, Round{0, 2, false}, Round{4, 5, true}, Round{1, 1, false}, Round{0, 0, true}}) {
+        add(round.ours, round.theirs);
+        if (round.otherCountedFirst) EXPECT_EQ(store.countStockMovements(other), fromScratch("s9"));
+        EXPECT_EQ(store.countStockMovements(shop), fromScratch(test::kStore)) << written << " written";
+    }
+}
+
 }  // namespace
 }  // namespace pos
