@@ -217,6 +217,7 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
     if (!reports.pageReadsLong(filters)) {
         _shown = reportPageFigures(reports.pageRead(filters), now, expiryDays);
         _shownFilters = filters;
+        ++_shownVersion;
         return;
     }
     const int generation = _generation;
@@ -230,6 +231,7 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
                 _reader.reset();  // done: its thread has returned or is about to
                 _shown = std::move(*data);
                 _shownFilters = filters;
+                ++_shownVersion;
                 rebuild();
             };
         },
@@ -257,6 +259,7 @@ void ReportsPage::showFigures() {
             {.busy = true, .liveRegion = true, .semanticLabel = QStringLiteral("Reading the sales")});
         reading->setObjectName(QStringLiteral("reportsReading"));
         replaceTabBody(reading);
+        _tabBodyKey.reset();
         return;
     }
     ReportPageData& data = *_shown;
@@ -265,6 +268,14 @@ void ReportsPage::showFigures() {
     data.canReprint = !_source.isBusy() && _source.hasPermission(StaffPermission::reports);
     data.reprint = [this](const std::string& saleId) { _source.reprintSaleReceipt(saleId); };
     data.staffName = [this](const std::string& id) { return _source.staffDisplayNameForId(id); };
+    // A notification that changed none of it leaves the tab as built: its widgets are most of a redraw.
+    const TabBodyKey key{.figures = _shownVersion,
+                         .tab = _tabs->currentIndex(),
+                         .rangeLabel = data.rangeLabel,
+                         .shiftId = data.currentShift ? std::optional(data.currentShift->id) : std::nullopt,
+                         .canReprint = data.canReprint};
+    if (key == _tabBodyKey && _tabBody->count() > 0) return;
+    _tabBodyKey = key;
     rebuildTabs(data);
 }
 

@@ -131,6 +131,17 @@ private:
     SalesReportFilters _shownFilters;
     SalesReportFilters _readFilters;
     std::optional<StoreChangeStamp> _readStamp;
+    int _shownVersion = 0;  // moves each time other figures are taken in
+    // What the tab body on screen was built from.
+    struct TabBodyKey {
+        int figures = 0;
+        int tab = 0;
+        QString rangeLabel;
+        std::optional<std::string> shiftId;
+        bool canReprint = false;
+        bool operator==(const TabBodyKey&) const = default;
+    };
+    std::optional<TabBodyKey> _tabBodyKey;
     std::unique_ptr<SnapshotWorker> _reader;  // a long read under way; destroyed = cut short
     int _generation = 0;                      // of the latest read: an older reader's answer is dropped
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -84,9 +85,12 @@ TEST_F(ReportsPageReaderTest, TheOverviewSaysItIsReadingThenShowsTheFiguresRead)
     EXPECT_FALSE(page->isLoading());
     EXPECT_NE(tileValue(*page, "Low stock"), "<none>");
     openTab(*page, 0);
+    const QPointer<QWidget> overview = page->findChild<QWidget*>(QStringLiteral("metric_Net sales"));
     shop.controller().notifyChanged();
+    test::settleEvents();
     EXPECT_FALSE(page->isLoading());
     EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 25.00");
+    EXPECT_TRUE(overview && overview->isVisibleTo(page.get())) << "a notification that changed nothing rebuilt the tab";
 }
 
 TEST_F(ReportsPageReaderTest, ARangeChosenWhileAReadRunsShowsOnlyThatRangesFigures) {
