@@ -118,6 +118,25 @@ void BM_NotificationRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_NotificationRefresh)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A notification with nothing written (a scan, a sync pass that found nothing): the page keeps its rows.
+void BM_NotificationNothingWritten(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    const auto page = shownPage(shop);
+    double longestStep = 0;
+    for (auto _ : state) {
+        pos::bench::LongestEventLoopStall stall;
+        pos::ControllerInternals::context(*shop.controller).notify();
+        QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
+    }
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_NotificationNothingWritten)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
 // Runs the statement to its end, each value read in the type it is stored in (text for a number would cost a
 // conversion the page never pays), then resets it; the rows read.
 int stepAll(sqlite3_stmt* statement) {
