@@ -9,6 +9,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <map>
+#include <tuple>
 
 #include "core_domain/value_objects/money.h"
 #include "design_system/components/status_badge.h"
@@ -108,7 +109,28 @@ StockDetailPanel::StockDetailPanel(ProductImageCache& images, QWidget* parent) :
     rebuild();
 }
 
+namespace {
+
+// Whether a panel built from `a` shows what one built from `b` would: the time counts only by its calendar day.
+bool showsTheSame(const StockDetailInput& a, const StockDetailInput& b) {
+    const auto day = [](const DateTime& time) {
+        const DateTime::Fields f = time.fields();
+        return std::tuple(f.year, f.month, f.day);
+    };
+    return a.product == b.product && a.categoryLabel == b.categoryLabel && a.movements == b.movements &&
+           a.receiptLabels == b.receiptLabels && a.canManageStock == b.canManageStock &&
+           a.expiryWarningDays == b.expiryWarningDays && day(a.now) == day(b.now);
+}
+
+}  // namespace
+
 void StockDetailPanel::setInput(StockDetailInput input) {
+    // A notification that changed none of it (a scan, a sync pass that wrote nothing) keeps the panel as built:
+    // building it again was most of the page's redraw.
+    if (showsTheSame(_input, input)) {
+        _input = std::move(input);
+        return;
+    }
     const std::optional<std::string> id = input.product ? std::optional(input.product->id) : std::nullopt;
     // Another product starts its activity at All: its entries may lack the chosen type.
     if (id != _shownId) _typeFilter.reset();

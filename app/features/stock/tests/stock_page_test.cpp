@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -227,7 +228,7 @@ TEST(StockSummary, CardsCountAlertsAndStack) {
 TEST(StockDetail, NewestFiveMovementsAndTheirFilter) {
     StockPageFixture f;
     const Product gari = item(f, "p1", "Gari", 10, 4);
-    item(f, "p2", "Zobo", 10, 4);
+    const Product zobo = item(f, "p2", "Zobo", 10, 4);
     for (int i = 0; i < 8; ++i) {
         f.addMovement(gari, "m" + std::to_string(i), i % 2 ? -1 : 2,
                       i % 3 ? StockMovementType::sale : StockMovementType::damage, 100 - i,
@@ -241,6 +242,11 @@ TEST(StockDetail, NewestFiveMovementsAndTheirFilter) {
     EXPECT_TRUE(panel->activityLines().front().startsWith("Sale - "));
     EXPECT_TRUE(panel->badgeTexts().contains("5 changes"));
     EXPECT_EQ(f.page().summary()->card(2)->caption(), "8 recent changes");
+    // A notification with nothing written keeps the panel as built; a movement of the product shows at once.
+    const QPointer<QWidget> built = panel->findChildren<StatusBadge*>().value(0);
+    f.notify();
+    test::settleEvents();
+    EXPECT_TRUE(built);
     ASSERT_NE(panel->activityFilter(), nullptr);
     panel->activityFilter()->setCurrentIndex(panel->activityFilter()->findText("Damage"));
     EXPECT_EQ(panel->activityTitles(), (QStringList{"Damage +2", "Damage -1"}));
@@ -252,6 +258,12 @@ TEST(StockDetail, NewestFiveMovementsAndTheirFilter) {
     EXPECT_EQ(panel->activityFilter(), nullptr);
     EXPECT_TRUE(panel->activityTitles().isEmpty());
     EXPECT_NE(panel->findChild<QWidget*>("stock-activity-empty"), nullptr);
+
+    // A movement of the product shown is shown at its notification.
+    f.addMovement(zobo, "z1", 3, StockMovementType::damage, 90);
+    f.notify();
+    test::settleEvents();
+    EXPECT_EQ(panel->activityTitles(), QStringList{"Damage +3"});
 }
 
 TEST(StockPageFlows, GuardsNameTheirAction) {
