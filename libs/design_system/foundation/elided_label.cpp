@@ -71,6 +71,16 @@ int ElidedLabel::lineSpacing() const {
 }
 
 QStringList ElidedLabel::linesForWidth(int width) const {
+    for (const Wrapped& kept : _wrapped) {
+        if (kept.width == width) return kept.lines;
+    }
+    Wrapped& next = _wrapped[_nextWrapped];
+    _nextWrapped = (_nextWrapped + 1) % _wrapped.size();
+    next = Wrapped{.width = width, .lines = wrap(width)};
+    return next.lines;
+}
+
+QStringList ElidedLabel::wrap(int width) const {
     QStringList lines;
     if (_text.isEmpty() || width <= 0) return lines;
     const QFontMetricsF fm(font());
@@ -155,6 +165,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::contentChanged() {
+    _wrapped = {};
     updateGeometry();
     update();
 }

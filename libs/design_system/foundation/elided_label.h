@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 #include "design_system/tokens/app_typography.h"
@@ -50,8 +51,16 @@ protected:
 
 private:
     void contentChanged();
+    QStringList wrap(int width) const;
 
     QString _text;
+    // The lines of the last widths asked: a layout asks the same few widths many times over while it settles.
+    struct Wrapped {
+        int width = -1;
+        QStringList lines;
+    };
+    mutable std::array<Wrapped, 3> _wrapped;
+    mutable std::size_t _nextWrapped = 0;
     double _lineHeight = 0.0;
     int _maxLines = 1;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -72,6 +73,26 @@ TEST(SectionCardTest, HeadingRowOnlyWhenSomethingGoesInIt) {
     test::showAt(trailingOnly, QSize(400, 200));
     EXPECT_TRUE(trailingOnly.headingRow()->isVisible());
     EXPECT_TRUE(trailingOnly.divider()->isVisible());
+}
+
+// The lines are kept per width while a layout settles; whatever changes them must be seen at once.
+TEST(ElidedLabelTest, ItsLinesFollowEveryChangeOfTextFontAndLineCount) {
+    ElidedLabel label(QStringLiteral("Sugar rice oil"), TextRole::bodyMedium);
+    label.setMaxLines(4);
+    const int narrow = QFontMetrics(label.font()).horizontalAdvance(QStringLiteral("Sugar rice")) + 2;
+    EXPECT_EQ(label.linesForWidth(narrow), (QStringList{"Sugar rice", "oil"}));
+    EXPECT_EQ(label.linesForWidth(narrow * 4), QStringList{"Sugar rice oil"});
+    label.setText(QStringLiteral("Sugar rice oil milk"));
+    EXPECT_EQ(label.linesForWidth(narrow), (QStringList{"Sugar rice", "oil milk"}));
+    const int before = label.heightForWidth(narrow);
+    QFont larger = label.font();
+    larger.setPixelSize(larger.pixelSize() * 2);
+    label.setFont(larger);
+    EXPECT_GT(label.linesForWidth(narrow).size(), 2);
+    EXPECT_GT(label.heightForWidth(narrow), before);
+    label.setMaxLines(1);
+    EXPECT_EQ(label.linesForWidth(narrow).size(), 1);
+    EXPECT_TRUE(label.linesForWidth(narrow).front().endsWith(QChar(0x2026)));
 }
 
 TEST(InfoRowTest, AValueThatWrapsShowsEveryLineInACardInAScrollArea) {
