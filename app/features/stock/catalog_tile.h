@@ -29,6 +29,7 @@ public:
         bool showActions = false;
         // Empty when Remove is allowed, else the reason shown as its tooltip.
         QString removeBlockedReason;
+        bool operator==(const Content&) const = default;
     };
 
     explicit CatalogTile(const Content& content, QWidget* parent = nullptr);

@@ -156,58 +156,73 @@ void CategoryManagementPage::rebuild() {
     _new->setEnabled(!_controller.isBusy());
     _readOnly->setVisible(!editor);
 
+    const bool actions = mayEdit();
+    Catalogue& catalogue = _controller.catalogue();
+    const Catalogue::CatalogueUseCounts uses = catalogue.catalogueUseCounts();
+    ShownTiles shown{.units = _tabs->currentIndex() == unitsTab};
+    if (shown.units) {
+        for (const UnitType& unit : catalogue.unitTypes()) {
+            if (!matches(unit.name, unit.id)) continue;
+            const int count = uses.forUnitType(unit.id);
+            const bool builtIn = Catalogue::isBuiltInUnitTypeId(unit.id);
+            shown.contents.push_back(
+                {.id = qt(unit.id),
+                 .name = qt(unit.name),
+                 .subtitle = countText(count) + (builtIn ? " - default" : ""),
+                 .badge = builtIn ? "Default" : (count > 0 ? "In use" : "Unused"),
+                 .tone = builtIn ? StatusTone::info : (count > 0 ? StatusTone::success : StatusTone::neutral),
+                 .icon = unit.isStockTrackedByDefault ? AppIcon::inventory : AppIcon::supportAgent,
+                 .showActions = actions,
+                 .removeBlockedReason = builtIn     ? QStringLiteral("Default units stay protected")
+                                        : count > 0 ? QStringLiteral("Move items before removing")
+                                                    : QString()});
+            shown.unitTypes.push_back(unit);
+        }
+    } else {
+        for (const Category& category : catalogue.categories()) {
+            if (!matches(category.name, category.id)) continue;
+            const int count = uses.forCategory(category.id);
+            shown.contents.push_back(
+                {.id = qt(category.id),
+                 .name = qt(category.name),
+                 .subtitle = countText(count),
+                 .badge = count > 0 ? "Used" : "Unused",
+                 .tone = count > 0 ? StatusTone::success : StatusTone::neutral,
+                 .icon = AppIcon::catalog,
+                 .showActions = actions,
+                 .removeBlockedReason = count > 0 ? QStringLiteral("Move items before removing") : QString()});
+            shown.categories.push_back(category);
+        }
+    }
+    // Most notifications (a sale, a sync pass) change nothing a tile shows: the tiles stay as built.
+    if (_shown == shown) return;
+    const ShownTiles& tiles = _shown.emplace(std::move(shown));
+
     // A tile may be the sender of the click that led here: delete it once the event is done.
     for (CatalogTile* tile : _tiles) {
         tile->hide();
         tile->deleteLater();
     }
     _tiles.clear();
-    const bool actions = mayEdit();
-    Catalogue& catalogue = _controller.catalogue();
-    const Catalogue::CatalogueUseCounts uses = catalogue.catalogueUseCounts();
-    if (_tabs->currentIndex() == unitsTab) {
-        for (const UnitType& unit : catalogue.unitTypes()) {
-            if (!matches(unit.name, unit.id)) continue;
-            const int count = uses.forUnitType(unit.id);
-            const bool builtIn = Catalogue::isBuiltInUnitTypeId(unit.id);
-            CatalogTile::Content content{
-                .id = qt(unit.id),
-                .name = qt(unit.name),
-                .subtitle = countText(count) + (builtIn ? " - default" : ""),
-                .badge = builtIn ? "Default" : (count > 0 ? "In use" : "Unused"),
-                .tone = builtIn ? StatusTone::info : (count > 0 ? StatusTone::success : StatusTone::neutral),
-                .icon = unit.isStockTrackedByDefault ? AppIcon::inventory : AppIcon::supportAgent,
-                .showActions = actions,
-                .removeBlockedReason = builtIn     ? QStringLiteral("Default units stay protected")
-                                       : count > 0 ? QStringLiteral("Move items before removing")
-                                                   : QString()};
-            auto* tile = new CatalogTile(content, _grid);
+    for (std::size_t i = 0; i < tiles.contents.size(); ++i) {
+        auto* tile = new CatalogTile(tiles.contents[i], _grid);
+        if (tiles.units) {
+            const UnitType& unit = tiles.unitTypes[i];
             connect(tile, &CatalogTile::renameRequested, this, [this, unit] { (void)showUnitTypeDialog(unit); });
             connect(tile, &CatalogTile::removeRequested, this, [this, unit] { (void)confirmDeleteUnitType(unit); });
-            _tiles.append(tile);
-        }
-        _empty->setContent(AppIcon::inventory, "No units yet",
-                           "Add units such as box, crate, pack, bottle, or sachet.");
-    } else {
-        for (const Category& category : catalogue.categories()) {
-            if (!matches(category.name, category.id)) continue;
-            const int count = uses.forCategory(category.id);
-            CatalogTile::Content content{
-                .id = qt(category.id),
-                .name = qt(category.name),
-                .subtitle = countText(count),
-                .badge = count > 0 ? "Used" : "Unused",
-                .tone = count > 0 ? StatusTone::success : StatusTone::neutral,
-                .icon = AppIcon::catalog,
-                .showActions = actions,
-                .removeBlockedReason = count > 0 ? QStringLiteral("Move items before removing") : QString()};
-            auto* tile = new CatalogTile(content, _grid);
+        } else {
+            const Category& category = tiles.categories[i];
             connect(tile, &CatalogTile::renameRequested, this,
                     [this, category] { (void)showCategoryDialog(category); });
             connect(tile, &CatalogTile::removeRequested, this,
                     [this, category] { (void)confirmDeleteCategory(category); });
-            _tiles.append(tile);
         }
+        _tiles.append(tile);
+    }
+    if (tiles.units) {
+        _empty->setContent(AppIcon::inventory, "No units yet",
+                           "Add units such as box, crate, pack, bottle, or sachet.");
+    } else {
         _empty->setContent(AppIcon::catalog, "No categories yet",
                            "Add simple groups to make item setup and checkout faster.");
     }

@@ -7,9 +7,11 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core_domain/entities/category.h"
 #include "core_domain/entities/unit_type.h"
+#include "features/stock/catalog_tile.h"
 
 class QBoxLayout;
 class QGridLayout;
@@ -20,7 +22,6 @@ class QTabBar;
 
 namespace pos {
 
-class CatalogTile;
 struct CatalogVocabularyTexts;
 class DemoPosController;
 class EmptyStateView;
@@ -91,6 +92,15 @@ private:
     QWidget* _grid;
     QGridLayout* _gridLayout;
     EmptyStateView* _empty;
+    // What the tiles show, with the entries their buttons act on.
+    struct ShownTiles {
+        bool units = false;
+        std::vector<CatalogTile::Content> contents;
+        std::vector<Category> categories;
+        std::vector<UnitType> unitTypes;
+        bool operator==(const ShownTiles&) const = default;
+    };
+    std::optional<ShownTiles> _shown;
     QList<CatalogTile*> _tiles;
     int _columns = 0;
 };

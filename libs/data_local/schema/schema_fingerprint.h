@@ -18,7 +18,7 @@ namespace pos::schema {
 // index or trigger definition (a test names the new value), so that existing files take the new definitions,
 // with their pre-checks, at their next opening.
 inline constexpr std::string_view kDefinitionsFingerprint =
-    "4f4af92b483dd472e0d5e113fc768faf9cd834300fffdbd53b45ed2468ef29b8";
+    "7e26def2ea127928c5db4e114b59664463604c42fcf6ca7006d5ad6dde6b9a4f";
 
 // SHA-256 (hex) of every table, index and trigger definition of the main schema, in type and name order.
 std::string definitionsFingerprint(SQLite::Database& db);

@@ -181,6 +181,9 @@ std::vector<IndexDef> shopIndexes() {
         {"idx_products_barcode_scope", "products", "tenant_id, store_id, branch_id, barcode"},
         // The catalogue list's order, so its pages seek instead of sorting the catalogue.
         {"idx_products_list_order", "products", "tenant_id, store_id, is_favorite DESC, name, id"},
+        // The products per category and unit, counted from the index alone in group order.
+        {"idx_products_category_unit_scope", "products",
+         "tenant_id, store_id, category_id, unit_type, branch_id, device_id"},
         {"idx_system_settings_scope", "system_settings", "store_id, branch_id, device_id"},
         {"idx_audit_events_occurred_at", "audit_events", "occurred_at DESC"},
     };

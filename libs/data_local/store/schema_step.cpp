@@ -184,7 +184,7 @@ void SqliteLocalStore::_runSchemaStep(int fromVersion) {
                     "idx_audit_events_occurred_at", "idx_system_settings_scope"});
     _ensureUpgradeGroups(30, 30);
     _createIndexes({"idx_resolved_sync_tasks_resolved_at", "idx_synced_sync_tasks_synced_at",
-                    "idx_terminal_provisioning_attempts_occurred_at"});
+                    "idx_terminal_provisioning_attempts_occurred_at", "idx_products_category_unit_scope"});
     _ensureUpgradeGroups(31, 31);
     // The history guards read these on acknowledgements too; no older group added them there.
     for (std::string_view column : {"review_adopted_at", "review_adopted_by_user_id", "review_adopted_by_role"}) {

@@ -236,6 +236,33 @@ TEST_F(CatalogPageTest, RemoveAsksAndRefusesCategoriesUsedSinceDrawn) {
     EXPECT_EQ(page->tile("drinks"), nullptr);
 }
 
+// A notification keeps the tiles as built until what they show changes; counts taken inside a transaction that
+// is then rolled back are not kept.
+TEST_F(CatalogPageTest, TilesStayAsBuiltUntilWhatTheyShowChanges) {
+    addCategory("Drinks");
+    addProductsIn("drinks", 2);
+    open();
+    CatalogTile* drinks = page->tile("drinks");
+    ASSERT_NE(drinks, nullptr);
+    shop.internals().notify();
+    EXPECT_EQ(page->tile("drinks"), drinks);
+
+    for (const char* id : {"more-1", "more-2", "more-3"}) {
+        shop.addProduct(id, 5, 1, std::nullopt, [](Product& p) { p.categoryId = "drinks"; });
+    }
+    shop.internals().notify();
+    ASSERT_NE(page->tile("drinks"), nullptr);
+    EXPECT_EQ(page->tile("drinks")->content().subtitle, "5 item(s)");
+    {
+        SqliteLocalStore::HeldTransaction held(*shop.internals().store);
+        shop.addProduct("drinks-held", 5, 1, std::nullopt, [](Product& p) { p.categoryId = "drinks"; });
+        shop.internals().notify();
+        EXPECT_EQ(page->tile("drinks")->content().subtitle, "6 item(s)");
+    }
+    shop.internals().notify();
+    EXPECT_EQ(page->tile("drinks")->content().subtitle, "5 item(s)");
+}
+
 TEST_F(CatalogPageTest, ToolbarSharesOneRowFrom620) {
     open(700);
     const int chrome = page->width() - page->toolbar()->width();

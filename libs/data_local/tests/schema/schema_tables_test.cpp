@@ -188,18 +188,34 @@ TEST_F(SchemaTablesTest, ChecksAcceptAndRefuseRows) {
 }
 
 TEST_F(SchemaTablesTest, NamedIndexesCreateAndServeTheirLookups) {
-    const std::vector<std::string_view> schemaStepIndexes = {
-        "idx_products_sku_scope", "idx_products_barcode_scope", "idx_stock_movements_product_scope",
-        "idx_stock_movements_sale_scope", "idx_sales_original_status", "idx_purchases_reference_scope",
-        "idx_purchases_date", "idx_purchase_lines_purchase", "idx_purchase_lines_product",
-        "idx_supplier_payments_purchase_scope", "idx_supplier_payments_reference_scope",
-        "idx_customer_payments_sale_scope", "idx_customer_payments_customer_scope",
-        "idx_customer_payments_reference_scope", "idx_sales_customer_receivable_scope",
-        "idx_payments_method_reference_nocase", "idx_sales_session_scope", "idx_sales_synced_scope", "idx_sales_unlinked_customer_name",
-        "idx_sync_tasks_sequence", "idx_sync_tasks_entity",
-        "idx_cash_movements_session",
-        "idx_audit_events_occurred_at", "idx_system_settings_scope", "idx_resolved_sync_tasks_resolved_at",
-        "idx_synced_sync_tasks_synced_at", "idx_terminal_provisioning_attempts_occurred_at"};
+    const std::vector<std::string_view> schemaStepIndexes = {"idx_products_sku_scope",
+                                                             "idx_products_barcode_scope",
+                                                             "idx_stock_movements_product_scope",
+                                                             "idx_stock_movements_sale_scope",
+                                                             "idx_sales_original_status",
+                                                             "idx_purchases_reference_scope",
+                                                             "idx_purchases_date",
+                                                             "idx_purchase_lines_purchase",
+                                                             "idx_purchase_lines_product",
+                                                             "idx_supplier_payments_purchase_scope",
+                                                             "idx_supplier_payments_reference_scope",
+                                                             "idx_customer_payments_sale_scope",
+                                                             "idx_customer_payments_customer_scope",
+                                                             "idx_customer_payments_reference_scope",
+                                                             "idx_sales_customer_receivable_scope",
+                                                             "idx_payments_method_reference_nocase",
+                                                             "idx_sales_session_scope",
+                                                             "idx_sales_synced_scope",
+                                                             "idx_sales_unlinked_customer_name",
+                                                             "idx_sync_tasks_sequence",
+                                                             "idx_sync_tasks_entity",
+                                                             "idx_cash_movements_session",
+                                                             "idx_audit_events_occurred_at",
+                                                             "idx_system_settings_scope",
+                                                             "idx_resolved_sync_tasks_resolved_at",
+                                                             "idx_synced_sync_tasks_synced_at",
+                                                             "idx_terminal_provisioning_attempts_occurred_at",
+                                                             "idx_products_category_unit_scope"};
     for (auto name : schemaStepIndexes) {
         db.exec(std::string(indexStatement(name)));
         EXPECT_EQ(integer("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '" + std::string(name) +

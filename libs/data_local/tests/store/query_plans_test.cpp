@@ -134,6 +134,26 @@ TEST_F(QueryPlans, CataloguePagesSeekInListOrderWithoutSorting) {
     EXPECT_EQ(pageQueries, 3);  // the first page, then within a favourite value, then past it
 }
 
+// The Catalog page counts on every redraw: from the index alone, already in group order.
+TEST_F(QueryPlans, ProductsPerCategoryAndUnitAreCountedFromTheirIndexWithoutSorting) {
+    test::StatementLog log(db());
+    const auto uses = store().countProductsByCategoryAndUnit(shop);
+    ASSERT_FALSE(uses.empty());
+    int counts = 0;
+    for (const std::string& sql : log.statements()) {
+        if (sql.find("FROM products") == std::string::npos) continue;
+        ++counts;
+        const auto plan = test::queryPlan(db(), sql);
+        const bool covered = std::any_of(plan.begin(), plan.end(), [](const std::string& line) {
+            return line.find("USING COVERING INDEX idx_products_category_unit_scope (tenant_id=? AND store_id=?") !=
+                   std::string::npos;
+        });
+        EXPECT_TRUE(covered) << sql;
+        for (const std::string& line : plan) EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql;
+    }
+    EXPECT_EQ(counts, 1);
+}
+
 // Whether some line of the statement's plan reads through the index with exactly these leading terms.
 bool seeks(SQLite::Database& db, const std::string& sql, const std::string& indexUse) {
     const auto plan = test::queryPlan(db, sql);
