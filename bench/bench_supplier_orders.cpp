@@ -625,38 +625,6 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The editor made and shown until its first paint (products to choose from), then until every product of the
-// catalogue (each one an order can stock) is in its "Item" list; the longest step the event loop took throughout.
-void BM_OpenPurchaseEditor(benchmark::State& state) {
-    SupplierShop& shop = SupplierShop::withLargeCatalogue();
-    bench::PageWindow window;
-    double firstScreen = 0;
-    double whole = 0;
-    double longestStep = 0;
-    int items = 0;
-    for (auto _ : state) {
-        bench::LongestEventLoopStall stall;
-        const auto start = std::chrono::steady_clock::now();
-        auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);
-        editor->show();
-        QCoreApplication::processEvents();
-        firstScreen = std::max(firstScreen, millisecondsSince(start));
-        bench::runEventsUntil([&] { return editor->itemField()->count() == kEditorProducts; });
-        whole = std::max(whole, millisecondsSince(start));
-        longestStep = std::max(longestStep, stall.stop());
-        items = editor->itemField()->count();
-        state.PauseTiming();
-        editor.reset();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
-    if (items != kEditorProducts) state.SkipWithError("the editor did not list every product");
-    state.counters["first_screen_ms"] = firstScreen;
-    state.counters["whole_list_ms"] = whole;
-    state.counters["longest_ui_step_ms"] = longestStep;
-}
-BENCHMARK(BM_OpenPurchaseEditor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-
 // A waiting order of many lines, as the page hands it to the editor.
 Purchase waitingOrderOfManyLines(const SyncContext& scope) {
     Purchase order = receivedOrder("po-edit", "PO-EDIT", scope);
@@ -680,14 +648,21 @@ int shownLines(const PurchaseEditorDialog& editor) {
     return static_cast<int>(editor.linesHost()->findChildren<QWidget*>(QStringLiteral("purchase-draft-line")).size());
 }
 
-// The same over an order of many lines opened to be changed: until every line and every product is shown.
-void BM_OpenPurchaseEditorOnManyLines(benchmark::State& state) {
+// The editor made and shown until its first paint (products to choose from), then until every product of the
+// catalogue (each one an order can stock) is in its "Item" list and every line of the order is shown; the longest
+// step the event loop took throughout. A new order, or with the argument 1 a waiting order of many lines opened to
+// be changed.
+void BM_OpenPurchaseEditor(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withLargeCatalogue();
-    const Purchase order = waitingOrderOfManyLines(shop.context().syncContext);
+    const std::optional<Purchase> order =
+        state.range(0) == 1 ? std::optional<Purchase>(waitingOrderOfManyLines(shop.context().syncContext))
+                            : std::nullopt;
+    const int orderLines = order ? kEditedOrderLines : 0;
     bench::PageWindow window;
     double firstScreen = 0;
     double whole = 0;
     double longestStep = 0;
+    int items = 0;
     int lines = 0;
     for (auto _ : state) {
         bench::LongestEventLoopStall stall;
@@ -696,23 +671,24 @@ void BM_OpenPurchaseEditorOnManyLines(benchmark::State& state) {
         editor->show();
         QCoreApplication::processEvents();
         firstScreen = std::max(firstScreen, millisecondsSince(start));
-        bench::runEventsUntil([&] {
-            return editor->itemField()->count() == kEditorProducts && shownLines(*editor) == kEditedOrderLines;
-        });
+        bench::runEventsUntil(
+            [&] { return editor->itemField()->count() == kEditorProducts && shownLines(*editor) == orderLines; });
         whole = std::max(whole, millisecondsSince(start));
         longestStep = std::max(longestStep, stall.stop());
+        items = editor->itemField()->count();
         lines = shownLines(*editor);
         state.PauseTiming();
         editor.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    if (lines != kEditedOrderLines) state.SkipWithError("the editor did not show every line");
+    if (items != kEditorProducts) state.SkipWithError("the editor did not list every product");
+    if (lines != orderLines) state.SkipWithError("the editor did not show every line");
     state.counters["first_screen_ms"] = firstScreen;
-    state.counters["whole_ms"] = whole;
+    state.counters["whole_list_ms"] = whole;
     state.counters["longest_ui_step_ms"] = longestStep;
 }
-BENCHMARK(BM_OpenPurchaseEditorOnManyLines)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_OpenPurchaseEditor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 std::unique_ptr<PurchaseEditorDialog> editorListingEveryProduct(SupplierShop& shop, bench::PageWindow& window) {
     auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);

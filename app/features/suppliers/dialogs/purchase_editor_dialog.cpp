@@ -283,7 +283,10 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     refreshDateButton();
     // An order of many lines would hold the first paint for as many tiles: they follow it, a few each turn.
     _noLines->setVisible(_lines.empty());
-    if (!_lines.empty()) queueLineTiles();
+    if (!_lines.empty()) {
+        _body = parts.scroll->viewport();
+        _body->installEventFilter(this);
+    }
 
     connect(_dateButton, &QPushButton::clicked, this, [this] { (void)pickOrderDate(); });
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -382,6 +385,11 @@ void PurchaseEditorDialog::placeLineEntry(bool wide) {
 }
 
 bool PurchaseEditorDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _body && event->type() == QEvent::Paint) {
+        // The first turn comes after the whole paint this event is part of.
+        _body->removeEventFilter(this);
+        queueLineTiles();
+    }
     if (watched == _lineEntry && event->type() == QEvent::Resize) {
         placeLineEntry(_lineEntry->width() >= kWideLineEntryFrom);
         _item->view()->setMinimumWidth(_lineEntry->width());

@@ -143,6 +143,7 @@ private:
     ElidedLabel* _noLines;
     // Lines whose tiles are built, from the first; the rest are built on later turns of the event loop.
     std::size_t _shownLines = 0;
+    QWidget* _body = nullptr;  // its first paint starts the line tiles
     bool _lineTilesQueued = false;
     ExpandableSection* _noteSection;
     QPlainTextEdit* _notes;
