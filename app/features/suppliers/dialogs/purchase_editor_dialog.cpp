@@ -451,7 +451,7 @@ void PurchaseEditorDialog::queueLineTiles() {
 // the turn's layout and paint fit in the rest); at least one, so an added line shows at once; the others on the
 // next turn.
 void PurchaseEditorDialog::showMoreLineTiles() {
-    constexpr qint64 kStepMs = 6;
+    constexpr qint64 kStepMs = 4;
     QElapsedTimer step;
     step.start();
     while (_shownLines < _lines.size()) {
