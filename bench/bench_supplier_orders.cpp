@@ -51,7 +51,9 @@
 //   their lines, the payments summed, the scope's returns, the products' stock) and each row's figures (returned
 //   units, payable text, returnable units) worked out from them;
 // - the supplier order editor over a 50,000-product catalogue: opened to its first screen and to every product
-//   in its "Item" list, and a notification that wrote nothing, beside the floor of the list's labels by bare SQL.
+//   in its "Item" list (a new order, and a waiting order of many lines opened to be changed), a notification that
+//   wrote nothing and a type-ahead key that finds nothing (ASCII and not), beside the floor of the list's labels
+//   by bare SQL.
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,6 +68,8 @@ constexpr int kImportOrders = 5'000;
 constexpr int kImportLinesPerOrder = 10;
 constexpr int kPageOrders = 20'000;
 constexpr int kEditorProducts = 50'000;
+// A large delivery's order opened again for a change.
+constexpr int kEditedOrderLines = 150;
 const DateTime kStart = DateTime::utc(2022, 1, 1, 8);
 
 std::string productId(int i) { return bench::catalogueProduct(i).id; }
@@ -621,37 +625,70 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A waiting order of many lines, as the page hands it to the editor.
+Purchase waitingOrderOfManyLines(const SyncContext& scope) {
+    Purchase order = receivedOrder("po-edit", "PO-EDIT", scope);
+    order.status = PurchaseStatus::ordered;
+    order.receivedAt.reset();
+    for (int l = 0; l < kEditedOrderLines; ++l) {
+        const int product = l * 331 % kEditorProducts;
+        order.lines.push_back(PurchaseLine{.id = fmt::format("po-edit-line-{}", l),
+                                           .purchaseId = order.id,
+                                           .productId = productId(product),
+                                           .sku = productSku(product),
+                                           .productName = bench::catalogueProduct(product).name,
+                                           .quantity = 12,
+                                           .unitCost = 4.5,
+                                           .sellingPrice = l % 3 == 0 ? std::optional<double>(6.0) : std::nullopt});
+    }
+    return order;
+}
+
+int shownLines(const PurchaseEditorDialog& editor) {
+    return static_cast<int>(editor.linesHost()->findChildren<QWidget*>(QStringLiteral("purchase-draft-line")).size());
+}
+
 // The editor made and shown until its first paint (products to choose from), then until every product of the
-// catalogue (each one an order can stock) is in its "Item" list; the longest step the event loop took throughout.
+// catalogue (each one an order can stock) is in its "Item" list and every line of the order is shown; the longest
+// step the event loop took throughout. A new order, or with the argument 1 a waiting order of many lines opened to
+// be changed.
 void BM_OpenPurchaseEditor(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withLargeCatalogue();
+    const std::optional<Purchase> order =
+        state.range(0) == 1 ? std::optional<Purchase>(waitingOrderOfManyLines(shop.context().syncContext))
+                            : std::nullopt;
+    const int orderLines = order ? kEditedOrderLines : 0;
     bench::PageWindow window;
     double firstScreen = 0;
     double whole = 0;
     double longestStep = 0;
     int items = 0;
+    int lines = 0;
     for (auto _ : state) {
         bench::LongestEventLoopStall stall;
         const auto start = std::chrono::steady_clock::now();
-        auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);
+        auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), order);
         editor->show();
         QCoreApplication::processEvents();
         firstScreen = std::max(firstScreen, millisecondsSince(start));
-        bench::runEventsUntil([&] { return editor->itemField()->count() == kEditorProducts; });
+        bench::runEventsUntil(
+            [&] { return editor->itemField()->count() == kEditorProducts && shownLines(*editor) == orderLines; });
         whole = std::max(whole, millisecondsSince(start));
         longestStep = std::max(longestStep, stall.stop());
         items = editor->itemField()->count();
+        lines = shownLines(*editor);
         state.PauseTiming();
         editor.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     if (items != kEditorProducts) state.SkipWithError("the editor did not list every product");
+    if (lines != orderLines) state.SkipWithError("the editor did not show every line");
     state.counters["first_screen_ms"] = firstScreen;
     state.counters["whole_list_ms"] = whole;
     state.counters["longest_ui_step_ms"] = longestStep;
 }
-BENCHMARK(BM_OpenPurchaseEditor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_OpenPurchaseEditor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 std::unique_ptr<PurchaseEditorDialog> editorListingEveryProduct(SupplierShop& shop, bench::PageWindow& window) {
     auto editor = std::make_unique<PurchaseEditorDialog>(&window, shop.controller(), std::nullopt);
@@ -680,18 +717,22 @@ BENCHMARK(BM_PurchaseEditorNotification)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// A letter typed into the closed "Item" list that no product starts with: the type-ahead reads every label.
+// A letter typed into the closed "Item" list that no product starts with: the type-ahead reads every label. The
+// key is "z", or with the argument 1 "É", a letter outside ASCII as Ghanaian names hold.
 void BM_PurchaseEditorTypeAheadMiss(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withLargeCatalogue();
     bench::PageWindow window;
     const auto editor = editorListingEveryProduct(shop, window);
     QComboBox* item = editor->itemField();
+    const bool nonAscii = state.range(0) == 1;
+    const Qt::Key key = nonAscii ? Qt::Key_Eacute : Qt::Key_Z;
+    const QString typed = nonAscii ? QStringLiteral("\u00C9") : QStringLiteral("z");
     double longestStep = 0;
     for (auto _ : state) {
         bench::LongestEventLoopStall stall;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
         QCoreApplication::sendEvent(item, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
         QCoreApplication::sendEvent(item, &release);
         QCoreApplication::processEvents();
         longestStep = std::max(longestStep, stall.stop());
@@ -700,6 +741,8 @@ void BM_PurchaseEditorTypeAheadMiss(benchmark::State& state) {
     state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_PurchaseEditorTypeAheadMiss)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->Repetitions(3)

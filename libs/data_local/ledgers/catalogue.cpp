@@ -190,7 +190,10 @@ void forProductsByIds(SQLite::Database& db, const std::string& select, const std
         std::string marks(static_cast<std::size_t>(last - first) * 2 - 1, ',');
         for (std::size_t i = 0; i < marks.size(); i += 2) marks[i] = '?';
         sql::Filters filters;
-        sql::addScope(filters.condition("id IN (" + marks + ")", std::vector<std::string>(first, last)), scope, kCatalogueScope);
+        // The scope's columns are kept from the index ("+"): with many ids SQLite would otherwise walk the whole
+        // scope's catalogue in list order and test each id, instead of finding each by its key.
+        sql::addScope(filters.condition("id IN (" + marks + ")", std::vector<std::string>(first, last)), scope,
+                      kCatalogueScope, "+");
         SQLite::Statement query(db, select + filters.where());
         filters.bind(query);
         while (query.executeStep()) row(query);

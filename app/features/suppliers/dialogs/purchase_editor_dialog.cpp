@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -89,8 +90,9 @@ std::optional<std::string> blankToNull(const QString& text) {
     return trimmed.toStdString();
 }
 
-// One line of the order: name over SKU with a remove button, its figures, and the optional details.
-QWidget* draftLineTile(const PurchaseLineInput& line, const std::function<void()>& remove) {
+// One line of the order: name over SKU with a remove button, its figures, and the optional details. `remove` is
+// given the tile.
+QWidget* draftLineTile(const PurchaseLineInput& line, const std::function<void(QWidget*)>& remove) {
     auto* tile = new SurfaceBox([](const QWidget* self) {
         const AppSemanticColors& c = appColors(self);
         return BoxStyle{.fill = color(c.surfaceCard), .border = color(c.stroke), .radius = 8};
@@ -110,7 +112,7 @@ QWidget* draftLineTile(const PurchaseLineInput& line, const std::function<void()
     removeButton->setAutoRaise(true);
     removeButton->setFixedSize(30, 30);
     setThemedIcon(removeButton, AppIcon::deleteOutline, 18, &AppSemanticColors::danger);
-    QObject::connect(removeButton, &QToolButton::clicked, tile, remove);
+    QObject::connect(removeButton, &QToolButton::clicked, tile, [tile, remove] { remove(tile); });
     top->addWidget(removeButton, 0, Qt::AlignTop);
     column->addLayout(top);
     auto* facts = new QWidget;
@@ -224,6 +226,10 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     _linesColumn = new QVBoxLayout(_linesHost);
     _linesColumn->setContentsMargins(0, 0, 0, 0);
     _linesColumn->setSpacing(6);
+    _noLines = new ElidedLabel(QStringLiteral("No items yet."), TextRole::bodyMedium);
+    _noLines->setObjectName(QStringLiteral("purchase-editor-no-lines"));
+    _noLines->setColorToken(&AppSemanticColors::inkMuted);
+    _linesColumn->addWidget(_noLines);
     column->addWidget(_linesHost);
 
     _notes = new QPlainTextEdit;
@@ -275,7 +281,12 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     _catalogue->refresh();
     refreshProducts();
     refreshDateButton();
-    refreshLines();
+    // An order of many lines would hold the first paint for as many tiles: they follow it, a few each turn.
+    _noLines->setVisible(_lines.empty());
+    if (!_lines.empty()) {
+        _body = parts.scroll->viewport();
+        _body->installEventFilter(this);
+    }
 
     connect(_dateButton, &QPushButton::clicked, this, [this] { (void)pickOrderDate(); });
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -309,7 +320,12 @@ QWidget* PurchaseEditorDialog::buildLineEntry() {
     // A name cut at its end, in a list as wide as the line entry: products whose names differ only at the end
     // stay apart.
     _item->view()->setTextElideMode(Qt::ElideRight);
-    _itemBox = captionedField(QStringLiteral("Item"), _item);
+    _itemsReading = new ElidedLabel(QStringLiteral("Reading the products\u2026"), TextRole::bodySmall);
+    _itemsReading->setObjectName(QStringLiteral("purchase-editor-items-reading"));
+    _itemsReading->setAccessibleName(QStringLiteral("Reading the products"));
+    _itemsReading->setColorToken(&AppSemanticColors::inkMuted);
+    _itemsReading->hide();
+    _itemBox = captionedField(QStringLiteral("Item"), _item, _itemsReading);
     _quantity = editorField(QStringLiteral("purchase-editor-qty"), QStringLiteral("Qty"));
     _quantity->setInputMethodHints(Qt::ImhDigitsOnly);
     _quantity->setText(QStringLiteral("1"));
@@ -369,6 +385,11 @@ void PurchaseEditorDialog::placeLineEntry(bool wide) {
 }
 
 bool PurchaseEditorDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _body && event->type() == QEvent::Paint) {
+        // The first turn comes after the whole paint this event is part of.
+        _body->removeEventFilter(this);
+        queueLineTiles();
+    }
     if (watched == _lineEntry && event->type() == QEvent::Resize) {
         placeLineEntry(_lineEntry->width() >= kWideLineEntryFrom);
         _item->view()->setMinimumWidth(_lineEntry->width());
@@ -388,6 +409,8 @@ bool PurchaseEditorDialog::isReadingProducts() const { return _catalogue->isLoad
 // kept by id, or the first one taken when it is no longer listed.
 void PurchaseEditorDialog::refreshProducts() {
     if (_controller.isDisposed()) return;
+    // Its room is kept once shown, so the fields under it do not move when the list is whole.
+    setVisibleKeepingRoom(_itemsReading, _catalogue->isLoading());
     const CatalogueCache::Page& firstPage = _catalogue->firstPage();
     const CatalogueCache::Page snapshot = firstPage ? firstPage : _catalogue->search().snapshot();
     const long long generation = _catalogue->search().generation();
@@ -415,21 +438,33 @@ void PurchaseEditorDialog::refreshDateButton() {
     _dateButton->setAccessibleName(_dateButton->text());
 }
 
-void PurchaseEditorDialog::refreshLines() {
-    while (QLayoutItem* item = _linesColumn->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
+void PurchaseEditorDialog::queueLineTiles() {
+    if (_lineTilesQueued) return;
+    _lineTilesQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _lineTilesQueued = false;
+        showMoreLineTiles();
+    });
+}
+
+// Tiles for the lines not shown yet, in order, for under half a frame (shown here, so their polish counts in it and
+// the turn's layout and paint fit in the rest); at least one, so an added line shows at once; the others on the
+// next turn.
+void PurchaseEditorDialog::showMoreLineTiles() {
+    constexpr qint64 kStepMs = 4;
+    QElapsedTimer step;
+    step.start();
+    while (_shownLines < _lines.size()) {
+        QWidget* tile = draftLineTile(_lines[_shownLines], [this](QWidget* shown) {
+            // The tile's place among the tiles is its line's: the first item of the column is the "none" line.
+            removeLine(static_cast<std::size_t>(_linesColumn->indexOf(shown) - 1));
+        });
+        _linesColumn->addWidget(tile);
+        tile->show();
+        ++_shownLines;
+        if (step.elapsed() >= kStepMs) break;
     }
-    if (_lines.empty()) {
-        auto* none = new ElidedLabel(QStringLiteral("No items yet."), TextRole::bodyMedium);
-        none->setObjectName(QStringLiteral("purchase-editor-no-lines"));
-        none->setColorToken(&AppSemanticColors::inkMuted);
-        _linesColumn->addWidget(none);
-        return;
-    }
-    for (std::size_t i = 0; i < _lines.size(); ++i) {
-        _linesColumn->addWidget(draftLineTile(_lines[i], [this, i] { removeLine(i); }));
-    }
+    if (_shownLines < _lines.size()) queueLineTiles();
 }
 
 void PurchaseEditorDialog::setError(const QString& error) {
@@ -478,13 +513,20 @@ void PurchaseEditorDialog::addLine() {
                       .expiryDate = expiry});
     _expiry->clear();
     setError({});
-    refreshLines();
+    _noLines->hide();
+    showMoreLineTiles();
 }
 
 void PurchaseEditorDialog::removeLine(std::size_t index) {
     if (index >= _lines.size()) return;
+    if (index < _shownLines) {
+        QLayoutItem* item = _linesColumn->takeAt(static_cast<int>(index) + 1);
+        item->widget()->deleteLater();
+        delete item;
+        --_shownLines;
+    }
     _lines.erase(_lines.begin() + static_cast<std::ptrdiff_t>(index));
-    refreshLines();
+    _noLines->setVisible(_lines.empty());
 }
 
 void PurchaseEditorDialog::submit() {

@@ -101,7 +101,8 @@ private:
     QWidget* buildLineEntry();
     void placeLineEntry(bool wide);
     void refreshProducts();
-    void refreshLines();
+    void queueLineTiles();
+    void showMoreLineTiles();
     void refreshDateButton();
     void setError(const QString& error);
 
@@ -130,6 +131,7 @@ private:
     QWidget* _itemBox = nullptr;
     std::vector<QWidget*> _lineFieldBoxes;
     QComboBox* _item = nullptr;
+    ElidedLabel* _itemsReading = nullptr;
     QLineEdit* _quantity = nullptr;
     QLineEdit* _cost = nullptr;
     QLineEdit* _sellingPrice = nullptr;
@@ -138,6 +140,11 @@ private:
     QPushButton* _add = nullptr;
     QWidget* _linesHost;
     QVBoxLayout* _linesColumn;
+    ElidedLabel* _noLines;
+    // Lines whose tiles are built, from the first; the rest are built on later turns of the event loop.
+    std::size_t _shownLines = 0;
+    QWidget* _body = nullptr;  // its first paint starts the line tiles
+    bool _lineTilesQueued = false;
     ExpandableSection* _noteSection;
     QPlainTextEdit* _notes;
     ElidedLabel* _errorLabel;

@@ -1,5 +1,6 @@
 #include "features/suppliers/dialogs/purchase_item_model.h"
 
+#include <QChar>
 #include <algorithm>
 #include <string_view>
 
@@ -9,8 +10,10 @@ namespace pos {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Case folded one code point at a time, as QString's case-blind comparison folds; ASCII without the table.
+char32_t folded(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return QChar::toCaseFolded(c);
 }
 
 }  // namespace
@@ -53,13 +56,18 @@ QString PurchaseItemModel::labelAt(int row) const {
            QStringLiteral(")");
 }
 
-bool PurchaseItemModel::labelStartsWith(int row, const QString& text, const std::string& typed) const {
-    const std::string_view name = entryAt(row).name;
-    // ASCII text typed within an ASCII name compares the entry's own bytes; anything else the label as Qt would.
-    if (typed.empty() || typed.size() > name.size() || !isAscii(name.substr(0, typed.size()))) {
-        return labelAt(row).startsWith(text, Qt::CaseInsensitive);
-    }
-    return text::equalsIgnoreAsciiCase(name.substr(0, typed.size()), typed);
+bool PurchaseItemModel::labelStartsWith(int row, std::u32string_view typed) const {
+    // The label is read where it lies, name then SKU, and only as far as the typed text goes: a row that differs
+    // at its first character costs one code point, whatever script either is written in.
+    const CatalogueEntry& entry = entryAt(row);
+    std::size_t next = 0;
+    const auto follows = [&](std::string_view piece) {
+        for (std::size_t i = 0; i < piece.size() && next < typed.size(); ++next) {
+            if (folded(text::nextCodePoint(piece, i)) != typed[next]) return false;
+        }
+        return true;
+    };
+    return follows(entry.name) && follows(" (") && follows(entry.sku) && follows(")") && next == typed.size();
 }
 
 QModelIndexList PurchaseItemModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
@@ -69,9 +77,9 @@ QModelIndexList PurchaseItemModel::match(const QModelIndex& start, int role, con
         start.model() != this) {
         return QAbstractListModel::match(start, role, value, hits, flags);
     }
-    const QString text = value.toString();
-    const std::string typed = text.toStdString();
-    const std::string ascii = isAscii(typed) ? typed : std::string();
+    // The typed text is folded once; each row's label only as far as it is compared.
+    std::u32string typed;
+    for (const char32_t c : value.toString().toUcs4()) typed.push_back(folded(c));
     const int count = rowCount();
     for (int step = 0; step < count; ++step) {
         int row = start.row() + step;
@@ -79,7 +87,7 @@ QModelIndexList PurchaseItemModel::match(const QModelIndex& start, int role, con
             if (!flags.testFlag(Qt::MatchWrap)) break;
             row -= count;
         }
-        if (labelStartsWith(row, text, ascii)) return {index(row)};
+        if (labelStartsWith(row, typed)) return {index(row)};
     }
     return {};
 }

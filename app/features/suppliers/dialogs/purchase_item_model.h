@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_domain/entities/catalogue_entry.h"
@@ -33,15 +34,16 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    // The type-ahead's search (the first label from `start` on that starts with the typed text) compares the
-    // entries' own bytes where text and name are ASCII, making no label; every other search is the model's own.
+    // The type-ahead's search (the first label from `start` on that starts with the typed text, letter case aside
+    // as QString folds it) reads the entries' own text, making no label; every other search is the model's own.
     QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
                           Qt::MatchFlags flags) const override;
 
 private:
     const CatalogueEntry& entryAt(int row) const;
     QString labelAt(int row) const;
-    bool labelStartsWith(int row, const QString& text, const std::string& typed) const;
+    // `typed` is case folded.
+    bool labelStartsWith(int row, std::u32string_view typed) const;
 
     Snapshot _snapshot;
     std::vector<int> _rows;

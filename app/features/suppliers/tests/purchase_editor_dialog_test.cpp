@@ -207,6 +207,64 @@ TEST_F(PurchaseEditorTest, AnOrderLoadsWithoutLinesWhoseProductIsGone) {
     EXPECT_EQ(d.answer()->lines.size(), 1u);
 }
 
+// The quantity shown on each line tile, top to bottom.
+QStringList shownQuantities(const PurchaseEditorDialog& d) {
+    QStringList quantities;
+    for (auto* fact : d.linesHost()->findChildren<PurchaseCompactFact*>()) {
+        if (fact->label() == "Qty") quantities << fact->value();
+    }
+    return quantities;
+}
+
+// An order of many lines shows its tiles over a few turns after the dialog: all of them in order, each removing its
+// own line whether built first or last, and a line added meanwhile goes at the end.
+TEST_F(PurchaseEditorTest, AnOrderOfManyLinesShowsEveryLineInOrderAndEachRemovesItsOwn) {
+    constexpr int kLines = 60;
+    Purchase order{.id = "p-many",
+                   .reference = "PO-MANY",
+                   .supplierName = "Tema Depot",
+                   .purchaseDate = DateTime::utc(2024, 5, 1),
+                   .status = PurchaseStatus::ordered};
+    QStringList expected;
+    for (int i = 1; i <= kLines; ++i) {
+        const Product& product = i % 2 ? shop.rice : shop.oil;
+        order.lines.push_back({.id = "l-" + std::to_string(i),
+                               .productId = product.id,
+                               .productName = product.name,
+                               .quantity = i,
+                               .unitCost = 2});
+        expected << QString::number(i);
+    }
+    PurchaseEditorDialog& d = open(order);
+    ASSERT_EQ(d.lines().size(), static_cast<std::size_t>(kLines));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownQuantities(d).size() == kLines; }, 60'000));
+    EXPECT_EQ(shownQuantities(d), expected);
+    EXPECT_FALSE(d.linesHost()->findChild<ElidedLabel*>("purchase-editor-no-lines")->isVisible());
+
+    const auto removeTile = [&](int tile) {
+        QList<QToolButton*> removes = d.linesHost()->findChildren<QToolButton*>("purchase-draft-line-remove");
+        QTest::mouseClick(removes.at(tile), Qt::LeftButton);
+        test::settleEvents();
+    };
+    removeTile(kLines - 1);
+    removeTile(0);
+    removeTile(29);
+    expected.removeAt(kLines - 1);
+    expected.removeAt(0);
+    expected.removeAt(29);
+    EXPECT_EQ(shownQuantities(d), expected);
+    std::vector<std::int64_t> kept;
+    for (const PurchaseLineInput& line : d.lines()) kept.push_back(line.quantity);
+    std::vector<std::int64_t> wanted;
+    for (const QString& quantity : expected) wanted.push_back(quantity.toLongLong());
+    EXPECT_EQ(kept, wanted);
+
+    type(d.quantityField(), "777");
+    QTest::mouseClick(d.addButton(), Qt::LeftButton);
+    EXPECT_EQ(shownQuantities(d).back(), "777");
+    EXPECT_EQ(d.lines().back().quantity, 777);
+}
+
 TEST(PurchaseDisplay, OperationalStatusOfAnOrderOfTenUnits) {
     struct Case {
         PurchaseStatus status;

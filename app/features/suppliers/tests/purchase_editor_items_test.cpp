@@ -1,5 +1,6 @@
-// The supplier order editor's "Item" list: which products it offers and how, choosing one by keys, what a
-// notification keeps, a catalogue larger than one first page, and a real shop's long ids.
+// The supplier order editor's "Item" list: which products it offers and how, choosing one by keys (names outside
+// ASCII among them), what a notification keeps, a catalogue larger than one first page and the line saying it is
+// read, and a real shop's long ids.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -11,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "design_system/foundation/elided_label.h"
 #include "features/suppliers/dialogs/purchase_editor_dialog.h"
+#include "features/suppliers/dialogs/purchase_item_model.h"
 #include "providers/sell_catalogue/catalogue_cache.h"
 #include "providers/suppliers/tests/supplier_shop.h"
 #include "tests/real_shop.h"
@@ -157,6 +160,123 @@ TEST_F(PurchaseEditorItemsTest, NotificationsKeepTheChoiceAndShowNewProducts) {
     EXPECT_EQ(d.lines()[0].product.id, "oil");
 }
 
+// Typed as a keyboard of another layout types it: the text of the key, whatever its code.
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Names written with Ghanaian letters (ɛ, ɔ) and accents, beside an ASCII one.
+class PurchaseEditorNonAsciiItemsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::pair<const char*, const char*> products[] = {
+            {"ewe", "Ewurafua Gari 2kg"},        {"eacute", "\u00C9kuba Shito 250g"},
+            {"open-e", "\u0190si Kenkey Balls"}, {"open-o", "\u0254d\u0254 Palm Nut Soup"},
+            {"kelvin", "kelewele Spice Mix"},
+        };
+        for (const auto& [id, name] : products) {
+            shop.addProduct(id, 5, 3, std::nullopt, [&, id = id, name = name](Product& p) {
+                p.name = name;
+                p.sku = std::string("SKU-") + id;
+            });
+        }
+    }
+
+    test::SupplierShop shop;
+};
+
+// The type-ahead chooses by the letters as typed, letter case aside, whatever the script: É finds É and not E.
+TEST_F(PurchaseEditorNonAsciiItemsTest, TypeAheadChoosesTheProductByItsOwnLetters) {
+    const struct {
+        const char* name;
+        QString text;
+        std::string productId;
+    } cases[] = {
+        {"capital open e, as written", QStringLiteral("\u0190"), "open-e"},
+        {"small open e for a capital", QStringLiteral("\u025Bs"), "open-e"},
+        {"capital open o for a small", QStringLiteral("\u0186d\u0186"), "open-o"},
+        {"small e acute for a capital", QStringLiteral("\u00E9k"), "eacute"},
+        {"e without its accent", QStringLiteral("Ek"), "ewe"},  // no E-k: the choice stays on the first E
+        {"kelvin sign folds to k", QStringLiteral("\u212Ae"), "kelvin"},
+        {"non-ASCII found nowhere", QStringLiteral("\u0254x"), "open-o"},  // ɔ alone moves there, x finds nothing
+        {"ASCII beside them", QStringLiteral("pa"), "oil"},
+    };
+    for (const auto& c : cases) {
+        const auto d = openEditor(shop.controller());
+        d->itemField()->setFocus();
+        typeText(d->itemField(), c.text);
+        addLineFromKeys(*d);
+        ASSERT_EQ(d->lines().size(), 1u) << c.name << ": " << d->errorText().toStdString();
+        EXPECT_EQ(d->lines()[0].product.id, c.productId) << c.name;
+    }
+}
+
+// The model's own search for the type-ahead gives the row Qt's generic search gives over the same labels, from
+// every row, wrapping or not, for text in and beyond the names (into the SKU, longer than any label).
+TEST(PurchaseItemModel, TypeAheadSearchFindsTheRowQtsOwnSearchFinds) {
+    const char* names[] = {"\u0190si Kenkey",
+                           "\u025Bsi Waakye",
+                           "\u00C9kuba Shito",
+                           "Ekuba Shito",
+                           "\u0254d\u0254 Soup",
+                           "\u0186kyeame Tea",
+                           "kelewele",
+                           "Stra\u00DFe Rice",
+                           "\u03A3\u03BF\u03C6\u03B9\u03B1\u03C2",
+                           "\u03C3\u03C9\u03C2 Oil",
+                           "Yam \U0001F360 Chips"};
+    auto entries = std::make_shared<std::vector<CatalogueEntry>>();
+    for (const char* name : names) {
+        CatalogueEntry entry;
+        entry.id = name;
+        entry.name = name;
+        entry.sku = "\u0190-" + std::to_string(entries->size());
+        entries->push_back(std::move(entry));
+    }
+    std::vector<int> positions(entries->size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i);
+    PurchaseItemModel model;
+    model.show(entries, positions);
+    const QString typed[] = {
+        "",
+        "\u0190",
+        "\u025B",
+        "\u025BSI",
+        "\u00E9",
+        "E",
+        "e",
+        "\u0254D\u0186",
+        "\u0186K",
+        "\u212A",
+        "K",
+        "stra\u00DF",
+        "STRASSE",
+        "strasse",
+        "\u1E9E",
+        "\u03C3",
+        "\u03A3\u03BF\u03C6\u03B9\u03B1\u03C3",
+        "\u03C2\u03C9",
+        "\u017Ftra",
+        "\u0190si Kenkey (\u025B-0",
+        "\u0190si Kenkey (\u025B-0))",
+        "yam \U0001F360",
+        "x",
+        "\u0190si Kenkey (\u0190-0) and more",
+    };
+    for (const QString& text : typed) {
+        for (int start = 0; start < model.rowCount(); ++start) {
+            for (const Qt::MatchFlags flags :
+                 {Qt::MatchStartsWith | Qt::MatchWrap, Qt::MatchFlags(Qt::MatchStartsWith)}) {
+                const QModelIndexList ours = model.match(model.index(start), Qt::DisplayRole, text, 1, flags);
+                const QModelIndexList qts =
+                    model.QAbstractListModel::match(model.index(start), Qt::DisplayRole, text, 1, flags);
+                EXPECT_EQ(ours, qts) << text.toStdString() << " from row " << start << " wrapping "
+                                     << flags.testFlag(Qt::MatchWrap);
+            }
+        }
+    }
+}
+
 TEST(PurchaseEditorItems, WithNoStockedProductTheListIsEmptyAndAddAsksForOne) {
     test::SupplierShop shop;
     shop.addProduct("rice", 12, 0, std::nullopt, [](Product& p) { p.isStockTracked = false; });
@@ -185,8 +305,15 @@ TEST(PurchaseEditorItems, ALargeCatalogueIsListedWholeOnceRead) {
     d->show();
     ASSERT_TRUE(d->isReadingProducts());
     EXPECT_EQ(d->itemField()->count(), CatalogueCache::kFirstPageSize * 9 / 10);
+    // A line under the box says the list is not whole yet, and goes once it is.
+    const ElidedLabel* reading = d->findChild<ElidedLabel*>("purchase-editor-items-reading");
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(reading->isVisible());
+    EXPECT_EQ(reading->text(), "Reading the products\u2026");
+    EXPECT_EQ(reading->accessibleName(), "Reading the products");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->isReadingProducts(); }, kCatalogueWaitMs));
     test::settleEvents();
+    EXPECT_FALSE(reading->isVisible());
     const QStringList labels = itemLabels(*d);
     ASSERT_EQ(labels.size(), kItems * 9 / 10 + 2);
     EXPECT_EQ(labels.front(), "Crate-001 (CR-001)");
