@@ -154,6 +154,22 @@ TEST_F(QueryPlans, ProductsPerCategoryAndUnitAreCountedFromTheirIndexWithoutSort
     EXPECT_EQ(counts, 1);
 }
 
+// Many ids at once (an order's lines) are each found by key, never by walking the scope's catalogue.
+TEST_F(QueryPlans, ProductsReadByIdAreFoundByTheirKey) {
+    test::StatementLog log(db());
+    EXPECT_EQ(store().getProductsByIds({"p1", "fav0", "fav1", "fav2"}, shop).size(), 4U);
+    int reads = 0;
+    for (const std::string& sql : log.statements()) {
+        if (sql.find("FROM products") == std::string::npos) continue;
+        ++reads;
+        for (const std::string& line : test::queryPlan(db(), sql)) {
+            if (line.find(" products ") == std::string::npos) continue;
+            EXPECT_NE(line.find("(id=?)"), std::string::npos) << line << "\n  in " << sql;
+        }
+    }
+    EXPECT_EQ(reads, 1);
+}
+
 // Whether some line of the statement's plan reads through the index with exactly these leading terms.
 bool seeks(SQLite::Database& db, const std::string& sql, const std::string& indexUse) {
     const auto plan = test::queryPlan(db, sql);
