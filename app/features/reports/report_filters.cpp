@@ -29,6 +29,22 @@ std::vector<const Sale*> newestFirst(std::span<const Sale> sales) {
     return sorted;
 }
 
+std::unordered_set<std::string> customerIds(std::span<const Customer> customers, std::span<const Sale> sales) {
+    std::unordered_set<std::string> ids;
+    for (const Customer& customer : customers) ids.insert(text::trim(customer.id));
+    for (const Sale& sale : sales) ids.insert(trimmed(sale.customerId));
+    ids.erase(std::string());
+    return ids;
+}
+
+std::unordered_set<std::string> shiftIds(std::span<const SessionRecord> sessions, std::span<const Sale> sales) {
+    std::unordered_set<std::string> ids;
+    for (const SessionRecord& session : sessions) ids.insert(text::trim(session.id));
+    for (const Sale& sale : sales) ids.insert(trimmed(sale.sessionId));
+    ids.erase(std::string());
+    return ids;
+}
+
 }  // namespace
 
 std::string shortIdentity(const std::string& id) {
@@ -90,26 +106,29 @@ std::vector<ReportFilterOption> shiftOptions(std::span<const SessionRecord> sess
     return options;
 }
 
+std::optional<std::string> active(const std::optional<std::string>& stored,
+                                  const std::unordered_set<std::string>& known) {
+    std::string value = trimmed(stored);
+    if (value.empty() || !known.contains(value)) return std::nullopt;
+    return value;
+}
+
 std::optional<std::string> activeCustomer(const std::optional<std::string>& stored, std::span<const Customer> customers,
                                           std::span<const Sale> sales) {
-    const auto value = trimmed(stored);
-    if (value.empty()) return std::nullopt;
-    const bool known = std::any_of(customers.begin(), customers.end(),
-                                   [&](const Customer& c) { return text::trim(c.id) == value; }) ||
-                       std::any_of(sales.begin(), sales.end(),
-                                   [&](const Sale& s) { return trimmed(s.customerId) == value; });
-    return known ? std::optional(value) : std::nullopt;
+    return active(stored, customerIds(customers, sales));
 }
 
 std::optional<std::string> activeShift(const std::optional<std::string>& stored, std::span<const SessionRecord> sessions,
                                        std::span<const Sale> sales) {
-    const auto value = trimmed(stored);
-    if (value.empty()) return std::nullopt;
-    const bool known = std::any_of(sessions.begin(), sessions.end(),
-                                   [&](const SessionRecord& s) { return text::trim(s.id) == value; }) ||
-                       std::any_of(sales.begin(), sales.end(),
-                                   [&](const Sale& s) { return trimmed(s.sessionId) == value; });
-    return known ? std::optional(value) : std::nullopt;
+    return active(stored, shiftIds(sessions, sales));
+}
+
+ReportFilterLists lists(std::span<const Customer> customers, std::span<const SessionRecord> sessions,
+                        std::span<const Sale> sales, const std::function<std::string(const std::string&)>& staffName) {
+    return {.customers = customerOptions(customers, sales),
+            .shifts = shiftOptions(sessions, sales, staffName),
+            .customerIds = customerIds(customers, sales),
+            .shiftIds = shiftIds(sessions, sales)};
 }
 
 std::string summary(int activeCount) {

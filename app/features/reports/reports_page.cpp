@@ -1,6 +1,6 @@
-#include "features/reporting/report_text.h"
 #include "features/reports/reports_page.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -20,6 +20,7 @@
 #include "design_system/foundation/icon_tile.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/reporting/report_text.h"
 #include "features/reports/report_tabs.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/reports/report_exports.h"
@@ -44,7 +45,24 @@ QPushButton* compactButton(const QString& text, AppIcon icon, const QString& nam
     return button;
 }
 
+// The control of `next` that stands where `focused` stood: the same object name, else the same accessible name (a
+// control whose name holds its value, as the payment box's).
+QWidget* counterpart(QWidget* next, const QWidget* focused) {
+    if (!focused->objectName().isEmpty()) {
+        if (auto* same = next->findChild<QWidget*>(focused->objectName())) return same;
+    }
+    if (focused->accessibleName().isEmpty()) return nullptr;
+    for (auto* widget : next->findChildren<QWidget*>()) {
+        if (widget->accessibleName() == focused->accessibleName()) return widget;
+    }
+    return nullptr;
+}
+
 void replaceWidget(QVBoxLayout* column, QWidget*& slot, QWidget* next, int index) {
+    // The keyboard stays on the control it was on: a filter chosen by the keyboard rebuilds the row it sits in.
+    QWidget* focused = QApplication::focusWidget();
+    if (!slot || !focused || !slot->isAncestorOf(focused)) focused = nullptr;
+    QWidget* refocus = focused ? counterpart(next, focused) : nullptr;
     if (slot) {
         column->removeWidget(slot);
         slot->hide();
@@ -54,6 +72,10 @@ void replaceWidget(QVBoxLayout* column, QWidget*& slot, QWidget* next, int index
     }
     slot = next;
     column->insertWidget(index, next);
+    if (refocus) {
+        next->show();  // shown now rather than at the layout's queued show, so it can take the focus
+        refocus->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace
@@ -110,20 +132,22 @@ ReportBounds ReportsPage::bounds() const { return report_range::bounds(_range, _
 
 QString ReportsPage::errorText() const { return _error->isVisible() || !_error->isHidden() ? _error->messageLabel()->text() : QString(); }
 
-// Nothing chosen, nothing to check; a chosen id of the customer book or the shift records needs nothing more. The
-// receipts are asked only to confirm an id that only receipts name.
+// A chosen id counts once the lists name it (the customer book, the shift records, or a receipt): until they are
+// read it counts as none, and no figures are read (filtersKnown).
 std::optional<std::string> ReportsPage::activeCustomer() const {
-    if (text::isBlankOrNull(_filters.customer)) return std::nullopt;
-    const auto customers = _source.customers();
-    if (auto known = report_filters::activeCustomer(_filters.customer, customers, {})) return known;
-    return report_filters::activeCustomer(_filters.customer, customers, _source.filterReceipts());
+    if (!_filterLists) return std::nullopt;
+    return report_filters::active(_filters.customer, _filterLists->customerIds);
 }
 
 std::optional<std::string> ReportsPage::activeShift() const {
-    if (text::isBlankOrNull(_filters.shift)) return std::nullopt;
-    const auto sessions = _source.sessions();
-    if (auto known = report_filters::activeShift(_filters.shift, sessions, {})) return known;
-    return report_filters::activeShift(_filters.shift, sessions, _source.filterReceipts());
+    if (!_filterLists) return std::nullopt;
+    return report_filters::active(_filters.shift, _filterLists->shiftIds);
+}
+
+bool ReportsPage::filtersKnown() const {
+    // Lists that could not be read name nothing: the chosen ids count as none, as ids nothing names do.
+    return _filterLists || _filterListsFailed ||
+           (text::isBlankOrNull(_filters.customer) && text::isBlankOrNull(_filters.shift));
 }
 
 int ReportsPage::activeFilterCount() const {
@@ -171,7 +195,7 @@ void ReportsPage::resizeEvent(QResizeEvent* event) {
 void ReportsPage::rebuild() {
     if (_rebuilding) return;
     _rebuilding = true;
-    rebuildHeader();
+    refreshHeader();
     try {
         if (!_source.hasPermission(StaffPermission::reports)) {
             // Audited once per visit, through the controller's own check.
@@ -179,7 +203,8 @@ void ReportsPage::rebuild() {
             _refusalAudited = true;
             throw std::runtime_error("Reports access needs manager approval.");
         }
-        refreshFigures(currentFilters());
+        refreshFilterLists();
+        if (filtersKnown()) refreshFigures(currentFilters());
         showFigures();
         _error->hide();
         _toolbar->show();
@@ -249,9 +274,9 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
 
 void ReportsPage::showFigures() {
     // Figures of another range or filter are never shown under this one's toolbar.
-    const bool current = _shown && _shownFilters == _readFilters;
+    const bool current = filtersKnown() && _shown && _shownFilters == _readFilters;
     static const SalesReportSummary kNone;
-    rebuildToolbar(current ? _shown->report : kNone);  // both by reference: a month's receipts are not copied
+    refreshToolbar(current ? _shown->report : kNone);  // both by reference: a month's receipts are not copied
     if (!current) {
         auto* reading = new OperationalStateView(
             AppIcon::sync, QStringLiteral("Reading the sales…"),
@@ -279,7 +304,13 @@ void ReportsPage::showFigures() {
     rebuildTabs(data);
 }
 
-void ReportsPage::rebuildHeader() {
+void ReportsPage::refreshHeader() {
+    const bool open = _source.currentSession().has_value();
+    const HeaderKey key{.shiftOpen = open,
+                        .canClose = !_source.isBusy() && _source.hasPermission(StaffPermission::reports) &&
+                                    _source.hasPermission(StaffPermission::shiftManagement) && open};
+    if (key == _headerKey) return;
+    _headerKey = key;
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("reportsHeader"));
     auto* row = new QHBoxLayout(header);
@@ -313,15 +344,13 @@ void ReportsPage::rebuildHeader() {
     titles->addLayout(titleRow);
     row->addLayout(titles, 1);
 
-    const bool open = _source.currentSession().has_value();
     auto* badge = new StatusBadge(open ? QStringLiteral("Shift open") : QStringLiteral("Shift closed"),
                                   open ? StatusTone::success : StatusTone::neutral,
                                   open ? AppIcon::lockOpen : AppIcon::lock, header);
     badge->setObjectName(QStringLiteral("shiftBadge"));
     row->addWidget(badge);
     auto* close = compactButton(QStringLiteral("Close shift"), AppIcon::lock, QStringLiteral("closeShift"), header);
-    close->setEnabled(!_source.isBusy() && _source.hasPermission(StaffPermission::reports) &&
-                      _source.hasPermission(StaffPermission::shiftManagement) && open);
+    close->setEnabled(key.canClose);
     connect(close, &QPushButton::clicked, this, [this] { closeSession(); });
     row->addWidget(close);
     replaceWidget(_column, _header, header, 0);
@@ -341,7 +370,11 @@ QWidget* ReportsPage::rangeChips() {
         chip->setCheckable(true);
         chip->setChecked(_range == range);
         setButtonVariant(chip, _range == range ? ButtonVariant::filled : ButtonVariant::outlined);
-        connect(chip, &QPushButton::clicked, this, [this, range = range] { setRange(range); });
+        // A click toggles the chip; the range decides (a toolbar whose range did not change is kept as built).
+        connect(chip, &QPushButton::clicked, this, [this, chip, range = range] {
+            setRange(range);
+            chip->setChecked(_range == range);
+        });
         row->addWidget(chip);
     }
     const bool menuActive = _range == ReportsDateRange::all || _range == ReportsDateRange::yesterday ||
@@ -358,7 +391,10 @@ QWidget* ReportsPage::rangeChips() {
         action->setObjectName(QStringLiteral("dates_") + toQString(report_range::name(range)));
         action->setCheckable(true);
         action->setChecked(_range == range);
-        connect(action, &QAction::triggered, this, std::move(run));
+        connect(action, &QAction::triggered, this, [this, action, range, run = std::move(run)] {
+            run();
+            action->setChecked(_range == range);
+        });
     };
     item(QStringLiteral("All history"), ReportsDateRange::all, [this] { setRange(ReportsDateRange::all); });
     item(QStringLiteral("Yesterday"), ReportsDateRange::yesterday, [this] { setRange(ReportsDateRange::yesterday); });
@@ -372,7 +408,24 @@ QWidget* ReportsPage::rangeChips() {
     return strip;
 }
 
-void ReportsPage::rebuildToolbar(const SalesReportSummary& report) {
+void ReportsPage::refreshToolbar(const SalesReportSummary& report) {
+    // The panel opens at first when a filter is active, once the lists say whether the chosen ones are.
+    if (!_filtersExpanded && filtersKnown()) _filtersExpanded = activeFilterCount() > 0;
+    const ToolbarKey key{.range = _range,
+                         .rangeLabel = rangeLabel(),
+                         .canExport = canExport(),
+                         .hasReceipts = !report.sales.empty(),
+                         .hasCustomers = !report.customerTotals.empty(),
+                         .hasShifts = !report.shiftTotals.empty(),
+                         .payment = _filters.payment,
+                         .customer = activeCustomer(),
+                         .shift = activeShift(),
+                         .expanded = _filtersExpanded.value_or(false),
+                         .lists = _filterLists.get(),
+                         .listsReading = !_filterLists && _filterReader,
+                         .listsFailed = _filterListsFailed};
+    if (key == _toolbarKey) return;
+    _toolbarKey = key;
     auto* toolbar = new QWidget(this);
     toolbar->setObjectName(QStringLiteral("reportsToolbar"));
     toolbar->setAccessibleName(QStringLiteral("Report range, exports and filters"));
