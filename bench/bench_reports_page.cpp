@@ -87,52 +87,6 @@ void BM_OpenReportsPage(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenReportsPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// "All history" chosen on an open page: timed until the 30,000 receipts' figures are shown.
-void BM_ChooseTheWholeHistory(benchmark::State& state) {
-    Shop& shop = Shop::instance();
-    pos::bench::PageWindow window;
-    double longestStep = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto page = shownPage(shop, window);
-        pos::bench::readerAnswered(*page);
-        state.ResumeTiming();
-        LongestEventLoopStall stall;
-        page->setRange(pos::ReportsDateRange::all);
-        pos::bench::readerAnswered(*page);
-        longestStep = std::max(longestStep, stall.stop());
-        state.PauseTiming();
-        page.reset();
-        state.ResumeTiming();
-    }
-    state.counters["longest_ui_step_ms"] = longestStep;
-}
-BENCHMARK(BM_ChooseTheWholeHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-
-// A notification with nothing written, the page open on the whole history: it redraws from what it read.
-void BM_NotificationNothingWritten(benchmark::State& state) {
-    Shop& shop = Shop::instance();
-    pos::bench::PageWindow window;
-    const auto page = shownOnTheHistory(shop, window);
-    pos::bench::nothingWrittenRounds(state, shop.context(), *page);
-}
-BENCHMARK(BM_NotificationNothingWritten)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-
-// A product's stock written (untimed) and notified, the page open on the whole history: timed until the figures of
-// the new read are shown.
-void BM_NotificationAfterAWrite(benchmark::State& state) {
-    Shop& shop = Shop::instance();
-    pos::bench::PageWindow window;
-    const auto page = shownOnTheHistory(shop, window);
-    pos::bench::afterAWriteRounds(state, shop.context(), *page,
-                                  [&] { pos::bench::lowerFirstProductStock(shop.context(), 80); });
-}
-BENCHMARK(BM_NotificationAfterAWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-
 // Shown on today with its figures, the filter panel closed.
 std::unique_ptr<pos::ReportsPage> shownWithItsFigures(Shop& shop, pos::bench::PageWindow& window) {
     auto page = shownPage(shop, window);
@@ -162,6 +116,37 @@ void stepRounds(benchmark::State& state, Prepare prepare, Step step) {
     }
     state.counters["longest_ui_step_ms"] = longestStep;
 }
+
+// "All history" chosen on an open page: timed until the 30,000 receipts' figures are shown.
+void BM_ChooseTheWholeHistory(benchmark::State& state) {
+    stepRounds(
+        state, [](pos::ReportsPage&) {}, [](pos::ReportsPage& page) { page.setRange(pos::ReportsDateRange::all); });
+}
+BENCHMARK(BM_ChooseTheWholeHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// A notification with nothing written, the page open on the whole history: it redraws from what it read.
+void BM_NotificationNothingWritten(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    const auto page = shownOnTheHistory(shop, window);
+    pos::bench::nothingWrittenRounds(state, shop.context(), *page);
+}
+BENCHMARK(BM_NotificationNothingWritten)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// A product's stock written (untimed) and notified, the page open on the whole history: timed until the figures of
+// the new read are shown.
+void BM_NotificationAfterAWrite(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    const auto page = shownOnTheHistory(shop, window);
+    pos::bench::afterAWriteRounds(state, shop.context(), *page,
+                                  [&] { pos::bench::lowerFirstProductStock(shop.context(), 80); });
+}
+BENCHMARK(BM_NotificationAfterAWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 void openFilterPanel(pos::ReportsPage& page) { page.findChild<QToolButton*>(QStringLiteral("filtersToggle"))->click(); }
 

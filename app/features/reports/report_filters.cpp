@@ -29,20 +29,23 @@ std::vector<const Sale*> newestFirst(std::span<const Sale> sales) {
     return sorted;
 }
 
-std::unordered_set<std::string> customerIds(std::span<const Customer> customers, std::span<const Sale> sales) {
+// The trimmed ids the records and the receipts name, blanks left out.
+template <class Record>
+std::unordered_set<std::string> namedIds(std::span<const Record> records, std::string Record::*recordId,
+                                         std::span<const Sale> sales, std::optional<std::string> Sale::*saleId) {
     std::unordered_set<std::string> ids;
-    for (const Customer& customer : customers) ids.insert(text::trim(customer.id));
-    for (const Sale& sale : sales) ids.insert(trimmed(sale.customerId));
+    for (const Record& record : records) ids.insert(text::trim(record.*recordId));
+    for (const Sale& sale : sales) ids.insert(trimmed(sale.*saleId));
     ids.erase(std::string());
     return ids;
 }
 
+std::unordered_set<std::string> customerIds(std::span<const Customer> customers, std::span<const Sale> sales) {
+    return namedIds(customers, &Customer::id, sales, &Sale::customerId);
+}
+
 std::unordered_set<std::string> shiftIds(std::span<const SessionRecord> sessions, std::span<const Sale> sales) {
-    std::unordered_set<std::string> ids;
-    for (const SessionRecord& session : sessions) ids.insert(text::trim(session.id));
-    for (const Sale& sale : sales) ids.insert(trimmed(sale.sessionId));
-    ids.erase(std::string());
-    return ids;
+    return namedIds(sessions, &SessionRecord::id, sales, &Sale::sessionId);
 }
 
 }  // namespace
