@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -100,6 +101,15 @@ void ReportsPage::buildChrome() {
     _column->setSpacing(10);
     _header = new QWidget(this);
     _toolbar = new QWidget(this);
+    _toolbar->setObjectName(QStringLiteral("reportsToolbar"));
+    _toolbar->setAccessibleName(QStringLiteral("Report range, exports and filters"));
+    _toolbarColumn = new QVBoxLayout(_toolbar);
+    _toolbarColumn->setContentsMargins(0, 0, 0, 0);
+    _toolbarColumn->setSpacing(8);
+    _toolbarRow = new QWidget(_toolbar);
+    _filterPanel = new QWidget(_toolbar);
+    _toolbarColumn->addWidget(_toolbarRow);
+    _toolbarColumn->addWidget(_filterPanel);
     _column->addWidget(_header);
     _column->addWidget(_toolbar);
 
@@ -254,6 +264,7 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
             return [this, generation, filters, data] {
                 if (generation != _generation) return;
                 _reader.reset();  // done: its thread has returned or is about to
+                if (_shown) dropLater(std::make_shared<const ReportPageData>(std::move(*_shown)));
                 _shown = std::move(*data);
                 _shownFilters = filters;
                 ++_shownVersion;
@@ -270,6 +281,11 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
             _error->show();
             _tabBody->hide();
         });
+}
+
+void ReportsPage::dropLater(std::shared_ptr<const void> held) {
+    // Freeing a whole history's receipts, or the options of 50,000 customers, is a step of its own.
+    QTimer::singleShot(0, this, [held = std::move(held)] {});
 }
 
 void ReportsPage::showFigures() {
@@ -411,36 +427,37 @@ QWidget* ReportsPage::rangeChips() {
 void ReportsPage::refreshToolbar(const SalesReportSummary& report) {
     // The panel opens at first when a filter is active, once the lists say whether the chosen ones are.
     if (!_filtersExpanded && filtersKnown()) _filtersExpanded = activeFilterCount() > 0;
-    const ToolbarKey key{.range = _range,
-                         .rangeLabel = rangeLabel(),
-                         .canExport = canExport(),
-                         .hasReceipts = !report.sales.empty(),
-                         .hasCustomers = !report.customerTotals.empty(),
-                         .hasShifts = !report.shiftTotals.empty(),
-                         .payment = _filters.payment,
-                         .customer = activeCustomer(),
-                         .shift = activeShift(),
-                         .expanded = _filtersExpanded.value_or(false),
-                         .lists = _filterLists.get(),
-                         .listsReading = !_filterLists && _filterReader,
-                         .listsFailed = _filterListsFailed};
-    if (key == _toolbarKey) return;
-    _toolbarKey = key;
-    auto* toolbar = new QWidget(this);
-    toolbar->setObjectName(QStringLiteral("reportsToolbar"));
-    toolbar->setAccessibleName(QStringLiteral("Report range, exports and filters"));
-    auto* column = new QVBoxLayout(toolbar);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* row = new QBoxLayout(width() - 32 >= kToolbarRowFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    row->setObjectName(QStringLiteral("toolbarRow"));
-    row->setSpacing(8);
-    row->addWidget(rangeChips(), 1);
-    auto* actions = exportActions(report);
-    row->addWidget(actions, 0, Qt::AlignLeft);
-    column->addLayout(row);
-    column->addWidget(filterPanel());
-    replaceWidget(_column, _toolbar, toolbar, 1);
+    const ToolbarRowKey rowKey{.range = _range,
+                               .rangeLabel = rangeLabel(),
+                               .canExport = canExport(),
+                               .hasReceipts = !report.sales.empty(),
+                               .hasCustomers = !report.customerTotals.empty(),
+                               .hasShifts = !report.shiftTotals.empty()};
+    if (rowKey != _toolbarRowKey) {
+        _toolbarRowKey = rowKey;
+        auto* rowWidget = new QWidget(_toolbar);
+        rowWidget->setObjectName(QStringLiteral("reportsToolbarRow"));
+        auto* row = new QBoxLayout(width() - 32 >= kToolbarRowFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom,
+                                   rowWidget);
+        row->setObjectName(QStringLiteral("toolbarRow"));
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(rangeChips(), 1);
+        row->addWidget(exportActions(report), 0, Qt::AlignLeft);
+        replaceWidget(_toolbarColumn, _toolbarRow, rowWidget, 0);
+    }
+    // The panel apart from the row: opening it, its lists arriving or a filter chosen leave the row as built.
+    const FilterPanelKey panelKey{.payment = _filters.payment,
+                                  .customer = activeCustomer(),
+                                  .shift = activeShift(),
+                                  .expanded = _filtersExpanded.value_or(false),
+                                  .lists = _filterLists.get(),
+                                  .listsReading = !_filterLists && _filterReader,
+                                  .listsFailed = _filterListsFailed};
+    if (panelKey != _filterPanelKey) {
+        _filterPanelKey = panelKey;
+        replaceWidget(_toolbarColumn, _filterPanel, filterPanel(), 1);
+    }
 }
 
 void ReportsPage::rebuildTabs(const ReportPageData& data) {

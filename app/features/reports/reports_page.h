@@ -94,6 +94,8 @@ private:
     // unless the lists held (or being read, or whose read failed) are of the store's moment.
     void refreshFilterLists();
     void takeFilterLists(std::shared_ptr<const ReportFilterLists> lists);
+    // Lets `held` go at a later turn of the event loop rather than in the step that replaced it.
+    void dropLater(std::shared_ptr<const void> held);
     bool filterListsWanted() const;
     // No customer or shift chosen, or the lists to check them against held: the figures' filters are known.
     bool filtersKnown() const;
@@ -129,6 +131,9 @@ private:
     QVBoxLayout* _column = nullptr;
     QWidget* _header = nullptr;
     QWidget* _toolbar = nullptr;
+    QVBoxLayout* _toolbarColumn = nullptr;
+    QWidget* _toolbarRow = nullptr;  // the range chips and the exports
+    QWidget* _filterPanel = nullptr;
     QTabBar* _tabs = nullptr;
     QStackedWidget* _tabBody = nullptr;
     OperationalStateView* _error = nullptr;
@@ -169,13 +174,16 @@ private:
         bool canClose = false;
         bool operator==(const HeaderKey&) const = default;
     };
-    struct ToolbarKey {
+    struct ToolbarRowKey {
         ReportsDateRange range = ReportsDateRange::today;
         QString rangeLabel;
         bool canExport = false;
         bool hasReceipts = false;
         bool hasCustomers = false;
         bool hasShifts = false;
+        bool operator==(const ToolbarRowKey&) const = default;
+    };
+    struct FilterPanelKey {
         std::optional<PaymentMethod> payment;
         std::optional<std::string> customer;
         std::optional<std::string> shift;
@@ -183,10 +191,11 @@ private:
         const ReportFilterLists* lists = nullptr;
         bool listsReading = false;
         bool listsFailed = false;
-        bool operator==(const ToolbarKey&) const = default;
+        bool operator==(const FilterPanelKey&) const = default;
     };
     std::optional<HeaderKey> _headerKey;
-    std::optional<ToolbarKey> _toolbarKey;
+    std::optional<ToolbarRowKey> _toolbarRowKey;
+    std::optional<FilterPanelKey> _filterPanelKey;
 };
 
 }  // namespace pos

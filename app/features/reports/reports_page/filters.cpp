@@ -108,7 +108,9 @@ void ReportsPage::refreshFilterLists() {
 }
 
 void ReportsPage::takeFilterLists(std::shared_ptr<const ReportFilterLists> lists) {
-    if (_filterLists && lists != _filterLists && *lists == *_filterLists) return;
+    if (lists == _filterLists) return;
+    if (_filterLists && *lists == *_filterLists) return;
+    if (_filterLists) dropLater(std::move(_filterLists));
     _filterLists = std::move(lists);
 }
 

@@ -144,7 +144,7 @@ TEST_F(ReportsPageReaderTest, ASaleRungUpWhileThePageIsOpenIsReadWithTheLastFigu
 
 // More customers than the page reads at once: the filter panel, opened by the keyboard, says it is reading while a
 // page reader reads its lists, then lists what the controller lists; a notification with nothing written keeps the
-// toolbar as built, and a customer added is listed once read again, the last lists kept meanwhile.
+// panel as built, and a customer added is listed once read again, the last lists kept meanwhile.
 TEST_F(ReportsPageReaderTest, TheFilterPanelSaysItIsReadingThenListsWhatTheShopHolds) {
     for (int i = 0; i <= CustomerBook::kCustomersReadInline; ++i) {
         shop.addCustomer("cust-" + std::to_string(i), "Customer " + std::to_string(i));
@@ -183,11 +183,11 @@ TEST_F(ReportsPageReaderTest, TheFilterPanelSaysItIsReadingThenListsWhatTheShopH
     EXPECT_EQ(*page->filterLists(), controllerLists());
     EXPECT_EQ(page->filterLists()->customers.size(), static_cast<std::size_t>(CustomerBook::kCustomersReadInline + 2));
 
-    const QPointer<QWidget> toolbar = page->findChild<QWidget*>(QStringLiteral("reportsToolbar"));
+    const QPointer<QWidget> panel = page->findChild<QWidget*>(QStringLiteral("reportFilters"));
     shop.controller().notifyChanged();
     test::settleEvents();
     EXPECT_FALSE(page->isLoading());
-    EXPECT_TRUE(toolbar && toolbar == page->findChild<QWidget*>(QStringLiteral("reportsToolbar")));
+    EXPECT_TRUE(panel && panel == page->findChild<QWidget*>(QStringLiteral("reportFilters")));
 
     shop.addCustomer("cust-late", "Kojo Late");
     shop.controller().notifyChanged();

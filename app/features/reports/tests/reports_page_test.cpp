@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -267,15 +268,19 @@ TEST_F(ReportsPageTest, AChosenCustomerOrShiftCountsWhenTheBookTheShiftsOrARecei
 TEST_F(ReportsPageTest, TheHeaderAndToolbarAreKeptUntilWhatTheyShowChanges) {
     auto page = openPage();
     const auto built = [&] {
-        return std::pair(QPointer<QWidget>(find(*page, QStringLiteral("reportsHeader"))),
-                         QPointer<QWidget>(find(*page, QStringLiteral("reportsToolbar"))));
+        std::vector<QPointer<QWidget>> parts;
+        for (const char* name : {"reportsHeader", "reportsToolbarRow", "reportFilters"}) {
+            parts.emplace_back(find(*page, QString::fromUtf8(name)));
+        }
+        return parts;
     };
     const auto before = built();
     shop.controller().notifyChanged();
     shop.addProduct("p-new", 5);  // a write that changes nothing the header or the toolbar shows
     shop.controller().notifyChanged();
     EXPECT_EQ(built(), before);
-    EXPECT_TRUE(before.first && before.second) << "kept widgets were not deleted";
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](const auto& part) { return !part.isNull(); }))
+        << "kept widgets were not deleted";
 
     shop.openShift();
     shop.controller().notifyChanged();
