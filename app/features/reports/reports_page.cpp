@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTimer>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -93,7 +93,10 @@ ReportsPage::ReportsPage(DemoPosController& controller, ReportsPageDialogs dialo
     rebuild();
 }
 
-ReportsPage::~ReportsPage() = default;
+ReportsPage::~ReportsPage() {
+    if (_shown) dropLater(std::make_shared<const ReportPageData>(std::move(*_shown)));
+    dropLater(std::move(_filterLists));
+}
 
 void ReportsPage::buildChrome() {
     _column = new QVBoxLayout(this);
@@ -284,8 +287,9 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
 }
 
 void ReportsPage::dropLater(std::shared_ptr<const void> held) {
-    // Freeing a whole history's receipts, or the options of 50,000 customers, is a step of its own.
-    QTimer::singleShot(0, this, [held = std::move(held)] {});
+    // Freeing a whole history's receipts, or the options of 50,000 customers, takes longer than a frame; they are
+    // plain values no one else holds.
+    if (held) QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 void ReportsPage::showFigures() {
