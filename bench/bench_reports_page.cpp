@@ -1,17 +1,21 @@
-// The Reports page over a shop of 50,000 products and 30,000 receipts (a busy month's), each with five lines:
-// opening it (to its first screen, then until the figures read beside it are shown), choosing the whole history
-// (the 30,000 receipts), a notification with nothing written and one after a write, each with the longest step the
-// event loop took; beside them the page's read made whole on the UI thread, as every open, every choice and every
-// notification made it before. The shop is a copy of the cached 50,000-product shop with the receipts added,
-// removed at the end.
+// The Reports page over a shop of 50,000 products, 50,000 customers and 30,000 receipts (a busy month's), each with
+// five lines and naming a customer: opening it (to its first screen, then until the figures read beside it are
+// shown), choosing the whole history (the 30,000 receipts), a notification with nothing written and one after a
+// write, opening the filter panel and choosing a customer, each with the longest step the event loop took; beside
+// them the page's read made whole on the UI thread, as every open, every choice and every notification made it
+// before. The shop is a copy of the cached 50,000-product shop with the receipts and customers added, removed at
+// the end.
 #include <benchmark/benchmark.h>
 
+#include <QPushButton>
+#include <QToolButton>
 #include <algorithm>
 #include <memory>
 
 #include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "design_system/components/status_badge.h"
 #include "features/reporting/report_range.h"
 #include "features/reports/report_tabs.h"
 #include "features/reports/reports_page.h"
@@ -21,6 +25,7 @@
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/reports/report_exports.h"
+#include "shop_customers.h"
 #include "tests/controller_internals.h"
 
 namespace {
@@ -29,6 +34,7 @@ using pos::bench::LongestEventLoopStall;
 
 constexpr int kProducts = 50'000;
 constexpr std::int64_t kReceipts = 30'000;
+constexpr int kCustomers = 50'000;
 
 // One controller over a copy of the cached shop with the receipts, made on first use.
 struct Shop : pos::bench::ShopRegister {
@@ -42,6 +48,7 @@ struct Shop : pos::bench::ShopRegister {
                         .signedIn = pos::UserAccount{.id = "manager_1", .role = pos::UserRole::manager},
                         .prepare = [](pos::SqliteLocalStore& store) {
                             pos::bench::growHistory(store, 0, kReceipts, kProducts, true);
+                            pos::bench::addCustomers(store.connection(), kCustomers);
                         }}) {
         pos::bench::restartPeakMemory();
         pos::bench::AnonymousMemoryPeak::instance().start();
@@ -80,18 +87,27 @@ void BM_OpenReportsPage(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenReportsPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// "All history" chosen on an open page: timed until the 30,000 receipts' figures are shown.
-void BM_ChooseTheWholeHistory(benchmark::State& state) {
+// Shown on today with its figures, the filter panel closed.
+std::unique_ptr<pos::ReportsPage> shownWithItsFigures(Shop& shop, pos::bench::PageWindow& window) {
+    auto page = shownPage(shop, window);
+    pos::bench::readerAnswered(*page);
+    return page;
+}
+
+// The rounds of one step on a page shown on today: `step` timed until what the page reads for it is shown, with
+// the longest step the event loop took; the page made (`prepare` too) untimed each round.
+template <class Prepare, class Step>
+void stepRounds(benchmark::State& state, Prepare prepare, Step step) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
     double longestStep = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto page = shownPage(shop, window);
-        pos::bench::readerAnswered(*page);
+        auto page = shownWithItsFigures(shop, window);
+        prepare(*page);
         state.ResumeTiming();
         LongestEventLoopStall stall;
-        page->setRange(pos::ReportsDateRange::all);
+        step(*page);
         pos::bench::readerAnswered(*page);
         longestStep = std::max(longestStep, stall.stop());
         state.PauseTiming();
@@ -99,6 +115,12 @@ void BM_ChooseTheWholeHistory(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["longest_ui_step_ms"] = longestStep;
+}
+
+// "All history" chosen on an open page: timed until the 30,000 receipts' figures are shown.
+void BM_ChooseTheWholeHistory(benchmark::State& state) {
+    stepRounds(
+        state, [](pos::ReportsPage&) {}, [](pos::ReportsPage& page) { page.setRange(pos::ReportsDateRange::all); });
 }
 BENCHMARK(BM_ChooseTheWholeHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
@@ -125,6 +147,40 @@ void BM_NotificationAfterAWrite(benchmark::State& state) {
                                   [&] { pos::bench::lowerFirstProductStock(shop.context(), 80); });
 }
 BENCHMARK(BM_NotificationAfterAWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+void openFilterPanel(pos::ReportsPage& page) { page.findChild<QToolButton*>(QStringLiteral("filtersToggle"))->click(); }
+
+// The filter panel opened: timed until the customers and shifts it lists (the whole history's) are shown.
+void BM_OpenTheFilterPanel(benchmark::State& state) {
+    stepRounds(
+        state, [](pos::ReportsPage&) {},
+        [&](pos::ReportsPage& page) {
+            openFilterPanel(page);
+            pos::bench::readerAnswered(page);
+            if (!page.findChild<QPushButton*>(QStringLiteral("pickCustomer"))->isEnabled()) {
+                state.SkipWithError("the panel lists no customer");
+            }
+        });
+}
+BENCHMARK(BM_OpenTheFilterPanel)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// A customer chosen, the panel open with its lists: timed until that customer's figures are shown.
+void BM_ChooseACustomer(benchmark::State& state) {
+    stepRounds(
+        state,
+        [](pos::ReportsPage& page) {
+            openFilterPanel(page);
+            pos::bench::readerAnswered(page);
+        },
+        [&](pos::ReportsPage& page) {
+            page.setFilters({.customer = std::string("cust_00042")});
+            pos::bench::readerAnswered(page);
+            if (page.findChild<pos::StatusBadge*>(QStringLiteral("filterSummary"))->label() != "1 filter") {
+                state.SkipWithError("the customer chosen is not filtered on");
+            }
+        });
+}
+BENCHMARK(BM_ChooseACustomer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // What each open (no receipt) and each rebuild on the whole history read and worked out on the UI thread before:
 // the report, the catalogue's entries and the failed receipts, and the page's figures of them.

@@ -136,7 +136,7 @@ DemoPosController::DemoPosController(ControllerOptions options, QObject* parent)
                                                          *_receiptActivity, *_defaultReceiptPrinter);
     _customerBook->setReceiptPrinterSource([this] { return _receiptPrinting->receiptPrinterForCurrentSettings(); });
     _refunds = std::make_unique<Refunds>(*_context, *_salesLedger, *_receiptPrinting);
-    _reports = std::make_unique<ReportExports>(*_context, *_salesLedger, *_customerBook, *_connectivity);
+    _reports = std::make_unique<ReportExports>(*_context, *_salesLedger, *_customerBook, *_shifts, *_connectivity);
     _catalogue = std::make_unique<Catalogue>(*_context);
     _duplicateResolution = std::make_unique<DuplicateResolution>(
         *_context,

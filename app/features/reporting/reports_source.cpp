@@ -62,10 +62,6 @@ std::vector<Product> ReportsSource::shortestStockAlerts(std::size_t limit) const
     return _controller.backOffice().shortestStockAlerts(limit);
 }
 
-std::vector<Customer> ReportsSource::customers() const { return _controller.customerBook().customers(); }
-
-std::vector<Sale> ReportsSource::filterReceipts() const { return _controller.salesLedger().filterReceipts(); }
-
 std::vector<Sale> ReportsSource::salesHistoryLedger(const std::optional<DateTime>& from,
                                                    const std::optional<DateTime>& to) const {
     return _controller.salesLedger().salesHistoryLedger(from, to);
@@ -74,8 +70,6 @@ std::vector<Sale> ReportsSource::salesHistoryLedger(const std::optional<DateTime
 std::vector<Sale> ReportsSource::newestReceipts(int count) const {
     return _controller.salesLedger().newestReceipts(count);
 }
-
-std::vector<SessionRecord> ReportsSource::sessions() const { return _controller.shifts().sessions(); }
 
 std::optional<SessionRecord> ReportsSource::currentSession() const { return _controller.currentSession(); }
 
@@ -89,6 +83,10 @@ std::set<std::string> ReportsSource::failedSaleSyncIds() const {
 
 std::string ReportsSource::staffDisplayNameForId(const std::string& operatorId) const {
     return _controller.signIn().staffDisplayNameForId(operatorId);
+}
+
+std::function<std::string(const std::string&)> ReportsSource::staffNamer() const {
+    return _controller.signIn().staffNamer();
 }
 
 const StoreProfile& ReportsSource::storeProfile() const { return _controller.storeProfile(); }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,20 +60,17 @@ public:
     StockAlertCounts stockAlertCounts() const;
     // The first `limit` low and out-of-stock products, least stock first.
     std::vector<Product> shortestStockAlerts(std::size_t limit) const;
-    // The register's customers, as the sell screen's picker sees them.
-    std::vector<Customer> customers() const;
-    // Of the scope's receipts, the newest naming each customer id and each shift id (SalesLedger::filterReceipts).
-    std::vector<Sale> filterReceipts() const;
     // Completed and refunded receipts created from `from` to `to` (inclusive; a null bound is open), newest first.
     std::vector<Sale> salesHistoryLedger(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;
     // The `count` newest completed and refunded receipts.
     std::vector<Sale> newestReceipts(int count) const;
-    std::vector<SessionRecord> sessions() const;
     std::optional<SessionRecord> currentSession() const;
     // Opening float, the cash payments of the shift's receipts and its signed drawer movements.
     double expectedCashForSession(const SessionRecord& session) const;
     std::set<std::string> failedSaleSyncIds() const;
     std::string staffDisplayNameForId(const std::string& operatorId) const;
+    // staffDisplayNameForId over the staff as read now: for many ids, or another thread.
+    std::function<std::string(const std::string&)> staffNamer() const;
     const StoreProfile& storeProfile() const;
     std::string activeBranchDisplayName() const;
     int expiryWarningDays() const;

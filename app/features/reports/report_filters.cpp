@@ -29,6 +29,25 @@ std::vector<const Sale*> newestFirst(std::span<const Sale> sales) {
     return sorted;
 }
 
+// The trimmed ids the records and the receipts name, blanks left out.
+template <class Record>
+std::unordered_set<std::string> namedIds(std::span<const Record> records, std::string Record::*recordId,
+                                         std::span<const Sale> sales, std::optional<std::string> Sale::*saleId) {
+    std::unordered_set<std::string> ids;
+    for (const Record& record : records) ids.insert(text::trim(record.*recordId));
+    for (const Sale& sale : sales) ids.insert(trimmed(sale.*saleId));
+    ids.erase(std::string());
+    return ids;
+}
+
+std::unordered_set<std::string> customerIds(std::span<const Customer> customers, std::span<const Sale> sales) {
+    return namedIds(customers, &Customer::id, sales, &Sale::customerId);
+}
+
+std::unordered_set<std::string> shiftIds(std::span<const SessionRecord> sessions, std::span<const Sale> sales) {
+    return namedIds(sessions, &SessionRecord::id, sales, &Sale::sessionId);
+}
+
 }  // namespace
 
 std::string shortIdentity(const std::string& id) {
@@ -90,26 +109,29 @@ std::vector<ReportFilterOption> shiftOptions(std::span<const SessionRecord> sess
     return options;
 }
 
+std::optional<std::string> active(const std::optional<std::string>& stored,
+                                  const std::unordered_set<std::string>& known) {
+    std::string value = trimmed(stored);
+    if (value.empty() || !known.contains(value)) return std::nullopt;
+    return value;
+}
+
 std::optional<std::string> activeCustomer(const std::optional<std::string>& stored, std::span<const Customer> customers,
                                           std::span<const Sale> sales) {
-    const auto value = trimmed(stored);
-    if (value.empty()) return std::nullopt;
-    const bool known = std::any_of(customers.begin(), customers.end(),
-                                   [&](const Customer& c) { return text::trim(c.id) == value; }) ||
-                       std::any_of(sales.begin(), sales.end(),
-                                   [&](const Sale& s) { return trimmed(s.customerId) == value; });
-    return known ? std::optional(value) : std::nullopt;
+    return active(stored, customerIds(customers, sales));
 }
 
 std::optional<std::string> activeShift(const std::optional<std::string>& stored, std::span<const SessionRecord> sessions,
                                        std::span<const Sale> sales) {
-    const auto value = trimmed(stored);
-    if (value.empty()) return std::nullopt;
-    const bool known = std::any_of(sessions.begin(), sessions.end(),
-                                   [&](const SessionRecord& s) { return text::trim(s.id) == value; }) ||
-                       std::any_of(sales.begin(), sales.end(),
-                                   [&](const Sale& s) { return trimmed(s.sessionId) == value; });
-    return known ? std::optional(value) : std::nullopt;
+    return active(stored, shiftIds(sessions, sales));
+}
+
+ReportFilterLists lists(std::span<const Customer> customers, std::span<const SessionRecord> sessions,
+                        std::span<const Sale> sales, const std::function<std::string(const std::string&)>& staffName) {
+    return {.customers = customerOptions(customers, sales),
+            .shifts = shiftOptions(sessions, sales, staffName),
+            .customerIds = customerIds(customers, sales),
+            .shiftIds = shiftIds(sessions, sales)};
 }
 
 std::string summary(int activeCount) {

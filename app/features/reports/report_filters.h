@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core_domain/entities/customer.h"
@@ -19,6 +20,16 @@ struct ReportFilterOption {
     std::string detail;
     // Label, detail and value in lower case, for the picker's search.
     std::string searchableText() const;
+    bool operator==(const ReportFilterOption&) const = default;
+};
+
+// What the filter panel lists, and the ids a chosen customer or shift is checked against, of one read.
+struct ReportFilterLists {
+    std::vector<ReportFilterOption> customers;
+    std::vector<ReportFilterOption> shifts;
+    std::unordered_set<std::string> customerIds;  // trimmed, of the customer book and the receipts
+    std::unordered_set<std::string> shiftIds;     // trimmed, of the shift records and the receipts
+    bool operator==(const ReportFilterLists&) const = default;
 };
 
 // The filters as the operator chose them; a stored customer or shift that matches nothing counts as none.
@@ -39,6 +50,13 @@ std::vector<ReportFilterOption> customerOptions(std::span<const Customer> custom
 std::vector<ReportFilterOption> shiftOptions(std::span<const SessionRecord> sessions, std::span<const Sale> sales,
                                              const std::function<std::string(const std::string&)>& staffName);
 
+// The options and ids of the customers, the shifts and the receipts naming them (filterReceipts or the whole ledger).
+ReportFilterLists lists(std::span<const Customer> customers, std::span<const SessionRecord> sessions,
+                        std::span<const Sale> sales, const std::function<std::string(const std::string&)>& staffName);
+
+// The trimmed stored id when `known` holds it; none for a blank id or one nothing names.
+std::optional<std::string> active(const std::optional<std::string>& stored,
+                                  const std::unordered_set<std::string>& known);
 std::optional<std::string> activeCustomer(const std::optional<std::string>& stored, std::span<const Customer> customers,
                                           std::span<const Sale> sales);
 std::optional<std::string> activeShift(const std::optional<std::string>& stored, std::span<const SessionRecord> sessions,

@@ -1,6 +1,6 @@
-#include "features/reporting/report_text.h"
 #include "features/reports/reports_page.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@
 #include "design_system/foundation/icon_tile.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
+#include "features/reporting/report_text.h"
 #include "features/reports/report_tabs.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/reports/report_exports.h"
@@ -44,7 +46,24 @@ QPushButton* compactButton(const QString& text, AppIcon icon, const QString& nam
     return button;
 }
 
+// The control of `next` that stands where `focused` stood: the same object name, else the same accessible name (a
+// control whose name holds its value, as the payment box's).
+QWidget* counterpart(QWidget* next, const QWidget* focused) {
+    if (!focused->objectName().isEmpty()) {
+        if (auto* same = next->findChild<QWidget*>(focused->objectName())) return same;
+    }
+    if (focused->accessibleName().isEmpty()) return nullptr;
+    for (auto* widget : next->findChildren<QWidget*>()) {
+        if (widget->accessibleName() == focused->accessibleName()) return widget;
+    }
+    return nullptr;
+}
+
 void replaceWidget(QVBoxLayout* column, QWidget*& slot, QWidget* next, int index) {
+    // The keyboard stays on the control it was on: a filter chosen by the keyboard rebuilds the row it sits in.
+    QWidget* focused = QApplication::focusWidget();
+    if (!slot || !focused || !slot->isAncestorOf(focused)) focused = nullptr;
+    QWidget* refocus = focused ? counterpart(next, focused) : nullptr;
     if (slot) {
         column->removeWidget(slot);
         slot->hide();
@@ -54,6 +73,10 @@ void replaceWidget(QVBoxLayout* column, QWidget*& slot, QWidget* next, int index
     }
     slot = next;
     column->insertWidget(index, next);
+    if (refocus) {
+        next->show();  // shown now rather than at the layout's queued show, so it can take the focus
+        refocus->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace
@@ -70,7 +93,10 @@ ReportsPage::ReportsPage(DemoPosController& controller, ReportsPageDialogs dialo
     rebuild();
 }
 
-ReportsPage::~ReportsPage() = default;
+ReportsPage::~ReportsPage() {
+    if (_shown) dropLater(std::make_shared<const ReportPageData>(std::move(*_shown)));
+    dropLater(std::move(_filterLists));
+}
 
 void ReportsPage::buildChrome() {
     _column = new QVBoxLayout(this);
@@ -78,6 +104,15 @@ void ReportsPage::buildChrome() {
     _column->setSpacing(10);
     _header = new QWidget(this);
     _toolbar = new QWidget(this);
+    _toolbar->setObjectName(QStringLiteral("reportsToolbar"));
+    _toolbar->setAccessibleName(QStringLiteral("Report range, exports and filters"));
+    _toolbarColumn = new QVBoxLayout(_toolbar);
+    _toolbarColumn->setContentsMargins(0, 0, 0, 0);
+    _toolbarColumn->setSpacing(8);
+    _toolbarRow = new QWidget(_toolbar);
+    _filterPanel = new QWidget(_toolbar);
+    _toolbarColumn->addWidget(_toolbarRow);
+    _toolbarColumn->addWidget(_filterPanel);
     _column->addWidget(_header);
     _column->addWidget(_toolbar);
 
@@ -110,20 +145,22 @@ ReportBounds ReportsPage::bounds() const { return report_range::bounds(_range, _
 
 QString ReportsPage::errorText() const { return _error->isVisible() || !_error->isHidden() ? _error->messageLabel()->text() : QString(); }
 
-// Nothing chosen, nothing to check; a chosen id of the customer book or the shift records needs nothing more. The
-// receipts are asked only to confirm an id that only receipts name.
+// A chosen id counts once the lists name it (the customer book, the shift records, or a receipt): until they are
+// read it counts as none, and no figures are read (filtersKnown).
 std::optional<std::string> ReportsPage::activeCustomer() const {
-    if (text::isBlankOrNull(_filters.customer)) return std::nullopt;
-    const auto customers = _source.customers();
-    if (auto known = report_filters::activeCustomer(_filters.customer, customers, {})) return known;
-    return report_filters::activeCustomer(_filters.customer, customers, _source.filterReceipts());
+    if (!_filterLists) return std::nullopt;
+    return report_filters::active(_filters.customer, _filterLists->customerIds);
 }
 
 std::optional<std::string> ReportsPage::activeShift() const {
-    if (text::isBlankOrNull(_filters.shift)) return std::nullopt;
-    const auto sessions = _source.sessions();
-    if (auto known = report_filters::activeShift(_filters.shift, sessions, {})) return known;
-    return report_filters::activeShift(_filters.shift, sessions, _source.filterReceipts());
+    if (!_filterLists) return std::nullopt;
+    return report_filters::active(_filters.shift, _filterLists->shiftIds);
+}
+
+bool ReportsPage::filtersKnown() const {
+    // Lists that could not be read name nothing: the chosen ids count as none, as ids nothing names do.
+    return _filterLists || _filterListsFailed ||
+           (text::isBlankOrNull(_filters.customer) && text::isBlankOrNull(_filters.shift));
 }
 
 int ReportsPage::activeFilterCount() const {
@@ -171,7 +208,7 @@ void ReportsPage::resizeEvent(QResizeEvent* event) {
 void ReportsPage::rebuild() {
     if (_rebuilding) return;
     _rebuilding = true;
-    rebuildHeader();
+    refreshHeader();
     try {
         if (!_source.hasPermission(StaffPermission::reports)) {
             // Audited once per visit, through the controller's own check.
@@ -179,7 +216,8 @@ void ReportsPage::rebuild() {
             _refusalAudited = true;
             throw std::runtime_error("Reports access needs manager approval.");
         }
-        refreshFigures(currentFilters());
+        refreshFilterLists();
+        if (filtersKnown()) refreshFigures(currentFilters());
         showFigures();
         _error->hide();
         _toolbar->show();
@@ -229,6 +267,7 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
             return [this, generation, filters, data] {
                 if (generation != _generation) return;
                 _reader.reset();  // done: its thread has returned or is about to
+                if (_shown) dropLater(std::make_shared<const ReportPageData>(std::move(*_shown)));
                 _shown = std::move(*data);
                 _shownFilters = filters;
                 ++_shownVersion;
@@ -247,11 +286,17 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
         });
 }
 
+void ReportsPage::dropLater(std::shared_ptr<const void> held) {
+    // Freeing a whole history's receipts, or the options of 50,000 customers, takes longer than a frame; they are
+    // plain values no one else holds.
+    if (held) QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
+
 void ReportsPage::showFigures() {
     // Figures of another range or filter are never shown under this one's toolbar.
-    const bool current = _shown && _shownFilters == _readFilters;
+    const bool current = filtersKnown() && _shown && _shownFilters == _readFilters;
     static const SalesReportSummary kNone;
-    rebuildToolbar(current ? _shown->report : kNone);  // both by reference: a month's receipts are not copied
+    refreshToolbar(current ? _shown->report : kNone);  // both by reference: a month's receipts are not copied
     if (!current) {
         auto* reading = new OperationalStateView(
             AppIcon::sync, QStringLiteral("Reading the sales…"),
@@ -279,7 +324,13 @@ void ReportsPage::showFigures() {
     rebuildTabs(data);
 }
 
-void ReportsPage::rebuildHeader() {
+void ReportsPage::refreshHeader() {
+    const bool open = _source.currentSession().has_value();
+    const HeaderKey key{.shiftOpen = open,
+                        .canClose = !_source.isBusy() && _source.hasPermission(StaffPermission::reports) &&
+                                    _source.hasPermission(StaffPermission::shiftManagement) && open};
+    if (key == _headerKey) return;
+    _headerKey = key;
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("reportsHeader"));
     auto* row = new QHBoxLayout(header);
@@ -313,15 +364,13 @@ void ReportsPage::rebuildHeader() {
     titles->addLayout(titleRow);
     row->addLayout(titles, 1);
 
-    const bool open = _source.currentSession().has_value();
     auto* badge = new StatusBadge(open ? QStringLiteral("Shift open") : QStringLiteral("Shift closed"),
                                   open ? StatusTone::success : StatusTone::neutral,
                                   open ? AppIcon::lockOpen : AppIcon::lock, header);
     badge->setObjectName(QStringLiteral("shiftBadge"));
     row->addWidget(badge);
     auto* close = compactButton(QStringLiteral("Close shift"), AppIcon::lock, QStringLiteral("closeShift"), header);
-    close->setEnabled(!_source.isBusy() && _source.hasPermission(StaffPermission::reports) &&
-                      _source.hasPermission(StaffPermission::shiftManagement) && open);
+    close->setEnabled(key.canClose);
     connect(close, &QPushButton::clicked, this, [this] { closeSession(); });
     row->addWidget(close);
     replaceWidget(_column, _header, header, 0);
@@ -341,7 +390,11 @@ QWidget* ReportsPage::rangeChips() {
         chip->setCheckable(true);
         chip->setChecked(_range == range);
         setButtonVariant(chip, _range == range ? ButtonVariant::filled : ButtonVariant::outlined);
-        connect(chip, &QPushButton::clicked, this, [this, range = range] { setRange(range); });
+        // A click toggles the chip; the range decides (a toolbar whose range did not change is kept as built).
+        connect(chip, &QPushButton::clicked, this, [this, chip, range = range] {
+            setRange(range);
+            chip->setChecked(_range == range);
+        });
         row->addWidget(chip);
     }
     const bool menuActive = _range == ReportsDateRange::all || _range == ReportsDateRange::yesterday ||
@@ -358,7 +411,10 @@ QWidget* ReportsPage::rangeChips() {
         action->setObjectName(QStringLiteral("dates_") + toQString(report_range::name(range)));
         action->setCheckable(true);
         action->setChecked(_range == range);
-        connect(action, &QAction::triggered, this, std::move(run));
+        connect(action, &QAction::triggered, this, [this, action, range, run = std::move(run)] {
+            run();
+            action->setChecked(_range == range);
+        });
     };
     item(QStringLiteral("All history"), ReportsDateRange::all, [this] { setRange(ReportsDateRange::all); });
     item(QStringLiteral("Yesterday"), ReportsDateRange::yesterday, [this] { setRange(ReportsDateRange::yesterday); });
@@ -372,22 +428,40 @@ QWidget* ReportsPage::rangeChips() {
     return strip;
 }
 
-void ReportsPage::rebuildToolbar(const SalesReportSummary& report) {
-    auto* toolbar = new QWidget(this);
-    toolbar->setObjectName(QStringLiteral("reportsToolbar"));
-    toolbar->setAccessibleName(QStringLiteral("Report range, exports and filters"));
-    auto* column = new QVBoxLayout(toolbar);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* row = new QBoxLayout(width() - 32 >= kToolbarRowFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    row->setObjectName(QStringLiteral("toolbarRow"));
-    row->setSpacing(8);
-    row->addWidget(rangeChips(), 1);
-    auto* actions = exportActions(report);
-    row->addWidget(actions, 0, Qt::AlignLeft);
-    column->addLayout(row);
-    column->addWidget(filterPanel());
-    replaceWidget(_column, _toolbar, toolbar, 1);
+void ReportsPage::refreshToolbar(const SalesReportSummary& report) {
+    // The panel opens at first when a filter is active, once the lists say whether the chosen ones are.
+    if (!_filtersExpanded && filtersKnown()) _filtersExpanded = activeFilterCount() > 0;
+    const ToolbarRowKey rowKey{.range = _range,
+                               .rangeLabel = rangeLabel(),
+                               .canExport = canExport(),
+                               .hasReceipts = !report.sales.empty(),
+                               .hasCustomers = !report.customerTotals.empty(),
+                               .hasShifts = !report.shiftTotals.empty()};
+    if (rowKey != _toolbarRowKey) {
+        _toolbarRowKey = rowKey;
+        auto* rowWidget = new QWidget(_toolbar);
+        rowWidget->setObjectName(QStringLiteral("reportsToolbarRow"));
+        auto* row = new QBoxLayout(width() - 32 >= kToolbarRowFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom,
+                                   rowWidget);
+        row->setObjectName(QStringLiteral("toolbarRow"));
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(rangeChips(), 1);
+        row->addWidget(exportActions(report), 0, Qt::AlignLeft);
+        replaceWidget(_toolbarColumn, _toolbarRow, rowWidget, 0);
+    }
+    // The panel apart from the row: opening it, its lists arriving or a filter chosen leave the row as built.
+    const FilterPanelKey panelKey{.payment = _filters.payment,
+                                  .customer = activeCustomer(),
+                                  .shift = activeShift(),
+                                  .expanded = _filtersExpanded.value_or(false),
+                                  .lists = _filterLists.get(),
+                                  .listsReading = !_filterLists && _filterReader,
+                                  .listsFailed = _filterListsFailed};
+    if (panelKey != _filterPanelKey) {
+        _filterPanelKey = panelKey;
+        replaceWidget(_toolbarColumn, _filterPanel, filterPanel(), 1);
+    }
 }
 
 void ReportsPage::rebuildTabs(const ReportPageData& data) {

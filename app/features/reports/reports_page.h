@@ -53,6 +53,8 @@ public:
     QString rangeLabel() const;
     ReportBounds bounds() const;
     const ReportFilterChoice& filters() const { return _filters; }
+    // What the filter panel lists, once read; none before.
+    const ReportFilterLists* filterLists() const { return _filterLists.get(); }
     int currentTab() const;
     // The report of the range and the active filters, built now.
     SalesReportSummary buildCurrentReport() const;
@@ -61,8 +63,8 @@ public:
     QString lastMessage() const { return _lastMessage; }
     // The page's error state, shown when the report cannot be built; empty when hidden.
     QString errorText() const;
-    // A page reader is reading the figures.
-    bool isLoading() const { return _reader != nullptr; }
+    // A page reader is reading the figures, or the filters' lists.
+    bool isLoading() const { return _reader != nullptr || _filterReader != nullptr; }
 
     void setRange(ReportsDateRange range);
     void setFilters(ReportFilterChoice filters);
@@ -88,13 +90,22 @@ protected:
 
 private:
     void rebuild();
+    // Reads what the filter panel lists and a chosen customer or shift is checked against, when either is wanted,
+    // unless the lists held (or being read, or whose read failed) are of the store's moment.
+    void refreshFilterLists();
+    void takeFilterLists(std::shared_ptr<const ReportFilterLists> lists);
+    // Lets `held` go on Qt's thread pool rather than in the step that replaced it.
+    void dropLater(std::shared_ptr<const void> held);
+    bool filterListsWanted() const;
+    // No customer or shift chosen, or the lists to check them against held: the figures' filters are known.
+    bool filtersKnown() const;
     // Reads the figures of `filters` unless those held (or being read) are of the same choice and no write since.
     void refreshFigures(const SalesReportFilters& filters);
     void showFigures();
     SalesReportFilters currentFilters() const;
     void buildChrome();
-    void rebuildHeader();
-    void rebuildToolbar(const SalesReportSummary& report);
+    void refreshHeader();
+    void refreshToolbar(const SalesReportSummary& report);
     void rebuildTabs(const ReportPageData& data);
     void replaceTabBody(QWidget* next);
     void showMessage(const QString& text);
@@ -120,6 +131,9 @@ private:
     QVBoxLayout* _column = nullptr;
     QWidget* _header = nullptr;
     QWidget* _toolbar = nullptr;
+    QVBoxLayout* _toolbarColumn = nullptr;
+    QWidget* _toolbarRow = nullptr;  // the range chips and the exports
+    QWidget* _filterPanel = nullptr;
     QTabBar* _tabs = nullptr;
     QStackedWidget* _tabBody = nullptr;
     OperationalStateView* _error = nullptr;
@@ -144,6 +158,44 @@ private:
     std::optional<TabBodyKey> _tabBodyKey;
     std::unique_ptr<SnapshotWorker> _reader;  // a long read under way; destroyed = cut short
     int _generation = 0;                      // of the latest read: an older reader's answer is dropped
+
+    // The filters' lists last read (kept, never changed, while equal ones are read again), the store's moment of
+    // the latest read asked for, and that read while it runs.
+    std::shared_ptr<const ReportFilterLists> _filterLists;
+    std::optional<StoreChangeStamp> _filterListsStamp;
+    bool _filterListsFailed = false;
+    std::unique_ptr<SnapshotWorker> _filterReader;
+    int _filterGeneration = 0;
+
+    // What the header and the toolbar on screen were built from: a notification that changed none of it keeps
+    // them, and the keyboard focus in them.
+    struct HeaderKey {
+        bool shiftOpen = false;
+        bool canClose = false;
+        bool operator==(const HeaderKey&) const = default;
+    };
+    struct ToolbarRowKey {
+        ReportsDateRange range = ReportsDateRange::today;
+        QString rangeLabel;
+        bool canExport = false;
+        bool hasReceipts = false;
+        bool hasCustomers = false;
+        bool hasShifts = false;
+        bool operator==(const ToolbarRowKey&) const = default;
+    };
+    struct FilterPanelKey {
+        std::optional<PaymentMethod> payment;
+        std::optional<std::string> customer;
+        std::optional<std::string> shift;
+        bool expanded = false;
+        const ReportFilterLists* lists = nullptr;
+        bool listsReading = false;
+        bool listsFailed = false;
+        bool operator==(const FilterPanelKey&) const = default;
+    };
+    std::optional<HeaderKey> _headerKey;
+    std::optional<ToolbarRowKey> _toolbarRowKey;
+    std::optional<FilterPanelKey> _filterPanelKey;
 };
 
 }  // namespace pos

@@ -47,6 +47,12 @@ std::vector<Sale> SalesLedger::filterReceipts() const {
     return readFilterReceipts(*_context.store, _context.syncContext.tenantId, _context.syncContext.storeId);
 }
 
+std::function<std::vector<Sale>(SQLite::Database&)> SalesLedger::filterReceiptsReader() const {
+    return [tenantId = _context.syncContext.tenantId, storeId = _context.syncContext.storeId](SQLite::Database& db) {
+        return readFilterReceipts(db, tenantId, storeId);
+    };
+}
+
 std::vector<Sale> SalesLedger::salesHistoryLedger() const {
     std::vector<Sale> all = sales();
     std::erase_if(all, [](const Sale& sale) {

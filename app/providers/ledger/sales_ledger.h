@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 #include "core_domain/entities/sale.h"
 #include "core_domain/value_objects/date_time.h"
 #include "providers/ledger/sales_history_worker.h"
+
+namespace SQLite {
+class Database;
+}
 
 namespace pos {
 
@@ -28,6 +33,8 @@ public:
     // Of the receipts sales() lists, the newest naming each customer id and each shift id, with little more than
     // those ids filled (readFilterReceipts): what a report's filters need, without reading the whole history.
     std::vector<Sale> filterReceipts() const;
+    // filterReceipts() as a read on another connection (a page reader's), holding nothing of the ledger.
+    std::function<std::vector<Sale>(SQLite::Database&)> filterReceiptsReader() const;
     // The same receipts created from `from` to `to`, both inclusive (a null bound is open): only the period is read,
     // through the store's history index.
     std::vector<Sale> salesHistoryLedger(const std::optional<DateTime>& from, const std::optional<DateTime>& to) const;

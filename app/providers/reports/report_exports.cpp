@@ -26,6 +26,7 @@
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "providers/ledger/sales_ledger.h"
+#include "providers/shifts/shifts.h"
 #include "providers/snapshot_worker.h"
 
 namespace pos {
@@ -142,6 +143,41 @@ std::optional<StoreChangeStamp> ReportExports::pageStamp() {
     requireReports("Sales report");
     if (_context.store->transactionDepth() > 0) return std::nullopt;
     return changeStampOf(*_context.store);
+}
+
+std::function<ReportFilterRead(SQLite::Database&)> ReportExports::filterReader() const {
+    return [customers = _customers.customersReader(), sessions = _shifts.sessionsReader(),
+            receipts = _ledger.filterReceiptsReader()](SQLite::Database& db) {
+        return ReportFilterRead{.customers = customers(db), .sessions = sessions(db), .receipts = receipts(db)};
+    };
+}
+
+bool ReportExports::filterReadsLong() const {
+    return _customers.hasManyCustomers() ||
+           reportReceiptsExceed(_context.store->connection(), _ledger.periodQuery(std::nullopt, std::nullopt),
+                                kReceiptsReadInline);
+}
+
+ReportFilterRead ReportExports::filterRead() {
+    requireReports("Sales report");
+    return filterReader()(_context.store->connection());
+}
+
+std::unique_ptr<SnapshotWorker> ReportExports::startFilterRead(QObject* context, FilterReadBuild build,
+                                                               std::function<void()> failed) {
+    if (_context.isDisposed()) return nullptr;
+    requireReports("Sales report");
+    auto job = [read = filterReader(),
+                build = std::move(build)](SnapshotConnection& connection) -> std::function<void()> {
+        std::optional<ReportFilterRead> lists = connection.run([&](SQLite::Database& db) {
+            // One read transaction: a receipt's customer or shift is never newer than the lists beside it.
+            SQLite::Transaction moment(db, SQLite::TransactionBehavior::DEFERRED);
+            return read(db);
+        });
+        if (!lists || connection.cancelled()) return {};
+        return build(std::move(*lists));
+    };
+    return std::make_unique<SnapshotWorker>(_context.store->databasePath(), context, std::move(job), std::move(failed));
 }
 
 std::string ReportExports::buildSalesSummaryCsv(const SalesReportSummary& summary) {

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "core_domain/entities/catalogue_entry.h"
+#include "core_domain/entities/customer.h"
 #include "core_domain/entities/product.h"
+#include "core_domain/entities/sale.h"
+#include "core_domain/entities/session_record.h"
 #include "data_local/store/store_change_stamp.h"
 #include "providers/reports/sales_report_read.h"
 #include "reports/sales_report_service.h"
@@ -17,12 +20,17 @@
 
 class QObject;
 
+namespace SQLite {
+class Database;
+}
+
 namespace pos {
 
 class Connectivity;
 class ControllerContext;
 class CustomerBook;
 class SalesLedger;
+class Shifts;
 class SnapshotWorker;
 
 // What the reports page reads of the store, of one moment: the report of its filters, the catalogue's entries for
@@ -33,14 +41,22 @@ struct ReportPageRead {
     std::set<std::string> failedSaleIds;
 };
 
+// What the report's customer and shift filters are made of, of one moment: the customers, the shifts and, of the
+// whole history, the newest receipt naming each customer id and each shift id (SalesLedger::filterReceipts).
+struct ReportFilterRead {
+    std::vector<Customer> customers;
+    std::vector<SessionRecord> sessions;
+    std::vector<Sale> receipts;
+};
+
 // The reports page's entry points: the report of the page's filters and its seven CSV documents. Each checks
 // that the profiles and scope agree and that the operator holds the Reports permission (a refusal is audited as
 // "access.denied"), then reads; nothing is written. Failures are thrown to the page, which shows them.
 class ReportExports {
 public:
     ReportExports(ControllerContext& context, const SalesLedger& ledger, const CustomerBook& customers,
-                  const Connectivity& connectivity)
-        : _context(context), _ledger(ledger), _customers(customers), _connectivity(connectivity) {}
+                  const Shifts& shifts, const Connectivity& connectivity)
+        : _context(context), _ledger(ledger), _customers(customers), _shifts(shifts), _connectivity(connectivity) {}
 
     // Completed and refunded receipts of the scope with the catalogue, customers, shifts and cash movements.
     SalesReportSummary buildSalesReport(const SalesReportFilters& filters = {});
@@ -62,6 +78,14 @@ public:
     // buildSalesReport does, that the operator may read the report: kept figures are never shown to one who may not.
     std::optional<StoreChangeStamp> pageStamp();
 
+    // The filters' read is made here while the customers and the whole history's receipts are no more than the
+    // page reads at once; beyond, it runs on a worker as startPageRead does. Both check the Reports permission.
+    bool filterReadsLong() const;
+    ReportFilterRead filterRead();
+    using FilterReadBuild = std::function<std::function<void()>(ReportFilterRead)>;
+    std::unique_ptr<SnapshotWorker> startFilterRead(QObject* context, FilterReadBuild build,
+                                                    std::function<void()> failed);
+
     std::string buildSalesSummaryCsv(const SalesReportSummary& summary);
     std::string buildShiftReportCsv(const SalesReportSummary& summary);
     std::string buildCustomerReportCsv(const SalesReportSummary& summary);
@@ -82,10 +106,12 @@ public:
 private:
     void requireReports(const std::string& action);
     SalesReportRead salesReportRead(const SalesReportFilters& filters) const;
+    std::function<ReportFilterRead(SQLite::Database&)> filterReader() const;
 
     ControllerContext& _context;
     const SalesLedger& _ledger;
     const CustomerBook& _customers;
+    const Shifts& _shifts;
     const Connectivity& _connectivity;
 };
 

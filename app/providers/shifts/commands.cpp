@@ -1,5 +1,4 @@
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "core_domain/errors.h"
@@ -8,6 +7,7 @@
 #include "core_domain/value_objects/money.h"
 #include "core_domain/value_objects/money_range.h"
 #include "data_local/batch/scoped_mutation_batch.h"
+#include "data_local/ledgers/shift_reads.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/audit_trail.h"
@@ -279,6 +279,12 @@ std::vector<CashMovement> Shifts::cashMovements() const {
 std::vector<SessionRecord> Shifts::sessions() const {
     const SyncContext& scope = _context.syncContext;
     return _context.repository->listSessions(scope.deviceId, scope.storeId, scope.tenantId);
+}
+
+std::function<std::vector<SessionRecord>(SQLite::Database&)> Shifts::sessionsReader() const {
+    const SyncContext& scope = _context.syncContext;
+    const ScopeFilter filter{.deviceId = scope.deviceId, .storeId = scope.storeId, .tenantId = scope.tenantId};
+    return [filter](SQLite::Database& db) { return readSessionsAround(db, filter, std::nullopt, std::nullopt); };
 }
 
 std::optional<SessionRecord> Shifts::sessionById(const std::string& id) const {

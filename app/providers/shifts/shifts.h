@@ -14,6 +14,10 @@
 #include "core_domain/enums/cash_movement_type.h"
 #include "core_domain/enums/sync_operation.h"
 
+namespace SQLite {
+class Database;
+}
+
 namespace pos {
 
 class ControllerContext;
@@ -67,6 +71,8 @@ public:
     std::vector<CashMovement> cashMovementsForSession(const std::string& sessionId) const;
     // The scope's tenant, store and device, any branch, newest opening first.
     std::vector<SessionRecord> sessions() const;
+    // sessions() as a read on another connection (a page reader's), holding nothing of the shifts.
+    std::function<std::vector<SessionRecord>(SQLite::Database&)> sessionsReader() const;
     std::optional<SessionRecord> sessionById(const std::string& id) const;
     // The scope's movements (branch included), newest first.
     std::vector<CashMovement> cashMovements() const;

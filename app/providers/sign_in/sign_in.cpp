@@ -69,39 +69,43 @@ std::vector<UserAccount> SignIn::staffUsers() const {
     return users;
 }
 
-std::string SignIn::staffDisplayNameForId(const std::string& id) const {
-    const std::string wanted = text::trim(id);
-    if (wanted.empty()) return "Staff member";
-    const SyncContext& scope = _context.syncContext;
-    std::vector<UserAccount> candidates =
-        _context.repository->listUsers(std::nullopt, std::nullopt, scope.storeId, scope.tenantId);
-    std::erase_if(candidates, [&](const UserAccount& user) { return text::trim(user.id) != wanted; });
+std::string SignIn::staffDisplayNameForId(const std::string& id) const { return staffNamer()(id); }
 
-    const std::string branchId = text::trim(scope.branchId);
-    const std::string deviceId = text::trim(scope.deviceId);
-    const auto rank = [&](const UserAccount& user) {
-        int value = 0;
-        // Of the current branch exactly as staffUsers reads it.
-        if (user.deviceId == std::optional(scope.deviceId) && text::trim(user.branchId.value_or("")) == branchId) {
-            value += 4;
+std::function<std::string(const std::string&)> SignIn::staffNamer() const {
+    const SyncContext& scope = _context.syncContext;
+    return [users = _context.repository->listUsers(std::nullopt, std::nullopt, scope.storeId, scope.tenantId),
+            scopeDeviceId = scope.deviceId, branchId = text::trim(scope.branchId),
+            deviceId = text::trim(scope.deviceId)](const std::string& id) -> std::string {
+        const std::string wanted = text::trim(id);
+        if (wanted.empty()) return "Staff member";
+        std::vector<const UserAccount*> candidates;
+        for (const UserAccount& user : users) {
+            if (text::trim(user.id) == wanted) candidates.push_back(&user);
         }
-        if (text::trim(user.deviceId.value_or("")) == deviceId) value += 2;
-        if (user.isActive) value += 1;
-        return value;
+        const auto rank = [&](const UserAccount& user) {
+            int value = 0;
+            // Of the current branch exactly as staffUsers reads it.
+            if (user.deviceId == std::optional(scopeDeviceId) && text::trim(user.branchId.value_or("")) == branchId) {
+                value += 4;
+            }
+            if (text::trim(user.deviceId.value_or("")) == deviceId) value += 2;
+            if (user.isActive) value += 1;
+            return value;
+        };
+        std::stable_sort(candidates.begin(), candidates.end(), [&](const UserAccount* a, const UserAccount* b) {
+            if (rank(*a) != rank(*b)) return rank(*a) > rank(*b);
+            if (!text::equalsIgnoreAsciiCase(a->displayName, b->displayName)) {
+                return lessIgnoringCase(a->displayName, b->displayName);
+            }
+            return lessIgnoringCase(a->username, b->username);
+        });
+        for (const UserAccount* user : candidates) {
+            if (!text::isBlank(user->displayName)) return text::trim(user->displayName);
+        }
+        const std::string alnum = text::keepAsciiAlnum(wanted);
+        if (alnum.empty()) return "Staff member";
+        return "Staff #" + text::asciiUpper(alnum.size() > 6 ? alnum.substr(alnum.size() - 6) : alnum);
     };
-    std::stable_sort(candidates.begin(), candidates.end(), [&](const UserAccount& a, const UserAccount& b) {
-        if (rank(a) != rank(b)) return rank(a) > rank(b);
-        if (!text::equalsIgnoreAsciiCase(a.displayName, b.displayName)) {
-            return lessIgnoringCase(a.displayName, b.displayName);
-        }
-        return lessIgnoringCase(a.username, b.username);
-    });
-    for (const UserAccount& user : candidates) {
-        if (!text::isBlank(user.displayName)) return text::trim(user.displayName);
-    }
-    const std::string alnum = text::keepAsciiAlnum(wanted);
-    if (alnum.empty()) return "Staff member";
-    return "Staff #" + text::asciiUpper(alnum.size() > 6 ? alnum.substr(alnum.size() - 6) : alnum);
 }
 
 // --- PIN matching ----------------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ public:
     std::vector<UserAccount> staffUsers() const;
     // The name to show for a staff id on receipts, shifts and exports; "Staff #<last six>" for an unknown id.
     std::string staffDisplayNameForId(const std::string& id) const;
+    // The same names of the staff as read now, read once for many ids; safe to call on any thread.
+    std::function<std::string(const std::string&)> staffNamer() const;
 
     // --- Sign-in ------------------------------------------------------------------------------------------------
     // Trims the PIN. Completes (operator set, shift ready, "auth.login" audited) or leaves nobody signed in;

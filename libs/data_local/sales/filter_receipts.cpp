@@ -38,7 +38,10 @@ void keepNewest(std::unordered_map<std::string, Sale>& newest, std::string key, 
 }  // namespace
 
 std::vector<Sale> readFilterReceipts(SqliteLocalStore& store, const std::string& tenantId, const std::string& storeId) {
-    SQLite::Database& db = store.connection();
+    return readFilterReceipts(store.connection(), tenantId, storeId);
+}
+
+std::vector<Sale> readFilterReceipts(SQLite::Database& db, const std::string& tenantId, const std::string& storeId) {
     std::unordered_map<std::string, Sale> byCustomer;
     std::unordered_map<std::string, Sale> byShift;
     {

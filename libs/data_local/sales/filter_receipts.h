@@ -5,6 +5,10 @@
 
 #include "core_domain/entities/sale.h"
 
+namespace SQLite {
+class Database;
+}
+
 namespace pos {
 
 class SqliteLocalStore;
@@ -15,5 +19,7 @@ class SqliteLocalStore;
 // id and name or its shift id are filled; a receipt newest for both comes once for each. Newest first. Receipts
 // whose time or status cannot be read are passed over, as the whole ledger's read leaves them out.
 std::vector<Sale> readFilterReceipts(SqliteLocalStore& store, const std::string& tenantId, const std::string& storeId);
+// The same on `db`: the store's connection or a page reader's.
+std::vector<Sale> readFilterReceipts(SQLite::Database& db, const std::string& tenantId, const std::string& storeId);
 
 }  // namespace pos

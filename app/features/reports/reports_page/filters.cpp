@@ -1,19 +1,23 @@
-#include <algorithm>
-
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "core_domain/text.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/adaptive_row_layout.h"
 #include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/reporting/report_text.h"
 #include "features/reports/reports_page.h"
+#include "providers/demo_pos_controller.h"
+#include "providers/reports/report_exports.h"
+#include "providers/snapshot_worker.h"
 
 namespace pos {
 namespace {
@@ -57,22 +61,69 @@ private:
 
 }  // namespace
 
+bool ReportsPage::filterListsWanted() const {
+    return _filtersExpanded.value_or(false) || !text::isBlankOrNull(_filters.customer) ||
+           !text::isBlankOrNull(_filters.shift);
+}
+
+void ReportsPage::refreshFilterLists() {
+    if (!filterListsWanted()) return;
+    ReportExports& reports = _controller.reports();
+    const std::optional<StoreChangeStamp> stamp = reports.pageStamp();
+    if (stamp && stamp == _filterListsStamp && (_filterLists || _filterReader || _filterListsFailed)) return;
+    ++_filterGeneration;
+    _filterReader.reset();
+    _filterListsStamp = stamp;
+    _filterListsFailed = false;
+    // One read of the staff for every shift's name; the namer holds its own copy, for the reader's thread.
+    auto staffName = _source.staffNamer();
+    if (!reports.filterReadsLong()) {
+        const ReportFilterRead read = reports.filterRead();
+        takeFilterLists(std::make_shared<const ReportFilterLists>(
+            report_filters::lists(read.customers, read.sessions, read.receipts, staffName)));
+        return;
+    }
+    const int generation = _filterGeneration;
+    _filterReader = reports.startFilterRead(
+        this,
+        [this, generation, staffName = std::move(staffName),
+         held = _filterLists](ReportFilterRead read) -> std::function<void()> {
+            // Made and compared here, on the reader's thread: lists equal to those held keep them, and the panel.
+            auto lists = std::make_shared<const ReportFilterLists>(
+                report_filters::lists(read.customers, read.sessions, read.receipts, staffName));
+            if (held && *held == *lists) lists = held;
+            return [this, generation, lists] {
+                if (generation != _filterGeneration) return;
+                _filterReader.reset();  // done: its thread has returned or is about to
+                takeFilterLists(lists);
+                rebuild();
+            };
+        },
+        [this, generation] {
+            if (generation != _filterGeneration) return;
+            _filterReader.reset();
+            _filterListsFailed = true;  // read again once something is written
+            rebuild();
+        });
+}
+
+void ReportsPage::takeFilterLists(std::shared_ptr<const ReportFilterLists> lists) {
+    if (lists == _filterLists) return;
+    if (_filterLists && *lists == *_filterLists) return;
+    if (_filterLists) dropLater(std::move(_filterLists));
+    _filterLists = std::move(lists);
+}
+
 QWidget* ReportsPage::filterPanel() {
     const auto customer = activeCustomer();
     const auto shift = activeShift();
     const int count = activeFilterCount();
-    // Open at first when a filter is active; after that the operator's choice stands.
-    if (!_filtersExpanded) _filtersExpanded = count > 0;
-    const bool expanded = *_filtersExpanded;
-    // The options come from the whole history of the shop: read only when the panel lists them or names a choice.
-    std::vector<ReportFilterOption> customers;
-    std::vector<ReportFilterOption> shifts;
-    if (expanded || customer || shift) {
-        const auto sales = _source.filterReceipts();
-        customers = report_filters::customerOptions(_source.customers(), sales);
-        shifts = report_filters::shiftOptions(_source.sessions(), sales,
-                                              [this](const std::string& id) { return _source.staffDisplayNameForId(id); });
-    }
+    const bool expanded = _filtersExpanded.value_or(false);
+    // The options come from the whole history of the shop, read beside the page (refreshFilterLists).
+    static const ReportFilterLists kNoLists;
+    const ReportFilterLists& lists = _filterLists ? *_filterLists : kNoLists;
+    const std::vector<ReportFilterOption>& customers = lists.customers;
+    const std::vector<ReportFilterOption>& shifts = lists.shifts;
 
     auto* panel = new SurfaceBox([](const QWidget* self) {
         const auto& c = appColors(self);
@@ -118,6 +169,19 @@ QWidget* ReportsPage::filterPanel() {
     head->addWidget(badges, 1);
     column->addLayout(head);
     if (!expanded) return panel;
+
+    if (!_filterLists) {
+        const bool failed = _filterListsFailed;
+        auto* note =
+            new ElidedLabel(failed ? QStringLiteral("The customers and shifts could not be read. They are read "
+                                                    "again once something changes.")
+                                   : QStringLiteral("Reading the customers and shifts…"),
+                            TextRole::bodySmall, panel);
+        note->setObjectName(QStringLiteral("filterListsNote"));
+        note->setAccessibleName(failed ? QStringLiteral("Customers and shifts could not be read")
+                                       : QStringLiteral("Reading the customers and shifts"));
+        column->addWidget(note);
+    }
 
     auto* controls = new WrapRow(8);
     auto* payment = new QComboBox;

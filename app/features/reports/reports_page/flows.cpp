@@ -49,15 +49,14 @@ QCoro::Task<void> ReportsPage::pickCustomerFilter() { return pickFilter(true); }
 QCoro::Task<void> ReportsPage::pickShiftFilter() { return pickFilter(false); }
 
 QCoro::Task<void> ReportsPage::pickFilter(bool customer) {
-    const auto sales = _source.filterReceipts();
+    // The panel's buttons wait for the lists; a pick asked for before they are read says so.
+    if (!_filterLists) co_return showMessage(QStringLiteral("The customers and shifts are still being read."));
     report_dialogs::PickerSpec spec;
     if (customer) {
         spec = {QStringLiteral("Find customer"), QStringLiteral("No customers match this search."),
-                report_filters::customerOptions(_source.customers(), sales), activeCustomer()};
+                _filterLists->customers, activeCustomer()};
     } else {
-        spec = {QStringLiteral("Find shift"), QStringLiteral("No shifts match this search."),
-                report_filters::shiftOptions(_source.sessions(), sales,
-                                             [this](const std::string& id) { return _source.staffDisplayNameForId(id); }),
+        spec = {QStringLiteral("Find shift"), QStringLiteral("No shifts match this search."), _filterLists->shifts,
                 activeShift()};
     }
     if (spec.options.empty()) {

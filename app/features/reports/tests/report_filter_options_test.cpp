@@ -2,14 +2,22 @@
 // built from the newest receipt of each customer and shift, they are those the shop's whole history gives.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QObject>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "features/reports/report_filters.h"
 #include "providers/customers/customer_book.h"
+#include "providers/demo_pos_controller.h"
 #include "providers/ledger/sales_ledger.h"
+#include "providers/reports/report_exports.h"
+#include "providers/shifts/shifts.h"
+#include "providers/snapshot_worker.h"
 #include "tests/real_shop.h"
+#include "tests/worker_page_waits.h"
 
 namespace pos {
 namespace {
@@ -50,6 +58,43 @@ TEST(ReportFilterOptionsInARealShop, TheNewestReceiptOfEachCustomerAndShiftGiveT
     EXPECT_EQ(report_filters::activeCustomer(saved.customer->id, {}, newest),
               report_filters::activeCustomer(saved.customer->id, {}, whole));
     EXPECT_EQ(report_filters::activeShift(shifts[0].value, {}, newest), shifts[0].value);
+}
+
+// The filters' read on a page reader, in the same shop: the customers, the shifts and the newest receipts naming
+// them are those the controller lists on the UI thread, and those the read on the store's connection gives.
+TEST(ReportFilterOptionsInARealShop, TheReadersListsAreTheControllersOwn) {
+    test::RealShop shop;
+    shop.addProduct("Gari 1kg", 15.0, 40, std::string("700100"));
+    const CustomerSaveOutcome saved = shop.controller().customerBook().upsertCustomer({.name = "Efua Asantewaa"});
+    ASSERT_TRUE(saved.customer.has_value()) << saved.failure;
+    ASSERT_TRUE(shop.sellScannedForCash("700100"));
+    shop.sell().selectCustomer(*saved.customer);
+    ASSERT_TRUE(shop.sellScannedForCash("700100"));
+
+    DemoPosController& controller = shop.controller();
+    ReportExports& reports = controller.reports();
+    QObject context;
+    std::optional<ReportFilterRead> beside;
+    const int before = SnapshotWorker::queuedAnswers();
+    const auto worker = reports.startFilterRead(
+        &context,
+        [&beside](ReportFilterRead read) -> std::function<void()> {
+            return [&beside, read = std::move(read)]() mutable { beside = std::move(read); };
+        },
+        [] { ADD_FAILURE() << "the read failed"; });
+    ASSERT_NE(worker, nullptr);
+    test::awaitQueuedAnswer(before);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(beside.has_value());
+
+    const ReportFilterRead onTheStore = reports.filterRead();
+    ASSERT_FALSE(controller.salesLedger().filterReceipts().empty());
+    ASSERT_FALSE(controller.shifts().sessions().empty());
+    for (const ReportFilterRead* read : {static_cast<const ReportFilterRead*>(&*beside), &onTheStore}) {
+        EXPECT_EQ(read->customers, controller.customerBook().customers());
+        EXPECT_EQ(read->sessions, controller.shifts().sessions());
+        EXPECT_EQ(read->receipts, controller.salesLedger().filterReceipts());
+    }
 }
 
 }  // namespace

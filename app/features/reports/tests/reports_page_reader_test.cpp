@@ -9,13 +9,19 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 #include <string>
 
 #include "design_system/foundation/elided_label.h"
+#include "features/reports/report_filters.h"
 #include "features/reports/reports_page.h"
+#include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/ledger/sales_ledger.h"
 #include "providers/reports/report_exports.h"
+#include "providers/shifts/shifts.h"
+#include "providers/sign_in/sign_in.h"
 #include "providers/snapshot_worker.h"
 #include "test_support/sale_builders.h"
 #include "tests/reports_shop.h"
@@ -134,6 +140,63 @@ TEST_F(ReportsPageReaderTest, ASaleRungUpWhileThePageIsOpenIsReadWithTheLastFigu
     test::settleEvents();
     EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 37.00");
     EXPECT_EQ(tileValue(*page, "Receipts"), "2");
+}
+
+// More customers than the page reads at once: the filter panel, opened by the keyboard, says it is reading while a
+// page reader reads its lists, then lists what the controller lists; a notification with nothing written keeps the
+// panel as built, and a customer added is listed once read again, the last lists kept meanwhile.
+TEST_F(ReportsPageReaderTest, TheFilterPanelSaysItIsReadingThenListsWhatTheShopHolds) {
+    for (int i = 0; i <= CustomerBook::kCustomersReadInline; ++i) {
+        shop.addCustomer("cust-" + std::to_string(i), "Customer " + std::to_string(i));
+    }
+    Sale named = test::cashSale("r-named", {{"p1", 1, 9}}, shop.clock().nowUtc().addSeconds(-300));
+    named.customerId = "cust-receipt-only";
+    named.customerName = "Abena Receipt";
+    shop.addSale(named);
+    const auto page = newPage();
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    EXPECT_EQ(page->filterLists(), nullptr) << "read before the panel or a filter asked for them";
+
+    QApplication::setActiveWindow(page.get());
+    auto* toggle = page->findChild<QToolButton*>(QStringLiteral("filtersToggle"));
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_TRUE(page->isLoading());
+    ASSERT_NE(page->findChild<QWidget*>(QStringLiteral("filterListsNote")), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("filterListsNote"))->accessibleName(),
+              "Reading the customers and shifts");
+    EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("pickCustomer"))->isEnabled());
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("filterListsNote")), nullptr);
+    EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("pickCustomer"))->isEnabled());
+    EXPECT_TRUE(page->findChild<QToolButton*>(QStringLiteral("filtersToggle"))->hasFocus());
+    const auto controllerLists = [this] {
+        DemoPosController& controller = shop.controller();
+        return report_filters::lists(controller.customerBook().customers(), controller.shifts().sessions(),
+                                     controller.salesLedger().filterReceipts(), [&](const std::string& id) {
+                                         return controller.signIn().staffDisplayNameForId(id);
+                                     });
+    };
+    ASSERT_NE(page->filterLists(), nullptr);
+    EXPECT_EQ(*page->filterLists(), controllerLists());
+    EXPECT_EQ(page->filterLists()->customers.size(), static_cast<std::size_t>(CustomerBook::kCustomersReadInline + 2));
+
+    const QPointer<QWidget> panel = page->findChild<QWidget*>(QStringLiteral("reportFilters"));
+    shop.controller().notifyChanged();
+    test::settleEvents();
+    EXPECT_FALSE(page->isLoading());
+    EXPECT_TRUE(panel && panel == page->findChild<QWidget*>(QStringLiteral("reportFilters")));
+
+    shop.addCustomer("cust-late", "Kojo Late");
+    shop.controller().notifyChanged();
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("pickCustomer"))->isEnabled()) << "the last lists shown";
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    EXPECT_EQ(*page->filterLists(), controllerLists());
+    EXPECT_TRUE(page->filterLists()->customerIds.contains("cust-late"));
 }
 
 TEST_F(ReportsPageReaderTest, ClosingThePageWhileItReadsJoinsTheReaderAndDropsItsAnswer) {

@@ -1,23 +1,26 @@
+#include "features/reports/reports_page.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "core_domain/services/receipt_numbers.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
 #include "features/reports/report_tabs.h"
-#include "features/reports/reports_page.h"
 #include "providers/controller_context.h"
 #include "test_support/qt_application.h"
 #include "test_support/run_task.h"
@@ -258,6 +261,75 @@ TEST_F(ReportsPageTest, AChosenCustomerOrShiftCountsWhenTheBookTheShiftsOrARecei
         EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("filterSummary"))->label(), c.summary)
             << c.filters.customer.value_or("") << c.filters.shift.value_or("");
     }
+}
+
+// The header and the toolbar stay as built through a notification that changed nothing they show; what they show
+// (the shift, the range, a customer the lists now name) is shown at its notification.
+TEST_F(ReportsPageTest, TheHeaderAndToolbarAreKeptUntilWhatTheyShowChanges) {
+    auto page = openPage();
+    const auto built = [&] {
+        std::vector<QPointer<QWidget>> parts;
+        for (const char* name : {"reportsHeader", "reportsToolbarRow", "reportFilters"}) {
+            parts.emplace_back(find(*page, QString::fromUtf8(name)));
+        }
+        return parts;
+    };
+    const auto before = built();
+    shop.controller().notifyChanged();
+    shop.addProduct("p-new", 5);  // a write that changes nothing the header or the toolbar shows
+    shop.controller().notifyChanged();
+    EXPECT_EQ(built(), before);
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](const auto& part) { return !part.isNull(); }))
+        << "kept widgets were not deleted";
+
+    shop.openShift();
+    shop.controller().notifyChanged();
+    EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("shiftBadge"))->label(), "Shift open");
+    EXPECT_TRUE(find<QPushButton>(*page, QStringLiteral("closeShift"))->isEnabled());
+
+    QTest::mouseClick(find<QPushButton>(*page, QStringLiteral("range_week")), Qt::LeftButton);
+    EXPECT_TRUE(find<QPushButton>(*page, QStringLiteral("range_week"))->isChecked());
+    EXPECT_FALSE(find<QPushButton>(*page, QStringLiteral("range_today"))->isChecked());
+
+    // A customer chosen before anything names it counts as none; once the book names it, it counts and is named.
+    QTest::mouseClick(find<QToolButton>(*page, QStringLiteral("filtersToggle")), Qt::LeftButton);
+    page->setFilters({.customer = std::string("cust-late")});
+    EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("filterSummary"))->label(), "All sales");
+    EXPECT_FALSE(find<QPushButton>(*page, QStringLiteral("pickCustomer"))->isEnabled()) << "nothing to pick";
+    shop.addCustomer("cust-late", "Kojo Late");
+    shop.controller().notifyChanged();
+    EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("filterSummary"))->label(), "1 filter");
+    EXPECT_EQ(find<StatusBadge>(*page, QStringLiteral("customerBadge"))->label(), "Kojo Late");
+    EXPECT_TRUE(find<QPushButton>(*page, QStringLiteral("pickCustomer"))->isEnabled());
+}
+
+// The filter panel by the keyboard alone: opened from its toggle, a payment chosen in its box, the focus kept on
+// the control that was used.
+TEST_F(ReportsPageTest, TheFilterPanelWorksFromTheKeyboard) {
+    todaysSale("r-cash", 10);
+    shop.addSale(test::withPayment(test::receiptWithLines("r-momo", {{"p1", 1, 5}}, shop.clock().nowUtc()),
+                                   PaymentMethod::mobileMoney, 5, std::string("TX-5502")));
+    auto page = openPage();
+    QApplication::setActiveWindow(page.get());
+    auto* toggle = find<QToolButton>(*page, QStringLiteral("filtersToggle"));
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    ASSERT_NE(page->findChild<QWidget*>(QStringLiteral("clearFilters")), nullptr) << "the panel did not open";
+    auto* again = find<QToolButton>(*page, QStringLiteral("filtersToggle"));
+    EXPECT_TRUE(again->hasFocus());
+
+    QTest::keyClick(again, Qt::Key_Tab);
+    auto* payment = qobject_cast<QComboBox*>(QApplication::focusWidget());
+    ASSERT_NE(payment, nullptr) << "Tab left the toggle for the payment box";
+    EXPECT_EQ(payment->accessibleName(), "Payment");
+    // Down through the methods to mobile money: each choice filters at once.
+    for (int i = 0; i < 8 && page->filters().payment != PaymentMethod::mobileMoney; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    }
+    EXPECT_EQ(page->filters().payment, PaymentMethod::mobileMoney);
+    EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 5.00");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Payment") << "the focus left the payment box";
 }
 
 TEST_F(ReportsPageTest, StockRiskAndSummaryCsvFilesWithDefaultNames) {
