@@ -19,6 +19,7 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/reporting/report_text.h"
@@ -30,13 +31,13 @@
 namespace pos {
 namespace {
 
-
 // Compact outlined buttons shared by the toolbar and the header.
 QPushButton* compactButton(const QString& text, AppIcon icon, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setAccessibleName(text);
-    button->setIcon(appIcon(icon, color(appColors(parent).inkSoft), 16));
+    // Follows the theme: the header and toolbar are kept as built across notifications, a theme change among them.
+    if (icon != AppIcon::none) setThemedIcon(button, icon, 16, &AppSemanticColors::inkSoft);
     button->setMinimumHeight(28);
     QFont font = button->font();
     font.setPointSize(9);
@@ -354,7 +355,7 @@ void ReportsPage::refreshHeader() {
     titleRow->addWidget(title, 0);
     auto* info = new QToolButton(header);
     info->setObjectName(QStringLiteral("reportsInfo"));
-    info->setIcon(appIcon(AppIcon::info, color(appColors(this).inkMuted), 16));
+    setThemedIcon(info, AppIcon::info, 16, &AppSemanticColors::inkMuted);
     info->setToolTip(QStringLiteral("Sales, payments, stock, and shift results at a glance."));
     info->setAccessibleName(QStringLiteral("About reports"));
     info->setAutoRaise(true);
@@ -385,8 +386,8 @@ QWidget* ReportsPage::rangeChips() {
                                                           {"This week", ReportsDateRange::week},
                                                           {"This month", ReportsDateRange::month}};
     for (const auto& [label, range] : chips) {
-        auto* chip = compactButton(label, AppIcon::none, QStringLiteral("range_") + toQString(report_range::name(range)), strip);
-        chip->setIcon({});
+        auto* chip =
+            compactButton(label, AppIcon::none, QStringLiteral("range_") + toQString(report_range::name(range)), strip);
         chip->setCheckable(true);
         chip->setChecked(_range == range);
         setButtonVariant(chip, _range == range ? ButtonVariant::filled : ButtonVariant::outlined);

@@ -6,6 +6,7 @@
 
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/reports/report_document_service.h"
@@ -65,7 +66,8 @@ QWidget* ReportsPage::exportActions(const SalesReportSummary& report) {
     row->setSpacing(4);
     const bool enabled = canExport();
     const auto button = [&](const QString& text, AppIcon icon, const QString& name, auto run) {
-        auto* b = new QPushButton(appIcon(icon, color(appColors(this).inkSoft), 16), text, actions);
+        auto* b = new QPushButton(text, actions);
+        setThemedIcon(b, icon, 16, &AppSemanticColors::inkSoft);
         b->setObjectName(name);
         b->setAccessibleName(text == QLatin1String("Print") ? QStringLiteral("Print report")
                                                            : QStringLiteral("Save report as ") + text);
@@ -86,7 +88,7 @@ QWidget* ReportsPage::exportActions(const SalesReportSummary& report) {
     more->setObjectName(QStringLiteral("saveMore"));
     more->setToolTip(QStringLiteral("Save more"));
     more->setAccessibleName(QStringLiteral("Save more"));
-    more->setIcon(appIcon(AppIcon::menu, color(appColors(this).inkSoft), 18));
+    setThemedIcon(more, AppIcon::menu, 18, &AppSemanticColors::inkSoft);
     more->setPopupMode(QToolButton::InstantPopup);
     more->setMinimumHeight(28);
     auto* menu = new QMenu(more);

@@ -11,6 +11,7 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/surface_box.h"
+#include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/reporting/report_text.h"
@@ -141,7 +142,7 @@ QWidget* ReportsPage::filterPanel() {
     toggle->setAccessibleName(QStringLiteral("Filters. ") + toQString(report_filters::summary(count)) +
                               (expanded ? QStringLiteral(". Expanded") : QStringLiteral(". Collapsed")));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setIcon(appIcon(expanded ? AppIcon::chevronLeft : AppIcon::chevronRight, color(appColors(this).inkSoft), 16));
+    setThemedIcon(toggle, expanded ? AppIcon::chevronLeft : AppIcon::chevronRight, 16, &AppSemanticColors::inkSoft);
     toggle->setAutoRaise(true);
     toggle->setCheckable(true);
     toggle->setChecked(expanded);
@@ -203,7 +204,8 @@ QWidget* ReportsPage::filterPanel() {
     });
     controls->add(payment);
 
-    auto* pickCustomer = new QPushButton(appIcon(AppIcon::person, color(appColors(this).inkSoft), 16), customerLabel);
+    auto* pickCustomer = new QPushButton(customerLabel);
+    setThemedIcon(pickCustomer, AppIcon::person, 16, &AppSemanticColors::inkSoft);
     pickCustomer->setObjectName(QStringLiteral("pickCustomer"));
     pickCustomer->setAccessibleName(QStringLiteral("Customer filter: ") + customerLabel);
     pickCustomer->setEnabled(!customers.empty());
@@ -211,7 +213,8 @@ QWidget* ReportsPage::filterPanel() {
     connect(pickCustomer, &QPushButton::clicked, this, [this] { pickCustomerFilter(); });
     controls->add(pickCustomer);
 
-    auto* pickShift = new QPushButton(appIcon(AppIcon::search, color(appColors(this).inkSoft), 16), shiftLabel);
+    auto* pickShift = new QPushButton(shiftLabel);
+    setThemedIcon(pickShift, AppIcon::search, 16, &AppSemanticColors::inkSoft);
     pickShift->setObjectName(QStringLiteral("pickShift"));
     pickShift->setAccessibleName(QStringLiteral("Shift filter: ") + shiftLabel);
     pickShift->setEnabled(!shifts.empty());
@@ -219,7 +222,8 @@ QWidget* ReportsPage::filterPanel() {
     connect(pickShift, &QPushButton::clicked, this, [this] { pickShiftFilter(); });
     controls->add(pickShift);
 
-    auto* clear = new QPushButton(appIcon(AppIcon::close, color(appColors(this).inkSoft), 16), QStringLiteral("Clear"));
+    auto* clear = new QPushButton(QStringLiteral("Clear"));
+    setThemedIcon(clear, AppIcon::close, 16, &AppSemanticColors::inkSoft);
     clear->setObjectName(QStringLiteral("clearFilters"));
     clear->setAccessibleName(QStringLiteral("Clear filters"));
     setButtonVariant(clear, ButtonVariant::text);
