@@ -1,7 +1,5 @@
 #pragma once
 
-#include <qcoro/qcorotask.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -9,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 #include "core_domain/entities/product.h"
 #include "core_domain/entities/system_settings.h"

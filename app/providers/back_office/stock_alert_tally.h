@@ -13,14 +13,13 @@
 #include "data_local/ledgers/catalogue_write_log.h"
 #include "data_local/store/scope_filter.h"
 
-namespace pos {
-
-class SqliteLocalStore;
-}  // namespace pos
 namespace SQLite {
 class Database;
 }
+
 namespace pos {
+
+class SqliteLocalStore;
 
 // The sizes of the four alert lists, and how many products they name between them.
 struct StockAlertCounts {

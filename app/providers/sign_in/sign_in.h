@@ -56,9 +56,9 @@ public:
 
     // The operator signed in now; none while the register is locked.
     const std::optional<UserAccount>& signedInOperator() const { return _operator; }
-    // The owner a new shop's setup created, signed in without a PIN entry (setup audits it itself).
     // Sign-ins completed so far: what was read for one sign-in is shown to that one only.
     std::uint64_t signIns() const { return _signIns; }
+    // The owner a new shop's setup created, signed in without a PIN entry (setup audits it itself).
     void seatOperatorAfterSetup(const UserAccount& account) { _operator = account; }
     // The signed-in operator's account as saved again (staff management changed their own record).
     void refreshSignedInAccount(const UserAccount& account);
