@@ -114,7 +114,9 @@ inline void lowerFirstProductStock(ControllerContext& context, std::int64_t refi
 // connection sees another writer's commit, so what a screen keeps of the catalogue must be read again.
 inline void writeFromAnotherConnection(ControllerContext& context) {
     SQLite::Database other(context.store->databasePath().string(), SQLite::OPEN_READWRITE);
-    other.exec("UPDATE products SET stock_on_hand = stock_on_hand WHERE rowid = (SELECT MIN(rowid) FROM products)");
+    // A real change: SQLite commits nothing for a row written as it was.
+    other.exec("UPDATE products SET stock_on_hand = stock_on_hand + 1 - 2 * (stock_on_hand % 2) "
+               "WHERE rowid = (SELECT MIN(rowid) FROM products)");
 }
 
 // Each round notifies the controller and runs the events until the page has drawn itself again; `untimedWrite`,
