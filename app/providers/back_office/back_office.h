@@ -149,7 +149,7 @@ public:
     // before the first read arrived.
     StockAlertCounts stockAlertCounts() const;
     // The counts only when up to the store; nullopt while a whole read runs beside the screens, whose arrival
-    // calls whenStockAlertsRead's calls and notifies.
+    // calls whenStockAlertsRead's calls and notifies (and inside a transaction, when only a whole read would do).
     std::optional<StockAlertCounts> currentStockAlertCounts() const;
     void whenStockAlertsRead(std::function<void()> call) { _shownAlerts.whenRead(std::move(call)); }
     // Start-up: starts the whole read of a large catalogue, so that the first sign-in finds the counts read.

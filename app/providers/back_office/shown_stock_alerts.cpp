@@ -95,8 +95,7 @@ void ShownStockAlerts::arrived() {
 }
 
 void ShownStockAlerts::whenRead(std::function<void()> call) {
-    if (!_reader) return call();
-    _waiting.push_back(std::move(call));
+    if (_reader) _waiting.push_back(std::move(call));
 }
 
 void ShownStockAlerts::readLoginAlerts(const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays,

@@ -52,7 +52,8 @@ public:
     Shown tally(const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays);
     // Starts the whole read of a large catalogue beside the screens; a small one is read when first asked.
     void prepare(const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays);
-    // Called once on this thread when the whole read running now arrives; at once when none runs.
+    // Called once on this thread when the whole read running now arrives; never when none runs (inside a
+    // transaction a large catalogue's stale tally is not read again).
     void whenRead(std::function<void()> call);
     // While a whole read runs beside the screens.
     bool isReading() const { return _reader != nullptr; }
