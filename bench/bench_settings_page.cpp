@@ -1,10 +1,14 @@
-// The Settings page over a shop of 200,000 products: opening it until every tab is drawn, and a controller
-// notification redrawing it (with and without a stock change before it), beside the floor: one pass over the
-// catalogue for the four stock lists (BackOffice::stockLoginAlerts). The page's counts read the catalogue once
-// and then only the products written since. The shop is a copy of the cached shop, removed at the end.
+// The Settings page over a shop of 200,000 products: opening it until every tab is drawn (after a stock change,
+// and after another connection wrote, when the counts read the whole catalogue again beside the screens), each
+// with the longest step the event loop took, and a controller notification redrawing it (with and without a stock
+// change before it); the sign-in alert's four lists read, with the longest step meanwhile, beside the floor: one
+// pass over the catalogue for them (BackOffice::stockLoginAlerts). The page's counts read the catalogue once and
+// then only the products written since. The shop is a copy of the cached shop, removed at the end.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -13,6 +17,7 @@
 #include "features/setup/compact_panels.h"
 #include "features/setup/settings/settings_page.h"
 #include "page_bench.h"
+#include "page_reader_rounds.h"
 #include "providers/back_office/back_office.h"
 #include "providers/updater/app_updater_service.h"
 
@@ -37,26 +42,34 @@ struct Shop : pos::bench::ShopRegister {
 // One product's stock written (untimed): the next redraw has to take it in.
 void writeStockChange(Shop& shop) { pos::bench::lowerFirstProductStock(shop.context(), 80); }
 
-// From the page made to it shown with its counts, after a stock change. The first open after start pays the
-// catalogue pass.
-void BM_OpenSettingsPage(benchmark::State& state) {
+// The stock alert counts the page shows are up to the store (read beside the screens in a shop this size).
+bool stockAlertsCounted(Shop& shop) { return shop.controller->backOffice().currentStockAlertCounts().has_value(); }
+
+// From the page made to it shown with its counts, after `untimedWrite`; then, untimed, until the counts are current.
+void openRounds(benchmark::State& state, const std::function<void()>& untimedWrite) {
     Shop& shop = Shop::instance();
-    for (auto _ : state) {
-        state.PauseTiming();
-        writeStockChange(shop);
-        state.ResumeTiming();
-        auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater);
-        page->resize(1920, 1080);
-        page->show();
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(page->stockAlertsPanel()->details().size());
-        state.PauseTiming();
-        page.reset();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    pos::bench::openRounds(
+        state,
+        [&] {
+            auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater);
+            page->resize(1920, 1080);
+            page->show();
+            QCoreApplication::processEvents();
+            benchmark::DoNotOptimize(page->stockAlertsPanel()->details().size());
+            return page;
+        },
+        [&](const pos::SettingsPage&) { return stockAlertsCounted(shop); }, "with_stock_alerts_ms", untimedWrite);
+}
+// After a stock change of the till's own.
+void BM_OpenSettingsPage(benchmark::State& state) {
+    openRounds(state, [] { writeStockChange(Shop::instance()); });
 }
 BENCHMARK(BM_OpenSettingsPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+// After another connection wrote (a sync pull, the LAN).
+void BM_OpenSettingsPageAfterAnotherConnectionWrote(benchmark::State& state) {
+    openRounds(state, [] { pos::bench::writeFromAnotherConnection(Shop::instance().context()); });
+}
+BENCHMARK(BM_OpenSettingsPageAfterAnotherConnectionWrote)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A controller notification until the page has drawn itself again; with `stockChanged`, one that follows a
 // stock change (a sale, a restock).
@@ -74,6 +87,23 @@ void BM_NotificationRedraw(benchmark::State& state) { notificationRedraw(state, 
 BENCHMARK(BM_NotificationRedraw)->Unit(benchmark::kMillisecond)->Iterations(20);
 void BM_NotificationRedrawAfterStockChange(benchmark::State& state) { notificationRedraw(state, true); }
 BENCHMARK(BM_NotificationRedrawAfterStockChange)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The sign-in alert's four lists, from the ask to the answer (read beside the screens in a shop this size).
+void BM_StockLoginAlerts(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    double longestStep = 0;
+    for (auto _ : state) {
+        pos::bench::LongestEventLoopStall stall;
+        std::optional<pos::StockLoginAlerts> read;
+        shop.controller->backOffice().readStockLoginAlerts(
+            [&](pos::StockLoginAlerts alerts) { read = std::move(alerts); });
+        pos::bench::runEventsUntil([&] { return read.has_value(); });
+        longestStep = std::max(longestStep, stall.stop());
+        benchmark::DoNotOptimize(read->lowStock.size());
+    }
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_StockLoginAlerts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Floor: one catalogue pass for the four stock lists.
 void BM_FloorStockLoginAlerts(benchmark::State& state) {

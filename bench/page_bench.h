@@ -20,8 +20,10 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <SQLiteCpp/Database.h>
 
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
 #include "providers/controller_context.h"
 #include "shop_history.h"
@@ -106,6 +108,15 @@ inline void lowerFirstProductStock(ControllerContext& context, std::int64_t refi
     Product product = catalogueProduct(0);
     product.stockOnHand = stock;
     context.repository->upsertProduct(product);
+}
+
+// Rewrites one product's row through a connection of its own (untimed), as a sync pull or the LAN does: the store's
+// connection sees another writer's commit, so what a screen keeps of the catalogue must be read again.
+inline void writeFromAnotherConnection(ControllerContext& context) {
+    SQLite::Database other(context.store->databasePath().string(), SQLite::OPEN_READWRITE);
+    // A real change: SQLite commits nothing for a row written as it was.
+    other.exec("UPDATE products SET stock_on_hand = stock_on_hand + 1 - 2 * (stock_on_hand % 2) "
+               "WHERE rowid = (SELECT MIN(rowid) FROM products)");
 }
 
 // Each round notifies the controller and runs the events until the page has drawn itself again; `untimedWrite`,

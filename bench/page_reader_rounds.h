@@ -29,12 +29,19 @@ bool notLoading(const Page& page) {
 
 // Each repetition shown (the first is the first page of the process, which pays Qt's first widgets and fonts):
 // from `open()` making the page to its first screen drawn; then, untimed, until `read(page)` holds (what its reader
-// read is shown), as the counter `readCounter` (ms). The longest step the event loop took over both.
+// read is shown), as the counter `readCounter` (ms). The longest step the event loop took over both. With
+// `untimedWrite`, it writes before each round outside the timing.
 template <class Open, class Read>
-void openRounds(benchmark::State& state, Open open, Read read, const char* readCounter) {
+void openRounds(benchmark::State& state, Open open, Read read, const char* readCounter,
+                const std::function<void()>& untimedWrite = {}) {
     double longestStep = 0;
     double untilRead = 0;
     for (auto _ : state) {
+        if (untimedWrite) {
+            state.PauseTiming();
+            untimedWrite();
+            state.ResumeTiming();
+        }
         LongestEventLoopStall stall;
         QElapsedTimer opened;
         opened.start();

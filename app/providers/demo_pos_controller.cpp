@@ -232,6 +232,8 @@ void DemoPosController::runStartupLoad() {
 
     // Left running: the Main-register listener reports through the status line when it settles.
     _connectivity->refreshLanAuthorityRuntime();
+    // Read beside the screens from now in a large shop, so the first sign-in finds the stock alerts counted.
+    _backOffice->prepareStockAlerts();
 }
 
 // --- State ------------------------------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "providers/demo_pos_controller.h"
 #include "providers/protection/protection.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sign_in/sign_in.h"
 #include "features/setup/onboarding/onboarding_wizard.h"
 #include "providers/updater/app_updater_service.h"
 #include "shell/keyboard_wedge.h"
@@ -231,21 +232,30 @@ void PosShellPage::checkStockAlert() {
     DemoPosController& controller = *_controller;
     BackOffice& backOffice = controller.backOffice();
     if (_stockAlertShown || !backOffice.desktopIncludesPos()) return;
+    std::optional<StockAlertCounts> counts;
+    if (backOffice.stockAlertsEnabled()) {
+        counts = backOffice.currentStockAlertCounts();
+        // A large shop's counts are read beside the screens: considered again at the notification of their arrival.
+        if (!counts) return;
+    }
     // Considered once per sign-in: the lists are read from the whole catalogue, so only when the kept counts say
     // there is something to list.
     _stockAlertShown = true;
-    if (!backOffice.stockAlertsEnabled() || backOffice.stockAlertCounts().empty()) return;
-    StockLoginAlerts alerts = backOffice.stockLoginAlerts();
-    if (alerts.empty()) return;
+    if (!counts || counts->empty()) return;
     QPointer<PosShellPage> self(this);
-    QTimer::singleShot(0, this, [self, alerts = std::move(alerts)] {
-        if (!self || !isAuthenticated(*self->_controller)) return;
-        self->_stockAlert =
-            showStockLoginAlert(self, alerts, self->_controller->backOffice().expiryWarningDays(), [self] {
-                if (self && self->_workspace) self->_workspace->setSelectedIndex(destination::stock);
-            });
-        // A cashier who starts scanning at once must not lose the scans to the alert.
-        if (self->_stockAlert) ShellKeyboardWedge::letScansThrough(self->_stockAlert);
+    backOffice.readStockLoginAlerts([self, signIn = controller.signIn().signIns()](StockLoginAlerts alerts) {
+        if (!self || alerts.empty()) return;
+        QTimer::singleShot(0, self, [self, signIn, alerts = std::move(alerts)] {
+            // Shown only to the sign-in it was read for.
+            if (!self || !isAuthenticated(*self->_controller) || self->_controller->signIn().signIns() != signIn)
+                return;
+            self->_stockAlert =
+                showStockLoginAlert(self, alerts, self->_controller->backOffice().expiryWarningDays(), [self] {
+                    if (self && self->_workspace) self->_workspace->setSelectedIndex(destination::stock);
+                });
+            // A cashier who starts scanning at once must not lose the scans to the alert.
+            if (self->_stockAlert) ShellKeyboardWedge::letScansThrough(self->_stockAlert);
+        });
     });
 }
 

@@ -176,41 +176,43 @@ ScopeFilter BackOffice::alertScope() const {
 }
 
 StockLoginAlerts BackOffice::stockLoginAlerts() const {
-    const DateTime now = _context.clock.now().toLocal();
-    StockLoginAlerts alerts;
-    for (Product& product : _context.repository->listProducts(alertScope())) {
-        const StockAlertKinds kinds = stockAlertKindsOf(product, now, _expiryWarningDays);
-        if (kinds.outOfStock) alerts.outOfStock.push_back(product);
-        if (kinds.lowStock) alerts.lowStock.push_back(product);
-        if (kinds.expired) alerts.expired.push_back(std::move(product));
-        if (kinds.expiring) alerts.expiring.push_back(std::move(product));
-    }
-    return alerts;
+    return stockLoginAlertsOf(_context.repository->listProducts(alertScope()), _context.clock.now().toLocal(),
+                              _expiryWarningDays);
 }
 
-const StockAlertTally& BackOffice::refreshedAlertTally() const {
-    _alertTally.refresh(*_context.store, alertScope(), _context.clock.now().toLocal(), _expiryWarningDays);
-    return _alertTally;
+void BackOffice::readStockLoginAlerts(std::function<void(StockLoginAlerts)> answer) {
+    _shownAlerts.readLoginAlerts(alertScope(), _context.clock.now().toLocal(), _expiryWarningDays, std::move(answer));
 }
 
-StockAlertCounts BackOffice::stockAlertCounts() const { return refreshedAlertTally().counts(); }
+ShownStockAlerts::Shown BackOffice::refreshedAlertTally() const {
+    return _shownAlerts.tally(alertScope(), _context.clock.now().toLocal(), _expiryWarningDays);
+}
+
+void BackOffice::prepareStockAlerts() {
+    _shownAlerts.prepare(alertScope(), _context.clock.now().toLocal(), _expiryWarningDays);
+}
+
+StockAlertCounts BackOffice::stockAlertCounts() const {
+    const ShownStockAlerts::Shown shown = refreshedAlertTally();
+    return shown.tally ? shown.tally->counts() : StockAlertCounts{};
+}
+
+std::optional<StockAlertCounts> BackOffice::currentStockAlertCounts() const {
+    const ShownStockAlerts::Shown shown = refreshedAlertTally();
+    if (!shown.current) return std::nullopt;
+    return shown.tally->counts();
+}
 
 std::vector<Product> BackOffice::shortestStockAlerts(std::size_t limit) const {
+    const ShownStockAlerts::Shown shown = refreshedAlertTally();
     std::vector<Product> products;
-    for (const std::string& id : refreshedAlertTally().shortestStockIds(limit)) {
+    if (!shown.tally) return products;
+    for (const std::string& id : shown.tally->shortestStockIds(limit)) {
         if (auto product = _context.repository->getProductById(id, alertScope())) {
             products.push_back(std::move(*product));
         }
     }
     return products;
-}
-
-std::string StockLoginAlerts::summary() const {
-    return StockAlertCounts{.outOfStock = outOfStock.size(),
-                            .lowStock = lowStock.size(),
-                            .expired = expired.size(),
-                            .expiring = expiring.size()}
-        .summary();
 }
 
 std::string BackOffice::receiptPrinterLabel() const {

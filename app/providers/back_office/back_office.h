@@ -16,25 +16,13 @@
 #include "core_domain/enums/desktop_product_edition.h"
 #include "core_domain/json.h"
 #include "providers/back_office/settings_inputs.h"
-#include "providers/back_office/stock_alert_tally.h"
+#include "providers/back_office/shown_stock_alerts.h"
 
 namespace pos {
 
 class ControllerContext;
 class LocalIdentity;
 struct PreparedMutableSyncMutation;
-
-// The stock risks shown once per sign-in, each list in catalogue order.
-struct StockLoginAlerts {
-    std::vector<Product> outOfStock{};
-    std::vector<Product> lowStock{};
-    std::vector<Product> expired{};
-    std::vector<Product> expiring{};
-
-    bool empty() const { return outOfStock.empty() && lowStock.empty() && expired.empty() && expiring.empty(); }
-    // As StockAlertCounts::summary gives it for the sizes of the lists.
-    std::string summary() const;
-};
 
 // The back office's part of the controller that the frame needs: the scope's system settings, the register's
 // stock-alert preferences, the settings change frame and the workspace choice.
@@ -44,7 +32,8 @@ public:
     static constexpr std::string_view kStockAlertSettingsFileName = "corvanstel_stock_alert_settings.json";
     static constexpr std::string_view kNoStockAlerts = StockAlertCounts::kNone;
 
-    BackOffice(ControllerContext& context, const LocalIdentity& identity) : _context(context), _identity(identity) {}
+    BackOffice(ControllerContext& context, const LocalIdentity& identity)
+        : _context(context), _identity(identity), _shownAlerts(context) {}
 
     const SystemSettings& systemSettings() const { return _systemSettings; }
     const std::optional<std::string>& selectedReceiptPrinterName() const { return _selectedReceiptPrinterName; }
@@ -151,9 +140,20 @@ public:
     // The scope's products that are out of stock, low (above zero, at or under the reorder level), expired, or
     // expiring within expiryWarningDays, read in one pass.
     StockLoginAlerts stockLoginAlerts() const;
+    // The same lists for the sign-in alert: answered at once in a small shop, else once read beside the screens
+    // (ShownStockAlerts::readLoginAlerts).
+    void readStockLoginAlerts(std::function<void(StockLoginAlerts)> answer);
     // The sizes of stockLoginAlerts()'s lists, kept in step with the store's writes (StockAlertTally): a
     // notification that wrote nothing, or wrote a few products, redraws them without a pass over the catalogue.
+    // In a large shop the whole read runs beside the screens (ShownStockAlerts): the last counts meanwhile, none
+    // before the first read arrived.
     StockAlertCounts stockAlertCounts() const;
+    // The counts only when up to the store; nullopt while a whole read runs beside the screens, whose arrival
+    // calls whenStockAlertsRead's calls and notifies (and inside a transaction, when only a whole read would do).
+    std::optional<StockAlertCounts> currentStockAlertCounts() const;
+    void whenStockAlertsRead(std::function<void()> call) { _shownAlerts.whenRead(std::move(call)); }
+    // Start-up: starts the whole read of a large catalogue, so that the first sign-in finds the counts read.
+    void prepareStockAlerts();
     // The first `limit` low and out-of-stock products, least stock first (the order of
     // report_figures::stockAlerts), read without a pass over the catalogue.
     std::vector<Product> shortestStockAlerts(std::size_t limit) const;
@@ -188,8 +188,8 @@ private:
     // The register's branch of its store: the products the stock alerts look at.
     ScopeFilter alertScope() const;
     // Brings the tally to the store under this register's scope, window and local day.
-    const StockAlertTally& refreshedAlertTally() const;
-    mutable StockAlertTally _alertTally;
+    ShownStockAlerts::Shown refreshedAlertTally() const;
+    mutable ShownStockAlerts _shownAlerts;
 };
 
 }  // namespace pos

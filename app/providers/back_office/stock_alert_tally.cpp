@@ -3,6 +3,7 @@
 #include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/product.h"
 #include "core_domain/text.h"
+#include "data_local/ledgers/catalogue_reader.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "data_local/store/store_change_stamp.h"
 
@@ -26,16 +27,36 @@ std::int64_t localDayOf(const DateTime& localNow) {
 
 }  // namespace
 
+StockAlertTally::Ask StockAlertTally::askOf(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,
+                                            int expiryWarningDays) {
+    return {.scope = scope,
+            .localNow = localNow,
+            .expiryWarningDays = expiryWarningDays,
+            .dataVersion = changeStampOf(store).dataVersion,
+            .mark = store.catalogueWrites().mark()};
+}
+
+StockAlertTally::Basis StockAlertTally::basisOf(const Ask& ask) {
+    return {.scope = ask.scope,
+            .expiryWarningDays = ask.expiryWarningDays,
+            .localDay = localDayOf(ask.localNow),
+            .dataVersion = ask.dataVersion};
+}
+
 void StockAlertTally::refresh(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,
+                              int expiryWarningDays) {
+    if (!catchUp(store, scope, localNow, expiryWarningDays)) {
+        readWhole(store.connection(), askOf(store, scope, localNow, expiryWarningDays));
+    }
+}
+
+bool StockAlertTally::catchUp(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,
                               int expiryWarningDays) {
     const Basis basis{.scope = scope,
                       .expiryWarningDays = expiryWarningDays,
                       .localDay = localDayOf(localNow),
                       .dataVersion = changeStampOf(store).dataVersion};
-    if (_basis != basis || !patch(store, scope, localNow, expiryWarningDays)) {
-        readAll(store, scope, localNow, expiryWarningDays);
-    }
-    _basis = basis;
+    return _basis == basis && patch(store, scope, localNow, expiryWarningDays);
 }
 
 std::vector<std::string> StockAlertTally::shortestStockIds(std::size_t limit) const {
@@ -44,16 +65,18 @@ std::vector<std::string> StockAlertTally::shortestStockIds(std::size_t limit) co
     return ids;
 }
 
-void StockAlertTally::readAll(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,
-                              int expiryWarningDays) {
-    _mark = store.catalogueWrites().mark();
+void StockAlertTally::readWhole(SQLite::Database& db, const Ask& ask) {
+    _mark = ask.mark;
     _alerting.clear();
     _shortages.clear();
     _counts = {};
-    for (const CatalogueEntry& entry : store.getCatalogueEntries(scope)) {
-        const std::uint8_t kinds = kindsOf(entry, localNow, expiryWarningDays);
+    const std::vector<CatalogueEntry> entries = readCatalogueEntries(db, ask.scope).entries;
+    for (const CatalogueEntry& entry : entries) {
+        const std::uint8_t kinds = kindsOf(entry, ask.localNow, ask.expiryWarningDays);
         if (kinds != 0) hold(entry, kinds);
     }
+    _catalogueSize = entries.size();
+    _basis = basisOf(ask);
 }
 
 bool StockAlertTally::patch(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,

@@ -13,6 +13,10 @@
 #include "data_local/ledgers/catalogue_write_log.h"
 #include "data_local/store/scope_filter.h"
 
+namespace SQLite {
+class Database;
+}
+
 namespace pos {
 
 class SqliteLocalStore;
@@ -60,8 +64,29 @@ StockAlertKinds stockAlertKindsOf(const Item& product, const DateTime& now, int 
 // without case, then the catalogue's own order (favourites first, name, id).
 class StockAlertTally {
 public:
+    // The terms of a whole read, and where the store stood when it was asked for.
+    struct Ask {
+        ScopeFilter scope;
+        DateTime localNow;
+        int expiryWarningDays = 0;
+        std::int64_t dataVersion = 0;
+        CatalogueWriteLog::Mark mark{};
+    };
+    // Taken on the store's own thread before the whole read begins, wherever it runs: the products written after
+    // it are read again by the next catchUp, and a write of another connection after it moves the data version.
+    static Ask askOf(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow,
+                     int expiryWarningDays);
+
     // Brings the tally up to the store under these terms.
     void refresh(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays);
+    // Brings the tally up to the store by reading only the products written since its last read; false, the tally
+    // untouched, when only a whole read can (never read, other terms or day, another connection wrote, or the
+    // write log no longer reaches back).
+    bool catchUp(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays);
+    // The whole catalogue read on `db` (the store's connection, or a read-only one beside the screens).
+    void readWhole(SQLite::Database& db, const Ask& ask);
+    // The products of the scope at the last whole read.
+    std::size_t catalogueSize() const { return _catalogueSize; }
     // As of the last refresh.
     const StockAlertCounts& counts() const { return _counts; }
     // The ids of the first `limit` low or out-of-stock products in shortage order, as of the last refresh.
@@ -91,7 +116,7 @@ private:
         std::int64_t dataVersion = 0;
         bool operator==(const Basis&) const = default;
     };
-    void readAll(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays);
+    static Basis basisOf(const Ask& ask);
     bool patch(SqliteLocalStore& store, const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays);
     void count(std::uint8_t kinds, int sign);
 
@@ -101,6 +126,7 @@ private:
     std::unordered_map<std::string, Held> _alerting;
     std::set<ShortageKey> _shortages;
     StockAlertCounts _counts{};
+    std::size_t _catalogueSize = 0;
 };
 
 }  // namespace pos

@@ -248,13 +248,31 @@ void SignIn::completeSignIn(const UserAccount& account) {
         refuse(std::string(kSignInIncomplete));
         return;
     }
-    const std::string summary = _backOffice.stockLoginAlertSummary();
-    if (!_backOffice.stockAlertsEnabled() || summary == BackOffice::kNoStockAlerts) {
-        _context.setStatus(account.displayName + " signed in.");
+    ++_signIns;
+    welcome(account);
+    _context.notify();
+}
+
+void SignIn::welcome(const UserAccount& account) {
+    const std::string signedIn = account.displayName + " signed in.";
+    const std::optional<StockAlertCounts> counts =
+        _backOffice.stockAlertsEnabled() ? _backOffice.currentStockAlertCounts() : StockAlertCounts{};
+    if (!counts) {
+        // A large shop's counts are still being read: the welcome follows when they arrive, unless this sign-in
+        // ended or something else was said meanwhile.
+        _context.setStatus(signedIn);
+        _backOffice.whenStockAlertsRead([this, signIn = _signIns, account, signedIn] {
+            if (signIn != _signIns || !_operator || _operator->id != account.id) return;
+            if (_context.statusMessage() == signedIn) welcome(account);
+        });
+        return;
+    }
+    const std::string summary = counts->summary();
+    if (summary == BackOffice::kNoStockAlerts) {
+        _context.setStatus(signedIn);
     } else {
         _context.setStatus("Welcome " + account.displayName + ". Stock alerts: " + summary);
     }
-    _context.notify();
 }
 
 void SignIn::clearSignedInState() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,8 @@ public:
 
     // The operator signed in now; none while the register is locked.
     const std::optional<UserAccount>& signedInOperator() const { return _operator; }
+    // Sign-ins completed so far: what was read for one sign-in is shown to that one only.
+    std::uint64_t signIns() const { return _signIns; }
     // The owner a new shop's setup created, signed in without a PIN entry (setup audits it itself).
     void seatOperatorAfterSetup(const UserAccount& account) { _operator = account; }
     // The signed-in operator's account as saved again (staff management changed their own record).
@@ -91,6 +94,8 @@ private:
     bool inPinScope(const UserAccount& account) const;
     std::string lockedMessage(const PinAuthAttemptStatus& status) const;
     void completeSignIn(const UserAccount& account);
+    // The sign-in's status line, with the stock alert counts when alerts are on and there are some.
+    void welcome(const UserAccount& account);
     // Replaces an unsalted or outdated stored hash after this PIN signed the account in.
     void upgradePinHash(UserAccount& account, const std::string& pin);
     void refuse(std::string message);
@@ -106,6 +111,7 @@ private:
     PinLockFile _lockFile;
     std::unique_ptr<PinAuthService> _authService;
     std::optional<UserAccount> _operator{};
+    std::uint64_t _signIns = 0;  // tells a welcome waiting for the stock alert counts whether its sign-in is current
 };
 
 }  // namespace pos

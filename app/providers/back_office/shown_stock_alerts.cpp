@@ -1,0 +1,129 @@
+#include "providers/back_office/shown_stock_alerts.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <utility>
+
+#include "data_local/ledgers/catalogue_reader.h"
+#include "data_local/store/snapshot_connection.h"
+#include "data_local/store/sqlite_local_store.h"
+#include "providers/controller_context.h"
+#include "providers/snapshot_worker.h"
+
+namespace pos {
+
+StockLoginAlerts stockLoginAlertsOf(std::vector<Product> catalogue, const DateTime& localNow, int expiryWarningDays) {
+    StockLoginAlerts alerts;
+    for (Product& product : catalogue) {
+        const StockAlertKinds kinds = stockAlertKindsOf(product, localNow, expiryWarningDays);
+        if (kinds.outOfStock) alerts.outOfStock.push_back(product);
+        if (kinds.lowStock) alerts.lowStock.push_back(product);
+        if (kinds.expired) alerts.expired.push_back(std::move(product));
+        if (kinds.expiring) alerts.expiring.push_back(std::move(product));
+    }
+    return alerts;
+}
+
+std::string StockLoginAlerts::summary() const {
+    return StockAlertCounts{.outOfStock = outOfStock.size(),
+                            .lowStock = lowStock.size(),
+                            .expired = expired.size(),
+                            .expiring = expiring.size()}
+        .summary();
+}
+
+ShownStockAlerts::ShownStockAlerts(ControllerContext& context, std::int64_t readBesideFrom)
+    : _context(context), _readBesideFrom(readBesideFrom) {}
+
+ShownStockAlerts::~ShownStockAlerts() {
+    _listsReader.reset();
+    _reader.reset();
+}
+
+ShownStockAlerts::Shown ShownStockAlerts::tally(const ScopeFilter& scope, const DateTime& localNow,
+                                                int expiryWarningDays) {
+    SqliteLocalStore& store = *_context.store;
+    if (_shown && _shown->catchUp(store, scope, localNow, expiryWarningDays)) return {_shown.get(), true};
+    // One whole read at a time: the next ask after it arrived catches up or reads again.
+    if (_reader) return {_shown.get(), false};
+    // Inside a transaction another connection sees none of its writes, and a rollback could undo them unseen.
+    const bool inTransaction = store.transactionDepth() > 0;
+    if (inTransaction && _shown && _shown->catalogueSize() >= static_cast<std::size_t>(_readBesideFrom)) {
+        return {_shown.get(), false};
+    }
+    if (inTransaction || !readsBeside(scope)) {
+        if (!_shown) _shown = std::make_shared<StockAlertTally>();
+        _shown->refresh(store, scope, localNow, expiryWarningDays);
+        return {_shown.get(), true};
+    }
+    readBeside(StockAlertTally::askOf(store, scope, localNow, expiryWarningDays));
+    return {_shown.get(), false};
+}
+
+void ShownStockAlerts::prepare(const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays) {
+    if (!_shown && !_reader && readsBeside(scope)) tally(scope, localNow, expiryWarningDays);
+}
+
+bool ShownStockAlerts::readsBeside(const ScopeFilter& scope) const {
+    if (_shown && _shown->catalogueSize() >= static_cast<std::size_t>(_readBesideFrom)) return true;
+    // Counted again whenever a whole read is due: an import can grow a small catalogue past the mark.
+    return _context.store->countProducts(scope) >= _readBesideFrom;
+}
+
+void ShownStockAlerts::readBeside(const StockAlertTally::Ask& ask) {
+    auto job = [this, ask](SnapshotConnection& connection) -> std::function<void()> {
+        auto read = std::make_shared<StockAlertTally>();
+        const std::optional<bool> done = connection.run([&](SQLite::Database& db) {
+            read->readWhole(db, ask);
+            return true;
+        });
+        if (!done) return {};
+        return [this, read] {
+            _reader.reset();  // done: its thread has returned or is about to
+            _shown = read;
+            arrived();
+        };
+    };
+    // A read that failed keeps the tally shown; the next ask tries again.
+    _reader = std::make_unique<SnapshotWorker>(_context.store->databasePath(), &_answers, std::move(job),
+                                               [this] { _reader.reset(); });
+}
+
+void ShownStockAlerts::arrived() {
+    for (const std::function<void()>& call : std::exchange(_waiting, {})) call();
+    _context.notify();
+}
+
+void ShownStockAlerts::whenRead(std::function<void()> call) {
+    if (_reader) _waiting.push_back(std::move(call));
+}
+
+void ShownStockAlerts::readLoginAlerts(const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays,
+                                       std::function<void(StockLoginAlerts)> answer) {
+    SqliteLocalStore& store = *_context.store;
+    if (store.transactionDepth() > 0 || !readsBeside(scope)) {
+        answer(stockLoginAlertsOf(store.getAllProducts(scope), localNow, expiryWarningDays));
+        return;
+    }
+    // A replaced read's answer may already be queued: only the latest one's is taken.
+    const std::uint64_t round = ++_listsRound;
+    auto job = [this, round, scope, localNow, expiryWarningDays,
+                answer = std::move(answer)](SnapshotConnection& connection) -> std::function<void()> {
+        std::optional<StockLoginAlerts> read = connection.run([&](SQLite::Database& db) {
+            return stockLoginAlertsOf(readCatalogue(db, scope), localNow, expiryWarningDays);
+        });
+        if (!read) return {};
+        return [this, round, answer, alerts = std::make_shared<StockLoginAlerts>(std::move(*read))] {
+            if (round != _listsRound) return;
+            _listsReader.reset();
+            answer(std::move(*alerts));
+        };
+    };
+    // A read that failed shows no alert: the counts stay on the Dashboard.
+    _listsReader =
+        std::make_unique<SnapshotWorker>(_context.store->databasePath(), &_answers, std::move(job), [this, round] {
+            if (round == _listsRound) _listsReader.reset();
+        });
+}
+
+}  // namespace pos
