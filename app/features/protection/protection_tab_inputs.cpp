@@ -82,4 +82,62 @@ ProtectionTabInputs ProtectionTabInputs::read(DemoPosController& controller, con
     return in;
 }
 
+ProtectionTabInputs ProtectionTabInputs::backupPanelPart() const {
+    ProtectionTabInputs part{.facts = facts, .busy = busy, .statusMessage = statusMessage};
+    // The panel counts the overview's tasks, not the outbox facts.
+    part.facts.queue = nullptr;
+    part.facts.failedOnlyReachingMainRegister = false;
+    part.canRunBackups = canRunBackups;
+    part.canRunCloudSetup = canRunCloudSetup;
+    part.onlineSetupLabels = onlineSetupLabels;
+    return part;
+}
+
+ProtectionTabInputs ProtectionTabInputs::quickActionsPart() const {
+    ProtectionTabInputs part{.busy = busy};
+    part.canRunBackups = canRunBackups;
+    part.canManageBackupRecovery = canManageBackupRecovery;
+    part.lastBackupPath = lastBackupPath;
+    return part;
+}
+
+ProtectionTabInputs ProtectionTabInputs::backupCheckPart() const {
+    ProtectionTabInputs part;
+    part.facts.localBackupLabel = facts.localBackupLabel;
+    part.facts.usbLabel = facts.usbLabel;
+    part.spaceWarnings = spaceWarnings;
+    return part;
+}
+
+ProtectionTabInputs ProtectionTabInputs::backupGridPart() const {
+    ProtectionTabInputs part;
+    part.facts.usbLabel = facts.usbLabel;
+    part.documentsStatus = documentsStatus;
+    part.documentsDisk = documentsDisk;
+    part.removableDisk = removableDisk;
+    part.documentsBackupDirectory = documentsBackupDirectory;
+    part.recoveryAssetsPath = recoveryAssetsPath;
+    part.receiptDirectory = receiptDirectory;
+    part.settings = settings;
+    return part;
+}
+
+ProtectionTabInputs ProtectionTabInputs::autoConfigPart() const {
+    ProtectionTabInputs part;
+    part.facts.canOpenSettings = facts.canOpenSettings;
+    part.settings = settings;
+    return part;
+}
+
+bool ProtectionTabInputs::sameApartFromQueue(const ProtectionTabInputs& other) const {
+    const auto withoutQueue = [](ProtectionTabInputs in) {
+        in.facts.queue = nullptr;
+        in.facts.failedOnlyReachingMainRegister = false;
+        in.queueVersion = 0;
+        in.queueReadFailed = false;
+        return in;
+    };
+    return withoutQueue(*this) == withoutQueue(other);
+}
+
 }  // namespace pos
