@@ -83,7 +83,7 @@ ProtectionPage::ProtectionPage(DemoPosController& controller, QWidget* parent)
     _backupStep = new QTimer(this);
     _backupStep->setSingleShot(true);
     _backupStep->setInterval(0);
-    connect(_backupStep, &QTimer::timeout, this, &ProtectionPage::buildBackupRest);
+    connect(_backupStep, &QTimer::timeout, this, &ProtectionPage::buildBackupStep);
     connect(_tabs, &QTabBar::currentChanged, this, &ProtectionPage::showTab);
     connect(&controller, &DemoPosController::changed, this, &ProtectionPage::rebuild);
     rebuild();
@@ -244,7 +244,7 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts, bool inSteps) {
     for (int i = 0; i < kBackupCardCount; ++i) {
         BuiltCard& built = _backupCards[static_cast<std::size_t>(i)];
         built = {};
-        if (inSteps && i >= kBackupFirstStepCards) continue;
+        if (inSteps && i >= kBackupStepEnds.front()) continue;
         const BackupCard& card = kBackupCards[static_cast<std::size_t>(i)];
         built = {(this->*card.build)(facts), ((*_shown).*card.shows)()};
         cards.push_back(built.widget);
@@ -255,19 +255,21 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts, bool inSteps) {
     return tab;
 }
 
-void ProtectionPage::buildBackupRest() {
+void ProtectionPage::buildBackupStep() {
     if (!_backupTab || !_shown || _controller.isDisposed()) return;
     auto* column = static_cast<QBoxLayout*>(_backupTab->widget()->layout());
-    int position = 0;
-    for (std::size_t i = 0; i < _backupCards.size(); ++i) {
-        BuiltCard& built = _backupCards[i];
-        if (!built.widget) {
-            const BackupCard& card = kBackupCards[i];
-            built = {(this->*card.build)(_shown->facts), ((*_shown).*card.shows)()};
-            column->insertWidget(position, built.widget);
-        }
-        ++position;
+    // The cards are built in order: the step goes on from the first one missing.
+    int next = 0;
+    while (next < kBackupCardCount && _backupCards[static_cast<std::size_t>(next)].widget) ++next;
+    const auto end = std::upper_bound(kBackupStepEnds.begin(), kBackupStepEnds.end(), next);
+    const int stepEnd = end == kBackupStepEnds.end() ? kBackupCardCount : *end;
+    for (int i = next; i < stepEnd; ++i) {
+        const BackupCard& card = kBackupCards[static_cast<std::size_t>(i)];
+        BuiltCard& built = _backupCards[static_cast<std::size_t>(i)];
+        built = {(this->*card.build)(_shown->facts), ((*_shown).*card.shows)()};
+        column->insertWidget(i, built.widget);
     }
+    if (stepEnd < kBackupCardCount) _backupStep->start();
 }
 
 bool ProtectionPage::updateBackupTab() {

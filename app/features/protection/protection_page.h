@@ -99,11 +99,11 @@ private:
     static void restoreFocus(QWidget* within, const QString& name);
     // Scrolls a rebuilt tab to where its predecessor was.
     void keepScrollOffset(QWidget* tab, int offset);
-    // The Backup tab: all its cards, or on the page's first build only the first few, the rest in the next turn
-    // of the event loop (the page paints in between).
+    // The Backup tab: all its cards, or on the page's first build only those of the first step, the others in the
+    // next turns of the event loop (the page paints in between).
     QWidget* backupTab(const ProtectionFacts& facts, bool inSteps);
-    // Adds the Backup tab's cards not built yet, from what is current.
-    void buildBackupRest();
+    // Adds the Backup tab's cards of the next step, from what is current.
+    void buildBackupStep();
     // Replaces in the Backup tab on screen only the cards whose part of the inputs changed; false when the tab
     // is not built.
     bool updateBackupTab();
@@ -147,8 +147,9 @@ private:
         QWidget* (ProtectionPage::*build)(const ProtectionFacts&);
     };
     static constexpr int kBackupCardCount = 5;
-    // The first screen of the Backup tab: its first cards, built on the page's first build.
-    static constexpr int kBackupFirstStepCards = 2;
+    // The page's first build of the Backup tab goes in steps, each ending after its card of this count, one turn of
+    // the event loop apart: the first screen is the panel alone (shown with the page), the rest follow below it.
+    static constexpr std::array<int, 3> kBackupStepEnds{1, 3, 5};
     static const std::array<BackupCard, kBackupCardCount> kBackupCards;
     // The Backup tab's cards as built, each with the part it shows; none for a card still to be built.
     struct BuiltCard {
