@@ -220,7 +220,7 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
         f.signIn("1001");
         f.openPage({1024, 600});
         ASSERT_FALSE(c.showsIt(f));
-        auto* scroll = qobject_cast<QScrollArea*>(tabOnScreen(f.page()));
+        const QPointer<QScrollArea> scroll = qobject_cast<QScrollArea*>(tabOnScreen(f.page()));
         ASSERT_TRUE(scroll);
         scroll->verticalScrollBar()->setValue(120);
         const int offset = scroll->verticalScrollBar()->value();
@@ -232,7 +232,7 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
 
         c.change(f);
         test::settleEvents();
-        EXPECT_EQ(tabOnScreen(f.page()), scroll);
+        ASSERT_EQ(tabOnScreen(f.page()), scroll.data());
         EXPECT_EQ(scroll->verticalScrollBar()->value(), offset);
         EXPECT_TRUE(c.showsIt(f));
         for (const QString& name : kBackupCards) {
