@@ -1,6 +1,7 @@
 #include "features/protection/protection_tab_inputs.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "config/app_config.h"
 #include "features/protection/protection_status_cards.h"
@@ -82,11 +83,20 @@ ProtectionTabInputs ProtectionTabInputs::read(DemoPosController& controller, con
     return in;
 }
 
+namespace {
+
+// The facts as read without the outbox's.
+ProtectionFacts withoutQueue(ProtectionFacts facts) {
+    facts.queue = nullptr;
+    facts.failedOnlyReachingMainRegister = false;
+    return facts;
+}
+
+}  // namespace
+
 ProtectionTabInputs ProtectionTabInputs::backupPanelPart() const {
-    ProtectionTabInputs part{.facts = facts, .busy = busy, .statusMessage = statusMessage};
     // The panel counts the overview's tasks, not the outbox facts.
-    part.facts.queue = nullptr;
-    part.facts.failedOnlyReachingMainRegister = false;
+    ProtectionTabInputs part{.facts = withoutQueue(facts), .busy = busy, .statusMessage = statusMessage};
     part.canRunBackups = canRunBackups;
     part.canRunCloudSetup = canRunCloudSetup;
     part.onlineSetupLabels = onlineSetupLabels;
@@ -130,14 +140,13 @@ ProtectionTabInputs ProtectionTabInputs::autoConfigPart() const {
 }
 
 bool ProtectionTabInputs::sameApartFromQueue(const ProtectionTabInputs& other) const {
-    const auto withoutQueue = [](ProtectionTabInputs in) {
-        in.facts.queue = nullptr;
-        in.facts.failedOnlyReachingMainRegister = false;
+    const auto apartFromQueue = [](ProtectionTabInputs in) {
+        in.facts = withoutQueue(std::move(in.facts));
         in.queueVersion = 0;
         in.queueReadFailed = false;
         return in;
     };
-    return withoutQueue(*this) == withoutQueue(other);
+    return apartFromQueue(*this) == apartFromQueue(other);
 }
 
 }  // namespace pos

@@ -26,6 +26,14 @@ namespace {
 
 QWidget* tabOnScreen(ProtectionPage& page) { return page.findChild<QStackedWidget*>()->currentWidget(); }
 
+// "Back up now" clicked, and the run waited for.
+void runBackupFromThePage(test::ProtectionPageFixture& f) {
+    QPushButton* backUp = f.button("Back up now");
+    ASSERT_TRUE(backUp);
+    QTest::mouseClick(backUp, Qt::LeftButton);
+    ASSERT_TRUE(f.waitUntilIdle());
+}
+
 TEST(ProtectionPageRedraw, ANotificationWithNothingChangedKeepsTheBuiltTabs) {
     test::ProtectionPageFixture f;
     f.signIn("1001");
@@ -60,15 +68,8 @@ TEST(ProtectionPageRedraw, AChangeShowsOnTheTabOnScreenAndOnAStaleTabWhenShown) 
         QString staleAfter;
     };
     const Case cases[] = {
-        {"a backup run",
-         [](test::ProtectionPageFixture& f) {
-             QPushButton* backUp = f.button("Back up now");
-             ASSERT_TRUE(backUp);
-             QTest::mouseClick(backUp, Qt::LeftButton);
-             ASSERT_TRUE(f.waitUntilIdle());
-         },
-         "Backup & restore", "Status: Pending", "Status: Ready", "Recovery", "Latest backup: Pending",
-         "Latest backup: Available"},
+        {"a backup run", runBackupFromThePage, "Backup & restore", "Status: Pending", "Status: Ready", "Recovery",
+         "Latest backup: Pending", "Latest backup: Available"},
         {"the status line",
          [](test::ProtectionPageFixture& f) {
              f.context().setStatus("Sales saved on this computer.");
@@ -187,12 +188,7 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
          [](test::ProtectionPageFixture& f) { return f.shows("Sales saved on this computer."); },
          {quickActions, check, grid, autoConfig}},
         {"a backup run",
-         [](test::ProtectionPageFixture& f) {
-             QPushButton* backUp = f.button("Back up now");
-             ASSERT_TRUE(backUp);
-             QTest::mouseClick(backUp, Qt::LeftButton);
-             ASSERT_TRUE(f.waitUntilIdle());
-         },
+         runBackupFromThePage,
          [](test::ProtectionPageFixture& f) { return f.shows("Status: Ready"); },
          {autoConfig}},
         {"a cashier signed in after the owner",
