@@ -147,8 +147,8 @@ private:
         QWidget* (ProtectionPage::*build)(const ProtectionFacts&);
     };
     static constexpr int kBackupCardCount = 5;
-    // The page's first build of the Backup tab goes in steps, each ending after its card of this count, one turn of
-    // the event loop apart: the first screen is the panel alone (shown with the page), the rest follow below it.
+    // The page's first build of the Backup tab goes in steps one turn of the event loop apart, the cards built by
+    // the end of each: the first screen is the panel alone (shown with the page), the others follow below it.
     static constexpr std::array<int, 3> kBackupStepEnds{1, 3, 5};
     static const std::array<BackupCard, kBackupCardCount> kBackupCards;
     // The Backup tab's cards as built, each with the part it shows; none for a card still to be built.
