@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/retire_widget.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
@@ -78,6 +80,10 @@ ProtectionPage::ProtectionPage(DemoPosController& controller, QWidget* parent)
     // Each tab is built when first shown; until then it holds an empty place.
     for (int index = 0; index < kTabCount; ++index) _stack->addWidget(new QWidget);
     _stale.fill(true);
+    _backupStep = new QTimer(this);
+    _backupStep->setSingleShot(true);
+    _backupStep->setInterval(0);
+    connect(_backupStep, &QTimer::timeout, this, &ProtectionPage::buildBackupStep);
     connect(_tabs, &QTabBar::currentChanged, this, &ProtectionPage::showTab);
     connect(&controller, &DemoPosController::changed, this, &ProtectionPage::rebuild);
     rebuild();
@@ -157,10 +163,21 @@ void ProtectionPage::redraw() {
     _header->setTrailing(badge);
     // Nothing the tabs show changed: they stay as they are (a notification comes with each sale and sync pass).
     if (_shown && inputs == *_shown) return;
-    _shown = std::move(inputs);
+    takeInputs(std::move(inputs));
     // Only the tab on screen is built now; the others are built when next shown.
-    _stale.fill(true);
-    buildTab(std::max(0, _tabs->currentIndex()));
+    const int index = std::max(0, _tabs->currentIndex());
+    if (!_stale[index]) return;
+    // The Backup tab keeps the cards that show nothing new (a sale changes its counts and little else).
+    if (index == 0 && updateBackupTab()) return;
+    buildTab(index);
+}
+
+void ProtectionPage::takeInputs(ProtectionTabInputs inputs) {
+    const bool onlyQueue = _shown && inputs.sameApartFromQueue(*_shown);
+    _shown = std::move(inputs);
+    for (int index = 0; index < kTabCount; ++index) {
+        if (!onlyQueue || kShowsQueueFacts[index]) _stale[index] = true;
+    }
 }
 
 ProtectionTabInputs ProtectionPage::readInputs() {
@@ -172,11 +189,8 @@ void ProtectionPage::showTab(int index) {
     if (index < 0 || index >= kTabCount) return;
     if (_stale[index] && !_controller.isDisposed()) {
         // Built from what is current: when that differs from what the other tabs show, they are stale too.
-        if (ProtectionTabInputs inputs = readInputs(); !_shown || inputs != *_shown) {
-            _shown = std::move(inputs);
-            _stale.fill(true);
-        }
-        buildTab(index);
+        if (ProtectionTabInputs inputs = readInputs(); !_shown || inputs != *_shown) takeInputs(std::move(inputs));
+        if (_stale[index]) buildTab(index);
     }
     _stack->setCurrentIndex(index);
 }
@@ -192,7 +206,7 @@ void ProtectionPage::buildTab(int index) {
     if (QWidget* focused = QApplication::focusWidget(); focused && old->isAncestorOf(focused)) {
         focusedName = focused->objectName();
     }
-    QWidget* tab = index == 0   ? backupTab(facts)
+    QWidget* tab = index == 0   ? backupTab(facts, !scroll)
                    : index == 1 ? syncTab(facts)
                    : index == 2 ? recoveryTab(facts)
                                 : supportTab(facts);
@@ -203,14 +217,85 @@ void ProtectionPage::buildTab(int index) {
     old->deleteLater();
     _stale[index] = false;
     if (offset > 0) keepScrollOffset(tab, offset);
-    if (!focusedName.isEmpty()) {
-        for (QWidget* candidate : tab->findChildren<QWidget*>(focusedName)) {
-            if (candidate->isVisible() && candidate->isEnabled() && candidate->focusPolicy() != Qt::NoFocus) {
-                candidate->setFocus(Qt::OtherFocusReason);
-                break;
-            }
+    restoreFocus(tab, focusedName);
+}
+
+void ProtectionPage::restoreFocus(QWidget* within, const QString& name) {
+    if (name.isEmpty()) return;
+    for (QWidget* candidate : within->findChildren<QWidget*>(name)) {
+        if (candidate->isVisible() && candidate->isEnabled() && candidate->focusPolicy() != Qt::NoFocus) {
+            candidate->setFocus(Qt::OtherFocusReason);
+            return;
         }
     }
+}
+
+const std::array<ProtectionPage::BackupCard, ProtectionPage::kBackupCardCount> ProtectionPage::kBackupCards{{
+    {&ProtectionTabInputs::backupPanelPart, &ProtectionPage::backupPanel},
+    {&ProtectionTabInputs::quickActionsPart, &ProtectionPage::quickActions},
+    {&ProtectionTabInputs::backupCheckPart, &ProtectionPage::backupCheckCard},
+    {&ProtectionTabInputs::backupGridPart, &ProtectionPage::backupGrid},
+    {&ProtectionTabInputs::autoConfigPart, &ProtectionPage::autoConfigPanel},
+}};
+
+QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts, bool inSteps) {
+    _backupStep->stop();
+    std::vector<QWidget*> cards;
+    for (int i = 0; i < kBackupCardCount; ++i) {
+        BuiltCard& built = _backupCards[static_cast<std::size_t>(i)];
+        built = {};
+        if (inSteps && i >= kBackupStepEnds.front()) continue;
+        const BackupCard& card = kBackupCards[static_cast<std::size_t>(i)];
+        built = {(this->*card.build)(facts), ((*_shown).*card.shows)()};
+        cards.push_back(built.widget);
+    }
+    QScrollArea* tab = protectionTabScroll(cards);
+    _backupTab = tab;
+    if (inSteps) _backupStep->start();
+    return tab;
+}
+
+void ProtectionPage::buildBackupStep() {
+    if (!_backupTab || !_shown || _controller.isDisposed()) return;
+    auto* column = static_cast<QBoxLayout*>(_backupTab->widget()->layout());
+    // The cards are built in order: the step goes on from the first one missing.
+    int next = 0;
+    while (next < kBackupCardCount && _backupCards[static_cast<std::size_t>(next)].widget) ++next;
+    const auto end = std::upper_bound(kBackupStepEnds.begin(), kBackupStepEnds.end(), next);
+    const int stepEnd = end == kBackupStepEnds.end() ? kBackupCardCount : *end;
+    for (int i = next; i < stepEnd; ++i) {
+        const BackupCard& card = kBackupCards[static_cast<std::size_t>(i)];
+        BuiltCard& built = _backupCards[static_cast<std::size_t>(i)];
+        built = {(this->*card.build)(_shown->facts), ((*_shown).*card.shows)()};
+        column->insertWidget(i, built.widget);
+    }
+    if (stepEnd < kBackupCardCount) _backupStep->start();
+}
+
+bool ProtectionPage::updateBackupTab() {
+    if (!_backupTab || _stack->widget(0) != _backupTab) return false;
+    auto* column = static_cast<QBoxLayout*>(_backupTab->widget()->layout());
+    for (std::size_t i = 0; i < _backupCards.size(); ++i) {
+        BuiltCard& built = _backupCards[i];
+        // A card still to be built is built from what is current.
+        if (!built.widget) continue;
+        const BackupCard& card = kBackupCards[i];
+        ProtectionTabInputs part = ((*_shown).*card.shows)();
+        if (part == built.shown) continue;
+        QWidget* old = built.widget;
+        QString focusedName;
+        if (QWidget* focused = QApplication::focusWidget(); focused && old->isAncestorOf(focused)) {
+            focusedName = focused->objectName();
+        }
+        QWidget* replacement = (this->*card.build)(_shown->facts);
+        column->insertWidget(column->indexOf(old), replacement);
+        retireWidget(old);
+        replacement->show();
+        built = {replacement, std::move(part)};
+        restoreFocus(replacement, focusedName);
+    }
+    _stale[0] = false;
+    return true;
 }
 
 void ProtectionPage::keepScrollOffset(QWidget* tab, int offset) {

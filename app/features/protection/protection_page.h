@@ -16,7 +16,9 @@
 #include "providers/protection/protection_queue_facts.h"
 
 class QStackedWidget;
+class QScrollArea;
 class QTabBar;
+class QTimer;
 
 namespace pos {
 
@@ -27,8 +29,9 @@ class SnapshotWorker;
 
 // "Backup & Sync": whether the shop's data is protected (backup copies, online sync, waiting work) and the buttons
 // that back up, sync, restore and hand support files over. Holds the controller and the outbox facts of its last
-// read, and on a notification rebuilds the tab on screen, the others when next shown; the chosen tab, each tab's
-// scroll offset and the focused control survive the rebuilds. The outbox facts are kept until something is written;
+// read, and on a notification rebuilds the tab on screen, the others when next shown (the Backup tab on screen
+// replaces only its cards that show something new); the chosen tab, each tab's scroll offset and the focused
+// control survive the rebuilds. The outbox facts are kept until something is written;
 // a large outbox is read beside the screen, the last figures shown meanwhile (on the first read its areas say they
 // are reading).
 // Every action runs one controller command and then, when the page is still on screen, shows the status line in a
@@ -85,18 +88,33 @@ private:
     // stale.
     void redraw();
     ProtectionTabInputs readInputs();
+    // Holds what the tabs are to show: the tabs that show something that changed are stale.
+    void takeInputs(ProtectionTabInputs inputs);
     // On a tab switch: the tab rebuilt first when stale.
     void showTab(int index);
     // Replaces the tab at `index` with one built from the inputs shown, keeping its scroll offset and focused
     // control.
     void buildTab(int index);
+    // Gives the keyboard back to the control of that name in `within`, when one can take it.
+    static void restoreFocus(QWidget* within, const QString& name);
     // Scrolls a rebuilt tab to where its predecessor was.
     void keepScrollOffset(QWidget* tab, int offset);
-    QWidget* backupTab(const ProtectionFacts& facts);
+    // The Backup tab: all its cards, or on the page's first build only those of the first step, the others in the
+    // next turns of the event loop (the page paints in between).
+    QWidget* backupTab(const ProtectionFacts& facts, bool inSteps);
+    // Adds the Backup tab's cards of the next step, from what is current.
+    void buildBackupStep();
+    // Replaces in the Backup tab on screen only the cards whose part of the inputs changed; false when the tab
+    // is not built.
+    bool updateBackupTab();
+    QWidget* backupPanel(const ProtectionFacts& facts);
+    QWidget* backupCheckCard(const ProtectionFacts& facts);
+    QWidget* backupGrid(const ProtectionFacts& facts);
+    QWidget* autoConfigPanel(const ProtectionFacts& facts);
     QWidget* syncTab(const ProtectionFacts& facts);
     QWidget* recoveryTab(const ProtectionFacts& facts);
     QWidget* supportTab(const ProtectionFacts& facts);
-    QWidget* quickActions();
+    QWidget* quickActions(const ProtectionFacts& facts);
     QWidget* recoveryActionCard(const ProtectionFacts& facts);
     // A queue card whose figures are still being read (or could not be): its title over the reading notice.
     SectionCard* queueReadingCard(AppIcon icon, const QString& title, const QString& subtitle) const;
@@ -121,6 +139,27 @@ private:
     static constexpr int kTabCount = 4;
     // Tabs built before the last redraw (or never): rebuilt when next shown.
     std::array<bool, kTabCount> _stale{};
+    // The Backup tab shows nothing of the outbox facts: a new read of them leaves it as built.
+    static constexpr std::array<bool, kTabCount> kShowsQueueFacts{false, true, true, true};
+    // One card of the Backup tab: the part of the inputs it shows, and how it is built.
+    struct BackupCard {
+        ProtectionTabInputs (ProtectionTabInputs::*shows)() const;
+        QWidget* (ProtectionPage::*build)(const ProtectionFacts&);
+    };
+    static constexpr int kBackupCardCount = 5;
+    // The page's first build of the Backup tab goes in steps one turn of the event loop apart, the cards built by
+    // the end of each: the first screen is the panel alone (shown with the page), the others follow below it.
+    static constexpr std::array<int, 3> kBackupStepEnds{1, 3, 5};
+    static const std::array<BackupCard, kBackupCardCount> kBackupCards;
+    // The Backup tab's cards as built, each with the part it shows; none for a card still to be built.
+    struct BuiltCard {
+        QPointer<QWidget> widget;
+        ProtectionTabInputs shown;
+    };
+    std::array<BuiltCard, kBackupCardCount> _backupCards;
+    // The Backup tab, whose content is the column of its cards.
+    QPointer<QScrollArea> _backupTab;
+    QTimer* _backupStep = nullptr;
     // Counts the outbox facts taken in (each read and each failed read).
     int _queueVersion = 0;
     // What the tabs built since the last change show.

@@ -76,7 +76,7 @@ bool ProtectionFacts::reviewAttention() const {
     return (queue && (queue->report.failedCount > 0 || queue->report.hasIssues())) || !stockConflicts.empty();
 }
 
-QWidget* ProtectionPage::quickActions() {
+QWidget* ProtectionPage::quickActions(const ProtectionFacts&) {
     SignIn& signIn = _controller.signIn();
     const bool busy = _controller.isBusy();
     const bool canBackUp = signIn.canRunBackups();
@@ -183,12 +183,9 @@ QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     return card;
 }
 
-QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
+QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) {
     const OnlineSetupStatus& status = _controller.onlineSetupStatus();
-    Protection& protection = _controller.protection();
-    const SystemSettings& settings = _controller.backOffice().systemSettings();
-
-    ProtectionPanelInputs panel{
+    return backupSyncProtectionPanel({
         .busy = _controller.isBusy(),
         .localBackupLabel = facts.localBackupLabel,
         .usbLabel = facts.usbLabel,
@@ -207,8 +204,10 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
         .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
         .duplicateIssue = hasOnlineDuplicateIssue(),
         .resolveDuplicate = [this] { start(&ProtectionPage::showResolveOnlineDuplicate); },
-    };
+    });
+}
 
+QWidget* ProtectionPage::backupCheckCard(const ProtectionFacts& facts) {
     auto* check = new SectionCard;
     check->setObjectName(QStringLiteral("backupCheckCard"));
     check->setCompact(true);
@@ -218,7 +217,7 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
     check->setTrailing(facts.backupAttention()
                            ? new StatusBadge(QStringLiteral("Check backup"), StatusTone::warning, AppIcon::warning)
                            : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::shield));
-    const auto& last = protection.lastOperationalBackup();
+    const auto& last = _controller.protection().lastOperationalBackup();
     // A destination skipped for want of space says so here until a run finds room.
     const std::string spaceWarnings = last ? last->spaceWarnings() : std::string();
     auto* advice = new ElidedLabel(
@@ -234,7 +233,13 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
         advice->setColorToken(&AppSemanticColors::warning);
     }
     check->setChild(advice);
+    return check;
+}
 
+QWidget* ProtectionPage::backupGrid(const ProtectionFacts& facts) {
+    Protection& protection = _controller.protection();
+    const SystemSettings& settings = _controller.backOffice().systemSettings();
+    const auto& last = protection.lastOperationalBackup();
     const std::string documents = last ? last->documents.status : std::string();
     const QString copyStatus = documents == BackupDestinationResult::kCreated  ? QStringLiteral("Ready")
                                : documents == BackupDestinationResult::kFailed ? QStringLiteral("Failed")
@@ -265,9 +270,10 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts) {
                                                  : QStringLiteral("Off")}}),
     });
     grid->setObjectName(QStringLiteral("backupGrid"));
-    return protectionTabScroll(
-        {backupSyncProtectionPanel(panel), quickActions(), check, grid, syncAutoConfigPanel(_controller)});
+    return grid;
 }
+
+QWidget* ProtectionPage::autoConfigPanel(const ProtectionFacts&) { return syncAutoConfigPanel(_controller); }
 
 QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     const OnlineSetupStatus& status = _controller.onlineSetupStatus();

@@ -1,6 +1,7 @@
 #include "features/protection/protection_tab_inputs.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "config/app_config.h"
 #include "features/protection/protection_status_cards.h"
@@ -80,6 +81,72 @@ ProtectionTabInputs ProtectionTabInputs::read(DemoPosController& controller, con
     in.canImportLanPairing = lan.canImportLanPairing();
     in.desktopIncludesPos = controller.backOffice().desktopIncludesPos();
     return in;
+}
+
+namespace {
+
+// The facts as read without the outbox's.
+ProtectionFacts withoutQueue(ProtectionFacts facts) {
+    facts.queue = nullptr;
+    facts.failedOnlyReachingMainRegister = false;
+    return facts;
+}
+
+}  // namespace
+
+ProtectionTabInputs ProtectionTabInputs::backupPanelPart() const {
+    // The panel counts the overview's tasks, not the outbox facts.
+    ProtectionTabInputs part{.facts = withoutQueue(facts), .busy = busy, .statusMessage = statusMessage};
+    part.canRunBackups = canRunBackups;
+    part.canRunCloudSetup = canRunCloudSetup;
+    part.onlineSetupLabels = onlineSetupLabels;
+    return part;
+}
+
+ProtectionTabInputs ProtectionTabInputs::quickActionsPart() const {
+    ProtectionTabInputs part{.busy = busy};
+    part.canRunBackups = canRunBackups;
+    part.canManageBackupRecovery = canManageBackupRecovery;
+    part.lastBackupPath = lastBackupPath;
+    return part;
+}
+
+ProtectionTabInputs ProtectionTabInputs::backupCheckPart() const {
+    ProtectionTabInputs part;
+    part.facts.localBackupLabel = facts.localBackupLabel;
+    part.facts.usbLabel = facts.usbLabel;
+    part.spaceWarnings = spaceWarnings;
+    return part;
+}
+
+ProtectionTabInputs ProtectionTabInputs::backupGridPart() const {
+    ProtectionTabInputs part;
+    part.facts.usbLabel = facts.usbLabel;
+    part.documentsStatus = documentsStatus;
+    part.documentsDisk = documentsDisk;
+    part.removableDisk = removableDisk;
+    part.documentsBackupDirectory = documentsBackupDirectory;
+    part.recoveryAssetsPath = recoveryAssetsPath;
+    part.receiptDirectory = receiptDirectory;
+    part.settings = settings;
+    return part;
+}
+
+ProtectionTabInputs ProtectionTabInputs::autoConfigPart() const {
+    ProtectionTabInputs part;
+    part.facts.canOpenSettings = facts.canOpenSettings;
+    part.settings = settings;
+    return part;
+}
+
+bool ProtectionTabInputs::sameApartFromQueue(const ProtectionTabInputs& other) const {
+    const auto apartFromQueue = [](ProtectionTabInputs in) {
+        in.facts = withoutQueue(std::move(in.facts));
+        in.queueVersion = 0;
+        in.queueReadFailed = false;
+        return in;
+    };
+    return apartFromQueue(*this) == apartFromQueue(other);
 }
 
 }  // namespace pos

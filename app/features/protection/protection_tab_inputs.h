@@ -66,6 +66,17 @@ struct ProtectionTabInputs {
     static ProtectionTabInputs read(DemoPosController& controller, const ProtectionQueueFacts* queue, int queueVersion,
                                     bool queueReadFailed);
 
+    // The part of the inputs that each card of the Backup tab shows, the rest left empty: a card whose part reads
+    // as when it was built is kept as it is.
+    ProtectionTabInputs backupPanelPart() const;
+    ProtectionTabInputs quickActionsPart() const;
+    ProtectionTabInputs backupCheckPart() const;
+    ProtectionTabInputs backupGridPart() const;
+    ProtectionTabInputs autoConfigPart() const;
+
+    // Whether the two differ at most in the outbox facts: a tab that shows none of them stays as built.
+    bool sameApartFromQueue(const ProtectionTabInputs& other) const;
+
     bool operator==(const ProtectionTabInputs&) const = default;
 };
 

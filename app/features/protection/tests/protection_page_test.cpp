@@ -515,7 +515,7 @@ TEST_F(ProtectionPageTest, ANotificationKeepsTheScrollPositionAndTheFocusedContr
     f.context().setStatus("Sales saved on this computer.");
     f.controller().notifyChanged();
     test::settleEvents();
-    ASSERT_NE(scrollOf()->verticalScrollBar(), bar) << "the tab was rebuilt";
+    ASSERT_EQ(scrollOf()->verticalScrollBar(), bar) << "the Backup tab is updated in place, not built again";
     EXPECT_EQ(scrollOf()->verticalScrollBar()->value(), offset);
     EXPECT_TRUE(f.shows("Sales saved on this computer."));
     ASSERT_TRUE(QApplication::focusWidget());

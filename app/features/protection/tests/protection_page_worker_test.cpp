@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data_local/store/snapshot_connection.h"
 #include "design_system/components/tone_chip.h"
@@ -122,6 +123,36 @@ TEST_F(ProtectionPageWorkerTest, TheQueueAreasSayTheyAreReadingThenShowWhatTheOu
     EXPECT_TRUE(shows(*page, "Saved: 503"));
     openTab(*page, sync);
     EXPECT_TRUE(shows(*page, "Failed: 2"));
+}
+
+// The Backup tab shows nothing of the outbox facts: their read's arrival leaves it as built, while the header and
+// the tabs that show them take the new figures.
+TEST_F(ProtectionPageWorkerTest, TheOutboxReadsArrivalLeavesTheBackupTabAsBuilt) {
+    const auto page = newPage();
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    ASSERT_EQ(page->currentTab(), 0);
+    const auto widgetsOnScreen = [&page] {
+        QWidget* tab = page->findChild<QStackedWidget*>()->currentWidget();
+        std::vector<QWidget*> widgets{tab};
+        for (QWidget* widget : tab->findChildren<QWidget*>()) {
+            if (widget->isVisibleTo(tab)) widgets.push_back(widget);
+        }
+        return widgets;
+    };
+
+    // The notification redraws what the write changed at once; the answer of the read it starts comes later.
+    f.addTask("task_failed_again", SyncState::failed);
+    f.controller().notifyChanged();
+    ASSERT_TRUE(page->isLoading());
+    EXPECT_TRUE(shows(*page, "Waiting: 501 waiting • 2 failed"));
+    const std::vector<QWidget*> before = widgetsOnScreen();
+    ASSERT_TRUE(test::workerAnswered(*page));
+    test::settleEvents();
+    EXPECT_EQ(widgetsOnScreen(), before);
+    EXPECT_EQ(headerBadge(*page), "Review needed");
+    openTab(*page, support);
+    EXPECT_TRUE(shows(*page, "Saved: 503"));
 }
 
 TEST_F(ProtectionPageWorkerTest, ClosingThePageWhileItReadsJoinsTheWorkerAndDropsItsAnswer) {
