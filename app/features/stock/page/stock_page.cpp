@@ -276,8 +276,9 @@ void StockPage::takeInStep() {
             return;
         }
     }
-    // Showing it takes a step of its own.
-    if (!_table->model()->prepareKeys(intake.products, stepEnded) || stepEnded()) {
+    // Its sort keys and order are made with the labels it is shown with; showing it takes a step of its own.
+    _table->model()->setCategoryLabels(_cache->categoryLabels());
+    if (!_table->model()->prepareKeys(intake.products, intake.generation, stepEnded) || stepEnded()) {
         _intakeStep->start();
         return;
     }
