@@ -243,8 +243,8 @@ bool StockTableModel::prepareKeys(const Products& products, long long generation
         while (_prepared.categories.size() < list.size()) {
             const std::size_t i = _prepared.categories.size();
             _prepared.categories.push_back(lowerCased(categoryLabel(list[i].categoryId).toStdString()));
-            _prepared.wide[i] = static_cast<std::uint8_t>((_prepared.wide[i] & ~wideCategory) |
-                                                          (beyondBasicPlane(_prepared.categories[i]) ? wideCategory : 0));
+            _prepared.wide[i] = static_cast<std::uint8_t>(
+                (_prepared.wide[i] & ~wideCategory) | (beyondBasicPlane(_prepared.categories[i]) ? wideCategory : 0));
             if (_prepared.categories.size() % 256 == 0 && stepEnded()) return false;
         }
     }
@@ -258,8 +258,8 @@ bool StockTableModel::prepareKeys(const Products& products, long long generation
                               .wide = &_prepared.wide,
                               .column = _column,
                               .ascending = _ascending};
-        _preparedOrder = std::make_unique<PreparedOrder>(PreparedOrder{
-            .key = key, .sort = SteppedMergeSort<HeadKey>(headKeys(texts), headsBefore(texts))});
+        _preparedOrder = std::make_unique<PreparedOrder>(
+            PreparedOrder{.key = key, .sort = SteppedMergeSort<HeadKey>(headKeys(texts), headsBefore(texts))});
         if (stepEnded()) return false;
     }
     return _preparedOrder->sort.step(stepEnded);

@@ -17,7 +17,7 @@ struct Item {
 
 struct SortCase {
     std::size_t count;
-    int distinctKeys;      // few keys: many ties, settled by the position
+    int distinctKeys;       // few keys: many ties, settled by the position
     std::size_t stepEvery;  // the step ends after this many looks at the clock
 };
 
@@ -26,15 +26,15 @@ struct SortCase {
 TEST(SteppedMergeSort, EndsInTheOrderOfAWholeSort) {
     using Sort = SteppedMergeSort<Item>;
     const std::size_t run = Sort::kRun;
-    for (const SortCase c : {SortCase{0, 5, 1}, SortCase{1, 5, 1}, SortCase{run, 7, 1}, SortCase{run + 1, 3, 2},
-                             SortCase{3 * run + 5, 1000, 1}, SortCase{5 * run - 1, 2, 3},
-                             SortCase{8 * run, 50'000, 1000}}) {
+    for (const SortCase c :
+         {SortCase{0, 5, 1}, SortCase{1, 5, 1}, SortCase{run, 7, 1}, SortCase{run + 1, 3, 2},
+          SortCase{3 * run + 5, 1000, 1}, SortCase{5 * run - 1, 2, 3}, SortCase{8 * run, 50'000, 1000}}) {
         std::vector<Item> items;
         std::uint32_t seed = 12345;
         for (std::size_t i = 0; i < c.count; ++i) {
             seed = seed * 1664525u + 1013904223u;
-            items.push_back({static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(c.distinctKeys)),
-                             static_cast<int>(i)});
+            items.push_back(
+                {static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(c.distinctKeys)), static_cast<int>(i)});
         }
         const auto before = [](const Item& a, const Item& b) {
             return a.key != b.key ? a.key > b.key : a.position < b.position;
