@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "design_system/components/desktop_horizontal_scroll_region.h"
 #include "design_system/components/desktop_ledger_surface.h"
@@ -92,15 +93,6 @@ struct HeadKey {
     int position = 0;
 };
 
-std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const std::size_t at = offset + i;
-        value = (value << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
-    }
-    return value;
-}
-
 // The texts a sort compares, of one catalogue, and the column and direction it sorts by.
 struct SortTexts {
     const std::vector<CatalogueEntry>* products;
@@ -173,9 +165,9 @@ std::vector<HeadKey> headKeys(const SortTexts& t) {
     for (std::size_t i = 0; i < count; ++i) {
         keys[i].position = static_cast<int>(i);
         if (!byHeads) continue;
-        const std::string& text = (*texts)[i];
-        keys[i].head0 = bigEndianBytes(text, 0);
-        keys[i].head1 = bigEndianBytes(text, 8);
+        const std::string& sorted = (*texts)[i];
+        keys[i].head0 = text::bigEndianBytes(sorted, 0);
+        keys[i].head1 = text::bigEndianBytes(sorted, 8);
     }
     return keys;
 }
