@@ -327,4 +327,13 @@ void appendUtf8(std::string& out, char32_t c) {
 
 bool isUnicodeWhiteSpace(char32_t c) { return isUnicodeSpace(c); }
 
+std::uint64_t bigEndianBytes(std::string_view s, std::size_t offset) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t at = offset + i;
+        value = (value << 8) | (at < s.size() ? static_cast<unsigned char>(s[at]) : 0u);
+    }
+    return value;
+}
+
 }  // namespace pos::text

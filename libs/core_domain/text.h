@@ -65,6 +65,9 @@ std::string toValidUtf8(std::string_view s);
 std::u16string toUtf16(std::string_view s);
 // Lower-case base 36 digits.
 std::string toBase36(std::uint64_t value);
+// The eight bytes of the text from `offset` as a big-endian integer, zeros past its end: two such integers order
+// texts as their bytes do as far as those bytes go, so a sort settles most comparisons without the texts.
+std::uint64_t bigEndianBytes(std::string_view s, std::size_t offset);
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 // The code point that starts at byte i, with i moved past it. An ill-formed sequence (its maximal subpart, as
 // utf8SequenceAt gives it) decodes as one U+FFFD, so a stray lead byte never carries the next character along.

@@ -35,17 +35,21 @@ constexpr int kCataloguePage = 500;
 
 // Empties the container an element at a time, letting the event loop run between steps: a long list's records
 // freed at once would hold the window for a third of a second. Once the register is closing the rest goes at once.
-// Each step's freed blocks are merged at its end: left to the container's own large free at the end, the merge of
-// them all held the window for tens of milliseconds.
+// The freed blocks are merged every few elements, inside the step's time: left to the container's own large free at
+// the end, the merge of them all held the window for tens of milliseconds, and merged only at each step's end it
+// more than doubled the step.
 template <class Container>
 QCoro::Task<void> dropInSteps(Container& container, EventLoopTurn& turn, const ControllerContext& context) {
+    constexpr std::size_t kMergedEvery = 256;
     bool closing = false;
+    std::size_t dropped = 0;
     while (!container.empty()) {
         if constexpr (requires { container.pop_back(); }) {
             container.pop_back();
         } else {
             container.erase(container.begin());
         }
+        if (++dropped % kMergedEvery == 0) mergeFreedBlocks();
         if (closing || !turn.stepEnded()) continue;
         mergeFreedBlocks();
         try {

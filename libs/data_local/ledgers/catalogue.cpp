@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "core_domain/errors.h"
+#include "core_domain/text.h"
 #include "data_local/store/raw_query.h"
 #include "data_local/store/sql_values.h"
 #include "data_local/store/statement_cache.h"
@@ -237,15 +238,6 @@ struct ListKey {
     bool favourite = false;
 };
 
-std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const std::size_t at = offset + i;
-        value = (value << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
-    }
-    return value;
-}
-
 // Position i takes the item at sources[i]. Each cycle of the permutation is walked once with one item held aside,
 // so each item moves once (a product is large; swapping would move it three times). Uses up `sources`.
 template <class Item>
@@ -417,7 +409,7 @@ ListedRead<Item> readListed(SQLite::Database& db, const ScopeFilter& scope, cons
     while (step(query)) {
         read.push_back(hydrate(query));
         const Item& item = read.back();
-        keys.push_back({bigEndianBytes(item.name, 0), bigEndianBytes(item.name, 8),
+        keys.push_back({text::bigEndianBytes(item.name, 0), text::bigEndianBytes(item.name, 8),
                         static_cast<std::uint32_t>(read.size() - 1), item.isFavorite});
     }
     std::sort(keys.begin(), keys.end(), [&read](const ListKey& a, const ListKey& b) {

@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include "core_domain/enums/manual_stock_adjustment_reason.h"
 #include "core_domain/errors.h"
@@ -181,7 +182,8 @@ std::vector<StockMovement> SqliteLocalStore::getLatestStockMovements(const Scope
 // Counting a long history passes every movement, and the stock page asks at every redraw. The store never deletes
 // a movement, so a scope's count changes only when a row is added, which moves the table's largest rowid (one
 // step down its b-tree): until then the last count stands, and after it only the rows above the last count's
-// rowid are counted (a stock list adds tens of thousands to a history of millions).
+// rowid are counted (a stock list adds tens of thousands to a history of millions). A count read inside a
+// transaction is not kept: a rollback takes its rows away and the next rows take their rowids again.
 std::int64_t SqliteLocalStore::countStockMovements(const ScopeFilter& scope) {
     CachedStatement last = _statement("SELECT MAX(rowid) FROM stock_movements");
     const std::int64_t lastRowid = last.executeStep() ? last.getColumn(0).getInt64() : 0;  // NULL reads as 0
@@ -197,7 +199,9 @@ std::int64_t SqliteLocalStore::countStockMovements(const ScopeFilter& scope) {
     filters.bind(query);
     const std::int64_t added = query.executeStep() ? query.getColumn(0).getInt64() : 0;
     const std::int64_t count = known ? _movementCount->count + added : added;
-    _movementCount = MovementCount{.scope = scope, .lastRowid = lastRowid, .count = count};
+    if (sqlite3_get_autocommit(connection().getHandle()) != 0) {
+        _movementCount = MovementCount{.scope = scope, .lastRowid = lastRowid, .count = count};
+    }
     return count;
 }
 

@@ -39,6 +39,7 @@
 #include "providers/catalogue/catalogue.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/event_loop_turn.h"
+#include "providers/freed_blocks.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell_catalogue/catalogue_cache.h"
 #include "providers/sell_catalogue/sell_catalogue.h"
@@ -210,7 +211,7 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
 
 StockPage::~StockPage() = default;
 
-bool StockPage::isCatalogueLoading() const { return _cache->isLoading() || _intake; }
+bool StockPage::isCatalogueLoading() const { return _cache->isLoading() || _intake || _letGo; }
 
 bool StockPage::canEdit() const { return _controller.signIn().hasPermission(StaffPermission::productEdit); }
 bool StockPage::canAdjust() const { return _controller.signIn().hasPermission(StaffPermission::stockAdjust); }
@@ -263,6 +264,12 @@ void StockPage::takeInCatalogue() {
 }
 
 void StockPage::takeInStep() {
+    if (_letGo) {
+        _letGo.reset();
+        mergeFreedBlocks();
+        if (_intake) _intakeStep->start();
+        return;
+    }
     if (!_intake || _controller.isDisposed()) return;
     QElapsedTimer step;
     step.start();
@@ -276,13 +283,21 @@ void StockPage::takeInStep() {
             return;
         }
     }
-    // Showing it takes a step of its own.
-    if (!_table->model()->prepareKeys(intake.products, stepEnded) || stepEnded()) {
+    // Its sort keys and order are made with the labels it is shown with; showing it takes a step of its own.
+    _table->model()->setCategoryLabels(_cache->categoryLabels());
+    if (!_table->model()->prepareKeys(intake.products, intake.generation, stepEnded) || stepEnded()) {
         _intakeStep->start();
         return;
     }
     intake.complete = true;
+    // Held past this step when no one else holds it, so it is freed in the next.
+    _letGo = _products;
     reload();
+    if (_letGo == _products || _letGo.use_count() > 1) {
+        _letGo.reset();
+    } else {
+        _intakeStep->start();
+    }
 }
 
 void StockPage::refreshView() {

@@ -166,6 +166,9 @@ private:
         bool complete = false;
     };
     std::optional<Intake> _intake;
+    // The list shown before the last one taken in, let go in a step of its own: freeing 50,000 products takes
+    // milliseconds that the step showing the new list has no room for.
+    std::shared_ptr<const std::vector<CatalogueEntry>> _letGo;
     QTimer* _intakeStep;
     long long _reloads = 0;
     long long _movementsAt = -1;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
 #include "design_system/components/desktop_horizontal_scroll_region.h"
 #include "design_system/components/desktop_ledger_surface.h"
@@ -26,6 +27,7 @@
 #include "design_system/theme/theme_scope.h"
 #include "design_system/tokens/app_typography.h"
 #include "features/product_images/product_image_cache.h"
+#include "features/stock/page/stepped_merge_sort.h"
 #include "features/stock/page/stock_rules.h"
 #include "providers/sell_catalogue/product_search.h"
 
@@ -83,11 +85,113 @@ int compareNumbers(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// The first 16 bytes of a text as two big-endian integers: their order is the texts' byte order as far as those
+// bytes go, so most comparisons of a sort are settled without touching the texts.
+struct HeadKey {
+    std::uint64_t head0 = 0;
+    std::uint64_t head1 = 0;
+    int position = 0;
+};
+
+// The texts a sort compares, of one catalogue, and the column and direction it sorts by.
+struct SortTexts {
+    const std::vector<CatalogueEntry>* products;
+    const std::vector<std::string>* names;
+    const std::vector<std::string>* skus;
+    const std::vector<std::string>* categories;
+    const std::vector<std::uint8_t>* wide;
+    StockSortColumn column;
+    bool ascending;
+};
+
+// Whether the product at `a` sorts before the one at `b`: by the column, then name, SKU and id, then the catalogue's
+// order, so no two products tie and every way of sorting gives the same order.
+bool sortsBefore(const SortTexts& t, int a, int b) {
+    const auto i = static_cast<std::size_t>(a);
+    const auto j = static_cast<std::size_t>(b);
+    const CatalogueEntry& x = (*t.products)[i];
+    const CatalogueEntry& y = (*t.products)[j];
+    const std::vector<std::string>& names = *t.names;
+    const std::vector<std::string>& skus = *t.skus;
+    const std::uint8_t wide = (*t.wide)[i] | (*t.wide)[j];
+    int r = 0;
+    switch (t.column) {
+        case StockSortColumn::product:
+            r = compareCodeUnits(names[i], names[j], wide & wideName);
+            break;
+        case StockSortColumn::price:
+            r = compareNumbers(x.unitPrice, y.unitPrice);
+            break;
+        case StockSortColumn::cost:
+            r = compareNumbers(x.costPrice, y.costPrice);
+            break;
+        case StockSortColumn::stock:
+            r = compareNumbers(x.stockOnHand, y.stockOnHand);
+            break;
+        case StockSortColumn::sku:
+            r = compareCodeUnits(skus[i], skus[j], wide & wideSku);
+            break;
+        case StockSortColumn::barcode: {
+            static const std::string missing;
+            r = compareCodeUnits(x.barcode ? *x.barcode : missing, y.barcode ? *y.barcode : missing);
+            break;
+        }
+        case StockSortColumn::category:
+            r = compareCodeUnits((*t.categories)[i], (*t.categories)[j], wide & wideCategory);
+            break;
+    }
+    if (r == 0) r = compareCodeUnits(names[i], names[j], wide & wideName);
+    if (r == 0) r = compareCodeUnits(skus[i], skus[j], wide & wideSku);
+    if (r == 0) r = compareCodeUnits(x.id, y.id, wide & wideId);
+    if (r == 0) r = compareNumbers(a, b);
+    return t.ascending ? r < 0 : r > 0;
+}
+
+// Each product's head key by the sorted column's text; heads left blank where byte order is not the column's
+// order (figures, the barcode, a text beyond the basic plane), so those comparisons go whole.
+std::vector<HeadKey> headKeys(const SortTexts& t) {
+    const std::vector<std::string>* texts = t.column == StockSortColumn::product    ? t.names
+                                            : t.column == StockSortColumn::sku      ? t.skus
+                                            : t.column == StockSortColumn::category ? t.categories
+                                                                                    : nullptr;
+    const std::uint8_t wideBit = t.column == StockSortColumn::product ? wideName
+                                 : t.column == StockSortColumn::sku   ? wideSku
+                                                                      : wideCategory;
+    // Byte order is UTF-16 order only without characters beyond the basic plane.
+    const bool byHeads =
+        texts && std::none_of(t.wide->begin(), t.wide->end(), [&](std::uint8_t w) { return w & wideBit; });
+    const std::size_t count = t.products->size();
+    std::vector<HeadKey> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        keys[i].position = static_cast<int>(i);
+        if (!byHeads) continue;
+        const std::string& sorted = (*texts)[i];
+        keys[i].head0 = text::bigEndianBytes(sorted, 0);
+        keys[i].head1 = text::bigEndianBytes(sorted, 8);
+    }
+    return keys;
+}
+
+std::function<bool(const HeadKey&, const HeadKey&)> headsBefore(const SortTexts& t) {
+    return [t](const HeadKey& a, const HeadKey& b) {
+        if (a.head0 != b.head0) return t.ascending ? a.head0 < b.head0 : a.head0 > b.head0;
+        if (a.head1 != b.head1) return t.ascending ? a.head1 < b.head1 : a.head1 > b.head1;
+        return sortsBefore(t, a.position, b.position);
+    };
+}
+
 }  // namespace
 
 // --- Model ---------------------------------------------------------------------------------------------------------
 
+struct StockTableModel::PreparedOrder {
+    OrderKey key;
+    SteppedMergeSort<HeadKey> sort;
+};
+
 StockTableModel::StockTableModel(QObject* parent) : QAbstractListModel(parent) {}
+
+StockTableModel::~StockTableModel() = default;
 
 void StockTableModel::setProducts(Products products, long long generation, const std::vector<int>& shown) {
     beginResetModel();
@@ -99,12 +203,15 @@ void StockTableModel::setProducts(Products products, long long generation, const
     endResetModel();
 }
 
-bool StockTableModel::prepareKeys(const Products& products, const std::function<bool()>& stepEnded) {
+bool StockTableModel::prepareKeys(const Products& products, long long generation,
+                                  const std::function<bool()>& stepEnded) {
     if (_prepared.of != products) {
+        _preparedOrder.reset();
         // Those left from an earlier catalogue first, a few at a time: each may own a text.
-        while (!_prepared.names.empty() || !_prepared.skus.empty()) {
+        while (!_prepared.names.empty() || !_prepared.skus.empty() || !_prepared.categories.empty()) {
             if (!_prepared.names.empty()) _prepared.names.pop_back();
             if (!_prepared.skus.empty()) _prepared.skus.pop_back();
+            if (!_prepared.categories.empty()) _prepared.categories.pop_back();
             if (_prepared.names.size() % 256 == 0 && stepEnded()) return false;
         }
         _prepared = Keys{.of = products};
@@ -118,9 +225,36 @@ bool StockTableModel::prepareKeys(const Products& products, const std::function<
         _prepared.names.push_back(lowerCased(product.name));
         _prepared.skus.push_back(lowerCased(product.sku));
         _prepared.wide.push_back(wideTexts(_prepared.names.back(), _prepared.skus.back(), product.id));
-        if (_prepared.names.size() % 256 == 0 && stepEnded()) break;
+        if (_prepared.names.size() % 256 == 0 && stepEnded()) return false;
     }
-    return _prepared.names.size() == list.size();
+    if (_column == StockSortColumn::category) {
+        if (_prepared.labels != _labelsVersion) {
+            _prepared.categories.clear();
+            _prepared.labels = _labelsVersion;
+        }
+        while (_prepared.categories.size() < list.size()) {
+            const std::size_t i = _prepared.categories.size();
+            _prepared.categories.push_back(lowerCased(categoryLabel(list[i].categoryId).toStdString()));
+            _prepared.wide[i] = static_cast<std::uint8_t>(
+                (_prepared.wide[i] & ~wideCategory) | (beyondBasicPlane(_prepared.categories[i]) ? wideCategory : 0));
+            if (_prepared.categories.size() % 256 == 0 && stepEnded()) return false;
+        }
+    }
+    // The order is sorted here too: the whole catalogue sorted at once takes longer than a frame.
+    const OrderKey key = orderKeyOf(list, generation);
+    if (!_preparedOrder || _preparedOrder->key != key) {
+        const SortTexts texts{.products = &list,
+                              .names = &_prepared.names,
+                              .skus = &_prepared.skus,
+                              .categories = &_prepared.categories,
+                              .wide = &_prepared.wide,
+                              .column = _column,
+                              .ascending = _ascending};
+        _preparedOrder = std::make_unique<PreparedOrder>(
+            PreparedOrder{.key = key, .sort = SteppedMergeSort<HeadKey>(headKeys(texts), headsBefore(texts))});
+        if (stepEnded()) return false;
+    }
+    return _preparedOrder->sort.step(stepEnded);
 }
 
 void StockTableModel::setCategoryLabels(std::map<std::string, std::string> labels) {
@@ -143,63 +277,37 @@ void StockTableModel::sortBy(StockSortColumn column, bool ascending) {
     endResetModel();
 }
 
-bool StockTableModel::less(int a, int b) const {
-    const auto& products = *_products;
-    const CatalogueEntry& x = products[static_cast<std::size_t>(a)];
-    const CatalogueEntry& y = products[static_cast<std::size_t>(b)];
-    const auto i = static_cast<std::size_t>(a);
-    const auto j = static_cast<std::size_t>(b);
-    const std::uint8_t wide = _wide[i] | _wide[j];
-    int r = 0;
-    switch (_column) {
-        case StockSortColumn::product:
-            r = compareCodeUnits(_names[i], _names[j], wide & wideName);
-            break;
-        case StockSortColumn::price:
-            r = compareNumbers(x.unitPrice, y.unitPrice);
-            break;
-        case StockSortColumn::cost:
-            r = compareNumbers(x.costPrice, y.costPrice);
-            break;
-        case StockSortColumn::stock:
-            r = compareNumbers(x.stockOnHand, y.stockOnHand);
-            break;
-        case StockSortColumn::sku:
-            r = compareCodeUnits(_skus[i], _skus[j], wide & wideSku);
-            break;
-        case StockSortColumn::barcode: {
-            static const std::string missing;
-            r = compareCodeUnits(x.barcode ? *x.barcode : missing, y.barcode ? *y.barcode : missing);
-            break;
-        }
-        case StockSortColumn::category:
-            r = compareCodeUnits(_categories[i], _categories[j], wide & wideCategory);
-            break;
-    }
-    if (r == 0) r = compareCodeUnits(_names[i], _names[j], wide & wideName);
-    if (r == 0) r = compareCodeUnits(_skus[i], _skus[j], wide & wideSku);
-    if (r == 0) r = compareCodeUnits(x.id, y.id, wide & wideId);
-    return _ascending ? r < 0 : r > 0;
+StockTableModel::OrderKey StockTableModel::orderKeyOf(const std::vector<CatalogueEntry>& products,
+                                                      long long generation) const {
+    const bool figures =
+        _column == StockSortColumn::price || _column == StockSortColumn::cost || _column == StockSortColumn::stock;
+    // Text keys only change with a new snapshot (a change in place never renames); figures also change in place.
+    return {.products = &products,
+            .generation = figures ? generation : 0,
+            .column = _column,
+            .ascending = _ascending,
+            .labels = _column == StockSortColumn::category ? _labelsVersion : 0};
 }
 
 void StockTableModel::rebuildOrder() {
     const std::vector<CatalogueEntry>& products = *_products;
-    const bool figures =
-        _column == StockSortColumn::price || _column == StockSortColumn::cost || _column == StockSortColumn::stock;
-    // Text keys only change with a new snapshot (a change in place never renames); figures also change in place.
-    const OrderKey key{.products = &products,
-                       .generation = figures ? _generation : 0,
-                       .column = _column,
-                       .ascending = _ascending,
-                       .labels = _column == StockSortColumn::category ? _labelsVersion : 0};
+    const OrderKey key = orderKeyOf(products, _generation);
     if (_orderKey == key && _order.size() == products.size()) return;
+    std::unique_ptr<PreparedOrder> prepared;
+    bool categoriesMade = false;
     if (_keysOf != &products || _names.size() != products.size()) {
         if (_prepared.of == _products && _prepared.names.size() == products.size()) {
             // Made beforehand; the keys given up for them are freed at the next prepareKeys().
             std::swap(_names, _prepared.names);
             std::swap(_skus, _prepared.skus);
             std::swap(_wide, _prepared.wide);
+            std::swap(_categories, _prepared.categories);
+            categoriesMade = _prepared.labels == _labelsVersion && _categories.size() == products.size();
+            if (!categoriesMade) _categories.clear();
             _prepared.of.reset();
+            _prepared.labels = -1;
+            // Its comparisons named the keys just taken: only its finished order is used.
+            prepared = std::move(_preparedOrder);
         } else {
             _names.resize(products.size());
             _skus.resize(products.size());
@@ -209,11 +317,11 @@ void StockTableModel::rebuildOrder() {
                 _skus[i] = lowerCased(products[i].sku);
                 _wide[i] = wideTexts(_names[i], _skus[i], products[i].id);
             }
+            _categories.clear();
         }
         _keysOf = &products;
-        _categories.clear();
     }
-    if (_column == StockSortColumn::category) {
+    if (_column == StockSortColumn::category && !categoriesMade) {
         _categories.resize(products.size());
         for (std::size_t i = 0; i < products.size(); ++i) {
             _categories[i] = lowerCased(categoryLabel(products[i].categoryId).toStdString());
@@ -221,59 +329,28 @@ void StockTableModel::rebuildOrder() {
                                                  (beyondBasicPlane(_categories[i]) ? wideCategory : 0));
         }
     }
-    sortOrder();
+    if (prepared && prepared->key == key && prepared->sort.done()) {
+        const std::vector<HeadKey>& sorted = prepared->sort.sorted();
+        _order.resize(sorted.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i) _order[i] = sorted[i].position;
+    } else {
+        sortOrder();
+    }
     _orderKey = key;
 }
 
-namespace {
-
-// The first 16 bytes of a text as two big-endian integers: their order is the texts' byte order as far as those
-// bytes go, so most comparisons of a sort are settled without touching the texts.
-struct HeadKey {
-    std::uint64_t head0 = 0;
-    std::uint64_t head1 = 0;
-    int position = 0;
-};
-
-std::uint64_t bigEndianBytes(const std::string& text, std::size_t offset) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const std::size_t at = offset + i;
-        value = (value << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
-    }
-    return value;
-}
-
-}  // namespace
-
 void StockTableModel::sortOrder() {
-    const std::size_t count = _products->size();
-    const std::vector<std::string>* texts = _column == StockSortColumn::product    ? &_names
-                                            : _column == StockSortColumn::sku      ? &_skus
-                                            : _column == StockSortColumn::category ? &_categories
-                                                                                   : nullptr;
-    const std::uint8_t wideBit = _column == StockSortColumn::product ? wideName
-                                 : _column == StockSortColumn::sku   ? wideSku
-                                                                     : wideCategory;
-    // Byte order is UTF-16 order only without characters beyond the basic plane.
-    const bool byHeads = texts && std::none_of(_wide.begin(), _wide.end(), [&](std::uint8_t w) { return w & wideBit; });
-    _order.resize(count);
-    if (!byHeads) {
-        std::iota(_order.begin(), _order.end(), 0);
-        std::sort(_order.begin(), _order.end(), [this](int a, int b) { return less(a, b); });
-        return;
-    }
-    std::vector<HeadKey> keys(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& text = (*texts)[i];
-        keys[i] = {bigEndianBytes(text, 0), bigEndianBytes(text, 8), static_cast<int>(i)};
-    }
-    std::sort(keys.begin(), keys.end(), [this](const HeadKey& a, const HeadKey& b) {
-        if (a.head0 != b.head0) return _ascending ? a.head0 < b.head0 : a.head0 > b.head0;
-        if (a.head1 != b.head1) return _ascending ? a.head1 < b.head1 : a.head1 > b.head1;
-        return less(a.position, b.position);
-    });
-    for (std::size_t i = 0; i < count; ++i) _order[i] = keys[i].position;
+    const SortTexts texts{.products = _products.get(),
+                          .names = &_names,
+                          .skus = &_skus,
+                          .categories = &_categories,
+                          .wide = &_wide,
+                          .column = _column,
+                          .ascending = _ascending};
+    std::vector<HeadKey> keys = headKeys(texts);
+    std::sort(keys.begin(), keys.end(), headsBefore(texts));
+    _order.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) _order[i] = keys[i].position;
 }
 
 void StockTableModel::rebuildRows() {

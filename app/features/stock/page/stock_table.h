@@ -36,14 +36,16 @@ public:
     enum Role { KeyRole = Qt::UserRole + 1, ProductIdRole };
 
     explicit StockTableModel(QObject* parent = nullptr);
+    ~StockTableModel() override;
 
     // `shown` are positions into `products` (the page's view); `generation` changes whenever a product changed in
     // place; `labels` gives the category label of a category id.
     void setProducts(Products products, long long generation, const std::vector<int>& shown);
-    // The sort keys of a catalogue about to be shown, made until `stepEnded()` holds while the model still shows
-    // its own (a large catalogue's keys at once would take longer than a frame); true once they are all made, and
-    // setProducts() of that catalogue then takes them. Keys left from an earlier catalogue are freed first.
-    bool prepareKeys(const Products& products, const std::function<bool()>& stepEnded);
+    // The sort keys of a catalogue about to be shown, and its order by the current column, made until
+    // `stepEnded()` holds while the model still shows its own (a large catalogue's at once would take longer than a
+    // frame); true once they are all made, and setProducts() of that catalogue at `generation` then takes them
+    // unless the column, direction or labels changed meanwhile. Keys left from an earlier catalogue are freed first.
+    bool prepareKeys(const Products& products, long long generation, const std::function<bool()>& stepEnded);
     void setCategoryLabels(std::map<std::string, std::string> labels);
     QString categoryLabel(const std::string& categoryId) const;
     void sortBy(StockSortColumn column, bool ascending);
@@ -63,11 +65,15 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    struct OrderKey;
+    // A prepared catalogue's order, sorted in steps.
+    struct PreparedOrder;
+
     void rebuildOrder();
+    OrderKey orderKeyOf(const std::vector<CatalogueEntry>& products, long long generation) const;
     // _order from the sort keys of the current column and direction.
     void sortOrder();
     void rebuildRows();
-    bool less(int a, int b) const;
 
     Products _products = std::make_shared<const std::vector<CatalogueEntry>>();
     long long _generation = 0;
@@ -84,8 +90,12 @@ private:
         Products of;
         std::vector<std::string> names, skus;
         std::vector<std::uint8_t> wide;
+        // Made only while the table sorts by category, with the labels of _labelsVersion then.
+        std::vector<std::string> categories;
+        long long labels = -1;
     };
     Keys _prepared;
+    std::unique_ptr<PreparedOrder> _preparedOrder;
     // The whole catalogue in sort order, and what it was worked out for.
     std::vector<int> _order;
     struct OrderKey {

@@ -219,13 +219,23 @@ StockPageView viewOf(StockPage& page) {
     return view;
 }
 
-// A list larger than the page reads at once imported, and again with other counts, while the page is open: once it
-// has taken the new catalogue in, it shows what a page opened afresh shows, figures and searches alike.
+// The table's rows, top to bottom.
+std::vector<std::string> tableOrder(const StockPage& page) {
+    std::vector<std::string> ids;
+    const StockTableModel& model = *page.table()->model();
+    for (int row = 0; row < model.rowCount(); ++row) ids.push_back(model.entryAt(row).id);
+    return ids;
+}
+
+// A list larger than the page reads at once imported, and again with other counts, while the page is open, sorted
+// by category from the last and one product chosen: once it has taken the new catalogue in, it shows what a page
+// opened afresh shows, figures, searches, the choice and the table's order by every column alike.
 TEST(StockRealShop, AfterAReimportThePageShowsWhatAFreshPageShows) {
     RealShop shop;
+    // The second list adds a product too: the page then reads the whole catalogue again rather than patch its own.
     const auto list = [](std::int64_t stock) {
         StockCsvImportResult result;
-        for (int i = 0; i < 1200; ++i) {
+        for (int i = 0; i < (stock == 0 ? 1200 : 1201); ++i) {
             result.rows.push_back({.sku = "OWU-" + std::to_string(i),
                                    .name = "Owuo item " + std::to_string(i),
                                    .categoryId = i % 3 ? "groceries" : "drinks",
@@ -238,11 +248,18 @@ TEST(StockRealShop, AfterAReimportThePageShowsWhatAFreshPageShows) {
         return result;
     };
     auto page = openStockPage(shop);
+    std::string chosen;
     for (const std::int64_t stock : {0, 4}) {
+        if (stock != 0) {
+            // Names and prices tie within a category: the rest of the order settles them.
+            page->table()->model()->sortBy(StockSortColumn::category, false);
+            chosen = page->table()->model()->entryAt(700).id;
+            page->selectProduct(chosen);
+        }
         const auto summary = test::runTask(
             shop.controller().catalogue().importStockProductsFromCsv(list(stock), shop.dir().path().string()));
         ASSERT_TRUE(summary) << shop.controller().statusMessage();
-        EXPECT_EQ(summary->createdCount, stock == 0 ? 1200 : 0);
+        EXPECT_EQ(summary->createdCount, stock == 0 ? 1200 : 1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isCatalogueLoading(); }, 60'000));
         test::settleEvents();
     }
@@ -255,6 +272,18 @@ TEST(StockRealShop, AfterAReimportThePageShowsWhatAFreshPageShows) {
     const StockPageView afresh = viewOf(*fresh);
     EXPECT_EQ(afterImport.figures, afresh.figures);
     EXPECT_EQ(afterImport.rows, afresh.rows);
+    EXPECT_EQ(page->storedSelectionId(), chosen);
+    EXPECT_EQ(page->table()->selectedProductId(), chosen);
+    fresh->selectProduct(chosen);
+    fresh->table()->model()->sortBy(StockSortColumn::category, false);
+    EXPECT_EQ(tableOrder(*page), tableOrder(*fresh)) << "as taken in";
+    for (int column = 0; column < 7; ++column) {
+        for (const bool ascending : {true, false}) {
+            page->table()->model()->sortBy(static_cast<StockSortColumn>(column), ascending);
+            fresh->table()->model()->sortBy(static_cast<StockSortColumn>(column), ascending);
+            EXPECT_EQ(tableOrder(*page), tableOrder(*fresh)) << "column " << column << (ascending ? " up" : " down");
+        }
+    }
     // The second import's counts are shown, and every search finds something.
     ASSERT_EQ(afterImport.rows.size(), 4u);
     std::map<std::string, std::int64_t> shownStock(afterImport.rows[3].begin(), afterImport.rows[3].end());

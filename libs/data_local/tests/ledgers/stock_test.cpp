@@ -360,5 +360,38 @@ TEST_F(StockMovementStore, ACountAfterMovementsWereAddedMatchesOneFromScratch) {
     }
 }
 
+// A count read inside a transaction that then rolled back counted rows that are gone, and the rows written next take
+// their rowids again: it must not stand for the count afterwards, whichever shop the next rows are for.
+TEST_F(StockMovementStore, ACountReadInsideARolledBackTransactionIsNotKept) {
+    const ScopeFilter shop{.storeId = test::kStore, .tenantId = test::kTenant};
+    const auto fromScratch = [&] {
+        SQLite::Statement count(store.connection(), "SELECT COUNT(*) FROM stock_movements WHERE store_id = ?");
+        count.bind(1, test::kStore);
+        count.executeStep();
+        return count.getColumn(0).getInt64();
+    };
+    int written = 0;
+    const auto add = [&](int count, const std::string& storeId) {
+        for (int i = 0; i < count; ++i) {
+            StockMovement m =
+                shopMovement("r" + std::to_string(written++), 1, StockMovementType::restock, std::nullopt);
+            m.storeId = storeId;
+            store.recordStockMovement(m);
+        }
+    };
+    add(2, test::kStore);
+    EXPECT_EQ(store.countStockMovements(shop), 2);
+    for (const std::string& next : {std::string("s9"), std::string(test::kStore)}) {
+        {
+            SqliteLocalStore::HeldTransaction transaction(store);
+            add(3, test::kStore);
+            EXPECT_EQ(store.countStockMovements(shop), fromScratch());
+            transaction.rollBack();
+        }
+        add(3, next);
+        EXPECT_EQ(store.countStockMovements(shop), fromScratch()) << "rows for " << next << " after the rollback";
+    }
+}
+
 }  // namespace
 }  // namespace pos
