@@ -81,7 +81,7 @@ struct BenchController {
     SalesLedger ledger{context};
     CustomerBook customers{context};
     Connectivity connectivity{context, backOffice, identity};
-    ReportExports reports{context, ledger, customers, connectivity};
+    ReportExports reports{context, ledger, customers, shifts, connectivity};
 
     BenchController(const fs::path& folder, std::unique_ptr<SqliteLocalStore> store)
         : config(bench::registerConfig(folder)) {
