@@ -1,20 +1,20 @@
-#include "data_local/store/sqlite_local_store.h"
-#include "data_local/ledgers/catalogue_reader.h"
-#include "data_local/ledgers/supplier_order_reads.h"
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
-
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
+#include "data_local/ledgers/catalogue_reader.h"
+#include "data_local/ledgers/supplier_order_reads.h"
 #include "data_local/store/raw_query.h"
 #include "data_local/store/sql_values.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "data_local/store/statement_cache.h"
+#include "data_local/store/store_change_stamp.h"
 
 namespace pos {
 
@@ -140,12 +140,20 @@ Product SqliteLocalStore::_hydrateProduct(SQLite::Statement& row) {
 }
 
 std::int64_t SqliteLocalStore::countProducts(const ScopeFilter& scope) {
+    // Screens ask at every notification, and a scope's count passes all its products; most notifications follow
+    // no write. Kept only outside a transaction: a rollback would not move the stamp.
+    const StoreChangeStamp stamp = changeStampOf(*this);
+    if (_productCount && _productCount->scope == scope && _productCount->stamp == stamp) return _productCount->count;
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
     CachedStatement query = _statement("SELECT COUNT(*) FROM products" + filters.where());
     filters.bind(query);
     query.executeStep();
-    return query.getColumn(0).getInt64();
+    const std::int64_t count = query.getColumn(0).getInt64();
+    if (sqlite3_get_autocommit(connection().getHandle()) != 0) {
+        _productCount = ProductCount{.scope = scope, .stamp = stamp, .count = count};
+    }
+    return count;
 }
 
 std::vector<SqliteLocalStore::CatalogueUse> SqliteLocalStore::countProductsByCategoryAndUnit(const ScopeFilter& scope) {

@@ -1117,6 +1117,12 @@ private:
         std::int64_t count = 0;
     };
     std::optional<MovementCount> _movementCount;
+    struct ProductCount {
+        ScopeFilter scope;
+        StoreChangeStamp stamp;
+        std::int64_t count = 0;
+    };
+    std::optional<ProductCount> _productCount;
     struct ProfileScope {
         StoreChangeStamp stamp;
         ScopeFilter scope;

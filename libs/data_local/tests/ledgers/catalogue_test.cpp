@@ -156,6 +156,41 @@ TEST_F(CatalogueStore, ProductStocksAreTheStockFieldsOfTheProductsByIds) {
     EXPECT_TRUE(readProductStocks(store.connection(), {}, shop).empty());
 }
 
+// The count is kept between writes: it follows the till's writes, a rollback and another connection's write.
+TEST_F(CatalogueStore, TheProductCountFollowsEveryWriteARollbackAndAnotherConnection) {
+    const auto fromScratch = [&] {
+        SQLite::Statement count(store.connection(),
+                                "SELECT COUNT(*) FROM products WHERE tenant_id = ? AND store_id = ? AND "
+                                "(branch_id = ? OR branch_id IS NULL)");
+        count.bind(1, test::kTenant);
+        count.bind(2, test::kStore);
+        count.bind(3, test::kBranch);
+        count.executeStep();
+        return count.getColumn(0).getInt64();
+    };
+    store.upsertProduct(test::shopProduct("p1"));
+    EXPECT_EQ(store.countProducts(shop), 1);
+    store.upsertProduct(test::shopProduct("p2"));
+    EXPECT_EQ(store.countProducts(shop), 2);
+    {
+        SqliteLocalStore::HeldTransaction transaction(store);
+        store.upsertProduct(test::shopProduct("p3"));
+        EXPECT_EQ(store.countProducts(shop), 3);
+        transaction.rollBack();
+    }
+    EXPECT_EQ(store.countProducts(shop), fromScratch());
+    EXPECT_EQ(store.countProducts(shop), 2);
+    {
+        SQLite::Database other(store.databasePath().string(), SQLite::OPEN_READWRITE);
+        other.exec(
+            "INSERT INTO products (id, tenant_id, store_id, branch_id, name, sku, unit_price, category_id) "
+            "SELECT 'p4', tenant_id, store_id, branch_id, 'Other till', 'SKU-p4', unit_price, category_id "
+            "FROM products WHERE id = 'p1'");
+    }
+    EXPECT_EQ(store.countProducts(shop), 3);
+    EXPECT_EQ(store.countProducts(shop), fromScratch());
+}
+
 // Rows stored out of order, with equal names, names differing only in case and a branchless row: the list
 // comes out in the paging order (favourites, binary name, id) and agrees with reading it page by page.
 TEST_F(CatalogueStore, ProductListBreaksNameTiesByIdAndMatchesThePages) {
