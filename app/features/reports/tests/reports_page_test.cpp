@@ -25,6 +25,8 @@
 #include "test_support/qt_application.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
+#include "providers/customers/customer_book.h"
+#include "tests/real_shop.h"
 #include "tests/reports_shop.h"
 
 namespace pos {
@@ -480,6 +482,50 @@ TEST_F(ShiftCloseTest, GateMessages) {
     shop.signIn(UserRole::cashier, std::set<StaffPermission>{StaffPermission::shiftManagement});
     test::runTask(page->closeSession());
     EXPECT_EQ(page->lastMessage(), "Reports access needs manager approval.");
+}
+
+// The same page over a shop made by onboarding, whose customer, shift and receipt ids run to hundreds of
+// characters: the kept header, toolbar and panel, a customer picked by id, and a customer the book gains later.
+TEST(ReportsPageInARealShop, TheKeptPartsAndTheCustomerFilterFollowTheShop) {
+    test::RealShop shop;
+    FakeDialogs dialogs;
+    shop.addProduct("Gari 1kg", 15.0, 40, std::string("700100"));
+    CustomerBook& book = shop.controller().customerBook();
+    const CustomerSaveOutcome efua = book.upsertCustomer({.name = "Efua Asantewaa"});
+    ASSERT_TRUE(efua.customer.has_value()) << efua.failure;
+    ASSERT_GT(efua.customer->id.size(), 100u);
+    ASSERT_TRUE(shop.sellScannedForCash("700100"));
+    shop.sell().selectCustomer(*efua.customer);
+    ASSERT_TRUE(shop.sellScannedForCash("700100"));
+
+    auto page = std::make_unique<ReportsPage>(shop.controller(), dialogs.make());
+    page->resize(1366, 768);
+    page->show();
+    QApplication::processEvents();
+    EXPECT_EQ(tileValue(*page, "Receipts"), "2");
+    const auto find = [&](const char* name) { return page->findChild<QWidget*>(QString::fromUtf8(name)); };
+    const std::vector<QPointer<QWidget>> kept = {find("reportsHeader"), find("reportsToolbarRow"),
+                                                 find("reportFilters")};
+    shop.internals().notify();
+    EXPECT_EQ((std::vector<QPointer<QWidget>>{find("reportsHeader"), find("reportsToolbarRow"), find("reportFilters")}),
+              kept);
+    EXPECT_EQ(page->findChild<StatusBadge*>(QStringLiteral("shiftBadge"))->label(), "Shift open");
+
+    QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("filtersToggle")), Qt::LeftButton);
+    page->setFilters({.customer = efua.customer->id});
+    QApplication::processEvents();
+    EXPECT_EQ(page->findChild<StatusBadge*>(QStringLiteral("filterSummary"))->label(), "1 filter");
+    EXPECT_EQ(page->findChild<StatusBadge*>(QStringLiteral("customerBadge"))->label(), "Efua Asantewaa");
+    EXPECT_EQ(tileValue(*page, "Receipts"), "1");
+
+    const CustomerSaveOutcome kojo = book.upsertCustomer({.name = "Kojo Mensah"});
+    ASSERT_TRUE(kojo.customer.has_value()) << kojo.failure;
+    shop.sell().selectCustomer(*kojo.customer);
+    ASSERT_TRUE(shop.sellScannedForCash("700100"));
+    page->setFilters({.customer = kojo.customer->id});
+    QApplication::processEvents();
+    EXPECT_EQ(page->findChild<StatusBadge*>(QStringLiteral("customerBadge"))->label(), "Kojo Mensah");
+    EXPECT_EQ(tileValue(*page, "Receipts"), "1");
 }
 
 }  // namespace
