@@ -17,8 +17,6 @@
 #include "core_domain/entities/user_account.h"
 #include "core_domain/enums/stock_movement_type.h"
 #include "core_domain/value_objects/date_time.h"
-#include "data_local/store/scope_filter.h"
-#include "data_local/store/store_change_stamp.h"
 #include "inventory/stock_csv_service.h"
 #include "providers/event_loop_turn.h"
 
@@ -193,13 +191,6 @@ private:
     std::optional<Product> storedProduct(const std::string& productId) const;
 
     ControllerContext& _context;
-    struct KeptUseCounts {
-        StoreChangeStamp stamp;
-        ScopeFilter scope;
-        CatalogueUseCounts counts;
-    };
-    // Kept until the store is written to.
-    mutable std::optional<KeptUseCounts> _useCounts{};
     std::optional<StockImportProgress> _importProgress{};
     std::function<void(const StockImportProgress&)> _importProgressListener{};
     // Owned here: when the controller goes during a pause of an import, the import is never resumed.

@@ -10,7 +10,6 @@
 #include "core_domain/value_objects/money_range.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
-#include "data_local/store/store_change_stamp.h"
 #include "inventory/catalogue_key_lookup.h"
 #include "inventory/inventory_service.h"
 #include "inventory/product_image_service.h"
@@ -215,21 +214,16 @@ std::unordered_map<std::string, Product> Catalogue::productsByIds(const std::vec
 }
 
 Catalogue::CatalogueUseCounts Catalogue::catalogueUseCounts() const {
-    SqliteLocalStore& store = *_context.store;
-    const ScopeFilter scope = InventoryService(*_context.repository).scope();
-    const StoreChangeStamp stamp = changeStampOf(store);
-    // The Catalog page asks at every notification; most of them follow no write.
-    if (_useCounts && _useCounts->stamp == stamp && _useCounts->scope == scope) return _useCounts->counts;
     CatalogueUseCounts counts;
-    // Counted by the store in groups: a catalogue of tens of thousands is never read whole for a few figures.
-    for (const SqliteLocalStore::CatalogueUse& use : store.countProductsByCategoryAndUnit(scope)) {
+    // Counted by the store in groups (and kept there until a write): a catalogue of tens of thousands is never
+    // read whole for a few figures.
+    const ScopeFilter scope = InventoryService(*_context.repository).scope();
+    for (const SqliteLocalStore::CatalogueUse& use : _context.store->countProductsByCategoryAndUnit(scope)) {
         const auto products = static_cast<int>(use.products);
         counts.byCategory[use.categoryId] += products;
         const Product unit{.unitType = productUnitTypeFromName(use.unitType), .customUnitTypeName = use.unitType};
         counts.byUnitType[_normalizeCategoryId(unit.unitTypeName())] += products;
     }
-    // Inside a transaction the rows counted may yet be rolled back, which moves no stamp.
-    if (store.transactionDepth() == 0) _useCounts = KeptUseCounts{.stamp = stamp, .scope = scope, .counts = counts};
     return counts;
 }
 

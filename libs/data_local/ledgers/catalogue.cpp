@@ -139,24 +139,24 @@ Product SqliteLocalStore::_hydrateProduct(SQLite::Statement& row) {
     return product;
 }
 
+// Screens ask at every notification, and a scope's count passes all its products; most notifications follow no
+// write.
 std::int64_t SqliteLocalStore::countProducts(const ScopeFilter& scope) {
-    // Screens ask at every notification, and a scope's count passes all its products; most notifications follow
-    // no write. Kept only outside a transaction: a rollback would not move the stamp.
-    const StoreChangeStamp stamp = changeStampOf(*this);
-    if (_productCount && _productCount->scope == scope && _productCount->stamp == stamp) return _productCount->count;
+    const CatalogueCountKey key{.scope = scope, .stamp = changeStampOf(*this)};
+    if (_productCount && _productCount->first == key) return _productCount->second;
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
     CachedStatement query = _statement("SELECT COUNT(*) FROM products" + filters.where());
     filters.bind(query);
     query.executeStep();
     const std::int64_t count = query.getColumn(0).getInt64();
-    if (sqlite3_get_autocommit(connection().getHandle()) != 0) {
-        _productCount = ProductCount{.scope = scope, .stamp = stamp, .count = count};
-    }
+    if (_inAutocommit()) _productCount.emplace(key, count);
     return count;
 }
 
 std::vector<SqliteLocalStore::CatalogueUse> SqliteLocalStore::countProductsByCategoryAndUnit(const ScopeFilter& scope) {
+    const CatalogueCountKey key{.scope = scope, .stamp = changeStampOf(*this)};
+    if (_catalogueUses && _catalogueUses->first == key) return _catalogueUses->second;
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
     CachedStatement query = _statement("SELECT category_id, unit_type, COUNT(*) FROM products" + filters.where() +
@@ -169,6 +169,7 @@ std::vector<SqliteLocalStore::CatalogueUse> SqliteLocalStore::countProductsByCat
                         .unitType = sql::optionalText(query.getColumn(1)),
                         .products = query.getColumn(2).getInt64()});
     }
+    if (_inAutocommit()) _catalogueUses.emplace(key, uses);
     return uses;
 }
 

@@ -5,7 +5,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include "core_domain/enums/manual_stock_adjustment_reason.h"
 #include "core_domain/errors.h"
@@ -199,7 +198,7 @@ std::int64_t SqliteLocalStore::countStockMovements(const ScopeFilter& scope) {
     filters.bind(query);
     const std::int64_t added = query.executeStep() ? query.getColumn(0).getInt64() : 0;
     const std::int64_t count = known ? _movementCount->count + added : added;
-    if (sqlite3_get_autocommit(connection().getHandle()) != 0) {
+    if (_inAutocommit()) {
         _movementCount = MovementCount{.scope = scope, .lastRowid = lastRowid, .count = count};
     }
     return count;

@@ -1,7 +1,6 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include <iterator>
 #include <limits>
@@ -159,7 +158,7 @@ LiveSyncTaskCounts SqliteLocalStore::countLiveSyncTasks(const ScopeFilter& scope
     // The status bar asks on every page change, and a shop offline for weeks holds a hundred thousand live tasks:
     // counted again only once something was written. Inside a transaction a rollback could undo a counted write
     // without moving the stamp, so nothing is kept there.
-    const bool keep = sqlite3_get_autocommit(connection().getHandle()) != 0;
+    const bool keep = _inAutocommit();
     const std::optional<StoreChangeStamp> stamp = keep ? std::optional(changeStampOf(*this)) : std::nullopt;
     if (stamp && _liveCounts && _liveCounts->stamp == *stamp && _liveCounts->scope == scope) {
         return _liveCounts->counts;

@@ -255,6 +255,8 @@ void SqliteLocalStore::_runImmediateTransaction(const std::function<void()>& act
     }
 }
 
+bool SqliteLocalStore::_inAutocommit() { return sqlite3_get_autocommit(connection().getHandle()) != 0; }
+
 SqliteLocalStore::HeldTransaction::HeldTransaction(SqliteLocalStore& store) : _store(store) {
     _store._statement("BEGIN IMMEDIATE;").exec();
     ++_store._transactionDepth;

@@ -383,10 +383,11 @@ public:
     std::vector<Product> getReportProducts(const ScopeFilter& scope);
     // The same products as the catalogue screens hold them, in table order: for a pass that needs no order.
     std::vector<CatalogueEntry> getCatalogueEntries(const ScopeFilter& scope = {});
-    // How many products getAllProducts would return, counted on an index.
+    // How many products getAllProducts would return, counted on an index; kept until the store is written to.
     std::int64_t countProducts(const ScopeFilter& scope = {});
     // The same products counted by their category id and their stored unit type (null: none stored), one entry
-    // for each pair met: what the category and unit lists show of their use, without a product read whole.
+    // for each pair met: what the category and unit lists show of their use, without a product read whole; kept
+    // as countProducts is.
     struct CatalogueUse {
         std::string categoryId;
         std::optional<std::string> unitType;
@@ -1117,12 +1118,17 @@ private:
         std::int64_t count = 0;
     };
     std::optional<MovementCount> _movementCount;
-    struct ProductCount {
+    // No transaction open on the store's connection: a count read now may be kept.
+    bool _inAutocommit();
+    // The catalogue's counts, kept until the store is written to; only outside a transaction, since a rollback
+    // would not move the stamp.
+    struct CatalogueCountKey {
         ScopeFilter scope;
         StoreChangeStamp stamp;
-        std::int64_t count = 0;
+        bool operator==(const CatalogueCountKey&) const = default;
     };
-    std::optional<ProductCount> _productCount;
+    std::optional<std::pair<CatalogueCountKey, std::int64_t>> _productCount;
+    std::optional<std::pair<CatalogueCountKey, std::vector<CatalogueUse>>> _catalogueUses;
     struct ProfileScope {
         StoreChangeStamp stamp;
         ScopeFilter scope;
