@@ -122,14 +122,7 @@ BENCHMARK(BM_NotificationRefresh)->Unit(benchmark::kMillisecond)->Iterations(20)
 void BM_NotificationNothingWritten(benchmark::State& state) {
     Shop& shop = Shop::instance();
     const auto page = shownPage(shop);
-    double longestStep = 0;
-    for (auto _ : state) {
-        pos::bench::LongestEventLoopStall stall;
-        pos::ControllerInternals::context(*shop.controller).notify();
-        QCoreApplication::processEvents();
-        longestStep = std::max(longestStep, stall.stop());
-    }
-    state.counters["longest_ui_step_ms"] = longestStep;
+    pos::bench::notificationRounds(state, pos::ControllerInternals::context(*shop.controller));
 }
 BENCHMARK(BM_NotificationNothingWritten)
     ->Unit(benchmark::kMillisecond)

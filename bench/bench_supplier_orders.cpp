@@ -32,6 +32,7 @@
 #include "features/suppliers/dialogs/purchase_editor_dialog.h"
 #include "features/suppliers/list/purchase_list_model.h"
 #include "features/suppliers/purchases_page.h"
+#include "page_bench.h"
 #include "page_window.h"
 #include "platform/data_protection.h"
 #include "providers/controller_context.h"
@@ -702,14 +703,7 @@ void BM_PurchaseEditorNotification(benchmark::State& state) {
     SupplierShop& shop = SupplierShop::withLargeCatalogue();
     bench::PageWindow window;
     const auto editor = editorListingEveryProduct(shop, window);
-    double longestStep = 0;
-    for (auto _ : state) {
-        bench::LongestEventLoopStall stall;
-        shop.controller().notifyChanged();
-        QCoreApplication::processEvents();
-        longestStep = std::max(longestStep, stall.stop());
-    }
-    state.counters["longest_ui_step_ms"] = longestStep;
+    bench::notificationRounds(state, shop.context());
 }
 BENCHMARK(BM_PurchaseEditorNotification)
     ->Unit(benchmark::kMillisecond)

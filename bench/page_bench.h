@@ -2,9 +2,15 @@
 
 // What the page benchmarks share: their main, a stock change written and notified until a page's model shows it,
 // the floor of a search keystroke (one LIKE over the shop's products), and the memory figures.
+#include <SQLiteCpp/Database.h>
+#include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -16,12 +22,7 @@
 #include <string>
 #include <thread>
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <SQLiteCpp/Database.h>
-
+#include "bench_event_loop.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
@@ -120,18 +121,23 @@ inline void writeFromAnotherConnection(ControllerContext& context) {
 }
 
 // Each round notifies the controller and runs the events until the page has drawn itself again; `untimedWrite`,
-// when given, writes before each round outside the timing.
+// when given, writes before each round outside the timing. The longest step the event loop took in a round is
+// the counter "longest_ui_step_ms".
 inline void notificationRounds(benchmark::State& state, ControllerContext& context,
                                const std::function<void()>& untimedWrite = {}) {
+    double longestStep = 0;
     for (auto _ : state) {
         if (untimedWrite) {
             state.PauseTiming();
             untimedWrite();
             state.ResumeTiming();
         }
+        LongestEventLoopStall stall;
         context.notify();
         QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
     }
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 
 // Each round lowers the first shown product's stock by one (back to 80 at 1), writes it, notifies and runs the
