@@ -234,6 +234,8 @@ void DemoPosController::runStartupLoad() {
     _connectivity->refreshLanAuthorityRuntime();
     // Read beside the screens from now in a large shop, so the first sign-in finds the stock alerts counted.
     _backOffice->prepareStockAlerts();
+    // And the sync counts, so the shell's first refresh does not count a large outbox.
+    _connectivity->prepareShownSyncCounts();
 }
 
 // --- State ------------------------------------------------------------------------------------------------------------

@@ -105,6 +105,8 @@ public:
     LiveSyncTaskCounts liveSyncTaskCounts() const;
     // The same for the screens (ShownSyncCounts).
     LiveSyncTaskCounts shownSyncTaskCounts() const;
+    // Looks at the outbox now, a large one's first count started beside the screens (start-up).
+    void prepareShownSyncCounts() const { (void)shownSyncTaskCounts(); }
     // Whether any task of the scope is live, without counting the outbox (a pass asks after every command).
     bool hasLiveSyncTasks() const;
     // Live tasks marked for manager review.

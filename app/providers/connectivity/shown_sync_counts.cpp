@@ -12,7 +12,8 @@
 
 namespace pos {
 
-ShownSyncCounts::ShownSyncCounts(ControllerContext& context) : _context(context) {}
+ShownSyncCounts::ShownSyncCounts(ControllerContext& context, std::int64_t countedBesideFrom)
+    : _context(context), _countedBesideFrom(countedBesideFrom) {}
 
 ShownSyncCounts::~ShownSyncCounts() { _worker.reset(); }
 
@@ -20,7 +21,8 @@ LiveSyncTaskCounts ShownSyncCounts::counts(const ScopeFilter& scope) {
     SqliteLocalStore& store = *_context.store;
     // Inside a transaction another connection sees none of its writes, and a rollback could undo them unseen.
     const bool inTransaction = store.transactionDepth() > 0;
-    if (_kept && _kept->scope == scope && _kept->counts.all >= kCountedBesideFrom) {
+    if (!_kept || _kept->scope != scope) return firstCounts(scope, inTransaction);
+    if (_kept->counts.all >= _countedBesideFrom) {
         if (inTransaction) return _kept->counts;
         const StoreChangeStamp stamp = changeStampOf(store);
         if (stamp != _kept->stamp && !_worker) countBeside(stamp, scope);
@@ -31,14 +33,33 @@ LiveSyncTaskCounts ShownSyncCounts::counts(const ScopeFilter& scope) {
     return counts;
 }
 
+LiveSyncTaskCounts ShownSyncCounts::firstCounts(const ScopeFilter& scope, bool inTransaction) {
+    // A count still running is for another scope.
+    ++_round;
+    _worker.reset();
+    _kept.reset();
+    SqliteLocalStore& store = *_context.store;
+    // A look no longer than a small outbox's count tells a large one.
+    const LiveSyncTaskCounts first = readFirstLiveSyncTaskCounts(store.connection(), scope, _countedBesideFrom + 1);
+    if (first.all <= _countedBesideFrom) {
+        if (!inTransaction) _kept = Kept{.stamp = changeStampOf(store), .scope = scope, .counts = first};
+        return first;
+    }
+    if (inTransaction) return first;
+    _kept = Kept{.stamp = std::nullopt, .scope = scope, .counts = first};
+    countBeside(changeStampOf(store), scope);
+    return first;
+}
+
 void ShownSyncCounts::countBeside(const StoreChangeStamp& stamp, const ScopeFilter& scope) {
     // Kept with the stamp of the ask: a write made while the count runs moves the stamp past it, so the next ask
     // counts again.
-    auto job = [this, stamp, scope](SnapshotConnection& connection) -> std::function<void()> {
+    auto job = [this, round = _round, stamp, scope](SnapshotConnection& connection) -> std::function<void()> {
         const std::optional<LiveSyncTaskCounts> counted =
             connection.run([&](SQLite::Database& db) { return readLiveSyncTaskCounts(db, scope); });
         if (!counted) return {};
-        return [this, kept = Kept{.stamp = stamp, .scope = scope, .counts = *counted}] {
+        return [this, round, kept = Kept{.stamp = stamp, .scope = scope, .counts = *counted}] {
+            if (round != _round) return;
             _worker.reset();  // done: its thread has returned or is about to
             _kept = kept;
             _context.notify();
@@ -46,7 +67,9 @@ void ShownSyncCounts::countBeside(const StoreChangeStamp& stamp, const ScopeFilt
     };
     // A count that failed keeps the counts shown; the next ask tries again.
     _worker = std::make_unique<SnapshotWorker>(_context.store->databasePath(), &_answers, std::move(job),
-                                               [this] { _worker.reset(); });
+                                               [this, round = _round] {
+                                                   if (round == _round) _worker.reset();
+                                               });
 }
 
 }  // namespace pos

@@ -15,15 +15,16 @@ class ControllerContext;
 class SnapshotWorker;
 
 // The live task counts the screens show (the status bar and the sync labels ask at every refresh). A small outbox
-// is counted when asked; the store keeps that count until a write. A large one takes a pass over the whole outbox
-// after every write, a tenth of a second at a hundred thousand tasks after every sale of a shop that was offline
-// for weeks: its last counts are shown while it is counted again beside the screens, which are told when the new
-// counts arrive. Commands that act on the counts ask the store.
+// is counted when asked; the store keeps that count until a write. A large one takes a pass over the whole outbox,
+// a twentieth of a second at a hundred thousand tasks, at the first ask and after every write of a shop that was
+// offline for weeks: it is counted beside the screens, which are told when the new counts arrive. Meanwhile the last
+// counts are shown, or before the first ones those of the tasks a bounded look found (each figure short of the
+// whole, none over it). Commands that act on the counts ask the store.
 class ShownSyncCounts {
 public:
     static constexpr std::int64_t kCountedBesideFrom = 5'000;
 
-    explicit ShownSyncCounts(ControllerContext& context);
+    explicit ShownSyncCounts(ControllerContext& context, std::int64_t countedBesideFrom = kCountedBesideFrom);
     ~ShownSyncCounts();
     ShownSyncCounts(const ShownSyncCounts&) = delete;
     ShownSyncCounts& operator=(const ShownSyncCounts&) = delete;
@@ -34,14 +35,17 @@ public:
 
 private:
     struct Kept {
-        StoreChangeStamp stamp;
+        std::optional<StoreChangeStamp> stamp;  // none while only looked at: counted beside at every ask till then
         ScopeFilter scope;
         LiveSyncTaskCounts counts;
     };
+    LiveSyncTaskCounts firstCounts(const ScopeFilter& scope, bool inTransaction);
     void countBeside(const StoreChangeStamp& stamp, const ScopeFilter& scope);
 
     ControllerContext& _context;
+    std::int64_t _countedBesideFrom;
     std::optional<Kept> _kept;
+    std::uint64_t _round = 0;                 // tells a count for another scope, cut short, from the current one
     QObject _answers;                         // where the worker's answer is delivered; gone with this object
     std::unique_ptr<SnapshotWorker> _worker;  // last: joined before the members above go
 };

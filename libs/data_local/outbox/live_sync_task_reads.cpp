@@ -69,14 +69,16 @@ std::vector<SyncTask> readNumberedSyncTasksAfter(SQLite::Database& db, const Sco
     return sql::readEveryRow(query, outbox::hydrateTask);
 }
 
-LiveSyncTaskCounts readLiveSyncTaskCounts(SQLite::Database& db, const ScopeFilter& scope) {
-    const sql::Filters filters = liveScope(scope);
+namespace {
+
+// `from` is the outbox or a part of it, with the filters' parameters.
+LiveSyncTaskCounts countsOver(SQLite::Database& db, const std::string& from, const sql::Filters& filters) {
     SQLite::Statement query(
         db,
         "SELECT COALESCE(SUM(state IN ('pending', 'syncing')), 0), COALESCE(SUM(state = 'failed'), 0), "
         "COALESCE(SUM(requires_manager_review <> 0), 0), "
-        "COALESCE(SUM(requires_manager_review <> 0 AND review_adopted_at IS NULL), 0), COUNT(*) FROM sync_tasks" +
-            filters.where());
+        "COALESCE(SUM(requires_manager_review <> 0 AND review_adopted_at IS NULL), 0), COUNT(*) FROM " +
+            from);
     filters.bind(query);
     LiveSyncTaskCounts counts;
     if (!query.executeStep()) return counts;
@@ -86,6 +88,21 @@ LiveSyncTaskCounts readLiveSyncTaskCounts(SQLite::Database& db, const ScopeFilte
     counts.awaitingAdoption = query.getColumn(3).getInt64();
     counts.all = query.getColumn(4).getInt64();
     return counts;
+}
+
+}  // namespace
+
+LiveSyncTaskCounts readLiveSyncTaskCounts(SQLite::Database& db, const ScopeFilter& scope) {
+    const sql::Filters filters = liveScope(scope);
+    return countsOver(db, "sync_tasks" + filters.where(), filters);
+}
+
+LiveSyncTaskCounts readFirstLiveSyncTaskCounts(SQLite::Database& db, const ScopeFilter& scope, std::int64_t limit) {
+    const sql::Filters filters = liveScope(scope);
+    return countsOver(db,
+                      "(SELECT state, requires_manager_review, review_adopted_at FROM sync_tasks" + filters.where() +
+                          " LIMIT " + std::to_string(limit) + ")",
+                      filters);
 }
 
 bool liveSyncTasksExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count) {

@@ -32,6 +32,8 @@ std::vector<SyncTask> readNumberedSyncTasksAfter(SQLite::Database& db, const Sco
                                                  std::int64_t upTo, int limit);
 // The scope's live tasks counted by state: one pass over the outbox, no row read whole.
 LiveSyncTaskCounts readLiveSyncTaskCounts(SQLite::Database& db, const ScopeFilter& scope);
+// The same over no more than `limit` of them, whichever are found first: each figure at most the whole count.
+LiveSyncTaskCounts readFirstLiveSyncTaskCounts(SQLite::Database& db, const ScopeFilter& scope, std::int64_t limit);
 // Whether readLiveSyncTasks lists more than `count`, read no further than one more.
 bool liveSyncTasksExceed(SQLite::Database& db, const ScopeFilter& scope, std::int64_t count);
 // The sequence numbers strictly between `low` and `high` that a live, synced or resolved task holds, in any scope.

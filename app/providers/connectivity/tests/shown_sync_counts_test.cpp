@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data_local/store/sqlite_local_store.h"
+#include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/snapshot_worker.h"
 #include "test_support/sync_task_builders.h"
@@ -101,6 +102,94 @@ TEST(ShownSyncCounts, ALargeOutboxIsCountedAgainBesideTheScreensAfterAWrite) {
         EXPECT_EQ(shown.counts(till.scope).all, ShownSyncCounts::kCountedBesideFrom + 1);
         EXPECT_FALSE(shown.isCounting());
     });
+}
+
+// With the counts of the store and of the controller's screens the same, field by field.
+void expectSameCounts(const LiveSyncTaskCounts& shown, const LiveSyncTaskCounts& store) {
+    EXPECT_EQ(shown.queued, store.queued);
+    EXPECT_EQ(shown.failed, store.failed);
+    EXPECT_EQ(shown.reviewRequired, store.reviewRequired);
+    EXPECT_EQ(shown.awaitingAdoption, store.awaitingAdoption);
+    EXPECT_EQ(shown.all, store.all);
+}
+
+// The first ask counts a small outbox at once; a large one is looked at no further than a small one's count, its
+// counts come beside the screens, the same as the store's, and a write made meanwhile is counted after them.
+TEST(ShownSyncCounts, TheFirstCountOfALargeOutboxArrivesBeside) {
+    constexpr std::int64_t kBesideFrom = 20;
+    struct Case {
+        std::int64_t tasks;
+        bool beside;
+    };
+    for (const Case& c : {Case{kBesideFrom, false}, Case{kBesideFrom + 30, true}}) {
+        SCOPED_TRACE(c.tasks);
+        QueuedTill till;
+        till.queueMany(c.tasks - 1);
+        till.store.updateTask(till.queue("failed").copyWith({.retryCount = 1,
+                                                             .state = SyncState::failed,
+                                                             .lastError = "statusCode: 503",
+                                                             .nextAttemptAt = till.fixture.clock().nowUtc(),
+                                                             .requiresManagerReview = true}));
+        ShownSyncCounts shown(till.ctx, kBesideFrom);
+        QSignalSpy changed(&till.fixture.controller(), &DemoPosController::changed);
+
+        const LiveSyncTaskCounts first = shown.counts(till.scope);
+        EXPECT_EQ(shown.isCounting(), c.beside);
+        if (!c.beside) {
+            expectSameCounts(first, till.store.countLiveSyncTasks(till.scope));
+            continue;
+        }
+        EXPECT_EQ(first.all, kBesideFrom + 1) << "the look's counts meanwhile";
+        EXPECT_EQ(shown.counts(till.scope).all, kBesideFrom + 1) << "one count at a time";
+        till.queue("sold");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isCounting(); }, test::kWorkerWaitMs));
+        EXPECT_GE(changed.count(), 1);
+        // Asked after a write made since the count began: counted again.
+        shown.counts(till.scope);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isCounting(); }, test::kWorkerWaitMs));
+        const LiveSyncTaskCounts arrived = shown.counts(till.scope);
+        expectSameCounts(arrived, till.store.countLiveSyncTasks(till.scope));
+        EXPECT_EQ(arrived.all, c.tasks + 1);
+        EXPECT_EQ(arrived.failed, 1);
+        EXPECT_FALSE(shown.isCounting());
+    }
+}
+
+// Inside a transaction a large outbox's first counts are the look's, and nothing is counted beside it; another
+// scope asked while a count runs drops that count and is counted for itself.
+TEST(ShownSyncCounts, AFirstAskInsideATransactionOrForAnotherScope) {
+    constexpr std::int64_t kBesideFrom = 20;
+    QueuedTill till;
+    till.queueMany(kBesideFrom * 2);
+    ShownSyncCounts shown(till.ctx, kBesideFrom);
+    till.store.runInImmediateTransaction([&] {
+        EXPECT_EQ(shown.counts(till.scope).all, kBesideFrom + 1);
+        EXPECT_FALSE(shown.isCounting());
+    });
+
+    ASSERT_EQ(shown.counts(till.scope).all, kBesideFrom + 1);
+    ASSERT_TRUE(shown.isCounting());
+    ScopeFilter other = till.scope;
+    other.tenantId = "tenant_elsewhere";
+    EXPECT_EQ(shown.counts(other).all, 0);
+    EXPECT_FALSE(shown.isCounting());
+    EXPECT_EQ(shown.counts(till.scope).all, kBesideFrom + 1) << "looked at afresh";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isCounting(); }, test::kWorkerWaitMs));
+    EXPECT_EQ(shown.counts(till.scope).all, kBesideFrom * 2);
+}
+
+// A program started over a large outbox starts its first count with the controller: the screens' overview shows
+// the look's counts until it arrives, then the store's.
+TEST(ShownSyncCounts, AtStartTheScreensShowTheFirstCountsOnceArrived) {
+    QueuedTill till;
+    const std::int64_t tasks = ShownSyncCounts::kCountedBesideFrom + 50;
+    till.queueMany(tasks);
+    till.fixture.restart();
+    const Connectivity& connectivity = till.fixture.controller().connectivity();
+    EXPECT_EQ(connectivity.shownSyncOverview().pendingSyncCount, ShownSyncCounts::kCountedBesideFrom + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connectivity.shownSyncOverview().pendingSyncCount == tasks; },
+                                test::kWorkerWaitMs));
+    EXPECT_EQ(connectivity.shownSyncOverview().statusLabel(), connectivity.syncOverview().statusLabel());
 }
 
 // Going while its count runs, it leaves no read open and nothing is delivered to it.
