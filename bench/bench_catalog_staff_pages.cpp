@@ -46,6 +46,7 @@ void writeFromAnotherConnection() { pos::bench::writeFromAnotherConnection(Shop:
 
 template <class Page>
 void openRounds(benchmark::State& state, bool (*shown)(const Page&), const std::function<void()>& untimedWrite) {
+    Shop::instance();  // made before the rounds
     pos::bench::PageWindow window;
     pos::bench::openRounds(
         state, [&] { return shownPage<Page>(window); }, shown, "until_shown_ms", untimedWrite);

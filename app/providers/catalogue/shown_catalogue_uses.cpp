@@ -2,14 +2,12 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <functional>
 #include <numeric>
 
 #include "data_local/ledgers/catalogue_use_reads.h"
-#include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
-#include "providers/snapshot_worker.h"
+#include "providers/read_beside.h"
 
 namespace pos {
 
@@ -61,20 +59,13 @@ std::optional<std::vector<SqliteLocalStore::CatalogueUse>> ShownCatalogueUses::u
 void ShownCatalogueUses::countBeside(const StoreChangeStamp& stamp, const ScopeFilter& scope) {
     // Kept with the stamp of the ask: a write made while the count runs moves the stamp past it, so the next ask
     // counts again.
-    auto job = [this, stamp, scope](SnapshotConnection& connection) -> std::function<void()> {
-        std::optional<std::vector<SqliteLocalStore::CatalogueUse>> counted =
-            connection.run([&](SQLite::Database& db) { return readCatalogueUses(db, scope); });
-        if (!counted) return {};
-        const std::int64_t products = productsIn(*counted);
-        return [this, kept = Kept{.stamp = stamp, .scope = scope, .uses = std::move(*counted), .products = products}] {
-            _worker.reset();  // done: its thread has returned or is about to
-            _kept = kept;
+    readBeside(
+        _worker, _context.store->databasePath(), &_answers,
+        [scope](SQLite::Database& db) { return readCatalogueUses(db, scope); },
+        [this, stamp, scope](const std::vector<SqliteLocalStore::CatalogueUse>& uses) {
+            _kept = Kept{.stamp = stamp, .scope = scope, .uses = uses, .products = productsIn(uses)};
             _context.notify();
-        };
-    };
-    // A count that failed keeps the counts shown; the next ask tries again.
-    _worker = std::make_unique<SnapshotWorker>(_context.store->databasePath(), &_answers, std::move(job),
-                                               [this] { _worker.reset(); });
+        });
 }
 
 }  // namespace pos

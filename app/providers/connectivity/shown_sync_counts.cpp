@@ -2,13 +2,10 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <functional>
-
 #include "data_local/outbox/live_sync_task_reads.h"
-#include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
-#include "providers/snapshot_worker.h"
+#include "providers/read_beside.h"
 
 namespace pos {
 
@@ -34,19 +31,13 @@ LiveSyncTaskCounts ShownSyncCounts::counts(const ScopeFilter& scope) {
 void ShownSyncCounts::countBeside(const StoreChangeStamp& stamp, const ScopeFilter& scope) {
     // Kept with the stamp of the ask: a write made while the count runs moves the stamp past it, so the next ask
     // counts again.
-    auto job = [this, stamp, scope](SnapshotConnection& connection) -> std::function<void()> {
-        const std::optional<LiveSyncTaskCounts> counted =
-            connection.run([&](SQLite::Database& db) { return readLiveSyncTaskCounts(db, scope); });
-        if (!counted) return {};
-        return [this, kept = Kept{.stamp = stamp, .scope = scope, .counts = *counted}] {
-            _worker.reset();  // done: its thread has returned or is about to
-            _kept = kept;
+    readBeside(
+        _worker, _context.store->databasePath(), &_answers,
+        [scope](SQLite::Database& db) { return readLiveSyncTaskCounts(db, scope); },
+        [this, stamp, scope](const LiveSyncTaskCounts& counts) {
+            _kept = Kept{.stamp = stamp, .scope = scope, .counts = counts};
             _context.notify();
-        };
-    };
-    // A count that failed keeps the counts shown; the next ask tries again.
-    _worker = std::make_unique<SnapshotWorker>(_context.store->databasePath(), &_answers, std::move(job),
-                                               [this] { _worker.reset(); });
+        });
 }
 
 }  // namespace pos
