@@ -158,7 +158,9 @@ void CategoryManagementPage::rebuild() {
 
     const bool actions = mayEdit();
     Catalogue& catalogue = _controller.catalogue();
-    const Catalogue::CatalogueUseCounts uses = catalogue.catalogueUseCounts();
+    const std::optional<Catalogue::CatalogueUseCounts> counted = catalogue.shownCatalogueUseCounts();
+    if (!counted) return showCounting();
+    const Catalogue::CatalogueUseCounts& uses = *counted;
     ShownTiles shown{.units = _tabs->currentIndex() == unitsTab};
     if (shown.units) {
         for (const UnitType& unit : catalogue.unitTypes()) {
@@ -198,12 +200,7 @@ void CategoryManagementPage::rebuild() {
     if (_shown == shown) return;
     const ShownTiles& tiles = _shown.emplace(std::move(shown));
 
-    // A tile may be the sender of the click that led here: delete it once the event is done.
-    for (CatalogTile* tile : _tiles) {
-        tile->hide();
-        tile->deleteLater();
-    }
-    _tiles.clear();
+    dropTiles();
     for (std::size_t i = 0; i < tiles.contents.size(); ++i) {
         auto* tile = new CatalogTile(tiles.contents[i], _grid);
         if (tiles.units) {
@@ -226,10 +223,31 @@ void CategoryManagementPage::rebuild() {
         _empty->setContent(AppIcon::catalog, "No categories yet",
                            "Add simple groups to make item setup and checkout faster.");
     }
+    _empty->setBusy(false);
     _body->setCurrentWidget(_tiles.isEmpty() ? static_cast<QWidget*>(_empty) : _scroll);
     _columns = 0;
     placeTiles();
 }
+
+void CategoryManagementPage::dropTiles() {
+    // A tile may be the sender of the click that led here: delete it once the event is done.
+    for (CatalogTile* tile : _tiles) {
+        tile->hide();
+        tile->deleteLater();
+    }
+    _tiles.clear();
+}
+
+void CategoryManagementPage::showCounting() {
+    _shown.reset();
+    dropTiles();
+    _empty->setBusy(true);
+    _empty->setContent(AppIcon::catalog, "Counting items",
+                       "Categories and units appear as soon as their items are counted.");
+    _body->setCurrentWidget(_empty);
+}
+
+bool CategoryManagementPage::isLoading() const { return _controller.catalogue().isCountingCatalogueUses(); }
 
 // As many columns as the list's width holds at the tiles' least width, at least one; the tiles share the width.
 void CategoryManagementPage::placeTiles() {

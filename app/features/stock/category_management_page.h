@@ -50,6 +50,9 @@ public:
     QList<CatalogTile*> tiles() const { return _tiles; }
     CatalogTile* tile(const QString& id) const;
     EmptyStateView* emptyState() const { return _empty; }
+    // While the item counts of a large catalogue are read beside the page; the last counts are shown meanwhile, or
+    // a counting line before the first.
+    bool isLoading() const;
 
     QCoro::Task<void> showCategoryDialog(std::optional<Category> category);
     QCoro::Task<void> showUnitTypeDialog(std::optional<UnitType> unitType);
@@ -69,6 +72,8 @@ private:
     bool mayEdit() const;
     bool canEditProducts() const;
     void rebuild();
+    void dropTiles();
+    void showCounting();
     void placeTiles();
     void arrangeToolbar();
     bool ensureCatalogWriteAllowed(const QString& action);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 namespace pos {
 
 class ControllerContext;
+class ShownCatalogueUses;
 struct PreparedMutableSyncMutation;
 
 // The product editor's draft as the save command takes it.
@@ -80,7 +82,10 @@ struct StockImportProgress {
 // scoped batch, audits after the commit, reports through the status line and forces a sync run on success.
 class Catalogue {
 public:
-    explicit Catalogue(ControllerContext& context) : _context(context) {}
+    explicit Catalogue(ControllerContext& context);
+    ~Catalogue();
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
 
     // --- Rules (catalogue_rules.cpp) ---------------------------------------------------------------------------
     // Lower-case a-z0-9 with single inner underscores; empty when nothing is left.
@@ -130,6 +135,10 @@ public:
         int forCategory(const std::string& id) const;
     };
     CatalogueUseCounts catalogueUseCounts() const;
+    // The same counts as the Catalog page shows them (ShownCatalogueUses): none while a large catalogue's first
+    // count runs beside the screens.
+    std::optional<CatalogueUseCounts> shownCatalogueUseCounts();
+    bool isCountingCatalogueUses() const;
     std::string productImageDirectory() const;
     // Every movement of the scope, newest first.
     std::vector<StockMovement> recentStockMovements() const;
@@ -195,6 +204,7 @@ private:
     std::function<void(const StockImportProgress&)> _importProgressListener{};
     // Owned here: when the controller goes during a pause of an import, the import is never resumed.
     EventLoopTurn _importTurn{};
+    std::unique_ptr<ShownCatalogueUses> _shownUses;
 };
 
 }  // namespace pos

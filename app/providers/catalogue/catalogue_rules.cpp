@@ -14,6 +14,7 @@
 #include "inventory/inventory_service.h"
 #include "inventory/product_image_service.h"
 #include "providers/catalogue/catalogue.h"
+#include "providers/catalogue/shown_catalogue_uses.h"
 #include "providers/controller_context.h"
 #include "sync_engine/sync_coordinator.h"
 
@@ -213,19 +214,40 @@ std::unordered_map<std::string, Product> Catalogue::productsByIds(const std::vec
     return byId;
 }
 
-Catalogue::CatalogueUseCounts Catalogue::catalogueUseCounts() const {
-    CatalogueUseCounts counts;
-    // Counted by the store in groups (and kept there until a write): a catalogue of tens of thousands is never
-    // read whole for a few figures.
-    const ScopeFilter scope = InventoryService(*_context.repository).scope();
-    for (const SqliteLocalStore::CatalogueUse& use : _context.store->countProductsByCategoryAndUnit(scope)) {
+namespace {
+
+Catalogue::CatalogueUseCounts useCountsOf(const std::vector<SqliteLocalStore::CatalogueUse>& uses) {
+    Catalogue::CatalogueUseCounts counts;
+    for (const SqliteLocalStore::CatalogueUse& use : uses) {
         const auto products = static_cast<int>(use.products);
         counts.byCategory[use.categoryId] += products;
         const Product unit{.unitType = productUnitTypeFromName(use.unitType), .customUnitTypeName = use.unitType};
-        counts.byUnitType[_normalizeCategoryId(unit.unitTypeName())] += products;
+        counts.byUnitType[Catalogue::_normalizeCategoryId(unit.unitTypeName())] += products;
     }
     return counts;
 }
+
+}  // namespace
+
+Catalogue::Catalogue(ControllerContext& context)
+    : _context(context), _shownUses(std::make_unique<ShownCatalogueUses>(context)) {}
+
+Catalogue::~Catalogue() = default;
+
+Catalogue::CatalogueUseCounts Catalogue::catalogueUseCounts() const {
+    // Counted by the store in groups (and kept there until a write): a catalogue of tens of thousands is never
+    // read whole for a few figures.
+    return useCountsOf(_context.store->countProductsByCategoryAndUnit(InventoryService(*_context.repository).scope()));
+}
+
+std::optional<Catalogue::CatalogueUseCounts> Catalogue::shownCatalogueUseCounts() {
+    const std::optional<std::vector<SqliteLocalStore::CatalogueUse>> uses =
+        _shownUses->uses(InventoryService(*_context.repository).scope());
+    if (!uses) return std::nullopt;
+    return useCountsOf(*uses);
+}
+
+bool Catalogue::isCountingCatalogueUses() const { return _shownUses->isCounting(); }
 
 int Catalogue::CatalogueUseCounts::forUnitType(const std::string& id) const {
     const auto found = byUnitType.find(_normalizeCategoryId(id));

@@ -2,20 +2,17 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <functional>
-
 #include "data_local/outbox/live_sync_task_reads.h"
-#include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
-#include "providers/snapshot_worker.h"
+#include "providers/read_beside.h"
 
 namespace pos {
 
 ShownSyncCounts::ShownSyncCounts(ControllerContext& context, std::int64_t countedBesideFrom)
     : _context(context), _countedBesideFrom(countedBesideFrom) {}
 
-ShownSyncCounts::~ShownSyncCounts() { _worker.reset(); }
+ShownSyncCounts::~ShownSyncCounts() = default;
 
 LiveSyncTaskCounts ShownSyncCounts::counts(const ScopeFilter& scope) {
     SqliteLocalStore& store = *_context.store;
@@ -25,7 +22,7 @@ LiveSyncTaskCounts ShownSyncCounts::counts(const ScopeFilter& scope) {
     if (_kept->counts.all >= _countedBesideFrom) {
         if (inTransaction) return _kept->counts;
         const StoreChangeStamp stamp = changeStampOf(store);
-        if (stamp != _kept->stamp && !_worker) countBeside(stamp, scope);
+        if (stamp != _kept->stamp && !_read.running()) countBeside(stamp, scope);
         return _kept->counts;
     }
     const LiveSyncTaskCounts counts = store.countLiveSyncTasks(scope);
@@ -35,8 +32,7 @@ LiveSyncTaskCounts ShownSyncCounts::counts(const ScopeFilter& scope) {
 
 LiveSyncTaskCounts ShownSyncCounts::firstCounts(const ScopeFilter& scope, bool inTransaction) {
     // A count still running is for another scope.
-    ++_round;
-    _worker.reset();
+    _read.drop();
     _kept.reset();
     SqliteLocalStore& store = *_context.store;
     // A look no longer than a small outbox's count tells a large one.
@@ -54,22 +50,13 @@ LiveSyncTaskCounts ShownSyncCounts::firstCounts(const ScopeFilter& scope, bool i
 void ShownSyncCounts::countBeside(const StoreChangeStamp& stamp, const ScopeFilter& scope) {
     // Kept with the stamp of the ask: a write made while the count runs moves the stamp past it, so the next ask
     // counts again.
-    auto job = [this, round = _round, stamp, scope](SnapshotConnection& connection) -> std::function<void()> {
-        const std::optional<LiveSyncTaskCounts> counted =
-            connection.run([&](SQLite::Database& db) { return readLiveSyncTaskCounts(db, scope); });
-        if (!counted) return {};
-        return [this, round, kept = Kept{.stamp = stamp, .scope = scope, .counts = *counted}] {
-            if (round != _round) return;
-            _worker.reset();  // done: its thread has returned or is about to
-            _kept = kept;
+    _read.start(
+        _context.store->databasePath(), &_answers,
+        [scope](SQLite::Database& db) { return readLiveSyncTaskCounts(db, scope); },
+        [this, stamp, scope](const LiveSyncTaskCounts& counts) {
+            _kept = Kept{.stamp = stamp, .scope = scope, .counts = counts};
             _context.notify();
-        };
-    };
-    // A count that failed keeps the counts shown; the next ask tries again.
-    _worker = std::make_unique<SnapshotWorker>(_context.store->databasePath(), &_answers, std::move(job),
-                                               [this, round = _round] {
-                                                   if (round == _round) _worker.reset();
-                                               });
+        });
 }
 
 }  // namespace pos

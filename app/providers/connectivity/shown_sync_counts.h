@@ -8,11 +8,11 @@
 #include "data_local/outbox/live_sync_task_counts.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/store_change_stamp.h"
+#include "providers/read_beside.h"
 
 namespace pos {
 
 class ControllerContext;
-class SnapshotWorker;
 
 // The live task counts the screens show (the status bar and the sync labels ask at every refresh). A small outbox
 // is counted when asked; the store keeps that count until a write. A large one takes a pass over the whole outbox,
@@ -31,7 +31,7 @@ public:
 
     LiveSyncTaskCounts counts(const ScopeFilter& scope);
     // While a count runs beside the screens.
-    bool isCounting() const { return _worker != nullptr; }
+    bool isCounting() const { return _read.running(); }
 
 private:
     struct Kept {
@@ -45,9 +45,8 @@ private:
     ControllerContext& _context;
     std::int64_t _countedBesideFrom;
     std::optional<Kept> _kept;
-    std::uint64_t _round = 0;                 // tells a count for another scope, cut short, from the current one
     QObject _answers;                         // where the worker's answer is delivered; gone with this object
-    std::unique_ptr<SnapshotWorker> _worker;  // last: joined before the members above go
+    BesideRead _read;  // last: joined before the members above go
 };
 
 }  // namespace pos

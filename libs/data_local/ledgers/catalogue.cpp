@@ -9,6 +9,7 @@
 #include "core_domain/errors.h"
 #include "core_domain/text.h"
 #include "data_local/ledgers/catalogue_reader.h"
+#include "data_local/ledgers/catalogue_use_reads.h"
 #include "data_local/ledgers/supplier_order_reads.h"
 #include "data_local/store/raw_query.h"
 #include "data_local/store/sql_values.h"
@@ -157,19 +158,24 @@ std::int64_t SqliteLocalStore::countProducts(const ScopeFilter& scope) {
 std::vector<SqliteLocalStore::CatalogueUse> SqliteLocalStore::countProductsByCategoryAndUnit(const ScopeFilter& scope) {
     const CatalogueCountKey key{.scope = scope, .stamp = changeStampOf(*this)};
     if (_catalogueUses && _catalogueUses->first == key) return _catalogueUses->second;
+    std::vector<CatalogueUse> uses = readCatalogueUses(connection(), scope);
+    if (_inAutocommit()) _catalogueUses.emplace(key, uses);
+    return uses;
+}
+
+std::vector<SqliteLocalStore::CatalogueUse> readCatalogueUses(SQLite::Database& db, const ScopeFilter& scope) {
     sql::Filters filters;
     sql::addScope(filters, scope, kCatalogueScope);
-    CachedStatement query = _statement("SELECT category_id, unit_type, COUNT(*) FROM products" + filters.where() +
-                                       " GROUP BY category_id, unit_type");
+    SQLite::Statement query(db, "SELECT category_id, unit_type, COUNT(*) FROM products" + filters.where() +
+                                    " GROUP BY category_id, unit_type");
     filters.bind(query);
-    std::vector<CatalogueUse> uses;
+    std::vector<SqliteLocalStore::CatalogueUse> uses;
     // Read as _hydrateProduct reads the same columns.
     while (query.executeStep()) {
         uses.push_back({.categoryId = query.getColumn(0).getString(),
                         .unitType = sql::optionalText(query.getColumn(1)),
                         .products = query.getColumn(2).getInt64()});
     }
-    if (_inAutocommit()) _catalogueUses.emplace(key, uses);
     return uses;
 }
 

@@ -17,9 +17,12 @@
 #include "design_system/foundation/elided_label.h"
 #include "features/stock/catalog_name_dialog.h"
 #include "features/stock/catalog_tile.h"
+#include "providers/catalogue/shown_catalogue_uses.h"
 #include "providers/catalogue/tests/catalogue_fixture.h"
 #include "providers/controller_context.h"
+#include "tests/catalogue_copies.h"
 #include "tests/widget_probe.h"
+#include "tests/worker_page_waits.h"
 
 namespace pos {
 namespace {
@@ -261,6 +264,49 @@ TEST_F(CatalogPageTest, TilesStayAsBuiltUntilWhatTheyShowChanges) {
     }
     shop.internals().notify();
     EXPECT_EQ(page->tile("drinks")->content().subtitle, "5 item(s)");
+}
+
+// Every tile of both tabs shows the count the store gives when asked on this thread.
+void expectCountsAsCountedHere(test::CatalogueFixture& shop, CategoryManagementPage& page) {
+    const Catalogue::CatalogueUseCounts uses = shop.catalogue().catalogueUseCounts();
+    for (int tab : {0, 1}) {
+        page.tabs()->setCurrentIndex(tab);
+        ASSERT_FALSE(page.tiles().isEmpty());
+        for (CatalogTile* tile : page.tiles()) {
+            const std::string id = tile->content().id.toStdString();
+            const int count = tab == 0 ? uses.forCategory(id) : uses.forUnitType(id);
+            EXPECT_TRUE(tile->content().subtitle.startsWith(QString::number(count) + " item(s)"))
+                << id << ": " << tile->content().subtitle.toStdString();
+        }
+    }
+    page.tabs()->setCurrentIndex(0);
+}
+
+// Past the counting mark the counts are read beside the page: it says it is counting, then shows what a count on
+// this thread gives. After a write it keeps its tiles while it counts again, and a write made while that count
+// runs is shown too.
+TEST_F(CatalogPageTest, LargeCatalogueShowsTheCountsOnceReadBesideThePage) {
+    addCategory("Drinks");
+    addCategory("Snacks");
+    addProductsIn("drinks", 1);
+    test::copyProductFromAnotherConnection(shop.internals().store->databasePath(), "drinks-0",
+                                           ShownCatalogueUses::kCountedBesideFrom, "snacks");
+    page = test::newShownPage<CategoryManagementPage>(shop.controller());
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_TRUE(page->tiles().isEmpty());
+    EXPECT_TRUE(page->emptyState()->isVisible() && page->emptyState()->isBusy());
+    ASSERT_TRUE(test::workerAnswered(*page));
+    EXPECT_FALSE(page->emptyState()->isVisible());
+    expectCountsAsCountedHere(shop, *page);
+
+    CatalogTile* drinks = page->tile("drinks");
+    addProductsIn("snacks", 1);
+    shop.internals().notify();
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_EQ(page->tile("drinks"), drinks) << "the last tiles while counting again";
+    shop.addProduct("snacks-late", 5, 1, std::nullopt, [](Product& p) { p.categoryId = "snacks"; });
+    ASSERT_TRUE(test::workerAnswered(*page));
+    expectCountsAsCountedHere(shop, *page);
 }
 
 TEST_F(CatalogPageTest, ToolbarSharesOneRowFrom620) {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "data_local/store/scope_filter.h"
+#include "data_local/store/sqlite_local_store.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace pos {
+
+// The scope's products counted by category id and stored unit type, on the given connection: the store's own
+// (SqliteLocalStore::countProductsByCategoryAndUnit), or a read-only one of a count running beside the screens.
+std::vector<SqliteLocalStore::CatalogueUse> readCatalogueUses(SQLite::Database& db, const ScopeFilter& scope);
+
+}  // namespace pos
