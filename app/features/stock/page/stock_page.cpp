@@ -200,6 +200,9 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
     connect(_cache.get(), &CatalogueCache::loaded, this, &StockPage::takeInCatalogue);
     connect(&controller, &DemoPosController::changed, this, [this] {
         if (_controller.isDisposed()) return;
+        // A command's notifications while it runs (an import's last for seconds, its write held open) change only
+        // what the controls allow: the store is read again once, at the notification that ends it.
+        if (_controller.isBusy()) return refreshControls();
         _cache->refresh();
         reload();
     });

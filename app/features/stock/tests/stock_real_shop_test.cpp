@@ -297,6 +297,60 @@ TEST(StockRealShop, AfterAReimportThePageShowsWhatAFreshPageShows) {
     SnackBar::clearAll(fresh.get());
 }
 
+// Another connection empties a product's shelf while a list is checked, and the controller notifies: by the
+// import's end the page shows that product out of stock beside the list's, as a page opened afresh does.
+TEST(StockRealShop, AChangeNotifiedDuringAnImportIsShownByItsEnd) {
+    RealShop shop;
+    const Product kept = shop.addProduct("Nkatie Paste 400g", 12.00, 6, "4004001");
+    StockCsvImportResult list;
+    for (int i = 0; i < 40; ++i) {
+        list.rows.push_back({.sku = "ABE-" + std::to_string(i),
+                             .name = "Abele item " + std::to_string(i),
+                             .categoryId = "groceries",
+                             .unitPrice = 3.0,
+                             .stockOnHand = 5,
+                             .unitTypeName = "unit",
+                             .lineNumber = i + 2});
+    }
+    auto page = openStockPage(shop);
+    // Every row its own step, so the check is still running when the other write lands.
+    shop.internals().monotonicMicros = [now = std::int64_t(0)]() mutable { return now += 1'000'000; };
+    bool checking = false;
+    shop.controller().catalogue().setStockImportProgressListener([&](const StockImportProgress& step) {
+        checking = checking || step.stage == StockImportProgress::Stage::checking;
+    });
+    auto task = shop.controller().catalogue().importStockProductsFromCsv(list, shop.dir().path().string());
+    for (int turn = 0; turn < 10'000 && !checking; ++turn) QCoreApplication::processEvents();
+    ASSERT_TRUE(checking);
+    ASSERT_TRUE(shop.controller().isBusy());
+    {
+        SQLite::Database other(shop.controller().databasePath(), SQLite::OPEN_READWRITE);
+        SQLite::Statement emptied(other, "UPDATE products SET stock_on_hand = 0 WHERE id = ?");
+        emptied.bind(1, kept.id);
+        ASSERT_EQ(emptied.exec(), 1);
+    }
+    shop.controller().notifyChanged();
+    ASSERT_TRUE(test::runTask(std::move(task))) << shop.controller().statusMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isCatalogueLoading(); }, 60'000));
+    test::settleEvents();
+    const auto stockShown = [](const StockPage& shown) {
+        std::map<std::string, std::int64_t> stock;
+        for (const Product& product : shown.viewProducts()) stock[product.id] = product.stockOnHand;
+        return stock;
+    };
+    const auto shown = stockShown(*page);
+    EXPECT_EQ(shown.size(), 41u);
+    EXPECT_EQ(shown.at(kept.id), 0);
+    auto fresh = openStockPage(shop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh->isCatalogueLoading(); }, 60'000));
+    test::settleEvents();
+    EXPECT_EQ(shown, stockShown(*fresh));
+    for (int card = 0; card < 3; ++card)
+        EXPECT_EQ(page->summary()->card(card)->value(), fresh->summary()->card(card)->value()) << "card " << card;
+    SnackBar::clearAll(page.get());
+    SnackBar::clearAll(fresh.get());
+}
+
 // A 500-character category name is cut in the question and the snack bar, and shown whole in their tooltips.
 TEST(StockRealShop, ALongCategoryNameIsCutInMessages) {
     RealShop shop;

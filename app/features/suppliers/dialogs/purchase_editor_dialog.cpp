@@ -186,7 +186,8 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     _save->setText(_purchase ? QStringLiteral("Save changes") : QStringLiteral("Create order"));
     _save->setAccessibleName(_save->text());
 
-    auto* form = new QWidget;
+    // Made in the viewport it is shown in: made apart and then moved in, its whole tree would be styled twice.
+    auto* form = new QWidget(parts.scroll->viewport());
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 4, 8, 4);
     column->setSpacing(12);
@@ -231,24 +232,8 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     _noLines->setColorToken(&AppSemanticColors::inkMuted);
     _linesColumn->addWidget(_noLines);
     column->addWidget(_linesHost);
-
-    _notes = new QPlainTextEdit;
-    _notes->setObjectName(QStringLiteral("purchase-editor-notes"));
-    _notes->setAccessibleName(QStringLiteral("Notes"));
-    _notes->setPlaceholderText(QStringLiteral("Notes"));
-    _notes->setTabChangesFocus(true);
-    _notes->setFixedHeight(QFontMetrics(_notes->font()).lineSpacing() * 2 + 18);
-    _noteSection = new ExpandableSection(QStringLiteral("Order note"), _notes);
-    _noteSection->setObjectName(QStringLiteral("purchase-editor-note-section"));
-    column->addWidget(_noteSection);
-
-    _errorLabel = new ElidedLabel(QString(), TextRole::bodyMedium);
-    _errorLabel->setObjectName(QStringLiteral("purchase-editor-error"));
-    _errorLabel->setMaxLines(3);
-    _errorLabel->setColorToken(&AppSemanticColors::danger);
-    _errorLabel->hide();
-    column->addWidget(_errorLabel);
     column->addStretch(1);
+    _formColumn = column;
 
     parts.scroll->setObjectName(QStringLiteral("purchase-editor-body"));
     parts.scroll->setWidget(form);
@@ -262,7 +247,6 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
         _supplier->setText(QString::fromStdString(_purchase->supplierName));
         _invoice->setText(QString::fromStdString(_purchase->supplierInvoiceNumber.value_or("")));
         if (_purchase->paymentTermsDays) _terms->setText(QString::number(*_purchase->paymentTermsDays));
-        _notes->setPlainText(QString::fromStdString(_purchase->notes.value_or("")));
         _status->setCurrentIndex(_purchase->status == PurchaseStatus::ordered ? 1 : 0);
         std::vector<std::string> ids;
         for (const PurchaseLine& line : _purchase->lines) ids.push_back(line.productId);
@@ -283,10 +267,8 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     refreshDateButton();
     // An order of many lines would hold the first paint for as many tiles: they follow it, a few each turn.
     _noLines->setVisible(_lines.empty());
-    if (!_lines.empty()) {
-        _body = parts.scroll->viewport();
-        _body->installEventFilter(this);
-    }
+    _body = parts.scroll->viewport();
+    _body->installEventFilter(this);
 
     connect(_dateButton, &QPushButton::clicked, this, [this] { (void)pickOrderDate(); });
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -388,13 +370,38 @@ bool PurchaseEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _body && event->type() == QEvent::Paint) {
         // The first turn comes after the whole paint this event is part of.
         _body->removeEventFilter(this);
-        queueLineTiles();
+        QTimer::singleShot(0, this, [this] { buildNoteAndError(); });
+        if (!_lines.empty()) queueLineTiles();
     }
     if (watched == _lineEntry && event->type() == QEvent::Resize) {
         placeLineEntry(_lineEntry->width() >= kWideLineEntryFrom);
         _item->view()->setMinimumWidth(_lineEntry->width());
     }
     return AppAdaptiveDialog::eventFilter(watched, event);
+}
+
+// The note and the error line sit under the lines: made on the turn after the first paint, their styling is not
+// part of the first screen's step.
+void PurchaseEditorDialog::buildNoteAndError() {
+    if (_noteSection) return;
+    _notes = new QPlainTextEdit;
+    _notes->setObjectName(QStringLiteral("purchase-editor-notes"));
+    _notes->setAccessibleName(QStringLiteral("Notes"));
+    _notes->setPlaceholderText(QStringLiteral("Notes"));
+    _notes->setTabChangesFocus(true);
+    _notes->setFixedHeight(QFontMetrics(_notes->font()).lineSpacing() * 2 + 18);
+    if (_purchase) _notes->setPlainText(QString::fromStdString(_purchase->notes.value_or("")));
+    _noteSection = new ExpandableSection(QStringLiteral("Order note"), _notes);
+    _noteSection->setObjectName(QStringLiteral("purchase-editor-note-section"));
+    _errorLabel = new ElidedLabel(QString(), TextRole::bodyMedium);
+    _errorLabel->setObjectName(QStringLiteral("purchase-editor-error"));
+    _errorLabel->setMaxLines(3);
+    _errorLabel->setColorToken(&AppSemanticColors::danger);
+    _errorLabel->hide();
+    // Before the closing stretch.
+    const int end = _formColumn->count() - 1;
+    _formColumn->insertWidget(end, _noteSection);
+    _formColumn->insertWidget(end + 1, _errorLabel);
 }
 
 PurchaseStatus PurchaseEditorDialog::status() const {
@@ -468,6 +475,7 @@ void PurchaseEditorDialog::showMoreLineTiles() {
 }
 
 void PurchaseEditorDialog::setError(const QString& error) {
+    buildNoteAndError();
     _error = error;
     if (!error.isEmpty()) _errorLabel->setText(error);
     setVisibleKeepingRoom(_errorLabel, !error.isEmpty());
@@ -530,6 +538,7 @@ void PurchaseEditorDialog::removeLine(std::size_t index) {
 }
 
 void PurchaseEditorDialog::submit() {
+    buildNoteAndError();
     const QString reference = _reference->text().trimmed();
     const QString supplier = _supplier->text().trimmed();
     if (reference.isEmpty() || supplier.isEmpty()) return setError(kRequiredError);

@@ -101,6 +101,7 @@ private:
     QWidget* buildLineEntry();
     void placeLineEntry(bool wide);
     void refreshProducts();
+    void buildNoteAndError();
     void queueLineTiles();
     void showMoreLineTiles();
     void refreshDateButton();
@@ -143,11 +144,12 @@ private:
     ElidedLabel* _noLines;
     // Lines whose tiles are built, from the first; the rest are built on later turns of the event loop.
     std::size_t _shownLines = 0;
-    QWidget* _body = nullptr;  // its first paint starts the line tiles
+    QWidget* _body = nullptr;  // its first paint starts the line tiles and the note
     bool _lineTilesQueued = false;
-    ExpandableSection* _noteSection;
-    QPlainTextEdit* _notes;
-    ElidedLabel* _errorLabel;
+    QVBoxLayout* _formColumn = nullptr;
+    ExpandableSection* _noteSection = nullptr;
+    QPlainTextEdit* _notes = nullptr;
+    ElidedLabel* _errorLabel = nullptr;
     QPushButton* _cancel;
     QPushButton* _save;
 };
