@@ -321,7 +321,10 @@ void ReportsPage::showFigures() {
                          .shiftId = data.currentShift ? std::optional(data.currentShift->id) : std::nullopt,
                          .canReprint = data.canReprint};
     if (key == _tabBodyKey && _tabBody->count() > 0) return;
+    // The same tab with other figures: set on the widgets shown, which making them again would cost a frame or two.
+    const bool sameTab = _tabBodyKey && _tabBodyKey->tab == key.tab && _tabBody->count() > 0;
     _tabBodyKey = key;
+    if (sameTab && report_tabs::update(_tabBody->widget(0), key.tab, data)) return;
     rebuildTabs(data);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data_local/store/sqlite_local_store.h"
+#include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/snapshot_worker.h"
 #include "test_support/sync_task_builders.h"
