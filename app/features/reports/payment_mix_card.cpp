@@ -45,6 +45,11 @@ PaymentMixBar::PaymentMixBar(double fraction, StatusTone tone, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void PaymentMixBar::setFraction(double fraction) {
+    _fraction = fraction;
+    update();
+}
+
 void PaymentMixBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -65,12 +70,29 @@ PaymentMixCard::PaymentMixCard(const std::vector<TrendDatum>& data, QWidget* par
     : SectionCard(nullptr, parent), _model(PaymentMixModel::from(data)) {
     setTitle(QStringLiteral("Payments"));
     setSubtitle(QStringLiteral("By method."));
-    auto* badge = new StatusBadge(_model.netLabel, _model.netTone, AppIcon::store);
-    badge->setObjectName(QStringLiteral("paymentMixNet"));
-    setTrailing(badge);
+    _net = new StatusBadge(_model.netLabel, _model.netTone, AppIcon::store);
+    _net->setObjectName(QStringLiteral("paymentMixNet"));
+    setTrailing(_net);
     setAccessibleName(QStringLiteral("Payment mix. ") + _model.netLabel);
+    setChild(rowsBody());
+}
 
+namespace {
+
+QString amountText(const PaymentMixModel::Row& row) {
+    return QString::fromStdString(money::formatGhs(row.datum.value));
+}
+
+QString rowName(const PaymentMixModel::Row& row) {
+    return row.datum.label + QStringLiteral(", ") + QString::number(row.percent) + QStringLiteral("%, ") +
+           amountText(row);
+}
+
+}  // namespace
+
+QWidget* PaymentMixCard::rowsBody() const {
     auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("paymentMixRows"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -81,9 +103,7 @@ PaymentMixCard::PaymentMixCard(const std::vector<TrendDatum>& data, QWidget* par
     for (const auto& row : _model.rows) {
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("paymentMixRow_") + row.datum.label);
-        const QString amount = QString::fromStdString(money::formatGhs(row.datum.value));
-        line->setAccessibleName(row.datum.label + QStringLiteral(", ") + QString::number(row.percent) +
-                                QStringLiteral("%, ") + amount);
+        line->setAccessibleName(rowName(row));
         auto* rows = new QVBoxLayout(line);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(4);
@@ -95,7 +115,7 @@ PaymentMixCard::PaymentMixCard(const std::vector<TrendDatum>& data, QWidget* par
         share->setColorToken(&AppSemanticColors::inkMuted);
         top->addWidget(share);
         top->addStretch(1);
-        auto* value = new ElidedLabel(amount, TextRole::titleSmall);
+        auto* value = new ElidedLabel(amountText(row), TextRole::titleSmall);
         value->setObjectName(QStringLiteral("amount"));
         value->setRole(TextRole::titleSmall, 800);
         top->addWidget(value);
@@ -103,7 +123,44 @@ PaymentMixCard::PaymentMixCard(const std::vector<TrendDatum>& data, QWidget* par
         rows->addWidget(new PaymentMixBar(row.fraction, row.datum.tone));
         column->addWidget(line);
     }
-    setChild(body);
+    return body;
+}
+
+void PaymentMixCard::setData(const std::vector<TrendDatum>& data) {
+    PaymentMixModel next = PaymentMixModel::from(data);
+    // A method's row keeps its label and tone: the same methods shown means the same rows.
+    const auto sameRows = [&] {
+        if (next.rows.size() != _model.rows.size()) return false;
+        for (std::size_t i = 0; i < next.rows.size(); ++i) {
+            if (next.rows[i].datum.label != _model.rows[i].datum.label ||
+                next.rows[i].datum.tone != _model.rows[i].datum.tone) {
+                return false;
+            }
+        }
+        return true;
+    }();
+    _model = std::move(next);
+    _net->setLabel(_model.netLabel);
+    _net->setTone(_model.netTone);
+    setAccessibleName(QStringLiteral("Payment mix. ") + _model.netLabel);
+    auto* shown = body()->findChild<QWidget*>(QStringLiteral("paymentMixRows"), Qt::FindDirectChildrenOnly);
+    if (!sameRows || !shown) {
+        if (shown) {
+            shown->hide();
+            shown->setParent(nullptr);  // lookups no longer find it; deleted by setChild
+        }
+        setChild(rowsBody());
+        return;
+    }
+    for (const auto& row : _model.rows) {
+        auto* line =
+            shown->findChild<QWidget*>(QStringLiteral("paymentMixRow_") + row.datum.label, Qt::FindDirectChildrenOnly);
+        line->setAccessibleName(rowName(row));
+        line->findChild<ElidedLabel*>(QStringLiteral("share"))
+            ->setText(QString::number(row.percent) + QStringLiteral("%"));
+        line->findChild<ElidedLabel*>(QStringLiteral("amount"))->setText(amountText(row));
+        line->findChild<PaymentMixBar*>()->setFraction(row.fraction);
+    }
 }
 
 }  // namespace pos

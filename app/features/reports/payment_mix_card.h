@@ -10,6 +10,8 @@
 
 namespace pos {
 
+class StatusBadge;
+
 // A labelled signed amount with the tone of its bar.
 struct TrendDatum {
     QString label;
@@ -38,9 +40,14 @@ class PaymentMixCard : public SectionCard {
 public:
     explicit PaymentMixCard(const std::vector<TrendDatum>& data, QWidget* parent = nullptr);
     const PaymentMixModel& model() const { return _model; }
+    // Other amounts: the rows shown are set in place when the methods shown are the same, else made again.
+    void setData(const std::vector<TrendDatum>& data);
 
 private:
+    QWidget* rowsBody() const;
+
     PaymentMixModel _model;
+    StatusBadge* _net;
 };
 
 // A rounded bar on a light track, filled to a fraction in a tone's border colour.
@@ -49,6 +56,7 @@ class PaymentMixBar : public QWidget {
 public:
     PaymentMixBar(double fraction, StatusTone tone, QWidget* parent = nullptr);
     double fraction() const { return _fraction; }
+    void setFraction(double fraction);
     QSize sizeHint() const override { return {120, 7}; }
 
 protected:

@@ -43,6 +43,9 @@ inline const QStringList kTitles = {"Overview", "Sales", "Payments", "Items", "C
 
 // The tab's scrolling body.
 QWidget* build(int tab, const ReportPageData& data);
+// Sets `data` on a body build() made of the same tab, in place where each block's shape (its rows, its methods) is
+// unchanged, else that block made again; false when `body` is not such a body (nothing to keep: build anew).
+bool update(QWidget* body, int tab, const ReportPageData& data);
 
 }  // namespace report_tabs
 }  // namespace pos

@@ -20,13 +20,15 @@ namespace {
 
 constexpr int kTileGap = 8;
 
+IconTile::LookSource toneLook(StatusTone tone) {
+    return [tone](const QWidget* self) {
+        const auto palette = StatusPalette::fromTheme(self, tone);
+        return IconTile::Look{color(palette.background), Qt::transparent, color(palette.foreground)};
+    };
+}
+
 IconTile* toneTile(AppIcon icon, StatusTone tone, int size, QWidget* parent) {
-    return new IconTile(icon, size, 8, size / 2 + 2,
-                        [tone](const QWidget* self) {
-                            const auto palette = StatusPalette::fromTheme(self, tone);
-                            return IconTile::Look{color(palette.background), Qt::transparent, color(palette.foreground)};
-                        },
-                        parent);
+    return new IconTile(icon, size, 8, size / 2 + 2, toneLook(tone), parent);
 }
 
 void paintCard(QWidget* widget, QPainter& painter, const QColor& border, qreal radius) {
@@ -42,6 +44,12 @@ void paintCard(QWidget* widget, QPainter& painter, const QColor& border, qreal r
 MetricWrap::MetricWrap(const std::vector<MetricData>& metrics, QWidget* parent) : QWidget(parent) {
     for (const auto& metric : metrics) _tiles.append(new MetricTile(metric, this));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+bool MetricWrap::setMetrics(const std::vector<MetricData>& metrics) {
+    if (metrics.size() != static_cast<std::size_t>(_tiles.size())) return false;
+    for (int i = 0; i < _tiles.size(); ++i) static_cast<MetricTile*>(_tiles[i])->setData(metrics[i]);
+    return true;
 }
 
 int MetricWrap::perRow(int width) { return width >= 1200 ? 4 : (width >= 760 ? 3 : 2); }
@@ -69,23 +77,37 @@ void MetricWrap::place(int width) {
     }
 }
 
-MetricTile::MetricTile(const MetricData& data, QWidget* parent) : QWidget(parent), _data(data) {
+MetricTile::MetricTile(const MetricData& data, QWidget* parent)
+    : QWidget(parent),
+      _data(data),
+      _icon(toneTile(data.icon, data.tone, 34, this)),
+      _label(new ElidedLabel(data.label, TextRole::labelMedium, this)),
+      _value(new ElidedLabel(data.value, TextRole::titleLarge, this)) {
     setObjectName(QStringLiteral("metric_") + data.label);
     setAccessibleName(data.label + QStringLiteral(": ") + data.value);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 10, 10);
     row->setSpacing(10);
-    row->addWidget(toneTile(data.icon, data.tone, 34, this), 0, Qt::AlignVCenter);
+    row->addWidget(_icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* label = new ElidedLabel(data.label, TextRole::labelMedium, this);
-    label->setColorToken(&AppSemanticColors::inkMuted);
-    auto* value = new ElidedLabel(data.value, TextRole::titleLarge, this);
-    value->setObjectName(QStringLiteral("value"));
-    value->setRole(TextRole::titleLarge, 800);
-    texts->addWidget(label);
-    texts->addWidget(value);
+    _label->setColorToken(&AppSemanticColors::inkMuted);
+    _value->setObjectName(QStringLiteral("value"));
+    _value->setRole(TextRole::titleLarge, 800);
+    texts->addWidget(_label);
+    texts->addWidget(_value);
     row->addLayout(texts, 1);
+}
+
+void MetricTile::setData(const MetricData& data) {
+    if (data.tone != _data.tone) _icon->setLookSource(toneLook(data.tone));
+    _icon->setIcon(data.icon);
+    _data = data;
+    setObjectName(QStringLiteral("metric_") + data.label);
+    setAccessibleName(data.label + QStringLiteral(": ") + data.value);
+    _label->setText(data.label);
+    _value->setText(data.value);
+    update();
 }
 
 void MetricTile::paintEvent(QPaintEvent*) {
@@ -125,6 +147,21 @@ ReportRow::ReportRow(const QString& title, const QString& subtitle, const QStrin
     }
 }
 
+void ReportRow::setContent(const QString& title, const QString& subtitle, const QString& value, StatusTone tone,
+                           const QString& tooltip) {
+    auto* badge = findChild<StatusBadge*>(QStringLiteral("value"), Qt::FindDirectChildrenOnly);
+    setAccessibleName(title + QStringLiteral(". ") + subtitle + (badge ? QStringLiteral(". ") + value : QString()));
+    setToolTip(tooltip.trimmed().isEmpty() ? QString() : tooltip);
+    findChild<ElidedLabel*>(QStringLiteral("title"), Qt::FindDirectChildrenOnly)->setText(title);
+    findChild<ElidedLabel*>(QStringLiteral("subtitle"), Qt::FindDirectChildrenOnly)->setText(subtitle);
+    if (badge) {
+        badge->setLabel(value);
+        badge->setTone(tone);
+    }
+    _tone = tone;
+    update();
+}
+
 void ReportRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -147,13 +184,13 @@ QWidget* dividedList(const QList<QWidget*>& rows) {
 
 ManagerActionTile::ManagerActionTile(const QString& title, const QString& subtitle, const QString& status,
                                      StatusTone tone, AppIcon icon, QWidget* parent)
-    : QWidget(parent), _tone(tone) {
+    : QWidget(parent), _tone(tone), _icon(toneTile(icon, tone, 36, this)) {
     setObjectName(QStringLiteral("shiftStatusTile"));
     setAccessibleName(title + QStringLiteral(". ") + subtitle + QStringLiteral(". ") + status);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    row->addWidget(toneTile(icon, tone, 36, this));
+    row->addWidget(_icon);
     auto* texts = new QVBoxLayout;
     auto* titleLabel = new ElidedLabel(title, TextRole::titleSmall, this);
     titleLabel->setObjectName(QStringLiteral("title"));
@@ -168,6 +205,20 @@ ManagerActionTile::ManagerActionTile(const QString& title, const QString& subtit
     auto* badge = new StatusBadge(status, tone);
     badge->setObjectName(QStringLiteral("status"));
     row->addWidget(badge);
+}
+
+void ManagerActionTile::setContent(const QString& title, const QString& subtitle, const QString& status,
+                                   StatusTone tone, AppIcon icon) {
+    setAccessibleName(title + QStringLiteral(". ") + subtitle + QStringLiteral(". ") + status);
+    if (tone != _tone) _icon->setLookSource(toneLook(tone));
+    _icon->setIcon(icon);
+    _tone = tone;
+    findChild<ElidedLabel*>(QStringLiteral("title"))->setText(title);
+    findChild<ElidedLabel*>(QStringLiteral("subtitle"))->setText(subtitle);
+    auto* badge = findChild<StatusBadge*>(QStringLiteral("status"));
+    badge->setLabel(status);
+    badge->setTone(tone);
+    update();
 }
 
 void ManagerActionTile::paintEvent(QPaintEvent*) {
@@ -257,32 +308,55 @@ QWidget* shiftTableHeader() {
 
 QWidget* shiftTableRow(const ShiftReportTotal& line, const QString& operatorLabel) {
     auto* row = new SurfaceBox([](const QWidget* self) { return BoxStyle{color(appColors(self).surfaceElevated)}; });
-    row->setObjectName(QStringLiteral("shiftRow_") + QString::fromStdString(line.sessionId));
-    auto* status = new StatusBadge(shiftStatusLabel(line), shiftStatusTone(line));
+    auto* status = new StatusBadge(QString(), StatusTone::info);
     status->setObjectName(QStringLiteral("status"));
     auto* statusCell = new QWidget;
     auto* statusLayout = new QHBoxLayout(statusCell);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->addWidget(status);
     statusLayout->addStretch(1);
-    auto* who = new ElidedLabel(operatorLabel, TextRole::bodyMedium);
+    const auto cell = [](const char* name, TextRole role) {
+        auto* label = new ElidedLabel(role);
+        label->setObjectName(QString::fromUtf8(name));
+        return label;
+    };
+    auto* who = cell("who", TextRole::bodyMedium);
     who->setRole(TextRole::bodyMedium, 700);
-    auto* opened = new ElidedLabel(QString::fromStdString(formatDateTime(line.openedAt.toLocal())), TextRole::bodySmall);
-    auto* sales = new ElidedLabel(QString::fromStdString(money::formatGhs(line.salesDuringShift)), TextRole::bodySmall);
-    auto* expected = new ElidedLabel(QString::fromStdString(money::formatGhs(line.expectedCash)), TextRole::bodySmall);
+    auto* gap = cell("gap", TextRole::labelMedium);
+    gap->setRole(TextRole::labelMedium, 800);
+    shiftColumns(row,
+                 {statusCell, who, cell("opened", TextRole::bodySmall), cell("sales", TextRole::bodySmall),
+                  cell("expected", TextRole::bodySmall), gap},
+                 48);
+    setShiftTableRow(row, line, operatorLabel);
+    return row;
+}
+
+void setShiftTableRow(QWidget* row, const ShiftReportTotal& line, const QString& operatorLabel) {
+    row->setObjectName(QStringLiteral("shiftRow_") + QString::fromStdString(line.sessionId));
+    auto* status = row->findChild<StatusBadge*>(QStringLiteral("status"));
+    status->setLabel(shiftStatusLabel(line));
+    status->setTone(shiftStatusTone(line));
+    const auto set = [row](const char* name, const QString& text) {
+        auto* label = row->findChild<ElidedLabel*>(QString::fromUtf8(name), Qt::FindDirectChildrenOnly);
+        label->setText(text);
+        return label;
+    };
+    set("who", operatorLabel);
+    const QString opened = QString::fromStdString(formatDateTime(line.openedAt.toLocal()));
+    const QString sales = QString::fromStdString(money::formatGhs(line.salesDuringShift));
+    const QString expected = QString::fromStdString(money::formatGhs(line.expectedCash));
+    set("opened", opened);
+    set("sales", sales);
+    set("expected", expected);
     const bool hasGap = line.difference.has_value();
     const QString gapText =
         hasGap ? QString::fromStdString(money::formatGhs(*line.difference)) : QStringLiteral("Open");
-    auto* gap = new ElidedLabel(gapText, TextRole::labelMedium);
-    gap->setObjectName(QStringLiteral("gap"));
-    gap->setRole(TextRole::labelMedium, 800);
     const bool off = hasGap && std::fabs(*line.difference) >= 0.01;
-    gap->setColorToken(off ? &AppSemanticColors::warning : &AppSemanticColors::success);
-    shiftColumns(row, {statusCell, who, opened, sales, expected, gap}, 48);
+    set("gap", gapText)->setColorToken(off ? &AppSemanticColors::warning : &AppSemanticColors::success);
     row->setAccessibleName(shiftStatusLabel(line) + QStringLiteral(" shift opened by ") + operatorLabel +
-                           QStringLiteral(" at ") + opened->text() + QStringLiteral(". Sales ") + sales->text() +
-                           QStringLiteral(". Expected ") + expected->text() + QStringLiteral(". Gap ") + gap->text());
-    return row;
+                           QStringLiteral(" at ") + opened + QStringLiteral(". Sales ") + sales +
+                           QStringLiteral(". Expected ") + expected + QStringLiteral(". Gap ") + gapText);
 }
 
 }  // namespace pos

@@ -9,6 +9,9 @@
 
 namespace pos {
 
+class ElidedLabel;
+class IconTile;
+
 struct MetricData {
     QString label;
     QString value;
@@ -21,6 +24,8 @@ class MetricWrap : public QWidget {
     Q_OBJECT
 public:
     explicit MetricWrap(const std::vector<MetricData>& metrics, QWidget* parent = nullptr);
+    // The tiles' figures set in place; false (nothing set) when the metrics are not as many as the tiles.
+    bool setMetrics(const std::vector<MetricData>& metrics);
     static int perRow(int width);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -41,12 +46,16 @@ class MetricTile : public QWidget {
 public:
     explicit MetricTile(const MetricData& data, QWidget* parent = nullptr);
     const MetricData& data() const { return _data; }
+    void setData(const MetricData& data);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     MetricData _data;
+    IconTile* _icon;
+    ElidedLabel* _label;
+    ElidedLabel* _value;
 };
 
 // A list row: tone marker, title over subtitle, and a value badge or a trailing control.
@@ -56,6 +65,9 @@ public:
     ReportRow(const QString& title, const QString& subtitle, const QString& value, StatusTone tone,
               const QString& tooltip = {}, QWidget* trailing = nullptr, QWidget* parent = nullptr);
     StatusTone tone() const { return _tone; }
+    // The value goes to the value badge; a row with a trailing control keeps the control as it is.
+    void setContent(const QString& title, const QString& subtitle, const QString& value, StatusTone tone,
+                    const QString& tooltip = {});
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,12 +85,15 @@ class ManagerActionTile : public QWidget {
 public:
     ManagerActionTile(const QString& title, const QString& subtitle, const QString& status, StatusTone tone,
                       AppIcon icon, QWidget* parent = nullptr);
+    void setContent(const QString& title, const QString& subtitle, const QString& status, StatusTone tone,
+                    AppIcon icon);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     StatusTone _tone;
+    IconTile* _icon;
 };
 
 // Primary and secondary side by side (3 : 2) from 920 wide, else stacked.
@@ -110,5 +125,7 @@ StatusTone shiftStatusTone(const ShiftReportTotal& line);
 // The shift table: a header band and one row per shift line (weights 2:3:3:2:2:2).
 QWidget* shiftTableHeader();
 QWidget* shiftTableRow(const ShiftReportTotal& line, const QString& operatorLabel);
+// A row made by shiftTableRow showing another line.
+void setShiftTableRow(QWidget* row, const ShiftReportTotal& line, const QString& operatorLabel);
 
 }  // namespace pos

@@ -299,13 +299,16 @@ void ReportsPage::showFigures() {
     static const SalesReportSummary kNone;
     refreshToolbar(current ? _shown->report : kNone);  // both by reference: a month's receipts are not copied
     if (!current) {
-        auto* reading = new OperationalStateView(
-            AppIcon::sync, QStringLiteral("Reading the sales…"),
-            QStringLiteral("The figures appear here once read; the page stays usable meanwhile."), StatusTone::info,
-            {.busy = true, .liveRegion = true, .semanticLabel = QStringLiteral("Reading the sales")});
-        reading->setObjectName(QStringLiteral("reportsReading"));
-        replaceTabBody(reading);
-        _tabBodyKey.reset();
+        // The body of the last figures is kept behind it, hidden: the next figures are set on it.
+        if (!_reading) {
+            _reading = new OperationalStateView(
+                AppIcon::sync, QStringLiteral("Reading the sales…"),
+                QStringLiteral("The figures appear here once read; the page stays usable meanwhile."), StatusTone::info,
+                {.busy = true, .liveRegion = true, .semanticLabel = QStringLiteral("Reading the sales")});
+            _reading->setObjectName(QStringLiteral("reportsReading"));
+            _tabBody->addWidget(_reading);
+        }
+        _tabBody->setCurrentWidget(_reading);
         return;
     }
     ReportPageData& data = *_shown;
@@ -320,9 +323,13 @@ void ReportsPage::showFigures() {
                          .rangeLabel = data.rangeLabel,
                          .shiftId = data.currentShift ? std::optional(data.currentShift->id) : std::nullopt,
                          .canReprint = data.canReprint};
-    if (key == _tabBodyKey && _tabBody->count() > 0) return;
-    _tabBodyKey = key;
-    rebuildTabs(data);
+    if (!_figuresBody || key != _tabBodyKey) {
+        // The same tab with other figures: set on the widgets built, which making them again would cost a frame or two.
+        const bool sameTab = _figuresBody && _tabBodyKey && _tabBodyKey->tab == key.tab;
+        _tabBodyKey = key;
+        if (!sameTab || !report_tabs::update(_figuresBody, key.tab, data)) rebuildTabs(data);
+    }
+    _tabBody->setCurrentWidget(_figuresBody);
 }
 
 void ReportsPage::refreshHeader() {
@@ -466,18 +473,14 @@ void ReportsPage::refreshToolbar(const SalesReportSummary& report) {
 }
 
 void ReportsPage::rebuildTabs(const ReportPageData& data) {
-    replaceTabBody(report_tabs::build(_tabs->currentIndex(), data));
-}
-
-void ReportsPage::replaceTabBody(QWidget* next) {
-    while (_tabBody->count() > 0) {
-        QWidget* old = _tabBody->widget(0);
-        _tabBody->removeWidget(old);
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+    if (_figuresBody) {
+        _tabBody->removeWidget(_figuresBody);
+        _figuresBody->hide();
+        _figuresBody->setParent(nullptr);
+        _figuresBody->deleteLater();
     }
-    _tabBody->addWidget(next);
+    _figuresBody = report_tabs::build(_tabs->currentIndex(), data);
+    _tabBody->addWidget(_figuresBody);
 }
 
 }  // namespace pos

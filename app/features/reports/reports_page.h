@@ -107,7 +107,6 @@ private:
     void refreshHeader();
     void refreshToolbar(const SalesReportSummary& report);
     void rebuildTabs(const ReportPageData& data);
-    void replaceTabBody(QWidget* next);
     void showMessage(const QString& text);
     QWidget* filterPanel();
     QWidget* exportActions(const SalesReportSummary& report);
@@ -136,6 +135,8 @@ private:
     QWidget* _filterPanel = nullptr;
     QTabBar* _tabs = nullptr;
     QStackedWidget* _tabBody = nullptr;
+    QWidget* _figuresBody = nullptr;           // the tab built from figures, hidden while others are read
+    OperationalStateView* _reading = nullptr;  // shown while the figures of the choice are read
     OperationalStateView* _error = nullptr;
     bool _rebuilding = false;
     bool _refusalAudited = false;
@@ -146,7 +147,7 @@ private:
     SalesReportFilters _readFilters;
     std::optional<StoreChangeStamp> _readStamp;
     int _shownVersion = 0;  // moves each time other figures are taken in
-    // What the tab body on screen was built from.
+    // What _figuresBody was built from.
     struct TabBodyKey {
         int figures = 0;
         int tab = 0;
