@@ -92,6 +92,8 @@ std::optional<std::string> blankToNull(const QString& text) {
 
 // One line of the order: name over SKU with a remove button, its figures, and the optional details. `remove` is
 // given the tile.
+const QString kRemoveName = QStringLiteral("purchase-draft-line-remove");
+
 QWidget* draftLineTile(const PurchaseLineInput& line, const std::function<void(QWidget*)>& remove) {
     auto* tile = new SurfaceBox([](const QWidget* self) {
         const AppSemanticColors& c = appColors(self);
@@ -106,7 +108,7 @@ QWidget* draftLineTile(const PurchaseLineInput& line, const std::function<void(Q
                                     QString::fromStdString(line.product.sku), false),
                    1);
     auto* removeButton = new QToolButton;
-    removeButton->setObjectName(QStringLiteral("purchase-draft-line-remove"));
+    removeButton->setObjectName(kRemoveName);
     removeButton->setToolTip(QStringLiteral("Remove"));
     removeButton->setAccessibleName(QStringLiteral("Remove ") + QString::fromStdString(line.product.name));
     removeButton->setAutoRaise(true);
@@ -468,6 +470,11 @@ void PurchaseEditorDialog::showMoreLineTiles() {
         });
         _linesColumn->addWidget(tile);
         tile->show();
+        // Made after the fields below the lines, a tile would come after them in Tab order: it follows the tile
+        // above it, or Add.
+        QWidget* above = _linesColumn->itemAt(_linesColumn->count() - 2)->widget();
+        QWidget* after = above == _noLines ? static_cast<QWidget*>(_add) : above->findChild<QToolButton*>(kRemoveName);
+        QWidget::setTabOrder(after, tile->findChild<QToolButton*>(kRemoveName));
         ++_shownLines;
         if (step.elapsed() >= kStepMs) break;
     }

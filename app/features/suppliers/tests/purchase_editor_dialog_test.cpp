@@ -297,5 +297,37 @@ TEST(PurchaseDisplay, OperationalStatusOfAnOrderOfTenUnits) {
     EXPECT_NE(plain.subtitleLabel()->textColor(), QColor::fromRgba(kPurchaseNeedsItemsAmber));
 }
 
+// Tiles made after the first paint, or by Add, still take their place in Tab order: after Add, in line order,
+// before the order note and the buttons.
+TEST_F(PurchaseEditorTest, TabGoesThroughTheLinesInOrderBeforeTheNote) {
+    Purchase order{.id = "p-two",
+                   .reference = "PO-TWO",
+                   .supplierName = "Tema Depot",
+                   .purchaseDate = DateTime::utc(2024, 5, 1),
+                   .status = PurchaseStatus::ordered};
+    for (const Product* product : {&shop.rice, &shop.oil}) {
+        order.lines.push_back({.id = "l-" + product->id,
+                               .productId = product->id,
+                               .productName = product->name,
+                               .quantity = 1,
+                               .unitCost = 2});
+    }
+    PurchaseEditorDialog& d = open(order);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownQuantities(d).size() == 2; }, 60'000));
+    type(d.quantityField(), "4");
+    type(d.costField(), "3");
+    QTest::mouseClick(d.addButton(), Qt::LeftButton);
+    ASSERT_EQ(shownQuantities(d).size(), 3);
+
+    QStringList tabs;
+    QWidget* widget = d.addButton();
+    for (int i = 0; i < 100 && tabs.size() < 5; ++i, widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(&d) && widget->isEnabled())
+            tabs << widget->accessibleName();
+    }
+    const QString added = QStringLiteral("Remove ") + QString::fromStdString(d.lines().back().product.name);
+    EXPECT_EQ(tabs, (QStringList{"Add", "Remove " + QString::fromStdString(shop.rice.name),
+                                 "Remove " + QString::fromStdString(shop.oil.name), added, "Order note"}));
+}
 }  // namespace
 }  // namespace pos
