@@ -273,6 +273,15 @@ DashboardPage::DashboardPage(DemoPosController& controller, DashboardCallbacks c
 
     connect(&controller, &DemoPosController::changed, this, &DashboardPage::refresh);
     refresh();
+    // The first paint shows the figures and the actions; the panels, most of the widgets, and the count of the
+    // catalogue follow a turn later.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _panelsDue = true;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 int DashboardPage::cardsPerRow(int contentWidth) { return contentWidth >= 1120 ? 4 : (contentWidth >= 660 ? 2 : 1); }
@@ -287,18 +296,24 @@ void DashboardPage::readFigures() {
     const std::optional<StoreChangeStamp> stamp = _source.changeStamp();
     std::optional<ReadKey> key;
     if (stamp) key = ReadKey{.stamp = *stamp, .dayStart = day.start, .scope = _controller.syncContext()};
-    if (key && key == _readKey) return;
-    _newest = _source.newestReceipts(kRecentSales);
-    _products = _source.productCount();
-    _today = report_figures::takingsOnDay(_source.salesHistoryLedger(day.start, day.end), now);
-    _readKey = key;
+    if (!key || key != _readKey) {
+        _newest = _source.newestReceipts(kRecentSales);
+        _today = report_figures::takingsOnDay(_source.salesHistoryLedger(day.start, day.end), now);
+        _readKey = key;
+    }
+    // Counting a large catalogue takes a few ms: on opening, it waits for the turn after the first paint.
+    if (_panelsDue && (!key || key != _countKey)) {
+        _products = _source.productCount();
+        _countKey = key;
+    }
 }
 
 void DashboardPage::refresh() {
     readFigures();
     // The tally is kept up to the store beside the screens; these are a lookup and a few products by id.
     const StockAlertCounts stock = _source.stockAlertCounts();
-    const auto alerts = _source.shortestStockAlerts(kShownShortages);
+    const std::vector<Product> alerts =
+        _panelsDue ? _source.shortestStockAlerts(kShownShortages) : std::vector<Product>{};
     const bool open = _source.currentSession().has_value();
 
     // Sales on account are sold but not yet paid: the drawer and the shift report count only what was taken.
@@ -307,7 +322,8 @@ void DashboardPage::refresh() {
               .toolTip = QStringLiteral("Taken ") + toQString(money::formatGhs(_today.taken())) +
                          QStringLiteral(" • On account ") + toQString(money::formatGhs(_today.onAccount))},
              AppIcon::chart, StatusTone::success);
-    showCard(1, QStringLiteral("Total products"), {.value = QString::number(_products)}, AppIcon::inventory,
+    showCard(1, QStringLiteral("Total products"),
+             {.value = _products ? QString::number(*_products) : QStringLiteral("Counting…")}, AppIcon::inventory,
              StatusTone::info);
     showCard(
         2, QStringLiteral("Stock alerts"),
@@ -318,6 +334,14 @@ void DashboardPage::refresh() {
 
     showActions({.shiftOpen = open, .hotel = _callbacks.hotel && _controller.hotel().canOpenHotelWorkspace()});
 
+    if (_panelsDue) showPanels(alerts);
+    if (!_arranged) {
+        _cardsPerRow = 0;
+        arrange();
+    }
+}
+
+void DashboardPage::showPanels(const std::vector<Product>& alerts) {
     std::vector<RowKey> recent;
     for (const Sale& sale : _newest) recent.push_back(recentSaleKey(sale));
     showPanel(0, std::move(recent), [this] {
@@ -339,10 +363,6 @@ void DashboardPage::refresh() {
                                       StatusTone::success, QStringLiteral("noStockAlerts"))
                          : rowList(rows));
     });
-    if (!_arranged) {
-        _cardsPerRow = 0;
-        arrange();
-    }
 }
 
 void DashboardPage::showCard(int index, const QString& label, const CardKey& key, AppIcon icon, StatusTone tone) {
@@ -411,25 +431,27 @@ void DashboardPage::showActions(const ActionsKey& key) {
 }
 
 void DashboardPage::arrange() {
-    if (!_cardGrid || _cards.contains(nullptr) || _panels.contains(nullptr)) return;
+    if (!_cardGrid || _cards.contains(nullptr)) return;
     const int width = contentWidth();
     const int perRow = cardsPerRow(width);
     const bool side = width >= kPanelsSideBySideFrom;
-    if (perRow == _cardsPerRow && side == _sideBySide && _cardGrid->count() > 0) return;
+    if (perRow == _cardsPerRow && side == _sideBySide && _cardGrid->count() > 0 && _arranged) return;
     _cardsPerRow = perRow;
     _sideBySide = side;
     for (auto* card : _cards) _cardGrid->removeWidget(card);
     for (int c = 0; c < 4; ++c) _cardGrid->setColumnStretch(c, 0);
     for (int i = 0; i < _cards.size(); ++i) _cardGrid->addWidget(_cards[i], i / perRow, i % perRow);
     for (int c = 0; c < perRow; ++c) _cardGrid->setColumnStretch(c, 1);
-    for (auto* p : _panels) _panelGrid->removeWidget(p);
+    for (auto* p : _panels) {
+        if (p) _panelGrid->removeWidget(p);
+    }
     _panelGrid->setColumnStretch(1, 0);
     for (int i = 0; i < _panels.size(); ++i) {
-        _panelGrid->addWidget(_panels[i], side ? 0 : i, side ? i : 0);
+        if (_panels[i]) _panelGrid->addWidget(_panels[i], side ? 0 : i, side ? i : 0);
     }
     _panelGrid->setColumnStretch(0, 1);
     if (side) _panelGrid->setColumnStretch(1, 1);
-    _arranged = true;
+    _arranged = !_panels.contains(nullptr);
 }
 
 void DashboardPage::resizeEvent(QResizeEvent* event) {

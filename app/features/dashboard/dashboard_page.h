@@ -83,6 +83,7 @@ private:
     void readFigures();
     void showCard(int index, const QString& label, const CardKey& key, AppIcon icon, StatusTone tone);
     void showActions(const ActionsKey& key);
+    void showPanels(const std::vector<Product>& alerts);
     void showPanel(int index, std::vector<RowKey> key, const std::function<QWidget*()>& build);
     void arrange();
 
@@ -98,10 +99,12 @@ private:
     std::array<std::optional<std::vector<RowKey>>, 2> _panelKeys;
     std::optional<ActionsKey> _actionsKey;
     std::optional<ReadKey> _readKey;
+    std::optional<ReadKey> _countKey;
     std::vector<Sale> _newest;
-    std::int64_t _products = 0;
+    std::optional<std::int64_t> _products;
     Takings _today;
     bool _arranged = false;
+    bool _panelsDue = false;
     QGridLayout* _cardGrid = nullptr;
     QGridLayout* _panelGrid = nullptr;
     int _cardsPerRow = 0;
