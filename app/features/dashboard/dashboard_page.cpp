@@ -111,7 +111,7 @@ QWidget* panel(const QString& title, const QString& action, const std::function<
     return box;
 }
 
-QWidget* rows(const QList<QWidget*>& items) {
+QWidget* rowList(const QList<QWidget*>& items) {
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
@@ -124,8 +124,23 @@ QWidget* rows(const QList<QWidget*>& items) {
     return list;
 }
 
+struct RecentSaleTexts {
+    QString title;
+    QString subtitle;
+    QString total;
+};
+
+RecentSaleTexts recentSaleTexts(const Sale& sale) {
+    // The receipt number, as the receipts page and the print give it: the ids of one register share their start.
+    const auto customer = text::trim(sale.customerName.value_or(""));
+    return {.title = toQString(receiptLabelFor(sale)),
+            .subtitle = customer.empty() ? toQString(formatDateTime(sale.createdAt.toLocal())) : toQString(customer),
+            .total = toQString(money::formatGhs(sale.totalAmount))};
+}
+
 QWidget* recentSaleRow(const Sale& sale) {
     const bool negative = sale.totalAmount < 0;
+    const RecentSaleTexts shown = recentSaleTexts(sale);
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("recentSale_") + toQString(sale.id));
     auto* line = new QHBoxLayout(row);
@@ -141,26 +156,33 @@ QWidget* recentSaleRow(const Sale& sale) {
                                  row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    // The receipt number, as the receipts page and the print give it: the ids of one register share their start.
-    const QString title = toQString(receiptLabelFor(sale));
+    const QString& title = shown.title;
     auto* titleLabel = new ElidedLabel(title, TextRole::titleSmall, row);
     titleLabel->setObjectName(QStringLiteral("title"));
     row->setToolTip(title);
     titleLabel->setRole(TextRole::titleSmall, 700);
-    const auto customer = text::trim(sale.customerName.value_or(""));
-    const QString subtitle = customer.empty() ? toQString(formatDateTime(sale.createdAt.toLocal())) : toQString(customer);
+    const QString& subtitle = shown.subtitle;
     auto* subtitleLabel = new ElidedLabel(subtitle, TextRole::bodySmall, row);
     subtitleLabel->setColorToken(&AppSemanticColors::inkMuted);
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     line->addLayout(texts, 1);
-    auto* total = new ElidedLabel(toQString(money::formatGhs(sale.totalAmount)), TextRole::titleSmall, row);
+    auto* total = new ElidedLabel(shown.total, TextRole::titleSmall, row);
     total->setObjectName(QStringLiteral("total"));
     total->setRole(TextRole::titleSmall, 800);
     if (negative) total->setColorToken(&AppSemanticColors::danger);
     line->addWidget(total);
     row->setAccessibleName(title + QStringLiteral(". ") + subtitle + QStringLiteral(". ") + total->text());
     return row;
+}
+
+QString lowStockSubtitle(const Product& product) {
+    return toQString(product.sku) + QStringLiteral(" • Reorder at ") + QString::number(product.reorderLevel);
+}
+
+QString lowStockState(const Product& product) {
+    return product.stockOnHand < 1 ? QStringLiteral("Out")
+                                   : QString::number(product.stockOnHand) + QStringLiteral(" left");
 }
 
 QWidget* lowStockRow(const Product& product) {
@@ -178,18 +200,43 @@ QWidget* lowStockRow(const Product& product) {
     texts->setSpacing(1);
     auto* name = new ElidedLabel(toQString(product.name), TextRole::titleSmall, row);
     name->setRole(TextRole::titleSmall, 700);
-    const QString subtitle = toQString(product.sku) + QStringLiteral(" • Reorder at ") + QString::number(product.reorderLevel);
+    const QString subtitle = lowStockSubtitle(product);
     auto* sku = new ElidedLabel(subtitle, TextRole::bodySmall, row);
     sku->setColorToken(&AppSemanticColors::inkMuted);
     texts->addWidget(name);
     texts->addWidget(sku);
     line->addLayout(texts, 1);
-    const QString state = out ? QStringLiteral("Out") : QString::number(product.stockOnHand) + QStringLiteral(" left");
+    const QString state = lowStockState(product);
     auto* badge = new StatusBadge(state, out ? StatusTone::danger : StatusTone::warning);
     badge->setObjectName(QStringLiteral("stockState"));
     line->addWidget(badge);
     row->setAccessibleName(toQString(product.name) + QStringLiteral(". ") + subtitle + QStringLiteral(". ") + state);
     return row;
+}
+
+// What each row shows, in the words it shows them.
+DashboardPage::RowKey recentSaleKey(const Sale& sale) {
+    const RecentSaleTexts texts = recentSaleTexts(sale);
+    return {.id = sale.id,
+            .texts = texts.title + QChar('\n') + texts.subtitle + QChar('\n') + texts.total,
+            .look = sale.totalAmount < 0};
+}
+
+DashboardPage::RowKey lowStockKey(const Product& product) {
+    return {.id = product.id,
+            .texts = toQString(product.name) + QChar('\n') + lowStockSubtitle(product) + QChar('\n') +
+                     lowStockState(product),
+            .look = product.stockOnHand < 1};
+}
+
+// Puts `fresh` where `old` stands in `layout`. `old` leaves the page now and is deleted once the events under way
+// are done (a click on it may be what notified).
+void replaceShown(QLayout* layout, QWidget* old, QWidget* fresh) {
+    if (!old) return;
+    if (QLayoutItem* item = layout->replaceWidget(old, fresh)) delete item;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
 }
 
 }  // namespace
@@ -205,56 +252,155 @@ DashboardPage::DashboardPage(DemoPosController& controller, DashboardCallbacks c
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(_scroll);
-    connect(&controller, &DemoPosController::changed, this, &DashboardPage::rebuild);
-    rebuild();
+
+    _content = new QWidget;
+    auto* page = new QVBoxLayout(_content);
+    page->setContentsMargins(16, 16, 16, 16);
+    page->setSpacing(12);
+    _cardGrid = new QGridLayout;
+    _cardGrid->setSpacing(12);
+    page->addLayout(_cardGrid);
+    auto* heading = new ElidedLabel(QStringLiteral("Quick actions"), TextRole::titleMedium, _content);
+    heading->setRole(TextRole::titleMedium, 800);
+    page->addWidget(heading);
+    _actions = new QWidget(_content);
+    page->addWidget(_actions);
+    _panelGrid = new QGridLayout;
+    _panelGrid->setSpacing(12);
+    page->addLayout(_panelGrid);
+    page->addStretch(1);
+    _scroll->setWidget(_content);
+
+    connect(&controller, &DemoPosController::changed, this, &DashboardPage::refresh);
+    refresh();
+    // The first paint shows the figures and the actions; the panels, most of the widgets, and the count of the
+    // catalogue follow a turn later.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _panelsDue = true;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 int DashboardPage::cardsPerRow(int contentWidth) { return contentWidth >= 1120 ? 4 : (contentWidth >= 660 ? 2 : 1); }
 
 int DashboardPage::contentWidth() const { return std::max(0, width() - 32); }
 
-void DashboardPage::rebuild() {
-    // Only today's receipts and the few newest are read: the page is rebuilt on every change of the controller.
+void DashboardPage::readFigures() {
+    // Only today's receipts, the few newest and a count: read again only after a write, on a new day or in another
+    // scope (inside a transaction, every time).
     const DateTime now = _source.clock().now();
     const ReportBounds day = report_range::bounds(ReportsDateRange::today, now, std::nullopt);
-    const auto newest = _source.newestReceipts(kRecentSales);
-    // Counts and the few shortest products only: a large catalogue is not read on every change.
-    const std::int64_t products = _source.productCount();
-    // The lists the sign-in alert names, each product once; the panel below lists only the shortages.
+    const std::optional<StoreChangeStamp> stamp = _source.changeStamp();
+    std::optional<ReadKey> key;
+    if (stamp) key = ReadKey{.stamp = *stamp, .dayStart = day.start, .scope = _controller.syncContext()};
+    if (!key || key != _readKey) {
+        _newest = _source.newestReceipts(kRecentSales);
+        _today = report_figures::takingsOnDay(_source.salesHistoryLedger(day.start, day.end), now);
+        _readKey = key;
+    }
+    // Counting a large catalogue takes a few ms: on opening, it waits for the turn after the first paint.
+    if (_panelsDue && (!key || key != _countKey)) {
+        _products = _source.productCount();
+        _countKey = key;
+    }
+}
+
+void DashboardPage::refresh() {
+    readFigures();
+    // The tally is kept up to the store beside the screens; these are a lookup and a few products by id.
     const StockAlertCounts stock = _source.stockAlertCounts();
-    const auto alerts = _source.shortestStockAlerts(kShownShortages);
+    const std::vector<Product> alerts =
+        _panelsDue ? _source.shortestStockAlerts(kShownShortages) : std::vector<Product>{};
     const bool open = _source.currentSession().has_value();
-    const Takings today = report_figures::takingsOnDay(_source.salesHistoryLedger(day.start, day.end), now);
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    QWidget* sales = metricCard(QStringLiteral("Today's sales"), toQString(money::formatGhs(today.sold())),
-                                AppIcon::chart, StatusTone::success);
     // Sales on account are sold but not yet paid: the drawer and the shift report count only what was taken.
-    sales->setToolTip(QStringLiteral("Taken ") + toQString(money::formatGhs(today.taken())) +
-                      QStringLiteral(" • On account ") + toQString(money::formatGhs(today.onAccount)));
-    _cards = {
-        sales,
-        metricCard(QStringLiteral("Total products"), QString::number(products), AppIcon::inventory, StatusTone::info),
-        metricCard(QStringLiteral("Stock alerts"), QString::number(stock.products), AppIcon::warning,
-                   stock.products == 0 ? StatusTone::success : StatusTone::warning),
-        metricCard(QStringLiteral("Active shift"), open ? QStringLiteral("Open") : QStringLiteral("Closed"),
-                   open ? AppIcon::lockOpen : AppIcon::lock, open ? StatusTone::success : StatusTone::warning)};
-    _cards[2]->setToolTip(toQString(stock.summary()));
-    _cardGrid = new QGridLayout;
-    _cardGrid->setSpacing(12);
-    column->addLayout(_cardGrid);
+    showCard(0, QStringLiteral("Today's sales"),
+             {.value = toQString(money::formatGhs(_today.sold())),
+              .toolTip = QStringLiteral("Taken ") + toQString(money::formatGhs(_today.taken())) +
+                         QStringLiteral(" • On account ") + toQString(money::formatGhs(_today.onAccount))},
+             AppIcon::chart, StatusTone::success);
+    showCard(1, QStringLiteral("Total products"),
+             {.value = _products ? QString::number(*_products) : QStringLiteral("Counting…")}, AppIcon::inventory,
+             StatusTone::info);
+    showCard(
+        2, QStringLiteral("Stock alerts"),
+        {.value = QString::number(stock.products), .toolTip = toQString(stock.summary()), .look = stock.products == 0},
+        AppIcon::warning, stock.products == 0 ? StatusTone::success : StatusTone::warning);
+    showCard(3, QStringLiteral("Active shift"), {.value = open ? QStringLiteral("Open") : QStringLiteral("Closed")},
+             open ? AppIcon::lockOpen : AppIcon::lock, open ? StatusTone::success : StatusTone::warning);
 
-    auto* heading = new ElidedLabel(QStringLiteral("Quick actions"), TextRole::titleMedium, content);
-    heading->setRole(TextRole::titleMedium, 800);
-    column->addWidget(heading);
-    auto* actions = new QHBoxLayout;
+    showActions({.shiftOpen = open, .hotel = _callbacks.hotel && _controller.hotel().canOpenHotelWorkspace()});
+
+    if (_panelsDue) showPanels(alerts);
+    if (!_arranged) {
+        _cardsPerRow = 0;
+        arrange();
+    }
+}
+
+void DashboardPage::showPanels(const std::vector<Product>& alerts) {
+    std::vector<RowKey> recent;
+    for (const Sale& sale : _newest) recent.push_back(recentSaleKey(sale));
+    showPanel(0, std::move(recent), [this] {
+        QList<QWidget*> rows;
+        for (const Sale& sale : _newest) rows.append(recentSaleRow(sale));
+        return panel(QStringLiteral("Recent sales"), QStringLiteral("View receipts"), _callbacks.receipts,
+                     rows.isEmpty() ? emptyState(AppIcon::receipt, QStringLiteral("No completed sales yet"),
+                                                 StatusTone::neutral, QStringLiteral("noRecentSales"))
+                                    : rowList(rows));
+    });
+    std::vector<RowKey> low;
+    for (const Product& product : alerts) low.push_back(lowStockKey(product));
+    showPanel(1, std::move(low), [this, &alerts] {
+        QList<QWidget*> rows;
+        for (const Product& product : alerts) rows.append(lowStockRow(product));
+        return panel(QStringLiteral("Low stock products"), QStringLiteral("Open stock"), _callbacks.stock,
+                     rows.isEmpty()
+                         ? emptyState(AppIcon::checkCircle, QStringLiteral("All tracked products are well stocked"),
+                                      StatusTone::success, QStringLiteral("noStockAlerts"))
+                         : rowList(rows));
+    });
+}
+
+void DashboardPage::showCard(int index, const QString& label, const CardKey& key, AppIcon icon, StatusTone tone) {
+    if (_cardKeys[index] == key) return;
+    _cardKeys[index] = key;
+    QWidget* card = metricCard(label, key.value, icon, tone);
+    if (!key.toolTip.isEmpty()) card->setToolTip(key.toolTip);
+    if (_cards[index] && _cardGrid->indexOf(_cards[index]) >= 0) {
+        replaceShown(_cardGrid, _cards[index], card);
+    } else {
+        _arranged = false;
+    }
+    _cards[index] = card;
+}
+
+void DashboardPage::showPanel(int index, std::vector<RowKey> key, const std::function<QWidget*()>& build) {
+    if (_panelKeys[index] == key) return;
+    _panelKeys[index] = std::move(key);
+    QWidget* fresh = build();
+    if (_panels[index] && _panelGrid->indexOf(_panels[index]) >= 0) {
+        replaceShown(_panelGrid, _panels[index], fresh);
+    } else {
+        _arranged = false;
+    }
+    _panels[index] = fresh;
+}
+
+void DashboardPage::showActions(const ActionsKey& key) {
+    if (_actionsKey == key) return;
+    _actionsKey = key;
+    auto* row = new QWidget;
+    auto* actions = new QHBoxLayout(row);
+    actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(10);
-    const auto action = [&](const QString& text, AppIcon icon, ButtonVariant variant, const std::function<void()>& run) {
-        auto* button = new QPushButton(text, content);
-        // The glyph takes the label's own colour, from the theme the button ends up in (the page is built before
+    const auto action = [&](const QString& text, AppIcon icon, ButtonVariant variant,
+                            const std::function<void()>& run) {
+        auto* button = new QPushButton(text, row);
+        // The glyph takes the label's own colour, from the theme the button ends up in (the row is built before
         // it has a parent, so its own colours would be the wrong theme's).
         if (variant == ButtonVariant::filled) {
             setThemedIcon(button, icon, 18, onPrimary);
@@ -270,6 +416,7 @@ void DashboardPage::rebuild() {
         });
         actions->addWidget(button);
     };
+    const bool open = key.shiftOpen;
     action(QStringLiteral("New sale"), AppIcon::cart, ButtonVariant::filled, _callbacks.newSale);
     action(QStringLiteral("Catalog"), AppIcon::catalog, ButtonVariant::outlined, _callbacks.catalog);
     action(open ? QStringLiteral("View shift") : QStringLiteral("Open shift"), open ? AppIcon::store : AppIcon::lockOpen,
@@ -277,54 +424,34 @@ void DashboardPage::rebuild() {
     action(QStringLiteral("Stock"), AppIcon::inventory, ButtonVariant::outlined, _callbacks.stock);
     // Only where the Hotel page would open: a shop without the hotel module, or an operator without the right,
     // has nowhere for it to lead.
-    if (_callbacks.hotel && _controller.hotel().canOpenHotelWorkspace())
-        action(QStringLiteral("Hotel"), AppIcon::hotel, ButtonVariant::outlined, _callbacks.hotel);
+    if (key.hotel) action(QStringLiteral("Hotel"), AppIcon::hotel, ButtonVariant::outlined, _callbacks.hotel);
     actions->addStretch(1);
-    column->addLayout(actions);
-
-    QList<QWidget*> recent;
-    for (const Sale& sale : newest) recent.append(recentSaleRow(sale));
-    QList<QWidget*> low;
-    for (const Product& product : alerts) low.append(lowStockRow(product));
-    _panels = {panel(QStringLiteral("Recent sales"), QStringLiteral("View receipts"), _callbacks.receipts,
-                     recent.isEmpty() ? emptyState(AppIcon::receipt, QStringLiteral("No completed sales yet"),
-                                                   StatusTone::neutral, QStringLiteral("noRecentSales"))
-                                      : rows(recent)),
-               panel(QStringLiteral("Low stock products"), QStringLiteral("Open stock"), _callbacks.stock,
-                     low.isEmpty() ? emptyState(AppIcon::checkCircle, QStringLiteral("All tracked products are well stocked"),
-                                                StatusTone::success, QStringLiteral("noStockAlerts"))
-                                   : rows(low))};
-    _panelGrid = new QGridLayout;
-    _panelGrid->setSpacing(12);
-    column->addLayout(_panelGrid);
-    column->addStretch(1);
-
-    _content = content;
-    _cardsPerRow = 0;
-    arrange();
-    if (QWidget* old = _scroll->takeWidget()) old->deleteLater();
-    _scroll->setWidget(content);
+    replaceShown(_content->layout(), _actions, row);
+    _actions = row;
 }
 
 void DashboardPage::arrange() {
-    if (!_cardGrid) return;
+    if (!_cardGrid || _cards.contains(nullptr)) return;
     const int width = contentWidth();
     const int perRow = cardsPerRow(width);
     const bool side = width >= kPanelsSideBySideFrom;
-    if (perRow == _cardsPerRow && side == _sideBySide && _cardGrid->count() > 0) return;
+    if (perRow == _cardsPerRow && side == _sideBySide && _cardGrid->count() > 0 && _arranged) return;
     _cardsPerRow = perRow;
     _sideBySide = side;
     for (auto* card : _cards) _cardGrid->removeWidget(card);
     for (int c = 0; c < 4; ++c) _cardGrid->setColumnStretch(c, 0);
     for (int i = 0; i < _cards.size(); ++i) _cardGrid->addWidget(_cards[i], i / perRow, i % perRow);
     for (int c = 0; c < perRow; ++c) _cardGrid->setColumnStretch(c, 1);
-    for (auto* p : _panels) _panelGrid->removeWidget(p);
+    for (auto* p : _panels) {
+        if (p) _panelGrid->removeWidget(p);
+    }
     _panelGrid->setColumnStretch(1, 0);
     for (int i = 0; i < _panels.size(); ++i) {
-        _panelGrid->addWidget(_panels[i], side ? 0 : i, side ? i : 0);
+        if (_panels[i]) _panelGrid->addWidget(_panels[i], side ? 0 : i, side ? i : 0);
     }
     _panelGrid->setColumnStretch(0, 1);
     if (side) _panelGrid->setColumnStretch(1, 1);
+    _arranged = !_panels.contains(nullptr);
 }
 
 void DashboardPage::resizeEvent(QResizeEvent* event) {

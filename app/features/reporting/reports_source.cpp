@@ -73,6 +73,8 @@ std::vector<Sale> ReportsSource::newestReceipts(int count) const {
 
 std::optional<SessionRecord> ReportsSource::currentSession() const { return _controller.currentSession(); }
 
+std::optional<StoreChangeStamp> ReportsSource::changeStamp() const { return _controller.reports().changeStamp(); }
+
 double ReportsSource::expectedCashForSession(const SessionRecord& session) const {
     return _controller.shifts().expectedCashForSession(session);
 }

@@ -17,6 +17,7 @@
 #include "core_domain/entities/session_record.h"
 #include "core_domain/entities/store_profile.h"
 #include "core_domain/enums/staff_permission.h"
+#include "data_local/store/store_change_stamp.h"
 #include "providers/back_office/stock_alert_tally.h"
 #include "reports/sales_report_service.h"
 
@@ -65,6 +66,8 @@ public:
     // The `count` newest completed and refunded receipts.
     std::vector<Sale> newestReceipts(int count) const;
     std::optional<SessionRecord> currentSession() const;
+    // Where the store's writes stand; none inside a transaction (ReportExports::changeStamp).
+    std::optional<StoreChangeStamp> changeStamp() const;
     // Opening float, the cash payments of the shift's receipts and its signed drawer movements.
     double expectedCashForSession(const SessionRecord& session) const;
     std::set<std::string> failedSaleSyncIds() const;

@@ -141,6 +141,10 @@ std::unique_ptr<SnapshotWorker> ReportExports::startPageRead(QObject* context, c
 
 std::optional<StoreChangeStamp> ReportExports::pageStamp() {
     requireReports("Sales report");
+    return changeStamp();
+}
+
+std::optional<StoreChangeStamp> ReportExports::changeStamp() const {
     if (_context.store->transactionDepth() > 0) return std::nullopt;
     return changeStampOf(*_context.store);
 }

@@ -77,6 +77,8 @@ public:
     // store's connection holds a transaction open (a read beside it would not see its writes). Checks first, as
     // buildSalesReport does, that the operator may read the report: kept figures are never shown to one who may not.
     std::optional<StoreChangeStamp> pageStamp();
+    // The same moment without the check: for the Dashboard, whose figures any operator sees.
+    std::optional<StoreChangeStamp> changeStamp() const;
 
     // The filters' read is made here while the customers and the whole history's receipts are no more than the
     // page reads at once; beyond, it runs on a worker as startPageRead does. Both check the Reports permission.

@@ -1,16 +1,18 @@
+#include "features/dashboard/dashboard_page.h"
+
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
-#include <qcoro/qcorotask.h>
 
 #include "core_domain/enums/desktop_product_edition.h"
 #include "core_domain/services/receipt_numbers.h"
 #include "data_local/repository/pos_repository.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
-#include "features/dashboard/dashboard_page.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "test_support/sale_builders.h"
@@ -194,6 +196,78 @@ TEST_F(DashboardTest, TheHotelActionShowsOnlyWhereTheHotelWorkspaceOpens) {
         opened = -1;
         QTest::mouseClick(hotel, Qt::LeftButton);
         EXPECT_EQ(opened, 10) << c.what;
+    }
+}
+
+// What the page shows: every card's and panel row's accessible name (their figures and words), a line each.
+std::string shownFigures(QWidget& page) {
+    QStringList shown;
+    for (const QWidget* child : page.findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        if (name.startsWith("dashboardCard_") || name.startsWith("recentSale_") || name.startsWith("lowStock_") ||
+            name == "noRecentSales" || name == "noStockAlerts") {
+            shown << name + ": " + child->accessibleName() + " | " + child->toolTip();
+        }
+    }
+    shown.sort();
+    return shown.join('\n').toStdString();
+}
+
+// A notification with nothing written keeps every widget as built, and the keyboard where it was.
+TEST_F(DashboardTest, ANotificationThatChangesNothingKeepsThePageAsBuilt) {
+    shop.addProduct("short", 1, 5);
+    shop.addSale(test::cashSale("sale-1", {{"short", 1, 10}}, shop.clock().nowUtc().addSeconds(-60)));
+    auto page = open();
+    const QList<QWidget*> before = page->findChildren<QWidget*>();
+    auto* catalog = page->findChild<QPushButton*>(QStringLiteral("quick_Catalog"));
+    catalog->setFocus();
+    shop.controller().changed();
+    QApplication::processEvents();
+    EXPECT_EQ(page->findChildren<QWidget*>(), before);
+    EXPECT_EQ(QApplication::focusWidget(), catalog);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(opened, 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->findChild<QPushButton*>(QStringLiteral("quick_Open shift")));
+}
+
+// After each kind of write the open page shows what a page opened then shows: the till's own sale and stock change,
+// and another connection's write (a sync pull, the LAN), which the page hears of only by a notification.
+TEST_F(DashboardTest, AfterAWriteThePageShowsWhatAFreshPageShows) {
+    shop.addProduct("matches", 12, 5);
+    shop.addProduct("candles", 3, 5);
+    auto page = open();
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"a sale",
+         [&] {
+             shop.addSale(test::cashSale("sale-1", {{"matches", 2, 10}}, shop.clock().nowUtc()));
+         }},
+        {"a stock change",
+         [&] {
+             Product matches = *shop.internals().repository->getProductById("matches", {});
+             matches.stockOnHand = 0;
+             shop.saveProduct(matches);
+         }},
+        {"a new product", [&] { shop.addProduct("torch", 0, 2); }},
+        {"another connection's write",
+         [&] {
+             SQLite::Database other(shop.controller().databasePath(), SQLite::OPEN_READWRITE);
+             other.exec("UPDATE products SET stock_on_hand = 40 WHERE id = 'candles'");
+             other.exec("UPDATE sales SET customer_name = 'Esi Quartey' WHERE id = 'sale-1'");
+             shop.controller().changed();
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string before = shownFigures(*page);
+        c.write();
+        QApplication::processEvents();
+        const std::string shown = shownFigures(*page);
+        EXPECT_NE(shown, before) << c.what;
+        EXPECT_EQ(shown, shownFigures(*open())) << c.what;
     }
 }
 
