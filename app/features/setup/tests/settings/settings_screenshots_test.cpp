@@ -33,10 +33,10 @@ TEST(SettingsScreenshots, EveryTabAtThreeSizesTwoThemes) {
     });
     f.openPage();
     SettingsPage& page = f.page();
-    // Open the collapsible groups so their contents are in the pictures too.
-    for (auto* section : page.findChildren<ExpandableSection*>()) section->setExpanded(true);
     for (int tab = 0; tab < SettingsPage::kTabCount; ++tab) {
         page.setCurrentTab(tab);
+        // Open the collapsible groups so their contents are in the pictures too.
+        for (auto* section : page.findChildren<ExpandableSection*>()) section->setExpanded(true);
         test::atTillSizes(page, [&](QSize size, bool dark) {
             test::saveShot(page, kShotNames[tab], size, dark);
         });
