@@ -2,8 +2,8 @@
 // its counts are drawn (after a stock change, and after another connection wrote, when the counts read the whole
 // catalogue again beside the screens), opening it on each of the other tabs, and choosing every other tab after it
 // opened, each with the longest step the event loop took; a controller notification redrawing it (with and without
-// a stock change before it); the sign-in alert's four lists read, with the longest step meanwhile, beside the floor: one
-// pass over the catalogue for them (BackOffice::stockLoginAlerts). The page's counts read the catalogue once and
+// a stock change before it); the sign-in alert's four lists read, with the longest step meanwhile, beside the floor:
+// one pass over the catalogue for them (BackOffice::stockLoginAlerts). The page's counts read the catalogue once and
 // then only the products written since. The shop is a copy of the cached shop, removed at the end.
 #include <algorithm>
 #include <cstdint>
@@ -83,7 +83,10 @@ void BM_OpenSettingsPageOnTab(benchmark::State& state) {
         state, [&] { return shownPage(shop, window, static_cast<int>(state.range(0))); },
         [](const pos::SettingsPage&) { return true; }, "drawn_ms");
 }
-BENCHMARK(BM_OpenSettingsPageOnTab)->DenseRange(1, pos::SettingsPage::kTabCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenSettingsPageOnTab)
+    ->DenseRange(1, pos::SettingsPage::kTabCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Opened on the General tab (untimed), then every other tab chosen in turn on the tab bar, each drawn before the next.
 void BM_ChooseEveryOtherTab(benchmark::State& state) {

@@ -279,54 +279,18 @@ void SettingsPage::showTab(int tab) {
     if (tab >= 0) _stack->setCurrentWidget(built(tab));
 }
 
-StorePreferencesPanel* SettingsPage::storePreferences() {
-    built(general);
-    return _preferences;
-}
-CompactSettingsPanel* SettingsPage::workspacePanel() {
-    built(general);
-    return _workspace;
-}
-BadgeMenuButton* SettingsPage::workspaceButton() {
-    built(general);
-    return _workspaceButton;
-}
-CompactSettingsPanel* SettingsPage::stockAlertsPanel() {
-    built(general);
-    return _stockAlerts;
-}
-BadgeMenuButton* SettingsPage::expiryButton() {
-    built(general);
-    return _expiryButton;
-}
-AppSwitch* SettingsPage::stockAlertSwitch() {
-    built(general);
-    return _alertSwitch;
-}
-CompactSettingsPanel* SettingsPage::deviceStatusPanel() {
-    built(devicesPrinters);
-    return _deviceStatus;
-}
-CompactSettingsPanel* SettingsPage::deviceChecksPanel() {
-    built(devicesPrinters);
-    return _deviceChecks;
-}
-CompactSettingsPanel* SettingsPage::printerPanel() {
-    built(devicesPrinters);
-    return _printer;
-}
-QPushButton* SettingsPage::selectPrinterButton() {
-    built(devicesPrinters);
-    return _selectPrinter;
-}
-UpdatesPanel* SettingsPage::updatesPanel() {
-    built(updates);
-    return _updates;
-}
-LinkRegisterPanel* SettingsPage::linkRegisterPanel() {
-    built(setupFiles);
-    return _linkRegister;
-}
+StorePreferencesPanel* SettingsPage::storePreferences() { return builtWith(general, _preferences); }
+CompactSettingsPanel* SettingsPage::workspacePanel() { return builtWith(general, _workspace); }
+BadgeMenuButton* SettingsPage::workspaceButton() { return builtWith(general, _workspaceButton); }
+CompactSettingsPanel* SettingsPage::stockAlertsPanel() { return builtWith(general, _stockAlerts); }
+BadgeMenuButton* SettingsPage::expiryButton() { return builtWith(general, _expiryButton); }
+AppSwitch* SettingsPage::stockAlertSwitch() { return builtWith(general, _alertSwitch); }
+CompactSettingsPanel* SettingsPage::deviceStatusPanel() { return builtWith(devicesPrinters, _deviceStatus); }
+CompactSettingsPanel* SettingsPage::deviceChecksPanel() { return builtWith(devicesPrinters, _deviceChecks); }
+CompactSettingsPanel* SettingsPage::printerPanel() { return builtWith(devicesPrinters, _printer); }
+QPushButton* SettingsPage::selectPrinterButton() { return builtWith(devicesPrinters, _selectPrinter); }
+UpdatesPanel* SettingsPage::updatesPanel() { return builtWith(updates, _updates); }
+LinkRegisterPanel* SettingsPage::linkRegisterPanel() { return builtWith(setupFiles, _linkRegister); }
 CompactTabBody* SettingsPage::tabBody(int index) { return built(index); }
 
 SystemSettingsCard* SettingsPage::card(SystemSettingsSection section) {
@@ -388,9 +352,10 @@ void SettingsPage::refreshTab(int tab) {
     const bool canEdit = holdsPermission && !_controller.isBusy();
     switch (tab) {
         case general:
-            _preferences->setEditing(canEdit, holdsPermission ? QStringLiteral("Finish the current action before editing.")
-                                                              : QStringLiteral("Manager permission is required to edit "
-                                                                               "store settings."));
+            _preferences->setEditing(canEdit, holdsPermission
+                                                  ? QStringLiteral("Finish the current action before editing.")
+                                                  : QStringLiteral("Manager permission is required to edit "
+                                                                   "store settings."));
             refreshGeneral(canEdit);
             break;
         case devicesPrinters:

@@ -101,6 +101,12 @@ protected:
 private:
     // The tab's body, built with its contents and drawn from the controller on first call.
     CompactTabBody* built(int tab);
+    // `widget`, which the tab's build sets, once the tab is built.
+    template <typename T>
+    T* builtWith(int tab, T* const& widget) {
+        built(tab);
+        return widget;
+    }
     void buildGeneralTab(CompactTabBody* body);
     void buildDevicesTab(CompactTabBody* body);
     void addCard(CompactTabBody* body, SystemSettingsSection section);

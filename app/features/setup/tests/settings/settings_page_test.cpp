@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QPushButton>
 #include <QImage>
+#include <QPushButton>
 #include <QTabBar>
 
 #include "design_system/components/app_switch.h"
@@ -182,7 +182,8 @@ private:
 void expectDrawnAsWhole(SettingsPage& page, WholePage& whole, int tab) {
     ASSERT_EQ(page.currentTab(), tab);
     EXPECT_TRUE(page.tabBody(tab)->isVisible()) << tab;
-    EXPECT_EQ(page.tabBody(tab)->grab().toImage(), whole.drawn(tab)) << page.tabBar()->accessibleTabName(tab).toStdString();
+    EXPECT_EQ(page.tabBody(tab)->grab().toImage(), whole.drawn(tab))
+        << page.tabBar()->accessibleTabName(tab).toStdString();
 }
 
 TEST(SettingsTabs, OpenedOnAnyTabItShowsWhatAPageBuiltWholeShows) {
