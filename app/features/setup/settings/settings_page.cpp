@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QStackedWidget>
 #include <algorithm>
+#include <utility>
 
 #include "config/app_config.h"
 #include "design_system/components/app_switch.h"
@@ -45,6 +46,15 @@ constexpr int kExpiryChoices[] = {7, 14, 30, 45, 60, 90};
 
 const char* const kTabTitles[] = {"General", "Payment methods", "Discounts & tax", "Devices & printers",
                                   "Display",  "Network",         "Setup files",     "Updates"};
+
+// The tab each section's card is shown on.
+constexpr std::pair<SystemSettingsSection, SettingsPage::Tab> kCardTabs[] = {
+    {SystemSettingsSection::payments, SettingsPage::payments},
+    {SystemSettingsSection::discountsTax, SettingsPage::discountsTax},
+    {SystemSettingsSection::devicesPrinters, SettingsPage::devicesPrinters},
+    {SystemSettingsSection::languageTheme, SettingsPage::display},
+    {SystemSettingsSection::lan, SettingsPage::network},
+    {SystemSettingsSection::importExport, SettingsPage::setupFiles}};
 
 AppIcon workspaceIcon(DesktopProductEdition edition) {
     switch (edition) {
@@ -294,28 +304,8 @@ LinkRegisterPanel* SettingsPage::linkRegisterPanel() { return builtWith(setupFil
 CompactTabBody* SettingsPage::tabBody(int index) { return built(index); }
 
 SystemSettingsCard* SettingsPage::card(SystemSettingsSection section) {
-    switch (section) {
-        case SystemSettingsSection::payments:
-            built(payments);
-            break;
-        case SystemSettingsSection::discountsTax:
-            built(discountsTax);
-            break;
-        case SystemSettingsSection::devicesPrinters:
-            built(devicesPrinters);
-            break;
-        case SystemSettingsSection::languageTheme:
-            built(display);
-            break;
-        case SystemSettingsSection::lan:
-            built(network);
-            break;
-        case SystemSettingsSection::importExport:
-            built(setupFiles);
-            break;
-        case SystemSettingsSection::storeProfile:
-        case SystemSettingsSection::all:
-            break;
+    for (const auto& [shown, tab] : kCardTabs) {
+        if (shown == section) built(tab);
     }
     for (SystemSettingsCard* card : _cards) {
         if (card->section() == section) return card;
