@@ -1,8 +1,9 @@
-// The Settings page over a shop of 200,000 products: opening it until every tab is drawn (after a stock change,
-// and after another connection wrote, when the counts read the whole catalogue again beside the screens), each
-// with the longest step the event loop took, and a controller notification redrawing it (with and without a stock
-// change before it); the sign-in alert's four lists read, with the longest step meanwhile, beside the floor: one
-// pass over the catalogue for them (BackOffice::stockLoginAlerts). The page's counts read the catalogue once and
+// The Settings page over a shop of 200,000 products, in the program's window: opening it on the General tab until
+// its counts are drawn (after a stock change, and after another connection wrote, when the counts read the whole
+// catalogue again beside the screens), opening it on each of the other tabs, and choosing every other tab after it
+// opened, each with the longest step the event loop took; a controller notification redrawing it (with and without
+// a stock change before it); the sign-in alert's four lists read, with the longest step meanwhile, beside the floor:
+// one pass over the catalogue for them (BackOffice::stockLoginAlerts). The page's counts read the catalogue once and
 // then only the products written since. The shop is a copy of the cached shop, removed at the end.
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include <QCoreApplication>
+#include <QTabBar>
 #include <benchmark/benchmark.h>
 
 #include "bench_shop_config.h"
@@ -18,6 +20,7 @@
 #include "features/setup/settings/settings_page.h"
 #include "page_bench.h"
 #include "page_reader_rounds.h"
+#include "page_window.h"
 #include "providers/back_office/back_office.h"
 #include "providers/updater/app_updater_service.h"
 
@@ -45,19 +48,20 @@ void writeStockChange(Shop& shop) { pos::bench::lowerFirstProductStock(shop.cont
 // The stock alert counts the page shows are up to the store (read beside the screens in a shop this size).
 bool stockAlertsCounted(Shop& shop) { return shop.controller->backOffice().currentStockAlertCounts().has_value(); }
 
+// The page made on `tab` and placed in the window, shown and drawn.
+std::unique_ptr<pos::SettingsPage> shownPage(Shop& shop, pos::bench::PageWindow& window, int tab) {
+    auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater, tab);
+    window.place(*page);
+    QCoreApplication::processEvents();
+    return page;
+}
+
 // From the page made to it shown with its counts, after `untimedWrite`; then, untimed, until the counts are current.
 void openRounds(benchmark::State& state, const std::function<void()>& untimedWrite) {
     Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
     pos::bench::openRounds(
-        state,
-        [&] {
-            auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater);
-            page->resize(1920, 1080);
-            page->show();
-            QCoreApplication::processEvents();
-            benchmark::DoNotOptimize(page->stockAlertsPanel()->details().size());
-            return page;
-        },
+        state, [&] { return shownPage(shop, window, pos::SettingsPage::general); },
         [&](const pos::SettingsPage&) { return stockAlertsCounted(shop); }, "with_stock_alerts_ms", untimedWrite);
 }
 // After a stock change of the till's own.
@@ -71,14 +75,50 @@ void BM_OpenSettingsPageAfterAnotherConnectionWrote(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSettingsPageAfterAnotherConnectionWrote)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Opened on another tab (the argument), as the shell does when a page links to it: to that tab drawn.
+void BM_OpenSettingsPageOnTab(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    pos::bench::openRounds(
+        state, [&] { return shownPage(shop, window, static_cast<int>(state.range(0))); },
+        [](const pos::SettingsPage&) { return true; }, "drawn_ms");
+}
+BENCHMARK(BM_OpenSettingsPageOnTab)
+    ->DenseRange(1, pos::SettingsPage::kTabCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Opened on the General tab (untimed), then every other tab chosen in turn on the tab bar, each drawn before the next.
+void BM_ChooseEveryOtherTab(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    double longestStep = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = shownPage(shop, window, pos::SettingsPage::general);
+        pos::bench::runEventsUntil([&] { return stockAlertsCounted(shop); });
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        pos::bench::LongestEventLoopStall stall;
+        for (int tab = 1; tab < pos::SettingsPage::kTabCount; ++tab) {
+            page->tabBar()->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+        }
+        longestStep = std::max(longestStep, stall.stop());
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_ChooseEveryOtherTab)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A controller notification until the page has drawn itself again; with `stockChanged`, one that follows a
 // stock change (a sale, a restock).
 void notificationRedraw(benchmark::State& state, bool stockChanged) {
     Shop& shop = Shop::instance();
-    auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater);
-    page->resize(1920, 1080);
-    page->show();
-    QCoreApplication::processEvents();
+    pos::bench::PageWindow window;
+    auto page = shownPage(shop, window, pos::SettingsPage::general);
     pos::bench::notificationRounds(state, shop.context(),
                                    stockChanged ? std::function<void()>([&shop] { writeStockChange(shop); }) : nullptr);
     benchmark::DoNotOptimize(page->stockAlertsPanel()->details().size());

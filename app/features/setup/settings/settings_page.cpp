@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QStackedWidget>
 #include <algorithm>
+#include <utility>
 
 #include "config/app_config.h"
 #include "design_system/components/app_switch.h"
@@ -45,6 +46,15 @@ constexpr int kExpiryChoices[] = {7, 14, 30, 45, 60, 90};
 
 const char* const kTabTitles[] = {"General", "Payment methods", "Discounts & tax", "Devices & printers",
                                   "Display",  "Network",         "Setup files",     "Updates"};
+
+// The tab each section's card is shown on.
+constexpr std::pair<SystemSettingsSection, SettingsPage::Tab> kCardTabs[] = {
+    {SystemSettingsSection::payments, SettingsPage::payments},
+    {SystemSettingsSection::discountsTax, SettingsPage::discountsTax},
+    {SystemSettingsSection::devicesPrinters, SettingsPage::devicesPrinters},
+    {SystemSettingsSection::languageTheme, SettingsPage::display},
+    {SystemSettingsSection::lan, SettingsPage::network},
+    {SystemSettingsSection::importExport, SettingsPage::setupFiles}};
 
 AppIcon workspaceIcon(DesktopProductEdition edition) {
     switch (edition) {
@@ -115,38 +125,13 @@ SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& upd
     _defaultSetup->setAccessibleName(QStringLiteral("Default setup detected"));
     _defaultSetup->setAccessibleDescription(QStringLiteral("Review store preferences before live shop use."));
 
-    for (int i = 0; i < kTabCount; ++i) {
-        auto* body = new CompactTabBody;
-        body->setAccessibleName(QString::fromLatin1(kTabTitles[i]));
-        _bodies.push_back(body);
-    }
-    buildGeneralTab();
-    const auto addCard = [this](int tab, SystemSettingsSection section) {
-        auto* card = new SystemSettingsCard(_controller, section);
-        _cards.push_back(card);
-        _bodies[static_cast<std::size_t>(tab)]->addChild(card);
-    };
-    addCard(payments, SystemSettingsSection::payments);
-    addCard(discountsTax, SystemSettingsSection::discountsTax);
-    buildDevicesTab();
-    addCard(display, SystemSettingsSection::languageTheme);
-    addCard(network, SystemSettingsSection::lan);
-    _linkRegister = new LinkRegisterPanel(_controller);
-    _bodies[setupFiles]->addChild(_linkRegister);
-    addCard(setupFiles, SystemSettingsSection::importExport);
-    _updates = new UpdatesPanel(updater);
-    _bodies[updates]->addChild(_updates);
-
     column->addWidget(_defaultSetup);
     for (int i = 0; i < kTabCount; ++i) {
         // "&" would underline the next letter as a shortcut.
         const int added = _bar->addTab(QString::fromLatin1(kTabTitles[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
         _bar->setAccessibleTabName(added, QString::fromLatin1(kTabTitles[i]));
-        _stack->addWidget(_bodies[static_cast<std::size_t>(i)]);
     }
     column->addWidget(_stack, 1);
-    connect(_bar, &QTabBar::currentChanged, _stack, &QStackedWidget::setCurrentIndex);
-    setCurrentTab(std::clamp(initialTab, 0, kTabCount - 1));
 
     connect(&controller, &DemoPosController::changed, this, [this] {
         if (_controller.isDisposed()) return;
@@ -158,16 +143,64 @@ SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& upd
         refresh();
     });
     refresh();
+    setCurrentTab(std::clamp(initialTab, 0, kTabCount - 1));
+    connect(_bar, &QTabBar::currentChanged, this, &SettingsPage::showTab);
 }
 
 SettingsPage::~SettingsPage() = default;
 
-void SettingsPage::buildGeneralTab() {
+CompactTabBody* SettingsPage::built(int tab) {
+    CompactTabBody*& body = _bodies.at(static_cast<std::size_t>(tab));
+    if (body) return body;
+    body = new CompactTabBody;
+    body->setAccessibleName(QString::fromLatin1(kTabTitles[tab]));
+    switch (static_cast<Tab>(tab)) {
+        case general:
+            buildGeneralTab(body);
+            break;
+        case payments:
+            addCard(body, SystemSettingsSection::payments);
+            break;
+        case discountsTax:
+            addCard(body, SystemSettingsSection::discountsTax);
+            break;
+        case devicesPrinters:
+            buildDevicesTab(body);
+            break;
+        case display:
+            addCard(body, SystemSettingsSection::languageTheme);
+            break;
+        case network:
+            addCard(body, SystemSettingsSection::lan);
+            break;
+        case setupFiles:
+            _linkRegister = new LinkRegisterPanel(_controller);
+            body->addChild(_linkRegister);
+            addCard(body, SystemSettingsSection::importExport);
+            break;
+        case updates:
+            _updates = new UpdatesPanel(_updater);
+            body->addChild(_updates);
+            break;
+    }
+    _stack->addWidget(body);
+    refreshTab(tab);
+    relayout();
+    return body;
+}
+
+void SettingsPage::addCard(CompactTabBody* body, SystemSettingsSection section) {
+    auto* card = new SystemSettingsCard(_controller, section);
+    _cards.push_back(card);
+    body->addChild(card);
+}
+
+void SettingsPage::buildGeneralTab(CompactTabBody* body) {
     _preferences = new StorePreferencesPanel(
         _controller,
         [this] { setCurrentTab(display); },
         [this] { (void)editStoreProfile(); });
-    _bodies[general]->addChild(_preferences);
+    body->addChild(_preferences);
 
     _workspaceButton = new BadgeMenuButton(QStringLiteral("Desktop workspace"));
     _workspaceButton->setObjectName(QStringLiteral("settings-workspace"));
@@ -219,15 +252,15 @@ void SettingsPage::buildGeneralTab() {
 
     auto* panels = new QWidget;
     _generalColumns = panelColumns(panels, {_workspace, _stockAlerts});
-    _bodies[general]->addChild(panels);
+    body->addChild(panels);
 }
 
-void SettingsPage::buildDevicesTab() {
+void SettingsPage::buildDevicesTab(CompactTabBody* body) {
     auto* banner = new SyncBanner(QStringLiteral("Check hardware"),
                                   QStringLiteral("Check printer, scanner, and drawer on the real register."),
                                   StatusTone::warning, AppIcon::usb);
     banner->setAccessibleName(QStringLiteral("Check hardware"));
-    _bodies[devicesPrinters]->addChild(banner);
+    body->addChild(banner);
     _deviceStatus = new CompactSettingsPanel(QStringLiteral("Device status"));
     _deviceChecks = new CompactSettingsPanel(QStringLiteral("Device checks"));
     _deviceChecks->setRows({{QStringLiteral("Printer"), QStringLiteral("Test on register"), StatusTone::warning},
@@ -241,20 +274,39 @@ void SettingsPage::buildDevicesTab() {
     _printer = new CompactSettingsPanel(QStringLiteral("Receipt printer"), _selectPrinter);
     auto* panels = new QWidget;
     _deviceColumns = panelColumns(panels, {_deviceStatus, _deviceChecks, _printer});
-    _bodies[devicesPrinters]->addChild(panels);
-    auto* card = new SystemSettingsCard(_controller, SystemSettingsSection::devicesPrinters);
-    _cards.push_back(card);
-    _bodies[devicesPrinters]->addChild(card);
+    body->addChild(panels);
+    addCard(body, SystemSettingsSection::devicesPrinters);
 }
 
 int SettingsPage::currentTab() const { return _bar->currentIndex(); }
 
 void SettingsPage::setCurrentTab(int index) {
     _bar->setCurrentIndex(index);
-    _stack->setCurrentIndex(_bar->currentIndex());
+    showTab(_bar->currentIndex());
 }
 
-SystemSettingsCard* SettingsPage::card(SystemSettingsSection section) const {
+void SettingsPage::showTab(int tab) {
+    if (tab >= 0) _stack->setCurrentWidget(built(tab));
+}
+
+StorePreferencesPanel* SettingsPage::storePreferences() { return builtWith(general, _preferences); }
+CompactSettingsPanel* SettingsPage::workspacePanel() { return builtWith(general, _workspace); }
+BadgeMenuButton* SettingsPage::workspaceButton() { return builtWith(general, _workspaceButton); }
+CompactSettingsPanel* SettingsPage::stockAlertsPanel() { return builtWith(general, _stockAlerts); }
+BadgeMenuButton* SettingsPage::expiryButton() { return builtWith(general, _expiryButton); }
+AppSwitch* SettingsPage::stockAlertSwitch() { return builtWith(general, _alertSwitch); }
+CompactSettingsPanel* SettingsPage::deviceStatusPanel() { return builtWith(devicesPrinters, _deviceStatus); }
+CompactSettingsPanel* SettingsPage::deviceChecksPanel() { return builtWith(devicesPrinters, _deviceChecks); }
+CompactSettingsPanel* SettingsPage::printerPanel() { return builtWith(devicesPrinters, _printer); }
+QPushButton* SettingsPage::selectPrinterButton() { return builtWith(devicesPrinters, _selectPrinter); }
+UpdatesPanel* SettingsPage::updatesPanel() { return builtWith(updates, _updates); }
+LinkRegisterPanel* SettingsPage::linkRegisterPanel() { return builtWith(setupFiles, _linkRegister); }
+CompactTabBody* SettingsPage::tabBody(int index) { return built(index); }
+
+SystemSettingsCard* SettingsPage::card(SystemSettingsSection section) {
+    for (const auto& [shown, tab] : kCardTabs) {
+        if (shown == section) built(tab);
+    }
     for (SystemSettingsCard* card : _cards) {
         if (card->section() == section) return card;
     }
@@ -273,19 +325,38 @@ void SettingsPage::showStatus() {
 
 void SettingsPage::refresh() {
     const bool holdsPermission = _controller.signIn().hasPermission(StaffPermission::settings);
-    const bool canEdit = holdsPermission && !_controller.isBusy();
     _permission->setLabel(holdsPermission ? QStringLiteral("Can edit") : QStringLiteral("Read only"));
     _permission->setTone(holdsPermission ? StatusTone::success : StatusTone::neutral);
     _permission->setIcon(holdsPermission ? AppIcon::shield : AppIcon::visibility);
     _permission->setAccessibleName(_permission->label());
     const SyncContext& scope = _controller.syncContext();
     _defaultSetup->setVisible(scope.tenantId == "tenant_demo" || scope.storeId == "store_demo");
-    _preferences->setEditing(canEdit, holdsPermission
-                                          ? QStringLiteral("Finish the current action before editing.")
-                                          : QStringLiteral("Manager permission is required to edit store settings."));
-    refreshGeneral(canEdit);
-    refreshDevices(canEdit);
-    _linkRegister->refresh(canEdit);
+    // The cards, the store preferences and the updates panel follow their own notifications.
+    for (int tab : {general, devicesPrinters, setupFiles}) {
+        if (isTabBuilt(tab)) refreshTab(tab);
+    }
+}
+
+void SettingsPage::refreshTab(int tab) {
+    const bool holdsPermission = _controller.signIn().hasPermission(StaffPermission::settings);
+    const bool canEdit = holdsPermission && !_controller.isBusy();
+    switch (tab) {
+        case general:
+            _preferences->setEditing(canEdit, holdsPermission
+                                                  ? QStringLiteral("Finish the current action before editing.")
+                                                  : QStringLiteral("Manager permission is required to edit "
+                                                                   "store settings."));
+            refreshGeneral(canEdit);
+            break;
+        case devicesPrinters:
+            refreshDevices(canEdit);
+            break;
+        case setupFiles:
+            _linkRegister->refresh(canEdit);
+            break;
+        default:
+            break;
+    }
 }
 
 void SettingsPage::refreshGeneral(bool canEdit) {
@@ -402,15 +473,21 @@ void SettingsPage::updateStockAlerts(bool enabled, int days) {
     refresh();
 }
 
-bool SettingsPage::generalPanelsSideBySide() const { return _generalColumns->direction() == QBoxLayout::LeftToRight; }
-bool SettingsPage::devicePanelsSideBySide() const { return _deviceColumns->direction() == QBoxLayout::LeftToRight; }
+bool SettingsPage::generalPanelsSideBySide() {
+    built(general);
+    return _generalColumns->direction() == QBoxLayout::LeftToRight;
+}
+bool SettingsPage::devicePanelsSideBySide() {
+    built(devicesPrinters);
+    return _deviceColumns->direction() == QBoxLayout::LeftToRight;
+}
 
 void SettingsPage::relayout() {
     const int width = window() ? window()->width() : this->width();
     _permission->setVisible(width >= kBadgeFrom);
     const auto direction = width >= kColumnsFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     for (QBoxLayout* layout : {_generalColumns, _deviceColumns}) {
-        if (layout->direction() != direction) layout->setDirection(direction);
+        if (layout && layout->direction() != direction) layout->setDirection(direction);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QToolButton>
 #include <QWidget>
+#include <array>
 #include <vector>
 
 #include "features/setup/settings/system_settings_card.h"
@@ -47,7 +48,8 @@ private:
 
 // The Settings destination: the setup dashboard, eight tabs over the store preferences, payments, discounts and
 // tax, devices and printers, display, network, setup files and updates. It keeps only the tab shown; everything
-// else is read from the controller and redrawn in place after each of its notifications.
+// else is read from the controller and redrawn in place after each of its notifications. A tab is built when it is
+// first shown or asked for (the accessors build theirs), so opening the page builds only the tab it opens on.
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
@@ -73,31 +75,44 @@ public:
     void setCurrentTab(int index);
     StatusBadge* permissionBadge() const { return _permission; }
     SyncBanner* defaultSetupBanner() const { return _defaultSetup; }
-    StorePreferencesPanel* storePreferences() const { return _preferences; }
-    CompactSettingsPanel* workspacePanel() const { return _workspace; }
-    BadgeMenuButton* workspaceButton() const { return _workspaceButton; }
-    CompactSettingsPanel* stockAlertsPanel() const { return _stockAlerts; }
-    BadgeMenuButton* expiryButton() const { return _expiryButton; }
-    AppSwitch* stockAlertSwitch() const { return _alertSwitch; }
-    CompactSettingsPanel* deviceStatusPanel() const { return _deviceStatus; }
-    CompactSettingsPanel* deviceChecksPanel() const { return _deviceChecks; }
-    CompactSettingsPanel* printerPanel() const { return _printer; }
-    QPushButton* selectPrinterButton() const { return _selectPrinter; }
-    SystemSettingsCard* card(SystemSettingsSection section) const;
-    UpdatesPanel* updatesPanel() const { return _updates; }
-    LinkRegisterPanel* linkRegisterPanel() const { return _linkRegister; }
-    CompactTabBody* tabBody(int index) const { return _bodies.at(static_cast<std::size_t>(index)); }
-    bool generalPanelsSideBySide() const;
-    bool devicePanelsSideBySide() const;
+    // Each builds its tab if it was not built yet.
+    StorePreferencesPanel* storePreferences();
+    CompactSettingsPanel* workspacePanel();
+    BadgeMenuButton* workspaceButton();
+    CompactSettingsPanel* stockAlertsPanel();
+    BadgeMenuButton* expiryButton();
+    AppSwitch* stockAlertSwitch();
+    CompactSettingsPanel* deviceStatusPanel();
+    CompactSettingsPanel* deviceChecksPanel();
+    CompactSettingsPanel* printerPanel();
+    QPushButton* selectPrinterButton();
+    SystemSettingsCard* card(SystemSettingsSection section);
+    UpdatesPanel* updatesPanel();
+    LinkRegisterPanel* linkRegisterPanel();
+    CompactTabBody* tabBody(int index);
+    bool isTabBuilt(int index) const { return _bodies.at(static_cast<std::size_t>(index)) != nullptr; }
+    bool generalPanelsSideBySide();
+    bool devicePanelsSideBySide();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildGeneralTab();
-    void buildDevicesTab();
+    // The tab's body, built with its contents and drawn from the controller on first call.
+    CompactTabBody* built(int tab);
+    // `widget`, which the tab's build sets, once the tab is built.
+    template <typename T>
+    T* builtWith(int tab, T* const& widget) {
+        built(tab);
+        return widget;
+    }
+    void buildGeneralTab(CompactTabBody* body);
+    void buildDevicesTab(CompactTabBody* body);
+    void addCard(CompactTabBody* body, SystemSettingsSection section);
+    void showTab(int tab);
     void refresh();
+    void refreshTab(int tab);
     void refreshGeneral(bool canEdit);
     void refreshDevices(bool canEdit);
     void relayout();
@@ -110,7 +125,7 @@ private:
     QStackedWidget* _stack;
     StatusBadge* _permission;
     SyncBanner* _defaultSetup;
-    std::vector<CompactTabBody*> _bodies;
+    std::array<CompactTabBody*, kTabCount> _bodies{};  // null until built
     std::vector<SystemSettingsCard*> _cards;
     StorePreferencesPanel* _preferences = nullptr;
     QBoxLayout* _generalColumns = nullptr;

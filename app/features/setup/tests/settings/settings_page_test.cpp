@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QImage>
 #include <QPushButton>
 #include <QTabBar>
 
 #include "design_system/components/app_switch.h"
 #include "design_system/components/expandable_section.h"
+#include "design_system/components/snack_bar.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
@@ -153,6 +155,77 @@ TEST(SettingsDevices, PanelsReadTheRegister) {
     EXPECT_EQ(printer->row("Selected printer")->data().tone, StatusTone::warning);
     EXPECT_EQ(printer->row("Selected printer")->data().value,
               QString::fromStdString(f.controller().receiptPrinting().receiptPrinterLabel()));
+}
+
+// The page as it was built before tabs were built on first show: every tab built with the page.
+class WholePage {
+public:
+    explicit WholePage(SettingsPageFixture& f) : _page(f.controller(), f.updater()) {
+        for (int tab = 0; tab < SettingsPage::kTabCount; ++tab) _page.tabBody(tab);
+        _page.resize(1366, 768);
+        _page.show();
+        test::settleEvents();
+    }
+    ~WholePage() { SnackBar::clearAll(&_page); }
+    // The tab as drawn when shown.
+    QImage drawn(int tab) {
+        _page.setCurrentTab(tab);
+        test::settleEvents();
+        return _page.tabBody(tab)->grab().toImage();
+    }
+
+private:
+    SettingsPage _page;
+};
+
+// Each tab drawn by the page, shown on it; failures name the tab.
+void expectDrawnAsWhole(SettingsPage& page, WholePage& whole, int tab) {
+    ASSERT_EQ(page.currentTab(), tab);
+    EXPECT_TRUE(page.tabBody(tab)->isVisible()) << tab;
+    EXPECT_EQ(page.tabBody(tab)->grab().toImage(), whole.drawn(tab))
+        << page.tabBar()->accessibleTabName(tab).toStdString();
+}
+
+TEST(SettingsTabs, OpenedOnAnyTabItShowsWhatAPageBuiltWholeShows) {
+    SettingsPageFixture f;
+    WholePage whole(f);
+    for (int tab = 0; tab < SettingsPage::kTabCount; ++tab) {
+        f.openPage({1366, 768}, tab);
+        for (int other = 0; other < SettingsPage::kTabCount; ++other) {
+            EXPECT_EQ(f.page().isTabBuilt(other), other == tab) << tab << " " << other;
+        }
+        expectDrawnAsWhole(f.page(), whole, tab);
+    }
+}
+
+// Tabs not built yet when the store changed show the change once chosen: the bar's arrow keys walk every tab.
+TEST(SettingsTabs, TabsChosenByKeyboardAfterANotificationShowTheStoreAsItIsNow) {
+    SettingsPageFixture f;
+    WholePage whole(f);
+    f.openPage();
+    BackOffice& office = f.controller().backOffice();
+    ASSERT_TRUE(office.updatePaymentMethodEnabled(PaymentMethod::card, false)) << f.controller().statusMessage();
+    ASSERT_TRUE(office.updateCustomPaymentMethodLabel("Susu box")) << f.controller().statusMessage();
+    ASSERT_TRUE(office.updateStockAlertSettings(false, 45)) << f.controller().statusMessage();
+    f.signInAs(UserRole::cashier);  // read only everywhere
+    f.notify();
+    ASSERT_FALSE(f.page().isTabBuilt(SettingsPage::payments));
+
+    QTabBar* bar = f.page().tabBar();
+    bar->setFocus();
+    expectDrawnAsWhole(f.page(), whole, SettingsPage::general);
+    for (int tab = 1; tab < SettingsPage::kTabCount; ++tab) {
+        QTest::keyClick(bar, Qt::Key_Right);
+        test::settleEvents();
+        expectDrawnAsWhole(f.page(), whole, tab);
+    }
+    for (int tab = SettingsPage::kTabCount - 2; tab >= 0; --tab) {
+        QTest::keyClick(bar, Qt::Key_Left);
+        test::settleEvents();
+        expectDrawnAsWhole(f.page(), whole, tab);
+    }
+    EXPECT_EQ(f.page().permissionBadge()->label(), "Read only");
+    EXPECT_EQ(f.page().stockAlertsPanel()->row("Login alert")->data().value, "Off");
 }
 
 TEST(SettingsUpdates, StatusBadgeToneBannerAndBackupLine) {

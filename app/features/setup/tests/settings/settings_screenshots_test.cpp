@@ -33,7 +33,9 @@ TEST(SettingsScreenshots, EveryTabAtThreeSizesTwoThemes) {
     });
     f.openPage();
     SettingsPage& page = f.page();
-    // Open the collapsible groups so their contents are in the pictures too.
+    // Every tab built and its collapsible groups opened before the pictures, so each group opens under the same
+    // theme (an open group's chevron keeps the colours it was opened with) and its contents are in the pictures too.
+    for (int tab = 0; tab < SettingsPage::kTabCount; ++tab) page.tabBody(tab);
     for (auto* section : page.findChildren<ExpandableSection*>()) section->setExpanded(true);
     for (int tab = 0; tab < SettingsPage::kTabCount; ++tab) {
         page.setCurrentTab(tab);
