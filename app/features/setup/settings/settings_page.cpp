@@ -154,6 +154,8 @@ CompactTabBody* SettingsPage::built(int tab) {
     if (body) return body;
     body = new CompactTabBody;
     body->setAccessibleName(QString::fromLatin1(kTabTitles[tab]));
+    // In its place before it is filled: each part is then styled once, as it is added, not again with the body.
+    _stack->addWidget(body);
     switch (static_cast<Tab>(tab)) {
         case general:
             buildGeneralTab(body);
@@ -183,7 +185,6 @@ CompactTabBody* SettingsPage::built(int tab) {
             body->addChild(_updates);
             break;
     }
-    _stack->addWidget(body);
     refreshTab(tab);
     relayout();
     return body;
