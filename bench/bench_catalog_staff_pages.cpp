@@ -32,7 +32,7 @@ struct Shop : pos::bench::ShopRegister {
 
 template <class Page>
 std::unique_ptr<Page> shownPage(pos::bench::PageWindow& window) {
-    auto page = std::make_unique<Page>(*Shop::instance().controller);
+    auto page = std::make_unique<Page>(*Shop::instance().controller, &window);
     window.place(*page);
     QCoreApplication::processEvents();
     return page;

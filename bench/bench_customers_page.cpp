@@ -58,7 +58,7 @@ struct Shop : pos::bench::ShopRegister {
 
 // Shown in the window, and its rows read (on the page's worker) and drawn.
 std::unique_ptr<pos::CustomersPage> shownPage(Shop& shop, pos::bench::PageWindow& window) {
-    auto page = std::make_unique<pos::CustomersPage>(*shop.controller, nullptr);
+    auto page = std::make_unique<pos::CustomersPage>(*shop.controller, nullptr, &window);
     window.place(*page);
     QCoreApplication::processEvents();
     pos::bench::runEventsUntil([&] { return !page->isLoading(); });

@@ -38,7 +38,7 @@ struct Shop : pos::bench::ShopRegister {
 void writeStockChange(Shop& shop) { pos::bench::lowerFirstProductStock(shop.context(), 8); }
 
 std::unique_ptr<pos::DashboardPage> shownPage(Shop& shop, pos::bench::PageWindow& window) {
-    auto page = std::make_unique<pos::DashboardPage>(*shop.controller, pos::DashboardCallbacks{});
+    auto page = std::make_unique<pos::DashboardPage>(*shop.controller, pos::DashboardCallbacks{}, &window);
     window.place(*page);
     QCoreApplication::processEvents();
     return page;

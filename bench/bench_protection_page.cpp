@@ -45,7 +45,7 @@ struct Shop : pos::bench::ShopRegister {
 
 // Shown in the window, and its outbox facts read (on the page's worker) and drawn.
 std::unique_ptr<pos::ProtectionPage> shownPage(Shop& shop, pos::bench::PageWindow& window) {
-    auto page = std::make_unique<pos::ProtectionPage>(*shop.controller);
+    auto page = std::make_unique<pos::ProtectionPage>(*shop.controller, &window);
     window.place(*page);
     QCoreApplication::processEvents();
     return page;

@@ -63,7 +63,7 @@ pos::SalesReportFilters todayFilters(Shop& shop) {
 
 // Shown in the window on today (no receipt: the catalogue's figures), its first screen drawn.
 std::unique_ptr<pos::ReportsPage> shownPage(Shop& shop, pos::bench::PageWindow& window) {
-    auto page = std::make_unique<pos::ReportsPage>(*shop.controller);
+    auto page = std::make_unique<pos::ReportsPage>(*shop.controller, &window);
     window.place(*page);
     QCoreApplication::processEvents();
     return page;

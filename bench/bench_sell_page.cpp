@@ -86,7 +86,7 @@ void waitForCatalogue(const pos::SellPage& page) {
 
 // A page in the till's window, shown, with its whole catalogue read.
 std::unique_ptr<pos::SellPage> searchablePage(Shop& shop, pos::bench::PageWindow& window) {
-    auto page = std::make_unique<pos::SellPage>(*shop.controller);
+    auto page = std::make_unique<pos::SellPage>(*shop.controller, std::function<void(const std::string&)>{}, &window);
     window.place(*page);
     QCoreApplication::processEvents();
     waitForCatalogue(*page);
@@ -98,7 +98,8 @@ void openPage(benchmark::State& state, bool untilSearchable) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
     for (auto _ : state) {
-        auto page = std::make_unique<pos::SellPage>(*shop.controller);
+        auto page =
+            std::make_unique<pos::SellPage>(*shop.controller, std::function<void(const std::string&)>{}, &window);
         window.place(*page);
         QCoreApplication::processEvents();
         if (untilSearchable) waitForCatalogue(*page);

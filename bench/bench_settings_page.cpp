@@ -50,7 +50,7 @@ bool stockAlertsCounted(Shop& shop) { return shop.controller->backOffice().curre
 
 // The page made on `tab` and placed in the window, shown and drawn.
 std::unique_ptr<pos::SettingsPage> shownPage(Shop& shop, pos::bench::PageWindow& window, int tab) {
-    auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater, tab);
+    auto page = std::make_unique<pos::SettingsPage>(*shop.controller, shop.updater, tab, &window);
     window.place(*page);
     QCoreApplication::processEvents();
     return page;

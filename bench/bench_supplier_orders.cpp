@@ -434,7 +434,7 @@ BENCHMARK(BM_CommitSameRecordsInOneBatch)->Unit(benchmark::kMillisecond)->Iterat
 
 // Shown in the window, and its rows read (on the page's worker) and drawn.
 std::unique_ptr<PurchasesPage> shownPage(SupplierShop& shop, bench::PageWindow& window) {
-    auto page = std::make_unique<PurchasesPage>(shop.controller());
+    auto page = std::make_unique<PurchasesPage>(shop.controller(), &window);
     window.place(*page);
     QCoreApplication::processEvents();
     bench::runEventsUntil([&] { return !page->isLoading(); });

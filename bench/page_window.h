@@ -33,7 +33,9 @@ public:
         while (!warmUp.isFinished()) QCoreApplication::processEvents();
     }
 
-    // `page` becomes the window's one page and is shown; it stays the caller's to destroy.
+    // `page` becomes the window's one page and is shown; it stays the caller's to destroy. The shell makes a page with
+    // its place as parent, as the benchmarks make theirs with this window: one made apart would pay a second styling
+    // of its whole tree here.
     void place(QWidget& page) {
         layout()->addWidget(&page);
         page.show();

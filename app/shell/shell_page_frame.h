@@ -52,6 +52,8 @@ public:
     QWidget* header() const { return _header; }
     AppHeaderBar* headerBar() const { return _headerBar; }
     QWidget* page() const { return _page; }
+    // Where pages are placed (a page made with it as parent is styled once).
+    QWidget* pageHost() const { return _pageHost; }
     int pageIndex() const { return _pageIndex; }
     BusyScrim* busyScrim() const { return _scrim; }
 

@@ -27,17 +27,17 @@ namespace pos {
 ShellPages ShellPages::standard() {
     ShellPages pages;
     pages.set(destination::sell, [](const ShellPageContext& context) -> QWidget* {
-        return new SellPage(context.controller, context.handleBarcode);
+        return new SellPage(context.controller, context.handleBarcode, context.parent);
     });
     pages.set(destination::receipts, [](const ShellPageContext& context) -> QWidget* {
-        return new ReceiptsPage(context.controller);
+        return new ReceiptsPage(context.controller, context.parent);
     });
     pages.set(destination::reports, [](const ShellPageContext& context) -> QWidget* {
-        return new ReportsPage(context.controller);
+        return new ReportsPage(context.controller, context.parent);
     });
     pages.set(destination::customers, [](const ShellPageContext& context) -> QWidget* {
         DemoPosController& controller = context.controller;
-        auto* page = new CustomersPage(controller, nullptr);
+        auto* page = new CustomersPage(controller, nullptr, context.parent);
         QPointer<CustomersPage> self(page);
         // The customer goes into the current sale when selling is allowed now, and the cashier to the Sell page.
         auto useForSale = [&controller, self, navigate = context.navigate](const Customer& customer) {
@@ -65,25 +65,25 @@ ShellPages ShellPages::standard() {
         return page;
     });
     pages.set(destination::hotel, [](const ShellPageContext& context) -> QWidget* {
-        return new HotelWorkspacePage(context.controller);
+        return new HotelWorkspacePage(context.controller, context.parent);
     });
     pages.set(destination::suppliers, [](const ShellPageContext& context) -> QWidget* {
-        return new PurchasesPage(context.controller);
+        return new PurchasesPage(context.controller, context.parent);
     });
     pages.set(destination::stock, [](const ShellPageContext& context) -> QWidget* {
-        return new StockPage(context.controller);
+        return new StockPage(context.controller, context.parent);
     });
     pages.set(destination::catalog, [](const ShellPageContext& context) -> QWidget* {
-        return new CategoryManagementPage(context.controller);
+        return new CategoryManagementPage(context.controller, context.parent);
     });
     pages.set(destination::settings, [](const ShellPageContext& context) -> QWidget* {
-        return new SettingsPage(context.controller, context.updater, context.settingsTab);
+        return new SettingsPage(context.controller, context.updater, context.settingsTab, context.parent);
     });
     pages.set(destination::staff, [](const ShellPageContext& context) -> QWidget* {
-        return new StaffPage(context.controller);
+        return new StaffPage(context.controller, context.parent);
     });
     pages.set(destination::protection, [](const ShellPageContext& context) -> QWidget* {
-        return new ProtectionPage(context.controller);
+        return new ProtectionPage(context.controller, context.parent);
     });
     pages.set(destination::dashboard, [](const ShellPageContext& context) -> QWidget* {
         const auto go = [navigate = context.navigate](int target) { return [navigate, target] { navigate(target); }; };
@@ -93,7 +93,7 @@ ShellPages ShellPages::standard() {
                                      .receipts = go(destination::receipts),
                                      .shift = go(destination::sell),
                                      .hotel = go(destination::hotel)};
-        return new DashboardPage(context.controller, std::move(callbacks));
+        return new DashboardPage(context.controller, std::move(callbacks), context.parent);
     });
     return pages;
 }

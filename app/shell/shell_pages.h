@@ -22,6 +22,9 @@ struct ShellPageContext {
     std::function<void(int destination)> navigate;
     // The one road of a scanned or typed code into the basket.
     std::function<void(const std::string& code)> handleBarcode;
+    // Where the page will be shown. A page made there is styled once as it is built; one made apart would have its
+    // whole tree styled again when placed.
+    QWidget* parent = nullptr;
 };
 
 using ShellPageBuilder = std::function<QWidget*(const ShellPageContext& context)>;

@@ -145,7 +145,8 @@ void ShellWorkspace::showPage(int visible) {
                                    .updater = _deps.updater,
                                    .settingsTab = _settingsTab,
                                    .navigate = [this](int index) { setSelectedIndex(index); },
-                                   .handleBarcode = _deps.handleBarcode};
+                                   .handleBarcode = _deps.handleBarcode,
+                                   .parent = _frame->pageHost()};
     _frame->setPage(visible, buildPage(visible, context));
 }
 
