@@ -333,11 +333,12 @@ TEST_F(CatalogPageTest, ALargeCatalogueBuildsItsTilesOverLaterTurns) {
     EXPECT_TRUE(expected.contains("Shelf 99"));
     EXPECT_EQ(titles(), expected);
 
-    // From the last tile's rename, Tab goes to its remove, and Shift+Tab from the first rename back to the search.
-    CatalogTile* last = page->tiles().back();
-    last->renameButton()->setFocus(Qt::TabFocusReason);
+    // Tab crosses from the last tile of one turn to the first of the next, and Shift+Tab from the first tile's
+    // rename goes back to the search.
+    const int seam = CategoryManagementPage::kTilesPerTurn;
+    page->tiles().at(seam - 1)->removeButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), last->removeButton());
+    EXPECT_EQ(QApplication::focusWidget(), page->tiles().at(seam)->renameButton());
     page->tiles().front()->renameButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_TRUE(page->searchField()->isAncestorOf(QApplication::focusWidget()) ||
