@@ -40,7 +40,8 @@ std::unique_ptr<Page> shownPage(pos::bench::PageWindow& window) {
 
 // What the Catalog page shows is complete once its item counts arrived (counted beside it in a shop this size).
 bool countsShown(const pos::CategoryManagementPage& page) { return !page.isLoading(); }
-bool staffShown(const pos::StaffPage&) { return true; }
+// The Staff page is complete once its Roles and Access tabs are built, a turn after the page.
+bool staffShown(const pos::StaffPage& page) { return page.isComplete(); }
 
 void writeFromAnotherConnection() { pos::bench::writeFromAnotherConnection(Shop::instance().context()); }
 

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "design_system/components/app_confirmation_dialog.h"
@@ -201,7 +202,21 @@ void CategoryManagementPage::rebuild() {
     const ShownTiles& tiles = _shown.emplace(std::move(shown));
 
     dropTiles();
-    for (std::size_t i = 0; i < tiles.contents.size(); ++i) {
+    if (tiles.units) {
+        _empty->setContent(AppIcon::inventory, "No units yet",
+                           "Add units such as box, crate, pack, bottle, or sachet.");
+    } else {
+        _empty->setContent(AppIcon::catalog, "No categories yet",
+                           "Add simple groups to make item setup and checkout faster.");
+    }
+    _empty->setBusy(false);
+    buildTiles();
+}
+
+void CategoryManagementPage::buildTiles() {
+    const ShownTiles& tiles = *_shown;
+    const std::size_t end = std::min(tiles.contents.size(), std::size_t(_tiles.size()) + kTilesPerTurn);
+    for (auto i = std::size_t(_tiles.size()); i < end; ++i) {
         auto* tile = new CatalogTile(tiles.contents[i], _grid);
         if (tiles.units) {
             const UnitType& unit = tiles.unitTypes[i];
@@ -216,17 +231,16 @@ void CategoryManagementPage::rebuild() {
         }
         _tiles.append(tile);
     }
-    if (tiles.units) {
-        _empty->setContent(AppIcon::inventory, "No units yet",
-                           "Add units such as box, crate, pack, bottle, or sachet.");
-    } else {
-        _empty->setContent(AppIcon::catalog, "No categories yet",
-                           "Add simple groups to make item setup and checkout faster.");
-    }
-    _empty->setBusy(false);
     _body->setCurrentWidget(_tiles.isEmpty() ? static_cast<QWidget*>(_empty) : _scroll);
     _columns = 0;
     placeTiles();
+    if (end == tiles.contents.size() || _moreTilesQueued) return;
+    // Tiles of whatever is shown by then: a rebuild meanwhile starts its own tiles again.
+    _moreTilesQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _moreTilesQueued = false;
+        if (_shown && std::size_t(_tiles.size()) < _shown->contents.size()) buildTiles();
+    });
 }
 
 void CategoryManagementPage::dropTiles() {
@@ -247,7 +261,10 @@ void CategoryManagementPage::showCounting() {
     _body->setCurrentWidget(_empty);
 }
 
-bool CategoryManagementPage::isLoading() const { return _controller.catalogue().isCountingCatalogueUses(); }
+bool CategoryManagementPage::isLoading() const {
+    return _controller.catalogue().isCountingCatalogueUses() ||
+           (_shown && std::size_t(_tiles.size()) < _shown->contents.size());
+}
 
 // As many columns as the list's width holds at the tiles' least width, at least one; the tiles share the width.
 void CategoryManagementPage::placeTiles() {

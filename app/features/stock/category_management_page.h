@@ -36,6 +36,9 @@ class CategoryManagementPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kToolbarOneRowFrom = 620;
+    // Tiles built in one event-loop turn: about a screenful, so a large catalogue paints its first tiles at once and
+    // builds the rest over the following turns.
+    static constexpr int kTilesPerTurn = 16;
     enum Tab { categoriesTab = 0, unitsTab = 1 };
 
     explicit CategoryManagementPage(DemoPosController& controller, QWidget* parent = nullptr);
@@ -50,8 +53,8 @@ public:
     QList<CatalogTile*> tiles() const { return _tiles; }
     CatalogTile* tile(const QString& id) const;
     EmptyStateView* emptyState() const { return _empty; }
-    // While the item counts of a large catalogue are read beside the page; the last counts are shown meanwhile, or
-    // a counting line before the first.
+    // While the item counts of a large catalogue are read beside the page (the last counts are shown meanwhile, or
+    // a counting line before the first), and while tiles are still being built.
     bool isLoading() const;
 
     QCoro::Task<void> showCategoryDialog(std::optional<Category> category);
@@ -73,6 +76,8 @@ private:
     bool canEditProducts() const;
     void rebuild();
     void dropTiles();
+    // The next kTilesPerTurn tiles of _shown, the rest on a later turn.
+    void buildTiles();
     void showCounting();
     void placeTiles();
     void arrangeToolbar();
@@ -107,6 +112,7 @@ private:
     };
     std::optional<ShownTiles> _shown;
     QList<CatalogTile*> _tiles;
+    bool _moreTilesQueued = false;
     int _columns = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -111,6 +112,17 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
     _card = new StaffManagementCard(controller);
     _bodies[staffTab]->addChild(_card);
 
+    connect(_bar, &QTabBar::currentChanged, _stack, &QStackedWidget::setCurrentIndex);
+    connect(&controller, &DemoPosController::changed, this, [this] {
+        if (!_controller.isDisposed()) refresh();
+    });
+    refresh();
+    // The Roles and Access tabs wait for the next turn, so the page is placed and painted with the staff list alone:
+    // their rows, and Qt styling each one as it is placed, would make the opening step too long.
+    QTimer::singleShot(0, this, &StaffPage::buildOverviews);
+}
+
+void StaffPage::buildOverviews() {
     _elevated = new StatusBadge(QString(), StatusTone::info, AppIcon::manageAccounts);
     _elevated->setObjectName(QStringLiteral("staff-elevated"));
     _roles = new CompactSettingsPanel(QStringLiteral("Role presets"), _elevated);
@@ -123,12 +135,7 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
     _access = new CompactSettingsPanel(QStringLiteral("Access coverage"), _coverage);
     _access->setObjectName(QStringLiteral("staff-access-panel"));
     _bodies[accessTab]->addChild(_access);
-
-    connect(_bar, &QTabBar::currentChanged, _stack, &QStackedWidget::setCurrentIndex);
-    connect(&controller, &DemoPosController::changed, this, [this] {
-        if (!_controller.isDisposed()) refresh();
-    });
-    refresh();
+    if (!_controller.isDisposed()) refreshOverviews(_controller.signIn().staffUsers());
 }
 
 void StaffPage::setCurrentTab(int index) { _bar->setCurrentIndex(std::clamp(index, 0, 2)); }
@@ -141,6 +148,10 @@ void StaffPage::refresh() {
     _header->setTitle(QStringLiteral("Staff (%1)").arg(users.size()));
     _activeBadge->setLabel(QStringLiteral("%1 active").arg(active));
 
+    if (_roles) refreshOverviews(users);
+}
+
+void StaffPage::refreshOverviews(const std::vector<UserAccount>& users) {
     const int elevated = staff::elevatedCount(users);
     _elevated->setLabel(QStringLiteral("%1 elevated").arg(elevated));
     _elevated->setTone(elevated >= 1 ? StatusTone::info : StatusTone::warning);

@@ -50,9 +50,14 @@ public:
     CompactSettingsPanel* accessPanel() const { return _access; }
     StatusBadge* coverageBadge() const { return _coverage; }
     CompactTabBody* tabBody(int index) const { return _bodies.at(static_cast<std::size_t>(index)); }
+    // Once the Roles and Access tabs are built, on the event-loop turn after the page's own; their panels and
+    // badges are null before.
+    bool isComplete() const { return _roles != nullptr; }
 
 private:
+    void buildOverviews();
     void refresh();
+    void refreshOverviews(const std::vector<UserAccount>& users);
 
     DemoPosController& _controller;
     PageHeader* _header;
@@ -61,10 +66,10 @@ private:
     QStackedWidget* _stack;
     std::vector<CompactTabBody*> _bodies;
     StaffManagementCard* _card;
-    CompactSettingsPanel* _roles;
-    StatusBadge* _elevated;
-    CompactSettingsPanel* _access;
-    StatusBadge* _coverage;
+    CompactSettingsPanel* _roles = nullptr;
+    StatusBadge* _elevated = nullptr;
+    CompactSettingsPanel* _access = nullptr;
+    StatusBadge* _coverage = nullptr;
 };
 
 }  // namespace pos

@@ -309,6 +309,42 @@ TEST_F(CatalogPageTest, LargeCatalogueShowsTheCountsOnceReadBesideThePage) {
     expectCountsAsCountedHere(shop, *page);
 }
 
+// More tiles than one turn builds: the first come with the page, the rest on later turns, in name order and
+// reachable from the keyboard in reading order. A category added meanwhile is shown, and a page closed meanwhile
+// simply goes.
+TEST_F(CatalogPageTest, ALargeCatalogueBuildsItsTilesOverLaterTurns) {
+    const int count = CategoryManagementPage::kTilesPerTurn * 2 + 3;
+    for (int i = 0; i < count; ++i) addCategory(QStringLiteral("Shelf %1").arg(i, 2, 10, QChar('0')).toStdString());
+    { CategoryManagementPage closedAtOnce(shop.controller()); }
+    test::settleEvents();
+
+    page = std::make_unique<CategoryManagementPage>(shop.controller());
+    EXPECT_EQ(page->tiles().size(), CategoryManagementPage::kTilesPerTurn);
+    EXPECT_TRUE(page->isLoading());
+    addCategory("Shelf 99");
+    page->resize(1366, 768);
+    page->show();
+    QApplication::setActiveWindow(page.get());
+    for (int turn = 0; turn < 8 && page->isLoading(); ++turn) test::settleEvents();
+    ASSERT_FALSE(page->isLoading());
+    QStringList expected;
+    for (const Category& category : shop.catalogue().categories()) expected << QString::fromStdString(category.name);
+    ASSERT_GT(expected.size(), count);
+    EXPECT_TRUE(expected.contains("Shelf 99"));
+    EXPECT_EQ(titles(), expected);
+
+    // Tab crosses from the last tile of one turn to the first of the next, and Shift+Tab from the first tile's
+    // rename goes back to the search.
+    const int seam = CategoryManagementPage::kTilesPerTurn;
+    page->tiles().at(seam - 1)->removeButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->tiles().at(seam)->renameButton());
+    page->tiles().front()->renameButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(page->searchField()->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == page->searchField());
+}
+
 TEST_F(CatalogPageTest, ToolbarSharesOneRowFrom620) {
     open(700);
     const int chrome = page->width() - page->toolbar()->width();

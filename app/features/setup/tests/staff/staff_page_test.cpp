@@ -151,6 +151,45 @@ TEST_F(StaffPageTest, OneActiveOwnerFillsTheHeaderAndBothOverviews) {
     EXPECT_EQ(page().coverageBadge()->tone(), StatusTone::success);
 }
 
+// The Roles and Access tabs are built a turn after the page: a change notified before then, or the page closed
+// before then, must leave the page right or simply gone.
+TEST_F(StaffPageTest, TheOverviewsFollowTheStaffListAndCatchUpWithAChangeMadeMeanwhile) {
+    ownerSignedIn();
+    { StaffPage closedAtOnce(controller()); }
+    settleEvents();
+
+    _page = std::make_unique<StaffPage>(controller());
+    EXPECT_FALSE(page().isComplete());
+    EXPECT_EQ(page().tabBar()->count(), 3);
+    addStaff("kofi", UserRole::manager, "4040", std::nullopt, "Kofi Mensah");
+    internals().notify();
+    EXPECT_EQ(page().header()->titleLabel()->text(), "Staff (2)");
+    page().resize(1366, 768);
+    page().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(_page.get()));
+    settleEvents();
+    ASSERT_TRUE(page().isComplete());
+    EXPECT_EQ(page().rolesPanel()->row("Manager access")->data().value, "1 staff \u2022 1 active \u2022 28 areas");
+    EXPECT_EQ(page().elevatedBadge()->label(), "1 elevated");
+    EXPECT_EQ(page().accessPanel()->rows().size(), 5u);
+    EXPECT_EQ(page().coverageBadge()->label(), "Covered");
+
+    // From the tab bar the keyboard reaches each overview's details, and the staff list on the first tab.
+    for (auto [tab, panel] :
+         {std::pair{StaffPage::rolesTab, page().rolesPanel()}, std::pair{StaffPage::accessTab, page().accessPanel()}}) {
+        page().setCurrentTab(tab);
+        settleEvents();
+        page().tabBar()->setFocus();
+        // Past the tab's scrolling body, the details are next.
+        QWidget* const button = panel->detailsSection()->headerButton();
+        for (int i = 0; i < 2 && QApplication::focusWidget() != button; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), button) << tab;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_TRUE(panel->detailsSection()->isExpanded()) << tab;
+    }
+}
+
 TEST_F(StaffPageTest, OnlyManagersAndCashiersLeaveNoElevatedStaff) {
     addStaff("mgr_1", UserRole::manager, "2020", std::nullopt, "Kwame Asante");
     addStaff("cash_1", UserRole::cashier, "3030", std::nullopt, "Ama Boateng");
