@@ -38,7 +38,7 @@ public:
     static constexpr int kToolbarOneRowFrom = 620;
     // Tiles built in one event-loop turn: about a screenful, so a large catalogue paints its first tiles at once and
     // builds the rest over the following turns.
-    static constexpr int kTilesPerTurn = 16;
+    static constexpr int kTilesPerTurn = 8;
     enum Tab { categoriesTab = 0, unitsTab = 1 };
 
     explicit CategoryManagementPage(DemoPosController& controller, QWidget* parent = nullptr);
