@@ -86,25 +86,35 @@ void BM_OpenCustomersPage(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// Closing the page (destroying it) with its rows and receipt figures shown: timed from the close until the events
-// it left are taken. The longest step the event loop took, the close's own step included.
+// The page closed (destroyed): the longest step the event loop took from the close until the events it left are
+// taken, the close's own step included.
+double closeStep(std::unique_ptr<pos::CustomersPage> page) {
+    LongestEventLoopStall stall;
+    QElapsedTimer close;
+    close.start();
+    page.reset();
+    const double destroyed = static_cast<double>(close.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    return std::max(destroyed, stall.stop());
+}
+
+// Closing the page with its rows and receipt figures shown, timed as closeStep; the next page opened untimed.
 void BM_CloseCustomersPage(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
-    double longestStep = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto withFigures = [&] {
         auto page = shownPage(shop, window);
         pos::bench::runEventsUntil([&] { return !page->figuresLoading(); });
         QCoreApplication::processEvents();
+        return page;
+    };
+    double longestStep = 0;
+    auto page = withFigures();
+    for (auto _ : state) {
+        longestStep = std::max(longestStep, closeStep(std::move(page)));
+        state.PauseTiming();
+        page = withFigures();
         state.ResumeTiming();
-        LongestEventLoopStall stall;
-        QElapsedTimer close;
-        close.start();
-        page.reset();
-        const double closeStep = static_cast<double>(close.nsecsElapsed()) / 1e6;
-        QCoreApplication::processEvents();
-        longestStep = std::max({longestStep, closeStep, stall.stop()});
     }
     state.counters["longest_ui_step_ms"] = longestStep;
 }
