@@ -1,13 +1,14 @@
 // The customers page over a shop of 50,000 customers and 1,000,000 receipts (five lines each, every receipt
-// naming one of the customers, about twenty each): opening it and one search keystroke, beside the floor: the same
-// figures by bare SQL, the customers' rows and each one's receipt count and total, which every redraw of the page
-// needs.
+// naming one of the customers, about twenty each): opening it, closing it and one search keystroke, beside the
+// floor: the same figures by bare SQL, the customers' rows and each one's receipt count and total, which every
+// redraw of the page needs.
 // The shop is a copy of the cached million-receipt shop with the customers added, removed at the end.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <algorithm>
 #include <filesystem>
@@ -84,6 +85,40 @@ void BM_OpenCustomersPage(benchmark::State& state) {
     if (rows != kCustomers) state.SkipWithError("the page did not list every customer");
 }
 BENCHMARK(BM_OpenCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// The page closed (destroyed): the longest step the event loop took from the close until the events it left are
+// taken, the close's own step included.
+double closeStep(std::unique_ptr<pos::CustomersPage> page) {
+    LongestEventLoopStall stall;
+    QElapsedTimer close;
+    close.start();
+    page.reset();
+    const double destroyed = static_cast<double>(close.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    return std::max(destroyed, stall.stop());
+}
+
+// Closing the page with its rows and receipt figures shown, timed as closeStep; the next page opened untimed.
+void BM_CloseCustomersPage(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    const auto withFigures = [&] {
+        auto page = shownPage(shop, window);
+        pos::bench::runEventsUntil([&] { return !page->figuresLoading(); });
+        QCoreApplication::processEvents();
+        return page;
+    };
+    double longestStep = 0;
+    auto page = withFigures();
+    for (auto _ : state) {
+        longestStep = std::max(longestStep, closeStep(std::move(page)));
+        state.PauseTiming();
+        page = withFigures();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_CloseCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
 // One key typed into (or erased from) the search field, until the rows are redrawn: "a", "am", "ama" and back.
 void BM_SearchKeystroke(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include "core_domain/value_objects/money.h"
 #include "features/reporting/report_range.h"
+#include "providers/drop_later.h"
 
 namespace pos {
 
@@ -53,6 +54,8 @@ bool customerKeyMatches(const QString& searchKey, const QString& queryKey) {
 QString withCustomerCsvExtension(const QString& path) { return report_range::ensureExtension(path.trimmed(), QStringLiteral("csv")); }
 
 QString customerMoneyText(double amount) { return QString::fromStdString(money::formatGhs(amount)); }
+
+CustomerDirectoryModel::~CustomerDirectoryModel() { dropLater(std::move(_all)); }
 
 void CustomerDirectoryModel::setRows(std::shared_ptr<const std::vector<CustomerDirectoryRow>> all,
                                      std::vector<int> shown) {

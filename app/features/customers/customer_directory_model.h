@@ -47,6 +47,8 @@ public:
     static constexpr int kColumnCount = 6;
 
     using QAbstractTableModel::QAbstractTableModel;
+    // The rows go on the thread pool (see dropLater).
+    ~CustomerDirectoryModel() override;
 
     void setRows(std::shared_ptr<const std::vector<CustomerDirectoryRow>> all, std::vector<int> shown);
     // While set, the receipt and net spend cells read as loading.

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "design_system/components/desktop_toolbar.h"
 #include "design_system/components/operational_state_view.h"
@@ -25,6 +26,7 @@
 #include "features/customers/customer_directory_view.h"
 #include "providers/customers/customer_book.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/drop_later.h"
 #include "providers/sign_in/sign_in.h"
 #include "providers/snapshot_worker.h"
 
@@ -120,7 +122,10 @@ CustomersPage::CustomersPage(DemoPosController& controller, UseForSale useForSal
     redraw();
 }
 
-CustomersPage::~CustomersPage() = default;
+CustomersPage::~CustomersPage() {
+    // The model holds the rows too; whichever of the two lets them go last frees them on the pool.
+    dropLater(std::move(_all));
+}
 
 std::optional<QString> CustomersPage::writeBlockedReason() const {
     if (_controller.isBusy()) return kWritePaused;
@@ -189,7 +194,7 @@ void CustomersPage::readRowsBeside() {
             const bool figuresPending = !snapshot.summaries;
             auto rows = directoryRows(std::move(snapshot.customers), snapshot.summaries);
             return [this, generation, rows = std::move(rows), figuresPending]() mutable {
-                if (generation != _generation) return;
+                if (generation != _generation) return dropLater(std::move(rows));
                 _rowsWorker.reset();  // done: its thread has returned or is about to
                 showRows(std::move(rows), figuresPending);
             };
@@ -204,10 +209,11 @@ void CustomersPage::readRowsBeside() {
 }
 
 void CustomersPage::showRows(std::shared_ptr<const std::vector<CustomerDirectoryRow>> rows, bool figuresPending) {
-    _all = std::move(rows);
+    std::shared_ptr<const std::vector<CustomerDirectoryRow>> replaced = std::exchange(_all, std::move(rows));
     _model->setFiguresPending(figuresPending);
     _header->setTitle(QStringLiteral("Customers (%1)").arg(_all->size()));
-    refilter();
+    refilter();  // the model lets the replaced rows go
+    dropLater(std::move(replaced));
     if (figuresPending) readFiguresBeside();
 }
 
@@ -228,10 +234,12 @@ void CustomersPage::readFiguresBeside() {
                 row.netSpend = summary->second.netSpend;
             }
             return [this, generation, rows = std::move(rows)]() mutable {
-                if (generation != _generation) return;
+                if (generation != _generation) return dropLater(std::move(rows));
                 _figuresWorker.reset();
-                _all = std::move(rows);
+                std::shared_ptr<const std::vector<CustomerDirectoryRow>> replaced =
+                    std::exchange(_all, std::move(rows));
                 _model->setFigures(_all);
+                dropLater(std::move(replaced));
             };
         },
         [this, generation] {

@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +24,7 @@
 #include "features/reporting/report_text.h"
 #include "features/reports/report_tabs.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/drop_later.h"
 #include "providers/reports/report_exports.h"
 #include "providers/snapshot_worker.h"
 
@@ -285,12 +285,6 @@ void ReportsPage::refreshFigures(const SalesReportFilters& filters) {
             _error->show();
             _tabBody->hide();
         });
-}
-
-void ReportsPage::dropLater(std::shared_ptr<const void> held) {
-    // Freeing a whole history's receipts, or the options of 50,000 customers, takes longer than a frame; they are
-    // plain values no one else holds.
-    if (held) QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 void ReportsPage::showFigures() {

@@ -94,8 +94,6 @@ private:
     // unless the lists held (or being read, or whose read failed) are of the store's moment.
     void refreshFilterLists();
     void takeFilterLists(std::shared_ptr<const ReportFilterLists> lists);
-    // Lets `held` go on Qt's thread pool rather than in the step that replaced it.
-    void dropLater(std::shared_ptr<const void> held);
     bool filterListsWanted() const;
     // No customer or shift chosen, or the lists to check them against held: the figures' filters are known.
     bool filtersKnown() const;

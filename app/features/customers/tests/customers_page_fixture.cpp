@@ -1,5 +1,7 @@
 #include "features/customers/tests/customers_page_fixture.h"
 
+#include <SQLiteCpp/Statement.h>
+
 #include <QTest>
 
 #include "data_local/store/sqlite_local_store.h"
@@ -50,6 +52,25 @@ void CustomersPageFixture::storeManyCustomers(std::int64_t count) {
                 c.phone = "020 555 " + std::to_string(i);
             });
         }
+    });
+}
+
+void CustomersPageFixture::storeCopiesOfReceipt(const std::string& saleId, std::int64_t count) {
+    SQLite::Database& db = internals().store->connection();
+    internals().store->runInImmediateTransaction([&] {
+        SQLite::Statement original(db, "CREATE TEMP TABLE receipt_copy AS SELECT * FROM sales WHERE id = ?");
+        original.bind(1, saleId);
+        original.exec();
+        SQLite::Statement rename(db, "UPDATE temp.receipt_copy SET id = ?");
+        SQLite::Statement insert(db, "INSERT INTO sales SELECT * FROM temp.receipt_copy");
+        for (std::int64_t i = 0; i < count; ++i) {
+            rename.bind(1, saleId + "-copy-" + std::to_string(i));
+            rename.exec();
+            rename.reset();
+            insert.exec();
+            insert.reset();
+        }
+        db.exec("DROP TABLE temp.receipt_copy");
     });
 }
 

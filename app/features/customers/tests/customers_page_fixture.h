@@ -35,6 +35,9 @@ public:
     // Writes `count` customers behind the page's back in one transaction: names in mixed letter case, out of id order
     // and some shared, so that the page's order (name without case, then id) shows.
     void storeManyCustomers(std::int64_t count);
+    // Writes `count` copies of the stored receipt `saleId` behind the page's back in one transaction, each under an
+    // id of its own: a history longer than the page reads on the UI thread.
+    void storeCopiesOfReceipt(const std::string& saleId, std::int64_t count);
     // Stores the customer under another branch: this register no longer sees it.
     void moveAway(const std::string& customerId);
 

@@ -457,6 +457,45 @@ TEST_F(CustomersPageWorkerTest, ManyCustomersAreReadOnTheWorkerWithTheRowsOfTheI
     EXPECT_EQ(page->model()->rowAt(0).customer.id, kofi.id);
 }
 
+// A history longer than the page reads on the UI thread: the rows first, the figures of their read after, in place;
+// a page closed while either read runs or with either answer queued leaves no connection (nor memory) behind.
+TEST_F(CustomersPageWorkerTest, ALongHistorysFiguresFollowTheRowsAndAPageClosedAtAnyPointLeavesNothing) {
+    const Customer ama = f.creditCustomer("c-ama", "Ama Mensah");
+    f.namedSale("s-ama", ama.id, ama.name);
+    constexpr int kAmaReceipts = 5'001;  // more than the book reads on the UI thread
+    f.storeCopiesOfReceipt("s-ama", kAmaReceipts - 1);
+    f.storeManyCustomers(kCustomers);
+
+    for (const bool closedWithFiguresQueued : {false, true}) {
+        SCOPED_TRACE(closedWithFiguresQueued ? "figures queued" : "figures being read");
+        const int beforeRows = SnapshotWorker::queuedAnswers();
+        auto page = newPage();
+        test::awaitQueuedAnswer(beforeRows);
+        const int beforeFigures = SnapshotWorker::queuedAnswers();
+        QCoreApplication::sendPostedEvents(page.get(), QEvent::MetaCall);  // the rows only
+        ASSERT_FALSE(page->isLoading());
+        ASSERT_TRUE(page->figuresLoading());
+        EXPECT_TRUE(page->model()->figuresPending());
+        EXPECT_EQ(page->model()->index(0, CustomerDirectoryModel::receiptsColumn).data().toString(), "\u2026");
+        if (closedWithFiguresQueued) test::awaitQueuedAnswer(beforeFigures);
+        page.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(SnapshotConnection::openConnections(), 0);
+    }
+
+    const auto page = newPage();
+    ASSERT_TRUE(test::workerAnswered(*page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->figuresLoading(); }, test::kWorkerWaitMs));
+    EXPECT_FALSE(page->model()->figuresPending());
+    EXPECT_EQ(page->model()->rowCount(), kCustomers + 1);
+    const std::optional<int> amaRow = page->model()->rowOfCustomer(ama.id);
+    ASSERT_TRUE(amaRow);
+    EXPECT_EQ(page->model()->rowAt(*amaRow).receipts, kAmaReceipts);
+    EXPECT_EQ(page->model()->rowAt(*amaRow).netSpend, 10.0 * kAmaReceipts);
+    const QModelIndex spend = page->model()->index(*amaRow, CustomerDirectoryModel::netSpendColumn);
+    EXPECT_EQ(spend.data().toString(), customerMoneyText(10.0 * kAmaReceipts));
+}
+
 TEST_F(CustomersPageWorkerTest, AnAnswerQueuedForAGonePageIsNeverDelivered) {
     f.storeManyCustomers(kCustomers);
     const auto again = test::reopenedAfterClosingWhileReading([this] { return newPage(); });

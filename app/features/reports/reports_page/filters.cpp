@@ -17,6 +17,7 @@
 #include "features/reporting/report_text.h"
 #include "features/reports/reports_page.h"
 #include "providers/demo_pos_controller.h"
+#include "providers/drop_later.h"
 #include "providers/reports/report_exports.h"
 #include "providers/snapshot_worker.h"
 
