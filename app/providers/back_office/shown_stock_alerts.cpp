@@ -8,6 +8,7 @@
 #include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
+#include "providers/drop_later.h"
 #include "providers/snapshot_worker.h"
 
 namespace pos {
@@ -80,7 +81,8 @@ void ShownStockAlerts::readBeside(const StockAlertTally::Ask& ask) {
         if (!done) return {};
         return [this, read] {
             _reader.reset();  // done: its thread has returned or is about to
-            _shown = read;
+            // The tally replaced holds every alerting product: freed beside, not in this step.
+            dropLater(std::exchange(_shown, read));
             arrived();
         };
     };
