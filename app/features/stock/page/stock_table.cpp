@@ -194,10 +194,16 @@ StockTableModel::StockTableModel(QObject* parent) : QAbstractListModel(parent) {
 StockTableModel::~StockTableModel() = default;
 
 void StockTableModel::setProducts(Products products, long long generation, const std::vector<int>& shown) {
+    // The same rows with the same figures and labels: nothing shown changes, so the view keeps its state and no row
+    // is laid out again.
+    if (products && products == _products && generation == _generation && _labelsVersion == _labelsShown &&
+        shown == _shown)
+        return;
     beginResetModel();
     _products = products ? std::move(products) : std::make_shared<const std::vector<CatalogueEntry>>();
     _generation = generation;
     _shown = shown;
+    _labelsShown = _labelsVersion;
     rebuildOrder();
     rebuildRows();
     endResetModel();

@@ -108,6 +108,7 @@ private:
     };
     std::optional<OrderKey> _orderKey;
     long long _labelsVersion = 0;
+    long long _labelsShown = 0;  // the labels version of the rows last set
     std::vector<int> _rows;  // positions into *_products, in sort order
 };
 

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -28,6 +29,7 @@
 #include "providers/controller_context.h"
 #include "test_support/run_task.h"
 #include "tests/widget_probe.h"
+#include "tests/worker_page_waits.h"
 
 namespace pos {
 namespace {
@@ -106,6 +108,24 @@ TEST(StockTableRows, ActionsFollowRightsAndTheBusyFlag) {
               StockTable::Part::lock);
     EXPECT_TRUE(f.page().viewOnlyBadge()->isVisibleTo(&f.page()));
     EXPECT_FALSE(f.page().addButton()->isVisibleTo(&f.page()));
+}
+
+// A notification with nothing written keeps the rows as set: no reset, so the view keeps its place and selection;
+// a product written since is shown at the next one.
+TEST(StockTableRows, ANotificationWithNothingWrittenKeepsTheRowsAsSet) {
+    StockPageFixture f;
+    item(f, "p1", "Gari", 5, 4);
+    f.openPage();
+    QSignalSpy resets(f.page().table()->model(), &QAbstractItemModel::modelReset);
+    f.notify();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(f.rowIds(), std::vector<std::string>{"p1"});
+
+    item(f, "p2", "Kenkey", 3, 9);
+    f.notify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.rowIds().size() == 2; }, test::kWorkerWaitMs));
+    EXPECT_GE(resets.count(), 1);
+    EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"p1", "p2"}));
 }
 
 TEST(StockTableWidth, ScrollsSidewaysBelow1040) {
