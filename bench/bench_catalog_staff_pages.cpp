@@ -66,16 +66,18 @@ void BM_OpenStaffPageAfterAnotherConnectionWrote(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenStaffPageAfterAnotherConnectionWrote)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Notifications to a page complete with what it read (an earlier round's write leaves its counts to read first).
 template <class Page>
-void notificationRounds(benchmark::State& state) {
+void notificationRounds(benchmark::State& state, bool (*shown)(const Page&)) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
     auto page = shownPage<Page>(window);
+    pos::bench::runEventsUntil([&] { return shown(*page); });
     pos::bench::notificationRounds(state, shop.context());
 }
-void BM_CatalogNotification(benchmark::State& state) { notificationRounds<pos::CategoryManagementPage>(state); }
+void BM_CatalogNotification(benchmark::State& state) { notificationRounds(state, countsShown); }
 BENCHMARK(BM_CatalogNotification)->Unit(benchmark::kMillisecond)->Iterations(10);
-void BM_StaffNotification(benchmark::State& state) { notificationRounds<pos::StaffPage>(state); }
+void BM_StaffNotification(benchmark::State& state) { notificationRounds(state, staffShown); }
 BENCHMARK(BM_StaffNotification)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
