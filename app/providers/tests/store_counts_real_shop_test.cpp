@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data_local/outbox/live_sync_task_reads.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
 #include "providers/catalogue/catalogue.h"
@@ -63,6 +64,20 @@ TEST(StoreReadsInARealShop, TheOutboxReadInPagesAndByStateIsTheWholeQueue) {
     EXPECT_EQ(idsOf(store.getFailedSyncTasks(scope)), failed);
     EXPECT_EQ(store.countLiveSyncTasks(scope).failed, 2);
     EXPECT_EQ(store.countLiveSyncTasks(scope).all, static_cast<std::int64_t>(whole.size()));
+    // The screens' first look: over as many tasks as the queue holds it is the count; over fewer, no figure is
+    // over the count.
+    const LiveSyncTaskCounts counted = store.countLiveSyncTasks(scope);
+    const std::int64_t size = counted.all;
+    for (const std::int64_t limit : {size, size - 2}) {
+        const LiveSyncTaskCounts look = readFirstLiveSyncTaskCounts(store.connection(), scope, limit);
+        EXPECT_EQ(look.all, limit);
+        EXPECT_LE(look.failed, counted.failed);
+        EXPECT_LE(look.queued, counted.queued);
+        if (limit == size) {
+            EXPECT_EQ(look.failed, counted.failed);
+            EXPECT_EQ(look.queued, counted.queued);
+        }
+    }
 
     const std::vector<std::string> due = idsOf(store.getRetryableTasks(scope));
     EXPECT_EQ(due.size(), whole.size() - 1) << "the task waiting for its retry time is not due";

@@ -271,6 +271,29 @@ TEST_F(DashboardTest, AfterAWriteThePageShowsWhatAFreshPageShows) {
     }
 }
 
+// In a shop made by onboarding, a page kept open through sales of long ids shows what a page opened after them
+// shows: each sale's row is keyed and swapped by its own id, and the stock it took is in the alerts.
+TEST(DashboardInARealShop, AnOpenPageFollowsSalesAsAFreshPageShowsThem) {
+    test::RealShop shop;
+    shop.addProduct("Binta Matches 10s", 2.50, 2, "2002001");  // the second sale leaves none
+    const auto opened = [&] {
+        auto page = std::make_unique<DashboardPage>(shop.controller(), DashboardCallbacks{});
+        page->resize(1366, 768);
+        page->show();
+        QApplication::processEvents();
+        return page;
+    };
+    auto page = opened();
+    for (int i = 0; i < 2; ++i) {
+        const std::string before = shownFigures(*page);
+        ASSERT_TRUE(shop.sellScannedForCash("2002001").has_value()) << shop.controller().statusMessage();
+        QApplication::processEvents();
+        EXPECT_NE(shownFigures(*page), before) << i;
+        EXPECT_EQ(shownFigures(*page), shownFigures(*opened())) << i;
+    }
+    EXPECT_NE(shownFigures(*page).find("lowStock_"), std::string::npos);
+}
+
 TEST_F(DashboardTest, LayoutFollowsTheContentWidth) {
     struct Case {
         int contentWidth;

@@ -19,6 +19,7 @@
 #include "features/reports/reports_page.h"
 #include "providers/demo_pos_controller.h"
 #include "test_support/sale_builders.h"
+#include "tests/real_shop.h"
 #include "tests/reports_shop.h"
 #include "tests/widget_probe.h"
 #include "tests/worker_page_waits.h"
@@ -140,6 +141,31 @@ TEST(ReportsTabRefresh, AfterAWriteEachTabShowsWhatAFreshPageShows) {
             EXPECT_EQ(tabBody(page), bodies[tab].data()) << "the tab body was made again";
             if (c.sameShape) EXPECT_EQ(shownWidgets(tabBody(page)), before[tab]) << "a widget was made again";
         }
+    }
+}
+
+// In a shop made by onboarding (a shift, receipts and products of ids hundreds of characters long), a sale made
+// through the till while the page is open shows on every tab as on a page opened afresh.
+TEST(ReportsTabRefreshInARealShop, ASaleShowsOnEveryTabAsOnAFreshPage) {
+    test::RealShop shop;
+    ASSERT_TRUE(shop.sellForCash("Binta Matches 10s", 2.50, "2002001").has_value());
+    ASSERT_TRUE(shop.sellForCash("Kofi Candles 6s", 7.00, "2002002").has_value());
+    std::vector<std::unique_ptr<ReportsPage>> pages;
+    for (int tab = 0; tab < report_tabs::kTitles.size(); ++tab) {
+        pages.push_back(test::newShownPage<ReportsPage>(shop.controller()));
+        ASSERT_TRUE(test::workerAnswered(*pages.back()));
+        openTab(*pages.back(), tab);
+    }
+    ASSERT_TRUE(shop.sellScannedForCash("2002001").has_value()) << shop.controller().statusMessage();
+    test::settleEvents();
+    for (int tab = 0; tab < report_tabs::kTitles.size(); ++tab) {
+        SCOPED_TRACE(report_tabs::kTitles.value(tab).toStdString());
+        ASSERT_TRUE(test::workerAnswered(*pages[tab]));
+        test::settleEvents();
+        const auto fresh = test::newShownPage<ReportsPage>(shop.controller());
+        ASSERT_TRUE(test::workerAnswered(*fresh));
+        openTab(*fresh, tab);
+        EXPECT_EQ(look(tabBody(*pages[tab])), look(tabBody(*fresh)));
     }
 }
 
