@@ -37,10 +37,10 @@ public:
                     arrived = std::move(arrived)](SnapshotConnection& connection) -> std::function<void()> {
             auto value = connection.run(read);
             if (!value) return {};
-            return [this, round, arrived, value = std::move(*value)] {
+            return [this, round, arrived, value = std::move(*value)]() mutable {
                 if (round != _round) return;
                 _worker.reset();  // done: its thread has returned or is about to
-                arrived(value);
+                arrived(std::move(value));
             };
         };
         _worker = std::make_unique<SnapshotWorker>(std::move(database), answers, std::move(job), [this, round = _round] {

@@ -5,11 +5,10 @@
 #include <utility>
 
 #include "data_local/ledgers/catalogue_reader.h"
-#include "data_local/store/snapshot_connection.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 #include "providers/drop_later.h"
-#include "providers/snapshot_worker.h"
+#include "providers/read_beside.h"
 
 namespace pos {
 
@@ -36,17 +35,14 @@ std::string StockLoginAlerts::summary() const {
 ShownStockAlerts::ShownStockAlerts(ControllerContext& context, std::int64_t readBesideFrom)
     : _context(context), _readBesideFrom(readBesideFrom) {}
 
-ShownStockAlerts::~ShownStockAlerts() {
-    _listsReader.reset();
-    _reader.reset();
-}
+ShownStockAlerts::~ShownStockAlerts() = default;
 
 ShownStockAlerts::Shown ShownStockAlerts::tally(const ScopeFilter& scope, const DateTime& localNow,
                                                 int expiryWarningDays) {
     SqliteLocalStore& store = *_context.store;
     if (_shown && _shown->catchUp(store, scope, localNow, expiryWarningDays)) return {_shown.get(), true};
     // One whole read at a time: the next ask after it arrived catches up or reads again.
-    if (_reader) return {_shown.get(), false};
+    if (_read.running()) return {_shown.get(), false};
     // Inside a transaction another connection sees none of its writes, and a rollback could undo them unseen.
     const bool inTransaction = store.transactionDepth() > 0;
     if (inTransaction && _shown && _shown->catalogueSize() >= static_cast<std::size_t>(_readBesideFrom)) {
@@ -62,7 +58,7 @@ ShownStockAlerts::Shown ShownStockAlerts::tally(const ScopeFilter& scope, const 
 }
 
 void ShownStockAlerts::prepare(const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays) {
-    if (!_shown && !_reader && readsBeside(scope)) tally(scope, localNow, expiryWarningDays);
+    if (!_shown && !_read.running() && readsBeside(scope)) tally(scope, localNow, expiryWarningDays);
 }
 
 bool ShownStockAlerts::readsBeside(const ScopeFilter& scope) const {
@@ -72,23 +68,19 @@ bool ShownStockAlerts::readsBeside(const ScopeFilter& scope) const {
 }
 
 void ShownStockAlerts::readBeside(const StockAlertTally::Ask& ask) {
-    auto job = [this, ask](SnapshotConnection& connection) -> std::function<void()> {
-        auto read = std::make_shared<StockAlertTally>();
-        const std::optional<bool> done = connection.run([&](SQLite::Database& db) {
-            read->readWhole(db, ask);
-            return true;
-        });
-        if (!done) return {};
-        return [this, read] {
-            _reader.reset();  // done: its thread has returned or is about to
-            // The tally replaced holds every alerting product: freed beside, not in this step.
-            dropLater(std::exchange(_shown, read));
-            arrived();
-        };
-    };
     // A read that failed keeps the tally shown; the next ask tries again.
-    _reader = std::make_unique<SnapshotWorker>(_context.store->databasePath(), &_answers, std::move(job),
-                                               [this] { _reader.reset(); });
+    _read.start(
+        _context.store->databasePath(), &_answers,
+        [ask](SQLite::Database& db) {
+            auto read = std::make_shared<StockAlertTally>();
+            read->readWhole(db, ask);
+            return read;
+        },
+        [this](std::shared_ptr<StockAlertTally> read) {
+            // The tally replaced holds every alerting product: freed beside, not in this step.
+            dropLater(std::exchange(_shown, std::move(read)));
+            arrived();
+        });
 }
 
 void ShownStockAlerts::arrived() {
@@ -97,7 +89,7 @@ void ShownStockAlerts::arrived() {
 }
 
 void ShownStockAlerts::whenRead(std::function<void()> call) {
-    if (_reader) _waiting.push_back(std::move(call));
+    if (_read.running()) _waiting.push_back(std::move(call));
 }
 
 void ShownStockAlerts::readLoginAlerts(const ScopeFilter& scope, const DateTime& localNow, int expiryWarningDays,
@@ -107,25 +99,13 @@ void ShownStockAlerts::readLoginAlerts(const ScopeFilter& scope, const DateTime&
         answer(stockLoginAlertsOf(store.getAllProducts(scope), localNow, expiryWarningDays));
         return;
     }
-    // A replaced read's answer may already be queued: only the latest one's is taken.
-    const std::uint64_t round = ++_listsRound;
-    auto job = [this, round, scope, localNow, expiryWarningDays,
-                answer = std::move(answer)](SnapshotConnection& connection) -> std::function<void()> {
-        std::optional<StockLoginAlerts> read = connection.run([&](SQLite::Database& db) {
+    // A read that failed shows no alert: the counts stay on the Dashboard. A later call replaces this one.
+    _listsRead.start(
+        _context.store->databasePath(), &_answers,
+        [scope, localNow, expiryWarningDays](SQLite::Database& db) {
             return stockLoginAlertsOf(readCatalogue(db, scope), localNow, expiryWarningDays);
-        });
-        if (!read) return {};
-        return [this, round, answer, alerts = std::make_shared<StockLoginAlerts>(std::move(*read))] {
-            if (round != _listsRound) return;
-            _listsReader.reset();
-            answer(std::move(*alerts));
-        };
-    };
-    // A read that failed shows no alert: the counts stay on the Dashboard.
-    _listsReader =
-        std::make_unique<SnapshotWorker>(_context.store->databasePath(), &_answers, std::move(job), [this, round] {
-            if (round == _listsRound) _listsReader.reset();
-        });
+        },
+        std::move(answer));
 }
 
 }  // namespace pos

@@ -12,11 +12,11 @@
 #include "core_domain/value_objects/date_time.h"
 #include "data_local/store/scope_filter.h"
 #include "providers/back_office/stock_alert_tally.h"
+#include "providers/read_beside.h"
 
 namespace pos {
 
 class ControllerContext;
-class SnapshotWorker;
 
 // The stock risks shown once per sign-in, each list in catalogue order.
 struct StockLoginAlerts {
@@ -56,7 +56,7 @@ public:
     // transaction a large catalogue's stale tally is not read again).
     void whenRead(std::function<void()> call);
     // While a whole read runs beside the screens.
-    bool isReading() const { return _reader != nullptr; }
+    bool isReading() const { return _read.running(); }
 
     // The four lists, read in one pass over the catalogue: `answer` is called at once for a small catalogue, else
     // on this thread once read beside the screens (a later call replaces an earlier one still reading).
@@ -72,10 +72,9 @@ private:
     std::int64_t _readBesideFrom;
     std::shared_ptr<StockAlertTally> _shown;
     std::vector<std::function<void()>> _waiting;
-    std::uint64_t _listsRound = 0;
-    QObject _answers;                         // where the workers' answers are delivered; gone with this object
-    std::unique_ptr<SnapshotWorker> _reader;  // last two: joined before the members above go
-    std::unique_ptr<SnapshotWorker> _listsReader;
+    QObject _answers;  // where the reads' answers are delivered; gone with this object
+    BesideRead _read;  // last two: joined before the members above go
+    BesideRead _listsRead;
 };
 
 }  // namespace pos
