@@ -14,6 +14,7 @@
 #include "design_system/foundation/display_format.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/retire_widget.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
@@ -229,14 +230,11 @@ DashboardPage::RowKey lowStockKey(const Product& product) {
             .look = product.stockOnHand < 1};
 }
 
-// Puts `fresh` where `old` stands in `layout`. `old` leaves the page now and is deleted once the events under way
-// are done (a click on it may be what notified).
+// Puts `fresh` where `old` stands in `layout`; `old` is retired (a click on it may be what notified).
 void replaceShown(QLayout* layout, QWidget* old, QWidget* fresh) {
     if (!old) return;
     if (QLayoutItem* item = layout->replaceWidget(old, fresh)) delete item;
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
+    retireWidget(old);
 }
 
 }  // namespace

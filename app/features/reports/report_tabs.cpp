@@ -13,6 +13,7 @@
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/display_format.h"
+#include "design_system/foundation/retire_widget.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
 #include "features/reporting/report_text.h"
@@ -53,11 +54,7 @@ SectionCard* card(const QString& title, const QString& subtitle, QWidget* child)
 
 // Puts `next` in the card in place of what it held: the old child out of the tree at once, so lookups miss it.
 void replaceChild(SectionCard* section, QWidget* next) {
-    for (QWidget* old : section->body()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    for (QWidget* old : section->body()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) retireWidget(old);
     section->setChild(next);
 }
 

@@ -18,6 +18,7 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/retire_widget.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
@@ -65,13 +66,7 @@ void replaceWidget(QVBoxLayout* column, QWidget*& slot, QWidget* next, int index
     QWidget* focused = QApplication::focusWidget();
     if (!slot || !focused || !slot->isAncestorOf(focused)) focused = nullptr;
     QWidget* refocus = focused ? counterpart(next, focused) : nullptr;
-    if (slot) {
-        column->removeWidget(slot);
-        slot->hide();
-        // Out of the tree now (lookups must not find it), deleted once its own signal handlers have returned.
-        slot->setParent(nullptr);
-        slot->deleteLater();
-    }
+    retireWidget(slot);
     slot = next;
     column->insertWidget(index, next);
     if (refocus) {
@@ -467,12 +462,7 @@ void ReportsPage::refreshToolbar(const SalesReportSummary& report) {
 }
 
 void ReportsPage::rebuildTabs(const ReportPageData& data) {
-    if (_figuresBody) {
-        _tabBody->removeWidget(_figuresBody);
-        _figuresBody->hide();
-        _figuresBody->setParent(nullptr);
-        _figuresBody->deleteLater();
-    }
+    retireWidget(_figuresBody);
     _figuresBody = report_tabs::build(_tabs->currentIndex(), data);
     _tabBody->addWidget(_figuresBody);
 }

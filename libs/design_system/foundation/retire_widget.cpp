@@ -12,6 +12,7 @@ void retireWidget(QWidget* widget) {
     if (focus && (focus == widget || widget->isAncestorOf(focus))) focus->clearFocus();
     if (QWidget* parent = widget->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(widget);
     widget->hide();
+    widget->setParent(nullptr);
     widget->deleteLater();
 }
 
