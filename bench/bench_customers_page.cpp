@@ -120,6 +120,26 @@ void BM_CloseCustomersPage(benchmark::State& state) {
 }
 BENCHMARK(BM_CloseCustomersPage)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
+// Closing the page while its receipt figures are still read on the page's worker: the close must not wait for the
+// read to finish.
+void BM_CloseCustomersPageWhileItsFiguresAreRead(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    double longestStep = 0;
+    int midRead = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = shownPage(shop, window);
+        midRead += page->figuresLoading() ? 1 : 0;
+        state.ResumeTiming();
+        longestStep = std::max(longestStep, closeStep(std::move(page)));
+    }
+    if (midRead == 0) state.SkipWithError("every close came after the figures were read");
+    state.counters["longest_ui_step_ms"] = longestStep;
+    state.counters["closed_mid_read"] = midRead;
+}
+BENCHMARK(BM_CloseCustomersPageWhileItsFiguresAreRead)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
 // One key typed into (or erased from) the search field, until the rows are redrawn: "a", "am", "ama" and back.
 void BM_SearchKeystroke(benchmark::State& state) {
     Shop& shop = Shop::instance();

@@ -1,6 +1,7 @@
 // The sell page over a 200,000-product catalogue: opening it (its first page shown), the whole catalogue read
 // and searchable beside it, one search keystroke and the refresh after a sale, beside the floor: a bare SQL LIKE
 // over the same products (name, SKU or barcode, as the grid searches). Peak memory is reported at the end.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -93,22 +94,33 @@ std::unique_ptr<pos::SellPage> searchablePage(Shop& shop, pos::bench::PageWindow
     return page;
 }
 
-// Opens the page on each iteration: until its first page shows, or until the whole catalogue is searchable.
+// Opens the page on each iteration: until its first page shows, or until the whole catalogue is searchable. The
+// longest step the event loop took over the open, and over closing the page (a read may still run when the first
+// page shows), as counters.
 void openPage(benchmark::State& state, bool untilSearchable) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
+    double longestStep = 0;
+    double longestCloseStep = 0;
     for (auto _ : state) {
+        pos::bench::LongestEventLoopStall stall;
         auto page =
             std::make_unique<pos::SellPage>(*shop.controller, std::function<void(const std::string&)>{}, &window);
         window.place(*page);
         QCoreApplication::processEvents();
         if (untilSearchable) waitForCatalogue(*page);
         benchmark::DoNotOptimize(page->productGrid()->model()->rowCount());
+        longestStep = std::max(longestStep, stall.stop());
         // Closing the page (and stopping a read still running) is not part of opening it.
         state.PauseTiming();
+        pos::bench::LongestEventLoopStall closing;
         page.reset();
+        QCoreApplication::processEvents();
+        longestCloseStep = std::max(longestCloseStep, closing.stop());
         state.ResumeTiming();
     }
+    state.counters["longest_ui_step_ms"] = longestStep;
+    state.counters["longest_close_step_ms"] = longestCloseStep;
 }
 
 void BM_OpenSellPage(benchmark::State& state) { openPage(state, false); }
@@ -126,11 +138,15 @@ void BM_SearchKeystroke(benchmark::State& state) {
     auto* search = page.findItemBar()->searchInput();
     const QStringList queries{"m", "mi", "mil", "milk", "mil", "mi", "m", ""};
     int i = 0;
+    double longestStep = 0;
     for (auto _ : state) {
+        pos::bench::LongestEventLoopStall stall;
         search->setText(queries[i++ % queries.size()]);
         QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
         benchmark::DoNotOptimize(page.productGrid()->model()->rowCount());
     }
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -141,7 +141,8 @@ inline void notificationRounds(benchmark::State& state, ControllerContext& conte
 }
 
 // Each round lowers the first shown product's stock by one (back to 80 at 1), writes it, notifies and runs the
-// events; the round ends when `model` holds the new figure in its first row.
+// events; the round ends when `model` holds the new figure in its first row. The longest step the event loop took
+// from the notification on is the counter "longest_ui_step_ms" (the write is the command's, not the page's).
 template <class Model>
 void stockChangeUntilShown(benchmark::State& state, ControllerContext& context, const Model& model) {
     // The page holds catalogue entries; the write takes the product as the store has it.
@@ -152,16 +153,20 @@ void stockChangeUntilShown(benchmark::State& state, ControllerContext& context, 
         return;
     }
     Product changed = std::move(*stored);
+    double longestStep = 0;
     for (auto _ : state) {
         changed.stockOnHand = changed.stockOnHand > 1 ? changed.stockOnHand - 1 : 80;
         context.repository->upsertProduct(changed);
+        LongestEventLoopStall stall;
         context.notify();
         QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
         if (model.productAt(0).id != changed.id || model.productAt(0).stockOnHand != changed.stockOnHand) {
             state.SkipWithError("the page did not show the new stock");
             break;
         }
     }
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 
 // One LIKE over name, SKU and barcode of store s1's products per round, for each of the typed queries in turn.
