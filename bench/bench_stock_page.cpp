@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -68,18 +69,28 @@ std::unique_ptr<pos::StockPage> shownPage(Shop& shop) {
     return page;
 }
 
-// From the page made to the whole catalogue shown, counted and searchable.
+// From the page made to the whole catalogue shown, counted and searchable. The longest step the event loop took
+// over the open, and over closing the page, as counters.
 void BM_OpenStockPage(benchmark::State& state) {
     Shop& shop = Shop::instance();
     int rows = 0;
+    double longestStep = 0;
+    double longestCloseStep = 0;
     for (auto _ : state) {
+        pos::bench::LongestEventLoopStall stall;
         auto page = shownPage(shop);
         rows = page->table()->model()->rowCount();
+        longestStep = std::max(longestStep, stall.stop());
         state.PauseTiming();
+        pos::bench::LongestEventLoopStall closing;
         page.reset();
+        QCoreApplication::processEvents();
+        longestCloseStep = std::max(longestCloseStep, closing.stop());
         state.ResumeTiming();
     }
     if (rows != kProducts) state.SkipWithError("the page did not list every product");
+    state.counters["longest_ui_step_ms"] = longestStep;
+    state.counters["longest_close_step_ms"] = longestCloseStep;
 }
 BENCHMARK(BM_OpenStockPage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -100,12 +111,16 @@ void BM_SearchKeystroke(benchmark::State& state) {
                                                 {Qt::Key_Backspace, ""},   {Qt::Key_Backspace, ""},
                                                 {Qt::Key_Backspace, ""},   {Qt::Key_Backspace, ""}};
     int i = 0;
+    double longestStep = 0;
     for (auto _ : state) {
         const auto& [key, text] = keys[i++ % 8];
+        pos::bench::LongestEventLoopStall stall;
         type(key, QString::fromLatin1(text));
         QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
         benchmark::DoNotOptimize(page->table()->model()->rowCount());
     }
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
 
