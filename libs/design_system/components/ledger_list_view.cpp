@@ -1,15 +1,41 @@
 #include "design_system/components/ledger_list_view.h"
 
 #include <QAbstractItemDelegate>
+#include <QAccessible>
 #include <QListView>
 #include <algorithm>
 #include <numeric>
 
 namespace pos {
 
+namespace {
+
+// Rows of one height in one column never move when their figures change. Yet QListView lays out every row again on
+// a dataChanged of many rows, and without that the base view finds the rectangle of each changed row: milliseconds
+// at 200,000 rows for one sale's stock. Such a change only redraws what is shown.
+class LedgerListView : public QListView {
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
+        if (topLeft == bottomRight) return QListView::dataChanged(topLeft, bottomRight, roles);
+        viewport()->update();
+#if QT_CONFIG(accessibility)
+        if (QAccessible::isActive()) {
+            QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+            event.setFirstRow(topLeft.row());
+            event.setFirstColumn(topLeft.column());
+            event.setLastRow(bottomRight.row());
+            event.setLastColumn(bottomRight.column());
+            QAccessible::updateAccessibility(&event);
+        }
+#endif
+    }
+};
+
+}  // namespace
+
 QListView* makeLedgerListView(QAbstractItemModel* model, QAbstractItemDelegate* delegate, const LedgerListNames& names,
                               QObject* events) {
-    auto* view = new QListView;
+    auto* view = new LedgerListView;
     view->setObjectName(names.objectName);
     view->setAccessibleName(names.accessibleName);
     view->setAccessibleDescription(names.accessibleDescription);

@@ -175,6 +175,44 @@ TEST(ProductSearch, TakesTableOrderWithItsListOrder) {
     EXPECT_FALSE(search.patchProducts({partsProduct("9", "Unknown")}));
 }
 
+// A screen keeping a figure per product asks which positions patches changed since it last looked; a record that
+// no longer reaches back, or a new snapshot, sends it back to the whole list.
+TEST(ProductSearch, PatchedPositionsSinceAGeneration) {
+    ProductSearch search;
+    ASSERT_TRUE(
+        search.setProducts({partsProduct("1", "Banana"), partsProduct("2", "Gari"), partsProduct("3", "Milk")}));
+    const long long start = search.generation();
+    EXPECT_EQ(search.patchedSince(start), std::vector<int>{});
+    const auto sell = [&](int position, std::int64_t stock) {
+        Product sold = (*search.snapshot())[std::size_t(position)].product();
+        sold.stockOnHand = stock;
+        ASSERT_TRUE(search.patchProducts({CatalogueEntry(sold)}));
+    };
+    sell(2, 5);
+    const long long afterMilk = search.generation();
+    sell(0, 4);
+    sell(2, 3);
+    search.visible("an", kAllCategories);  // bumps the generation without a patch
+    EXPECT_EQ(search.patchedSince(start), (std::vector<int>{0, 2}));
+    EXPECT_EQ(search.patchedSince(afterMilk), (std::vector<int>{0, 2}));
+    EXPECT_EQ(search.patchedSince(search.generation()), std::vector<int>{});
+    // A patch that changes nothing records nothing.
+    const long long now = search.generation();
+    sell(1, (*search.snapshot())[1].stockOnHand);
+    EXPECT_EQ(search.patchedSince(now), std::vector<int>{});
+
+    // Thousands of sales later the oldest are forgotten; the newest still answer.
+    for (int i = 0; i < 5000; ++i) sell(i % 3, i);
+    EXPECT_EQ(search.patchedSince(start), std::nullopt);
+    const long long recent = search.generation();
+    sell(1, 77);
+    EXPECT_EQ(search.patchedSince(recent), std::vector<int>{1});
+    // A generation this search never had, and any after a new snapshot, are not answered by position.
+    EXPECT_EQ(search.patchedSince(search.generation() + 1), std::nullopt);
+    ASSERT_TRUE(search.setProducts({partsProduct("4", "Kenkey")}));
+    EXPECT_EQ(search.patchedSince(recent), std::nullopt);
+}
+
 // The category keys come with the search keys, so a catalogue read beside the screen brings them along: "All" and
 // each category of the snapshot once, in code-unit order, kept by a patch and made again with a new snapshot.
 TEST(ProductSearch, CategoryKeysFollowTheSnapshot) {

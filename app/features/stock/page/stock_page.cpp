@@ -49,14 +49,20 @@ namespace pos {
 
 namespace {
 
-// One product's part of the alert counts, by the alert lists' rules.
-void addAlertKinds(StockSummaryStrip::Counts& counts, const CatalogueEntry& product, const DateTime& now, int days) {
-    const StockAlertKinds kinds = stockAlertKindsOf(product, now, days);
+// One product's part of the alert counts (the alert lists' rules), added or (sign -1) taken away.
+void tallyAlertKinds(StockSummaryStrip::Counts& counts, const StockAlertKinds& kinds, int sign) {
+    counts.outOfStock += sign * kinds.outOfStock;
+    counts.lowStock += sign * kinds.lowStock;
+    counts.expired += sign * kinds.expired;
+    counts.expiring += sign * kinds.expiring;
+}
+
+// Counts a product in, keeping its kinds to take it out again after a change in place.
+void addAlertKinds(StockSummaryStrip::Counts& counts, std::vector<StockAlertKinds>& kept, const CatalogueEntry& product,
+                   const DateTime& now, int days) {
+    kept.push_back(stockAlertKindsOf(product, now, days));
     ++counts.totalItems;
-    counts.outOfStock += kinds.outOfStock;
-    counts.lowStock += kinds.lowStock;
-    counts.expired += kinds.expired;
-    counts.expiring += kinds.expiring;
+    tallyAlertKinds(counts, kept.back(), 1);
 }
 
 bool sameDay(const DateTime& a, const DateTime& b) {
@@ -232,6 +238,7 @@ void StockPage::reload() {
     if (takingIn && _intake->complete && sameDay(_intake->now, now) && _intake->expiryWarningDays == days &&
         _intake->generation == _cache->search().generation()) {
         madeAhead = _intake->counts;
+        _alertKinds = std::move(_intake->kinds);
     }
     if (!takingIn || _intake->complete) {
         _products = held;
@@ -246,15 +253,36 @@ void StockPage::reload() {
     StockSummaryStrip::Counts counts = _counts;
     if (madeAhead) {
         counts = *madeAhead;
-    } else if (_countsKey != key) {
+    } else if (_countsKey != key && !recountChangedInPlace(counts, key, now, days)) {
         counts = {};
-        for (const CatalogueEntry& product : *_products) addAlertKinds(counts, product, now, days);
+        _alertKinds.clear();
+        _alertKinds.reserve(_products->size());
+        for (const CatalogueEntry& product : *_products) addAlertKinds(counts, _alertKinds, product, now, days);
     }
     _countsKey = std::move(key);
     counts.recentChanges = _controller.catalogue().stockMovementCount();
     _counts = counts;
     _summary->setCounts(_counts);
     refreshView();
+}
+
+bool StockPage::recountChangedInPlace(StockSummaryStrip::Counts& counts, const CountsKey& key, const DateTime& now,
+                                      int days) {
+    // Counting 50,000 products again after a sale's stock changed one of them would take the step's whole frame.
+    if (!_countsKey || _countsKey->products != key.products || _countsKey->day != key.day ||
+        _countsKey->expiryWarningDays != key.expiryWarningDays || key.products != _cache->search().snapshot() ||
+        _alertKinds.size() != key.products->size()) {
+        return false;
+    }
+    const std::optional<std::vector<int>> changed = _cache->search().patchedSince(_countsKey->generation);
+    if (!changed) return false;
+    for (const int position : *changed) {
+        StockAlertKinds& kinds = _alertKinds[static_cast<std::size_t>(position)];
+        tallyAlertKinds(counts, kinds, -1);
+        kinds = stockAlertKindsOf((*key.products)[static_cast<std::size_t>(position)], now, days);
+        tallyAlertKinds(counts, kinds, 1);
+    }
+    return true;
 }
 
 void StockPage::takeInCatalogue() {
@@ -280,7 +308,7 @@ void StockPage::takeInStep() {
     Intake& intake = *_intake;
     const std::vector<CatalogueEntry>& products = *intake.products;
     while (intake.counted < products.size()) {
-        addAlertKinds(intake.counts, products[intake.counted++], intake.now, intake.expiryWarningDays);
+        addAlertKinds(intake.counts, intake.kinds, products[intake.counted++], intake.now, intake.expiryWarningDays);
         if (intake.counted % 256 == 0 && stepEnded()) {
             _intakeStep->start();
             return;

@@ -15,6 +15,7 @@
 #include "core_domain/entities/stock_movement.h"
 #include "features/reporting/csv_files.h"
 #include "features/stock/page/stock_filter_bar.h"
+#include "providers/back_office/stock_alert_tally.h"
 
 class QAction;
 class QLabel;
@@ -153,6 +154,10 @@ private:
         bool operator==(const CountsKey&) const = default;
     };
     std::optional<CountsKey> _countsKey;
+    std::vector<StockAlertKinds> _alertKinds;  // each product's part of _counts, by position
+    // The counts of `key` made from the last ones by counting again only the products changed in place since;
+    // false, with nothing changed, when the last counts were of another list, day or window.
+    bool recountChangedInPlace(StockSummaryStrip::Counts& counts, const CountsKey& key, const DateTime& now, int days);
     std::vector<StockMovement> _movements;
     std::optional<std::string> _movementsFor;
     // The catalogue being taken in, and what was made of it so far.
@@ -162,6 +167,7 @@ private:
         DateTime now;
         int expiryWarningDays = 0;
         StockSummaryStrip::Counts counts;
+        std::vector<StockAlertKinds> kinds;
         std::size_t counted = 0;
         bool complete = false;
     };

@@ -199,6 +199,14 @@ void StockTableModel::setProducts(Products products, long long generation, const
     if (products && products == _products && generation == _generation && _labelsVersion == _labelsShown &&
         shown == _shown)
         return;
+    // The same rows whose figures changed in place, in an order that does not go by them (a sale's stock): the
+    // rows are redrawn, not laid out again, and the view keeps its place.
+    if (products && products == _products && _labelsVersion == _labelsShown && shown == _shown &&
+        orderKeyOf(*_products, generation) == _orderKey) {
+        _generation = generation;
+        if (!_rows.empty()) emit dataChanged(index(0), index(static_cast<int>(_rows.size()) - 1));
+        return;
+    }
     beginResetModel();
     _products = products ? std::move(products) : std::make_shared<const std::vector<CatalogueEntry>>();
     _generation = generation;

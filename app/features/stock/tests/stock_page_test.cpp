@@ -128,6 +128,58 @@ TEST(StockTableRows, ANotificationWithNothingWrittenKeepsTheRowsAsSet) {
     EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"p1", "p2"}));
 }
 
+// A product written in place (a sale's stock, an expiry date) is redrawn where it stands, the view keeping its
+// rows and place, and the alert counts follow it as a fresh page counts them.
+TEST(StockTableRows, AChangeInPlaceIsRedrawnAndCountedAsOnAFreshPage) {
+    StockPageFixture f;
+    const Product gari = item(f, "p1", "Gari", 5, 9);
+    item(f, "p2", "Kenkey", 3, 0);
+    item(f, "p3", "Malt drink", 9, 1);
+    struct Case {
+        const char* what;
+        std::function<void(Product&)> change;
+    };
+    const std::vector<Case> cases{
+        {"sold out", [](Product& p) { p.stockOnHand = 0; }},
+        {"low", [](Product& p) { p.stockOnHand = 1; }},
+        {"restocked", [](Product& p) { p.stockOnHand = 40; }},
+        {"expired", [](Product& p) { p.expiryDate = DateTime::local(2024, 2, 1); }},
+        {"expiring", [](Product& p) { p.expiryDate = DateTime::local(2024, 3, 10); }},
+        {"expiry cleared", [](Product& p) { p.expiryDate.reset(); }},
+    };
+    const auto shown = [&] {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 3; ++i) {
+            const InventoryMetricCard* card = f.page().summary()->card(i);
+            texts.push_back((card->value() + " / " + card->caption()).toStdString());
+        }
+        return texts;
+    };
+    Product written = gari;
+    for (const Case& c : cases) {
+        f.openPage(kWidePage);
+        f.page().selectProduct("p3");
+        const QModelIndex current = f.page().table()->view()->currentIndex();
+        QSignalSpy resets(f.page().table()->model(), &QAbstractItemModel::modelReset);
+        c.change(written);
+        written = f.addProduct("p1", written.unitPrice, written.stockOnHand, written.barcode, [&](Product& p) {
+            const auto at = p.updatedAt;
+            p = written;
+            p.updatedAt = at;
+        });
+        f.notify();
+        EXPECT_EQ(resets.count(), 0) << c.what;
+        EXPECT_EQ(f.page().table()->view()->currentIndex(), current) << c.what;
+        const auto row = f.page().table()->model()->rowOfProduct("p1");
+        ASSERT_TRUE(row) << c.what;
+        EXPECT_EQ(f.page().table()->model()->productAt(*row).stockOnHand, written.stockOnHand) << c.what;
+        EXPECT_EQ(f.page().table()->model()->productAt(*row).expiryDate, written.expiryDate) << c.what;
+        const auto patched = shown();
+        f.openPage(kWidePage);
+        EXPECT_EQ(patched, shown()) << c.what;
+    }
+}
+
 TEST(StockTableWidth, ScrollsSidewaysBelow1040) {
     StockPageFixture f;
     item(f, "p1", "Gari", 5, 4);
