@@ -8,7 +8,9 @@
 #include <QScreen>
 #include <QWidget>
 #include <array>
+#include <memory>
 
+#include "design_system/components/form_sample.h"
 #include "design_system/foundation/app_icons.h"
 #include "design_system/tokens/app_typography.h"
 
@@ -57,6 +59,11 @@ DesignWarmUp::DesignWarmUp(QObject* parent) : QObject(parent), _turn(this) {
         for (const int weight : kWeights)
             _steps.emplace_back([role, weight] { drawText(AppTypography::font(role, weight)); });
     for (int icon = 1; icon <= kLastIcon; ++icon) _steps.emplace_back([icon] { drawIcon(static_cast<AppIcon>(icon)); });
+    // Last: it draws with the fonts and icons warmed above. Kept by the steps, so it goes with the warm-up.
+    const auto sample = std::make_shared<FormSample>();
+    _steps.emplace_back([sample] { sample->make(); });
+    _steps.emplace_back([sample] { sample->draw(); });
+    _steps.emplace_back([sample] { sample->drop(); });
     // A zero interval times out once the events waiting are handled: input and paints go first.
     _turn.setInterval(0);
     connect(&_turn, &QTimer::timeout, this, &DesignWarmUp::runStep);

@@ -12,8 +12,9 @@ namespace pos {
 
 // The process's first use of the design system's fonts and icons, done ahead of the first page in small steps on
 // the event loop. Qt loads each font size and weight, shapes and draws its first text, and the icons parse their
-// artwork, the first time a widget asks; a page that asks for many at once spends a frame or more on it. One step
-// is one font or one icon, each run once the events waiting before it are handled, so input is not held up.
+// artwork, the first time a widget asks; a page that asks for many at once spends a frame or more on it. Then a
+// sample dialog of form controls is made and drawn off screen (FormSample). One step is one font, one icon or one
+// part of the sample, each run once the events waiting before it are handled, so input is not held up.
 // Stops when the application quits, and with its owner.
 class DesignWarmUp : public QObject {
     Q_OBJECT

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <variant>
@@ -456,29 +457,38 @@ void PurchaseEditorDialog::queueLineTiles() {
     });
 }
 
-// Tiles for the lines not shown yet, in order, for under half a frame (shown here, so their polish counts in it and
+// Tiles for the lines not shown yet, in order, for under half a frame (styled here, so their polish counts in it and
 // the turn's layout and paint fit in the rest); at least one, so an added line shows at once; the others on the
-// next turn.
+// next turn. A tile shown on its own would lay out every tile above it again: the turn's tiles are built in a
+// column of their own, hidden, and shown together.
 void PurchaseEditorDialog::showMoreLineTiles() {
+    if (_tiles.size() >= _lines.size()) return;
     constexpr qint64 kStepMs = 4;
     QElapsedTimer step;
     step.start();
-    while (_shownLines < _lines.size()) {
-        QWidget* tile = draftLineTile(_lines[_shownLines], [this](QWidget* shown) {
-            // The tile's place among the tiles is its line's: the first item of the column is the "none" line.
-            removeLine(static_cast<std::size_t>(_linesColumn->indexOf(shown) - 1));
+    auto* batch = new QWidget(_linesHost);
+    batch->hide();
+    auto* batchColumn = new QVBoxLayout(batch);
+    batchColumn->setContentsMargins(0, 0, 0, 0);
+    batchColumn->setSpacing(_linesColumn->spacing());
+    while (_tiles.size() < _lines.size()) {
+        QWidget* tile = draftLineTile(_lines[_tiles.size()], [this](QWidget* shown) {
+            const auto at = std::find(_tiles.begin(), _tiles.end(), shown);
+            if (at != _tiles.end()) removeLine(static_cast<std::size_t>(at - _tiles.begin()));
         });
-        _linesColumn->addWidget(tile);
-        tile->show();
+        batchColumn->addWidget(tile);
+        tile->ensurePolished();
         // Made after the fields below the lines, a tile would come after them in Tab order: it follows the tile
         // above it, or Add.
-        QWidget* above = _linesColumn->itemAt(_linesColumn->count() - 2)->widget();
-        QWidget* after = above == _noLines ? static_cast<QWidget*>(_add) : above->findChild<QToolButton*>(kRemoveName);
+        QWidget* after =
+            _tiles.empty() ? static_cast<QWidget*>(_add) : _tiles.back()->findChild<QToolButton*>(kRemoveName);
         QWidget::setTabOrder(after, tile->findChild<QToolButton*>(kRemoveName));
-        ++_shownLines;
+        _tiles.push_back(tile);
         if (step.elapsed() >= kStepMs) break;
     }
-    if (_shownLines < _lines.size()) queueLineTiles();
+    _linesColumn->addWidget(batch);
+    batch->show();
+    if (_tiles.size() < _lines.size()) queueLineTiles();
 }
 
 void PurchaseEditorDialog::setError(const QString& error) {
@@ -534,11 +544,14 @@ void PurchaseEditorDialog::addLine() {
 
 void PurchaseEditorDialog::removeLine(std::size_t index) {
     if (index >= _lines.size()) return;
-    if (index < _shownLines) {
-        QLayoutItem* item = _linesColumn->takeAt(static_cast<int>(index) + 1);
-        item->widget()->deleteLater();
-        delete item;
-        --_shownLines;
+    if (index < _tiles.size()) {
+        QWidget* tile = _tiles[index];
+        QWidget* batch = tile->parentWidget();
+        batch->layout()->removeWidget(tile);
+        tile->deleteLater();
+        // An empty column would still take the spacing between tiles.
+        if (batch->layout()->count() == 0) batch->hide();
+        _tiles.erase(_tiles.begin() + static_cast<std::ptrdiff_t>(index));
     }
     _lines.erase(_lines.begin() + static_cast<std::ptrdiff_t>(index));
     _noLines->setVisible(_lines.empty());

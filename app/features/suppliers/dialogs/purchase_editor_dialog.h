@@ -142,8 +142,9 @@ private:
     QWidget* _linesHost;
     QVBoxLayout* _linesColumn;
     ElidedLabel* _noLines;
-    // Lines whose tiles are built, from the first; the rest are built on later turns of the event loop.
-    std::size_t _shownLines = 0;
+    // The tiles built, in line order, from the first; the rest are built on later turns of the event loop. Each
+    // turn's tiles share a column of their own, shown at once.
+    std::vector<QWidget*> _tiles;
     QWidget* _body = nullptr;  // its first paint starts the line tiles and the note
     bool _lineTilesQueued = false;
     QVBoxLayout* _formColumn = nullptr;

@@ -216,8 +216,19 @@ QStringList shownQuantities(const PurchaseEditorDialog& d) {
     return quantities;
 }
 
-// An order of many lines shows its tiles over a few turns after the dialog: all of them in order, each removing its
-// own line whether built first or last, and a line added meanwhile goes at the end.
+// The accessible names of the first `count` controls Tab reaches from Add, Add first.
+QStringList tabStopsFromAdd(const PurchaseEditorDialog& d, qsizetype count) {
+    QStringList tabs;
+    QWidget* widget = d.addButton();
+    for (int i = 0; i < 2000 && tabs.size() < count; ++i, widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(&d) && widget->isEnabled())
+            tabs << widget->accessibleName();
+    }
+    return tabs;
+}
+
+// An order of many lines shows its tiles over a few turns after the dialog: all of them in order and in Tab order,
+// each removing its own line whether built first or last, and a line added meanwhile goes at the end.
 TEST_F(PurchaseEditorTest, AnOrderOfManyLinesShowsEveryLineInOrderAndEachRemovesItsOwn) {
     constexpr int kLines = 60;
     Purchase order{.id = "p-many",
@@ -240,6 +251,12 @@ TEST_F(PurchaseEditorTest, AnOrderOfManyLinesShowsEveryLineInOrderAndEachRemoves
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownQuantities(d).size() == kLines; }, 60'000));
     EXPECT_EQ(shownQuantities(d), expected);
     EXPECT_FALSE(d.linesHost()->findChild<ElidedLabel*>("purchase-editor-no-lines")->isVisible());
+    // Tab goes from Add through every line's remove button, top to bottom, then to the note.
+    QStringList wantedTabs{"Add"};
+    for (int i = 1; i <= kLines; ++i)
+        wantedTabs << "Remove " + QString::fromStdString((i % 2 ? shop.rice : shop.oil).name);
+    wantedTabs << "Order note";
+    EXPECT_EQ(tabStopsFromAdd(d, wantedTabs.size()), wantedTabs);
 
     const auto removeTile = [&](int tile) {
         QList<QToolButton*> removes = d.linesHost()->findChildren<QToolButton*>("purchase-draft-line-remove");
@@ -263,6 +280,58 @@ TEST_F(PurchaseEditorTest, AnOrderOfManyLinesShowsEveryLineInOrderAndEachRemoves
     QTest::mouseClick(d.addButton(), Qt::LeftButton);
     EXPECT_EQ(shownQuantities(d).back(), "777");
     EXPECT_EQ(d.lines().back().quantity, 777);
+}
+
+// A stored order of many lines saved, touched by a notification or closed as soon as its first tiles show, while
+// the rest are still to be built: the lines are kept apart from their tiles, so a save takes every line at once, in
+// order, and a close leaves no tile build behind.
+TEST_F(PurchaseEditorTest, AnOrderOfManyLinesSavedOrClosedBeforeItsTilesAreBuiltLosesNothing) {
+    constexpr int kLines = 150;
+    std::vector<std::tuple<Product, std::int64_t, double>> wanted;
+    for (int i = 1; i <= kLines; ++i) wanted.emplace_back(i % 2 ? shop.rice : shop.oil, i, 2.0);
+    ASSERT_TRUE(shop.save(shop.request("PO-BIG", wanted))) << shop.status();
+    const std::vector<std::int64_t> ordered = [&] {
+        std::vector<std::int64_t> all;
+        for (const auto& line : wanted) all.push_back(std::get<1>(line));
+        return all;
+    }();
+    const auto quantities = [](const auto& lines) {
+        std::vector<std::int64_t> all;
+        for (const auto& line : lines) all.push_back(line.quantity);
+        return all;
+    };
+    ASSERT_EQ(quantities(shop.order("PO-BIG").lines), ordered);
+
+    enum class Then { save, notifyThenSave, close };
+    for (const Then then : {Then::save, Then::notifyThenSave, Then::close}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        const Purchase stored = shop.order("PO-BIG");
+        dialog = std::make_unique<PurchaseEditorDialog>(nullptr, shop.controller(), stored);
+        PurchaseEditorDialog& d = *dialog;
+        d.show();
+        // Its keys work once it is on screen; the tiles start after that, a few each turn.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shownQuantities(d).isEmpty(); }, 60'000));
+        if (then == Then::notifyThenSave) shop.controller().notifyChanged();
+        if (then == Then::close) {
+            QTest::keyClick(d.referenceField(), Qt::Key_Escape);
+            EXPECT_EQ(d.result(), QDialog::Rejected);
+            EXPECT_FALSE(d.answer());
+            dialog.reset();
+            test::settleEvents();
+            continue;
+        }
+        QTest::keyClick(d.referenceField(), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(d.answer()) << d.errorText().toStdString();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        PurchaseSaveRequest request = *d.answer();
+        request.orderId = stored.id;
+        request.expectedUpdatedAt = stored.updatedAt;
+        dialog.reset();
+        test::settleEvents();
+        ASSERT_TRUE(shop.save(request)) << shop.status();
+        EXPECT_EQ(quantities(request.lines), ordered);
+        EXPECT_EQ(quantities(shop.order("PO-BIG").lines), ordered);
+    }
 }
 
 TEST(PurchaseDisplay, OperationalStatusOfAnOrderOfTenUnits) {
@@ -319,12 +388,7 @@ TEST_F(PurchaseEditorTest, TabGoesThroughTheLinesInOrderBeforeTheNote) {
     QTest::mouseClick(d.addButton(), Qt::LeftButton);
     ASSERT_EQ(shownQuantities(d).size(), 3);
 
-    QStringList tabs;
-    QWidget* widget = d.addButton();
-    for (int i = 0; i < 100 && tabs.size() < 5; ++i, widget = widget->nextInFocusChain()) {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(&d) && widget->isEnabled())
-            tabs << widget->accessibleName();
-    }
+    const QStringList tabs = tabStopsFromAdd(d, 5);
     const QString added = QStringLiteral("Remove ") + QString::fromStdString(d.lines().back().product.name);
     EXPECT_EQ(tabs, (QStringList{"Add", "Remove " + QString::fromStdString(shop.rice.name),
                                  "Remove " + QString::fromStdString(shop.oil.name), added, "Order note"}));
