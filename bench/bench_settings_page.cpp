@@ -62,7 +62,10 @@ void openRounds(benchmark::State& state, const std::function<void()>& untimedWri
     pos::bench::PageWindow window;
     pos::bench::openRounds(
         state, [&] { return shownPage(shop, window, pos::SettingsPage::general); },
-        [&](const pos::SettingsPage&) { return stockAlertsCounted(shop); }, "with_stock_alerts_ms", untimedWrite);
+        [&](const pos::SettingsPage& page) {
+            return page.isTabBuilt(pos::SettingsPage::general) && stockAlertsCounted(shop);
+        },
+        "with_stock_alerts_ms", untimedWrite);
 }
 // After a stock change of the till's own.
 void BM_OpenSettingsPage(benchmark::State& state) {
@@ -75,20 +78,22 @@ void BM_OpenSettingsPageAfterAnotherConnectionWrote(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSettingsPageAfterAnotherConnectionWrote)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Opened on another tab (the argument), as the shell does when a page links to it: to that tab drawn.
+// Opened on another tab (the argument), as the shell does when a page links to it: to that tab built and drawn.
 void BM_OpenSettingsPageOnTab(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
+    const int tab = static_cast<int>(state.range(0));
     pos::bench::openRounds(
-        state, [&] { return shownPage(shop, window, static_cast<int>(state.range(0))); },
-        [](const pos::SettingsPage&) { return true; }, "drawn_ms");
+        state, [&] { return shownPage(shop, window, tab); },
+        [tab](const pos::SettingsPage& page) { return page.isTabBuilt(tab); }, "drawn_ms");
 }
 BENCHMARK(BM_OpenSettingsPageOnTab)
     ->DenseRange(1, pos::SettingsPage::kTabCount - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Opened on the General tab (untimed), then every other tab chosen in turn on the tab bar, each drawn before the next.
+// Opened on the General tab (untimed), then every other tab chosen in turn on the tab bar, each built and drawn
+// before the next.
 void BM_ChooseEveryOtherTab(benchmark::State& state) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
@@ -96,12 +101,14 @@ void BM_ChooseEveryOtherTab(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto page = shownPage(shop, window, pos::SettingsPage::general);
-        pos::bench::runEventsUntil([&] { return stockAlertsCounted(shop); });
+        pos::bench::runEventsUntil(
+            [&] { return page->isTabBuilt(pos::SettingsPage::general) && stockAlertsCounted(shop); });
         QCoreApplication::processEvents();
         state.ResumeTiming();
         pos::bench::LongestEventLoopStall stall;
         for (int tab = 1; tab < pos::SettingsPage::kTabCount; ++tab) {
             page->tabBar()->setCurrentIndex(tab);
+            pos::bench::runEventsUntil([&] { return page->isTabBuilt(tab); });
             QCoreApplication::processEvents();
         }
         longestStep = std::max(longestStep, stall.stop());
@@ -119,6 +126,7 @@ void notificationRedraw(benchmark::State& state, bool stockChanged) {
     Shop& shop = Shop::instance();
     pos::bench::PageWindow window;
     auto page = shownPage(shop, window, pos::SettingsPage::general);
+    pos::bench::runEventsUntil([&] { return page->isTabBuilt(pos::SettingsPage::general); });
     pos::bench::notificationRounds(state, shop.context(),
                                    stockChanged ? std::function<void()>([&shop] { writeStockChange(shop); }) : nullptr);
     benchmark::DoNotOptimize(page->stockAlertsPanel()->details().size());

@@ -83,6 +83,24 @@ DiscountsTaxSection::DiscountsTaxSection(SystemSettingsCard& card) : _card(card)
     _savedGroup = new SettingsGroup(QStringLiteral("Saved discounts"), savedBody, this);
     column->addWidget(_savedGroup);
 
+    card.seedDraft(
+        _discount, [](const SystemSettings& s) { return twoDecimals(s.defaultDiscountRate); },
+        [](const SystemSettings& now, const SystemSettings& before) {
+            return now.defaultDiscountRate != before.defaultDiscountRate;
+        });
+    connect(_discount, &QLineEdit::returnPressed, this, [this] { saveDiscountTax(); });
+    connect(_saveDiscount, &QPushButton::clicked, this, [this] { saveDiscountTax(); });
+    connect(_discountType, &QComboBox::activated, this, [this](int index) {
+        _draftDiscountType = _discountType->itemData(index).toString() == QStringLiteral("fixed")
+                                 ? DiscountType::fixed
+                                 : DiscountType::percentage;
+    });
+    connect(_addDiscount, &QPushButton::clicked, this, &DiscountsTaxSection::addDiscountRule);
+}
+
+void DiscountsTaxSection::finish() {
+    if (_example) return;
+    auto* column = static_cast<QVBoxLayout*>(layout());
     // Tax.
     column->addWidget(sectionHeading(QStringLiteral("Tax")));
     _cloudBanner = new SyncBanner(QStringLiteral("Tax is managed in Tenant Admin"),
@@ -154,25 +172,15 @@ DiscountsTaxSection::DiscountsTaxSection(SystemSettingsCard& card) : _card(card)
     _example->setAccessibleName(QStringLiteral("Example total"));
     column->addWidget(_example);
 
-    card.seedDraft(
-        _discount, [](const SystemSettings& s) { return twoDecimals(s.defaultDiscountRate); },
-        [](const SystemSettings& now, const SystemSettings& before) {
-            return now.defaultDiscountRate != before.defaultDiscountRate;
-        });
-    card.seedDraft(
+    _card.seedDraft(
         _tax, [](const SystemSettings& s) { return twoDecimals(s.defaultTaxRate); },
-        [](const SystemSettings& now, const SystemSettings& before) { return now.defaultTaxRate != before.defaultTaxRate; });
+        [](const SystemSettings& now, const SystemSettings& before) {
+            return now.defaultTaxRate != before.defaultTaxRate;
+        });
 
-    connect(_discount, &QLineEdit::returnPressed, this, [this] { saveDiscountTax(); });
-    connect(_saveDiscount, &QPushButton::clicked, this, [this] { saveDiscountTax(); });
     connect(_tax, &QLineEdit::returnPressed, this, [this] {
         if (_tax->isEnabled()) saveDiscountTax();
     });
-    connect(_discountType, &QComboBox::activated, this, [this](int index) {
-        _draftDiscountType = _discountType->itemData(index).toString() == QStringLiteral("fixed") ? DiscountType::fixed
-                                                                                                  : DiscountType::percentage;
-    });
-    connect(_addDiscount, &QPushButton::clicked, this, &DiscountsTaxSection::addDiscountRule);
     connect(_taxMode, &QComboBox::activated, this, [this](int index) {
         saveDiscountTax(std::nullopt, kTaxModes[index]);
     });
@@ -201,13 +209,15 @@ double DiscountsTaxSection::discountDraftOrZero() const { return setup::readNumb
 
 void DiscountsTaxSection::saveDiscountTax(std::optional<bool> showTaxOnReceipts, std::optional<TaxMode> taxMode,
                                           std::optional<TaxPriceMode> taxPriceMode) {
+    // Before the tax half is built its draft is the stored rate.
+    const QString taxDraft = _tax ? _tax->text() : twoDecimals(_card.settings().defaultTaxRate);
     const setup::DiscountTaxPlan plan = setup::planDiscountTaxSave(
-        _card.settings(), _discount->text(), _tax->text(), showTaxOnReceipts, taxMode, taxPriceMode, cloudLinked());
+        _card.settings(), _discount->text(), taxDraft, showTaxOnReceipts, taxMode, taxPriceMode, cloudLinked());
     if (!plan.input) {
         _card.setActionError(plan.error);
         return;
     }
-    if (plan.input->taxMode == TaxMode::ghana && !cloudLinked()) _tax->setText(QStringLiteral("20.00"));
+    if (plan.input->taxMode == TaxMode::ghana && !cloudLinked() && _tax) _tax->setText(QStringLiteral("20.00"));
     _card.report(_card.controller().backOffice().updateDiscountTaxSettings(*plan.input));
 }
 
@@ -364,12 +374,16 @@ void DiscountsTaxSection::refresh(const SystemSettings& settings, bool editing) 
         discountChipList[i]->setInteractive(editing, editing);
     }
     for (QWidget* widget : std::initializer_list<QWidget*>{_discount, _saveDiscount, _discountName, _discountType,
-                                                            _discountValue, _addDiscount, _showImages, _taxCode,
-                                                            _taxName, _taxRate, _addTax, _cancelEdit}) {
+                                                           _discountValue, _addDiscount}) {
         widget->setEnabled(editing);
     }
+    if (!isFinished()) return;
 
     // Tax.
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{_showImages, _taxCode, _taxName, _taxRate, _addTax, _cancelEdit}) {
+        widget->setEnabled(editing);
+    }
     _cloudBanner->setVisible(linked);
     const double effective = settings.effectiveTaxRate();
     const bool taxing = settings.taxMode != TaxMode::off && effective > 0;

@@ -26,8 +26,11 @@ class ElidedLabel;
 class DiscountsTaxSection : public SettingsSectionBody {
     Q_OBJECT
 public:
+    // The discounts; the tax half follows in finish().
     explicit DiscountsTaxSection(SystemSettingsCard& card);
     void refresh(const SystemSettings& settings, bool editing) override;
+    void finish() override;
+    bool isFinished() const override { return _example != nullptr; }
 
     // --- Actions (each reports in the card's banner) ------------------------------------------------------------
     void saveDiscountTax(std::optional<bool> showTaxOnReceipts = std::nullopt,
@@ -87,24 +90,24 @@ private:
     QComboBox* _discountType;
     QLineEdit* _discountValue;
     QPushButton* _addDiscount;
-    SyncBanner* _cloudBanner;
-    BadgeRow* _taxBadges;
-    QComboBox* _taxMode;
-    QComboBox* _priceMode;
-    QLineEdit* _tax;
-    QPushButton* _ghana;
-    QPushButton* _showTax;
-    QPushButton* _showImages;
-    SettingsGroup* _linesGroup;
-    SyncBanner* _noTax;
-    ElidedLabel* _linesHeading;
-    FlowBox* _taxChips;
-    QLineEdit* _taxCode;
-    QLineEdit* _taxName;
-    QLineEdit* _taxRate;
-    QPushButton* _addTax;
-    QPushButton* _cancelEdit;
-    SyncBanner* _example;
+    SyncBanner* _cloudBanner = nullptr;
+    BadgeRow* _taxBadges = nullptr;
+    QComboBox* _taxMode = nullptr;
+    QComboBox* _priceMode = nullptr;
+    QLineEdit* _tax = nullptr;
+    QPushButton* _ghana = nullptr;
+    QPushButton* _showTax = nullptr;
+    QPushButton* _showImages = nullptr;
+    SettingsGroup* _linesGroup = nullptr;
+    SyncBanner* _noTax = nullptr;
+    ElidedLabel* _linesHeading = nullptr;
+    FlowBox* _taxChips = nullptr;
+    QLineEdit* _taxCode = nullptr;
+    QLineEdit* _taxName = nullptr;
+    QLineEdit* _taxRate = nullptr;
+    QPushButton* _addTax = nullptr;
+    QPushButton* _cancelEdit = nullptr;
+    SyncBanner* _example = nullptr;
 
     DiscountType _draftDiscountType = DiscountType::percentage;
     std::optional<std::string> _editingCode;

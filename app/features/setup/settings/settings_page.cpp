@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QTabBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -149,25 +150,50 @@ SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& upd
 
 SettingsPage::~SettingsPage() = default;
 
-CompactTabBody* SettingsPage::built(int tab) {
+CompactTabBody* SettingsPage::started(int tab) {
     CompactTabBody*& body = _bodies.at(static_cast<std::size_t>(tab));
     if (body) return body;
     body = new CompactTabBody;
     body->setAccessibleName(QString::fromLatin1(kTabTitles[tab]));
     // In its place before it is filled: each part is then styled once, as it is added, not again with the body.
     _stack->addWidget(body);
+    buildNextPart(tab);
+    return body;
+}
+
+CompactTabBody* SettingsPage::built(int tab) {
+    CompactTabBody* body = started(tab);
+    while (!isTabBuilt(tab)) buildNextPart(tab);
+    return body;
+}
+
+void SettingsPage::buildNextPart(int tab) {
+    CompactTabBody* body = _bodies.at(static_cast<std::size_t>(tab));
+    const int part = _partsBuilt.at(static_cast<std::size_t>(tab))++;
     switch (static_cast<Tab>(tab)) {
         case general:
-            buildGeneralTab(body);
+            if (part == 0) {
+                buildStorePreferences(body);
+            } else {
+                buildGeneralPanels(body);
+            }
             break;
         case payments:
             addCard(body, SystemSettingsSection::payments);
             break;
         case discountsTax:
-            addCard(body, SystemSettingsSection::discountsTax);
+            if (part == 0) {
+                addCard(body, SystemSettingsSection::discountsTax);
+            } else {
+                madeCard(SystemSettingsSection::discountsTax)->finish();
+            }
             break;
         case devicesPrinters:
-            buildDevicesTab(body);
+            if (part == 0) {
+                buildDevicePanels(body);
+            } else {
+                addCard(body, SystemSettingsSection::devicesPrinters);
+            }
             break;
         case display:
             addCard(body, SystemSettingsSection::languageTheme);
@@ -176,18 +202,35 @@ CompactTabBody* SettingsPage::built(int tab) {
             addCard(body, SystemSettingsSection::lan);
             break;
         case setupFiles:
-            _linkRegister = new LinkRegisterPanel(_controller);
-            body->addChild(_linkRegister);
-            addCard(body, SystemSettingsSection::importExport);
+            if (part == 0) {
+                _linkRegister = new LinkRegisterPanel(_controller);
+                body->addChild(_linkRegister);
+            } else {
+                addCard(body, SystemSettingsSection::importExport);
+            }
             break;
         case updates:
             _updates = new UpdatesPanel(_updater);
             body->addChild(_updates);
             break;
     }
-    refreshTab(tab);
+    refreshPart(tab, part);
     relayout();
-    return body;
+}
+
+void SettingsPage::continueShownTab() {
+    if (_partQueued || currentTab() < 0 || isTabBuilt(currentTab())) return;
+    // One part a turn, of whichever tab is shown by then: a tab left half built is finished once shown again.
+    _partQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _partQueued = false;
+        const int tab = currentTab();
+        if (_controller.isDisposed() || tab < 0 || !_bodies.at(static_cast<std::size_t>(tab)) || isTabBuilt(tab)) {
+            return;
+        }
+        buildNextPart(tab);
+        continueShownTab();
+    });
 }
 
 void SettingsPage::addCard(CompactTabBody* body, SystemSettingsSection section) {
@@ -196,13 +239,15 @@ void SettingsPage::addCard(CompactTabBody* body, SystemSettingsSection section) 
     body->addChild(card);
 }
 
-void SettingsPage::buildGeneralTab(CompactTabBody* body) {
+void SettingsPage::buildStorePreferences(CompactTabBody* body) {
     _preferences = new StorePreferencesPanel(
         _controller,
         [this] { setCurrentTab(display); },
         [this] { (void)editStoreProfile(); });
     body->addChild(_preferences);
+}
 
+void SettingsPage::buildGeneralPanels(CompactTabBody* body) {
     _workspaceButton = new BadgeMenuButton(QStringLiteral("Desktop workspace"));
     _workspaceButton->setObjectName(QStringLiteral("settings-workspace"));
     auto* workspaceMenu = new QMenu(_workspaceButton);
@@ -256,7 +301,7 @@ void SettingsPage::buildGeneralTab(CompactTabBody* body) {
     body->addChild(panels);
 }
 
-void SettingsPage::buildDevicesTab(CompactTabBody* body) {
+void SettingsPage::buildDevicePanels(CompactTabBody* body) {
     auto* banner = new SyncBanner(QStringLiteral("Check hardware"),
                                   QStringLiteral("Check printer, scanner, and drawer on the real register."),
                                   StatusTone::warning, AppIcon::usb);
@@ -276,7 +321,6 @@ void SettingsPage::buildDevicesTab(CompactTabBody* body) {
     auto* panels = new QWidget;
     _deviceColumns = panelColumns(panels, {_deviceStatus, _deviceChecks, _printer});
     body->addChild(panels);
-    addCard(body, SystemSettingsSection::devicesPrinters);
 }
 
 int SettingsPage::currentTab() const { return _bar->currentIndex(); }
@@ -287,7 +331,9 @@ void SettingsPage::setCurrentTab(int index) {
 }
 
 void SettingsPage::showTab(int tab) {
-    if (tab >= 0) _stack->setCurrentWidget(built(tab));
+    if (tab < 0) return;
+    _stack->setCurrentWidget(started(tab));
+    continueShownTab();
 }
 
 StorePreferencesPanel* SettingsPage::storePreferences() { return builtWith(general, _preferences); }
@@ -308,6 +354,10 @@ SystemSettingsCard* SettingsPage::card(SystemSettingsSection section) {
     for (const auto& [shown, tab] : kCardTabs) {
         if (shown == section) built(tab);
     }
+    return madeCard(section);
+}
+
+SystemSettingsCard* SettingsPage::madeCard(SystemSettingsSection section) const {
     for (SystemSettingsCard* card : _cards) {
         if (card->section() == section) return card;
     }
@@ -334,26 +384,29 @@ void SettingsPage::refresh() {
     _defaultSetup->setVisible(scope.tenantId == "tenant_demo" || scope.storeId == "store_demo");
     // The cards, the store preferences and the updates panel follow their own notifications.
     for (int tab : {general, devicesPrinters, setupFiles}) {
-        if (isTabBuilt(tab)) refreshTab(tab);
+        for (int part = 0; part < _partsBuilt.at(static_cast<std::size_t>(tab)); ++part) refreshPart(tab, part);
     }
 }
 
-void SettingsPage::refreshTab(int tab) {
+void SettingsPage::refreshPart(int tab, int part) {
     const bool holdsPermission = _controller.signIn().hasPermission(StaffPermission::settings);
     const bool canEdit = holdsPermission && !_controller.isBusy();
     switch (tab) {
         case general:
-            _preferences->setEditing(canEdit, holdsPermission
-                                                  ? QStringLiteral("Finish the current action before editing.")
-                                                  : QStringLiteral("Manager permission is required to edit "
-                                                                   "store settings."));
-            refreshGeneral(canEdit);
+            if (part == 0) {
+                _preferences->setEditing(canEdit, holdsPermission
+                                                      ? QStringLiteral("Finish the current action before editing.")
+                                                      : QStringLiteral("Manager permission is required to edit "
+                                                                       "store settings."));
+            } else {
+                refreshGeneral(canEdit);
+            }
             break;
         case devicesPrinters:
-            refreshDevices(canEdit);
+            if (part == 0) refreshDevices(canEdit);
             break;
         case setupFiles:
-            _linkRegister->refresh(canEdit);
+            if (part == 0) _linkRegister->refresh(canEdit);
             break;
         default:
             break;

@@ -90,7 +90,10 @@ public:
     UpdatesPanel* updatesPanel();
     LinkRegisterPanel* linkRegisterPanel();
     CompactTabBody* tabBody(int index);
-    bool isTabBuilt(int index) const { return _bodies.at(static_cast<std::size_t>(index)) != nullptr; }
+    // The tab holds all its parts (a tab shown is built a part a turn).
+    bool isTabBuilt(int index) const {
+        return _partsBuilt.at(static_cast<std::size_t>(index)) == kTabParts.at(static_cast<std::size_t>(index));
+    }
     bool generalPanelsSideBySide();
     bool devicePanelsSideBySide();
 
@@ -99,20 +102,30 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The tab's body, built with its contents and drawn from the controller on first call.
+    // How many parts each tab is built in: what a till's screen shows first, then the rest.
+    static constexpr std::array<int, kTabCount> kTabParts{2, 1, 2, 2, 1, 1, 2, 1};
+    // The tab's body with at least its first part, drawn from the controller.
+    CompactTabBody* started(int tab);
+    // The tab's body with all its parts.
     CompactTabBody* built(int tab);
+    void buildNextPart(int tab);
+    // The shown tab's next part on the next turn, until it is built.
+    void continueShownTab();
     // `widget`, which the tab's build sets, once the tab is built.
     template <typename T>
     T* builtWith(int tab, T* const& widget) {
         built(tab);
         return widget;
     }
-    void buildGeneralTab(CompactTabBody* body);
-    void buildDevicesTab(CompactTabBody* body);
+    void buildStorePreferences(CompactTabBody* body);
+    void buildGeneralPanels(CompactTabBody* body);
+    void buildDevicePanels(CompactTabBody* body);
     void addCard(CompactTabBody* body, SystemSettingsSection section);
+    // The section's card if made, as it stands.
+    SystemSettingsCard* madeCard(SystemSettingsSection section) const;
     void showTab(int tab);
     void refresh();
-    void refreshTab(int tab);
+    void refreshPart(int tab, int part);
     void refreshGeneral(bool canEdit);
     void refreshDevices(bool canEdit);
     void relayout();
@@ -125,7 +138,9 @@ private:
     QStackedWidget* _stack;
     StatusBadge* _permission;
     SyncBanner* _defaultSetup;
-    std::array<CompactTabBody*, kTabCount> _bodies{};  // null until built
+    std::array<CompactTabBody*, kTabCount> _bodies{};  // null until started
+    std::array<int, kTabCount> _partsBuilt{};
+    bool _partQueued = false;
     std::vector<SystemSettingsCard*> _cards;
     StorePreferencesPanel* _preferences = nullptr;
     QBoxLayout* _generalColumns = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "design_system/components/info_row.h"
 #include "design_system/components/snack_bar.h"
@@ -199,6 +200,17 @@ void SystemSettingsCard::refresh() {
     _lastObserved = now;
     const bool canEdit = editing();
     for (SettingsSectionBody* body : _bodies) body->refresh(now, canEdit);
+}
+
+bool SystemSettingsCard::isFinished() const {
+    return std::all_of(_bodies.begin(), _bodies.end(),
+                       [](const SettingsSectionBody* body) { return body->isFinished(); });
+}
+
+void SystemSettingsCard::finish() {
+    if (isFinished()) return;
+    for (SettingsSectionBody* body : _bodies) body->finish();
+    refresh();
 }
 
 }  // namespace pos

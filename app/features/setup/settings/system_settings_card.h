@@ -25,6 +25,9 @@ class SettingsSectionBody : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void refresh(const SystemSettings& settings, bool editing) = 0;
+    // A body too large to build in one turn builds what a screen shows first when made, and the rest here.
+    virtual void finish() {}
+    virtual bool isFinished() const { return true; }
 };
 
 class SystemSettingsCard;
@@ -63,6 +66,10 @@ public:
                    std::function<bool(const SystemSettings& now, const SystemSettings& before)> changed);
     // Reads the controller again: drafts by the rule above, then every section body.
     void refresh();
+    // Every body holds all its parts.
+    bool isFinished() const;
+    // Builds what every body left for later, drawn from the controller.
+    void finish();
 
     SyncBanner* errorBanner() const { return _banner; }
     const std::vector<SettingsSectionBody*>& bodies() const { return _bodies; }

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QImage>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabBar>
 
 #include "design_system/components/app_switch.h"
@@ -167,6 +168,7 @@ public:
         test::settleEvents();
     }
     ~WholePage() { SnackBar::clearAll(&_page); }
+    CompactTabBody* body(int tab) { return _page.tabBody(tab); }
     // The tab as drawn when shown.
     QImage drawn(int tab) {
         _page.setCurrentTab(tab);
@@ -196,6 +198,75 @@ TEST(SettingsTabs, OpenedOnAnyTabItShowsWhatAPageBuiltWholeShows) {
         }
         expectDrawnAsWhole(f.page(), whole, tab);
     }
+}
+
+// The controls Tab walks through on a tab, in order: class, object and accessible name of each.
+QStringList tabOrder(QWidget* body) {
+    QStringList walked;
+    QWidget* widget = body->nextInFocusChain();
+    for (int step = 0; widget != body && step < 5000; ++step, widget = widget->nextInFocusChain()) {
+        if (!body->isAncestorOf(widget) || !(widget->focusPolicy() & Qt::TabFocus)) continue;
+        walked << QStringLiteral("%1 %2 %3")
+                      .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                           widget->accessibleName());
+    }
+    return walked;
+}
+
+// The tab shown on the page, as it stands (the accessors would finish building it).
+QWidget* shownBody(SettingsPage& page) { return page.findChild<QStackedWidget*>()->currentWidget(); }
+
+// Each tab opened and let settle looks and tabs through as one built at once; so does one left half built for another
+// tab and chosen again.
+TEST(SettingsTabs, ATabBuiltOverTurnsLooksAndTabsThroughAsOneBuiltAtOnce) {
+    SettingsPageFixture f;
+    WholePage whole(f);
+    for (int tab = 0; tab < SettingsPage::kTabCount; ++tab) {
+        f.openPage({1366, 768}, tab);
+        ASSERT_TRUE(f.page().isTabBuilt(tab)) << tab;
+        EXPECT_EQ(tabOrder(shownBody(f.page())), tabOrder(whole.body(tab))) << tab;
+    }
+    for (const auto& [first, then] : {std::pair{SettingsPage::general, SettingsPage::devicesPrinters},
+                                      std::pair{SettingsPage::discountsTax, SettingsPage::setupFiles},
+                                      std::pair{SettingsPage::devicesPrinters, SettingsPage::general}}) {
+        SettingsPage page(f.controller(), f.updater(), first);
+        page.resize(1366, 768);
+        page.show();
+        page.setCurrentTab(then);
+        test::settleEvents();
+        EXPECT_FALSE(page.isTabBuilt(first)) << first;
+        EXPECT_TRUE(page.isTabBuilt(then)) << then;
+        page.setCurrentTab(first);
+        test::settleEvents();
+        ASSERT_TRUE(page.isTabBuilt(first)) << first;
+        EXPECT_EQ(tabOrder(shownBody(page)), tabOrder(whole.body(first))) << first;
+        expectDrawnAsWhole(page, whole, first);
+        SnackBar::clearAll(&page);
+    }
+}
+
+// A notification while the shown tab is half built, then the page closed while another is: what is built shows the
+// store as it is now, and nothing runs for the closed page.
+TEST(SettingsTabs, ANotificationOrACloseMidBuildLeavesNothingBroken) {
+    SettingsPageFixture f;
+    ASSERT_TRUE(f.controller().backOffice().updateStockAlertSettings(false, 45)) << f.controller().statusMessage();
+    f.signInAs(UserRole::cashier);
+    WholePage whole(f);
+    auto page = std::make_unique<SettingsPage>(f.controller(), f.updater(), SettingsPage::general);
+    page->resize(1366, 768);
+    page->show();
+    ASSERT_FALSE(page->isTabBuilt(SettingsPage::general));
+    f.internals().notify();
+    test::settleEvents();
+    expectDrawnAsWhole(*page, whole, SettingsPage::general);
+    EXPECT_EQ(page->stockAlertsPanel()->row("Login alert")->data().value, "Off");
+
+    page->setCurrentTab(SettingsPage::devicesPrinters);
+    ASSERT_FALSE(page->isTabBuilt(SettingsPage::devicesPrinters));
+    SnackBar::clearAll(page.get());
+    page.reset();
+    f.internals().notify();
+    test::settleEvents();
 }
 
 // Tabs not built yet when the store changed show the change once chosen: the bar's arrow keys walk every tab.
