@@ -150,8 +150,9 @@ private:
     };
     static constexpr int kBackupCardCount = 5;
     // The page's first build of the Backup tab goes in steps one turn of the event loop apart, the cards built by
-    // the end of each: the first screen is the panel alone (shown with the page), the others follow below it.
-    static constexpr std::array<int, 3> kBackupStepEnds{1, 3, 5};
+    // the end of each: the page shows its header and tabs first, the panel a turn later and the others below it
+    // (the page's first styling and the panel's together took more than a frame).
+    static constexpr std::array<int, 4> kBackupStepEnds{0, 1, 3, 5};
     static const std::array<BackupCard, kBackupCardCount> kBackupCards;
     // The Backup tab's cards as built, each with the part it shows; none for a card still to be built.
     struct BuiltCard {
