@@ -97,22 +97,22 @@ BackupSyncPanel::Look BackupSyncPanel::lookOf(const ProtectionPanelInputs& in) {
     const bool check = in.failedCount > 0 || backupTone(in.localBackupLabel) == StatusTone::danger ||
                        backupTone(in.usbLabel) == StatusTone::danger || onlineTone == StatusTone::danger;
     Look look;
-    look.badge = check ? QStringLiteral("Check now") : waiting ? QStringLiteral("Waiting") : QStringLiteral("Ready");
-    look.badgeTone = check ? StatusTone::danger : waiting ? waitTone : StatusTone::success;
+    look.badge.title = check     ? QStringLiteral("Check now")
+                       : waiting ? QStringLiteral("Waiting")
+                                 : QStringLiteral("Ready");
+    look.badge.tone = check ? StatusTone::danger : waiting ? waitTone : StatusTone::success;
     if (check) {
-        look.bannerTitle = QStringLiteral("Check backups");
-        look.bannerMessage = QStringLiteral("Run backup, then retry sync. Ask support only if the warning remains.");
-        look.bannerTone = StatusTone::warning;
+        look.banner = {QStringLiteral("Check backups"),
+                       QStringLiteral("Run backup, then retry sync. Ask support only if the warning remains."),
+                       StatusTone::warning};
     } else if (waiting) {
-        look.bannerTitle = QStringLiteral("Saved locally");
-        look.bannerMessage = in.waitingForConnection
-                                 ? QStringLiteral("Sales can continue. ") + connectRegisterHint(in.canOpenSettings)
-                                 : QStringLiteral("Sales can continue. Reconnect and sync when ready.");
-        look.bannerTone = StatusTone::info;
+        look.banner = {QStringLiteral("Saved locally"),
+                       in.waitingForConnection
+                           ? QStringLiteral("Sales can continue. ") + connectRegisterHint(in.canOpenSettings)
+                           : QStringLiteral("Sales can continue. Reconnect and sync when ready."),
+                       StatusTone::info};
     } else {
-        look.bannerTitle = QStringLiteral("Ready");
-        look.bannerMessage = QStringLiteral("Backups and sync look ready.");
-        look.bannerTone = StatusTone::success;
+        look.banner = {QStringLiteral("Ready"), QStringLiteral("Backups and sync look ready."), StatusTone::success};
     }
     const StatusTone waitingTone = in.failedCount >= 1    ? StatusTone::danger
                                    : in.waitingCount >= 1 ? waitTone
@@ -171,9 +171,8 @@ BackupSyncPanel::BackupSyncPanel(const ProtectionPanelInputs& in, QWidget* paren
 void BackupSyncPanel::setInputs(const ProtectionPanelInputs& in) {
     Look look = lookOf(in);
     if (look == _look) return;
-    if (look.badge != _look.badge || look.badgeTone != _look.badgeTone) showBadge(look);
-    if (look.bannerTitle != _look.bannerTitle || look.bannerMessage != _look.bannerMessage ||
-        look.bannerTone != _look.bannerTone) {
+    if (look.badge != _look.badge) showBadge(look);
+    if (look.banner != _look.banner) {
         QWidget* replacement = banner(look);
         replacePart(std::exchange(_banner, replacement), replacement);
     }
@@ -215,15 +214,15 @@ void BackupSyncPanel::setInputs(const ProtectionPanelInputs& in) {
 }
 
 void BackupSyncPanel::showBadge(const Look& look) {
-    const AppIcon icon = look.badgeTone == StatusTone::danger ? AppIcon::warning : AppIcon::shield;
-    auto* badge = new StatusBadge(look.badge, look.badgeTone, icon);
+    const AppIcon icon = look.badge.tone == StatusTone::danger ? AppIcon::warning : AppIcon::shield;
+    auto* badge = new StatusBadge(look.badge.title, look.badge.tone, icon);
     badge->setObjectName(QStringLiteral("protectionPanelBadge"));
     setTrailing(badge);
 }
 
 QWidget* BackupSyncPanel::banner(const Look& look) const {
-    return new SyncBanner(look.bannerTitle, look.bannerMessage, look.bannerTone,
-                          look.bannerTone == StatusTone::warning ? AppIcon::manageAccounts : AppIcon::shield);
+    return new SyncBanner(look.banner.title, look.banner.message, look.banner.tone,
+                          look.banner.tone == StatusTone::warning ? AppIcon::manageAccounts : AppIcon::shield);
 }
 
 QWidget* BackupSyncPanel::chipRow(const Look& look) {

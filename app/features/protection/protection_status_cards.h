@@ -65,13 +65,16 @@ private:
         AppIcon icon = AppIcon::none;
         bool operator==(const ChipLook&) const = default;
     };
+    struct Words {
+        QString title;
+        QString message;
+        StatusTone tone = StatusTone::success;
+        bool operator==(const Words&) const = default;
+    };
     // What each part shows: a part whose look reads as before is kept.
     struct Look {
-        QString badge;
-        StatusTone badgeTone = StatusTone::success;
-        QString bannerTitle;
-        QString bannerMessage;
-        StatusTone bannerTone = StatusTone::success;
+        Words badge;  // its title alone
+        Words banner;
         std::vector<ChipLook> chips;
         QString lastSaved;
         std::optional<QString> message;
