@@ -183,9 +183,11 @@ QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     return card;
 }
 
-QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) {
+QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) { return new BackupSyncPanel(panelInputs(facts)); }
+
+ProtectionPanelInputs ProtectionPage::panelInputs(const ProtectionFacts& facts) {
     const OnlineSetupStatus& status = _controller.onlineSetupStatus();
-    return backupSyncProtectionPanel({
+    return {
         .busy = _controller.isBusy(),
         .localBackupLabel = facts.localBackupLabel,
         .usbLabel = facts.usbLabel,
@@ -204,7 +206,7 @@ QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) {
         .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
         .duplicateIssue = hasOnlineDuplicateIssue(),
         .resolveDuplicate = [this] { start(&ProtectionPage::showResolveOnlineDuplicate); },
-    });
+    };
 }
 
 QWidget* ProtectionPage::backupCheckCard(const ProtectionFacts& facts) {
