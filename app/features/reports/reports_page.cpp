@@ -48,33 +48,6 @@ QPushButton* compactButton(const QString& text, AppIcon icon, const QString& nam
     return button;
 }
 
-// The control of `next` that stands where `focused` stood: the same object name, else the same accessible name (a
-// control whose name holds its value, as the payment box's).
-QWidget* counterpart(QWidget* next, const QWidget* focused) {
-    if (!focused->objectName().isEmpty()) {
-        if (auto* same = next->findChild<QWidget*>(focused->objectName())) return same;
-    }
-    if (focused->accessibleName().isEmpty()) return nullptr;
-    for (auto* widget : next->findChildren<QWidget*>()) {
-        if (widget->accessibleName() == focused->accessibleName()) return widget;
-    }
-    return nullptr;
-}
-
-void replaceWidget(QVBoxLayout* column, QWidget*& slot, QWidget* next, int index) {
-    // The keyboard stays on the control it was on: a filter chosen by the keyboard rebuilds the row it sits in.
-    QWidget* focused = QApplication::focusWidget();
-    if (!slot || !focused || !slot->isAncestorOf(focused)) focused = nullptr;
-    QWidget* refocus = focused ? counterpart(next, focused) : nullptr;
-    retireWidget(slot);
-    slot = next;
-    column->insertWidget(index, next);
-    if (refocus) {
-        next->show();  // shown now rather than at the layout's queued show, so it can take the focus
-        refocus->setFocus(Qt::OtherFocusReason);
-    }
-}
-
 }  // namespace
 
 ReportsPage::ReportsPage(DemoPosController& controller, QWidget* parent)
@@ -98,17 +71,17 @@ void ReportsPage::buildChrome() {
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(16, 12, 16, 0);
     _column->setSpacing(10);
-    _header = new QWidget(this);
+    buildHeader();
     _toolbar = new QWidget(this);
     _toolbar->setObjectName(QStringLiteral("reportsToolbar"));
     _toolbar->setAccessibleName(QStringLiteral("Report range, exports and filters"));
-    _toolbarColumn = new QVBoxLayout(_toolbar);
-    _toolbarColumn->setContentsMargins(0, 0, 0, 0);
-    _toolbarColumn->setSpacing(8);
-    _toolbarRow = new QWidget(_toolbar);
-    _filterPanel = new QWidget(_toolbar);
-    _toolbarColumn->addWidget(_toolbarRow);
-    _toolbarColumn->addWidget(_filterPanel);
+    auto* toolbarColumn = new QVBoxLayout(_toolbar);
+    toolbarColumn->setContentsMargins(0, 0, 0, 0);
+    toolbarColumn->setSpacing(8);
+    buildToolbarRow();
+    buildFilterPanel();
+    toolbarColumn->addWidget(_toolbarRow);
+    toolbarColumn->addWidget(_filterPanel);
     _column->addWidget(_header);
     _column->addWidget(_toolbar);
 
@@ -321,35 +294,30 @@ void ReportsPage::showFigures() {
     _tabBody->setCurrentWidget(_figuresBody);
 }
 
-void ReportsPage::refreshHeader() {
-    const bool open = _source.currentSession().has_value();
-    const HeaderKey key{.shiftOpen = open,
-                        .canClose = !_source.isBusy() && _source.hasPermission(StaffPermission::reports) &&
-                                    _source.hasPermission(StaffPermission::shiftManagement) && open};
-    if (key == _headerKey) return;
-    _headerKey = key;
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("reportsHeader"));
-    auto* row = new QHBoxLayout(header);
+void ReportsPage::buildHeader() {
+    _header = new QWidget(this);
+    _header->setObjectName(QStringLiteral("reportsHeader"));
+    auto* row = new QHBoxLayout(_header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(new IconTile(AppIcon::chart, 40, 10, 22,
-                                [](const QWidget* self) {
-                                    const auto& c = appColors(self);
-                                    return IconTile::Look{color(c.primarySoft), Qt::transparent, color(c.primary)};
-                                },
-                                header));
+    row->addWidget(new IconTile(
+        AppIcon::chart, 40, 10, 22,
+        [](const QWidget* self) {
+            const auto& c = appColors(self);
+            return IconTile::Look{color(c.primarySoft), Qt::transparent, color(c.primary)};
+        },
+        _header));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    auto* eyebrow = new ElidedLabel(QStringLiteral("REPORTS"), TextRole::labelSmall, header);
+    auto* eyebrow = new ElidedLabel(QStringLiteral("REPORTS"), TextRole::labelSmall, _header);
     eyebrow->setRole(TextRole::labelSmall, 800);
     eyebrow->setColorToken(&AppSemanticColors::primary);
     auto* titleRow = new QHBoxLayout;
-    auto* title = new ElidedLabel(QStringLiteral("Reports summary"), TextRole::headlineSmall, header);
+    auto* title = new ElidedLabel(QStringLiteral("Reports summary"), TextRole::headlineSmall, _header);
     title->setRole(TextRole::headlineSmall, 800);
     title->setAccessibleName(QStringLiteral("Reports summary"));
     titleRow->addWidget(title, 0);
-    auto* info = new QToolButton(header);
+    auto* info = new QToolButton(_header);
     info->setObjectName(QStringLiteral("reportsInfo"));
     setThemedIcon(info, AppIcon::info, 16, &AppSemanticColors::inkMuted);
     info->setToolTip(QStringLiteral("Sales, payments, stock, and shift results at a glance."));
@@ -361,23 +329,46 @@ void ReportsPage::refreshHeader() {
     titles->addLayout(titleRow);
     row->addLayout(titles, 1);
 
-    auto* badge = new StatusBadge(open ? QStringLiteral("Shift open") : QStringLiteral("Shift closed"),
-                                  open ? StatusTone::success : StatusTone::neutral,
-                                  open ? AppIcon::lockOpen : AppIcon::lock, header);
-    badge->setObjectName(QStringLiteral("shiftBadge"));
-    row->addWidget(badge);
-    auto* close = compactButton(QStringLiteral("Close shift"), AppIcon::lock, QStringLiteral("closeShift"), header);
-    close->setEnabled(key.canClose);
-    connect(close, &QPushButton::clicked, this, [this] { closeSession(); });
-    row->addWidget(close);
-    replaceWidget(_column, _header, header, 0);
+    _shiftBadge = new StatusBadge(QStringLiteral("Shift closed"), StatusTone::neutral, AppIcon::lock, _header);
+    _shiftBadge->setObjectName(QStringLiteral("shiftBadge"));
+    row->addWidget(_shiftBadge);
+    _closeShift = compactButton(QStringLiteral("Close shift"), AppIcon::lock, QStringLiteral("closeShift"), _header);
+    _closeShift->setEnabled(false);
+    connect(_closeShift, &QPushButton::clicked, this, [this] { closeSession(); });
+    row->addWidget(_closeShift);
 }
 
-QWidget* ReportsPage::rangeChips() {
-    auto* strip = new QWidget;
-    auto* row = new QHBoxLayout(strip);
+void ReportsPage::refreshHeader() {
+    const bool open = _source.currentSession().has_value();
+    const HeaderKey key{.shiftOpen = open,
+                        .canClose = !_source.isBusy() && _source.hasPermission(StaffPermission::reports) &&
+                                    _source.hasPermission(StaffPermission::shiftManagement) && open};
+    if (key == _headerKey) return;
+    _headerKey = key;
+    _shiftBadge->setLabel(open ? QStringLiteral("Shift open") : QStringLiteral("Shift closed"));
+    _shiftBadge->setTone(open ? StatusTone::success : StatusTone::neutral);
+    _shiftBadge->setIcon(open ? AppIcon::lockOpen : AppIcon::lock);
+    _closeShift->setEnabled(key.canClose);
+}
+
+void ReportsPage::buildToolbarRow() {
+    _toolbarRow = new QWidget(_toolbar);
+    _toolbarRow->setObjectName(QStringLiteral("reportsToolbarRow"));
+    auto* row = new QBoxLayout(QBoxLayout::TopToBottom, _toolbarRow);
+    row->setObjectName(QStringLiteral("toolbarRow"));
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(8);
+    buildRangeChips(row);
+    buildExportActions(row);
+}
+
+void ReportsPage::buildRangeChips(QBoxLayout* row) {
+    auto* strip = new QWidget(_toolbarRow);
+    strip->setObjectName(QStringLiteral("rangeChips"));
+    strip->setAccessibleName(QStringLiteral("Report dates"));
+    auto* chipRow = new QHBoxLayout(strip);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(6);
     const std::pair<QString, ReportsDateRange> chips[] = {{"Today", ReportsDateRange::today},
                                                           {"This week", ReportsDateRange::week},
                                                           {"This month", ReportsDateRange::month}};
@@ -385,44 +376,59 @@ QWidget* ReportsPage::rangeChips() {
         auto* chip =
             compactButton(label, AppIcon::none, QStringLiteral("range_") + toQString(report_range::name(range)), strip);
         chip->setCheckable(true);
-        chip->setChecked(_range == range);
-        setButtonVariant(chip, _range == range ? ButtonVariant::filled : ButtonVariant::outlined);
-        // A click toggles the chip; the range decides (a toolbar whose range did not change is kept as built).
+        // A click toggles the chip; the range decides (a toolbar whose range did not change is left as it is).
         connect(chip, &QPushButton::clicked, this, [this, chip, range = range] {
             setRange(range);
             chip->setChecked(_range == range);
         });
-        row->addWidget(chip);
+        chipRow->addWidget(chip);
+        _rangeChips.emplace_back(chip, range);
     }
-    const bool menuActive = _range == ReportsDateRange::all || _range == ReportsDateRange::yesterday ||
-                            _range == ReportsDateRange::custom;
-    auto* dates = compactButton(menuActive ? rangeLabel() : QStringLiteral("More dates"), AppIcon::refresh,
-                                QStringLiteral("moreDates"), strip);
-    dates->setToolTip(QStringLiteral("More dates"));
-    dates->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
-    setButtonVariant(dates, menuActive ? ButtonVariant::filled : ButtonVariant::outlined);
-    auto* menu = new QMenu(dates);
+    _moreDates = compactButton(QStringLiteral("More dates"), AppIcon::refresh, QStringLiteral("moreDates"), strip);
+    _moreDates->setToolTip(QStringLiteral("More dates"));
+    _moreDates->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
+    auto* menu = new QMenu(_moreDates);
     menu->setObjectName(QStringLiteral("moreDatesMenu"));
     const auto item = [&](const QString& text, ReportsDateRange range, std::function<void()> run) {
         auto* action = menu->addAction(text);
         action->setObjectName(QStringLiteral("dates_") + toQString(report_range::name(range)));
         action->setCheckable(true);
-        action->setChecked(_range == range);
         connect(action, &QAction::triggered, this, [this, action, range, run = std::move(run)] {
             run();
             action->setChecked(_range == range);
         });
+        _dateActions.emplace_back(action, range);
     };
     item(QStringLiteral("All history"), ReportsDateRange::all, [this] { setRange(ReportsDateRange::all); });
     item(QStringLiteral("Yesterday"), ReportsDateRange::yesterday, [this] { setRange(ReportsDateRange::yesterday); });
-    item(_range == ReportsDateRange::custom ? rangeLabel() : QStringLiteral("Custom"), ReportsDateRange::custom,
-         [this] { pickCustomRange(); });
-    dates->setMenu(menu);
-    row->addWidget(dates);
-    row->addStretch(1);
-    strip->setObjectName(QStringLiteral("rangeChips"));
-    strip->setAccessibleName(QStringLiteral("Report dates"));
-    return strip;
+    item(QStringLiteral("Custom"), ReportsDateRange::custom, [this] { pickCustomRange(); });
+    _moreDates->setMenu(menu);
+    chipRow->addWidget(_moreDates);
+    chipRow->addStretch(1);
+    row->addWidget(strip, 1);
+}
+
+void ReportsPage::refreshRangeChips() {
+    const auto variant = [](QPushButton* button, bool filled) {
+        // Restyling a button costs: only when it changes.
+        const bool was = button->property("variant").toString() == QLatin1String("filled");
+        if (was != filled) setButtonVariant(button, filled ? ButtonVariant::filled : ButtonVariant::outlined);
+    };
+    for (const auto& [chip, range] : _rangeChips) {
+        chip->setChecked(_range == range);
+        variant(chip, _range == range);
+    }
+    const bool menuActive =
+        _range == ReportsDateRange::all || _range == ReportsDateRange::yesterday || _range == ReportsDateRange::custom;
+    _moreDates->setText(menuActive ? rangeLabel() : QStringLiteral("More dates"));
+    _moreDates->setAccessibleName(_moreDates->text());
+    variant(_moreDates, menuActive);
+    for (const auto& [action, range] : _dateActions) {
+        action->setChecked(_range == range);
+        if (range == ReportsDateRange::custom) {
+            action->setText(_range == ReportsDateRange::custom ? rangeLabel() : QStringLiteral("Custom"));
+        }
+    }
 }
 
 void ReportsPage::refreshToolbar(const SalesReportSummary& report) {
@@ -435,19 +441,13 @@ void ReportsPage::refreshToolbar(const SalesReportSummary& report) {
                                .hasCustomers = !report.customerTotals.empty(),
                                .hasShifts = !report.shiftTotals.empty()};
     if (rowKey != _toolbarRowKey) {
+        const bool rangeChanged =
+            !_toolbarRowKey || _toolbarRowKey->range != rowKey.range || _toolbarRowKey->rangeLabel != rowKey.rangeLabel;
         _toolbarRowKey = rowKey;
-        auto* rowWidget = new QWidget(_toolbar);
-        rowWidget->setObjectName(QStringLiteral("reportsToolbarRow"));
-        auto* row = new QBoxLayout(width() - 32 >= kToolbarRowFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom,
-                                   rowWidget);
-        row->setObjectName(QStringLiteral("toolbarRow"));
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        row->addWidget(rangeChips(), 1);
-        row->addWidget(exportActions(report), 0, Qt::AlignLeft);
-        replaceWidget(_toolbarColumn, _toolbarRow, rowWidget, 0);
+        if (rangeChanged) refreshRangeChips();
+        for (auto* button : _exportButtons) button->setEnabled(rowKey.canExport);
     }
-    // The panel apart from the row: opening it, its lists arriving or a filter chosen leave the row as built.
+    // The panel apart from the row: opening it, its lists arriving or a filter chosen leave the row as it is.
     const FilterPanelKey panelKey{.payment = _filters.payment,
                                   .customer = activeCustomer(),
                                   .shift = activeShift(),
@@ -457,7 +457,7 @@ void ReportsPage::refreshToolbar(const SalesReportSummary& report) {
                                   .listsFailed = _filterListsFailed};
     if (panelKey != _filterPanelKey) {
         _filterPanelKey = panelKey;
-        replaceWidget(_toolbarColumn, _filterPanel, filterPanel(), 1);
+        refreshFilterPanel();
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <optional>
+#include <qcoro/qcorotask.h>
 
 #include <QPointer>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "data_local/store/store_change_stamp.h"
 #include "features/reporting/report_range.h"
@@ -15,8 +17,13 @@
 #include "features/reports/report_tabs.h"
 #include "reports/documents/report_document_input.h"
 
+class QAction;
+class QBoxLayout;
+class QComboBox;
 class QMenu;
+class QPushButton;
 class QStackedWidget;
+class QToolButton;
 class QTabBar;
 class QVBoxLayout;
 
@@ -25,6 +32,7 @@ namespace pos {
 class DemoPosController;
 class OperationalStateView;
 class SnapshotWorker;
+class StatusBadge;
 
 // The platform dialogs the page waits on; tests put their own in.
 struct ReportsPageDialogs {
@@ -102,13 +110,20 @@ private:
     void showFigures();
     SalesReportFilters currentFilters() const;
     void buildChrome();
+    // The header, the toolbar's row and the filter panel are made once, each with its parent, and set in place
+    // after: a widget made again or moved to another parent is styled again, the most of a step.
+    void buildHeader();
+    void buildToolbarRow();
+    void buildRangeChips(QBoxLayout* row);
+    void buildExportActions(QBoxLayout* row);
+    void buildFilterPanel();
+    void buildFilterControls();
     void refreshHeader();
     void refreshToolbar(const SalesReportSummary& report);
+    void refreshRangeChips();
+    void refreshFilterPanel();
     void rebuildTabs(const ReportPageData& data);
     void showMessage(const QString& text);
-    QWidget* filterPanel();
-    QWidget* exportActions(const SalesReportSummary& report);
-    QWidget* rangeChips();
     std::optional<std::string> activeCustomer() const;
     std::optional<std::string> activeShift() const;
     int activeFilterCount() const;
@@ -127,10 +142,26 @@ private:
 
     QVBoxLayout* _column = nullptr;
     QWidget* _header = nullptr;
+    StatusBadge* _shiftBadge = nullptr;
+    QPushButton* _closeShift = nullptr;
     QWidget* _toolbar = nullptr;
-    QVBoxLayout* _toolbarColumn = nullptr;
     QWidget* _toolbarRow = nullptr;  // the range chips and the exports
+    std::vector<std::pair<QPushButton*, ReportsDateRange>> _rangeChips;
+    QPushButton* _moreDates = nullptr;
+    std::vector<std::pair<QAction*, ReportsDateRange>> _dateActions;
+    std::vector<QPushButton*> _exportButtons;
     QWidget* _filterPanel = nullptr;
+    QToolButton* _filtersToggle = nullptr;
+    StatusBadge* _summaryBadge = nullptr;
+    StatusBadge* _paymentBadge = nullptr;
+    StatusBadge* _customerBadge = nullptr;
+    StatusBadge* _shiftFilterBadge = nullptr;
+    QWidget* _filterListsNote = nullptr;  // only while the lists are read or could not be
+    QWidget* _filterControls = nullptr;   // made when the panel first opens
+    QComboBox* _paymentBox = nullptr;
+    QPushButton* _pickCustomer = nullptr;
+    QPushButton* _pickShift = nullptr;
+    QPushButton* _clearFilters = nullptr;
     QTabBar* _tabs = nullptr;
     QStackedWidget* _tabBody = nullptr;
     QWidget* _figuresBody = nullptr;           // the tab built from figures, hidden while others are read
@@ -166,8 +197,8 @@ private:
     std::unique_ptr<SnapshotWorker> _filterReader;
     int _filterGeneration = 0;
 
-    // What the header and the toolbar on screen were built from: a notification that changed none of it keeps
-    // them, and the keyboard focus in them.
+    // What the header and the toolbar on screen show: a notification that changed none of it leaves them as they
+    // are.
     struct HeaderKey {
         bool shiftOpen = false;
         bool canClose = false;

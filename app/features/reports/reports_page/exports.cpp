@@ -58,13 +58,12 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 bool ReportsPage::canExport() const { return !_source.isBusy() && _source.hasPermission(StaffPermission::reports); }
 
-QWidget* ReportsPage::exportActions(const SalesReportSummary& report) {
-    auto* actions = new QWidget;
+void ReportsPage::buildExportActions(QBoxLayout* toolbarRow) {
+    auto* actions = new QWidget(_toolbarRow);
     actions->setObjectName(QStringLiteral("exportActions"));
     auto* row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    const bool enabled = canExport();
     const auto button = [&](const QString& text, AppIcon icon, const QString& name, auto run) {
         auto* b = new QPushButton(text, actions);
         setThemedIcon(b, icon, 16, &AppSemanticColors::inkSoft);
@@ -76,9 +75,10 @@ QWidget* ReportsPage::exportActions(const SalesReportSummary& report) {
         font.setBold(true);
         b->setFont(font);
         setButtonVariant(b, ButtonVariant::outlined);
-        b->setEnabled(enabled);
+        b->setEnabled(false);  // until the first figures say whether they can be saved
         connect(b, &QPushButton::clicked, this, run);
         row->addWidget(b);
+        _exportButtons.push_back(b);
     };
     button(QStringLiteral("Print"), AppIcon::print, QStringLiteral("printReport"), [this] { printReport(); });
     button(QStringLiteral("PDF"), AppIcon::receipt, QStringLiteral("savePdf"), [this] { saveReportPdf(); });
@@ -93,9 +93,6 @@ QWidget* ReportsPage::exportActions(const SalesReportSummary& report) {
     more->setMinimumHeight(28);
     auto* menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("saveMoreMenu"));
-    const bool hasReceipts = !report.sales.empty();
-    const bool hasCustomers = !report.customerTotals.empty();
-    const bool hasShifts = !report.shiftTotals.empty();
     for (const auto& entry : kCsvEntries) {
         auto* action = menu->addAction(QString::fromUtf8(entry.label));
         action->setObjectName(QStringLiteral("csv_") + QString::fromUtf8(entry.value));
@@ -107,8 +104,12 @@ QWidget* ReportsPage::exportActions(const SalesReportSummary& report) {
         });
     }
     // Judged when the menu opens, not when the toolbar was built.
-    connect(menu, &QMenu::aboutToShow, this, [this, menu, hasReceipts, hasCustomers, hasShifts] {
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         const bool allowed = canExport();
+        const ToolbarRowKey shown = _toolbarRowKey.value_or(ToolbarRowKey{});
+        const bool hasReceipts = shown.hasReceipts;
+        const bool hasCustomers = shown.hasCustomers;
+        const bool hasShifts = shown.hasShifts;
         const bool hasProducts = _source.productCount() > 0;
         for (auto* action : menu->actions()) {
             const auto* entry = csvEntry(action->objectName().mid(4));
@@ -135,7 +136,7 @@ QWidget* ReportsPage::exportActions(const SalesReportSummary& report) {
     });
     more->setMenu(menu);
     row->addWidget(more);
-    return actions;
+    toolbarRow->addWidget(actions, 0, Qt::AlignLeft);
 }
 
 QCoro::Task<void> ReportsPage::exportCsv(QString kind) {

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
@@ -10,6 +11,7 @@
 #include "design_system/foundation/adaptive_row_layout.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/retire_widget.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
@@ -24,15 +26,12 @@
 namespace pos {
 namespace {
 
-
 // Badges that wrap onto more rows when the panel is narrow.
 class WrapRow : public QWidget {
 public:
-    explicit WrapRow(int spacing) : _spacing(spacing) {}
-    void add(QWidget* child) {
-        child->setParent(this);
-        _children.append(child);
-    }
+    WrapRow(int spacing, QWidget* parent) : QWidget(parent), _spacing(spacing) {}
+    // `child` is made with this row as its parent: moved here, it would be styled again.
+    void add(QWidget* child) { _children.append(child); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return arrange(width, false); }
     QSize sizeHint() const override { return {400, arrange(400, false)}; }
@@ -40,6 +39,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
+    bool event(QEvent* event) override {
+        // A child's size changed (a badge's label, a button's text): placed again, and this row's height with them.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            arrange(width(), true);
+        }
+        return QWidget::event(event);
+    }
 
 private:
     int arrange(int width, bool apply) const {
@@ -116,7 +123,97 @@ void ReportsPage::takeFilterLists(std::shared_ptr<const ReportFilterLists> lists
     _filterLists = std::move(lists);
 }
 
-QWidget* ReportsPage::filterPanel() {
+void ReportsPage::buildFilterPanel() {
+    _filterPanel = new SurfaceBox(
+        [](const QWidget* self) {
+            const auto& c = appColors(self);
+            return BoxStyle{color(c.surfaceElevated), color(c.stroke), 8};
+        },
+        _toolbar);
+    _filterPanel->setObjectName(QStringLiteral("reportFilters"));
+    auto* column = new QVBoxLayout(_filterPanel);
+    column->setContentsMargins(10, 6, 10, 8);
+    column->setSpacing(6);
+
+    auto* head = new QHBoxLayout;
+    _filtersToggle = new QToolButton(_filterPanel);
+    _filtersToggle->setObjectName(QStringLiteral("filtersToggle"));
+    _filtersToggle->setText(QStringLiteral("Filters"));
+    _filtersToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _filtersToggle->setAutoRaise(true);
+    _filtersToggle->setCheckable(true);
+    connect(_filtersToggle, &QToolButton::clicked, this, [this] {
+        _filtersExpanded = !_filtersExpanded.value_or(false);
+        rebuild();
+    });
+    head->addWidget(_filtersToggle, 0, Qt::AlignTop);
+
+    auto* badges = new WrapRow(6, _filterPanel);
+    const auto badge = [&](const char* name) {
+        auto* chip = new StatusBadge(QString(), StatusTone::neutral, AppIcon::none, badges);
+        chip->setObjectName(QString::fromUtf8(name));
+        badges->add(chip);
+        return chip;
+    };
+    _summaryBadge = badge("filterSummary");
+    _paymentBadge = badge("paymentBadge");
+    _customerBadge = badge("customerBadge");
+    _shiftFilterBadge = badge("shiftFilterBadge");
+    head->addWidget(badges, 1);
+    column->addLayout(head);
+}
+
+void ReportsPage::buildFilterControls() {
+    auto* controls = new WrapRow(8, _filterPanel);
+    _filterControls = controls;
+    _paymentBox = new QComboBox(controls);
+    _paymentBox->setAccessibleName(QStringLiteral("Payment"));
+    _paymentBox->setToolTip(QStringLiteral("Payment"));
+    _paymentBox->addItem(QStringLiteral("Payment: All"), -1);
+    for (const auto method : kAllPaymentMethods) {
+        _paymentBox->addItem(QStringLiteral("Payment: ") + toQString(std::string(label(method))),
+                             static_cast<int>(method));
+    }
+    _paymentBox->setMinimumWidth(190);
+    connect(_paymentBox, &QComboBox::activated, this, [this](int index) {
+        auto next = _filters;
+        const int value = _paymentBox->itemData(index).toInt();
+        next.payment = value < 0 ? std::nullopt : std::optional(static_cast<PaymentMethod>(value));
+        setFilters(next);
+    });
+    controls->add(_paymentBox);
+
+    _pickCustomer = new QPushButton(controls);
+    setThemedIcon(_pickCustomer, AppIcon::person, 16, &AppSemanticColors::inkSoft);
+    _pickCustomer->setObjectName(QStringLiteral("pickCustomer"));
+    _pickCustomer->setMaximumWidth(260);
+    connect(_pickCustomer, &QPushButton::clicked, this, [this] { pickCustomerFilter(); });
+    controls->add(_pickCustomer);
+
+    _pickShift = new QPushButton(controls);
+    setThemedIcon(_pickShift, AppIcon::search, 16, &AppSemanticColors::inkSoft);
+    _pickShift->setObjectName(QStringLiteral("pickShift"));
+    _pickShift->setMaximumWidth(300);
+    connect(_pickShift, &QPushButton::clicked, this, [this] { pickShiftFilter(); });
+    controls->add(_pickShift);
+
+    _clearFilters = new QPushButton(QStringLiteral("Clear"), controls);
+    setThemedIcon(_clearFilters, AppIcon::close, 16, &AppSemanticColors::inkSoft);
+    _clearFilters->setObjectName(QStringLiteral("clearFilters"));
+    _clearFilters->setAccessibleName(QStringLiteral("Clear filters"));
+    setButtonVariant(_clearFilters, ButtonVariant::text);
+    connect(_clearFilters, &QPushButton::clicked, this, [this] { clearFilters(); });
+    controls->add(_clearFilters);
+    static_cast<QVBoxLayout*>(_filterPanel->layout())->addWidget(controls);
+
+    // Made after the rest of the page, they would come last in the Tab order: they follow the toggle.
+    QWidget::setTabOrder(_filtersToggle, _paymentBox);
+    QWidget::setTabOrder(_paymentBox, _pickCustomer);
+    QWidget::setTabOrder(_pickCustomer, _pickShift);
+    QWidget::setTabOrder(_pickShift, _clearFilters);
+}
+
+void ReportsPage::refreshFilterPanel() {
     const auto customer = activeCustomer();
     const auto shift = activeShift();
     const int count = activeFilterCount();
@@ -127,112 +224,66 @@ QWidget* ReportsPage::filterPanel() {
     const std::vector<ReportFilterOption>& customers = lists.customers;
     const std::vector<ReportFilterOption>& shifts = lists.shifts;
 
-    auto* panel = new SurfaceBox([](const QWidget* self) {
-        const auto& c = appColors(self);
-        return BoxStyle{color(c.surfaceElevated), color(c.stroke), 8};
-    });
-    panel->setObjectName(QStringLiteral("reportFilters"));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(10, 6, 10, 8);
-    column->setSpacing(6);
+    _filtersToggle->setAccessibleName(QStringLiteral("Filters. ") + toQString(report_filters::summary(count)) +
+                                      (expanded ? QStringLiteral(". Expanded") : QStringLiteral(". Collapsed")));
+    setThemedIcon(_filtersToggle, expanded ? AppIcon::chevronLeft : AppIcon::chevronRight, 16,
+                  &AppSemanticColors::inkSoft);
+    _filtersToggle->setChecked(expanded);
 
-    auto* head = new QHBoxLayout;
-    auto* toggle = new QToolButton(panel);
-    toggle->setObjectName(QStringLiteral("filtersToggle"));
-    toggle->setText(QStringLiteral("Filters"));
-    toggle->setAccessibleName(QStringLiteral("Filters. ") + toQString(report_filters::summary(count)) +
-                              (expanded ? QStringLiteral(". Expanded") : QStringLiteral(". Collapsed")));
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setThemedIcon(toggle, expanded ? AppIcon::chevronLeft : AppIcon::chevronRight, 16, &AppSemanticColors::inkSoft);
-    toggle->setAutoRaise(true);
-    toggle->setCheckable(true);
-    toggle->setChecked(expanded);
-    connect(toggle, &QToolButton::clicked, this, [this, expanded] {
-        _filtersExpanded = !expanded;
-        rebuild();
-    });
-    head->addWidget(toggle, 0, Qt::AlignTop);
-
-    const QString paymentLabel = _filters.payment ? toQString(std::string(label(*_filters.payment))) : QStringLiteral("All payments");
+    const QString paymentLabel =
+        _filters.payment ? toQString(std::string(label(*_filters.payment))) : QStringLiteral("All payments");
     const QString customerLabel =
-        customer ? toQString(report_filters::optionLabel(customers, *customer, "Selected customer")) : QStringLiteral("All customers");
+        customer ? toQString(report_filters::optionLabel(customers, *customer, "Selected customer"))
+                 : QStringLiteral("All customers");
     const QString shiftLabel =
         shift ? toQString(report_filters::optionLabel(shifts, *shift, "Selected shift")) : QStringLiteral("All shifts");
-    auto* badges = new WrapRow(6);
-    const auto badge = [&](const QString& text, bool active, const char* name) {
-        auto* chip = new StatusBadge(text, active ? StatusTone::info : StatusTone::neutral);
-        chip->setObjectName(QString::fromUtf8(name));
-        badges->add(chip);
+    const auto badge = [](StatusBadge* chip, const QString& text, bool active) {
+        chip->setLabel(text);
+        chip->setTone(active ? StatusTone::info : StatusTone::neutral);
     };
-    badge(toQString(report_filters::summary(count)), count > 0, "filterSummary");
-    badge(paymentLabel, _filters.payment.has_value(), "paymentBadge");
-    badge(customerLabel, customer.has_value(), "customerBadge");
-    badge(shiftLabel, shift.has_value(), "shiftFilterBadge");
-    head->addWidget(badges, 1);
-    column->addLayout(head);
-    if (!expanded) return panel;
+    badge(_summaryBadge, toQString(report_filters::summary(count)), count > 0);
+    badge(_paymentBadge, paymentLabel, _filters.payment.has_value());
+    badge(_customerBadge, customerLabel, customer.has_value());
+    badge(_shiftFilterBadge, shiftLabel, shift.has_value());
 
-    if (!_filterLists) {
+    const bool noteWanted = expanded && !_filterLists;
+    if (!noteWanted && _filterListsNote) {
+        retireWidget(_filterListsNote);
+        _filterListsNote = nullptr;
+    }
+    if (noteWanted) {
+        auto* note = qobject_cast<ElidedLabel*>(_filterListsNote);
+        if (!note) {
+            note = new ElidedLabel(QString(), TextRole::bodySmall, _filterPanel);
+            note->setObjectName(QStringLiteral("filterListsNote"));
+            static_cast<QVBoxLayout*>(_filterPanel->layout())->insertWidget(1, note);
+            _filterListsNote = note;
+        }
         const bool failed = _filterListsFailed;
-        auto* note =
-            new ElidedLabel(failed ? QStringLiteral("The customers and shifts could not be read. They are read "
-                                                    "again once something changes.")
-                                   : QStringLiteral("Reading the customers and shifts…"),
-                            TextRole::bodySmall, panel);
-        note->setObjectName(QStringLiteral("filterListsNote"));
+        note->setText(failed ? QStringLiteral("The customers and shifts could not be read. They are read "
+                                              "again once something changes.")
+                             : QStringLiteral("Reading the customers and shifts…"));
         note->setAccessibleName(failed ? QStringLiteral("Customers and shifts could not be read")
                                        : QStringLiteral("Reading the customers and shifts"));
-        column->addWidget(note);
     }
 
-    auto* controls = new WrapRow(8);
-    auto* payment = new QComboBox;
-    payment->setObjectName(QStringLiteral("report_payment_") +
-                           (_filters.payment ? toQString(std::string(name(*_filters.payment))) : QStringLiteral("all")));
-    payment->setAccessibleName(QStringLiteral("Payment"));
-    payment->setToolTip(QStringLiteral("Payment"));
-    payment->addItem(QStringLiteral("Payment: All"), -1);
-    for (const auto method : kAllPaymentMethods) {
-        payment->addItem(QStringLiteral("Payment: ") + toQString(std::string(label(method))), static_cast<int>(method));
+    if (!expanded) {
+        if (_filterControls) _filterControls->hide();
+        return;
     }
-    payment->setCurrentIndex(_filters.payment ? static_cast<int>(*_filters.payment) + 1 : 0);
-    payment->setMinimumWidth(190);
-    connect(payment, &QComboBox::activated, this, [this, payment](int index) {
-        auto next = _filters;
-        const int value = payment->itemData(index).toInt();
-        next.payment = value < 0 ? std::nullopt : std::optional(static_cast<PaymentMethod>(value));
-        setFilters(next);
-    });
-    controls->add(payment);
-
-    auto* pickCustomer = new QPushButton(customerLabel);
-    setThemedIcon(pickCustomer, AppIcon::person, 16, &AppSemanticColors::inkSoft);
-    pickCustomer->setObjectName(QStringLiteral("pickCustomer"));
-    pickCustomer->setAccessibleName(QStringLiteral("Customer filter: ") + customerLabel);
-    pickCustomer->setEnabled(!customers.empty());
-    pickCustomer->setMaximumWidth(260);
-    connect(pickCustomer, &QPushButton::clicked, this, [this] { pickCustomerFilter(); });
-    controls->add(pickCustomer);
-
-    auto* pickShift = new QPushButton(shiftLabel);
-    setThemedIcon(pickShift, AppIcon::search, 16, &AppSemanticColors::inkSoft);
-    pickShift->setObjectName(QStringLiteral("pickShift"));
-    pickShift->setAccessibleName(QStringLiteral("Shift filter: ") + shiftLabel);
-    pickShift->setEnabled(!shifts.empty());
-    pickShift->setMaximumWidth(300);
-    connect(pickShift, &QPushButton::clicked, this, [this] { pickShiftFilter(); });
-    controls->add(pickShift);
-
-    auto* clear = new QPushButton(QStringLiteral("Clear"));
-    setThemedIcon(clear, AppIcon::close, 16, &AppSemanticColors::inkSoft);
-    clear->setObjectName(QStringLiteral("clearFilters"));
-    clear->setAccessibleName(QStringLiteral("Clear filters"));
-    setButtonVariant(clear, ButtonVariant::text);
-    clear->setEnabled(count > 0);
-    connect(clear, &QPushButton::clicked, this, [this] { clearFilters(); });
-    controls->add(clear);
-    column->addWidget(controls);
-    return panel;
+    if (!_filterControls) buildFilterControls();
+    _paymentBox->setObjectName(
+        QStringLiteral("report_payment_") +
+        (_filters.payment ? toQString(std::string(name(*_filters.payment))) : QStringLiteral("all")));
+    _paymentBox->setCurrentIndex(_filters.payment ? static_cast<int>(*_filters.payment) + 1 : 0);
+    _pickCustomer->setText(customerLabel);
+    _pickCustomer->setAccessibleName(QStringLiteral("Customer filter: ") + customerLabel);
+    _pickCustomer->setEnabled(!customers.empty());
+    _pickShift->setText(shiftLabel);
+    _pickShift->setAccessibleName(QStringLiteral("Shift filter: ") + shiftLabel);
+    _pickShift->setEnabled(!shifts.empty());
+    _clearFilters->setEnabled(count > 0);
+    _filterControls->show();
 }
 
 }  // namespace pos
