@@ -58,6 +58,8 @@ bool ProductSearch::matches(const Entry& entry, std::string_view query) const {
 void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned, std::vector<std::uint32_t> listOrder) {
     _products = std::make_shared<std::vector<CatalogueEntry>>(std::move(owned));
     _snapshot = _products;
+    _patched.clear();
+    _patchedFrom = _generation;
     _listOrder = std::move(listOrder);
     const std::vector<CatalogueEntry>& products = *_products;
     _entries.clear();
@@ -152,9 +154,29 @@ bool ProductSearch::patchProducts(const std::vector<CatalogueEntry>& fresh) {
         if (sameSellProduct(entry, fresh[i])) continue;
         entry = fresh[i];
         changed = true;
+        _patched.push_back({_generation + 1, static_cast<int>(places[i])});
     }
     if (changed) ++_generation;
+    // A record that only grows would hold every sale of the day; the oldest half goes.
+    constexpr std::size_t kPatchedKept = 4096;
+    if (_patched.size() > kPatchedKept) {
+        const auto dropped = _patched.begin() + static_cast<std::ptrdiff_t>(_patched.size() / 2);
+        _patchedFrom = std::prev(dropped)->generation;
+        // Positions of the last dropped patch may lie on both sides.
+        _patched.erase(_patched.begin(), std::find_if(dropped, _patched.end(),
+                                                      [&](const Patched& p) { return p.generation > _patchedFrom; }));
+    }
     return true;
+}
+
+std::optional<std::vector<int>> ProductSearch::patchedSince(long long since) const {
+    if (since < _patchedFrom || since > _generation) return std::nullopt;
+    std::vector<int> positions;
+    for (auto it = _patched.rbegin(); it != _patched.rend() && it->generation > since; ++it)
+        positions.push_back(it->position);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
 }
 
 const std::vector<int>& ProductSearch::visible(const std::string& searchText, const std::string& category) {

@@ -30,6 +30,10 @@ public:
     // move or be found by other text (favourite, name, SKU, barcode or category changed): the caller then reads
     // the whole catalogue. A patch that changes something bumps generation().
     bool patchProducts(const std::vector<CatalogueEntry>& fresh);
+    // Snapshot positions that patches changed after generation `since`, each once; nullopt when the record of
+    // patches no longer reaches back that far (a new snapshot starts it afresh). A screen that keeps a figure per
+    // product redoes only these.
+    std::optional<std::vector<int>> patchedSince(long long since) const;
     // Positions into snapshot(), in display order. The same object is returned while nothing changed.
     const std::vector<int>& visible(const std::string& searchText, const std::string& category);
     // Positions into snapshot(), in list order, of the products whose name, SKU or barcode holds the query (as
@@ -77,6 +81,14 @@ private:
     std::optional<std::string> _lastCategory;
     bool _snapshotChanged = true;
     long long _generation = 0;
+    // Positions changed in place, with the generation their patch made, oldest first; every patch after
+    // _patchedFrom is in it.
+    struct Patched {
+        long long generation;
+        int position;
+    };
+    std::vector<Patched> _patched;
+    long long _patchedFrom = 0;
 };
 
 // "All" and the products' category ids, each once, in code-unit order.
