@@ -193,10 +193,18 @@ void SellPage::refreshProducts() {
     const bool newFilter = filterKey != _lastFilterKey;
     _lastFilterKey = filterKey;
     const bool sameResult = !firstPage && search.generation() == _lastGeneration && !newFilter;
+    // After a sale only the sold products changed, in their places: their cards follow, the rest stay as laid out.
+    const bool sameSnapshot = !firstPage && _grid->model()->snapshot() == search.snapshot();
+    const auto patched = !sameSnapshot || newFilter || sameResult ? std::nullopt : search.patchedSince(_lastGeneration);
     _lastGeneration = firstPage ? -1 : search.generation();
     _grid->setLoading(firstPage != nullptr);
-    if (sameResult) _grid->setInputs(std::move(inputs));
-    else _grid->setContent(firstPage ? firstPage : search.snapshot(), visible, std::move(inputs), newFilter);
+    if (sameResult) {
+        _grid->setInputs(std::move(inputs));
+    } else if (patched) {
+        _grid->updateProducts(*patched, std::move(inputs));
+    } else {
+        _grid->setContent(firstPage ? firstPage : search.snapshot(), visible, std::move(inputs), newFilter);
+    }
     _bar->setResultCount(firstPage ? std::nullopt : std::optional<int>(int(visible.size())));
 }
 

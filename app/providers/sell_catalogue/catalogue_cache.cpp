@@ -1,9 +1,12 @@
 #include "providers/sell_catalogue/catalogue_cache.h"
 
+#include <utility>
+
 #include "data_local/repository/pos_repository.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "inventory/inventory_service.h"
 #include "providers/controller_context.h"
+#include "providers/drop_later.h"
 #include "providers/identity/demo_shop.h"
 #include "providers/sell_catalogue/catalogue_loader.h"
 
@@ -11,7 +14,10 @@ namespace pos {
 
 CatalogueCache::CatalogueCache(ControllerContext& context) : _context(context) {}
 
-CatalogueCache::~CatalogueCache() { _loader.reset(); }
+CatalogueCache::~CatalogueCache() {
+    _loader.reset();
+    dropLater(std::make_shared<ProductSearch>(std::move(_search)));
+}
 
 void CatalogueCache::refresh() {
     if (_context.isDisposed() || !_context.repository) return;
@@ -64,7 +70,7 @@ void CatalogueCache::startLoad(const StoreChangeStamp& stamp, const CatalogueWri
             if (load != _loads || _context.isDisposed()) return;
             _loader.reset();
             if (read) {
-                _search = std::move(*read);
+                dropLater(std::make_shared<ProductSearch>(std::exchange(_search, std::move(*read))));
             } else {
                 const std::vector<Product> products = _context.repository->listProducts(scope);
                 _search.setProducts(std::vector<CatalogueEntry>(products.begin(), products.end()));

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/status_badge.h"
@@ -24,6 +25,7 @@
 #include "design_system/tokens/app_typography.h"
 #include "features/sell/catalogue/product_card_state.h"
 #include "features/sell/sell_text.h"
+#include "providers/drop_later.h"
 
 namespace pos {
 namespace {
@@ -70,10 +72,13 @@ QRect addButtonRect(const QRect& card) {
 
 // --- Model ------------------------------------------------------------------------------------------------------
 
+// 200,000 entries take longer to free than a frame; the search's holder lets them go the same way.
+ProductGridModel::~ProductGridModel() { dropLater(std::move(_snapshot)); }
+
 void ProductGridModel::setProducts(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot,
                                    std::vector<int> positions) {
     beginResetModel();
-    _snapshot = std::move(snapshot);
+    dropLater(std::exchange(_snapshot, std::move(snapshot)));
     _positions = std::move(positions);
     _rowById.clear();
     endResetModel();
@@ -95,6 +100,16 @@ std::optional<int> ProductGridModel::rowOf(const std::string& productId) const {
     const auto found = _rowById.find(productId);
     if (found == _rowById.end()) return std::nullopt;
     return found->second;
+}
+
+std::vector<int> ProductGridModel::rowsAt(const std::vector<int>& positions) const {
+    std::vector<int> rows;
+    if (positions.empty()) return rows;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (std::binary_search(positions.begin(), positions.end(), _positions[static_cast<std::size_t>(row)]))
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 QString ProductGridModel::categoryLabel(const Product& product) const {
@@ -390,8 +405,11 @@ void ProductGrid::setContent(std::shared_ptr<const std::vector<CatalogueEntry>> 
                              ProductGridInputs inputs, bool resetScroll) {
     const int scroll = _view->verticalScrollBar()->value();
     _sellable = 0;
-    for (const int position : positions) {
-        if (isSellableNow((*snapshot)[static_cast<std::size_t>(position)], inputs.now)) ++_sellable;
+    _rowSellable.assign(positions.size(), false);
+    for (std::size_t row = 0; row < positions.size(); ++row) {
+        if (!isSellableNow((*snapshot)[static_cast<std::size_t>(positions[row])], inputs.now)) continue;
+        _rowSellable[row] = true;
+        ++_sellable;
     }
     _model->setInputs(std::move(inputs));
     _model->setProducts(std::move(snapshot), std::move(positions));
@@ -404,6 +422,18 @@ void ProductGrid::setContent(std::shared_ptr<const std::vector<CatalogueEntry>> 
 
 void ProductGrid::setInputs(ProductGridInputs inputs) {
     _model->setInputs(std::move(inputs));
+    refreshHeader();
+}
+
+void ProductGrid::updateProducts(const std::vector<int>& positions, ProductGridInputs inputs) {
+    _model->setInputs(std::move(inputs));
+    for (const int row : _model->rowsAt(positions)) {
+        const bool sellable = isSellableNow(_model->entryAt(row), _model->inputs().now);
+        const auto at = static_cast<std::size_t>(row);
+        if (_rowSellable[at] == sellable) continue;
+        _rowSellable[at] = sellable;
+        _sellable += sellable ? 1 : -1;
+    }
     refreshHeader();
 }
 

@@ -42,14 +42,18 @@ class ProductGridModel : public QAbstractListModel {
 public:
     enum Role { ProductIdRole = Qt::UserRole + 1, CanAddRole, CategoryIdRole };
     using QAbstractListModel::QAbstractListModel;
+    ~ProductGridModel() override;
 
     void setProducts(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot, std::vector<int> positions);
     void setInputs(ProductGridInputs inputs);
     const ProductGridInputs& inputs() const { return _inputs; }
+    const std::shared_ptr<const std::vector<CatalogueEntry>>& snapshot() const { return _snapshot; }
     const CatalogueEntry& entryAt(int row) const;
     // The row's product as the grid holds it (scope ids and update time blank).
     Product productAt(int row) const { return entryAt(row).product(); }
     std::optional<int> rowOf(const std::string& productId) const;
+    // The rows showing the snapshot's products at `positions` (sorted), in row order.
+    std::vector<int> rowsAt(const std::vector<int>& positions) const;
     QString categoryLabel(const Product& product) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -121,6 +125,9 @@ public:
 
     // Same products, new flags (busy, blocked, date): the cards repaint, the place is kept.
     void setInputs(ProductGridInputs inputs);
+    // Same rows, the snapshot's products at `positions` (sorted) changed in place (a sale's stock): their cards
+    // and the counts follow without the whole result being counted and laid out again.
+    void updateProducts(const std::vector<int>& positions, ProductGridInputs inputs);
     // While the catalogue is still being read the header says so, and an empty result waits rather than says
     // nothing was found.
     void setLoading(bool loading);
@@ -148,6 +155,7 @@ private:
     ToneChip* _ready;
     ToneChip* _unavailable;
     int _sellable = 0;
+    std::vector<bool> _rowSellable;  // as counted in _sellable
     bool _loading = false;
 };
 

@@ -1,14 +1,14 @@
 // The sell page over a real controller on a temporary store, driven from the keyboard as a cashier works:
 // scans, the payment keys, the search keys and the cash dialog.
-#include <gtest/gtest.h>
+#include "features/sell/sell_page.h"
 
-#include "features/receipt_preview/receipt_preview_dialog.h"
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <SQLiteCpp/Database.h>
 
 #include "data_local/repository/pos_repository.h"
 #include "design_system/components/app_adaptive_dialog.h"
@@ -16,18 +16,19 @@
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/tone_chip.h"
 #include "design_system/foundation/elided_label.h"
+#include "features/receipt_preview/receipt_preview_dialog.h"
 #include "features/sell/basket/cart_line_tile.h"
 #include "features/sell/basket/cart_panel.h"
 #include "features/sell/basket/current_sale_panel.h"
 #include "features/sell/catalogue/barcode_entry_bar.h"
 #include "features/sell/catalogue/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
-#include "features/sell/sell_page.h"
 #include "features/sell/tenders/cash_tender_dialog.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
+#include "providers/sell_catalogue/product_search.h"
 #include "tests/sell_fixture.h"
 #include "tests/widget_probe.h"
 
@@ -412,6 +413,52 @@ TEST_F(LargeCatalogueSellPageTest, AWriteWhileLoadingShowsOnceRead) {
     EXPECT_EQ(model->productAt(*model->rowOf("p1")).name, "Fresh milk");
     searchField()->setText("fresh");
     EXPECT_EQ(shownNames(), std::vector<std::string>{"Fresh milk"});
+}
+
+// The catalogue read beside the page answers every search as a catalogue read at once does: the same products
+// in the same order, favourites and case included.
+TEST_F(LargeCatalogueSellPageTest, ACatalogueReadBesideAnswersAsOneReadAtOnce) {
+    fixture.addProduct("fav", 1, 3, "8001", [](Product& p) {
+        p.name = "zebra item";
+        p.isFavorite = true;
+    });
+    fixture.addProduct("lower", 1, 3, "8002", [](Product& p) { p.name = "apple item 12"; });
+    fixture.addProduct("upper", 1, 3, "8003", [](Product& p) { p.name = "ITEM 120 MIX"; });
+    ProductSearch atOnce;
+    const std::vector<Product> stored =
+        fixture.internals().repository->listProducts(InventoryService(*fixture.internals().repository).scope());
+    atOnce.setProducts(std::vector<CatalogueEntry>(stored.begin(), stored.end()));
+    openPage();
+    ASSERT_TRUE(waitForCatalogue());
+    for (const char* query : {"", "item", "ITEM 12", "800", "milk", " mix ", "zzz"}) {
+        std::vector<std::string> expected;
+        for (const int at : atOnce.visible(query, kAllCategories))
+            expected.push_back((*atOnce.snapshot())[static_cast<std::size_t>(at)].name);
+        searchField()->setText(query);
+        EXPECT_EQ(shownNames(), expected) << query;
+    }
+}
+
+// After a sale from this till the sold product's card shows its new stock and the ready count follows it, while
+// the other products stay where they are.
+TEST_F(LargeCatalogueSellPageTest, ASaleChangesItsCardAndTheReadyCountInPlace) {
+    openPage();
+    ASSERT_TRUE(waitForCatalogue());
+    const ProductGridModel* model = page->productGrid()->model();
+    const int row = *model->rowOf("item-123");
+    const CatalogueEntry* other = &model->entryAt(row + 1);
+    const int ready = page->productGrid()->sellableCount();
+    for (const std::int64_t stock : {0, 0, 4}) {
+        fixture.addProduct("item-123", 2, stock, "7123", [](Product& p) { p.name = "Item 123"; });
+        fixture.internals().notify();
+        test::settleEvents();
+        EXPECT_EQ(model->productAt(row).id, "item-123");
+        EXPECT_EQ(model->productAt(row).stockOnHand, stock);
+        EXPECT_EQ(&model->entryAt(row + 1), other);
+        const QStringList chips = stock > 0 ? QStringList{QString::number(ready) + " ready"}
+                                            : QStringList{QString::number(ready - 1) + " ready", "1 unavailable"};
+        EXPECT_EQ(page->productGrid()->statChipTexts(), chips) << stock;
+    }
 }
 
 TEST_F(SellPageTest, BasketWidthFollowsTheWindow) {
