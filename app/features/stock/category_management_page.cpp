@@ -215,8 +215,9 @@ void CategoryManagementPage::rebuild() {
 
 void CategoryManagementPage::buildTiles() {
     const ShownTiles& tiles = *_shown;
-    const std::size_t end = std::min(tiles.contents.size(), std::size_t(_tiles.size()) + kTilesPerTurn);
-    for (auto i = std::size_t(_tiles.size()); i < end; ++i) {
+    const auto first = std::size_t(_tiles.size());
+    const std::size_t end = std::min(tiles.contents.size(), first + (first == 0 ? kFirstTurnTiles : kTilesPerTurn));
+    for (std::size_t i = first; i < end; ++i) {
         auto* tile = new CatalogTile(tiles.contents[i], _grid);
         if (tiles.units) {
             const UnitType& unit = tiles.unitTypes[i];
@@ -232,7 +233,7 @@ void CategoryManagementPage::buildTiles() {
         _tiles.append(tile);
     }
     _body->setCurrentWidget(_tiles.isEmpty() ? static_cast<QWidget*>(_empty) : _scroll);
-    _columns = 0;
+    if (first == 0) _columns = 0;
     placeTiles();
     if (end == tiles.contents.size() || _moreTilesQueued) return;
     // Tiles of whatever is shown by then: a rebuild meanwhile starts its own tiles again.
@@ -272,22 +273,35 @@ void CategoryManagementPage::placeTiles() {
     const int columns = std::max(1, (width + kTileGap) / (CatalogTile::kMinWidth + kTileGap));
     const int tileWidth = std::max(CatalogTile::kMinWidth, (width - kTileGap * (columns - 1)) / columns);
     for (CatalogTile* tile : _tiles) tile->setFixedWidth(tileWidth);
-    if (columns == _columns && _gridLayout->count() == _tiles.size()) return;
+    const qsizetype placed = _gridLayout->count();
+    if (columns == _columns && placed == _tiles.size()) return;
+    // A later turn's tiles go after those placed: the grid is not taken apart for each turn.
+    if (columns == _columns && placed < _tiles.size()) return appendToGrid(placed);
     _columns = columns;
     while (QLayoutItem* item = _gridLayout->takeAt(0)) delete item;
-    for (qsizetype i = 0; i < _tiles.size(); ++i) {
-        _gridLayout->addWidget(_tiles[i], int(i / columns), int(i % columns));
+    for (int row = 0; row < _gridLayout->rowCount(); ++row) _gridLayout->setRowStretch(row, 0);
+    appendToGrid(0);
+}
+
+void CategoryManagementPage::appendToGrid(qsizetype first) {
+    for (qsizetype i = first; i < _tiles.size(); ++i) {
+        _gridLayout->addWidget(_tiles[i], int(i / _columns), int(i % _columns));
         _tiles[i]->show();
     }
     // Only the row after the last takes the spare height, so the tiles keep their own.
-    const int rows = int((_tiles.size() + columns - 1) / columns);
-    for (int row = 0; row < _gridLayout->rowCount(); ++row) _gridLayout->setRowStretch(row, 0);
+    const int rows = int((_tiles.size() + _columns - 1) / _columns);
+    for (int row = int(first / _columns); row < rows; ++row) _gridLayout->setRowStretch(row, 0);
     _gridLayout->setRowStretch(rows, 1);
-    // Tab order follows reading order.
+    // Tab order follows reading order, from the last button placed before (or the search).
     QWidget* previous = _search;
-    for (CatalogTile* tile : _tiles) {
+    for (qsizetype i = first - 1; i >= 0 && previous == _search; --i) {
+        for (QToolButton* button : {_tiles[i]->removeButton(), _tiles[i]->renameButton()}) {
+            if (button && previous == _search) previous = button;
+        }
+    }
+    for (qsizetype i = first; i < _tiles.size(); ++i) {
         for (QWidget* button :
-             {static_cast<QWidget*>(tile->renameButton()), static_cast<QWidget*>(tile->removeButton())}) {
+             {static_cast<QWidget*>(_tiles[i]->renameButton()), static_cast<QWidget*>(_tiles[i]->removeButton())}) {
             if (!button) continue;
             setTabOrder(previous, button);
             previous = button;

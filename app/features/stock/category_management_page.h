@@ -36,9 +36,11 @@ class CategoryManagementPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kToolbarOneRowFrom = 620;
-    // Tiles built in one event-loop turn: about a screenful, so a large catalogue paints its first tiles at once and
-    // builds the rest over the following turns.
+    // Tiles built in one event-loop turn, so a large catalogue paints its first tiles at once and builds the rest
+    // over the following turns. The first turn of a fresh list also lays out and paints the page around it: it
+    // builds one row at till width.
     static constexpr int kTilesPerTurn = 8;
+    static constexpr int kFirstTurnTiles = 4;
     enum Tab { categoriesTab = 0, unitsTab = 1 };
 
     explicit CategoryManagementPage(DemoPosController& controller, QWidget* parent = nullptr);
@@ -76,10 +78,12 @@ private:
     bool canEditProducts() const;
     void rebuild();
     void dropTiles();
-    // The next kTilesPerTurn tiles of _shown, the rest on a later turn.
+    // The next tiles of _shown (kFirstTurnTiles when none is built yet, else kTilesPerTurn), the rest on a later turn.
     void buildTiles();
     void showCounting();
     void placeTiles();
+    // Puts tiles from `first` on in the grid of _columns columns after those before it, and in the tab order.
+    void appendToGrid(qsizetype first);
     void arrangeToolbar();
     bool ensureCatalogWriteAllowed(const QString& action);
     // The snack bar carries `toolTip` (the whole of a name the message cuts) when given.

@@ -99,6 +99,7 @@ TEST_F(CatalogPageTest, OwnerSeesTilesBadgesAndProtectedRemoveButtons) {
 
     QTest::mouseClick(page->tabs(), Qt::LeftButton, {}, page->tabs()->tabRect(1).center());
     EXPECT_EQ(page->newButton()->text(), "New unit");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); })) << "the units' tiles built";
     CatalogTile* unit = page->tile("unit");
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(unit->content().badge, "Default");
@@ -319,7 +320,7 @@ TEST_F(CatalogPageTest, ALargeCatalogueBuildsItsTilesOverLaterTurns) {
     test::settleEvents();
 
     page = std::make_unique<CategoryManagementPage>(shop.controller());
-    EXPECT_EQ(page->tiles().size(), CategoryManagementPage::kTilesPerTurn);
+    EXPECT_EQ(page->tiles().size(), CategoryManagementPage::kFirstTurnTiles);
     EXPECT_TRUE(page->isLoading());
     addCategory("Shelf 99");
     page->resize(1366, 768);
@@ -333,12 +334,16 @@ TEST_F(CatalogPageTest, ALargeCatalogueBuildsItsTilesOverLaterTurns) {
     EXPECT_TRUE(expected.contains("Shelf 99"));
     EXPECT_EQ(titles(), expected);
 
-    // Tab crosses from the last tile of one turn to the first of the next, and Shift+Tab from the first tile's
-    // rename goes back to the search.
-    const int seam = CategoryManagementPage::kTilesPerTurn;
-    page->tiles().at(seam - 1)->removeButton()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), page->tiles().at(seam)->renameButton());
+    // Tab crosses from the last tile of one turn to the first of the next, and Shift+Tab back; Shift+Tab from the
+    // first tile's rename goes back to the search.
+    for (const int seam : {CategoryManagementPage::kFirstTurnTiles,
+                           CategoryManagementPage::kFirstTurnTiles + CategoryManagementPage::kTilesPerTurn}) {
+        page->tiles().at(seam - 1)->removeButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), page->tiles().at(seam)->renameButton()) << seam;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), page->tiles().at(seam - 1)->removeButton()) << seam;
+    }
     page->tiles().front()->renameButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_TRUE(page->searchField()->isAncestorOf(QApplication::focusWidget()) ||
