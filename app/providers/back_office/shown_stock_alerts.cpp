@@ -64,7 +64,7 @@ void ShownStockAlerts::prepare(const ScopeFilter& scope, const DateTime& localNo
 bool ShownStockAlerts::readsBeside(const ScopeFilter& scope) const {
     if (_shown && _shown->catalogueSize() >= static_cast<std::size_t>(_readBesideFrom)) return true;
     // Counted again whenever a whole read is due: an import can grow a small catalogue past the mark.
-    return _context.store->countProducts(scope) >= _readBesideFrom;
+    return _context.store->countProductsUpTo(scope, _readBesideFrom) >= _readBesideFrom;
 }
 
 void ShownStockAlerts::readBeside(const StockAlertTally::Ask& ask) {

@@ -44,7 +44,7 @@ std::optional<std::vector<SqliteLocalStore::CatalogueUse>> ShownCatalogueUses::u
             return _kept->uses;
         }
         // The first ask, or a small catalogue grown by an import: counted on an index the store keeps.
-        if (store.countProducts(scope) >= kCountedBesideFrom) {
+        if (store.countProductsUpTo(scope, kCountedBesideFrom) >= kCountedBesideFrom) {
             countBeside(stamp, scope);
             return meanwhile();
         }

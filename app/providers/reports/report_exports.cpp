@@ -108,7 +108,8 @@ SalesReportSummary ReportExports::buildSalesReport(const SalesReportFilters& fil
 
 bool ReportExports::pageReadsLong(const SalesReportFilters& filters) const {
     SqliteLocalStore& store = *_context.store;
-    return store.countProducts(catalogueScope(_context.syncContext)) > kProductsReadInline ||
+    return store.countProductsUpTo(catalogueScope(_context.syncContext), kProductsReadInline + 1) >
+               kProductsReadInline ||
            reportReceiptsExceed(store.connection(), _ledger.periodQuery(filters.start, filters.end),
                                 kReceiptsReadInline);
 }

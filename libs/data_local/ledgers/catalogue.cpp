@@ -155,6 +155,17 @@ std::int64_t SqliteLocalStore::countProducts(const ScopeFilter& scope) {
     return count;
 }
 
+std::int64_t SqliteLocalStore::countProductsUpTo(const ScopeFilter& scope, std::int64_t limit) {
+    const CatalogueCountKey key{.scope = scope, .stamp = changeStampOf(*this)};
+    if (_productCount && _productCount->first == key) return std::min(_productCount->second, limit);
+    sql::Filters filters;
+    sql::addScope(filters, scope, kCatalogueScope);
+    CachedStatement query = _statement("SELECT COUNT(*) FROM (SELECT 1 FROM products" + filters.where() + " LIMIT ?)");
+    query.bind(filters.bind(query), static_cast<std::int64_t>(limit));
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}
+
 std::vector<SqliteLocalStore::CatalogueUse> SqliteLocalStore::countProductsByCategoryAndUnit(const ScopeFilter& scope) {
     const CatalogueCountKey key{.scope = scope, .stamp = changeStampOf(*this)};
     if (_catalogueUses && _catalogueUses->first == key) return _catalogueUses->second;

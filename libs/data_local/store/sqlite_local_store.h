@@ -385,6 +385,9 @@ public:
     std::vector<CatalogueEntry> getCatalogueEntries(const ScopeFilter& scope = {});
     // How many products getAllProducts would return, counted on an index; kept until the store is written to.
     std::int64_t countProducts(const ScopeFilter& scope = {});
+    // The same count, but passing no more than `limit` products: min(count, limit). Enough to tell a large catalogue
+    // from a small one without passing all of it after each write.
+    std::int64_t countProductsUpTo(const ScopeFilter& scope, std::int64_t limit);
     // The same products counted by their category id and their stored unit type (null: none stored), one entry
     // for each pair met: what the category and unit lists show of their use, without a product read whole; kept
     // as countProducts is.

@@ -156,7 +156,8 @@ TEST_F(CatalogueStore, ProductStocksAreTheStockFieldsOfTheProductsByIds) {
     EXPECT_TRUE(readProductStocks(store.connection(), {}, shop).empty());
 }
 
-// The count is kept between writes: it follows the till's writes, a rollback and another connection's write.
+// The count is kept between writes: it follows the till's writes, a rollback and another connection's write; a
+// count bounded by a limit agrees with it.
 TEST_F(CatalogueStore, TheProductCountFollowsEveryWriteARollbackAndAnotherConnection) {
     const auto fromScratch = [&] {
         SQLite::Statement count(store.connection(),
@@ -171,6 +172,9 @@ TEST_F(CatalogueStore, TheProductCountFollowsEveryWriteARollbackAndAnotherConnec
     store.upsertProduct(test::shopProduct("p1"));
     EXPECT_EQ(store.countProducts(shop), 1);
     store.upsertProduct(test::shopProduct("p2"));
+    // A bounded count passes no more than its limit, and agrees with the whole count below it.
+    EXPECT_EQ(store.countProductsUpTo(shop, 1), 1);
+    EXPECT_EQ(store.countProductsUpTo(shop, 10), 2);
     EXPECT_EQ(store.countProducts(shop), 2);
     {
         SqliteLocalStore::HeldTransaction transaction(store);
@@ -187,8 +191,13 @@ TEST_F(CatalogueStore, TheProductCountFollowsEveryWriteARollbackAndAnotherConnec
             "SELECT 'p4', tenant_id, store_id, branch_id, 'Other till', 'SKU-p4', unit_price, category_id "
             "FROM products WHERE id = 'p1'");
     }
+    EXPECT_EQ(store.countProductsUpTo(shop, 2), 2);
+    EXPECT_EQ(store.countProductsUpTo(shop, 3), 3);
     EXPECT_EQ(store.countProducts(shop), 3);
     EXPECT_EQ(store.countProducts(shop), fromScratch());
+    // From the kept count as well.
+    EXPECT_EQ(store.countProductsUpTo(shop, 2), 2);
+    EXPECT_EQ(store.countProductsUpTo(shop, 5000), 3);
 }
 
 // Rows stored out of order, with equal names, names differing only in case and a branchless row: the list
