@@ -299,9 +299,12 @@ void DashboardPage::readFigures() {
         _today = report_figures::takingsOnDay(_source.salesHistoryLedger(day.start, day.end), now);
         _readKey = key;
     }
-    // Counting a large catalogue takes a few ms: on opening, it waits for the turn after the first paint.
-    if (_panelsDue && (!key || key != _countKey)) {
-        _products = _source.productCount();
+    // On opening, the count waits for the turn after the first paint. A large catalogue's is counted beside the
+    // screens, which are told when it arrives: asked again until then, the last count shown meanwhile.
+    if (_panelsDue && (!key || key != _countKey || !_countArrived)) {
+        const std::optional<std::int64_t> count = _source.shownProductCount();
+        if (count) _products = count;
+        _countArrived = count.has_value() && !_source.isCountingProducts();
         _countKey = key;
     }
 }

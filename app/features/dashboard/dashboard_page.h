@@ -100,6 +100,7 @@ private:
     std::optional<ActionsKey> _actionsKey;
     std::optional<ReadKey> _readKey;
     std::optional<ReadKey> _countKey;
+    bool _countArrived = false;  // the count asked at _countKey was current (none was counted beside)
     std::vector<Sale> _newest;
     std::optional<std::int64_t> _products;
     Takings _today;

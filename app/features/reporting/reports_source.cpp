@@ -55,6 +55,10 @@ std::vector<Product> ReportsSource::products() const { return _controller.report
 std::vector<CatalogueEntry> ReportsSource::catalogueEntries() const { return _controller.reports().catalogueEntries(); }
 
 std::int64_t ReportsSource::productCount() const { return _controller.reports().catalogueProductCount(); }
+std::optional<std::int64_t> ReportsSource::shownProductCount() const {
+    return _controller.reports().shownProductCount();
+}
+bool ReportsSource::isCountingProducts() const { return _controller.reports().isCountingProducts(); }
 
 StockAlertCounts ReportsSource::stockAlertCounts() const { return _controller.backOffice().stockAlertCounts(); }
 

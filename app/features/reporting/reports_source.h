@@ -57,6 +57,9 @@ public:
     // The same products as the screens hold them, in table order (ReportExports::catalogueEntries).
     std::vector<CatalogueEntry> catalogueEntries() const;
     std::int64_t productCount() const;
+    // As the Dashboard shows it: none while a large catalogue's first count runs beside the screens.
+    std::optional<std::int64_t> shownProductCount() const;
+    bool isCountingProducts() const;
     // The sizes of the controller's stock lists (low, out, expiring, expired): the ones the sign-in alert counts.
     StockAlertCounts stockAlertCounts() const;
     // The first `limit` low and out-of-stock products, least stock first.

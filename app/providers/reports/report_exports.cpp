@@ -81,6 +81,10 @@ std::int64_t ReportExports::catalogueProductCount() const {
     return _context.store->countProducts(catalogueScope(_context.syncContext));
 }
 
+std::optional<std::int64_t> ReportExports::shownProductCount() {
+    return _shownProductCount->count(catalogueScope(_context.syncContext));
+}
+
 void ReportExports::requireReports(const std::string& action) {
     // The page is gated too, but figures of the whole shop must not depend on which screen asks.
     _context.guard().requirePermission(StaffPermission::reports, action);

@@ -15,6 +15,7 @@
 #include "core_domain/entities/session_record.h"
 #include "data_local/store/store_change_stamp.h"
 #include "providers/reports/sales_report_read.h"
+#include "providers/reports/shown_product_count.h"
 #include "reports/sales_report_service.h"
 #include "reports/sales_report_summary.h"
 
@@ -56,7 +57,12 @@ class ReportExports {
 public:
     ReportExports(ControllerContext& context, const SalesLedger& ledger, const CustomerBook& customers,
                   const Shifts& shifts, const Connectivity& connectivity)
-        : _context(context), _ledger(ledger), _customers(customers), _shifts(shifts), _connectivity(connectivity) {}
+        : _context(context),
+          _ledger(ledger),
+          _customers(customers),
+          _shifts(shifts),
+          _connectivity(connectivity),
+          _shownProductCount(std::make_unique<ShownProductCount>(context)) {}
 
     // Completed and refunded receipts of the scope with the catalogue, customers, shifts and cash movements.
     SalesReportSummary buildSalesReport(const SalesReportFilters& filters = {});
@@ -101,6 +107,10 @@ public:
     std::vector<Product> catalogueProducts() const;
     // How many products catalogueProducts() holds, counted without reading them.
     std::int64_t catalogueProductCount() const;
+    // The same count as the Dashboard shows it (ShownProductCount): a large catalogue's is counted beside the
+    // screens after a write, its last count shown meanwhile; none before the first.
+    std::optional<std::int64_t> shownProductCount();
+    bool isCountingProducts() const { return _shownProductCount->isCounting(); }
     // The same products as the screens hold them (no scope ids, times or JSON), in table order: for the page's
     // figures, which need no order, at a fraction of the read.
     std::vector<CatalogueEntry> catalogueEntries() const;
@@ -115,6 +125,7 @@ private:
     const CustomerBook& _customers;
     const Shifts& _shifts;
     const Connectivity& _connectivity;
+    std::unique_ptr<ShownProductCount> _shownProductCount;
 };
 
 }  // namespace pos

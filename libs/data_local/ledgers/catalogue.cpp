@@ -145,14 +145,18 @@ Product SqliteLocalStore::_hydrateProduct(SQLite::Statement& row) {
 std::int64_t SqliteLocalStore::countProducts(const ScopeFilter& scope) {
     const CatalogueCountKey key{.scope = scope, .stamp = changeStampOf(*this)};
     if (_productCount && _productCount->first == key) return _productCount->second;
-    sql::Filters filters;
-    sql::addScope(filters, scope, kCatalogueScope);
-    CachedStatement query = _statement("SELECT COUNT(*) FROM products" + filters.where());
-    filters.bind(query);
-    query.executeStep();
-    const std::int64_t count = query.getColumn(0).getInt64();
+    const std::int64_t count = readProductCount(connection(), scope);
     if (_inAutocommit()) _productCount.emplace(key, count);
     return count;
+}
+
+std::int64_t readProductCount(SQLite::Database& db, const ScopeFilter& scope) {
+    sql::Filters filters;
+    sql::addScope(filters, scope, kCatalogueScope);
+    SQLite::Statement query(db, "SELECT COUNT(*) FROM products" + filters.where());
+    filters.bind(query);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
 }
 
 std::int64_t SqliteLocalStore::countProductsUpTo(const ScopeFilter& scope, std::int64_t limit) {

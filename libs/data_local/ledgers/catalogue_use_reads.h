@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "data_local/store/scope_filter.h"
@@ -14,5 +15,7 @@ namespace pos {
 // The scope's products counted by category id and stored unit type, on the given connection: the store's own
 // (SqliteLocalStore::countProductsByCategoryAndUnit), or a read-only one of a count running beside the screens.
 std::vector<SqliteLocalStore::CatalogueUse> readCatalogueUses(SQLite::Database& db, const ScopeFilter& scope);
+// The scope's products counted, on the given connection, as SqliteLocalStore::countProducts counts them.
+std::int64_t readProductCount(SQLite::Database& db, const ScopeFilter& scope);
 
 }  // namespace pos

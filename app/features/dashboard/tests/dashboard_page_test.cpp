@@ -11,16 +11,25 @@
 #include "core_domain/enums/desktop_product_edition.h"
 #include "core_domain/services/receipt_numbers.h"
 #include "data_local/repository/pos_repository.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
+#include "providers/reports/report_exports.h"
 #include "test_support/sale_builders.h"
+#include "tests/catalogue_copies.h"
 #include "tests/real_shop.h"
 #include "tests/reports_shop.h"
+#include "tests/worker_page_waits.h"
 
 namespace pos {
 namespace {
+
+QString cardValue(QWidget& page, const QString& label) {
+    auto* card = page.findChild<QWidget*>(QStringLiteral("dashboardCard_") + label);
+    return card ? card->findChild<ElidedLabel*>(QStringLiteral("value"))->text() : QStringLiteral("<none>");
+}
 
 class DashboardTest : public ::testing::Test {
 protected:
@@ -39,11 +48,6 @@ protected:
         page->show();
         QApplication::processEvents();
         return page;
-    }
-
-    static QString cardValue(QWidget& page, const QString& label) {
-        auto* card = page.findChild<QWidget*>(QStringLiteral("dashboardCard_") + label);
-        return card ? card->findChild<ElidedLabel*>(QStringLiteral("value"))->text() : QStringLiteral("<none>");
     }
 };
 
@@ -292,6 +296,43 @@ TEST(DashboardInARealShop, AnOpenPageFollowsSalesAsAFreshPageShowsThem) {
         EXPECT_EQ(shownFigures(*page), shownFigures(*opened())) << i;
     }
     EXPECT_NE(shownFigures(*page).find("lowStock_"), std::string::npos);
+}
+
+// In a shop made by onboarding, past the counting mark: the catalogue is counted beside the screens, "Counting…"
+// shown until the first count arrives and the last count until a new one does; each is the store's own count.
+TEST(DashboardInARealShop, ALargeCatalogueIsCountedBesideTheScreens) {
+    test::RealShop shop;
+    const Product rice = shop.addProduct("Sunrise Rice 5kg", 95, 4);
+    const Product cola = shop.addProduct("Kivu Cola 500ml", 8, 12);
+    const auto database = shop.internals().store->databasePath();
+    ReportExports& reports = shop.controller().reports();
+    test::copyProductFromAnotherConnection(database, rice.id, ShownProductCount::kCountedBesideFrom, "grains");
+    const auto opened = [&] {
+        auto page = std::make_unique<DashboardPage>(shop.controller(), DashboardCallbacks{});
+        page->resize(1366, 768);
+        page->show();
+        QApplication::processEvents();
+        return page;
+    };
+    const auto counted = [&](QWidget& page) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !reports.isCountingProducts(); }, test::kWorkerWaitMs));
+        QApplication::processEvents();
+        return cardValue(page, "Total products");
+    };
+    auto page = opened();
+    ASSERT_TRUE(reports.isCountingProducts());
+    EXPECT_EQ(cardValue(*page, "Total products"), "Counting…");
+    EXPECT_EQ(counted(*page), QString::number(reports.catalogueProductCount()));
+    EXPECT_GT(reports.catalogueProductCount(), ShownProductCount::kCountedBesideFrom);
+
+    const QString before = cardValue(*page, "Total products");
+    test::copyProductFromAnotherConnection(database, cola.id, 3, "beverages");
+    shop.controller().changed();
+    QApplication::processEvents();
+    EXPECT_EQ(cardValue(*page, "Total products"), before) << "the last count stays while the new one is counted";
+    EXPECT_EQ(counted(*page), QString::number(reports.catalogueProductCount()));
+    EXPECT_NE(cardValue(*page, "Total products"), before);
+    EXPECT_EQ(shownFigures(*page), shownFigures(*opened()));
 }
 
 TEST_F(DashboardTest, LayoutFollowsTheContentWidth) {
