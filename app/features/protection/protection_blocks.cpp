@@ -1,25 +1,25 @@
 #include "features/protection/protection_blocks.h"
 
-#include <QApplication>
+#include <algorithm>
+
 #include <QFrame>
 #include <QGridLayout>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "design_system/components/expandable_section.h"
 #include "design_system/components/info_row.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/components/tone_chip.h"
-#include "design_system/foundation/adaptive_row_layout.h"
 #include "design_system/foundation/icon_tile.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
+#include "design_system/foundation/adaptive_row_layout.h"
 
 namespace pos {
 
@@ -175,21 +175,6 @@ QScrollArea* protectionTabScroll(const std::vector<QWidget*>& children, QWidget*
     column->addStretch(1);
     scroll->setWidget(content);
     return scroll;
-}
-
-QString focusedNameIn(const QWidget* part) {
-    QWidget* focused = QApplication::focusWidget();
-    return focused && part->isAncestorOf(focused) ? focused->objectName() : QString();
-}
-
-void restoreFocus(QWidget* within, const QString& name) {
-    if (name.isEmpty()) return;
-    for (QWidget* candidate : within->findChildren<QWidget*>(name)) {
-        if (candidate->isVisible() && candidate->isEnabled() && candidate->focusPolicy() != Qt::NoFocus) {
-            candidate->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
 }
 
 }  // namespace pos

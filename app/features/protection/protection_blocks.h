@@ -67,11 +67,6 @@ private:
 QPushButton* protectionButton(const QString& text, const QString& objectName, ButtonVariant variant, AppIcon icon,
                               std::function<void()> action, bool enabled, QWidget* parent = nullptr);
 
-// The object name of the control that has the keyboard when it lies in `part`; empty otherwise.
-QString focusedNameIn(const QWidget* part);
-// Gives the keyboard to the first visible, enabled control of that name in `within` that takes it.
-void restoreFocus(QWidget* within, const QString& name);
-
 // A tab's vertical scroll: its children at full width, 8 px apart, 16 px after the last.
 QScrollArea* protectionTabScroll(const std::vector<QWidget*>& children, QWidget* parent = nullptr);
 

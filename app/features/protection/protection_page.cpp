@@ -1,5 +1,6 @@
 #include "features/protection/protection_page.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,7 +31,6 @@
 #include "features/protection/protection_blocks.h"
 #include "features/protection/protection_labels.h"
 #include "features/protection/protection_page_parts.h"
-#include "features/protection/protection_status_cards.h"
 #include "features/protection/protection_tab_inputs.h"
 #include "features/protection/restore_backup_dialog.h"
 #include "features/setup/settings/network_section.h"
@@ -153,23 +153,14 @@ void ProtectionPage::redraw() {
     if (_controller.isDisposed()) return;
     ProtectionTabInputs inputs = readInputs();
     const ProtectionFacts& facts = inputs.facts;
-    const HeaderBadge header = facts.reviewAttention()                               ? HeaderBadge::review
-                               : !facts.queue                                        ? HeaderBadge::checking
-                               : (facts.queueAttention() || facts.backupAttention()) ? HeaderBadge::check
-                                                                                     : HeaderBadge::protectedNow;
-    // A notification comes with every sale: the badge is made again only when it reads differently.
-    if (header != _headerBadge) {
-        _headerBadge = header;
-        StatusBadge* badge = header == HeaderBadge::review ? new StatusBadge(QStringLiteral("Review needed"),
-                                                                             StatusTone::warning, AppIcon::search)
-                             : header == HeaderBadge::checking
-                                 ? new StatusBadge(QStringLiteral("Checking"), StatusTone::info, AppIcon::sync)
-                             : header == HeaderBadge::check
-                                 ? new StatusBadge(QStringLiteral("Check status"), StatusTone::info, AppIcon::shield)
-                                 : new StatusBadge(QStringLiteral("Protected"), StatusTone::success, AppIcon::shield);
-        badge->setObjectName(QStringLiteral("protectionHeaderBadge"));
-        _header->setTrailing(badge);
-    }
+    StatusBadge* badge = facts.reviewAttention()
+                             ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
+                         : !facts.queue ? new StatusBadge(QStringLiteral("Checking"), StatusTone::info, AppIcon::sync)
+                         : (facts.queueAttention() || facts.backupAttention())
+                             ? new StatusBadge(QStringLiteral("Check status"), StatusTone::info, AppIcon::shield)
+                             : new StatusBadge(QStringLiteral("Protected"), StatusTone::success, AppIcon::shield);
+    badge->setObjectName(QStringLiteral("protectionHeaderBadge"));
+    _header->setTrailing(badge);
     // Nothing the tabs show changed: they stay as they are (a notification comes with each sale and sync pass).
     if (_shown && inputs == *_shown) return;
     takeInputs(std::move(inputs));
@@ -211,7 +202,10 @@ void ProtectionPage::buildTab(int index) {
     QWidget* old = _stack->widget(index);
     const auto* scroll = qobject_cast<QScrollArea*>(old);
     const int offset = scroll ? scroll->verticalScrollBar()->value() : 0;
-    const QString focusedName = focusedNameIn(old);
+    QString focusedName;
+    if (QWidget* focused = QApplication::focusWidget(); focused && old->isAncestorOf(focused)) {
+        focusedName = focused->objectName();
+    }
     QWidget* tab = index == 0   ? backupTab(facts, !scroll)
                    : index == 1 ? syncTab(facts)
                    : index == 2 ? recoveryTab(facts)
@@ -219,10 +213,21 @@ void ProtectionPage::buildTab(int index) {
     _stack->insertWidget(index, tab);
     if (_stack->currentWidget() == old) _stack->setCurrentWidget(tab);
     _stack->removeWidget(old);
-    retireWidget(old);
+    old->hide();
+    old->deleteLater();
     _stale[index] = false;
     if (offset > 0) keepScrollOffset(tab, offset);
     restoreFocus(tab, focusedName);
+}
+
+void ProtectionPage::restoreFocus(QWidget* within, const QString& name) {
+    if (name.isEmpty()) return;
+    for (QWidget* candidate : within->findChildren<QWidget*>(name)) {
+        if (candidate->isVisible() && candidate->isEnabled() && candidate->focusPolicy() != Qt::NoFocus) {
+            candidate->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 const std::array<ProtectionPage::BackupCard, ProtectionPage::kBackupCardCount> ProtectionPage::kBackupCards{{
@@ -277,14 +282,11 @@ bool ProtectionPage::updateBackupTab() {
         const BackupCard& card = kBackupCards[i];
         ProtectionTabInputs part = ((*_shown).*card.shows)();
         if (part == built.shown) continue;
-        // The panel changes with every sale: it takes the new figures in place.
-        if (auto* panel = qobject_cast<BackupSyncPanel*>(built.widget.data())) {
-            panel->setInputs(panelInputs(_shown->facts));
-            built.shown = std::move(part);
-            continue;
-        }
         QWidget* old = built.widget;
-        const QString focusedName = focusedNameIn(old);
+        QString focusedName;
+        if (QWidget* focused = QApplication::focusWidget(); focused && old->isAncestorOf(focused)) {
+            focusedName = focused->objectName();
+        }
         QWidget* replacement = (this->*card.build)(_shown->facts);
         column->insertWidget(column->indexOf(old), replacement);
         retireWidget(old);

@@ -26,7 +26,6 @@ class DemoPosController;
 class PageHeader;
 class SectionCard;
 class SnapshotWorker;
-struct ProtectionPanelInputs;
 
 // "Backup & Sync": whether the shop's data is protected (backup copies, online sync, waiting work) and the buttons
 // that back up, sync, restore and hand support files over. Holds the controller and the outbox facts of its last
@@ -96,6 +95,8 @@ private:
     // Replaces the tab at `index` with one built from the inputs shown, keeping its scroll offset and focused
     // control.
     void buildTab(int index);
+    // Gives the keyboard back to the control of that name in `within`, when one can take it.
+    static void restoreFocus(QWidget* within, const QString& name);
     // Scrolls a rebuilt tab to where its predecessor was.
     void keepScrollOffset(QWidget* tab, int offset);
     // The Backup tab: all its cards, or on the page's first build only those of the first step, the others in the
@@ -107,7 +108,6 @@ private:
     // is not built.
     bool updateBackupTab();
     QWidget* backupPanel(const ProtectionFacts& facts);
-    ProtectionPanelInputs panelInputs(const ProtectionFacts& facts);
     QWidget* backupCheckCard(const ProtectionFacts& facts);
     QWidget* backupGrid(const ProtectionFacts& facts);
     QWidget* autoConfigPanel(const ProtectionFacts& facts);
@@ -127,8 +127,6 @@ private:
 
     DemoPosController& _controller;
     PageHeader* _header = nullptr;
-    enum class HeaderBadge { none, review, checking, check, protectedNow };
-    HeaderBadge _headerBadge = HeaderBadge::none;
     QTabBar* _tabs = nullptr;
     QStackedWidget* _stack = nullptr;
     FolderPicker _pickFolder;
@@ -150,9 +148,8 @@ private:
     };
     static constexpr int kBackupCardCount = 5;
     // The page's first build of the Backup tab goes in steps one turn of the event loop apart, the cards built by
-    // the end of each: the page shows its header and tabs first, the panel a turn later and the others below it
-    // (the page's first styling and the panel's together took more than a frame).
-    static constexpr std::array<int, 4> kBackupStepEnds{0, 1, 3, 5};
+    // the end of each: the first screen is the panel alone (shown with the page), the others follow below it.
+    static constexpr std::array<int, 3> kBackupStepEnds{1, 3, 5};
     static const std::array<BackupCard, kBackupCardCount> kBackupCards;
     // The Backup tab's cards as built, each with the part it shows; none for a card still to be built.
     struct BuiltCard {

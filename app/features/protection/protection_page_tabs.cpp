@@ -183,11 +183,9 @@ QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     return card;
 }
 
-QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) { return new BackupSyncPanel(panelInputs(facts)); }
-
-ProtectionPanelInputs ProtectionPage::panelInputs(const ProtectionFacts& facts) {
+QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) {
     const OnlineSetupStatus& status = _controller.onlineSetupStatus();
-    return {
+    return backupSyncProtectionPanel({
         .busy = _controller.isBusy(),
         .localBackupLabel = facts.localBackupLabel,
         .usbLabel = facts.usbLabel,
@@ -206,7 +204,7 @@ ProtectionPanelInputs ProtectionPage::panelInputs(const ProtectionFacts& facts) 
         .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
         .duplicateIssue = hasOnlineDuplicateIssue(),
         .resolveDuplicate = [this] { start(&ProtectionPage::showResolveOnlineDuplicate); },
-    };
+    });
 }
 
 QWidget* ProtectionPage::backupCheckCard(const ProtectionFacts& facts) {

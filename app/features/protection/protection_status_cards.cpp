@@ -4,17 +4,14 @@
 #include <QLabel>
 #include <QStringList>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <utility>
 
 #include "config/app_config.h"
 #include "design_system/components/expandable_section.h"
-#include "design_system/components/info_row.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
+#include "design_system/components/info_row.h"
 #include "design_system/foundation/elided_label.h"
-#include "design_system/foundation/retire_widget.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "features/protection/protection_blocks.h"
@@ -43,9 +40,8 @@ SurfaceBox::StyleSource toneBox(StatusTone tone) {
     };
 }
 
-// A chip at least 150 px wide: icon, then the label in small type over the value in bold (its label in `value`).
-QWidget* protectionChip(const QString& label, const QString& value, StatusTone tone, AppIcon icon, QWidget* parent,
-                        ElidedLabel** valueLabel) {
+// A chip at least 150 px wide: icon, then the label in small type over the value in bold.
+QWidget* protectionChip(const QString& label, const QString& value, StatusTone tone, AppIcon icon, QWidget* parent) {
     auto* chip = new SurfaceBox(toneBox(tone), parent);
     chip->setMinimumWidth(150);
     auto* row = new QHBoxLayout(chip);
@@ -65,7 +61,6 @@ QWidget* protectionChip(const QString& label, const QString& value, StatusTone t
     row->addLayout(text, 1);
     chip->setAccessibleName(label + QStringLiteral(": ") + value);
     chip->setObjectName(QStringLiteral("protectionChip"));
-    *valueLabel = shown;
     return chip;
 }
 
@@ -90,30 +85,43 @@ QWidget* tintedMessage(const QString& text, int maxLines, StatusTone tone, QWidg
 
 }  // namespace
 
-BackupSyncPanel::Look BackupSyncPanel::lookOf(const ProtectionPanelInputs& in) {
+SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget* parent) {
     const StatusTone onlineTone = in.waitingForConnection ? StatusTone::info : syncTone(in.onlineLabel);
     const StatusTone waitTone = in.waitingForConnection ? StatusTone::info : StatusTone::warning;
     const bool waiting = in.waitingCount >= 1 || in.failedCount >= 1;
     const bool check = in.failedCount > 0 || backupTone(in.localBackupLabel) == StatusTone::danger ||
                        backupTone(in.usbLabel) == StatusTone::danger || onlineTone == StatusTone::danger;
-    Look look;
-    look.badge.title = check     ? QStringLiteral("Check now")
-                       : waiting ? QStringLiteral("Waiting")
-                                 : QStringLiteral("Ready");
-    look.badge.tone = check ? StatusTone::danger : waiting ? waitTone : StatusTone::success;
-    if (check) {
-        look.banner = {QStringLiteral("Check backups"),
-                       QStringLiteral("Run backup, then retry sync. Ask support only if the warning remains."),
-                       StatusTone::warning};
-    } else if (waiting) {
-        look.banner = {QStringLiteral("Saved locally"),
-                       in.waitingForConnection
-                           ? QStringLiteral("Sales can continue. ") + connectRegisterHint(in.canOpenSettings)
-                           : QStringLiteral("Sales can continue. Reconnect and sync when ready."),
-                       StatusTone::info};
-    } else {
-        look.banner = {QStringLiteral("Ready"), QStringLiteral("Backups and sync look ready."), StatusTone::success};
-    }
+
+    auto* card = new SectionCard(nullptr, parent);
+    card->setObjectName(QStringLiteral("backupSyncProtectionPanel"));
+    card->setCompact(true);
+    card->setTitle(QStringLiteral("Backup & Sync check"));
+    card->setSubtitle(QStringLiteral("Backup and sync at a glance."));
+    card->setAccessibleName(QStringLiteral("Backup & Sync check"));
+    StatusBadge* badge = check     ? new StatusBadge(QStringLiteral("Check now"), StatusTone::danger, AppIcon::warning)
+                         : waiting ? new StatusBadge(QStringLiteral("Waiting"), waitTone, AppIcon::shield)
+                                   : new StatusBadge(QStringLiteral("Ready"), StatusTone::success, AppIcon::shield);
+    badge->setObjectName(QStringLiteral("protectionPanelBadge"));
+    card->setTrailing(badge);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    SyncBanner* banner =
+        check ? new SyncBanner(QStringLiteral("Check backups"),
+                               QStringLiteral("Run backup, then retry sync. Ask support only if the warning remains."),
+                               StatusTone::warning, AppIcon::manageAccounts)
+        : waiting ? new SyncBanner(QStringLiteral("Saved locally"),
+                                   in.waitingForConnection
+                                       ? QStringLiteral("Sales can continue. ") + connectRegisterHint(in.canOpenSettings)
+                                       : QStringLiteral("Sales can continue. Reconnect and sync when ready."),
+                                   StatusTone::info, AppIcon::shield)
+                  : new SyncBanner(QStringLiteral("Ready"), QStringLiteral("Backups and sync look ready."),
+                                   StatusTone::success, AppIcon::shield);
+    column->addWidget(banner);
+
+    QWidget* chips = wrappingRow(4, body);
     const StatusTone waitingTone = in.failedCount >= 1    ? StatusTone::danger
                                    : in.waitingCount >= 1 ? waitTone
                                                           : StatusTone::success;
@@ -121,130 +129,29 @@ BackupSyncPanel::Look BackupSyncPanel::lookOf(const ProtectionPanelInputs& in) {
     const AppIcon onlineIcon = onlineLower == QStringLiteral("synced")   ? AppIcon::cloudDone
                                : onlineLower == QStringLiteral("failed") ? AppIcon::cloudOff
                                                                          : AppIcon::sync;
-    look.chips = {
-        {QStringLiteral("Local backup"), qs(in.localBackupLabel), backupTone(in.localBackupLabel), AppIcon::fileOpen},
-        {QStringLiteral("USB"), qs(in.usbLabel), backupTone(in.usbLabel), AppIcon::usb},
-        {QStringLiteral("Online"), qs(in.onlineLabel), onlineTone, onlineIcon},
-        {QStringLiteral("Waiting"), QStringLiteral("%1 waiting • %2 failed").arg(in.waitingCount).arg(in.failedCount),
-         waitingTone, in.failedCount == 0 ? AppIcon::cloudQueue : AppIcon::sync},
-    };
-    look.lastSaved = QStringLiteral("Last saved: %1.").arg(qs(in.lastSavedLabel));
-    if (const auto message = customerSafeMessage(in.statusMessage)) look.message = qs(*message);
-    look.buttons = {{QStringLiteral("cashier-run-backup-now"), !in.busy && in.canBackUp},
-                    {QStringLiteral("cashier-retry-sync-now"), !in.busy}};
-    if (in.canRunCloudSetup) {
-        look.buttons.emplace_back(QStringLiteral("complete-cloud-setup-now"), !in.busy);
-        look.buttons.emplace_back(QStringLiteral("repair-cloud-setup-now"), !in.busy);
+    for (QWidget* chip :
+         {protectionChip(QStringLiteral("Local backup"), qs(in.localBackupLabel), backupTone(in.localBackupLabel),
+                         AppIcon::fileOpen, chips),
+          protectionChip(QStringLiteral("USB"), qs(in.usbLabel), backupTone(in.usbLabel), AppIcon::usb, chips),
+          protectionChip(QStringLiteral("Online"), qs(in.onlineLabel), onlineTone, onlineIcon, chips),
+          protectionChip(QStringLiteral("Waiting"),
+                         QStringLiteral("%1 waiting • %2 failed").arg(in.waitingCount).arg(in.failedCount), waitingTone,
+                         in.failedCount == 0 ? AppIcon::cloudQueue : AppIcon::sync, chips)}) {
+        chips->layout()->addWidget(chip);
     }
-    if (in.duplicateIssue) look.buttons.emplace_back(QStringLiteral("resolve-online-duplicate-now"), !in.busy);
-    return look;
-}
+    column->addWidget(chips);
 
-BackupSyncPanel::BackupSyncPanel(const ProtectionPanelInputs& in, QWidget* parent)
-    : SectionCard(nullptr, parent), _look(lookOf(in)) {
-    setObjectName(QStringLiteral("backupSyncProtectionPanel"));
-    setCompact(true);
-    setTitle(QStringLiteral("Backup & Sync check"));
-    setSubtitle(QStringLiteral("Backup and sync at a glance."));
-    setAccessibleName(QStringLiteral("Backup & Sync check"));
-    showBadge(_look);
-
-    auto* body = new QWidget;
-    _column = new QVBoxLayout(body);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(8);
-    _banner = banner(_look);
-    _column->addWidget(_banner);
-    _chips = chipRow(_look);
-    _column->addWidget(_chips);
-    _lastSaved = new ElidedLabel(_look.lastSaved, TextRole::bodyMedium, body);
-    _lastSaved->setMaxLines(2);
-    _lastSaved->setObjectName(QStringLiteral("protectionLastSaved"));
-    _column->addWidget(_lastSaved);
-    _message = messageBox(_look);
-    if (_message) _column->addWidget(_message);
-    _buttons = buttonRow(in);
-    _column->addWidget(_buttons);
-    setChild(body);
-}
-
-void BackupSyncPanel::setInputs(const ProtectionPanelInputs& in) {
-    Look look = lookOf(in);
-    if (look == _look) return;
-    if (look.badge != _look.badge) showBadge(look);
-    if (look.banner != _look.banner) {
-        QWidget* replacement = banner(look);
-        replacePart(std::exchange(_banner, replacement), replacement);
+    auto* saved = new ElidedLabel(QStringLiteral("Last saved: %1.").arg(qs(in.lastSavedLabel)), TextRole::bodyMedium, body);
+    saved->setMaxLines(2);
+    saved->setObjectName(QStringLiteral("protectionLastSaved"));
+    column->addWidget(saved);
+    if (const auto message = customerSafeMessage(in.statusMessage)) {
+        QWidget* box = tintedMessage(qs(*message), 3, StatusTone::info, body);
+        box->setObjectName(QStringLiteral("protectionStatusMessage"));
+        column->addWidget(box);
     }
-    if (look.chips != _look.chips) {
-        const bool valuesOnly = std::equal(look.chips.begin(), look.chips.end(), _look.chips.begin(), _look.chips.end(),
-                                           [](const ChipLook& a, const ChipLook& b) {
-                                               return a.label == b.label && a.tone == b.tone && a.icon == b.icon;
-                                           });
-        if (valuesOnly) {
-            for (std::size_t i = 0; i < look.chips.size(); ++i) {
-                const ChipLook& chip = look.chips[i];
-                if (chip.value == _look.chips[i].value) continue;
-                _chipValues[i]->setText(chip.value);
-                _chipValues[i]->parentWidget()->setAccessibleName(chip.label + QStringLiteral(": ") + chip.value);
-            }
-        } else {
-            QWidget* replacement = chipRow(look);
-            replacePart(std::exchange(_chips, replacement), replacement);
-        }
-    }
-    if (look.lastSaved != _look.lastSaved) _lastSaved->setText(look.lastSaved);
-    if (look.message != _look.message) {
-        QWidget* replacement = messageBox(look);
-        if (_message && replacement) {
-            replacePart(_message, replacement);
-        } else if (_message) {
-            retireWidget(_message);
-        } else if (replacement) {
-            _column->insertWidget(_column->indexOf(_buttons), replacement);
-            replacement->show();
-        }
-        _message = replacement;
-    }
-    if (look.buttons != _look.buttons) {
-        QWidget* replacement = buttonRow(in);
-        replacePart(std::exchange(_buttons, replacement), replacement);
-    }
-    _look = std::move(look);
-}
 
-void BackupSyncPanel::showBadge(const Look& look) {
-    const AppIcon icon = look.badge.tone == StatusTone::danger ? AppIcon::warning : AppIcon::shield;
-    auto* badge = new StatusBadge(look.badge.title, look.badge.tone, icon);
-    badge->setObjectName(QStringLiteral("protectionPanelBadge"));
-    setTrailing(badge);
-}
-
-QWidget* BackupSyncPanel::banner(const Look& look) const {
-    return new SyncBanner(look.banner.title, look.banner.message, look.banner.tone,
-                          look.banner.tone == StatusTone::warning ? AppIcon::manageAccounts : AppIcon::shield);
-}
-
-QWidget* BackupSyncPanel::chipRow(const Look& look) {
-    QWidget* chips = wrappingRow(4);
-    _chipValues.assign(look.chips.size(), nullptr);
-    for (std::size_t i = 0; i < look.chips.size(); ++i) {
-        const ChipLook& chip = look.chips[i];
-        chips->layout()->addWidget(
-            protectionChip(chip.label, chip.value, chip.tone, chip.icon, chips, &_chipValues[i]));
-    }
-    return chips;
-}
-
-QWidget* BackupSyncPanel::messageBox(const Look& look) const {
-    if (!look.message) return nullptr;
-    QWidget* box = tintedMessage(*look.message, 3, StatusTone::info, nullptr);
-    box->setObjectName(QStringLiteral("protectionStatusMessage"));
-    return box;
-}
-
-QWidget* BackupSyncPanel::buttonRow(const ProtectionPanelInputs& in) const {
-    QWidget* buttons = wrappingRow(8);
+    QWidget* buttons = wrappingRow(8, body);
     QLayout* row = buttons->layout();
     row->addWidget(protectionButton(QStringLiteral("Backup now"), QStringLiteral("cashier-run-backup-now"),
                                     ButtonVariant::filled, AppIcon::save, in.backUpNow, !in.busy && in.canBackUp));
@@ -260,15 +167,9 @@ QWidget* BackupSyncPanel::buttonRow(const ProtectionPanelInputs& in) const {
         row->addWidget(protectionButton(QStringLiteral("Resolve duplicate"), QStringLiteral("resolve-online-duplicate-now"),
                                         ButtonVariant::outlined, AppIcon::swapHorizontal, in.resolveDuplicate, !in.busy));
     }
-    return buttons;
-}
-
-void BackupSyncPanel::replacePart(QWidget* old, QWidget* replacement) {
-    const QString focusedName = focusedNameIn(old);
-    _column->insertWidget(_column->indexOf(old), replacement);
-    retireWidget(old);
-    replacement->show();
-    restoreFocus(replacement, focusedName);
+    column->addWidget(buttons);
+    card->setChild(body);
+    return card;
 }
 
 QString connectRegisterHint(bool canOpenSettings) {

@@ -1,28 +1,24 @@
 #pragma once
 
-#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include <QString>
+
 #include "data_local/ledgers/stock_conflict_reviews.h"
-#include "design_system/components/section_card.h"
-#include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/status_palette.h"
 #include "sync_engine/queue_diagnostics/queue_reconciliation.h"
 #include "sync_engine/sync_overview.h"
 
-class QVBoxLayout;
 class QWidget;
 
 namespace pos {
 
 class DemoPosController;
-class ElidedLabel;
+class SectionCard;
 
 // What the cashier's protection card shows and may do.
 struct ProtectionPanelInputs {
@@ -48,59 +44,7 @@ struct ProtectionPanelInputs {
 };
 
 // "Backup & Sync check": four chips, the last protection time, the status line in staff words, the everyday buttons.
-// Shown again with new inputs, it replaces only its parts that look different, and a chip whose value alone moved
-// takes the new value in place: a sale moves the waiting count and little else, and the keyboard stays on a button
-// whose row is kept.
-class BackupSyncPanel : public SectionCard {
-    Q_OBJECT
-public:
-    explicit BackupSyncPanel(const ProtectionPanelInputs& in, QWidget* parent = nullptr);
-    void setInputs(const ProtectionPanelInputs& in);
-
-private:
-    struct ChipLook {
-        QString label;
-        QString value;
-        StatusTone tone = StatusTone::success;
-        AppIcon icon = AppIcon::none;
-        bool operator==(const ChipLook&) const = default;
-    };
-    struct Words {
-        QString title;
-        QString message;
-        StatusTone tone = StatusTone::success;
-        bool operator==(const Words&) const = default;
-    };
-    // What each part shows: a part whose look reads as before is kept.
-    struct Look {
-        Words badge;  // its title alone
-        Words banner;
-        std::vector<ChipLook> chips;
-        QString lastSaved;
-        std::optional<QString> message;
-        // The buttons' row: whether each is there and enabled.
-        std::vector<std::pair<QString, bool>> buttons;
-        bool operator==(const Look&) const = default;
-    };
-    static Look lookOf(const ProtectionPanelInputs& in);
-    void showBadge(const Look& look);
-    QWidget* banner(const Look& look) const;
-    QWidget* chipRow(const Look& look);
-    QWidget* messageBox(const Look& look) const;
-    QWidget* buttonRow(const ProtectionPanelInputs& in) const;
-    // Puts `replacement` where `old` was in the body's column and retires `old`, the keyboard kept on a control of
-    // the same name.
-    void replacePart(QWidget* old, QWidget* replacement);
-
-    Look _look;
-    QVBoxLayout* _column = nullptr;
-    QWidget* _banner = nullptr;
-    QWidget* _chips = nullptr;
-    std::vector<ElidedLabel*> _chipValues;
-    ElidedLabel* _lastSaved = nullptr;
-    QWidget* _message = nullptr;  // none without a status line
-    QWidget* _buttons = nullptr;
-};
+SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget* parent = nullptr);
 
 // How to give a register that has no sync partner one: where to pair it, for a person who can open Settings or
 // for one who cannot (a cashier pairs on the Sync tab's pairing card).

@@ -19,7 +19,6 @@
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "tests/controller_internals.h"
-#include "tests/controller_sales.h"
 #include "tests/widget_probe.h"
 
 namespace pos {
@@ -160,11 +159,9 @@ QWidget* backupCard(ProtectionPage& page, const QString& name) {
     return nullptr;
 }
 
-// The Backup tab on screen replaces only the cards that show a change, each showing it at once; the tab itself, the
-// panel (which takes its changes in place) and the other cards stay the objects they were.
+// The Backup tab on screen replaces only the cards that show a change, each showing it at once; the tab itself and
+// the other cards stay the objects they were.
 TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
-    // The panel takes every change in place.
-    const QString panel = kBackupCards[0];
     const QString quickActions = kBackupCards[1];
     const QString check = kBackupCards[2];
     const QString grid = kBackupCards[3];
@@ -182,25 +179,25 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
              f.controller().notifyChanged();
          },
          [](test::ProtectionPageFixture& f) { return f.shows("Waiting: 1 waiting • 0 failed"); },
-         {panel, quickActions, check, grid, autoConfig}},
+         {quickActions, check, grid, autoConfig}},
         {"the status line",
          [](test::ProtectionPageFixture& f) {
              f.context().setStatus("Sales saved on this computer.");
              f.controller().notifyChanged();
          },
          [](test::ProtectionPageFixture& f) { return f.shows("Sales saved on this computer."); },
-         {panel, quickActions, check, grid, autoConfig}},
+         {quickActions, check, grid, autoConfig}},
         {"a backup run",
          runBackupFromThePage,
          [](test::ProtectionPageFixture& f) { return f.shows("Status: Ready"); },
-         {panel, autoConfig}},
+         {autoConfig}},
         {"a cashier signed in after the owner",
          [](test::ProtectionPageFixture& f) { f.signIn("2002"); },
          [](test::ProtectionPageFixture& f) {
              return f.badge("restoreManagerBadge") == "Manager required" &&
                     f.badge("managerOnlyBadge") == "Manager only";
          },
-         {panel, check, grid}},
+         {check, grid}},
         {"auto backup turned off",
          [](test::ProtectionPageFixture& f) {
              ASSERT_TRUE(f.controller().backOffice().updateBackupSettings(false));
@@ -211,7 +208,7 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
              return toggle && toggle->isVisible() && !toggle->isChecked();
          },
          // Saved settings are an outbox task and a status line too: the panel counts and shows them.
-         {panel, quickActions, check}},
+         {quickActions, check}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,31 +246,14 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
     }
 }
 
-// A control of a kept card or row keeps the keyboard; one of a replaced card or row hands it to its successor of
-// the same name.
+// A control of a kept card keeps the keyboard; one of a replaced card hands it to its successor of the same name.
 TEST(ProtectionPageRedraw, TheKeyboardStaysWhereItWasAcrossAnUpdateInPlace) {
-    const auto taskWaiting = [](test::ProtectionPageFixture& f) {
-        f.addTask("task_waiting", SyncState::pending);
-        f.controller().notifyChanged();
-    };
     const struct {
         const char* control;
-        std::function<void(test::ProtectionPageFixture&)> change;
-        QString shown;
-        bool replaced;
-    } cases[] = {
-        {"cashier-retry-sync-now", taskWaiting, "Waiting: 1 waiting • 0 failed", false},
-        {"chooseBackup", taskWaiting, "Waiting: 1 waiting • 0 failed", false},
-        // The panel's buttons gain one.
-        {"cashier-retry-sync-now",
-         [](test::ProtectionPageFixture& f) {
-             f.context().setStatus("Online setup found a duplicate online shop.");
-             f.controller().notifyChanged();
-         },
-         "Resolve duplicate", true},
-    };
+        bool cardReplaced;
+    } cases[] = {{"cashier-retry-sync-now", true}, {"chooseBackup", false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown.toStdString());
+        SCOPED_TRACE(c.control);
         test::ProtectionPageFixture f;
         f.signIn("1001");
         f.openPage();
@@ -283,60 +263,17 @@ TEST(ProtectionPageRedraw, TheKeyboardStaysWhereItWasAcrossAnUpdateInPlace) {
         ASSERT_TRUE(control->hasFocus());
         const QPointer<QPushButton> focused(control);
 
-        c.change(f);
+        f.addTask("task_waiting", SyncState::pending);
+        f.controller().notifyChanged();
         test::settleEvents();
-        ASSERT_TRUE(f.shows(c.shown));
+        ASSERT_TRUE(f.shows("Waiting: 1 waiting • 0 failed"));
         QWidget* now = QApplication::focusWidget();
         ASSERT_TRUE(now);
         EXPECT_EQ(now->objectName(), QString::fromLatin1(c.control));
-        EXPECT_EQ(now != focused.data(), c.replaced);
+        EXPECT_EQ(now != focused.data(), c.cardReplaced);
         // The keyboard goes on from there.
         QTest::keyClick(now, Qt::Key_Tab);
         EXPECT_NE(QApplication::focusWidget(), now);
-    }
-}
-
-// A sale rung up with each tab on screen and a button of it holding the keyboard: the tab shows what a page opened
-// now shows, and the keyboard stays on that button, the same one when its row shows nothing new.
-TEST(ProtectionPageRedraw, AfterASaleEachTabShowsWhatAFreshPageShows) {
-    const struct {
-        int tab;
-        const char* control;
-        bool sameControl;
-    } cases[] = {{0, "cashier-retry-sync-now", true},
-                 {0, "chooseBackup", true},
-                 {1, "manager-retry-sync", false},
-                 {2, "recoveryRetry", false},
-                 {3, "exportSupportBundle", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.control);
-        test::ProtectionPageFixture f;
-        f.signIn("1001");
-        const Product milk = test::scopeProduct(f.fixture(), "milk-1l", 12.5);
-        f.openPage();
-        f.page().tabBar()->setCurrentIndex(c.tab);
-        test::settleEvents();
-        const QStringList before = announcedNames(*tabOnScreen(f.page()));
-        auto* control = f.page().findChild<QPushButton*>(QString::fromLatin1(c.control));
-        ASSERT_TRUE(control && control->isVisible());
-        control->setFocus(Qt::TabFocusReason);
-        const QPointer<QPushButton> focused(control);
-
-        test::commitSale(f.fixture(), "sale-1", {{milk, 2}});
-        f.controller().notifyChanged();
-        test::settleEvents();
-        QWidget* now = QApplication::focusWidget();
-        ASSERT_TRUE(now);
-        EXPECT_EQ(now->objectName(), QString::fromLatin1(c.control));
-        EXPECT_EQ(now == focused.data(), c.sameControl);
-        // Each tab but Recovery counts the sale's outbox tasks.
-        EXPECT_EQ(announcedNames(*tabOnScreen(f.page())) == before, c.tab == 2) << before.join(" | ").toStdString();
-        ProtectionPage fresh(f.controller());
-        fresh.resize(f.page().size());
-        fresh.tabBar()->setCurrentIndex(c.tab);
-        fresh.show();
-        test::settleEvents();
-        EXPECT_EQ(announcedNames(*tabOnScreen(f.page())), announcedNames(*tabOnScreen(fresh)));
     }
 }
 
