@@ -218,9 +218,7 @@ QCoro::Task<void> StockCsvImport::writeBatch(int lines) {
     try {
         SqliteLocalStore::ScopedBatchWrite write(store, _batch);
         const std::function<bool()> stepEnded = [&turn] { return turn.stepEnded(); };
-        // The last rows were checked in this step: the write goes on in what is left of it, and started afresh
-        // it would take two steps' time before the event loop turned.
-        if (turn.stepEnded()) co_await pause(StockImportProgress::Stage::saving, 0, lines);
+        turn.startStep(_context);
         if (write.writeStep(stepEnded)) {
             // Written within one step: its commit is as short.
             transaction.commit();
@@ -232,8 +230,6 @@ QCoro::Task<void> StockCsvImport::writeBatch(int lines) {
             } while (!write.writeStep(stepEnded));
             report(StockImportProgress::Stage::saving, lines, lines);
             co_await commitBesideEventLoop(transaction);
-            // The commit's end came as an event: what follows up to the next pause is a step of its own.
-            turn.startStep(_context);
         }
     } catch (...) {
         transaction.rollBack();
@@ -245,6 +241,7 @@ QCoro::Task<bool> StockCsvImport::recordInSteps() {
     AuditTrail& trail = _context.audit();
     EventLoopTurn& turn = _catalogue._importTurn;
     bool paused = false;
+    turn.startStep(_context);
     const std::size_t count = auditEventCount();
     for (std::size_t i = 0; i < count;) {
         trail.recordAfterCommit(auditEvent(i));
@@ -399,7 +396,6 @@ QCoro::Task<void> StockCsvImport::auditCommitted() {
     try {
         if (paused) {
             co_await commitBesideEventLoop(*transaction);
-            _catalogue._importTurn.startStep(_context);
         } else {
             transaction->commit();
         }
@@ -457,6 +453,7 @@ AuditRequest StockCsvImport::auditEvent(std::size_t index) const {
 
 QCoro::Task<void> StockCsvImport::release(std::vector<StockCsvRowDraft>& rows) {
     EventLoopTurn& turn = _catalogue._importTurn;
+    turn.startStep(_context);
     // Lowered here, not after the commit: the audit's transaction follows the commit without a turn of the event
     // loop between them, so no sync run can start in between and write into it. A register closing meanwhile freed
     // the cache.
