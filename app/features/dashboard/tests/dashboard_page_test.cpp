@@ -275,18 +275,21 @@ TEST_F(DashboardTest, AfterAWriteThePageShowsWhatAFreshPageShows) {
     }
 }
 
+// A page shown at the till's size, its first paint and the turn after it taken.
+std::unique_ptr<DashboardPage> openedPage(DemoPosController& controller) {
+    auto page = std::make_unique<DashboardPage>(controller, DashboardCallbacks{});
+    page->resize(1366, 768);
+    page->show();
+    QApplication::processEvents();
+    return page;
+}
+
 // In a shop made by onboarding, a page kept open through sales of long ids shows what a page opened after them
 // shows: each sale's row is keyed and swapped by its own id, and the stock it took is in the alerts.
 TEST(DashboardInARealShop, AnOpenPageFollowsSalesAsAFreshPageShowsThem) {
     test::RealShop shop;
     shop.addProduct("Binta Matches 10s", 2.50, 2, "2002001");  // the second sale leaves none
-    const auto opened = [&] {
-        auto page = std::make_unique<DashboardPage>(shop.controller(), DashboardCallbacks{});
-        page->resize(1366, 768);
-        page->show();
-        QApplication::processEvents();
-        return page;
-    };
+    const auto opened = [&] { return openedPage(shop.controller()); };
     auto page = opened();
     for (int i = 0; i < 2; ++i) {
         const std::string before = shownFigures(*page);
@@ -307,13 +310,7 @@ TEST(DashboardInARealShop, ALargeCatalogueIsCountedBesideTheScreens) {
     const auto database = shop.internals().store->databasePath();
     ReportExports& reports = shop.controller().reports();
     test::copyProductFromAnotherConnection(database, rice.id, ShownProductCount::kCountedBesideFrom, "grains");
-    const auto opened = [&] {
-        auto page = std::make_unique<DashboardPage>(shop.controller(), DashboardCallbacks{});
-        page->resize(1366, 768);
-        page->show();
-        QApplication::processEvents();
-        return page;
-    };
+    const auto opened = [&] { return openedPage(shop.controller()); };
     const auto counted = [&](QWidget& page) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !reports.isCountingProducts(); }, test::kWorkerWaitMs));
         QApplication::processEvents();
