@@ -301,6 +301,46 @@ TEST(DashboardInARealShop, AnOpenPageFollowsSalesAsAFreshPageShowsThem) {
     EXPECT_NE(shownFigures(*page).find("lowStock_"), std::string::npos);
 }
 
+// The same writes as AfterAWriteThePageShowsWhatAFreshPageShows, in a shop made by onboarding: products and sales
+// of long ids, found again by those ids after each write.
+TEST(DashboardInARealShop, AfterAWriteThePageShowsWhatAFreshPageShows) {
+    test::RealShop shop;
+    const Product matches = shop.addProduct("Binta Matches 10s", 2.50, 5, "2002001");
+    const Product candles = shop.addProduct("Glow Candles 6s", 3, 5);
+    auto page = openedPage(shop.controller());
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"a sale", [&] { ASSERT_TRUE(shop.sellScannedForCash("2002001").has_value()); }},
+        {"a stock change",
+         [&] {
+             Product changed = *shop.internals().repository->getProductById(matches.id, {});
+             changed.stockOnHand = 0;
+             shop.internals().repository->upsertProduct(changed);
+             shop.controller().changed();
+         }},
+        {"a new product", [&] { shop.addProduct("Sunrise Torch", 0, 2); }},
+        {"another connection's write",
+         [&] {
+             SQLite::Database other(shop.controller().databasePath(), SQLite::OPEN_READWRITE);
+             SQLite::Statement update(other, "UPDATE products SET stock_on_hand = 0 WHERE id = ?");
+             update.bind(1, candles.id);
+             update.exec();
+             shop.controller().changed();
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string before = shownFigures(*page);
+        c.write();
+        QApplication::processEvents();
+        const std::string shown = shownFigures(*page);
+        EXPECT_NE(shown, before) << c.what;
+        EXPECT_EQ(shown, shownFigures(*openedPage(shop.controller()))) << c.what;
+    }
+}
+
 // In a shop made by onboarding, past the counting mark: the catalogue is counted beside the screens, "Counting…"
 // shown until the first count arrives and the last count until a new one does; each is the store's own count.
 TEST(DashboardInARealShop, ALargeCatalogueIsCountedBesideTheScreens) {
