@@ -1,16 +1,18 @@
 #pragma once
 
-#include <algorithm>
-#include <exception>
-#include <optional>
-#include <utility>
+#include <qcoro/qcorotask.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <utility>
 
 // The event loop a benchmark's asynchronous calls run on.
 namespace pos::bench {
@@ -80,9 +82,27 @@ public:
 
 private:
     void note() {
-        _longest = std::max(_longest, _sinceTick.nsecsElapsed());
+        const qint64 step = _sinceTick.nsecsElapsed();
+        _longest = std::max(_longest, step);
+        if (step > kLoggedStepNs) logLongStep(step);
         _sinceTick.restart();
     }
+
+    // With POS_BENCH_LONG_STEPS=<file>, each step over 12 ms is appended there as "start end" in CLOCK_MONOTONIC
+    // seconds, the clock `perf record -k mono` stamps its samples with, so a profile can be cut to the long steps.
+    static void logLongStep(qint64 stepNs) {
+        static const QByteArray path = qgetenv("POS_BENCH_LONG_STEPS");
+        if (path.isEmpty()) return;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double end = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+        if (FILE* out = std::fopen(path.constData(), "a")) {
+            std::fprintf(out, "%.6f %.6f\n", end - static_cast<double>(stepNs) / 1e9, end);
+            std::fclose(out);
+        }
+    }
+
+    static constexpr qint64 kLoggedStepNs = 12'000'000;
 
     QTimer _tick;
     QElapsedTimer _sinceTick;

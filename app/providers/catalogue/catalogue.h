@@ -25,6 +25,7 @@ namespace pos {
 
 class ControllerContext;
 class ShownCatalogueUses;
+class ShownMovementCount;
 struct PreparedMutableSyncMutation;
 
 // The product editor's draft as the save command takes it.
@@ -146,6 +147,10 @@ public:
     std::vector<StockMovement> latestStockMovements(const std::string& productId, int limit) const;
     // How many movements the scope holds, counted by the store.
     std::int64_t stockMovementCount() const;
+    // The same count for a screen: none while a large shop's first count runs beside the screens, and the last
+    // count while the rows a large write added are counted there.
+    std::optional<std::int64_t> shownStockMovementCount();
+    bool isCountingStockMovements() const;
 
     // --- Unit types and categories (unit_types_and_categories.cpp) ---------------------------------------------
     // No id (or a blank one) creates; an edit with a fingerprint is refused when the stored record changed.
@@ -205,6 +210,7 @@ private:
     // Owned here: when the controller goes during a pause of an import, the import is never resumed.
     EventLoopTurn _importTurn{};
     std::unique_ptr<ShownCatalogueUses> _shownUses;
+    std::unique_ptr<ShownMovementCount> _shownMovements;
 };
 
 }  // namespace pos

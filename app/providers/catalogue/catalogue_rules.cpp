@@ -15,6 +15,7 @@
 #include "inventory/product_image_service.h"
 #include "providers/catalogue/catalogue.h"
 #include "providers/catalogue/shown_catalogue_uses.h"
+#include "providers/catalogue/shown_movement_count.h"
 #include "providers/controller_context.h"
 #include "sync_engine/sync_coordinator.h"
 
@@ -230,7 +231,9 @@ Catalogue::CatalogueUseCounts useCountsOf(const std::vector<SqliteLocalStore::Ca
 }  // namespace
 
 Catalogue::Catalogue(ControllerContext& context)
-    : _context(context), _shownUses(std::make_unique<ShownCatalogueUses>(context)) {}
+    : _context(context),
+      _shownUses(std::make_unique<ShownCatalogueUses>(context)),
+      _shownMovements(std::make_unique<ShownMovementCount>(context)) {}
 
 Catalogue::~Catalogue() = default;
 
@@ -279,6 +282,12 @@ std::vector<StockMovement> Catalogue::latestStockMovements(const std::string& pr
 std::int64_t Catalogue::stockMovementCount() const {
     return _context.repository->countStockMovements(InventoryService(*_context.repository).scope());
 }
+
+std::optional<std::int64_t> Catalogue::shownStockMovementCount() {
+    return _shownMovements->count(InventoryService(*_context.repository).scope());
+}
+
+bool Catalogue::isCountingStockMovements() const { return _shownMovements->isCounting(); }
 
 // --- Shared by the commands -------------------------------------------------------------------------------------
 

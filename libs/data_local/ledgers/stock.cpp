@@ -184,24 +184,61 @@ std::vector<StockMovement> SqliteLocalStore::getLatestStockMovements(const Scope
 // rowid are counted (a stock list adds tens of thousands to a history of millions). A count read inside a
 // transaction is not kept: a rollback takes its rows away and the next rows take their rowids again.
 std::int64_t SqliteLocalStore::countStockMovements(const ScopeFilter& scope) {
-    CachedStatement last = _statement("SELECT MAX(rowid) FROM stock_movements");
-    const std::int64_t lastRowid = last.executeStep() ? last.getColumn(0).getInt64() : 0;  // NULL reads as 0
-    last.reset();
-    const bool known = _movementCount && _movementCount->scope == scope && _movementCount->lastRowid <= lastRowid;
-    if (known && _movementCount->lastRowid == lastRowid) return _movementCount->count;
+    std::optional<StockMovementCount> since;
+    if (_movementCount && _movementCount->scope == scope) since = _movementCount->counted;
+    const StockMovementCount counted = readStockMovementCount(connection(), scope, since);
+    if (_inAutocommit()) _movementCount = MovementCount{.scope = scope, .counted = counted};
+    return counted.count;
+}
+
+std::optional<std::int64_t> SqliteLocalStore::countStockMovementsWithin(const ScopeFilter& scope,
+                                                                        std::int64_t mostRead) {
+    if (_movementCount && _movementCount->scope == scope) {
+        CachedStatement last = _statement("SELECT MAX(rowid) FROM stock_movements");
+        const std::int64_t lastRowid = last.executeStep() ? last.getColumn(0).getInt64() : 0;  // NULL reads as 0
+        last.reset();
+        const std::int64_t keptRowid = _movementCount->counted.lastRowid;
+        // The rowids added bound the rows added from above.
+        if (lastRowid >= keptRowid && lastRowid - keptRowid <= mostRead) return countStockMovements(scope);
+        if (lastRowid >= keptRowid) return std::nullopt;
+    }
+    const StockMovementCount counted = readStockMovementCount(connection(), scope, {}, mostRead + 1);
+    if (counted.count > mostRead) return std::nullopt;
+    if (_inAutocommit()) _movementCount = MovementCount{.scope = scope, .counted = counted};
+    return counted.count;
+}
+
+std::optional<StockMovementCount> SqliteLocalStore::keptStockMovementCount(const ScopeFilter& scope) const {
+    if (!_movementCount || _movementCount->scope != scope) return std::nullopt;
+    return _movementCount->counted;
+}
+
+void SqliteLocalStore::keepStockMovementCount(const ScopeFilter& scope, const StockMovementCount& counted) {
+    if (_movementCount && _movementCount->scope == scope && _movementCount->counted.lastRowid >= counted.lastRowid) {
+        return;
+    }
+    _movementCount = MovementCount{.scope = scope, .counted = counted};
+}
+
+StockMovementCount readStockMovementCount(SQLite::Database& db, const ScopeFilter& scope,
+                                          const std::optional<StockMovementCount>& since,
+                                          std::optional<std::int64_t> limit) {
     sql::Filters filters;
     sql::addScope(filters, scope);
-    if (known) filters.condition("rowid > CAST(? AS INTEGER)", {std::to_string(_movementCount->lastRowid)});
+    if (since) filters.condition("rowid > CAST(? AS INTEGER)", {std::to_string(since->lastRowid)});
     // The added rows by their rowid range: through the scope's index the count would pass every movement again.
-    CachedStatement query = _statement(std::string("SELECT COUNT(*) FROM stock_movements") +
-                                       (known ? " NOT INDEXED" : "") + filters.where());
-    filters.bind(query);
-    const std::int64_t added = query.executeStep() ? query.getColumn(0).getInt64() : 0;
-    const std::int64_t count = known ? _movementCount->count + added : added;
-    if (_inAutocommit()) {
-        _movementCount = MovementCount{.scope = scope, .lastRowid = lastRowid, .count = count};
-    }
-    return count;
+    const std::string table = std::string("stock_movements") + (since ? " NOT INDEXED" : "") + filters.where();
+    const std::string count =
+        limit ? "SELECT COUNT(*) FROM (SELECT 1 FROM " + table + " LIMIT ?)" : "SELECT COUNT(*) FROM " + table;
+    SQLite::Statement query(db, "SELECT (SELECT MAX(rowid) FROM stock_movements), (" + count + ")");
+    const int next = filters.bind(query);
+    if (limit) query.bind(next, *limit);
+    query.executeStep();
+    const std::int64_t lastRowid = query.getColumn(0).getInt64();  // NULL reads as 0
+    // Rows went since that count (a file put back from an older copy): counted afresh.
+    if (since && lastRowid < since->lastRowid) return readStockMovementCount(db, scope, std::nullopt, limit);
+    const std::int64_t added = query.getColumn(1).getInt64();
+    return {.lastRowid = lastRowid, .count = since ? since->count + added : added};
 }
 
 StockMovement SqliteLocalStore::_hydrateStockMovement(SQLite::Statement& row) { return hydrateStockMovement(row); }

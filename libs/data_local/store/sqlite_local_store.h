@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core_domain/entities/audit_event.h"
-#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/cash_movement.h"
+#include "core_domain/entities/catalogue_entry.h"
 #include "core_domain/entities/category.h"
 #include "core_domain/entities/customer.h"
 #include "core_domain/entities/customer_payment.h"
@@ -50,14 +50,15 @@
 #include "data_local/ledgers/catalogue_write_log.h"
 #include "data_local/ledgers/product_page.h"
 #include "data_local/ledgers/stock_conflict_reviews.h"
+#include "data_local/ledgers/stock_movement_count.h"
 #include "data_local/outbox/historical_sync_task_disposition.h"
+#include "data_local/outbox/live_sync_task_counts.h"
 #include "data_local/outbox/outbox_requests.h"
 #include "data_local/sales/sale_line_sums.h"
 #include "data_local/sales/sale_mutation_batch_options.h"
 #include "data_local/sales/sales_history_page.h"
 #include "data_local/store/migration_safety_snapshot.h"
 #include "data_local/store/sales_relationship_integrity_issue.h"
-#include "data_local/outbox/live_sync_task_counts.h"
 #include "data_local/store/scope_filter.h"
 #include "data_local/store/store_change_stamp.h"
 
@@ -440,6 +441,13 @@ public:
                                                        int limit);
     // How many movements lie within the filters (exact). The last count is kept until a movement is added.
     std::int64_t countStockMovements(const ScopeFilter& scope);
+    // The same count when it passes no more than `mostRead` movements (those added since the kept count, or a
+    // scope of fewer); none otherwise, for a count read beside the screens (readStockMovementCount).
+    std::optional<std::int64_t> countStockMovementsWithin(const ScopeFilter& scope, std::int64_t mostRead);
+    // The scope's last kept count, however many movements were added since.
+    std::optional<StockMovementCount> keptStockMovementCount(const ScopeFilter& scope) const;
+    // Keeps a count read on another connection, unless one of a later moment is kept.
+    void keepStockMovementCount(const ScopeFilter& scope, const StockMovementCount& counted);
     static StockMovement _hydrateStockMovement(SQLite::Statement& row);
     // --- ledgers/: stock conflicts waiting for review (ledgers/stock_conflict_reviews.cpp) -----------------------------
     // Adds the review unless one with its id is stored (a movement applied twice is reviewed once); begins no
@@ -1117,8 +1125,7 @@ private:
     CatalogueWriteLog _catalogueWrites;
     struct MovementCount {
         ScopeFilter scope;
-        std::int64_t lastRowid = 0;
-        std::int64_t count = 0;
+        StockMovementCount counted;
     };
     std::optional<MovementCount> _movementCount;
     // No transaction open on the store's connection: a count read now may be kept.

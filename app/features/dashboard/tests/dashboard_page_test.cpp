@@ -364,8 +364,7 @@ TEST(DashboardInARealShop, ALargeCatalogueIsCountedBesideTheScreens) {
 
     const QString before = cardValue(*page, "Total products");
     test::copyProductFromAnotherConnection(database, cola.id, 3, "beverages");
-    shop.controller().changed();
-    QApplication::processEvents();
+    shop.controller().changed();  // read again at once; the answer can only arrive at the next turn
     EXPECT_EQ(cardValue(*page, "Total products"), before) << "the last count stays while the new one is counted";
     EXPECT_EQ(counted(*page), QString::number(reports.catalogueProductCount()));
     EXPECT_NE(cardValue(*page, "Total products"), before);

@@ -196,8 +196,9 @@ void StockSummaryStrip::setCounts(const Counts& counts) {
                          out ? StatusTone::danger : StatusTone::success, static_cast<int>(AppIcon::cart));
     const int alerts = counts.expiring + counts.expired;
     _cards[2]->setFigure(QString::number(counts.totalItems),
-                         alerts > 0 ? QStringLiteral("%1 expiry alerts").arg(alerts)
-                                    : QStringLiteral("%1 recent changes").arg(counts.recentChanges),
+                         alerts > 0             ? QStringLiteral("%1 expiry alerts").arg(alerts)
+                         : counts.recentChanges ? QStringLiteral("%1 recent changes").arg(*counts.recentChanges)
+                                                : QStringLiteral("Counting recent changes"),
                          alerts > 0 ? StatusTone::warning : StatusTone::info, static_cast<int>(AppIcon::inventory));
 }
 

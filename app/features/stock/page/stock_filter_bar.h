@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ public:
         int totalItems = 0;
         int lowStock = 0;
         int outOfStock = 0;
-        long long recentChanges = 0;
+        std::optional<long long> recentChanges = 0;  // none while first counted
         int expiring = 0;
         int expired = 0;
     };

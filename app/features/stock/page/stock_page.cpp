@@ -260,7 +260,7 @@ void StockPage::reload() {
         for (const CatalogueEntry& product : *_products) addAlertKinds(counts, _alertKinds, product, now, days);
     }
     _countsKey = std::move(key);
-    counts.recentChanges = _controller.catalogue().stockMovementCount();
+    counts.recentChanges = _controller.catalogue().shownStockMovementCount();
     _counts = counts;
     _summary->setCounts(_counts);
     refreshView();

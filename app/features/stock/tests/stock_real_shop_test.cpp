@@ -2,16 +2,16 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <map>
+#include <set>
 
 #include "core_domain/services/receipt_numbers.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
 #include "design_system/components/snack_bar.h"
@@ -20,12 +20,13 @@
 #include "features/stock/page/stock_detail_panel.h"
 #include "features/stock/page/stock_page.h"
 #include "features/stock/page/stock_table.h"
-#include "data_local/store/sqlite_local_store.h"
 #include "providers/catalogue/catalogue.h"
+#include "providers/catalogue/shown_movement_count.h"
 #include "providers/controller_context.h"
 #include "test_support/run_task.h"
 #include "tests/real_shop.h"
 #include "tests/widget_probe.h"
+#include "tests/worker_page_waits.h"
 
 namespace pos {
 namespace {
@@ -349,6 +350,70 @@ TEST(StockRealShop, AChangeNotifiedDuringAnImportIsShownByItsEnd) {
         EXPECT_EQ(page->summary()->card(card)->value(), fresh->summary()->card(card)->value()) << "card " << card;
     SnackBar::clearAll(page.get());
     SnackBar::clearAll(fresh.get());
+}
+
+// `copies` copies of a stored movement written by a connection of its own, as a sync pull writes.
+void copyMovementFromAnotherConnection(const std::filesystem::path& database, const std::string& movementId,
+                                       std::int64_t copies) {
+    SQLite::Database other(database.string(), SQLite::OPEN_READWRITE);
+    std::string columns;
+    std::string values;
+    SQLite::Statement info(other, "PRAGMA table_info(stock_movements)");
+    while (info.executeStep()) {
+        const std::string column = info.getColumn(1).getString();
+        columns += (columns.empty() ? "" : ", ") + column;
+        values += (values.empty() ? "" : ", ") + (column == "id" ? std::string("id || '_' || i") : column);
+    }
+    SQLite::Statement insert(other,
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                             "INSERT INTO stock_movements (" +
+                                 columns + ") SELECT " + values + " FROM stock_movements JOIN n WHERE id = ?");
+    insert.bind(1, copies);
+    insert.bind(2, movementId);
+    insert.exec();
+}
+
+// Past the counting mark the movements are counted beside the screens: "Counting recent changes" until the first
+// count arrives, the last count while many added rows are counted, and a few added rows counted at once; each
+// count is the store's own, and a fresh page shows the same.
+TEST(StockRealShop, ManyMovementsAreCountedBesideTheScreens) {
+    RealShop shop;
+    const Product rice = shop.addProduct("Brukina Rice 1kg", 20.00, 10, "2002001");
+    const std::vector<StockMovement> movements = shop.controller().catalogue().latestStockMovements(rice.id, 1);
+    ASSERT_EQ(movements.size(), 1u);
+    const auto database = shop.internals().store->databasePath();
+    Catalogue& catalogue = shop.controller().catalogue();
+    copyMovementFromAnotherConnection(database, movements.front().id, ShownMovementCount::kCountedBesideFrom);
+    const auto caption = [](StockPage& page) { return page.summary()->card(2)->caption().toStdString(); };
+    const auto exact = [&] { return std::to_string(catalogue.stockMovementCount()) + " recent changes"; };
+    const auto counted = [&](StockPage& page) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !catalogue.isCountingStockMovements(); }, test::kWorkerWaitMs));
+        test::settleEvents();
+        return caption(page);
+    };
+
+    auto page = std::make_unique<StockPage>(shop.controller());
+    ASSERT_TRUE(catalogue.isCountingStockMovements());
+    EXPECT_EQ(caption(*page), "Counting recent changes");
+    page->resize(1600, 900);
+    page->show();
+    EXPECT_EQ(counted(*page), exact());
+
+    const std::string before = caption(*page);
+    copyMovementFromAnotherConnection(database, movements.front().id + "_1",
+                                      ShownMovementCount::kCountedBesideFrom + 1);
+    shop.controller().changed();  // read again at once; the answer can only arrive at the next turn
+    ASSERT_TRUE(catalogue.isCountingStockMovements());
+    EXPECT_EQ(caption(*page), before) << "the last count stays while the added rows are counted";
+    EXPECT_EQ(counted(*page), exact());
+
+    shop.sell().handleBarcode("2002001");
+    ASSERT_TRUE(test::runTask(shop.sell().completeCashSale(PaymentMethod::cash, shop.sell().currentSaleTotalDue())));
+    test::settleEvents();
+    EXPECT_FALSE(catalogue.isCountingStockMovements()) << "a sale's movement is counted at once";
+    EXPECT_EQ(caption(*page), exact());
+    EXPECT_EQ(caption(*openStockPage(shop)), caption(*page));
+    SnackBar::clearAll(page.get());
 }
 
 // A 500-character category name is cut in the question and the snack bar, and shown whole in their tooltips.
