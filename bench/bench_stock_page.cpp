@@ -55,8 +55,10 @@ struct Shop : pos::bench::ShopRegister {
     }
 };
 
-void waitForCatalogue(const pos::StockPage& page) {
-    pos::bench::runEventsUntil([&] { return !page.isCatalogueLoading(); });
+// Until the page holds the whole catalogue and its movement count (read beside the screens in a shop this large).
+void waitForCatalogue(const pos::StockPage& page, pos::DemoPosController& controller) {
+    pos::bench::runEventsUntil(
+        [&] { return !page.isCatalogueLoading() && !controller.catalogue().isCountingStockMovements(); });
     QCoreApplication::processEvents();
 }
 
@@ -65,7 +67,7 @@ std::unique_ptr<pos::StockPage> shownPage(Shop& shop) {
     page->resize(1920, 1080);
     page->show();
     QCoreApplication::processEvents();
-    waitForCatalogue(*page);
+    waitForCatalogue(*page, *shop.controller);
     return page;
 }
 
@@ -299,7 +301,7 @@ void BM_ReimportWithStockPageOpen(benchmark::State& state) {
         page->resize(1920, 1080);
         page->show();
         QCoreApplication::processEvents();
-        waitForCatalogue(*page);
+        waitForCatalogue(*page, *shop->controller);
         const pos::StockCsvImportResult list = reimportList(++stock);
         state.ResumeTiming();
         pos::bench::LongestEventLoopStall importStall;
@@ -308,7 +310,8 @@ void BM_ReimportWithStockPageOpen(benchmark::State& state) {
         importStep = std::max(importStep, importStall.stop());
         pos::bench::LongestEventLoopStall reloadStall;
         const bool shown = runEventsUntilShown([&] {
-            return !page->isCatalogueLoading() && page->table()->model()->rowCount() == kImportShopProducts &&
+            return !page->isCatalogueLoading() && !shop->controller->catalogue().isCountingStockMovements() &&
+                   page->table()->model()->rowCount() == kImportShopProducts &&
                    page->table()->model()->productAt(0).stockOnHand == stock;
         });
         reloadStep = std::max(reloadStep, reloadStall.stop());

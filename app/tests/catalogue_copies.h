@@ -26,4 +26,25 @@ inline void copyProductFromAnotherConnection(const std::filesystem::path& databa
     insert.exec();
 }
 
+// `copies` copies of a stored movement written by a connection of its own, as a sync pull writes.
+inline void copyMovementFromAnotherConnection(const std::filesystem::path& database, const std::string& movementId,
+                                              std::int64_t copies) {
+    SQLite::Database other(database.string(), SQLite::OPEN_READWRITE);
+    std::string columns;
+    std::string values;
+    SQLite::Statement info(other, "PRAGMA table_info(stock_movements)");
+    while (info.executeStep()) {
+        const std::string column = info.getColumn(1).getString();
+        columns += (columns.empty() ? "" : ", ") + column;
+        values += (values.empty() ? "" : ", ") + (column == "id" ? std::string("id || '_' || i") : column);
+    }
+    SQLite::Statement insert(other,
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                             "INSERT INTO stock_movements (" +
+                                 columns + ") SELECT " + values + " FROM stock_movements JOIN n WHERE id = ?");
+    insert.bind(1, copies);
+    insert.bind(2, movementId);
+    insert.exec();
+}
+
 }  // namespace pos::test

@@ -43,6 +43,10 @@ QListView* makeLedgerListView(QAbstractItemModel* model, QAbstractItemDelegate* 
     if (!delegate->parent()) delegate->setParent(view);
     view->setItemDelegate(delegate);
     view->setUniformItemSizes(true);
+    // A new list is laid out over turns of 10,000 rows: QListView visits every row to lay them out, tens of
+    // milliseconds for a catalogue of 200,000, and a shorter list is still laid out at once.
+    view->setLayoutMode(QListView::Batched);
+    view->setBatchSize(10'000);
     view->setMouseTracking(true);
     view->setFrameShape(QFrame::NoFrame);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

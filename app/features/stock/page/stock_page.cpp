@@ -316,7 +316,9 @@ void StockPage::takeInStep() {
     }
     // Its sort keys and order are made with the labels it is shown with; showing it takes a step of its own.
     _table->model()->setCategoryLabels(_cache->categoryLabels());
-    if (!_table->model()->prepareKeys(intake.products, intake.generation, stepEnded) || stepEnded()) {
+    const bool made = _table->model()->prepareKeys(intake.products, intake.generation, stepEnded);
+    if (!made || !intake.keysMade) {
+        intake.keysMade = made;
         _intakeStep->start();
         return;
     }

@@ -169,6 +169,7 @@ private:
         StockSummaryStrip::Counts counts;
         std::vector<StockAlertKinds> kinds;
         std::size_t counted = 0;
+        bool keysMade = false;  // its sort keys and order, made over the steps before the one that shows it
         bool complete = false;
     };
     std::optional<Intake> _intake;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
@@ -29,6 +30,7 @@
 #include "features/product_images/product_image_cache.h"
 #include "features/stock/page/stepped_merge_sort.h"
 #include "features/stock/page/stock_rules.h"
+#include "providers/drop_later.h"
 #include "providers/sell_catalogue/product_search.h"
 
 namespace pos {
@@ -147,9 +149,10 @@ bool sortsBefore(const SortTexts& t, int a, int b) {
     return t.ascending ? r < 0 : r > 0;
 }
 
-// Each product's head key by the sorted column's text; heads left blank where byte order is not the column's
-// order (figures, the barcode, a text beyond the basic plane), so those comparisons go whole.
-std::vector<HeadKey> headKeys(const SortTexts& t) {
+// Each product's head key by the sorted column's text, from `keys.size()` on until `stepEnded()` holds (checked every
+// 256 keys; never with none); heads left blank where byte order is not the column's order (figures, the barcode, a
+// text beyond the basic plane), so those comparisons go whole. True once every product has its key.
+bool addHeadKeys(const SortTexts& t, std::vector<HeadKey>& keys, const std::function<bool()>& stepEnded = {}) {
     const std::vector<std::string>* texts = t.column == StockSortColumn::product    ? t.names
                                             : t.column == StockSortColumn::sku      ? t.skus
                                             : t.column == StockSortColumn::category ? t.categories
@@ -161,15 +164,18 @@ std::vector<HeadKey> headKeys(const SortTexts& t) {
     const bool byHeads =
         texts && std::none_of(t.wide->begin(), t.wide->end(), [&](std::uint8_t w) { return w & wideBit; });
     const std::size_t count = t.products->size();
-    std::vector<HeadKey> keys(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        keys[i].position = static_cast<int>(i);
-        if (!byHeads) continue;
-        const std::string& sorted = (*texts)[i];
-        keys[i].head0 = text::bigEndianBytes(sorted, 0);
-        keys[i].head1 = text::bigEndianBytes(sorted, 8);
+    keys.reserve(count);
+    while (keys.size() < count) {
+        const std::size_t i = keys.size();
+        HeadKey& key = keys.emplace_back(HeadKey{.position = static_cast<int>(i)});
+        if (byHeads) {
+            const std::string& sorted = (*texts)[i];
+            key.head0 = text::bigEndianBytes(sorted, 0);
+            key.head1 = text::bigEndianBytes(sorted, 8);
+        }
+        if (stepEnded && keys.size() % 256 == 0 && stepEnded()) return keys.size() == count;
     }
-    return keys;
+    return true;
 }
 
 std::function<bool(const HeadKey&, const HeadKey&)> headsBefore(const SortTexts& t) {
@@ -186,12 +192,30 @@ std::function<bool(const HeadKey&, const HeadKey&)> headsBefore(const SortTexts&
 
 struct StockTableModel::PreparedOrder {
     OrderKey key;
-    SteppedMergeSort<HeadKey> sort;
+    std::vector<HeadKey> heads;  // made over steps, then given to the sort
+    std::optional<SteppedMergeSort<HeadKey>> sort;
 };
 
 StockTableModel::StockTableModel(QObject* parent) : QAbstractListModel(parent) {}
 
-StockTableModel::~StockTableModel() = default;
+StockTableModel::~StockTableModel() {
+    // A large catalogue's rows and sort texts take longer than a frame to free.
+    struct Held {
+        Products products;
+        std::vector<std::string> names, skus, categories;
+        Keys prepared;
+        std::unique_ptr<PreparedOrder> preparedOrder;
+        std::vector<int> order, rows;
+    };
+    dropLater(std::make_shared<const Held>(Held{.products = std::move(_products),
+                                                .names = std::move(_names),
+                                                .skus = std::move(_skus),
+                                                .categories = std::move(_categories),
+                                                .prepared = std::move(_prepared),
+                                                .preparedOrder = std::move(_preparedOrder),
+                                                .order = std::move(_order),
+                                                .rows = std::move(_rows)}));
+}
 
 void StockTableModel::setProducts(Products products, long long generation, const std::vector<int>& shown) {
     // The same rows with the same figures and labels: nothing shown changes, so the view keeps its state and no row
@@ -256,7 +280,10 @@ bool StockTableModel::prepareKeys(const Products& products, long long generation
     }
     // The order is sorted here too: the whole catalogue sorted at once takes longer than a frame.
     const OrderKey key = orderKeyOf(list, generation);
-    if (!_preparedOrder || _preparedOrder->key != key) {
+    if (!_preparedOrder || _preparedOrder->key != key)
+        _preparedOrder = std::make_unique<PreparedOrder>(PreparedOrder{.key = key});
+    PreparedOrder& order = *_preparedOrder;
+    if (!order.sort) {
         const SortTexts texts{.products = &list,
                               .names = &_prepared.names,
                               .skus = &_prepared.skus,
@@ -264,11 +291,11 @@ bool StockTableModel::prepareKeys(const Products& products, long long generation
                               .wide = &_prepared.wide,
                               .column = _column,
                               .ascending = _ascending};
-        _preparedOrder = std::make_unique<PreparedOrder>(
-            PreparedOrder{.key = key, .sort = SteppedMergeSort<HeadKey>(headKeys(texts), headsBefore(texts))});
+        if (!addHeadKeys(texts, order.heads, stepEnded)) return false;
+        order.sort.emplace(std::move(order.heads), headsBefore(texts));
         if (stepEnded()) return false;
     }
-    return _preparedOrder->sort.step(stepEnded);
+    return order.sort->step(stepEnded);
 }
 
 void StockTableModel::setCategoryLabels(std::map<std::string, std::string> labels) {
@@ -343,8 +370,8 @@ void StockTableModel::rebuildOrder() {
                                                  (beyondBasicPlane(_categories[i]) ? wideCategory : 0));
         }
     }
-    if (prepared && prepared->key == key && prepared->sort.done()) {
-        const std::vector<HeadKey>& sorted = prepared->sort.sorted();
+    if (prepared && prepared->key == key && prepared->sort && prepared->sort->done()) {
+        const std::vector<HeadKey>& sorted = prepared->sort->sorted();
         _order.resize(sorted.size());
         for (std::size_t i = 0; i < sorted.size(); ++i) _order[i] = sorted[i].position;
     } else {
@@ -361,7 +388,8 @@ void StockTableModel::sortOrder() {
                           .wide = &_wide,
                           .column = _column,
                           .ascending = _ascending};
-    std::vector<HeadKey> keys = headKeys(texts);
+    std::vector<HeadKey> keys;
+    addHeadKeys(texts, keys);
     std::sort(keys.begin(), keys.end(), headsBefore(texts));
     _order.resize(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) _order[i] = keys[i].position;

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <numeric>
 
 #include "design_system/components/app_dialog.h"
 #include "design_system/components/desktop_horizontal_scroll_region.h"
@@ -76,6 +77,48 @@ TEST(StockTableSort, NameFirstThenColumnsWithTieBreaks) {
     // Missing barcodes first, then code-unit order: "B" before "a".
     EXPECT_EQ(f.rowIds(), (std::vector<std::string>{"id-B", "id-a", "a1", "b1"}));
     EXPECT_EQ(table->surface()->recordCount(), 4);
+}
+
+// A catalogue's order made a few keys at a time while the table still shows another is the order a whole sort
+// gives, for the columns sorted by text heads (names sharing their first 16 bytes, one beyond the basic plane) and
+// by figures, both ways.
+TEST(StockTableSort, AnOrderPreparedOverStepsIsTheOrderSortedAtOnce) {
+    auto products = std::make_shared<std::vector<CatalogueEntry>>();
+    for (int i = 0; i < 3'000; ++i) {
+        CatalogueEntry entry;
+        entry.id = "id-" + std::to_string((i * 7919) % 3'000);
+        entry.name = (i % 3 == 0 ? "Kente Cloth Roll Large " : "kente cloth roll ") + std::to_string((i * 31) % 97);
+        if (i == 1'234) entry.name = "Kente \xF0\x9F\x8C\xBD Corn";
+        entry.sku = "SKU-" + std::to_string((i * 13) % 500);
+        entry.categoryId = "cat-" + std::to_string(i % 7);
+        entry.unitPrice = (i * 17) % 41;
+        products->push_back(std::move(entry));
+    }
+    const StockTableModel::Products catalogue = products;
+    std::vector<int> shown(catalogue->size());
+    std::iota(shown.begin(), shown.end(), 0);
+    const auto rowIds = [](const StockTableModel& model) {
+        std::vector<QString> ids;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            ids.push_back(model.index(row).data(StockTableModel::ProductIdRole).toString());
+        }
+        return ids;
+    };
+    for (const StockSortColumn column :
+         {StockSortColumn::product, StockSortColumn::sku, StockSortColumn::category, StockSortColumn::price}) {
+        for (const bool ascending : {true, false}) {
+            StockTableModel atOnce;
+            atOnce.sortBy(column, ascending);
+            atOnce.setProducts(catalogue, 1, shown);
+            StockTableModel stepped;
+            stepped.sortBy(column, ascending);
+            int steps = 0;
+            while (!stepped.prepareKeys(catalogue, 1, [] { return true; }) && steps < 10'000) ++steps;
+            EXPECT_GT(steps, 10) << "made over many steps";
+            stepped.setProducts(catalogue, 1, shown);
+            EXPECT_EQ(rowIds(stepped), rowIds(atOnce)) << static_cast<int>(column) << (ascending ? " up" : " down");
+        }
+    }
 }
 
 TEST(StockTableRows, ActionsFollowRightsAndTheBusyFlag) {

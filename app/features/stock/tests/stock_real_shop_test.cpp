@@ -24,6 +24,7 @@
 #include "providers/catalogue/shown_movement_count.h"
 #include "providers/controller_context.h"
 #include "test_support/run_task.h"
+#include "tests/catalogue_copies.h"
 #include "tests/real_shop.h"
 #include "tests/widget_probe.h"
 #include "tests/worker_page_waits.h"
@@ -352,27 +353,6 @@ TEST(StockRealShop, AChangeNotifiedDuringAnImportIsShownByItsEnd) {
     SnackBar::clearAll(fresh.get());
 }
 
-// `copies` copies of a stored movement written by a connection of its own, as a sync pull writes.
-void copyMovementFromAnotherConnection(const std::filesystem::path& database, const std::string& movementId,
-                                       std::int64_t copies) {
-    SQLite::Database other(database.string(), SQLite::OPEN_READWRITE);
-    std::string columns;
-    std::string values;
-    SQLite::Statement info(other, "PRAGMA table_info(stock_movements)");
-    while (info.executeStep()) {
-        const std::string column = info.getColumn(1).getString();
-        columns += (columns.empty() ? "" : ", ") + column;
-        values += (values.empty() ? "" : ", ") + (column == "id" ? std::string("id || '_' || i") : column);
-    }
-    SQLite::Statement insert(other,
-                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                             "INSERT INTO stock_movements (" +
-                                 columns + ") SELECT " + values + " FROM stock_movements JOIN n WHERE id = ?");
-    insert.bind(1, copies);
-    insert.bind(2, movementId);
-    insert.exec();
-}
-
 // Past the counting mark the movements are counted beside the screens: "Counting recent changes" until the first
 // count arrives, the last count while many added rows are counted, and a few added rows counted at once; each
 // count is the store's own, and a fresh page shows the same.
@@ -383,7 +363,7 @@ TEST(StockRealShop, ManyMovementsAreCountedBesideTheScreens) {
     ASSERT_EQ(movements.size(), 1u);
     const auto database = shop.internals().store->databasePath();
     Catalogue& catalogue = shop.controller().catalogue();
-    copyMovementFromAnotherConnection(database, movements.front().id, ShownMovementCount::kCountedBesideFrom);
+    test::copyMovementFromAnotherConnection(database, movements.front().id, ShownMovementCount::kCountedBesideFrom);
     const auto caption = [](StockPage& page) { return page.summary()->card(2)->caption().toStdString(); };
     const auto exact = [&] { return std::to_string(catalogue.stockMovementCount()) + " recent changes"; };
     const auto counted = [&](StockPage& page) {
@@ -400,8 +380,8 @@ TEST(StockRealShop, ManyMovementsAreCountedBesideTheScreens) {
     EXPECT_EQ(counted(*page), exact());
 
     const std::string before = caption(*page);
-    copyMovementFromAnotherConnection(database, movements.front().id + "_1",
-                                      ShownMovementCount::kCountedBesideFrom + 1);
+    test::copyMovementFromAnotherConnection(database, movements.front().id + "_1",
+                                            ShownMovementCount::kCountedBesideFrom + 1);
     shop.controller().changed();  // read again at once; the answer can only arrive at the next turn
     ASSERT_TRUE(catalogue.isCountingStockMovements());
     EXPECT_EQ(caption(*page), before) << "the last count stays while the added rows are counted";
