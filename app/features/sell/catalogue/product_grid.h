@@ -124,7 +124,7 @@ public:
 
     // `resetScroll`: a new query or category starts at the top; new product data keeps the place.
     // `changedInPlace`: for the snapshot already shown, the positions changed in place since the last call (a sale
-    // put in before a new query); unknown when empty, and then every product is counted again.
+    // put in before a new query); when not known, every product is counted again.
     void setContent(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot, std::vector<int> positions,
                     ProductGridInputs inputs, bool resetScroll,
                     const std::optional<std::vector<int>>& changedInPlace = std::nullopt);
