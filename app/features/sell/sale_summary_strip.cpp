@@ -34,7 +34,7 @@ namespace {
 
 class ToneRail : public QWidget {
 public:
-    explicit ToneRail(const StatusTone* tone) : _tone(tone) { setFixedSize(3, 18); }
+    ToneRail(const StatusTone* tone, QWidget* parent) : QWidget(parent), _tone(tone) { setFixedSize(3, 18); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -58,22 +58,25 @@ SaleSummaryStrip::SaleSummaryStrip(QWidget* parent) : QWidget(parent) {
     column->setSpacing(2);
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    _rail = new ToneRail(&_tone);
-    _icon = new IconTile(AppIcon::store, 20, 0, 18, [this](const QWidget* self) {
-        return IconTile::Look{Qt::transparent, Qt::transparent,
-                              color(StatusPalette::fromTheme(self, _tone).foreground)};
-    });
-    _message = new ElidedLabel(TextRole::labelLarge);
+    _rail = new ToneRail(&_tone, this);
+    _icon = new IconTile(
+        AppIcon::store, 20, 0, 18,
+        [this](const QWidget* self) {
+            return IconTile::Look{Qt::transparent, Qt::transparent,
+                                  color(StatusPalette::fromTheme(self, _tone).foreground)};
+        },
+        this);
+    _message = new ElidedLabel(TextRole::labelLarge, this);
     _message->setRole(TextRole::labelLarge, 700);
     _message->setColorSource(
         [this](const QWidget* self) { return color(StatusPalette::fromTheme(self, _tone).foreground); });
-    _chip = new StatusBadge("Ready", StatusTone::info);
+    _chip = new StatusBadge("Ready", StatusTone::info, AppIcon::none, this);
     line->addWidget(_rail);
     line->addWidget(_icon);
     line->addWidget(_message, 1);
     line->addWidget(_chip);
     column->addLayout(line);
-    _shiftHost = new QWidget;
+    _shiftHost = new QWidget(this);
     auto* shiftRow = new QHBoxLayout(_shiftHost);
     shiftRow->setContentsMargins(0, 0, 0, 0);
     _shiftHost->hide();

@@ -22,8 +22,10 @@ public:
     explicit SaleSummaryStrip(QWidget* parent = nullptr);
 
     void setCue(const CashierSellFlowCue& cue);
-    // The shift strip shown under the cue line; the strip takes ownership.
+    // The shift strip shown under the cue line; the strip takes ownership. Made with shiftHost() as its parent,
+    // it is styled once, in its place.
     void setShiftStrip(QWidget* strip);
+    QWidget* shiftHost() const { return _shiftHost; }
 
     QString message() const;
     // Whether the message is cut short at the strip's present width.

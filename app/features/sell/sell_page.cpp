@@ -37,25 +37,29 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
       _catalogue(controller.sellCatalogue().openCache()) {
     setObjectName("sell-page");
     setAccessibleName("Sell");
-    _strip = new SaleSummaryStrip;
-    _shiftStrip = new ShiftStatusStrip;
+    // Each part is made in its place: one made apart and placed after would be styled twice, once alone and
+    // again within the page.
+    auto* left = new QWidget(this);
+    _strip = new SaleSummaryStrip(left);
+    _shiftStrip = new ShiftStatusStrip(_strip->shiftHost());
     _strip->setShiftStrip(_shiftStrip);
     _shiftFlows = new SellShiftFlows(controller, this);
     _shiftStrip->onOpenShift = [this] { (void)_shiftFlows->openShift(); };
     _shiftStrip->onCloseShift = [this] { (void)_shiftFlows->closeShift(); };
     _shiftStrip->onCashUpdate = [this] { (void)_shiftFlows->recordCashMovement(); };
-    _bar = new BarcodeEntryBar;
-    _categories = new CategoryFilterBar;
-    _customer = new CustomerQuickSelector(controller);
-    _grid = new ProductGrid(qs(controller.dataDirectory()));
-    _cart = new CartPanel(controller, [this] { focusScanInput(); });
+    _itemPane = new QWidget(left);
+    _bar = new BarcodeEntryBar(_itemPane);
+    _filterRow = new QWidget(_itemPane);
+    _categories = new CategoryFilterBar(_filterRow);
+    _customer = new CustomerQuickSelector(controller, _filterRow);
+    _grid = new ProductGrid(qs(controller.dataDirectory()), _itemPane);
+    _cart = new CartPanel(
+        controller, [this] { focusScanInput(); }, this);
 
-    _itemPane = new QWidget;
     auto* items = new QVBoxLayout(_itemPane);
     items->setContentsMargins(12, 10, 12, 10);
     items->setSpacing(8);
     items->addWidget(_bar);
-    _filterRow = new QWidget;
     auto* filters = new QBoxLayout(QBoxLayout::LeftToRight, _filterRow);
     filters->setContentsMargins(0, 0, 0, 0);
     filters->addWidget(_categories, 7);
@@ -63,7 +67,6 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     items->addWidget(_filterRow);
     items->addWidget(_grid, 1);
 
-    auto* left = new QWidget;
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(0);
@@ -193,17 +196,19 @@ void SellPage::refreshProducts() {
     const bool newFilter = filterKey != _lastFilterKey;
     _lastFilterKey = filterKey;
     const bool sameResult = !firstPage && search.generation() == _lastGeneration && !newFilter;
-    // After a sale only the sold products changed, in their places: their cards follow, the rest stay as laid out.
+    // After a sale only the sold products changed, in their places: their cards follow, the rest stay as laid out,
+    // and a new query counts the products it shows from flags kept up to date with those changes.
     const bool sameSnapshot = !firstPage && _grid->model()->snapshot() == search.snapshot();
-    const auto patched = !sameSnapshot || newFilter || sameResult ? std::nullopt : search.patchedSince(_lastGeneration);
+    const auto changedInPlace = !sameSnapshot || sameResult ? std::nullopt : search.patchedSince(_lastGeneration);
     _lastGeneration = firstPage ? -1 : search.generation();
     _grid->setLoading(firstPage != nullptr);
     if (sameResult) {
         _grid->setInputs(std::move(inputs));
-    } else if (patched) {
-        _grid->updateProducts(*patched, std::move(inputs));
+    } else if (changedInPlace && !newFilter) {
+        _grid->updateProducts(*changedInPlace, std::move(inputs));
     } else {
-        _grid->setContent(firstPage ? firstPage : search.snapshot(), visible, std::move(inputs), newFilter);
+        _grid->setContent(firstPage ? firstPage : search.snapshot(), visible, std::move(inputs), newFilter,
+                          changedInPlace);
     }
     _bar->setResultCount(firstPage ? std::nullopt : std::optional<int>(int(visible.size())));
 }

@@ -51,13 +51,15 @@ CartPanel::CartPanel(DemoPosController& controller, std::function<void()> return
     setAccessibleName("Current sale");
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    auto* surface = new SurfaceBox([](const QWidget* self) {
-        const auto& colors = appColors(self);
-        return BoxStyle{.fill = color(colors.surfaceCard), .border = color(colors.stroke), .radius = 0};
-    });
+    auto* surface = new SurfaceBox(
+        [](const QWidget* self) {
+            const auto& colors = appColors(self);
+            return BoxStyle{.fill = color(colors.surfaceCard), .border = color(colors.stroke), .radius = 0};
+        },
+        this);
     auto* inner = new QVBoxLayout(surface);
     inner->setContentsMargins(0, 0, 0, 0);
-    _panel = new CurrentSalePanel;
+    _panel = new CurrentSalePanel(surface);
     inner->addWidget(_panel);
     box->addWidget(surface);
     rebuild();

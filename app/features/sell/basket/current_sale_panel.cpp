@@ -28,8 +28,8 @@ namespace {
 
 bool nonBlank(const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); }
 
-QPushButton* toolButtonFor(const QString& key, AppIcon icon, const QString& text) {
-    auto* b = new QPushButton(text);
+QPushButton* toolButtonFor(const QString& key, AppIcon icon, const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
     b->setObjectName(key);
     setThemedIcon(b, icon, 16);
     b->setAutoDefault(false);
@@ -91,22 +91,25 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(8);
 
-    _header = new QWidget;
+    _header = new QWidget(this);
     _header->setObjectName("current-sale-checkout-header");
     auto* header = new QHBoxLayout(_header);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
-    _title = new ElidedLabel(TextRole::titleMedium);
-    _lineCount = new ElidedLabel(TextRole::bodySmall);
+    _title = new ElidedLabel(TextRole::titleMedium, _header);
+    _lineCount = new ElidedLabel(TextRole::bodySmall, _header);
     _lineCount->setColorToken(&AppSemanticColors::inkSoft);
-    _compactStatus = new ToneChip({}, StatusTone::neutral, AppIcon::none, compactStatusLook());
-    _openBasket = new IconTile(AppIcon::cart, 30, 8, 18, [this](const QWidget* self) {
-        const auto& c = appColors(self);
-        int items = 0;
-        for (const auto& line : _inputs.lines) items += int(line.quantity);
-        if (items < 1) return IconTile::Look{color(c.surfaceMuted), color(c.stroke), color(c.inkMuted)};
-        return IconTile::Look{color(c.accentSoft), color(c.accent), color(c.accentStrong)};
-    });
+    _compactStatus = new ToneChip({}, StatusTone::neutral, AppIcon::none, compactStatusLook(), _header);
+    _openBasket = new IconTile(
+        AppIcon::cart, 30, 8, 18,
+        [this](const QWidget* self) {
+            const auto& c = appColors(self);
+            int items = 0;
+            for (const auto& line : _inputs.lines) items += int(line.quantity);
+            if (items < 1) return IconTile::Look{color(c.surfaceMuted), color(c.stroke), color(c.inkMuted)};
+            return IconTile::Look{color(c.accentSoft), color(c.accent), color(c.accentStrong)};
+        },
+        _header);
     _openBasket->setObjectName("current-sale-open-basket-badge");
     header->addWidget(_title);
     header->addWidget(_lineCount, 1);
@@ -114,22 +117,22 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     header->addWidget(_openBasket);
     column->addWidget(_header);
 
-    _tools = new QWidget;
+    _tools = new QWidget(this);
     _tools->setObjectName("current-sale-basket-action-row");
     auto* tools = new QHBoxLayout(_tools);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(6);
-    _custom = toolButtonFor("current-sale-quick-sale-button", AppIcon::add, "Custom item");
+    _custom = toolButtonFor("current-sale-quick-sale-button", AppIcon::add, "Custom item", _tools);
     _custom->setAccessibleName("Custom item");
-    _hold = toolButtonFor("current-sale-hold-sale-button", AppIcon::lock, {});
+    _hold = toolButtonFor("current-sale-hold-sale-button", AppIcon::lock, {}, _tools);
     _hold->setAccessibleName("Hold sale");
-    _held = toolButtonFor("current-sale-held-sales-button", AppIcon::list, {});
+    _held = toolButtonFor("current-sale-held-sales-button", AppIcon::list, {}, _tools);
     _held->setAccessibleName("Held sales");
     _heldBadge = new QLabel(_held);
     _heldBadge->setAlignment(Qt::AlignCenter);
-    _discount = toolButtonFor("current-sale-discount-button", AppIcon::chart, {});
+    _discount = toolButtonFor("current-sale-discount-button", AppIcon::chart, {}, _tools);
     _discount->setAccessibleName("Sale discount");
-    _clear = toolButtonFor("current-sale-clear-cart-button", AppIcon::deleteOutline, {});
+    _clear = toolButtonFor("current-sale-clear-cart-button", AppIcon::deleteOutline, {}, _tools);
     _clear->setAccessibleName("Clear cart");
     setButtonVariant(_clear, ButtonVariant::danger);
     setThemedIcon(_clear, AppIcon::deleteOutline, 16, onDanger);
@@ -154,13 +157,13 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     _body = new QVBoxLayout;
     _body->setSpacing(8);
     _body->addWidget(_tools);
-    _list = new QScrollArea;
+    _list = new QScrollArea(this);
     _list->setObjectName("current-sale-cart-list");
     _list->setAccessibleName("Basket lines");
     _list->setWidgetResizable(true);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* host = new QWidget;
+    auto* host = new QWidget(_list->viewport());
     host->setObjectName("current-sale-cart-viewport-repaint-boundary");
     _linesLayout = new QVBoxLayout(host);
     _linesLayout->setContentsMargins(0, 0, 4, 0);
@@ -169,43 +172,43 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     _list->setWidget(host);
     _body->addWidget(_list, 1);
     _empty = new EmptyStateView(AppIcon::cart, "Cart is waiting for the first item",
-                                "Scan or search to add the first item.", true);
+                                "Scan or search to add the first item.", true, this);
     _empty->setObjectName("current-sale-empty-state");
     _body->addWidget(_empty, 1);
     // Every discount that applies shows with its name and amount before payment, in every layout.
-    _discountLine = new QWidget;
+    _discountLine = new QWidget(this);
     _discountLine->setObjectName("current-sale-discount-line");
     auto* discountRow = new QHBoxLayout(_discountLine);
     discountRow->setContentsMargins(0, 0, 0, 0);
     discountRow->setSpacing(8);
-    _discountName = new ElidedLabel(TextRole::bodyMedium);
+    _discountName = new ElidedLabel(TextRole::bodyMedium, _discountLine);
     _discountName->setColorToken(&AppSemanticColors::inkSoft);
-    _discountAmount = new QLabel;
+    _discountAmount = new QLabel(_discountLine);
     _discountAmount->setFont(AppTypography::font(TextRole::bodyMedium, 700));
     _discountAmount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     discountRow->addWidget(_discountName, 1);
     discountRow->addWidget(_discountAmount);
     _body->addWidget(_discountLine);
-    _statusChip = new StatusBadge({}, StatusTone::neutral);
+    _statusChip = new StatusBadge({}, StatusTone::neutral, AppIcon::none, this);
     _statusChip->setObjectName("current-sale-status-chip");
     // As wide as the totals under it; the label stays centred.
     _statusChip->setMaximumWidth(QWIDGETSIZE_MAX);
     _statusChip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _body->addWidget(_statusChip);
 
-    _totals = new QWidget;
+    _totals = new QWidget(this);
     auto* totals = new QHBoxLayout(_totals);
     totals->setContentsMargins(0, 0, 0, 0);
-    _breakdown = new QToolButton;
+    _breakdown = new QToolButton(_totals);
     _breakdown->setObjectName("current-sale-totals-breakdown-menu");
     _breakdown->setToolTip("Show sale breakdown");
     _breakdown->setPopupMode(QToolButton::InstantPopup);
     _breakdown->setMenu(new QMenu(_breakdown));
     auto* totalColumn = new QVBoxLayout;
     totalColumn->setSpacing(0);
-    auto* totalCaption = new QLabel("Total");
+    auto* totalCaption = new QLabel("Total", _totals);
     totalCaption->setAlignment(Qt::AlignRight);
-    _total = new QLabel;
+    _total = new QLabel(_totals);
     _total->setAlignment(Qt::AlignRight);
     _total->setFont(AppTypography::font(TextRole::headlineSmall, 800));
     _total->setAccessibleName("Total due");
@@ -217,11 +220,11 @@ CurrentSalePanel::CurrentSalePanel(QWidget* parent) : QWidget(parent) {
     _body->addWidget(_totals);
 
     // The bar names itself after its own state, so the panel names the footer that holds it.
-    _footer = new QWidget;
+    _footer = new QWidget(this);
     _footer->setObjectName("current-sale-payment-footer");
     auto* footer = new QVBoxLayout(_footer);
     footer->setContentsMargins(0, 0, 0, 0);
-    _payment = new PaymentActionBar;
+    _payment = new PaymentActionBar(_footer);
     footer->addWidget(_payment);
     _body->addWidget(_footer);
     column->addLayout(_body, 1);
@@ -298,9 +301,11 @@ void CurrentSalePanel::refresh() {
     _tools->setFixedHeight(compact ? 30 : 34);
     // The theme's button padding is taller than the row; without this the buttons are cut off at the bottom.
     // In the compact header the tools give way to the total beside them.
-    _tools->setStyleSheet(QStringLiteral("QPushButton { min-height: 16px; padding: %1px %2px; }")
-                              .arg(compact ? 5 : 7)
-                              .arg(compact ? 5 : 10));
+    // Set on a change of layout only: setting a style sheet styles the row's buttons again, even the same sheet.
+    const QString toolSheet = QStringLiteral("QPushButton { min-height: 16px; padding: %1px %2px; }")
+                                  .arg(compact ? 5 : 7)
+                                  .arg(compact ? 5 : 10);
+    if (_tools->styleSheet() != toolSheet) _tools->setStyleSheet(toolSheet);
     _tools->layout()->setSpacing(compact ? 4 : 6);
     for (QPushButton* b : {_custom, _hold, _held, _discount, _clear}) {
         b->setMinimumWidth(compact ? kCompactToolWidth : 0);
@@ -412,7 +417,7 @@ void CurrentSalePanel::refreshLines() {
         if (tile) _linesLayout->removeWidget(tile);
         if (!tile || !(tile->inputs() == tileInputs)) {
             if (tile) tile->deleteLater();
-            tile = new CartLineTile(tileInputs);
+            tile = new CartLineTile(tileInputs, _linesLayout->parentWidget());
         }
         const std::string id = line.product.id;
         // The tile calls whatever the panel holds at the moment, so new actions alone never rebuild it.

@@ -22,24 +22,24 @@ CustomerQuickSelector::CustomerQuickSelector(DemoPosController& controller, QWid
     : QWidget(parent), _controller(controller) {
     setObjectName("sell-customer-selector");
     setAccessibleName("Customer");
-    _search = new SearchInput("Walk-in or search customer", "Customer search");
+    _search = new SearchInput("Walk-in or search customer", "Customer search", this);
     _search->setMinimumWidth(120);
     _search->installEventFilter(this);
 
-    _matches = new QComboBox;
+    _matches = new QComboBox(this);
     _matches->setAccessibleName("Pick customer");
     _matches->setPlaceholderText("Pick customer");
     _matches->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _matches->setMinimumContentsLength(8);
     _matches->hide();
 
-    _add = new QToolButton;
+    _add = new QToolButton(this);
     _add->setObjectName("sell-customer-add");
     _add->setAccessibleName("Add contact");
     _add->setAutoRaise(true);
     setThemedIcon(_add, AppIcon::personAdd, 18);
 
-    _clear = new QToolButton;
+    _clear = new QToolButton(this);
     setThemedIcon(_clear, AppIcon::close, 16);
     _clear->setToolTip("Clear selected contact");
     _clear->setAccessibleName("Clear selected contact");

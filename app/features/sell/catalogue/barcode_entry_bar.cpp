@@ -24,23 +24,27 @@ const QStringList& BarcodeEntryBar::shortcutLines() {
 }
 
 BarcodeEntryBar::BarcodeEntryBar(QWidget* parent) : QWidget(parent) {
-    auto* row = new QWidget;
+    _surface = new DesktopToolbarSurface(nullptr, "Barcode scanner and product search toolbar", {6, 4, 6, 4}, this);
+    auto* row = new QWidget(_surface);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    _scan = new BarcodeInput(false);
+    _scan = new BarcodeInput(false, row);
     _scan->setAccessibleName("Scan barcode");
-    _search = new SearchInput(QString::fromUtf8("Search by name, barcode or SKU…"), "Search products");
+    _search = new SearchInput(QString::fromUtf8("Search by name, barcode or SKU…"), "Search products", row);
     _search->setAccessibleName("Search products");
-    _scannerTile = new IconTile(AppIcon::barcodeScanner, 34, 8, 20, [this](const QWidget* self) {
-        const auto& colors = appColors(self);
-        if (_scannerEnabled)
-            return IconTile::Look{color(colors.accentSoft), color(colors.accent), color(colors.accentStrong)};
-        return IconTile::Look{color(colors.surfaceMuted), color(colors.stroke), color(colors.inkMuted)};
-    });
-    _count = new DesktopToolbarCount("0", StatusTone::warning, {.icon = AppIcon::inventory});
-    _shortcuts = new QToolButton;
+    _scannerTile = new IconTile(
+        AppIcon::barcodeScanner, 34, 8, 20,
+        [this](const QWidget* self) {
+            const auto& colors = appColors(self);
+            if (_scannerEnabled)
+                return IconTile::Look{color(colors.accentSoft), color(colors.accent), color(colors.accentStrong)};
+            return IconTile::Look{color(colors.surfaceMuted), color(colors.stroke), color(colors.inkMuted)};
+        },
+        row);
+    _count = new DesktopToolbarCount("0", StatusTone::warning, {.icon = AppIcon::inventory}, row);
+    _shortcuts = new QToolButton(row);
     setThemedIcon(_shortcuts, AppIcon::menu, 20);
     _shortcuts->setToolTip("Keyboard shortcuts");
     _shortcuts->setAccessibleName("Keyboard shortcuts");
@@ -57,7 +61,7 @@ BarcodeEntryBar::BarcodeEntryBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(_count);
     layout->addWidget(_shortcuts);
 
-    _surface = new DesktopToolbarSurface(row, "Barcode scanner and product search toolbar", {6, 4, 6, 4});
+    _surface->layout()->addWidget(row);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(_surface);

@@ -35,12 +35,12 @@ CategoryFilterBar::CategoryFilterBar(QWidget* parent) : QWidget(parent) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(6);
-    auto* strip = new QWidget;
-    _row = new QHBoxLayout(strip);
+    auto* scroll = new QScrollArea(this);
+    _strip = new QWidget(scroll->viewport());
+    _row = new QHBoxLayout(_strip);
     _row->setContentsMargins(0, 0, 0, 0);
     _row->setSpacing(6);
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(strip);
+    scroll->setWidget(_strip);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -48,7 +48,7 @@ CategoryFilterBar::CategoryFilterBar(QWidget* parent) : QWidget(parent) {
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     scroll->setFixedHeight(40);
     outer->addWidget(scroll, 1);
-    _more = new QPushButton("More");
+    _more = new QPushButton("More", this);
     _more->setToolTip("More product categories");
     _more->setAccessibleName("More product categories");
     _menu = new QMenu(_more);
@@ -74,7 +74,7 @@ void CategoryFilterBar::setCategories(const std::vector<std::string>& keys,
     _chips.clear();
     const auto visible = visibleCategoryKeys(keys, selected);
     for (const auto& key : visible) {
-        auto* chip = new QPushButton(labelFor(key));
+        auto* chip = new QPushButton(labelFor(key), _strip);
         chip->setObjectName(qs("category-filter-chip-" + key));
         chip->setCheckable(true);
         chip->setChecked(key == selected);

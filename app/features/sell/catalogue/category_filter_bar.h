@@ -36,6 +36,7 @@ private:
     std::vector<std::string> _keys;
     std::map<std::string, std::string> _labels;
     std::string _selected;
+    QWidget* _strip;  // the chips' row
     QHBoxLayout* _row;
     QList<QPushButton*> _chips;
     QPushButton* _more;

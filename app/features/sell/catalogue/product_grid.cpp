@@ -363,11 +363,11 @@ ProductGrid::ProductGrid(const QString& dataFolder, QWidget* parent) : QWidget(p
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* title = new ElidedLabel("Products", TextRole::titleMedium);
-    _count = new StatusBadge("0 items", StatusTone::neutral);
-    _filter = new StatusBadge({}, StatusTone::info);
-    _ready = new StatusBadge({}, StatusTone::success);
-    _unavailable = new StatusBadge({}, StatusTone::danger);
+    auto* title = new ElidedLabel("Products", TextRole::titleMedium, this);
+    _count = new StatusBadge("0 items", StatusTone::neutral, AppIcon::none, this);
+    _filter = new StatusBadge({}, StatusTone::info, AppIcon::none, this);
+    _ready = new StatusBadge({}, StatusTone::success, AppIcon::none, this);
+    _unavailable = new StatusBadge({}, StatusTone::danger, AppIcon::none, this);
     header->addWidget(title);
     header->addWidget(_count);
     header->addWidget(_filter);
@@ -377,13 +377,14 @@ ProductGrid::ProductGrid(const QString& dataFolder, QWidget* parent) : QWidget(p
     column->addLayout(header);
 
     _model = new ProductGridModel(this);
-    _view = new ProductGridView;
+    _body = new QStackedWidget(this);
+    _view = new ProductGridView(_body);
     _view->setObjectName("sell-product-grid");
     _view->setModel(_model);
     _view->setItemDelegate(new ProductCardDelegate(&_images, _view));
     _view->setAccessibleName("Products");
-    _empty = new EmptyStateView(AppIcon::search, "No products found", "Search again or choose another category.");
-    _body = new QStackedWidget;
+    _empty = new EmptyStateView(AppIcon::search, "No products found", "Search again or choose another category.", false,
+                                _body);
     _body->addWidget(_view);
     _body->addWidget(_empty);
     column->addWidget(_body, 1);
@@ -401,16 +402,54 @@ ProductGrid::ProductGrid(const QString& dataFolder, QWidget* parent) : QWidget(p
     refreshHeader();
 }
 
-void ProductGrid::setContent(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot, std::vector<int> positions,
-                             ProductGridInputs inputs, bool resetScroll) {
-    const int scroll = _view->verticalScrollBar()->value();
-    _sellable = 0;
-    _rowSellable.assign(positions.size(), false);
-    for (std::size_t row = 0; row < positions.size(); ++row) {
-        if (!isSellableNow((*snapshot)[static_cast<std::size_t>(positions[row])], inputs.now)) continue;
-        _rowSellable[row] = true;
-        ++_sellable;
+namespace {
+
+// Expiry goes by calendar day: products sell alike all day.
+DateTime dayOf(const DateTime& now) {
+    const DateTime::Fields f = now.fields();
+    return DateTime::utc(f.year, f.month, f.day);
+}
+
+}  // namespace
+
+bool ProductGrid::updateSellable(const std::vector<CatalogueEntry>& snapshot, bool sameSnapshot, const DateTime& now,
+                                 const std::optional<std::vector<int>>& changedInPlace) {
+    const DateTime day = dayOf(now);
+    if (sameSnapshot && changedInPlace && _sellableDay == day) {
+        for (const int position : *changedInPlace) {
+            const auto at = static_cast<std::size_t>(position);
+            const bool sellable = isSellableNow(snapshot[at], now);
+            if (bool(_sellableAt[at]) == sellable) continue;
+            _sellableAt[at] = sellable;
+            _sellableInSnapshot += sellable ? 1 : -1;
+        }
+        return false;
     }
+    _sellableAt.assign(snapshot.size(), 0);
+    _sellableInSnapshot = 0;
+    for (std::size_t at = 0; at < snapshot.size(); ++at) {
+        if (!isSellableNow(snapshot[at], now)) continue;
+        _sellableAt[at] = 1;
+        ++_sellableInSnapshot;
+    }
+    _sellableDay = day;
+    return true;
+}
+
+int ProductGrid::sellableAmong(const std::vector<int>& positions) const {
+    // Every product (the positions are distinct): the snapshot's count is the count.
+    if (positions.size() == _sellableAt.size()) return _sellableInSnapshot;
+    int count = 0;
+    for (const int position : positions) count += _sellableAt[static_cast<std::size_t>(position)];
+    return count;
+}
+
+void ProductGrid::setContent(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot, std::vector<int> positions,
+                             ProductGridInputs inputs, bool resetScroll,
+                             const std::optional<std::vector<int>>& changedInPlace) {
+    const int scroll = _view->verticalScrollBar()->value();
+    updateSellable(*snapshot, snapshot == _model->snapshot(), inputs.now, changedInPlace);
+    _sellable = sellableAmong(positions);
     _model->setInputs(std::move(inputs));
     _model->setProducts(std::move(snapshot), std::move(positions));
     if (resetScroll)
@@ -427,13 +466,13 @@ void ProductGrid::setInputs(ProductGridInputs inputs) {
 
 void ProductGrid::updateProducts(const std::vector<int>& positions, ProductGridInputs inputs) {
     _model->setInputs(std::move(inputs));
-    for (const int row : _model->rowsAt(positions)) {
-        const bool sellable = isSellableNow(_model->entryAt(row), _model->inputs().now);
-        const auto at = static_cast<std::size_t>(row);
-        if (_rowSellable[at] == sellable) continue;
-        _rowSellable[at] = sellable;
-        _sellable += sellable ? 1 : -1;
-    }
+    std::vector<int> shown;
+    for (const int row : _model->rowsAt(positions)) shown.push_back(_model->positions()[static_cast<std::size_t>(row)]);
+    const int before = sellableAmong(shown);
+    if (updateSellable(*_model->snapshot(), true, _model->inputs().now, positions))
+        _sellable = sellableAmong(_model->positions());  // a new day: every product counted again
+    else
+        _sellable += sellableAmong(shown) - before;
     refreshHeader();
 }
 

@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,8 @@ public:
     const ProductGridInputs& inputs() const { return _inputs; }
     const std::shared_ptr<const std::vector<CatalogueEntry>>& snapshot() const { return _snapshot; }
     const CatalogueEntry& entryAt(int row) const;
+    // The snapshot positions the rows show, in row order.
+    const std::vector<int>& positions() const { return _positions; }
     // The row's product as the grid holds it (scope ids and update time blank).
     Product productAt(int row) const { return entryAt(row).product(); }
     std::optional<int> rowOf(const std::string& productId) const;
@@ -120,8 +123,11 @@ public:
     explicit ProductGrid(const QString& dataFolder, QWidget* parent = nullptr);
 
     // `resetScroll`: a new query or category starts at the top; new product data keeps the place.
+    // `changedInPlace`: for the snapshot already shown, the positions changed in place since the last call (a sale
+    // put in before a new query); when not known, every product is counted again.
     void setContent(std::shared_ptr<const std::vector<CatalogueEntry>> snapshot, std::vector<int> positions,
-                    ProductGridInputs inputs, bool resetScroll);
+                    ProductGridInputs inputs, bool resetScroll,
+                    const std::optional<std::vector<int>>& changedInPlace = std::nullopt);
 
     // Same products, new flags (busy, blocked, date): the cards repaint, the place is kept.
     void setInputs(ProductGridInputs inputs);
@@ -144,6 +150,11 @@ public:
 
 private:
     void refreshHeader();
+    // Brings _sellableAt up to `snapshot` on the day of `now`; true when it was made afresh.
+    bool updateSellable(const std::vector<CatalogueEntry>& snapshot, bool sameSnapshot, const DateTime& now,
+                        const std::optional<std::vector<int>>& changedInPlace);
+    // How many of the products at `positions` (distinct) sell, as _sellableAt says.
+    int sellableAmong(const std::vector<int>& positions) const;
 
     ProductImageCache _images;
     ProductGridModel* _model;
@@ -155,7 +166,12 @@ private:
     ToneChip* _ready;
     ToneChip* _unavailable;
     int _sellable = 0;
-    std::vector<bool> _rowSellable;  // as counted in _sellable
+    // Whether each product of the shown snapshot sells on _sellableDay, by snapshot position, and how many do:
+    // made once per snapshot and day and redone only where a sale or an edit changed a product, so a keystroke
+    // counts flags, not products.
+    std::vector<std::uint8_t> _sellableAt;
+    int _sellableInSnapshot = 0;
+    std::optional<DateTime> _sellableDay;  // its calendar day, as expiry dates are compared
     bool _loading = false;
 };
 

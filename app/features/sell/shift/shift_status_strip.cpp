@@ -23,8 +23,9 @@
 namespace pos {
 namespace {
 
-QPushButton* compactButton(const QString& text, const QString& name, ButtonVariant variant, AppIcon icon) {
-    auto* button = new QPushButton(text);
+QPushButton* compactButton(const QString& text, const QString& name, ButtonVariant variant, AppIcon icon,
+                           QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setAccessibleName(text);
     button->setAutoDefault(false);
@@ -76,34 +77,38 @@ ShiftStatusStrip::ShiftStatusStrip(QWidget* parent) : QWidget(parent) {
     auto* rowLayout = new AdaptiveRowLayout(kOneRowFrom, 12, 4, this);
     rowLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto* status = new QWidget;
+    auto* status = new QWidget(this);
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(8);
-    _icon = new IconTile(AppIcon::lockClock, 18, 0, 16, [this](const QWidget* self) {
-        const auto& c = appColors(self);
-        const QRgb glyph = _shiftOpen ? StatusPalette::fromColors(c, StatusTone::success).foreground : c.inkSoft;
-        return IconTile::Look{Qt::transparent, Qt::transparent, color(glyph)};
-    });
-    _title = new ElidedLabel(TextRole::labelLarge);
+    _icon = new IconTile(
+        AppIcon::lockClock, 18, 0, 16,
+        [this](const QWidget* self) {
+            const auto& c = appColors(self);
+            const QRgb glyph = _shiftOpen ? StatusPalette::fromColors(c, StatusTone::success).foreground : c.inkSoft;
+            return IconTile::Look{Qt::transparent, Qt::transparent, color(glyph)};
+        },
+        status);
+    _title = new ElidedLabel(TextRole::labelLarge, status);
     _title->setRole(TextRole::labelLarge, 700);
     _title->setColorToken(&AppSemanticColors::ink);
-    _line = new ElidedLabel(TextRole::bodySmall);
+    _line = new ElidedLabel(TextRole::bodySmall, status);
     _line->setColorToken(&AppSemanticColors::inkSoft);
-    _approval = new StatusBadge("Manager approval", StatusTone::warning);
+    _approval = new StatusBadge("Manager approval", StatusTone::warning, AppIcon::none, status);
     _approval->setObjectName("sell_shift_manager_approval");
     statusRow->addWidget(_icon);
     statusRow->addWidget(_title);
     statusRow->addWidget(_line, 1);
     statusRow->addWidget(_approval);
 
-    auto* buttons = new QWidget;
+    auto* buttons = new QWidget(this);
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(6);
-    _cash = compactButton("Cash update", "sell_cash_movement_button", ButtonVariant::outlined, AppIcon::swapHorizontal);
-    _close = compactButton("Close shift", "sell_close_shift_button", ButtonVariant::filled, AppIcon::lock);
-    _open = compactButton("Open shift", "sell_open_shift_button", ButtonVariant::filled, AppIcon::play);
+    _cash = compactButton("Cash update", "sell_cash_movement_button", ButtonVariant::outlined, AppIcon::swapHorizontal,
+                          buttons);
+    _close = compactButton("Close shift", "sell_close_shift_button", ButtonVariant::filled, AppIcon::lock, buttons);
+    _open = compactButton("Open shift", "sell_open_shift_button", ButtonVariant::filled, AppIcon::play, buttons);
     buttonRow->addWidget(_cash);
     buttonRow->addWidget(_close);
     buttonRow->addWidget(_open);

@@ -58,57 +58,59 @@ PaymentActionBar::PaymentActionBar(QWidget* parent) : QWidget(parent) {
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(8);
 
-    _header = new QWidget;
+    _header = new QWidget(this);
     auto* header = new QHBoxLayout(_header);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    auto* title = new ElidedLabel("Take payment", TextRole::titleSmall);
-    _startsWith = new ElidedLabel(TextRole::bodySmall);
+    auto* title = new ElidedLabel("Take payment", TextRole::titleSmall, _header);
+    _startsWith = new ElidedLabel(TextRole::bodySmall, _header);
     _startsWith->setColorToken(&AppSemanticColors::inkSoft);
     titles->addWidget(title);
     titles->addWidget(_startsWith);
     header->addLayout(titles, 1);
-    _methodChip = new StatusBadge({}, StatusTone::info);
+    _methodChip = new StatusBadge({}, StatusTone::info, AppIcon::none, _header);
     _methodChip->setObjectName("payment-action-default-method-chip");
-    _statusChip = new StatusBadge({}, StatusTone::neutral);
+    _statusChip = new StatusBadge({}, StatusTone::neutral, AppIcon::none, _header);
     _statusChip->setObjectName("payment-action-status-chip");
     header->addWidget(_methodChip);
     header->addWidget(_statusChip);
     _column->addWidget(_header);
 
-    _buttons = new QWidget;
+    _buttons = new QWidget(this);
     _buttons->setObjectName("payment-action-visible-actions");
     _grid = new QGridLayout(_buttons);
     _grid->setContentsMargins(0, 0, 0, 0);
     _grid->setSpacing(6);
     _column->addWidget(_buttons);
 
-    _supplemental = new QWidget;
+    _supplemental = new QWidget(this);
     new QGridLayout(_supplemental);
     _supplemental->layout()->setContentsMargins(0, 0, 0, 0);
     _supplemental->layout()->setSpacing(6);
     _column->addWidget(_supplemental);
 
-    _postToRoomBox = new QWidget;
+    _postToRoomBox = new QWidget(this);
     new QVBoxLayout(_postToRoomBox);
     _postToRoomBox->layout()->setContentsMargins(0, 0, 0, 0);
     _column->addWidget(_postToRoomBox);
 
-    _helper = new SurfaceBox([](const QWidget* self) {
-        const auto& colors = appColors(self);
-        return BoxStyle{.fill = color(colors.surfaceMuted), .border = color(colors.stroke), .radius = 8};
-    });
+    _helper = new SurfaceBox(
+        [](const QWidget* self) {
+            const auto& colors = appColors(self);
+            return BoxStyle{.fill = color(colors.surfaceMuted), .border = color(colors.stroke), .radius = 8};
+        },
+        this);
     _helper->setObjectName("payment-action-helper-text");
     auto* helperRow = new QHBoxLayout(_helper);
     helperRow->setContentsMargins(10, 6, 10, 6);
-    _helperLabel = new ElidedLabel(TextRole::bodySmall);
+    _helperLabel = new ElidedLabel(TextRole::bodySmall, _helper);
     _helperLabel->setColorToken(&AppSemanticColors::inkSoft);
     helperRow->addWidget(_helperLabel);
     _column->addWidget(_helper);
 
-    _more = new QToolButton;
+    _more = new QToolButton(_buttons);
     _more->setObjectName("payment-action-more-payments-menu");
     _more->setPopupMode(QToolButton::InstantPopup);
     _more->setMenu(new QMenu(_more));
@@ -131,7 +133,10 @@ void PaymentActionBar::setInputs(PaymentActionInputs inputs) {
 
 void PaymentActionBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) rebuild();  // the menu's icons follow the theme
+    if (event->type() == QEvent::PaletteChange) {
+        _look.clear();  // the menu's icons follow the theme
+        rebuild();
+    }
 }
 
 void PaymentActionBar::resizeEvent(QResizeEvent* event) {
@@ -141,8 +146,9 @@ void PaymentActionBar::resizeEvent(QResizeEvent* event) {
     if (widthClass != _lastWidthClass) rebuild();
 }
 
-QPushButton* PaymentActionBar::makeButton(const PaymentActionEntry& entry, bool primary, bool shortLabel) {
-    auto* b = new QPushButton(shortLabel ? entry.shortLabel : entry.label);
+QPushButton* PaymentActionBar::makeButton(const PaymentActionEntry& entry, bool primary, bool shortLabel,
+                                          QWidget* parent) {
+    auto* b = new QPushButton(shortLabel ? entry.shortLabel : entry.label, parent);
     b->setObjectName(entry.key);
     b->setEnabled(entry.enabled);
     b->setToolTip(hoverText(entry));
@@ -151,18 +157,58 @@ QPushButton* PaymentActionBar::makeButton(const PaymentActionEntry& entry, bool 
     b->setMinimumHeight(_inputs.minimal || _inputs.compact ? 32 : 38);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setButtonVariant(b, primary ? ButtonVariant::filled : ButtonVariant::outlined);
-    const Action action = entry.onPressed;
-    connect(b, &QPushButton::clicked, this, [action] {
-        if (action) action();
-    });
+    connect(b, &QPushButton::clicked, this, [this, key = entry.key] { press(key); });
     _allButtons.append(b);
     return b;
+}
+
+// The action the model holds now: a rebuild that changes only the actions keeps the controls as they are.
+void PaymentActionBar::press(const QString& key) const {
+    const auto& m = _model;
+    std::vector<const PaymentActionEntry*> entries{&m.split, &m.lastReceipt};
+    for (const auto* list : {&m.visible, &m.more}) {
+        for (const auto& entry : *list) entries.push_back(&entry);
+    }
+    if (m.credit) entries.push_back(&*m.credit);
+    if (m.postToRoom) entries.push_back(&*m.postToRoom);
+    for (const PaymentActionEntry* entry : entries) {
+        if (entry->key != key) continue;
+        if (entry->onPressed) entry->onPressed();
+        return;
+    }
+}
+
+// Everything the bar's controls show, in a form that compares: the same look means the same controls.
+QStringList PaymentActionBar::lookOf(int width) const {
+    const auto& m = _model;
+    QStringList look{QString::number(width >= 420 || width <= 0 ? 3 : (width >= 300 ? 2 : 1)),
+                     QString::number(_lastWidthClass),
+                     QString::number(int(_inputs.minimal)),
+                     QString::number(int(_inputs.compact)),
+                     QString::number(int(_inputs.defaultPaymentMethod)),
+                     QString::number(int(_inputs.canPostToRoom)),
+                     _inputs.postToRoomDisabledReason.value_or(QString()).trimmed(),
+                     m.moreLabel,
+                     m.moreTooltip};
+    const auto add = [&look](const PaymentActionEntry& entry) {
+        look << entry.key << entry.label << entry.shortLabel << QString::number(int(entry.enabled))
+             << QString::number(int(entry.showsHistoryMark)) << entry.tooltip
+             << QString::number(entry.method ? int(*entry.method) : -1);
+    };
+    for (const auto* list : {&m.visible, &m.more}) {
+        look << QString::number(list->size());
+        for (const auto& entry : *list) add(entry);
+    }
+    add(m.split);
+    look << QString::number(int(m.credit.has_value())) << QString::number(int(m.postToRoom.has_value()));
+    if (m.credit) add(*m.credit);
+    if (m.postToRoom) add(*m.postToRoom);
+    return look;
 }
 
 void PaymentActionBar::rebuild() {
     _model = PaymentActionModel::build(_inputs);
     const auto& m = _model;
-    _allButtons.clear();
     const int w = width();
     const bool singleRow = _inputs.minimal && w >= 340;
     _lastWidthClass = singleRow ? 3 : (w >= 420 ? 2 : (w >= 300 ? 1 : 0));
@@ -182,8 +228,24 @@ void PaymentActionBar::rebuild() {
                              ? AppIcon::checkCircle
                              : (m.statusTone == StatusTone::warning ? AppIcon::sync : AppIcon::lock));
 
-    // The More control is reparented before the grid is cleared, so it survives.
-    _more->setParent(nullptr);
+    // Each control made and styled again costs more than a frame's share: unchanged controls stay.
+    QStringList look = lookOf(w);
+    if (look != _look) {
+        _look = std::move(look);
+        buildControls(w, singleRow);
+    }
+
+    _helperLabel->setText(m.helperText);
+    _helperLabel->setMaxLines(_inputs.compact ? 2 : 4);
+    _helper->setVisible(m.showHelper);
+}
+
+void PaymentActionBar::buildControls(int w, bool singleRow) {
+    const auto& m = _model;
+    _allButtons.clear();
+
+    // The More control leaves the grid before it is cleared, so it survives.
+    _grid->removeWidget(_more);
     clearLayout(_grid);
     auto* menu = _more->menu();
     menu->clear();
@@ -194,10 +256,7 @@ void PaymentActionBar::rebuild() {
         item->setEnabled(entry.enabled);
         item->setToolTip(entry.tooltip.isEmpty() ? entry.label : entry.tooltip);
         item->setObjectName(entry.key);
-        const Action action = entry.onPressed;
-        connect(item, &QAction::triggered, this, [action] {
-            if (action) action();
-        });
+        connect(item, &QAction::triggered, this, [this, key = entry.key] { press(key); });
     }
     menu->setToolTipsVisible(true);
     _more->setEnabled(!m.more.empty());
@@ -208,7 +267,8 @@ void PaymentActionBar::rebuild() {
     if (singleRow) {
         int column = 0;
         for (const auto& entry : m.visible) {
-            _grid->addWidget(makeButton(entry, entry.method == _inputs.defaultPaymentMethod, true), 0, column++);
+            _grid->addWidget(makeButton(entry, entry.method == _inputs.defaultPaymentMethod, true, _buttons), 0,
+                             column++);
         }
         _more->setText({});
         if (!_more->styleSheet().isEmpty()) _more->setStyleSheet({});
@@ -220,8 +280,8 @@ void PaymentActionBar::rebuild() {
         const int columns = w >= 420 || w <= 0 ? 3 : (w >= 300 ? 2 : 1);
         int cell = 0;
         for (const auto& entry : m.visible) {
-            _grid->addWidget(makeButton(entry, entry.method == _inputs.defaultPaymentMethod, false), cell / columns,
-                             cell % columns);
+            _grid->addWidget(makeButton(entry, entry.method == _inputs.defaultPaymentMethod, false, _buttons),
+                             cell / columns, cell % columns);
             ++cell;
         }
         _more->setText(m.moreLabel);
@@ -238,10 +298,10 @@ void PaymentActionBar::rebuild() {
     auto* supplemental = static_cast<QGridLayout*>(_supplemental->layout());
     clearLayout(supplemental);
     if (!_inputs.minimal) {
-        auto* split = makeButton(m.split, false, false);
+        auto* split = makeButton(m.split, false, false, _supplemental);
         supplemental->addWidget(split, 0, 0);
         if (m.credit) {
-            auto* credit = makeButton(*m.credit, false, false);
+            auto* credit = makeButton(*m.credit, false, false, _supplemental);
             if (_inputs.compact && w >= 300)
                 supplemental->addWidget(credit, 0, 1);
             else
@@ -252,20 +312,16 @@ void PaymentActionBar::rebuild() {
 
     clearLayout(_postToRoomBox->layout());
     if (!_inputs.minimal && m.postToRoom) {
-        _postToRoomBox->layout()->addWidget(makeButton(*m.postToRoom, false, false));
+        _postToRoomBox->layout()->addWidget(makeButton(*m.postToRoom, false, false, _postToRoomBox));
         const QString reason = _inputs.postToRoomDisabledReason.value_or(QString()).trimmed();
         if (!_inputs.canPostToRoom && !reason.isEmpty()) {
-            auto* line = new ElidedLabel(reason, TextRole::bodySmall);
+            auto* line = new ElidedLabel(reason, TextRole::bodySmall, _postToRoomBox);
             line->setObjectName("payment-action-post-to-room-reason");
             line->setColorToken(&AppSemanticColors::inkSoft);
             _postToRoomBox->layout()->addWidget(line);
         }
     }
     _postToRoomBox->setVisible(!_inputs.minimal && m.postToRoom.has_value());
-
-    _helperLabel->setText(m.helperText);
-    _helperLabel->setMaxLines(_inputs.compact ? 2 : 4);
-    _helper->setVisible(m.showHelper);
 }
 
 }  // namespace pos

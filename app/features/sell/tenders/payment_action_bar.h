@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -96,7 +97,10 @@ protected:
 
 private:
     void rebuild();
-    QPushButton* makeButton(const PaymentActionEntry& entry, bool primary, bool shortLabel);
+    void buildControls(int width, bool singleRow);
+    QPushButton* makeButton(const PaymentActionEntry& entry, bool primary, bool shortLabel, QWidget* parent);
+    void press(const QString& key) const;
+    QStringList lookOf(int width) const;
 
     PaymentActionInputs _inputs;
     PaymentActionModel _model;
@@ -114,6 +118,7 @@ private:
     QToolButton* _more;
     QList<QPushButton*> _allButtons;
     int _lastWidthClass = -1;
+    QStringList _look;  // as the controls were last built
 };
 
 }  // namespace pos

@@ -21,6 +21,7 @@
 #include "features/sell/basket/cart_panel.h"
 #include "features/sell/basket/current_sale_panel.h"
 #include "features/sell/catalogue/barcode_entry_bar.h"
+#include "features/sell/catalogue/product_card_state.h"
 #include "features/sell/catalogue/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
 #include "features/sell/tenders/cash_tender_dialog.h"
@@ -458,6 +459,42 @@ TEST_F(LargeCatalogueSellPageTest, ASaleChangesItsCardAndTheReadyCountInPlace) {
         const QStringList chips = stock > 0 ? QStringList{QString::number(ready) + " ready"}
                                             : QStringList{QString::number(ready - 1) + " ready", "1 unavailable"};
         EXPECT_EQ(page->productGrid()->statChipTexts(), chips) << stock;
+    }
+}
+
+// A query typed after products changed counts the ready products it shows as a fresh count does: the change is put
+// in with the query, and a day that passes an expiry date counts too.
+TEST_F(LargeCatalogueSellPageTest, AQueryAfterAChangeCountsReadyProductsAsAFreshCount) {
+    fixture.addProduct("item-050", 2, 5, "7050", [](Product& p) {
+        p.name = "Item 050";
+        p.expiryDate = DateTime::local(2024, 3, 2);
+    });
+    openPage();
+    ASSERT_TRUE(waitForCatalogue());
+    const auto stock = [this](const char* id, std::int64_t units) {
+        return [this, id, units] {
+            const std::string number = std::string(id).substr(5);
+            fixture.addProduct(id, 2, units, "7" + number, [&](Product& p) { p.name = "Item " + number; });
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char* query;
+    } cases[] = {
+        {"sold out", stock("item-123", 0), "item 12"},
+        {"restocked", stock("item-123", 4), "item 1"},
+        {"expired overnight", [this] { fixture.clock().advanceSeconds(2 * 86'400); }, "item 0"},
+        {"sold out, every product shown", stock("item-200", 0), ""},
+    };
+    const ProductGridModel* model = page->productGrid()->model();
+    for (const auto& c : cases) {
+        c.change();
+        searchField()->setText(c.query);
+        const DateTime now = fixture.clock().now().toLocal();
+        int fresh = 0;
+        for (int row = 0; row < model->rowCount(); ++row) fresh += isSellableNow(model->entryAt(row), now) ? 1 : 0;
+        EXPECT_EQ(page->productGrid()->sellableCount(), fresh) << c.name;
     }
 }
 
