@@ -2,13 +2,13 @@
 
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "core_domain/enums/user_role.h"
 #include "design_system/components/page_header.h"
 #include "design_system/components/status_badge.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "features/setup/staff/staff_management_card.h"
 #include "features/setup/staff/staff_text.h"
 #include "providers/demo_pos_controller.h"
@@ -118,8 +118,9 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
     });
     refresh();
     // The Roles and Access tabs wait for the next turn, so the page is placed and painted with the staff list alone:
-    // their rows, and Qt styling each one as it is placed, would make the opening step too long.
-    QTimer::singleShot(0, this, &StaffPage::buildOverviews);
+    // their rows, and Qt styling each one as it is placed, would make the opening step too long. On a timer, not a
+    // queued call: the event loop runs queued calls before its due timers, in the step that queued them.
+    (new OneShotTimer(this))->start(0, [this] { buildOverviews(); });
 }
 
 void StaffPage::buildOverviews() {
