@@ -85,7 +85,7 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
     column->setContentsMargins(20, 16, 20, 14);
     column->setSpacing(8);
     _header = new PageHeader(QStringLiteral("Staff (0)"), QStringLiteral("Staff sign-in, roles, and access."),
-                             QStringLiteral("People"));
+                             QStringLiteral("People"), this);
     _activeBadge = new StatusBadge(QString(), StatusTone::success, AppIcon::checkCircle);
     _activeBadge->setObjectName(QStringLiteral("staff-page-active"));
     _header->setTrailing(_activeBadge);
@@ -102,14 +102,15 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
     column->addWidget(_bar, 0, Qt::AlignLeft);
     column->addWidget(_stack, 1);
     for (const QString& title : {QStringLiteral("Staff"), QStringLiteral("Roles"), QStringLiteral("Access")}) {
-        auto* body = new CompactTabBody;
+        auto* body = new CompactTabBody(_stack);
         body->setAccessibleName(title);
         _bodies.push_back(body);
         _bar->addTab(title);
         _stack->addWidget(body);
     }
 
-    _card = new StaffManagementCard(controller);
+    // Made in its place, so it is styled once as it is built, not again when added.
+    _card = new StaffManagementCard(controller, _bodies[staffTab]->content());
     _bodies[staffTab]->addChild(_card);
 
     connect(_bar, &QTabBar::currentChanged, _stack, &QStackedWidget::setCurrentIndex);
@@ -126,14 +127,14 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
 void StaffPage::buildOverviews() {
     _elevated = new StatusBadge(QString(), StatusTone::info, AppIcon::manageAccounts);
     _elevated->setObjectName(QStringLiteral("staff-elevated"));
-    _roles = new CompactSettingsPanel(QStringLiteral("Role presets"), _elevated);
+    _roles = new CompactSettingsPanel(QStringLiteral("Role presets"), _elevated, _bodies[rolesTab]->content());
     _roles->setObjectName(QStringLiteral("staff-roles-panel"));
     _roles->setDetails(QStringLiteral("Default access"), staff::defaultAccessRows());
     _bodies[rolesTab]->addChild(_roles);
 
     _coverage = new StatusBadge(QString(), StatusTone::success, AppIcon::checkCircle);
     _coverage->setObjectName(QStringLiteral("staff-coverage"));
-    _access = new CompactSettingsPanel(QStringLiteral("Access coverage"), _coverage);
+    _access = new CompactSettingsPanel(QStringLiteral("Access coverage"), _coverage, _bodies[accessTab]->content());
     _access->setObjectName(QStringLiteral("staff-access-panel"));
     _bodies[accessTab]->addChild(_access);
     if (!_controller.isDisposed()) refreshOverviews(_controller.signIn().staffUsers());
