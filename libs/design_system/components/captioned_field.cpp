@@ -6,7 +6,8 @@
 namespace pos {
 
 QWidget* captionedField(const QString& caption, QWidget* field, QWidget* below) {
-    auto* box = new QWidget;
+    // Beside the field, where it is laid out: the field is then styled again once, not with the box too.
+    auto* box = new QWidget(field->parentWidget());
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);

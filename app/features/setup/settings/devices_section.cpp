@@ -41,7 +41,7 @@ BadgeSpec registrationBadgeFor(TerminalRegistrationStatus status) {
 
 }  // namespace
 
-DeviceStatusSection::DeviceStatusSection(SystemSettingsCard& card) : _card(card) {
+DeviceStatusSection::DeviceStatusSection(SystemSettingsCard& card) : SettingsSectionBody(card), _card(card) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -68,7 +68,7 @@ void DeviceStatusSection::refresh(const SystemSettings&, bool) {
                         {QStringLiteral("Shift ready"), StatusTone::success, AppIcon::checkCircle}});
 }
 
-ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : _card(card) {
+ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : SettingsSectionBody(card), _card(card) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

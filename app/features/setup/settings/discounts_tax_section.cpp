@@ -38,7 +38,7 @@ constexpr TaxMode kTaxModes[] = {TaxMode::off, TaxMode::generic, TaxMode::ghana,
 
 }  // namespace
 
-DiscountsTaxSection::DiscountsTaxSection(SystemSettingsCard& card) : _card(card) {
+DiscountsTaxSection::DiscountsTaxSection(SystemSettingsCard& card) : SettingsSectionBody(card), _card(card) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

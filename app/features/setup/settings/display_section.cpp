@@ -13,7 +13,7 @@
 
 namespace pos {
 
-DisplaySection::DisplaySection(SystemSettingsCard& card) : _card(card) {
+DisplaySection::DisplaySection(SystemSettingsCard& card) : SettingsSectionBody(card), _card(card) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

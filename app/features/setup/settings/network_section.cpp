@@ -343,7 +343,7 @@ void LanCreatePairingDialog::copyCode() {
 // --- NetworkSection --------------------------------------------------------------------------------------------
 
 NetworkSection::NetworkSection(SystemSettingsCard& card)
-    : _card(card), _draftRole(storedRole(card.settings())), _storedRole(_draftRole) {
+    : SettingsSectionBody(card), _card(card), _draftRole(storedRole(card.settings())), _storedRole(_draftRole) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

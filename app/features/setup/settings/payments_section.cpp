@@ -18,7 +18,7 @@
 
 namespace pos {
 
-PaymentsSection::PaymentsSection(SystemSettingsCard& card) : _card(card) {
+PaymentsSection::PaymentsSection(SystemSettingsCard& card) : SettingsSectionBody(card), _card(card) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

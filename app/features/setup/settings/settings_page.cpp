@@ -1,4 +1,3 @@
-#include "features/setup/settings/setup_rules.h"
 #include "features/setup/settings/settings_page.h"
 
 #include <QBoxLayout>
@@ -6,9 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTabBar>
 #include <QStackedWidget>
-#include <QTimer>
+#include <QTabBar>
 #include <algorithm>
 #include <utility>
 
@@ -19,15 +17,17 @@
 #include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "features/receipt_preview/sale_receipt_preview.h"
-#include "features/setup/settings/business_profile_dialog.h"
 #include "features/setup/compact_panels.h"
+#include "features/setup/settings/business_profile_dialog.h"
 #include "features/setup/settings/link_register_panel.h"
-#include "features/setup/settings_widgets.h"
+#include "features/setup/settings/setup_rules.h"
 #include "features/setup/settings/store_preferences_panel.h"
 #include "features/setup/settings/updates_panel.h"
+#include "features/setup/settings_widgets.h"
 #include "hardware/receipt_print_dialog.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
@@ -97,7 +97,7 @@ void BadgeMenuButton::resizeEvent(QResizeEvent* event) {
 }
 
 SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& updater, int initialTab, QWidget* parent)
-    : QWidget(parent), _controller(controller), _updater(updater) {
+    : QWidget(parent), _controller(controller), _updater(updater), _nextPart(new OneShotTimer(this)) {
     setObjectName(QStringLiteral("settings_page"));
     setAccessibleName(QStringLiteral("Settings"));
     auto* column = new QVBoxLayout(this);
@@ -219,11 +219,10 @@ void SettingsPage::buildNextPart(int tab) {
 }
 
 void SettingsPage::continueShownTab() {
-    if (_partQueued || currentTab() < 0 || isTabBuilt(currentTab())) return;
-    // One part a turn, of whichever tab is shown by then: a tab left half built is finished once shown again.
-    _partQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _partQueued = false;
+    if (_nextPart->isPending() || currentTab() < 0 || isTabBuilt(currentTab())) return;
+    // One part a turn, of whichever tab is shown by then: a tab left half built is finished once shown again. On a
+    // timer, not a queued call: the event loop runs queued calls before its due timers, in the step that queued them.
+    _nextPart->start(0, [this] {
         const int tab = currentTab();
         if (_controller.isDisposed() || tab < 0 || !_bodies.at(static_cast<std::size_t>(tab)) || isTabBuilt(tab)) {
             return;
@@ -234,7 +233,8 @@ void SettingsPage::continueShownTab() {
 }
 
 void SettingsPage::addCard(CompactTabBody* body, SystemSettingsSection section) {
-    auto* card = new SystemSettingsCard(_controller, section);
+    // Made in its place, so it is styled once as it is built, not again when added.
+    auto* card = new SystemSettingsCard(_controller, section, body->content());
     _cards.push_back(card);
     body->addChild(card);
 }

@@ -25,6 +25,7 @@ class CompactSettingsPanel;
 class CompactTabBody;
 class DemoPosController;
 class LinkRegisterPanel;
+class OneShotTimer;
 class StatusBadge;
 class StorePreferencesPanel;
 class SyncBanner;
@@ -140,7 +141,7 @@ private:
     SyncBanner* _defaultSetup;
     std::array<CompactTabBody*, kTabCount> _bodies{};  // null until started
     std::array<int, kTabCount> _partsBuilt{};
-    bool _partQueued = false;
+    OneShotTimer* _nextPart;
     std::vector<SystemSettingsCard*> _cards;
     StorePreferencesPanel* _preferences = nullptr;
     QBoxLayout* _generalColumns = nullptr;

@@ -117,7 +117,7 @@ void ImportSetupDialog::submit() {
     setError(message);
 }
 
-SetupFileSection::SetupFileSection(SystemSettingsCard& card) : _card(card) {
+SetupFileSection::SetupFileSection(SystemSettingsCard& card) : SettingsSectionBody(card), _card(card) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

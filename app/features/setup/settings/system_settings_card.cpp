@@ -27,7 +27,7 @@ namespace {
 // The receipt details of the store profile, read only (the profile is edited on the General tab).
 class StoreProfileSection : public SettingsSectionBody {
 public:
-    explicit StoreProfileSection(SystemSettingsCard& card) : _card(card) {
+    explicit StoreProfileSection(SystemSettingsCard& card) : SettingsSectionBody(card), _card(card) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
@@ -137,24 +137,26 @@ SystemSettingsCard::SystemSettingsCard(DemoPosController& controller, SystemSett
     setTitle(sectionTitle(section));
     setSubtitle(sectionSubtitle(section));
     setAccessibleName(sectionTitle(section));
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
+    _content = new QWidget;
+    auto* column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    _banner = new SyncBanner(QStringLiteral("Setting was not saved"), {}, StatusTone::danger, AppIcon::error);
+    // In its place before it is filled: each part is then styled once, as it is added, not again with the content.
+    setChild(_content);
+    _banner = new SyncBanner(QStringLiteral("Setting was not saved"), {}, StatusTone::danger, AppIcon::error, false,
+                             _content);
     _banner->setObjectName(QStringLiteral("settingNotSaved"));
     _banner->setAccessibleName(QStringLiteral("Setting was not saved"));
     _banner->hide();
     column->addWidget(_banner);
     bool first = true;
     for (const SectionBodyMaker& make : makersFor(section)) {
-        if (!first) column->addWidget(new Divider(content));
+        if (!first) column->addWidget(new Divider(_content));
         first = false;
         SettingsSectionBody* body = make(*this);
         _bodies.push_back(body);
         column->addWidget(body);
     }
-    setChild(content);
     connect(&controller, &DemoPosController::changed, this, [this] {
         if (!_controller.isDisposed()) refresh();
     });
@@ -162,6 +164,8 @@ SystemSettingsCard::SystemSettingsCard(DemoPosController& controller, SystemSett
 }
 
 SystemSettingsCard::~SystemSettingsCard() = default;
+
+SettingsSectionBody::SettingsSectionBody(SystemSettingsCard& card) : QWidget(card._content) {}
 
 const SystemSettings& SystemSettingsCard::settings() const { return _controller.backOffice().systemSettings(); }
 

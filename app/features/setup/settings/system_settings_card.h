@@ -13,6 +13,7 @@ namespace pos {
 
 class DemoPosController;
 class SyncBanner;
+class SystemSettingsCard;
 
 enum class SystemSettingsSection { storeProfile, payments, discountsTax, devicesPrinters, languageTheme, lan, importExport, all };
 
@@ -23,14 +24,14 @@ QString sectionSubtitle(SystemSettingsSection section);
 class SettingsSectionBody : public QWidget {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    // Made in its place on the card, so each control is styled once, as it is added.
+    explicit SettingsSectionBody(SystemSettingsCard& card);
     virtual void refresh(const SystemSettings& settings, bool editing) = 0;
     // A body too large to build in one turn builds what a screen shows first when made, and the rest here.
     virtual void finish() {}
     virtual bool isFinished() const { return true; }
 };
 
-class SystemSettingsCard;
 // Makes the body of a section in a card; the card owns it.
 using SectionBodyMaker = std::function<SettingsSectionBody*(SystemSettingsCard& card)>;
 
@@ -88,11 +89,14 @@ private:
         std::function<bool(const SystemSettings&, const SystemSettings&)> changed;
     };
 
+    friend class SettingsSectionBody;
+
     DemoPosController& _controller;
     SystemSettingsSection _section;
     SystemSettings _lastObserved;
     std::vector<Draft> _drafts;
     std::vector<SettingsSectionBody*> _bodies;
+    QWidget* _content;
     SyncBanner* _banner;
     QString _actionError;
 };

@@ -50,9 +50,10 @@ StaffManagementCard::StaffManagementCard(DemoPosController& controller, QWidget*
     column->addWidget(new DesktopToolbarSurface(new DesktopToolbarLayout(_search, {_shown, _active, _newStaff}, 680),
                                                 QStringLiteral("Staff search and actions")));
 
-    _table = new StaffTable;
+    _table = new StaffTable(this);
     column->addWidget(_table);
-    _empty = new OperationalStateView(AppIcon::people, QString(), QString(), StatusTone::neutral, {.compact = true});
+    _empty =
+        new OperationalStateView(AppIcon::people, QString(), QString(), StatusTone::neutral, {.compact = true}, this);
     _empty->setObjectName(QStringLiteral("staff-empty"));
     _empty->setFixedHeight(260);
     column->addWidget(_empty);

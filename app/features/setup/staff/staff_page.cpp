@@ -2,13 +2,13 @@
 
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "core_domain/enums/user_role.h"
 #include "design_system/components/page_header.h"
 #include "design_system/components/status_badge.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "features/setup/staff/staff_management_card.h"
 #include "features/setup/staff/staff_text.h"
 #include "providers/demo_pos_controller.h"
@@ -85,7 +85,7 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
     column->setContentsMargins(20, 16, 20, 14);
     column->setSpacing(8);
     _header = new PageHeader(QStringLiteral("Staff (0)"), QStringLiteral("Staff sign-in, roles, and access."),
-                             QStringLiteral("People"));
+                             QStringLiteral("People"), this);
     _activeBadge = new StatusBadge(QString(), StatusTone::success, AppIcon::checkCircle);
     _activeBadge->setObjectName(QStringLiteral("staff-page-active"));
     _header->setTrailing(_activeBadge);
@@ -102,14 +102,15 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
     column->addWidget(_bar, 0, Qt::AlignLeft);
     column->addWidget(_stack, 1);
     for (const QString& title : {QStringLiteral("Staff"), QStringLiteral("Roles"), QStringLiteral("Access")}) {
-        auto* body = new CompactTabBody;
+        auto* body = new CompactTabBody(_stack);
         body->setAccessibleName(title);
         _bodies.push_back(body);
         _bar->addTab(title);
         _stack->addWidget(body);
     }
 
-    _card = new StaffManagementCard(controller);
+    // Made in its place, so it is styled once as it is built, not again when added.
+    _card = new StaffManagementCard(controller, _bodies[staffTab]->content());
     _bodies[staffTab]->addChild(_card);
 
     connect(_bar, &QTabBar::currentChanged, _stack, &QStackedWidget::setCurrentIndex);
@@ -118,21 +119,22 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
     });
     refresh();
     // The Roles and Access tabs wait for the next turn, so the page is placed and painted with the staff list alone:
-    // their rows, and Qt styling each one as it is placed, would make the opening step too long.
-    QTimer::singleShot(0, this, &StaffPage::buildOverviews);
+    // their rows, and Qt styling each one as it is placed, would make the opening step too long. On a timer, not a
+    // queued call: the event loop runs queued calls before its due timers, in the step that queued them.
+    (new OneShotTimer(this))->start(0, [this] { buildOverviews(); });
 }
 
 void StaffPage::buildOverviews() {
     _elevated = new StatusBadge(QString(), StatusTone::info, AppIcon::manageAccounts);
     _elevated->setObjectName(QStringLiteral("staff-elevated"));
-    _roles = new CompactSettingsPanel(QStringLiteral("Role presets"), _elevated);
+    _roles = new CompactSettingsPanel(QStringLiteral("Role presets"), _elevated, _bodies[rolesTab]->content());
     _roles->setObjectName(QStringLiteral("staff-roles-panel"));
     _roles->setDetails(QStringLiteral("Default access"), staff::defaultAccessRows());
     _bodies[rolesTab]->addChild(_roles);
 
     _coverage = new StatusBadge(QString(), StatusTone::success, AppIcon::checkCircle);
     _coverage->setObjectName(QStringLiteral("staff-coverage"));
-    _access = new CompactSettingsPanel(QStringLiteral("Access coverage"), _coverage);
+    _access = new CompactSettingsPanel(QStringLiteral("Access coverage"), _coverage, _bodies[accessTab]->content());
     _access->setObjectName(QStringLiteral("staff-access-panel"));
     _bodies[accessTab]->addChild(_access);
     if (!_controller.isDisposed()) refreshOverviews(_controller.signIn().staffUsers());
