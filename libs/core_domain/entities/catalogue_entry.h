@@ -54,6 +54,8 @@ std::string unitLabel(const std::optional<std::string>& customUnitTypeName, Prod
 bool affectsInventory(bool isStockTracked, ProductUnitType unitType);
 bool isOutOfStock(bool affectsInventory, std::int64_t stockOnHand);
 bool isLowStock(bool affectsInventory, std::int64_t stockOnHand, std::int64_t reorderLevel);
+// The calendar day of a value as held: expiry goes by it.
+std::int64_t calendarDayNumber(const DateTime& value);
 // By calendar day of the values as held.
 bool isExpired(bool affectsInventory, const std::optional<DateTime>& expiryDate, const DateTime& reference);
 bool isExpiringWithin(bool affectsInventory, const std::optional<DateTime>& expiryDate, const DateTime& reference,

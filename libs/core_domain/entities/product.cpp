@@ -37,11 +37,6 @@ std::vector<std::string> unitNamePieces(std::string_view textValue) {
     return pieces;
 }
 
-std::int64_t calendarDayNumber(const DateTime& value) {
-    const DateTime::Fields f = value.fields();
-    return DateTime::utc(f.year, f.month, f.day).microsecondsSinceEpoch() / 86'400'000'000LL;
-}
-
 }  // namespace
 
 Product Product::copyWith(const Changes& c) const {
@@ -162,6 +157,11 @@ bool isOutOfStock(bool affectsInventory, std::int64_t stockOnHand) { return affe
 
 bool isLowStock(bool affectsInventory, std::int64_t stockOnHand, std::int64_t reorderLevel) {
     return affectsInventory && stockOnHand <= reorderLevel;
+}
+
+std::int64_t calendarDayNumber(const DateTime& value) {
+    const DateTime::Fields f = value.fields();
+    return DateTime::utc(f.year, f.month, f.day).microsecondsSinceEpoch() / 86'400'000'000LL;
 }
 
 bool isExpired(bool affectsInventory, const std::optional<DateTime>& expiryDate, const DateTime& reference) {

@@ -402,19 +402,10 @@ ProductGrid::ProductGrid(const QString& dataFolder, QWidget* parent) : QWidget(p
     refreshHeader();
 }
 
-namespace {
-
-// Expiry goes by calendar day: products sell alike all day.
-DateTime dayOf(const DateTime& now) {
-    const DateTime::Fields f = now.fields();
-    return DateTime::utc(f.year, f.month, f.day);
-}
-
-}  // namespace
-
 bool ProductGrid::updateSellable(const std::vector<CatalogueEntry>& snapshot, bool sameSnapshot, const DateTime& now,
                                  const std::optional<std::vector<int>>& changedInPlace) {
-    const DateTime day = dayOf(now);
+    // Expiry goes by calendar day: products sell alike all day.
+    const std::int64_t day = product_rules::calendarDayNumber(now);
     if (sameSnapshot && changedInPlace && _sellableDay == day) {
         for (const int position : *changedInPlace) {
             const auto at = static_cast<std::size_t>(position);

@@ -171,7 +171,7 @@ private:
     // counts flags, not products.
     std::vector<std::uint8_t> _sellableAt;
     int _sellableInSnapshot = 0;
-    std::optional<DateTime> _sellableDay;  // its calendar day, as expiry dates are compared
+    std::optional<std::int64_t> _sellableDay;  // its calendar day, as expiry dates are compared
     bool _loading = false;
 };
 
