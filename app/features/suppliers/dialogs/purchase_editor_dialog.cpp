@@ -464,7 +464,7 @@ void PurchaseEditorDialog::queueLineTiles() {
 // others on the next turn. The column places only the tiles added: those above keep their place untouched.
 void PurchaseEditorDialog::showMoreLineTiles() {
     if (_tiles.size() >= _lines.size()) return;
-    constexpr qint64 kStepMs = 4;
+    constexpr qint64 kStepMs = 2;
     QElapsedTimer step;
     step.start();
     while (_tiles.size() < _lines.size()) {
