@@ -1,12 +1,13 @@
 // The Reports page over a shop of 50,000 products, 50,000 customers and 30,000 receipts (a busy month's), each with
 // five lines and naming a customer: opening it (to its first screen, then until the figures read beside it are
 // shown), choosing the whole history (the 30,000 receipts), a notification with nothing written and one after a
-// write, opening the filter panel and choosing a customer, each with the longest step the event loop took; beside
-// them the page's read made whole on the UI thread, as every open, every choice and every notification made it
-// before. The shop is a copy of the cached 50,000-product shop with the receipts and customers added, removed at
-// the end.
+// write, opening the filter panel, opening its customer picker and a search in it, and choosing a customer, each
+// with the longest step the event loop took; beside them the page's read made whole on the UI thread, as every
+// open, every choice and every notification made it before. The shop is a copy of the cached 50,000-product shop
+// with the receipts and customers added, removed at the end.
 #include <benchmark/benchmark.h>
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "bench_event_loop.h"
 #include "bench_shop_config.h"
 #include "data_local/store/sqlite_local_store.h"
+#include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/status_badge.h"
 #include "features/reporting/report_range.h"
 #include "features/reports/report_tabs.h"
@@ -181,6 +183,58 @@ void BM_ChooseACustomer(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_ChooseACustomer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// The customer picker, the panel open with its lists: the page's customer book and its receipts' customers.
+pos::AppAdaptiveDialog* customerPicker(pos::ReportsPage& page) {
+    return page.findChild<pos::AppAdaptiveDialog*>(QStringLiteral("reportFilterPicker"));
+}
+
+void closePicker(pos::ReportsPage& page) {
+    if (auto* picker = customerPicker(page)) picker->reject();
+    QCoreApplication::processEvents();
+}
+
+// "Customer" pressed in the open panel: timed until the picker is drawn with its first options; then, with the
+// argument 1, one letter typed into its search that no customer holds ("v"), so the search reads every option.
+void BM_OpenTheCustomerPicker(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    pos::bench::PageWindow window;
+    const bool typeAMiss = state.range(0) == 1;
+    double longestStep = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = shownWithItsFigures(shop, window);
+        openFilterPanel(*page);
+        pos::bench::readerAnswered(*page);
+        auto* pick = page->findChild<QPushButton*>(QStringLiteral("pickCustomer"));
+        if (typeAMiss) {
+            pick->click();
+            pos::bench::runEventsUntil([&] { return customerPicker(*page) && customerPicker(*page)->isVisible(); });
+            QCoreApplication::processEvents();
+        }
+        state.ResumeTiming();
+        LongestEventLoopStall stall;
+        if (typeAMiss) {
+            QWidget* search = customerPicker(*page)->findChild<QWidget*>(QStringLiteral("pickerSearch"));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::NoModifier, QStringLiteral("v"));
+            QCoreApplication::sendEvent(search, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::NoModifier, QStringLiteral("v"));
+            QCoreApplication::sendEvent(search, &release);
+        } else {
+            pick->click();
+            pos::bench::runEventsUntil([&] { return customerPicker(*page) && customerPicker(*page)->isVisible(); });
+        }
+        QCoreApplication::processEvents();
+        longestStep = std::max(longestStep, stall.stop());
+        state.PauseTiming();
+        if (!customerPicker(*page)) state.SkipWithError("the picker did not open");
+        closePicker(*page);
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_ui_step_ms"] = longestStep;
+}
+BENCHMARK(BM_OpenTheCustomerPicker)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // What each open (no receipt) and each rebuild on the whole history read and worked out on the UI thread before:
 // the report, the catalogue's entries and the failed receipts, and the page's figures of them.

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <optional>
-#include <vector>
+#include <qcoro/qcorotask.h>
 
 #include <QDate>
 #include <QString>
-#include <qcoro/qcorotask.h>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "features/reporting/report_range.h"
 #include "features/reports/report_filters.h"
@@ -16,11 +17,12 @@ namespace pos {
 
 namespace report_dialogs {
 
-// A searchable list of filter options; the chosen option's value, or none when closed.
+// A searchable list of filter options; the chosen option's value, or none when closed. The options are shared, not
+// copied: a shop's customer book is tens of thousands of them.
 struct PickerSpec {
     QString fieldLabel;
     QString emptyMessage;
-    std::vector<ReportFilterOption> options;
+    std::shared_ptr<const std::vector<ReportFilterOption>> options;
     std::optional<std::string> selected;
 };
 QCoro::Task<std::optional<std::string>> pickFilterOption(QWidget* parent, PickerSpec spec);

@@ -10,8 +10,20 @@
 
 namespace pos {
 
+namespace {
+
+// Label, detail and value joined in `joined` (kept from option to option, so a search through many options does not
+// grow a string for each), in lower case.
+std::string searchableText(const ReportFilterOption& option, std::string& joined) {
+    joined.assign(option.label).append(" ").append(option.detail).append(" ").append(option.value);
+    return text::asciiLower(joined);
+}
+
+}  // namespace
+
 std::string ReportFilterOption::searchableText() const {
-    return text::asciiLower(label + " " + detail + " " + value);
+    std::string joined;
+    return pos::searchableText(*this, joined);
 }
 
 namespace report_filters {
@@ -151,9 +163,10 @@ std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> opti
     const auto needle = text::asciiLower(text::trim(query));
     std::vector<ReportFilterOption> found;
     const std::size_t cap = needle.empty() ? 80 : 200;
+    std::string joined;
     for (const auto& option : options) {
         if (found.size() >= cap) break;
-        if (needle.empty() || option.searchableText().find(needle) != std::string::npos) found.push_back(option);
+        if (needle.empty() || searchableText(option, joined).find(needle) != std::string::npos) found.push_back(option);
     }
     return found;
 }

@@ -51,15 +51,20 @@ QCoro::Task<void> ReportsPage::pickShiftFilter() { return pickFilter(false); }
 QCoro::Task<void> ReportsPage::pickFilter(bool customer) {
     // The panel's buttons wait for the lists; a pick asked for before they are read says so.
     if (!_filterLists) co_return showMessage(QStringLiteral("The customers and shifts are still being read."));
+    // The lists' own options, kept alive by the picker while it is open.
     report_dialogs::PickerSpec spec;
     if (customer) {
-        spec = {QStringLiteral("Find customer"), QStringLiteral("No customers match this search."),
-                _filterLists->customers, activeCustomer()};
+        spec = {QStringLiteral("Find customer"),
+                QStringLiteral("No customers match this search."),
+                {_filterLists, &_filterLists->customers},
+                activeCustomer()};
     } else {
-        spec = {QStringLiteral("Find shift"), QStringLiteral("No shifts match this search."), _filterLists->shifts,
+        spec = {QStringLiteral("Find shift"),
+                QStringLiteral("No shifts match this search."),
+                {_filterLists, &_filterLists->shifts},
                 activeShift()};
     }
-    if (spec.options.empty()) {
+    if (spec.options->empty()) {
         co_return showMessage(customer ? QStringLiteral("No customer receipt history is available.")
                                        : QStringLiteral("No shift receipt history is available."));
     }

@@ -29,6 +29,7 @@
 #include "design_system/components/expandable_section.h"
 #include "design_system/components/field_error_line.h"
 #include "design_system/foundation/adaptive_row_layout.h"
+#include "design_system/foundation/append_column_layout.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/display_format.h"
 #include "design_system/foundation/elided_label.h"
@@ -191,6 +192,8 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
 
     // Made in the viewport it is shown in: made apart and then moved in, its whole tree would be styled twice.
     auto* form = new QWidget(parts.scroll->viewport());
+    // Its rows stand from the top: grown by line tiles, only the part newly shown is drawn, not the whole body.
+    form->setAttribute(Qt::WA_StaticContents);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 4, 8, 4);
     column->setSpacing(12);
@@ -227,9 +230,8 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     column->addWidget(buildLineEntry());
     _linesHost = new QWidget;
     _linesHost->setObjectName(QStringLiteral("purchase-editor-lines"));
-    _linesColumn = new QVBoxLayout(_linesHost);
-    _linesColumn->setContentsMargins(0, 0, 0, 0);
-    _linesColumn->setSpacing(6);
+    _linesHost->setAttribute(Qt::WA_StaticContents);
+    _linesColumn = new AppendColumnLayout(6, _linesHost);
     _noLines = new ElidedLabel(QStringLiteral("No items yet."), TextRole::bodyMedium);
     _noLines->setObjectName(QStringLiteral("purchase-editor-no-lines"));
     _noLines->setColorToken(&AppSemanticColors::inkMuted);
@@ -457,27 +459,21 @@ void PurchaseEditorDialog::queueLineTiles() {
     });
 }
 
-// Tiles for the lines not shown yet, in order, for under half a frame (styled here, so their polish counts in it and
-// the turn's layout and paint fit in the rest); at least one, so an added line shows at once; the others on the
-// next turn. A tile shown on its own would lay out every tile above it again: the turn's tiles are built in a
-// column of their own, hidden, and shown together.
+// Tiles for the lines not shown yet, in order, for under half a frame (styled and shown here, so their polish and
+// layout count in it and the turn's paint fits in the rest); at least one, so an added line shows at once; the
+// others on the next turn. The column places only the tiles added: those above keep their place untouched.
 void PurchaseEditorDialog::showMoreLineTiles() {
     if (_tiles.size() >= _lines.size()) return;
-    constexpr qint64 kStepMs = 4;
+    constexpr qint64 kStepMs = 2;
     QElapsedTimer step;
     step.start();
-    auto* batch = new QWidget(_linesHost);
-    batch->hide();
-    auto* batchColumn = new QVBoxLayout(batch);
-    batchColumn->setContentsMargins(0, 0, 0, 0);
-    batchColumn->setSpacing(_linesColumn->spacing());
     while (_tiles.size() < _lines.size()) {
         QWidget* tile = draftLineTile(_lines[_tiles.size()], [this](QWidget* shown) {
             const auto at = std::find(_tiles.begin(), _tiles.end(), shown);
             if (at != _tiles.end()) removeLine(static_cast<std::size_t>(at - _tiles.begin()));
         });
-        batchColumn->addWidget(tile);
-        tile->ensurePolished();
+        _linesColumn->addWidget(tile);
+        tile->show();
         // Made after the fields below the lines, a tile would come after them in Tab order: it follows the tile
         // above it, or Add.
         QWidget* after =
@@ -486,8 +482,6 @@ void PurchaseEditorDialog::showMoreLineTiles() {
         _tiles.push_back(tile);
         if (step.elapsed() >= kStepMs) break;
     }
-    _linesColumn->addWidget(batch);
-    batch->show();
     if (_tiles.size() < _lines.size()) queueLineTiles();
 }
 
@@ -546,11 +540,9 @@ void PurchaseEditorDialog::removeLine(std::size_t index) {
     if (index >= _lines.size()) return;
     if (index < _tiles.size()) {
         QWidget* tile = _tiles[index];
-        QWidget* batch = tile->parentWidget();
-        batch->layout()->removeWidget(tile);
+        _linesColumn->removeWidget(tile);
+        tile->hide();
         tile->deleteLater();
-        // An empty column would still take the spacing between tiles.
-        if (batch->layout()->count() == 0) batch->hide();
         _tiles.erase(_tiles.begin() + static_cast<std::ptrdiff_t>(index));
     }
     _lines.erase(_lines.begin() + static_cast<std::ptrdiff_t>(index));

@@ -24,6 +24,7 @@ class QVBoxLayout;
 
 namespace pos {
 
+class AppendColumnLayout;
 class CatalogueCache;
 class DemoPosController;
 class ElidedLabel;
@@ -140,10 +141,9 @@ private:
     QAction* _expiryPick = nullptr;
     QPushButton* _add = nullptr;
     QWidget* _linesHost;
-    QVBoxLayout* _linesColumn;
+    AppendColumnLayout* _linesColumn;
     ElidedLabel* _noLines;
-    // The tiles built, in line order, from the first; the rest are built on later turns of the event loop. Each
-    // turn's tiles share a column of their own, shown at once.
+    // The tiles built, in line order, from the first; the rest are built on later turns of the event loop.
     std::vector<QWidget*> _tiles;
     QWidget* _body = nullptr;  // its first paint starts the line tiles and the note
     bool _lineTilesQueued = false;
