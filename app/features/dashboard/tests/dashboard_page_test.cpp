@@ -235,17 +235,32 @@ TEST_F(DashboardTest, ANotificationThatChangesNothingKeepsThePageAsBuilt) {
     EXPECT_EQ(QApplication::focusWidget(), page->findChild<QPushButton*>(QStringLiteral("quick_Open shift")));
 }
 
+// A write and what it is called in a failure.
+struct WriteCase {
+    const char* what;
+    std::function<void()> write;
+};
+
+// After each write the open page shows something new, and what a page opened then shows.
+void expectEachWriteShownAsOnAFreshPage(DashboardPage& page, const std::vector<WriteCase>& cases,
+                                        const std::function<std::unique_ptr<DashboardPage>()>& fresh) {
+    for (const WriteCase& c : cases) {
+        const std::string before = shownFigures(page);
+        c.write();
+        QApplication::processEvents();
+        const std::string shown = shownFigures(page);
+        EXPECT_NE(shown, before) << c.what;
+        EXPECT_EQ(shown, shownFigures(*fresh())) << c.what;
+    }
+}
+
 // After each kind of write the open page shows what a page opened then shows: the till's own sale and stock change,
 // and another connection's write (a sync pull, the LAN), which the page hears of only by a notification.
 TEST_F(DashboardTest, AfterAWriteThePageShowsWhatAFreshPageShows) {
     shop.addProduct("matches", 12, 5);
     shop.addProduct("candles", 3, 5);
     auto page = open();
-    struct Case {
-        const char* what;
-        std::function<void()> write;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<WriteCase> cases = {
         {"a sale",
          [&] {
              shop.addSale(test::cashSale("sale-1", {{"matches", 2, 10}}, shop.clock().nowUtc()));
@@ -265,14 +280,7 @@ TEST_F(DashboardTest, AfterAWriteThePageShowsWhatAFreshPageShows) {
              shop.controller().changed();
          }},
     };
-    for (const Case& c : cases) {
-        const std::string before = shownFigures(*page);
-        c.write();
-        QApplication::processEvents();
-        const std::string shown = shownFigures(*page);
-        EXPECT_NE(shown, before) << c.what;
-        EXPECT_EQ(shown, shownFigures(*open())) << c.what;
-    }
+    expectEachWriteShownAsOnAFreshPage(*page, cases, [&] { return open(); });
 }
 
 // A page shown at the till's size, its first paint and the turn after it taken.
@@ -308,11 +316,7 @@ TEST(DashboardInARealShop, AfterAWriteThePageShowsWhatAFreshPageShows) {
     const Product matches = shop.addProduct("Binta Matches 10s", 2.50, 5, "2002001");
     const Product candles = shop.addProduct("Glow Candles 6s", 3, 5);
     auto page = openedPage(shop.controller());
-    struct Case {
-        const char* what;
-        std::function<void()> write;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<WriteCase> cases = {
         {"a sale", [&] { ASSERT_TRUE(shop.sellScannedForCash("2002001").has_value()); }},
         {"a stock change",
          [&] {
@@ -331,14 +335,7 @@ TEST(DashboardInARealShop, AfterAWriteThePageShowsWhatAFreshPageShows) {
              shop.controller().changed();
          }},
     };
-    for (const Case& c : cases) {
-        const std::string before = shownFigures(*page);
-        c.write();
-        QApplication::processEvents();
-        const std::string shown = shownFigures(*page);
-        EXPECT_NE(shown, before) << c.what;
-        EXPECT_EQ(shown, shownFigures(*openedPage(shop.controller()))) << c.what;
-    }
+    expectEachWriteShownAsOnAFreshPage(*page, cases, [&] { return openedPage(shop.controller()); });
 }
 
 // In a shop made by onboarding, past the counting mark: the catalogue is counted beside the screens, "Counting…"

@@ -394,39 +394,44 @@ TEST_F(StockMovementStore, ACountReadInsideARolledBackTransactionIsNotKept) {
 }
 
 // The bounded count answers only when it passes no more than its bound; a count read on another connection from the
-// kept one is kept unless a later one is, and one from a moment after the file's last rowid is counted afresh.
+// kept one is kept unless a later one is, and one from a moment after the file's last rowid is counted afresh. For a
+// shop of short ids and for one of ids as long as onboarding makes them.
 TEST_F(StockMovementStore, ABoundedCountAndOneReadOnAnotherConnectionMatchOneFromScratch) {
-    const ScopeFilter shop{.storeId = test::kStore, .tenantId = test::kTenant};
-    int written = 0;
-    const auto add = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            store.recordStockMovement(
-                shopMovement("b" + std::to_string(written++), 1, StockMovementType::restock, std::nullopt));
-        }
-    };
     SQLite::Database other(store.databasePath().string(), SQLite::OPEN_READONLY);
-    add(6);
-    EXPECT_EQ(store.countStockMovementsWithin(shop, 5), std::nullopt);
-    EXPECT_EQ(store.keptStockMovementCount(shop), std::nullopt) << "an unfinished count is not kept";
-    EXPECT_EQ(store.countStockMovementsWithin(shop, 6), 6);
+    int written = 0;
+    for (const std::string& storeId : {std::string(test::kStore), "store_" + std::string(654, 'x')}) {
+        SCOPED_TRACE(storeId.size());
+        const ScopeFilter shop{.storeId = storeId, .tenantId = test::kTenant};
+        const auto add = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                StockMovement m = shopMovement("b" + std::to_string(written++) + std::string(storeId.size(), 'm'), 1,
+                                               StockMovementType::restock, std::nullopt);
+                m.storeId = storeId;
+                store.recordStockMovement(m);
+            }
+        };
+        add(6);
+        EXPECT_EQ(store.countStockMovementsWithin(shop, 5), std::nullopt);
+        EXPECT_EQ(store.keptStockMovementCount(shop), std::nullopt) << "an unfinished count is not kept";
+        EXPECT_EQ(store.countStockMovementsWithin(shop, 6), 6);
 
-    add(4);
-    EXPECT_EQ(store.countStockMovementsWithin(shop, 3), std::nullopt) << "four added since the kept count";
-    const std::optional<StockMovementCount> kept = store.keptStockMovementCount(shop);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->count, 6);
-    const StockMovementCount beside = readStockMovementCount(other, shop, kept);
-    EXPECT_EQ(beside.count, 10);
-    store.keepStockMovementCount(shop, beside);
-    store.keepStockMovementCount(shop, *kept);
-    EXPECT_EQ(store.keptStockMovementCount(shop), beside) << "an older count does not replace a later one";
-    add(2);
-    EXPECT_EQ(store.countStockMovementsWithin(shop, 3), 12);
+        add(4);
+        EXPECT_EQ(store.countStockMovementsWithin(shop, 3), std::nullopt) << "four added since the kept count";
+        const std::optional<StockMovementCount> kept = store.keptStockMovementCount(shop);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->count, 6);
+        const StockMovementCount beside = readStockMovementCount(other, shop, kept);
+        EXPECT_EQ(beside.count, 10);
+        store.keepStockMovementCount(shop, beside);
+        store.keepStockMovementCount(shop, *kept);
+        EXPECT_EQ(store.keptStockMovementCount(shop), beside) << "an older count does not replace a later one";
+        add(2);
+        EXPECT_EQ(store.countStockMovementsWithin(shop, 3), 12);
 
-    const StockMovementCount fromAnotherFile{.lastRowid = 1'000'000, .count = 99};
-    EXPECT_EQ(readStockMovementCount(other, shop, fromAnotherFile).count, 12);
+        const StockMovementCount fromAnotherFile{.lastRowid = 1'000'000, .count = 99};
+        EXPECT_EQ(readStockMovementCount(other, shop, fromAnotherFile).count, 12);
+    }
     EXPECT_EQ(readStockMovementCount(other, {.storeId = "s9"}, std::nullopt).count, 0);
 }
-
 }  // namespace
 }  // namespace pos
