@@ -98,8 +98,9 @@ void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned, std::vecto
 std::vector<int> ProductSearch::matchingInListOrder(const std::string& searchText,
                                                     const std::unordered_set<std::string>& categoryIds) const {
     const std::string query = trimmedLower(searchText);
+    if (query.empty()) return {_listOrder.begin(), _listOrder.end()};
     std::vector<int> found;
-    found.reserve(query.empty() ? _entries.size() : 256);
+    found.reserve(256);
     for (const std::uint32_t at : _listOrder) {
         const int index = static_cast<int>(at);
         const Entry& entry = entryAt(index);

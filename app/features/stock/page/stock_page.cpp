@@ -369,7 +369,10 @@ void StockPage::refreshView() {
         });
     }
     _view = std::move(matching);
-    _table->model()->setProducts(_products, _generation, _view);
+    std::optional<std::vector<int>> changed;
+    if (_products == _cache->search().snapshot())
+        changed = _cache->search().patchedSince(_table->model()->generation());
+    _table->model()->setProducts(_products, _generation, _view, changed);
     _filterBar->setShownCount(static_cast<int>(_view.size()));
     _filterBar->setFilterKey(_filterKey);
     refreshControls();
