@@ -420,7 +420,7 @@ TEST(StockDetail, ANewInputShowsWhatAFreshPanelShowsAndKeepsItsPartsForTheSamePr
     const StockDetailInput base{.product = gari,
                                 .categoryLabel = "Grains",
                                 .movements = {movement("m2", -2, StockMovementType::sale, 5),
-                                              movement("m1", 30, StockMovementType::receive, 50)},
+                                              movement("m1", 30, StockMovementType::purchase, 50)},
                                 .canManageStock = true,
                                 .now = now,
                                 .expiryWarningDays = 30};
