@@ -60,6 +60,7 @@ void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned, std::vecto
     _snapshot = _products;
     _patched.clear();
     _patchedFrom = _generation;
+    _matched.clear();
     _listOrder = std::move(listOrder);
     const std::vector<CatalogueEntry>& products = *_products;
     _entries.clear();
@@ -98,16 +99,33 @@ void ProductSearch::rebuildEntries(std::vector<CatalogueEntry> owned, std::vecto
 std::vector<int> ProductSearch::matchingInListOrder(const std::string& searchText,
                                                     const std::unordered_set<std::string>& categoryIds) const {
     const std::string query = trimmedLower(searchText);
+    if (query.empty()) return {_listOrder.begin(), _listOrder.end()};
+    const auto kept = std::find_if(_matched.begin(), _matched.end(),
+                                   [&](const Matched& m) { return m.query == query && m.categoryIds == categoryIds; });
+    if (kept != _matched.end()) return kept->positions;
+    // What this query finds, a shorter query inside it with these categories or more found too.
+    const Matched* wider = nullptr;
+    for (const Matched& m : _matched) {
+        if (query.find(m.query) == std::string::npos || (wider && wider->query.size() >= m.query.size())) continue;
+        if (std::all_of(categoryIds.begin(), categoryIds.end(),
+                        [&](const std::string& id) { return m.categoryIds.contains(id); }))
+            wider = &m;
+    }
     std::vector<int> found;
-    found.reserve(query.empty() ? _entries.size() : 256);
-    for (const std::uint32_t at : _listOrder) {
-        const int index = static_cast<int>(at);
-        const Entry& entry = entryAt(index);
-        if (matches(entry, query) ||
+    found.reserve(256);
+    const auto consider = [&](int index) {
+        if (matches(entryAt(index), query) ||
             (!categoryIds.empty() && categoryIds.contains((*_snapshot)[static_cast<std::size_t>(index)].categoryId))) {
             found.push_back(index);
         }
+    };
+    if (wider) {
+        for (const int index : wider->positions) consider(index);
+    } else {
+        for (const std::uint32_t at : _listOrder) consider(static_cast<int>(at));
     }
+    if (_matched.size() == kMatchesKept) _matched.erase(_matched.begin());
+    _matched.push_back({query, categoryIds, found});
     return found;
 }
 

@@ -37,8 +37,9 @@ public:
     // Positions into snapshot(), in display order. The same object is returned while nothing changed.
     const std::vector<int>& visible(const std::string& searchText, const std::string& category);
     // Positions into snapshot(), in list order, of the products whose name, SKU or barcode holds the query (as
-    // visible() matches) or whose category id is one of `categoryIds`; every position for a blank query. Keeps no
-    // result and bumps nothing.
+    // visible() matches) or whose category id is one of `categoryIds`; every position for a blank query. Bumps
+    // nothing; the last few results are kept for the snapshot, so a query typed on narrows a kept one and an erased
+    // letter finds its own.
     std::vector<int> matchingInListOrder(const std::string& searchText,
                                          const std::unordered_set<std::string>& categoryIds) const;
     // The lower-cased name and SKU of the product at a snapshot position.
@@ -89,6 +90,14 @@ private:
     };
     std::vector<Patched> _patched;
     long long _patchedFrom = 0;
+    // matchingInListOrder()'s latest results, newest last. A patch keeps them: it changes no text a query finds.
+    struct Matched {
+        std::string query;
+        std::unordered_set<std::string> categoryIds;
+        std::vector<int> positions;
+    };
+    static constexpr std::size_t kMatchesKept = 6;
+    mutable std::vector<Matched> _matched;
 };
 
 // "All" and the products' category ids, each once, in code-unit order.

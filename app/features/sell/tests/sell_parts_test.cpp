@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+#include <unordered_set>
 
 #include "core_domain/value_objects/date_time.h"
 #include "design_system/tokens/app_typography.h"
@@ -173,6 +177,81 @@ TEST(ProductSearch, TakesTableOrderWithItsListOrder) {
     renamed.name = "Apples";
     EXPECT_FALSE(search.patchProducts({renamed}));
     EXPECT_FALSE(search.patchProducts({partsProduct("9", "Unknown")}));
+}
+
+// The stock list's search keeps its last results: typing on, erasing, categories chosen and dropped, a sale's
+// patch between keystrokes and a new snapshot each give what a search that kept nothing gives.
+TEST(ProductSearch, KeptMatchesAnswerAsASearchThatKeptNothing) {
+    const auto product = [](const std::string& id, std::string name, std::string category, std::string sku) {
+        Product p = partsProduct(id, std::move(name));
+        p.categoryId = std::move(category);
+        p.sku = std::move(sku);
+        return p;
+    };
+    std::vector<Product> products{
+        product("1", "Item gari", "grains", "GR-1"), product("2", "Item milk", "drinks", "DR-7"),
+        product("3", "Tinned fish", "tins", "TI-3"), product("4", "Itemised zobo", "drinks", "DR-2"),
+        product("5", "Sugar", "grains", "ITEM-5"),   product("6", "\u00c9pices", "tins", "TI-9")};
+    const auto entries = [](const std::vector<Product>& list) {
+        return std::vector<CatalogueEntry>(list.begin(), list.end());
+    };
+    // The store's list order: by name byte by byte, then id.
+    const auto listOrder = [](const std::vector<Product>& list) {
+        std::vector<std::uint32_t> order(list.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return std::tie(list[a].name, list[a].id) < std::tie(list[b].name, list[b].id);
+        });
+        return order;
+    };
+    ProductSearch search;
+    ASSERT_TRUE(search.setProducts(entries(products), listOrder(products)));
+    struct Step {
+        const char* query;
+        std::unordered_set<std::string> categories;
+    };
+    const std::vector<Step> steps{{"i", {}},
+                                  {"it", {}},
+                                  {"ite", {}},
+                                  {"item", {}},
+                                  {"ite", {}},
+                                  {"it", {}},
+                                  {"i", {}},
+                                  {"", {}},
+                                  {"t", {"tins"}},
+                                  {"ti", {"tins"}},
+                                  {"tin", {}},
+                                  {"ti", {}},
+                                  {"ti", {"drinks"}},
+                                  {"tim", {"drinks"}},
+                                  {"s", {"grains"}},
+                                  {" SU ", {}},
+                                  {"\u00e9", {}},
+                                  {"\u00e9p", {}},
+                                  {"tem", {"tins", "drinks"}},
+                                  {"item", {"tins"}}};
+    for (int round = 0; round < 3; ++round) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.query) + " round " + std::to_string(round));
+            ProductSearch fresh;
+            ASSERT_TRUE(
+                fresh.setProducts(std::vector<CatalogueEntry>(search.snapshot()->begin(), search.snapshot()->end()),
+                                  listOrder(products)));
+            EXPECT_EQ(search.matchingInListOrder(step.query, step.categories),
+                      fresh.matchingInListOrder(step.query, step.categories));
+            if (round == 1) {
+                // A sale between keystrokes changes no text a query finds.
+                Product sold = (*search.snapshot())[0].product();
+                sold.stockOnHand -= 1;
+                ASSERT_TRUE(search.patchProducts({CatalogueEntry(sold)}));
+            }
+        }
+        if (round == 2) break;
+        // A new snapshot with other names.
+        products[0].name = round == 0 ? "Gari" : "Item gari";
+        products[2].name = round == 0 ? "Item tinned fish" : "Tinned fish";
+        ASSERT_TRUE(search.setProducts(entries(products), listOrder(products)));
+    }
 }
 
 // A screen keeping a figure per product asks which positions patches changed since it last looked; a record that

@@ -9,6 +9,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "core_domain/value_objects/money.h"
@@ -44,6 +45,8 @@ IconTile::LookSource mutedTile() {
     };
 }
 
+}  // namespace
+
 // A photo tile of a product: the trusted photo, a broken-image mark, or the inventory icon.
 class PhotoTile : public QWidget {
 public:
@@ -74,11 +77,61 @@ private:
     ProductImageCache::Outcome _outcome = ProductImageCache::Outcome::none;
 };
 
+namespace {
+
 ElidedLabel* label(const QString& text, TextRole role, int weight = 0, int lines = 1) {
     auto* l = new ElidedLabel(text, role);
     if (weight) l->setRole(role, weight);
     l->setMaxLines(lines);
     return l;
+}
+
+// The panel's badges in order: two of identity, five of state, three in the details' summary.
+constexpr std::size_t kIdentityBadges = 2;
+constexpr std::size_t kStateBadges = 5;
+
+std::vector<std::pair<QString, StatusTone>> badgeValues(const StockDetailInput& input, bool hasPhoto) {
+    const Product& product = *input.product;
+    const bool scannable = !qs(product.barcode.value_or("")).trimmed().isEmpty();
+    const int changes = static_cast<int>(input.movements.size());
+    const StatusTone stockTone = product.stockOnHand <= 0 ? StatusTone::danger
+                                 : product.isLowStock()   ? StatusTone::warning
+                                                          : StatusTone::success;
+    return {{scannable ? QStringLiteral("Scan ready") : QStringLiteral("No scan code"),
+             scannable ? StatusTone::success : StatusTone::neutral},
+            {QStringLiteral("%1 changes").arg(changes), changes > 0 ? StatusTone::info : StatusTone::neutral},
+            {QStringLiteral("Stock %1").arg(product.stockOnHand), stockTone},
+            {QStringLiteral("Reorder at %1").arg(product.reorderLevel), StatusTone::neutral},
+            {product.isAvailable ? QStringLiteral("Selling") : QStringLiteral("Not selling"),
+             product.isAvailable ? StatusTone::success : StatusTone::danger},
+            {hasPhoto ? QStringLiteral("Photo ready") : QStringLiteral("Needs photo"),
+             hasPhoto ? StatusTone::success : StatusTone::warning},
+            {stock::expiryStatusLabel(product.expiryDate, input.now, input.expiryWarningDays),
+             stock::expiryStatusTone(product.expiryDate, input.now, input.expiryWarningDays)},
+            {qs(money::formatGhs(product.unitPrice)), StatusTone::info},
+            {stock::marginText(product), StatusTone::neutral},
+            {product.updatedAt ? stock::stockDateText(product.updatedAt->toLocal()) : QStringLiteral("Updated later"),
+             StatusTone::neutral}};
+}
+
+std::vector<std::pair<QString, QString>> factValues(const Product& product) {
+    return {{QStringLiteral("Price"), qs(money::formatGhs(product.unitPrice))},
+            {QStringLiteral("Cost"), qs(money::formatGhs(product.costPrice))},
+            {QStringLiteral("Profit"), stock::profitText(product)},
+            {QStringLiteral("Expiry date"), product.expiryDate ? stock::stockDateText(product.expiryDate->toLocal())
+                                                               : QStringLiteral("No expiry date set")},
+            {QStringLiteral("Updated"), product.updatedAt ? stock::stockDateText(product.updatedAt->toLocal())
+                                                          : QStringLiteral("Not recorded yet")}};
+}
+
+QString identityLine(const StockDetailInput& input) {
+    return input.categoryLabel + QStringLiteral(" - ") + qs(input.product->sku);
+}
+
+std::set<StockMovementType> typesOf(const std::vector<StockMovement>& movements) {
+    std::set<StockMovementType> types;
+    for (const StockMovement& movement : movements) types.insert(movement.type);
+    return types;
 }
 
 }  // namespace
@@ -135,8 +188,38 @@ void StockDetailPanel::setInput(StockDetailInput input) {
     // Another product starts its activity at All: its entries may lack the chosen type.
     if (id != _shownId) _typeFilter.reset();
     _shownId = id;
+    // The same product with new figures (a sale's stock, a new movement) has its texts set in the parts built:
+    // building them again and drawing them all was most of a notification's step.
+    const bool keepParts = keepsItsParts(input);
+    const bool sameActivity = _input.movements == input.movements && _input.receiptLabels == input.receiptLabels;
     _input = std::move(input);
-    rebuild();
+    if (!keepParts) {
+        rebuild();
+        return;
+    }
+    fill();
+    if (!sameActivity) refillActivity();
+}
+
+bool StockDetailPanel::keepsItsParts(const StockDetailInput& next) const {
+    return _detail && _input.product && next.product && _input.product->id == next.product->id &&
+           _input.product->imageUrl == next.product->imageUrl && _input.canManageStock == next.canManageStock &&
+           typesOf(_input.movements) == typesOf(next.movements);
+}
+
+void StockDetailPanel::fill() {
+    const auto badges = badgeValues(_input, _photo->outcome() != ProductImageCache::Outcome::none);
+    for (std::size_t i = 0; i < badges.size(); ++i) {
+        _badges[i]->setLabel(badges[i].first);
+        _badges[i]->setTone(badges[i].second);
+    }
+    const auto facts = factValues(*_input.product);
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        _facts[i]->setAccessibleName(facts[i].first + QStringLiteral(": ") + facts[i].second);
+        _factValues[i]->setText(facts[i].second);
+    }
+    _name->setText(qs(_input.product->name));
+    _line->setText(identityLine(_input));
 }
 
 bool StockDetailPanel::showsNoSelection() const { return _stack->currentWidget() == _none; }
@@ -179,7 +262,10 @@ void StockDetailPanel::rebuild() {
     }
     _badges.clear();
     _facts.clear();
+    _factValues.clear();
     _entries.clear();
+    _photo = nullptr;
+    _name = _line = nullptr;
     _filter = nullptr;
     _restock = _edit = _toggle = nullptr;
     _grid = nullptr;
@@ -190,11 +276,12 @@ void StockDetailPanel::rebuild() {
         return;
     }
     const Product& product = *_input.product;
-    auto* scroll = new QScrollArea;
+    // Made in their place, so they are styled once.
+    auto* scroll = new QScrollArea(_stack->parentWidget());
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
+    auto* content = new QWidget(scroll->viewport());
     content->setObjectName(QStringLiteral("stock-detail-content"));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -207,30 +294,30 @@ void StockDetailPanel::rebuild() {
     auto* identityRow = new QHBoxLayout(identity);
     identityRow->setContentsMargins(10, 10, 10, 10);
     identityRow->setSpacing(10);
-    auto* photo = new PhotoTile(_images, product);
-    identityRow->addWidget(photo, 0, Qt::AlignTop);
+    _photo = new PhotoTile(_images, product);
+    identityRow->addWidget(_photo, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
-    auto* name = label(qs(product.name), TextRole::titleSmall, 700, 2);
-    name->setObjectName(QStringLiteral("stock-detail-name"));
-    words->addWidget(name);
-    auto* line = label(_input.categoryLabel + QStringLiteral(" - ") + qs(product.sku), TextRole::bodySmall);
-    line->setColorToken(&AppSemanticColors::inkSoft);
-    words->addWidget(line);
+    _name = label(qs(product.name), TextRole::titleSmall, 700, 2);
+    _name->setObjectName(QStringLiteral("stock-detail-name"));
+    words->addWidget(_name);
+    _line = label(identityLine(_input), TextRole::bodySmall);
+    _line->setColorToken(&AppSemanticColors::inkSoft);
+    words->addWidget(_line);
     auto* identityBadges = new QWidget;
     auto* identityFlow = new EndFlowLayout(6, identityBadges);
     identityFlow->setStartAligned(true);
     identityFlow->setContentsMargins(0, 0, 0, 0);
-    const auto addBadge = [this](EndFlowLayout* flow, const QString& text, StatusTone tone) {
-        auto* badge = new StatusBadge(text, tone);
-        flow->addWidget(badge);
-        _badges.push_back(badge);
+    const auto badges = badgeValues(_input, _photo->outcome() != ProductImageCache::Outcome::none);
+    const auto addBadges = [&](EndFlowLayout* flow, std::size_t count) {
+        while (count-- > 0) {
+            const auto& [text, tone] = badges[_badges.size()];
+            auto* badge = new StatusBadge(text, tone);
+            flow->addWidget(badge);
+            _badges.push_back(badge);
+        }
     };
-    const bool scannable = !qs(product.barcode.value_or("")).trimmed().isEmpty();
-    addBadge(identityFlow, scannable ? QStringLiteral("Scan ready") : QStringLiteral("No scan code"),
-             scannable ? StatusTone::success : StatusTone::neutral);
-    const int changes = static_cast<int>(_input.movements.size());
-    addBadge(identityFlow, QStringLiteral("%1 changes").arg(changes), changes > 0 ? StatusTone::info : StatusTone::neutral);
+    addBadges(identityFlow, kIdentityBadges);
     words->addWidget(identityBadges);
     identityRow->addLayout(words, 1);
     layout->addWidget(identity);
@@ -240,18 +327,7 @@ void StockDetailPanel::rebuild() {
     auto* stateFlow = new EndFlowLayout(6, states);
     stateFlow->setStartAligned(true);
     stateFlow->setContentsMargins(0, 0, 0, 0);
-    const StatusTone stockTone = product.stockOnHand <= 0 ? StatusTone::danger
-                                 : product.isLowStock()    ? StatusTone::warning
-                                                           : StatusTone::success;
-    addBadge(stateFlow, QStringLiteral("Stock %1").arg(product.stockOnHand), stockTone);
-    addBadge(stateFlow, QStringLiteral("Reorder at %1").arg(product.reorderLevel), StatusTone::neutral);
-    addBadge(stateFlow, product.isAvailable ? QStringLiteral("Selling") : QStringLiteral("Not selling"),
-             product.isAvailable ? StatusTone::success : StatusTone::danger);
-    const bool hasPhoto = photo->outcome() != ProductImageCache::Outcome::none;
-    addBadge(stateFlow, hasPhoto ? QStringLiteral("Photo ready") : QStringLiteral("Needs photo"),
-             hasPhoto ? StatusTone::success : StatusTone::warning);
-    addBadge(stateFlow, stock::expiryStatusLabel(product.expiryDate, _input.now, _input.expiryWarningDays),
-             stock::expiryStatusTone(product.expiryDate, _input.now, _input.expiryWarningDays));
+    addBadges(stateFlow, kStateBadges);
     layout->addWidget(states);
 
     // Item details, collapsed at first.
@@ -270,26 +346,14 @@ void StockDetailPanel::rebuild() {
     auto* summaryFlow = new EndFlowLayout(6, summary);
     summaryFlow->setStartAligned(true);
     summaryFlow->setContentsMargins(0, 0, 0, 0);
-    addBadge(summaryFlow, qs(money::formatGhs(product.unitPrice)), StatusTone::info);
-    addBadge(summaryFlow, stock::marginText(product), StatusTone::neutral);
-    addBadge(summaryFlow,
-             product.updatedAt ? stock::stockDateText(product.updatedAt->toLocal()) : QStringLiteral("Updated later"),
-             StatusTone::neutral);
+    addBadges(summaryFlow, badges.size() - _badges.size());
     detailsColumn->addWidget(summary);
     _grid = new QWidget;
     _grid->setObjectName(QStringLiteral("stock-detail-facts"));
     auto* gridFlow = new EndFlowLayout(6, _grid);
     gridFlow->setStartAligned(true);
     gridFlow->setContentsMargins(0, 0, 0, 0);
-    const std::vector<std::pair<QString, QString>> facts{
-        {QStringLiteral("Price"), qs(money::formatGhs(product.unitPrice))},
-        {QStringLiteral("Cost"), qs(money::formatGhs(product.costPrice))},
-        {QStringLiteral("Profit"), stock::profitText(product)},
-        {QStringLiteral("Expiry date"), product.expiryDate ? stock::stockDateText(product.expiryDate->toLocal())
-                                                           : QStringLiteral("No expiry date set")},
-        {QStringLiteral("Updated"),
-         product.updatedAt ? stock::stockDateText(product.updatedAt->toLocal()) : QStringLiteral("Not recorded yet")}};
-    for (const auto& [factLabel, value] : facts) {
+    for (const auto& [factLabel, value] : factValues(product)) {
         auto* tile = box(&AppSemanticColors::surfaceCard, 8);
         tile->setFixedWidth(142);
         tile->setAccessibleName(factLabel + QStringLiteral(": ") + value);
@@ -299,9 +363,11 @@ void StockDetailPanel::rebuild() {
         auto* small = label(factLabel, TextRole::labelSmall);
         small->setColorToken(&AppSemanticColors::inkSoft);
         column->addWidget(small);
-        column->addWidget(label(value, TextRole::bodySmall, 700));
+        auto* shown = label(value, TextRole::bodySmall, 700);
+        column->addWidget(shown);
         gridFlow->addWidget(tile);
         _facts.push_back(tile);
+        _factValues.push_back(shown);
     }
     detailsColumn->addWidget(_grid);
     _toggle->setChecked(_detailsOpen);

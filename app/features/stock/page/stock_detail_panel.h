@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace pos {
 
 class ElidedLabel;
+class PhotoTile;
 class ProductImageCache;
 class StatusBadge;
 
@@ -64,6 +65,10 @@ signals:
 
 private:
     void rebuild();
+    // Whether the parts built for the shown input show `next` once their texts are set.
+    bool keepsItsParts(const StockDetailInput& next) const;
+    // Sets the built parts' texts and tones from the input.
+    void fill();
     void refillActivity();
 
     ProductImageCache& _images;
@@ -83,6 +88,10 @@ private:
     QWidget* _grid = nullptr;
     std::vector<StatusBadge*> _badges;
     std::vector<QWidget*> _facts;
+    std::vector<ElidedLabel*> _factValues;
+    ElidedLabel* _name = nullptr;
+    ElidedLabel* _line = nullptr;
+    PhotoTile* _photo = nullptr;
     std::vector<std::pair<QString, QString>> _entries;
 };
 

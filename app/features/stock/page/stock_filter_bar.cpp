@@ -111,6 +111,8 @@ void InventoryMetricCard::setCompact(bool compact) {
 }
 
 void InventoryMetricCard::setFigure(const QString& value, const QString& caption, StatusTone tone, int icon) {
+    // Every notification sets the figures; most change none of them.
+    if (value == _value && caption == _caption && tone == _tone && icon == _icon) return;
     _value = value;
     _caption = caption;
     _tone = tone;

@@ -84,9 +84,10 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(10);
 
-    _header =
-        new PageHeader(QStringLiteral("Inventory"), QString::fromLatin1(kDescription), QString::fromLatin1(kEyebrow));
-    auto* trailing = new QWidget;
+    // Parts are made in their place, so each is styled once.
+    _header = new PageHeader(QStringLiteral("Inventory"), QString::fromLatin1(kDescription),
+                             QString::fromLatin1(kEyebrow), this);
+    auto* trailing = new QWidget(_header);
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
     _add = new QPushButton(QStringLiteral("Add item"));
@@ -102,13 +103,13 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
     _header->setTrailing(trailing);
     layout->addWidget(_header);
 
-    _summary = new StockSummaryStrip;
+    _summary = new StockSummaryStrip(this);
     layout->addWidget(_summary);
-    _filterBar = new StockFilterBar;
+    _filterBar = new StockFilterBar(this);
     layout->addWidget(_filterBar);
 
     // Tools strip.
-    _tools = new QWidget;
+    _tools = new QWidget(this);
     _tools->setObjectName(QStringLiteral("stock-tools"));
     a11y::setRole(_tools, QAccessible::Grouping);
     auto* tools = new QHBoxLayout(_tools);
@@ -158,14 +159,14 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
     layout->addWidget(_tools);
 
     // Main area: the table, and from 1480 px the detail panel beside it.
-    _main = new QWidget;
+    _main = new QWidget(this);
     _main->setObjectName(QStringLiteral("stock-main"));
     auto* main = new QHBoxLayout(_main);
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(8);
-    _table = new StockTable(qs(controller.dataDirectory()));
+    _table = new StockTable(qs(controller.dataDirectory()), _main);
     main->addWidget(_table, 1);
-    _panel = new StockDetailPanel(_table->images());
+    _panel = new StockDetailPanel(_table->images(), _main);
     _panel->setFixedWidth(kPanelWidth);
     main->addWidget(_panel, 0);
     layout->addWidget(_main, 1);
@@ -369,7 +370,10 @@ void StockPage::refreshView() {
         });
     }
     _view = std::move(matching);
-    _table->model()->setProducts(_products, _generation, _view);
+    std::optional<std::vector<int>> changed;
+    if (_products == _cache->search().snapshot())
+        changed = _cache->search().patchedSince(_table->model()->generation());
+    _table->model()->setProducts(_products, _generation, _view, changed);
     _filterBar->setShownCount(static_cast<int>(_view.size()));
     _filterBar->setFilterKey(_filterKey);
     refreshControls();

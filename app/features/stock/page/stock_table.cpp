@@ -41,6 +41,8 @@ constexpr int kShares[7] = {4, 2, 2, 2, 2, 3, 3};
 constexpr int kInsetX = 12;
 constexpr int kStripe = 4;
 constexpr int kGap = 8;
+// More changed products than this redraw the list at once.
+constexpr std::size_t kRowsRedrawnAlone = 32;
 const char* const kHeadings[7] = {"Product name", "Price", "Cost", "Stock", "SKU", "Barcode", "Category"};
 
 // The seven data columns and the actions column of a row (or of the header) `width` wide.
@@ -217,7 +219,8 @@ StockTableModel::~StockTableModel() {
                                                 .rows = std::move(_rows)}));
 }
 
-void StockTableModel::setProducts(Products products, long long generation, const std::vector<int>& shown) {
+void StockTableModel::setProducts(Products products, long long generation, const std::vector<int>& shown,
+                                  const std::optional<std::vector<int>>& changed) {
     // The same rows with the same figures and labels: nothing shown changes, so the view keeps its state and no row
     // is laid out again.
     if (products && products == _products && generation == _generation && _labelsVersion == _labelsShown &&
@@ -228,7 +231,18 @@ void StockTableModel::setProducts(Products products, long long generation, const
     if (products && products == _products && _labelsVersion == _labelsShown && shown == _shown &&
         orderKeyOf(*_products, generation) == _orderKey) {
         _generation = generation;
-        if (!_rows.empty()) emit dataChanged(index(0), index(static_cast<int>(_rows.size()) - 1));
+        if (_rows.empty()) return;
+        // A range redraws the whole list; a sale changes a few products, and each row is redrawn alone.
+        if (!changed || changed->size() > kRowsRedrawnAlone) {
+            emit dataChanged(index(0), index(static_cast<int>(_rows.size()) - 1));
+            return;
+        }
+        std::vector<bool> marked(_products->size());
+        for (const int position : *changed) marked[static_cast<std::size_t>(position)] = true;
+        for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
+            if (marked[static_cast<std::size_t>(_rows[static_cast<std::size_t>(row)])])
+                emit dataChanged(index(row), index(row));
+        }
         return;
     }
     beginResetModel();

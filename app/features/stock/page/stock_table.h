@@ -39,8 +39,11 @@ public:
     ~StockTableModel() override;
 
     // `shown` are positions into `products` (the page's view); `generation` changes whenever a product changed in
-    // place; `labels` gives the category label of a category id.
-    void setProducts(Products products, long long generation, const std::vector<int>& shown);
+    // place; `labels` gives the category label of a category id. `changed`, when known, are the positions changed
+    // in place since the generation shown: only their rows are redrawn.
+    void setProducts(Products products, long long generation, const std::vector<int>& shown,
+                     const std::optional<std::vector<int>>& changed = std::nullopt);
+    long long generation() const { return _generation; }
     // The sort keys of a catalogue about to be shown, and its order by the current column, made until
     // `stepEnded()` holds while the model still shows its own (a large catalogue's at once would take longer than a
     // frame); true once they are all made, and setProducts() of that catalogue at `generation` then takes them

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <numeric>
@@ -23,6 +24,7 @@
 #include "design_system/components/search_input.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
+#include "features/product_images/product_image_cache.h"
 #include "features/stock/page/stock_detail_panel.h"
 #include "features/stock/page/stock_filter_bar.h"
 #include "features/stock/page/stock_table.h"
@@ -379,6 +381,120 @@ TEST(StockDetail, NewestFiveMovementsAndTheirFilter) {
     f.notify();
     test::settleEvents();
     EXPECT_EQ(panel->activityTitles(), QStringList{"Damage +3"});
+}
+
+// What a panel shows, badge tones and the identity lines included.
+QStringList shownBy(StockDetailPanel& panel) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList shown;
+    for (const StatusBadge* badge : panel.findChildren<StatusBadge*>())
+        shown << badge->label() + QStringLiteral(" ") + QString::number(static_cast<int>(badge->tone()));
+    shown << panel.factTexts() << panel.activityTitles() << panel.activityLines();
+    for (const ElidedLabel* label : panel.findChildren<ElidedLabel*>()) shown << label->text();
+    return shown;
+}
+
+TEST(StockDetail, ANewInputShowsWhatAFreshPanelShowsAndKeepsItsPartsForTheSameProduct) {
+    QTemporaryDir photos;
+    ProductImageCache images(photos.path());
+    const DateTime now = DateTime::local(2026, 12, 18, 9);
+    const auto movement = [&](const std::string& id, std::int64_t delta, StockMovementType type, int minutesAgo) {
+        return StockMovement{.id = id,
+                             .productId = "p1",
+                             .quantityDelta = delta,
+                             .type = type,
+                             .occurredAt = now.addSeconds(-60 * minutesAgo).toUtc(),
+                             .saleId = std::nullopt};
+    };
+    Product gari{.id = "p1",
+                 .sku = "GAR-1",
+                 .name = "Gari 1kg",
+                 .categoryId = "c1",
+                 .unitPrice = 12.5,
+                 .stockOnHand = 20,
+                 .barcode = "600100",
+                 .costPrice = 9,
+                 .reorderLevel = 5,
+                 .expiryDate = now.addSeconds(90 * 86'400),
+                 .updatedAt = now.addSeconds(-3600).toUtc()};
+    const StockDetailInput base{.product = gari,
+                                .categoryLabel = "Grains",
+                                .movements = {movement("m2", -2, StockMovementType::sale, 5),
+                                              movement("m1", 30, StockMovementType::purchase, 50)},
+                                .canManageStock = true,
+                                .now = now,
+                                .expiryWarningDays = 30};
+    struct Case {
+        const char* what;
+        std::function<void(StockDetailInput&)> change;
+        bool keepsParts;
+    };
+    const std::vector<Case> cases{
+        {"stock low", [](StockDetailInput& in) { in.product->stockOnHand = 3; }, true},
+        {"sold out", [](StockDetailInput& in) { in.product->stockOnHand = 0; }, true},
+        {"not selling", [](StockDetailInput& in) { in.product->isAvailable = false; }, true},
+        {"scan code cleared", [](StockDetailInput& in) { in.product->barcode.reset(); }, true},
+        {"prices",
+         [](StockDetailInput& in) {
+             in.product->unitPrice = 15;
+             in.product->costPrice = 16;
+         },
+         true},
+        {"expiring", [&](StockDetailInput& in) { in.product->expiryDate = now.addSeconds(10 * 86'400); }, true},
+        {"expiry removed and updated now",
+         [&](StockDetailInput& in) {
+             in.product->expiryDate.reset();
+             in.product->updatedAt = now.toUtc();
+         },
+         true},
+        {"renamed and moved",
+         [](StockDetailInput& in) {
+             in.product->name = "Gari 5kg sack";
+             in.product->sku = "GAR-5";
+             in.categoryLabel = "Staples";
+         },
+         true},
+        {"a sale of it",
+         [&](StockDetailInput& in) {
+             in.product->stockOnHand = 19;
+             in.movements.insert(in.movements.begin(), movement("m3", -1, StockMovementType::sale, 1));
+         },
+         true},
+        {"a movement of a new kind",
+         [&](StockDetailInput& in) {
+             in.movements.insert(in.movements.begin(), movement("m3", -1, StockMovementType::damage, 1));
+         },
+         false},
+        {"no right to manage stock", [](StockDetailInput& in) { in.canManageStock = false; }, false},
+        {"a photo named", [](StockDetailInput& in) { in.product->imageUrl = "photos/gari.png"; }, false},
+        {"another product", [](StockDetailInput& in) { in.product->id = "p2"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StockDetailInput next = base;
+        c.change(next);
+        StockDetailPanel panel(images);
+        panel.setInput(base);
+        const QPointer<QWidget> built = panel.findChild<QWidget*>("stock-detail-name");
+        panel.setInput(next);
+        StockDetailPanel fresh(images);
+        fresh.setInput(next);
+        EXPECT_EQ(shownBy(panel), shownBy(fresh));
+        EXPECT_EQ(panel.findChild<QWidget*>("stock-detail-name") == built.data(), c.keepsParts);
+    }
+
+    // A panel kept for the same product keeps the details opened and the kind of activity chosen.
+    StockDetailPanel panel(images);
+    panel.setInput(base);
+    panel.setDetailsOpen(true);
+    panel.activityFilter()->setCurrentIndex(panel.activityFilter()->findText("Sale"));
+    StockDetailInput sold = base;
+    sold.product->stockOnHand = 18;
+    sold.movements.insert(sold.movements.begin(), movement("m3", -2, StockMovementType::sale, 1));
+    panel.setInput(sold);
+    EXPECT_TRUE(panel.areDetailsOpen());
+    EXPECT_EQ(panel.activityTitles(), (QStringList{"Sale -2", "Sale -2"}));
+    EXPECT_TRUE(panel.badgeTexts().contains("Stock 18"));
 }
 
 TEST(StockPageFlows, GuardsNameTheirAction) {
