@@ -12,6 +12,7 @@
 #include "core_domain/entities/system_settings.h"
 #include "design_system/components/search_input.h"
 #include "design_system/components/snack_bar.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "features/sell/basket/cart_panel.h"
 #include "features/sell/basket/customer_quick_selector.h"
 #include "features/sell/catalogue/barcode_entry_bar.h"
@@ -34,8 +35,12 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     : QWidget(parent),
       _controller(controller),
       _handleBarcode(std::move(handleBarcode)),
-      _catalogue(controller.sellCatalogue().openCache()) {
+      _catalogue(controller.sellCatalogue().openCache()),
+      _basketTurn(new OneShotTimer(this)) {
     setObjectName("sell-page");
+    // Made in its place, the page is laid out at that place's size from the start: laid out at a stand-in size
+    // first, every part would be laid out (and the basket built) twice.
+    if (parent) resize(parent->contentsRect().size());
     setAccessibleName("Sell");
     // Each part is made in its place: one made apart and placed after would be styled twice, once alone and
     // again within the page.
@@ -53,8 +58,10 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     _categories = new CategoryFilterBar(_filterRow);
     _customer = new CustomerQuickSelector(controller, _filterRow);
     _grid = new ProductGrid(qs(controller.dataDirectory()), _itemPane);
-    _cart = new CartPanel(
-        controller, [this] { focusScanInput(); }, this);
+    // The basket keeps its room from the start and is built on the next turn, so the first step shows the items.
+    _basketSlot = new QWidget(this);
+    _basketSlot->setObjectName("sell-basket-slot");
+    (new QVBoxLayout(_basketSlot))->setContentsMargins(0, 0, 0, 0);
 
     auto* items = new QVBoxLayout(_itemPane);
     items->setContentsMargins(12, 10, 12, 10);
@@ -76,7 +83,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
     main->addWidget(left, 1);
-    main->addWidget(_cart);
+    main->addWidget(_basketSlot);
 
     const QPointer<SellPage> self(this);
     _bar->onScan = [this](const QString& code) {
@@ -114,6 +121,20 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     _changed = connect(&controller, &DemoPosController::changed, this, [this] { rebuild(); });
     bindKeys();
     rebuild();
+    // On a timer, not a queued call: the event loop runs queued calls before its due timers, in the step that
+    // queued them.
+    _basketTurn->start(0, [this] { (void)basket(); });
+}
+
+CartPanel& SellPage::basket() {
+    if (_cart) return *_cart;
+    _basketTurn->cancel();
+    // The basket reads the controller as it is now: what was scanned meanwhile is in it.
+    _cart = new CartPanel(
+        _controller, [this] { focusScanInput(); }, _basketSlot);
+    _basketSlot->layout()->addWidget(_cart);
+    _cart->show();
+    return *_cart;
 }
 
 SellPage::~SellPage() {
@@ -138,18 +159,18 @@ void SellPage::applyLayout() {
     if (next.stacked) {
         main->setDirection(QBoxLayout::TopToBottom);
         filters->setDirection(QBoxLayout::TopToBottom);
-        _cart->setMinimumWidth(0);
-        _cart->setMaximumWidth(QWIDGETSIZE_MAX);
-        _cart->setFixedHeight(next.basketHeight);
+        _basketSlot->setMinimumWidth(0);
+        _basketSlot->setMaximumWidth(QWIDGETSIZE_MAX);
+        _basketSlot->setFixedHeight(next.basketHeight);
     } else {
         main->setDirection(QBoxLayout::LeftToRight);
         // A narrow item pane puts the customer picker under the category chips rather than clip them.
         constexpr int kFilterRowWidth = 760;
         filters->setDirection(width() - next.basketWidth < kFilterRowWidth ? QBoxLayout::TopToBottom
                                                                            : QBoxLayout::LeftToRight);
-        _cart->setMinimumHeight(0);
-        _cart->setMaximumHeight(QWIDGETSIZE_MAX);
-        _cart->setFixedWidth(next.basketWidth);
+        _basketSlot->setMinimumHeight(0);
+        _basketSlot->setMaximumHeight(QWIDGETSIZE_MAX);
+        _basketSlot->setFixedWidth(next.basketWidth);
     }
     _bar->setCompact(next.compactItems);
     _itemPane->layout()->setSpacing(next.compactItems ? 4 : 8);
@@ -229,7 +250,7 @@ void SellPage::rebuild() {
     _alarmShownWhole = alarm;
     _shiftStrip->setState(ShiftStripState::of(_controller));
     _customer->refresh();
-    _cart->rebuild();
+    if (_cart) _cart->rebuild();
 }
 
 void SellPage::focusScanInput() {
@@ -245,7 +266,7 @@ void SellPage::showPaymentShortcutBlocked(const QString& message) {
     if (sell.sellActionsBlocked() && sell.publishSellActionBlockedCue()) _controller.notifyChanged();
 }
 
-QCoro::Task<void> SellPage::completeCashSale() { return _cart->completeCashSale(); }
+QCoro::Task<void> SellPage::completeCashSale() { return basket().completeCashSale(); }
 
 void SellPage::bindKeys() {
     auto bind = [this](const QKeySequence& keys, std::function<void()> action) {
@@ -265,7 +286,7 @@ void SellPage::bindKeys() {
         if (_controller.isBusy() || _controller.sellFlow().isPaymentEntryOpen()) return;
         if (!_controller.salesLedger().latestSale()) return;
         const QPointer<SellPage> self(this);
-        _cart->openLastReceipt().then([self] {
+        basket().openLastReceipt().then([self] {
             if (self) self->focusScanInput();
         });
     });
@@ -297,7 +318,7 @@ bool canTakePayment(DemoPosController& controller) {
 void SellPage::onCashKey() {
     const bool cash = _controller.backOffice().systemSettings().isPaymentMethodEnabled(PaymentMethod::cash);
     if (cash && canTakePayment(_controller)) {
-        (void)_cart->completeCashSale();
+        (void)basket().completeCashSale();
         return;
     }
     QString message = cash ? paymentMessage(_controller) : QString("Cash is disabled in System Settings.");
@@ -308,7 +329,7 @@ void SellPage::onCashKey() {
 void SellPage::onMobileMoneyKey() {
     const bool momo = _controller.backOffice().systemSettings().isPaymentMethodEnabled(PaymentMethod::mobileMoney);
     if (momo && canTakePayment(_controller)) {
-        (void)_cart->completeReferenceSale(PaymentMethod::mobileMoney);
+        (void)basket().completeReferenceSale(PaymentMethod::mobileMoney);
         return;
     }
     QString message = momo ? paymentMessage(_controller) : QString("Mobile money is disabled in System Settings.");

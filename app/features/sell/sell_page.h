@@ -28,6 +28,7 @@ class BarcodeEntryBar;
 class CartPanel;
 class CategoryFilterBar;
 class DemoPosController;
+class OneShotTimer;
 class ProductGrid;
 class SaleSummaryStrip;
 class SellShiftFlows;
@@ -50,7 +51,9 @@ public:
     CategoryFilterBar* categoryBar() const { return _categories; }
     CustomerQuickSelector* customerSelector() const { return _customer; }
     ProductGrid* productGrid() const { return _grid; }
+    // Null until the basket is built, on the turn after the page's first one.
     CartPanel* cartPanel() const { return _cart; }
+    OneShotTimer& basketTurn() { return *_basketTurn; }
     SaleSummaryStrip* summaryStrip() const { return _strip; }
     ShiftStatusStrip* shiftStrip() const { return _shiftStrip; }
     SellShiftFlows& shiftFlows() { return *_shiftFlows; }
@@ -76,6 +79,8 @@ protected:
 private:
     void applyLayout();
     void refreshProducts();
+    // Builds the basket now if its turn has not come yet: a payment key cannot wait for it.
+    CartPanel& basket();
     void bindKeys();
     void onCashKey();
     void onMobileMoneyKey();
@@ -100,7 +105,9 @@ private:
     CustomerQuickSelector* _customer;
     QWidget* _filterRow;
     ProductGrid* _grid;
-    CartPanel* _cart;
+    QWidget* _basketSlot;
+    CartPanel* _cart = nullptr;
+    OneShotTimer* _basketTurn;
     QMetaObject::Connection _changed;
 };
 

@@ -273,7 +273,9 @@ QString CurrentSalePanel::discountLineText() const {
 }
 
 void CurrentSalePanel::refresh() {
-    _layout = CurrentSaleLayout::forHeight(height() > 0 ? height() : 0, textScale, int(_inputs.lines.size()));
+    // Until its layout places it the panel has a stand-in height; its own height is known from then on.
+    const int placedHeight = testAttribute(Qt::WA_Resized) ? height() : 0;
+    _layout = CurrentSaleLayout::forHeight(placedHeight, textScale, int(_inputs.lines.size()));
     const int lines = int(_inputs.lines.size());
     long long items = 0;
     for (const auto& line : _inputs.lines) items += line.quantity;

@@ -143,7 +143,7 @@ void PaymentActionBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int w = width();
     const int widthClass = (_inputs.minimal && w >= 340) ? 3 : (w >= 420 ? 2 : (w >= 300 ? 1 : 0));
-    if (widthClass != _lastWidthClass) rebuild();
+    if (widthClass != _lastWidthClass || _look.isEmpty()) rebuild();
 }
 
 QPushButton* PaymentActionBar::makeButton(const PaymentActionEntry& entry, bool primary, bool shortLabel,
@@ -228,9 +228,10 @@ void PaymentActionBar::rebuild() {
                              ? AppIcon::checkCircle
                              : (m.statusTone == StatusTone::warning ? AppIcon::sync : AppIcon::lock));
 
-    // Each control made and styled again costs more than a frame's share: unchanged controls stay.
+    // Each control made and styled again costs more than a frame's share: unchanged controls stay, and none is
+    // made before the layout has placed the bar, at a stand-in width.
     QStringList look = lookOf(w);
-    if (look != _look) {
+    if (testAttribute(Qt::WA_Resized) && look != _look) {
         _look = std::move(look);
         buildControls(w, singleRow);
     }

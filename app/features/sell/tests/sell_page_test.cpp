@@ -16,6 +16,7 @@
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/tone_chip.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "features/receipt_preview/receipt_preview_dialog.h"
 #include "features/sell/basket/cart_line_tile.h"
 #include "features/sell/basket/cart_panel.h"
@@ -306,6 +307,70 @@ TEST_F(SellPageTest, TheGridFollowsEveryKindOfProductWrite) {
     fixture.internals().notify();
     test::settleEvents();
     EXPECT_EQ(page->categoryKeys(), (std::vector<std::string>{"All", "dairy", "general"}));
+}
+
+// The basket is built on the page's second turn: what reaches the page before then is not lost, and a page closed
+// before then goes cleanly. The turn is held, so each case sees the page between its turns.
+class SellPageBeforeBasketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.signInAs(UserRole::cashier);
+        fixture.addProduct("p1", 12.5, 20, "6001", [](Product& p) { p.name = "Milk"; });
+        page = std::make_unique<SellPage>(fixture.controller());
+        page->basketTurn().setHeld(true);
+        page->resize(1366, 768);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        fixture.internals().notify();
+        test::settleEvents();
+        ASSERT_EQ(page->cartPanel(), nullptr);
+        QLineEdit* field = page->scanField();
+        field->setFocus();
+        QTest::keyClicks(field, "6001");
+        QTest::keyClick(field, Qt::Key_Return);
+        test::settleEvents();
+    }
+    void TearDown() override {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog*>(widget)) widget->deleteLater();
+        }
+        page.reset();
+        test::settleEvents();
+    }
+
+    SellFixture fixture;
+    std::unique_ptr<SellPage> page;
+};
+
+TEST_F(SellPageBeforeBasketTest, AScanMadeMeanwhileIsInTheBasketOnceBuilt) {
+    ASSERT_TRUE(page->basketTurn().fireNow());
+    test::settleEvents();
+    CurrentSalePanel* panel = page->cartPanel()->panel();
+    EXPECT_EQ(panel->headerTitle(), "Cart (1)");
+    EXPECT_NE(panel->tileFor("p1"), nullptr);
+    EXPECT_EQ(panel->totalText(), "GHS 12.50");
+    EXPECT_NE(panel->paymentBar()->button("payment-action-cash-button"), nullptr);
+    // Built late, the basket still takes the room the page keeps for it.
+    EXPECT_EQ(page->cartPanel()->width(), page->currentLayout().basketWidth);
+}
+
+TEST_F(SellPageBeforeBasketTest, TheCashKeyDoesNotWaitForTheBasket) {
+    QTest::keyClick(page->scanField(), Qt::Key_F4);
+    CashTenderDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = test::visibleDialog<CashTenderDialog>()) != nullptr; }));
+    ASSERT_NE(page->cartPanel(), nullptr);
+    EXPECT_FALSE(page->basketTurn().isPending());
+    dialog->reject();
+    test::settleEvents();
+    EXPECT_FALSE(fixture.controller().sellFlow().isPaymentEntryOpen());
+    EXPECT_EQ(page->cartPanel()->panel()->headerTitle(), "Cart (1)");
+}
+
+TEST_F(SellPageBeforeBasketTest, ClosingThePageWithTheBasketStillToBuild) {
+    page->basketTurn().setHeld(false);
+    page.reset();
+    test::settleEvents();
+    EXPECT_EQ(fixture.controller().sellFlow().cart().lines().size(), 1u);
 }
 
 // A catalogue larger than the first page: products "Item 000" to "Item 249", barcodes 7000 to 7249, beside
