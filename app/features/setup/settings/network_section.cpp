@@ -349,14 +349,16 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     column->setSpacing(10);
     _badges = new BadgeRow(this);
     column->addWidget(_badges);
+    auto* roleBox = new CaptionedField(QStringLiteral("This register"), this);
     _role = choiceBox(QStringLiteral("This register"), {{QStringLiteral("Off"), roleKey(LanSyncRole::disabled)},
                                                         {QStringLiteral("Main register"), roleKey(LanSyncRole::authority)},
                                                         {QStringLiteral("Client register"), roleKey(LanSyncRole::client)}},
-                      this);
+                      roleBox);
     _role->setObjectName(QStringLiteral("lan-role"));
     // A three-choice list needs no more than this; at full width it read as a text field.
     _role->setMaximumWidth(360);
-    column->addWidget(captionedField(QStringLiteral("This register"), _role));
+    roleBox->setField(_role);
+    column->addWidget(roleBox);
 
     // Off.
     _offBody = new QWidget(this);
@@ -374,16 +376,20 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     auto* main = bodyColumn(_mainBody);
     auto* fields = new QHBoxLayout;
     fields->setSpacing(8);
-    _host = limitedField(QStringLiteral("Main register address"), 253, _mainBody);
+    auto* hostBox = new CaptionedField(QStringLiteral("Main register address"), _mainBody);
+    _host = limitedField(QStringLiteral("Main register address"), 253, hostBox);
     _host->setObjectName(QStringLiteral("lan-host"));
     _host->setPlaceholderText(qs(suggestedLanAddress().value_or("192.168.1.10")));
-    _port = limitedField(QStringLiteral("Port"), 5, _mainBody);
+    hostBox->setField(_host);
+    auto* portBox = new CaptionedField(QStringLiteral("Port"), _mainBody);
+    _port = limitedField(QStringLiteral("Port"), 5, portBox);
     _port->setObjectName(QStringLiteral("lan-port"));
     _port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), _port));
+    portBox->setField(_port);
     _saveMain = button(QStringLiteral("Save Main register"), AppIcon::desktop, ButtonVariant::filled, _mainBody);
     _saveMain->setObjectName(QStringLiteral("lan-save-main"));
-    fields->addWidget(captionedField(QStringLiteral("Main register address"), _host), 3);
-    fields->addWidget(captionedField(QStringLiteral("Port"), _port), 1);
+    fields->addWidget(hostBox, 3);
+    fields->addWidget(portBox, 1);
     fields->addWidget(_saveMain, 0, Qt::AlignBottom);
     main->addLayout(fields);
     _mainIdPill = infoPill(QStringLiteral("Main register device ID"), _mainBody);
