@@ -272,7 +272,7 @@ StaffTable::StaffTable(QWidget* parent) : QWidget(parent) {
     _surface->setSubtitle(QStringLiteral("Open a staff member to review role, sign-in, and permissions."));
     _sideways->setWidget(_surface);
 
-    _header = new StaffTableHeader;
+    _header = new StaffTableHeader(_surface->headerHost());
     _header->setObjectName(QStringLiteral("staff-table-header"));
     _header->setFixedHeight(kHeaderHeight);
     for (const char* heading : kHeadings) {
@@ -287,7 +287,7 @@ StaffTable::StaffTable(QWidget* parent) : QWidget(parent) {
                                {.objectName = QStringLiteral("staff-ledger-list"),
                                 .accessibleName = QStringLiteral("Staff members"),
                                 .accessibleDescription = QStringLiteral("Enter or Space opens the staff member.")},
-                               this);
+                               this, _surface->bodyHost());
     _surface->setBody(_view);
 
     connect(_sideways->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitHeight(); });
