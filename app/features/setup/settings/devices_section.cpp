@@ -18,8 +18,8 @@
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
-#include "features/setup/settings_widgets.h"
 #include "features/setup/settings/setup_rules.h"
+#include "features/setup/settings_widgets.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/receipts/receipt_printing.h"
@@ -87,9 +87,10 @@ ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : Setting
     auto* modeRow = new QHBoxLayout;
     modeRow->setSpacing(8);
     auto* modeBox = new CaptionedField(QStringLiteral("Mode"), this);
-    _mode = choiceBox(QStringLiteral("Mode"), {{setup::printerModeText("archive"), QStringLiteral("archive")},
-                                              {setup::printerModeText("system"), QStringLiteral("system")},
-                                              {setup::printerModeText("escpos_network"), QStringLiteral("escpos_network")}},
+    _mode = choiceBox(QStringLiteral("Mode"),
+                      {{setup::printerModeText("archive"), QStringLiteral("archive")},
+                       {setup::printerModeText("system"), QStringLiteral("system")},
+                       {setup::printerModeText("escpos_network"), QStringLiteral("escpos_network")}},
                       modeBox);
     modeBox->setField(_mode);
     _save = new QPushButton(QStringLiteral("Save printer"), this);
@@ -112,9 +113,10 @@ ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : Setting
         return box;
     };
     CaptionedField* box = boxAt(QStringLiteral("Connection type"), 0, 0);
-    _connection = choiceBox(QStringLiteral("Connection type"), {{QStringLiteral("USB"), QStringLiteral("usb")},
-                                                               {QStringLiteral("Bluetooth"), QStringLiteral("bluetooth")},
-                                                               {QStringLiteral("Ethernet"), QStringLiteral("ethernet")}},
+    _connection = choiceBox(QStringLiteral("Connection type"),
+                            {{QStringLiteral("USB"), QStringLiteral("usb")},
+                             {QStringLiteral("Bluetooth"), QStringLiteral("bluetooth")},
+                             {QStringLiteral("Ethernet"), QStringLiteral("ethernet")}},
                             box);
     box->setField(_connection);
     box = boxAt(QStringLiteral("Printer name"), 0, 1);
@@ -130,9 +132,9 @@ ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : Setting
     _port->setValidator(new QIntValidator(0, 99999, _port));
     box->setField(_port);
     box = boxAt(QStringLiteral("Paper"), 1, 1);
-    _paper = choiceBox(QStringLiteral("Paper"), {{QStringLiteral("80mm"), QStringLiteral("80mm")},
-                                                {QStringLiteral("58mm"), QStringLiteral("58mm")}},
-                       box);
+    _paper = choiceBox(
+        QStringLiteral("Paper"),
+        {{QStringLiteral("80mm"), QStringLiteral("80mm")}, {QStringLiteral("58mm"), QStringLiteral("58mm")}}, box);
     box->setField(_paper);
     box = boxAt(QStringLiteral("Format"), 1, 2);
     _codePage = limitedField(QStringLiteral("Format"), 24, box);

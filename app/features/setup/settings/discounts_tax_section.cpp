@@ -17,8 +17,8 @@
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
-#include "features/setup/settings_widgets.h"
 #include "features/setup/settings/setup_rules.h"
+#include "features/setup/settings_widgets.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
@@ -74,8 +74,9 @@ DiscountsTaxSection::DiscountsTaxSection(SystemSettingsCard& card) : SettingsSec
     _discountName = limitedField(QStringLiteral("Name"), 80, nameBox);
     nameBox->setField(_discountName);
     auto* typeBox = new CaptionedField(QStringLiteral("Type"), savedBody);
-    _discountType = choiceBox(QStringLiteral("Type"), {{QStringLiteral("Fixed amount"), QStringLiteral("fixed")},
-                                                      {QStringLiteral("Percentage"), QStringLiteral("percentage")}},
+    _discountType = choiceBox(QStringLiteral("Type"),
+                              {{QStringLiteral("Fixed amount"), QStringLiteral("fixed")},
+                               {QStringLiteral("Percentage"), QStringLiteral("percentage")}},
                               typeBox);
     typeBox->setField(_discountType);
     showChoice(_discountType, QStringLiteral("percentage"));
@@ -382,8 +383,8 @@ void DiscountsTaxSection::refresh(const SystemSettings& settings, bool editing) 
         _discountChips->clear();
         for (const DiscountRule& rule : settings.discountRules) {
             const QString text = setup::discountChipText(rule);
-            auto* chip = new ActionChip(text, AppIcon::close, QStringLiteral("Remove ") + QString::fromStdString(rule.name),
-                                        _discountChips);
+            auto* chip = new ActionChip(text, AppIcon::close,
+                                        QStringLiteral("Remove ") + QString::fromStdString(rule.name), _discountChips);
             connect(chip->chip(), &QPushButton::clicked, this,
                     [this, id = rule.id, on = rule.isActive] { toggleDiscountRule(id, !on); });
             connect(chip->trailingButton(), &QToolButton::clicked, this, [this, id = rule.id] { removeDiscountRule(id); });

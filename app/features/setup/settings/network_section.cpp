@@ -350,9 +350,10 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     _badges = new BadgeRow(this);
     column->addWidget(_badges);
     auto* roleBox = new CaptionedField(QStringLiteral("This register"), this);
-    _role = choiceBox(QStringLiteral("This register"), {{QStringLiteral("Off"), roleKey(LanSyncRole::disabled)},
-                                                        {QStringLiteral("Main register"), roleKey(LanSyncRole::authority)},
-                                                        {QStringLiteral("Client register"), roleKey(LanSyncRole::client)}},
+    _role = choiceBox(QStringLiteral("This register"),
+                      {{QStringLiteral("Off"), roleKey(LanSyncRole::disabled)},
+                       {QStringLiteral("Main register"), roleKey(LanSyncRole::authority)},
+                       {QStringLiteral("Client register"), roleKey(LanSyncRole::client)}},
                       roleBox);
     _role->setObjectName(QStringLiteral("lan-role"));
     // A three-choice list needs no more than this; at full width it read as a text field.

@@ -12,8 +12,8 @@
 #include "design_system/components/expandable_section.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/text_entry_filter.h"
-#include "features/setup/settings_widgets.h"
 #include "features/setup/settings/setup_rules.h"
+#include "features/setup/settings_widgets.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 
