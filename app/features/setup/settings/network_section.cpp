@@ -421,6 +421,28 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     main->addWidget(infoPill(QStringLiteral("Main register authority"), _mainBody), 0, Qt::AlignLeft);
     column->addWidget(_mainBody);
 
+    card.seedDraft(
+        _host, [](const SystemSettings& s) { return draftText(s.lanHost); },
+        [](const SystemSettings& now, const SystemSettings& before) { return now.lanHost != before.lanHost; });
+    card.seedDraft(
+        _port, [](const SystemSettings& s) { return draftText(s.lanPort); },
+        [](const SystemSettings& now, const SystemSettings& before) { return now.lanPort != before.lanPort; });
+
+    connect(_role, &QComboBox::activated, this, [this](int index) {
+        _draftRole = roleOfKey(_role->itemData(index).toString());
+        if (_draftRole == LanSyncRole::authority && _storedRole != LanSyncRole::authority) offerThisRegister();
+        redraw();
+    });
+    connect(_turnOff, &QPushButton::clicked, this, [this] { saveLan(false, LanSyncRole::disabled); });
+    connect(_saveMain, &QPushButton::clicked, this, [this] { saveLan(true, LanSyncRole::authority); });
+    connect(_host, &QLineEdit::textChanged, this, &NetworkSection::updateSaveMain);
+    connect(_port, &QLineEdit::textChanged, this, &NetworkSection::updateSaveMain);
+    connect(_pair, &QPushButton::clicked, this, [this] { (void)createPairing(); });
+}
+
+void NetworkSection::finish() {
+    if (_clientBody) return;
+    auto* column = static_cast<QVBoxLayout*>(layout());
     // Client register.
     _clientBody = new QWidget(this);
     auto* client = bodyColumn(_clientBody);
@@ -452,23 +474,6 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     client->addWidget(infoPill(QStringLiteral("Pair from the Main register"), _clientBody), 0, Qt::AlignLeft);
     column->addWidget(_clientBody);
 
-    card.seedDraft(
-        _host, [](const SystemSettings& s) { return draftText(s.lanHost); },
-        [](const SystemSettings& now, const SystemSettings& before) { return now.lanHost != before.lanHost; });
-    card.seedDraft(
-        _port, [](const SystemSettings& s) { return draftText(s.lanPort); },
-        [](const SystemSettings& now, const SystemSettings& before) { return now.lanPort != before.lanPort; });
-
-    connect(_role, &QComboBox::activated, this, [this](int index) {
-        _draftRole = roleOfKey(_role->itemData(index).toString());
-        if (_draftRole == LanSyncRole::authority && _storedRole != LanSyncRole::authority) offerThisRegister();
-        redraw();
-    });
-    connect(_turnOff, &QPushButton::clicked, this, [this] { saveLan(false, LanSyncRole::disabled); });
-    connect(_saveMain, &QPushButton::clicked, this, [this] { saveLan(true, LanSyncRole::authority); });
-    connect(_host, &QLineEdit::textChanged, this, &NetworkSection::updateSaveMain);
-    connect(_port, &QLineEdit::textChanged, this, &NetworkSection::updateSaveMain);
-    connect(_pair, &QPushButton::clicked, this, [this] { (void)createPairing(); });
     connect(_copyId, &QPushButton::clicked, this, &NetworkSection::copyDeviceId);
     connect(_import, &QPushButton::clicked, this, [this] { (void)importPairing(); });
     connect(_forget, &QPushButton::clicked, this, &NetworkSection::forgetPairing);
@@ -533,7 +538,6 @@ void NetworkSection::refresh(const SystemSettings& settings, bool editing) {
     _role->setEnabled(editing);
     _offBody->setVisible(_draftRole == LanSyncRole::disabled);
     _mainBody->setVisible(_draftRole == LanSyncRole::authority);
-    _clientBody->setVisible(_draftRole == LanSyncRole::client);
     const QString deviceId = qs(controller.currentDeviceId());
 
     // Off: there is nothing to turn off while LAN sync is off already.
@@ -579,6 +583,8 @@ void NetworkSection::refresh(const SystemSettings& settings, bool editing) {
     }
 
     // Client register.
+    if (!_clientBody) return;
+    _clientBody->setVisible(_draftRole == LanSyncRole::client);
     _clientIdPill->setAccessibleDescription(deviceId);
     _deviceId->setText(deviceId);
     _deviceId->setAccessibleName(QStringLiteral("This client device ID: ") + deviceId);

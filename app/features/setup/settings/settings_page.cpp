@@ -199,7 +199,11 @@ void SettingsPage::buildNextPart(int tab) {
             addCard(body, SystemSettingsSection::languageTheme);
             break;
         case network:
-            addCard(body, SystemSettingsSection::lan);
+            if (part == 0) {
+                addCard(body, SystemSettingsSection::lan);
+            } else {
+                madeCard(SystemSettingsSection::lan)->finish();
+            }
             break;
         case setupFiles:
             if (part == 0) {

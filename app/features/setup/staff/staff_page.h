@@ -55,6 +55,8 @@ public:
     // Once the Roles tab, the Access tab and then its details are built, each on an event-loop turn after the
     // page's own; their panels and badges are null before.
     bool isComplete() const { return _partsBuilt > 2; }
+    // What the next later part waits for; tests hold it and build the parts one at a time.
+    OneShotTimer& nextPartTimer() { return *_nextPart; }
 
 private:
     void addBody(int tab);
