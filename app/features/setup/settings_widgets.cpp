@@ -112,17 +112,19 @@ void ActionChip::setInteractive(bool chipEnabled, bool trailingEnabled) {
     _trailing->setEnabled(trailingEnabled);
 }
 
-SettingsGroup::SettingsGroup(const QString& title, QWidget* body, QWidget* parent) : QWidget(parent) {
+SettingsGroup::SettingsGroup(const QString& title, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _section = new ExpandableSection(title, body, this);
+    _section = new ExpandableSection(title, nullptr, this);
     _subtitle = new ElidedLabel(TextRole::bodySmall, this);
     _subtitle->setColorToken(&AppSemanticColors::inkMuted);
     _subtitle->setContentsMargins(30, 0, 0, 4);
     if (auto* inner = qobject_cast<QVBoxLayout*>(_section->layout())) inner->insertWidget(1, _subtitle);
     column->addWidget(_section);
 }
+
+void SettingsGroup::setBody(QWidget* body) { _section->setBody(body); }
 
 void SettingsGroup::setSubtitle(const QString& subtitle) {
     _subtitle->setText(subtitle);

@@ -76,11 +76,13 @@ private:
     QToolButton* _trailing;
 };
 
-// A collapsible group, closed at first, with a muted subtitle under its header that shows while closed too.
+// A collapsible group, closed at first, with a muted subtitle under its header that shows while closed too. Its
+// body is made with section() as its parent, so it is styled once, in its place, and then placed with setBody.
 class SettingsGroup : public QWidget {
     Q_OBJECT
 public:
-    SettingsGroup(const QString& title, QWidget* body, QWidget* parent = nullptr);
+    SettingsGroup(const QString& title, QWidget* parent);
+    void setBody(QWidget* body);
     void setSubtitle(const QString& subtitle);
     QString subtitle() const;
     ExpandableSection* section() const { return _section; }

@@ -38,6 +38,8 @@ public:
     bool isBadgeBeside() const;
     // The body or the empty child, whichever is shown.
     QWidget* shownBody() const;
+    // The parents a header and a body are best made with: placed there, they are not moved again.
+    QWidget* headerHost() const { return _headerHost; }
     QWidget* bodyHost() const { return _bodyHost; }
 
 private:

@@ -11,8 +11,7 @@
 
 namespace pos {
 
-ExpandableSection::ExpandableSection(const QString& title, QWidget* body, QWidget* parent)
-    : QWidget(parent), _body(body) {
+ExpandableSection::ExpandableSection(const QString& title, QWidget* body, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -26,17 +25,22 @@ ExpandableSection::ExpandableSection(const QString& title, QWidget* body, QWidge
     _header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _header->setMinimumHeight(32);
     column->addWidget(_header);
-    column->addWidget(_body);
-    _body->setVisible(false);
     connect(_header, &QToolButton::toggled, this, &ExpandableSection::setExpanded);
     refreshIcon();
+    if (body) setBody(body);
+}
+
+void ExpandableSection::setBody(QWidget* body) {
+    _body = body;
+    layout()->addWidget(_body);
+    _body->setVisible(_expanded);
 }
 
 void ExpandableSection::setExpanded(bool expanded) {
     if (_expanded == expanded) return;
     _expanded = expanded;
     if (_header->isChecked() != expanded) _header->setChecked(expanded);
-    _body->setVisible(expanded);
+    if (_body) _body->setVisible(expanded);
     _header->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
     refreshIcon();
     emit toggled(expanded);

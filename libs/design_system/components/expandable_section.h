@@ -11,7 +11,10 @@ namespace pos {
 class ExpandableSection : public QWidget {
     Q_OBJECT
 public:
+    // Without a body (nullptr), one is placed later with setBody: made with the section as its parent, it is
+    // styled once, in its place, not again when moved in.
     ExpandableSection(const QString& title, QWidget* body, QWidget* parent = nullptr);
+    void setBody(QWidget* body);
 
     bool isExpanded() const { return _expanded; }
     void setExpanded(bool expanded);
@@ -28,7 +31,7 @@ private:
     void refreshIcon();
 
     QToolButton* _header;
-    QWidget* _body;
+    QWidget* _body = nullptr;
     bool _expanded = false;
 };
 

@@ -14,6 +14,9 @@ namespace {
 // a dataChanged of many rows, and without that the base view finds the rectangle of each changed row: milliseconds
 // at 200,000 rows for one sale's stock. Such a change only redraws what is shown.
 class LedgerListView : public QListView {
+public:
+    using QListView::QListView;
+
 protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
         if (topLeft == bottomRight) return QListView::dataChanged(topLeft, bottomRight, roles);
@@ -34,8 +37,8 @@ protected:
 }  // namespace
 
 QListView* makeLedgerListView(QAbstractItemModel* model, QAbstractItemDelegate* delegate, const LedgerListNames& names,
-                              QObject* events) {
-    auto* view = new LedgerListView;
+                              QObject* events, QWidget* parent) {
+    auto* view = new LedgerListView(parent);
     view->setObjectName(names.objectName);
     view->setAccessibleName(names.accessibleName);
     view->setAccessibleDescription(names.accessibleDescription);

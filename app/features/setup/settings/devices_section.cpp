@@ -11,14 +11,15 @@
 #include <QVBoxLayout>
 
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/expandable_section.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
-#include "features/setup/settings_widgets.h"
 #include "features/setup/settings/setup_rules.h"
+#include "features/setup/settings_widgets.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 #include "providers/receipts/receipt_printing.h"
@@ -46,17 +47,18 @@ DeviceStatusSection::DeviceStatusSection(SystemSettingsCard& card) : SettingsSec
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
-    head->addWidget(sectionHeading(QStringLiteral("Device status")), 1);
+    head->addWidget(sectionHeading(QStringLiteral("Device status"), this), 1);
     _registration = new BadgeRow(this);
     head->addWidget(_registration);
     column->addLayout(head);
     _badges = new BadgeRow(this);
     column->addWidget(_badges);
+    _check = new SettingsGroup(QStringLiteral("Device check"), this);
     auto* banner = new SyncBanner(QStringLiteral("Device check"),
                                   QStringLiteral("Check linked registers on real devices before live use."),
-                                  StatusTone::info, AppIcon::info);
+                                  StatusTone::info, AppIcon::info, false, _check->section());
     banner->setAccessibleName(QStringLiteral("Device check"));
-    _check = new SettingsGroup(QStringLiteral("Device check"), banner, this);
+    _check->setBody(banner);
     _check->setSubtitle(QStringLiteral("Confirm printer, scanner, and drawer."));
     column->addWidget(_check);
 }
@@ -73,7 +75,7 @@ ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : Setting
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
-    head->addWidget(sectionHeading(QStringLiteral("Receipt printer")), 1);
+    head->addWidget(sectionHeading(QStringLiteral("Receipt printer"), this), 1);
     _test = new QPushButton(QStringLiteral("Test print"), this);
     _test->setAccessibleName(QStringLiteral("Test print"));
     setThemedIcon(_test, AppIcon::print, 16, &AppSemanticColors::primary);
@@ -84,50 +86,67 @@ ReceiptPrinterSection::ReceiptPrinterSection(SystemSettingsCard& card) : Setting
 
     auto* modeRow = new QHBoxLayout;
     modeRow->setSpacing(8);
-    _mode = choiceBox(QStringLiteral("Mode"), {{setup::printerModeText("archive"), QStringLiteral("archive")},
-                                              {setup::printerModeText("system"), QStringLiteral("system")},
-                                              {setup::printerModeText("escpos_network"), QStringLiteral("escpos_network")}},
-                      this);
+    auto* modeBox = new CaptionedField(QStringLiteral("Mode"), this);
+    _mode = choiceBox(QStringLiteral("Mode"),
+                      {{setup::printerModeText("archive"), QStringLiteral("archive")},
+                       {setup::printerModeText("system"), QStringLiteral("system")},
+                       {setup::printerModeText("escpos_network"), QStringLiteral("escpos_network")}},
+                      modeBox);
+    modeBox->setField(_mode);
     _save = new QPushButton(QStringLiteral("Save printer"), this);
     _save->setAccessibleName(QStringLiteral("Save printer"));
-    modeRow->addWidget(captionedField(QStringLiteral("Mode"), _mode), 1);
+    modeRow->addWidget(modeBox, 1);
     modeRow->addWidget(_save, 0, Qt::AlignBottom);
     modeRow->addStretch(1);
     column->addLayout(modeRow);
 
-    auto* setupBody = new QWidget;
+    _setup = new SettingsGroup(QStringLiteral("Printer setup"), this);
+    auto* setupBody = new QWidget(_setup->section());
     auto* grid = new QGridLayout(setupBody);
     grid->setContentsMargins(0, 4, 0, 4);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
-    _connection = choiceBox(QStringLiteral("Connection type"), {{QStringLiteral("USB"), QStringLiteral("usb")},
-                                                               {QStringLiteral("Bluetooth"), QStringLiteral("bluetooth")},
-                                                               {QStringLiteral("Ethernet"), QStringLiteral("ethernet")}},
-                            setupBody);
-    _name = limitedField(QStringLiteral("Printer name"), 160, setupBody);
+    // Each field made in its captioned box, in the grid's reading order.
+    const auto boxAt = [&](const QString& caption, int row, int column) {
+        auto* box = new CaptionedField(caption, setupBody);
+        grid->addWidget(box, row, column);
+        return box;
+    };
+    CaptionedField* box = boxAt(QStringLiteral("Connection type"), 0, 0);
+    _connection = choiceBox(QStringLiteral("Connection type"),
+                            {{QStringLiteral("USB"), QStringLiteral("usb")},
+                             {QStringLiteral("Bluetooth"), QStringLiteral("bluetooth")},
+                             {QStringLiteral("Ethernet"), QStringLiteral("ethernet")}},
+                            box);
+    box->setField(_connection);
+    box = boxAt(QStringLiteral("Printer name"), 0, 1);
+    _name = limitedField(QStringLiteral("Printer name"), 160, box);
     _name->setPlaceholderText(QStringLiteral("Blank uses default"));
-    _address = limitedField(QStringLiteral("Printer address"), 253, setupBody);
+    box->setField(_name);
+    box = boxAt(QStringLiteral("Printer address"), 0, 2);
+    _address = limitedField(QStringLiteral("Printer address"), 253, box);
     _address->setPlaceholderText(QStringLiteral("For network mode"));
-    _port = limitedField(QStringLiteral("Port"), 5, setupBody);
+    box->setField(_address);
+    box = boxAt(QStringLiteral("Port"), 1, 0);
+    _port = limitedField(QStringLiteral("Port"), 5, box);
     _port->setValidator(new QIntValidator(0, 99999, _port));
-    _paper = choiceBox(QStringLiteral("Paper"), {{QStringLiteral("80mm"), QStringLiteral("80mm")},
-                                                {QStringLiteral("58mm"), QStringLiteral("58mm")}},
-                       setupBody);
-    _codePage = limitedField(QStringLiteral("Format"), 24, setupBody);
-    grid->addWidget(captionedField(QStringLiteral("Connection type"), _connection), 0, 0);
-    grid->addWidget(captionedField(QStringLiteral("Printer name"), _name), 0, 1);
-    grid->addWidget(captionedField(QStringLiteral("Printer address"), _address), 0, 2);
-    grid->addWidget(captionedField(QStringLiteral("Port"), _port), 1, 0);
-    grid->addWidget(captionedField(QStringLiteral("Paper"), _paper), 1, 1);
-    grid->addWidget(captionedField(QStringLiteral("Format"), _codePage), 1, 2);
+    box->setField(_port);
+    box = boxAt(QStringLiteral("Paper"), 1, 1);
+    _paper = choiceBox(
+        QStringLiteral("Paper"),
+        {{QStringLiteral("80mm"), QStringLiteral("80mm")}, {QStringLiteral("58mm"), QStringLiteral("58mm")}}, box);
+    box->setField(_paper);
+    box = boxAt(QStringLiteral("Format"), 1, 2);
+    _codePage = limitedField(QStringLiteral("Format"), 24, box);
+    box->setField(_codePage);
     for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
     auto* chips = new FlowBox(setupBody);
-    _drawer = switchChip(QStringLiteral("Open drawer after print"));
-    _fallback = switchChip(QStringLiteral("Save copy on print issue"));
+    _drawer = switchChip(QStringLiteral("Open drawer after print"), chips);
+    _fallback = switchChip(QStringLiteral("Save copy on print issue"), chips);
     chips->add(_drawer);
     chips->add(_fallback);
     grid->addWidget(chips, 2, 0, 1, 3);
-    _setup = new SettingsGroup(QStringLiteral("Printer setup"), setupBody, this);
+    _setup->setBody(setupBody);
     column->addWidget(_setup);
     auto* warning = new SyncBanner(QStringLiteral("Test printer"), QStringLiteral("Print a test receipt before live use."),
                                    StatusTone::warning, AppIcon::print, false, this);

@@ -10,14 +10,15 @@
 #include <algorithm>
 
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/expandable_section.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
-#include "features/setup/settings_widgets.h"
 #include "features/setup/settings/setup_rules.h"
+#include "features/setup/settings_widgets.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/demo_pos_controller.h"
@@ -44,21 +45,24 @@ DiscountsTaxSection::DiscountsTaxSection(SystemSettingsCard& card) : SettingsSec
     column->setSpacing(10);
 
     // Discounts.
-    column->addWidget(sectionHeading(QStringLiteral("Discounts")));
+    column->addWidget(sectionHeading(QStringLiteral("Discounts"), this));
     _discountBadges = new BadgeRow(this);
     column->addWidget(_discountBadges);
     auto* discountRow = new QHBoxLayout;
     discountRow->setSpacing(8);
-    _discount = numberField(QStringLiteral("Default %"), this);
+    auto* discountBox = new CaptionedField(QStringLiteral("Default %"), this);
+    _discount = numberField(QStringLiteral("Default %"), discountBox);
+    discountBox->setField(_discount);
     _saveDiscount = new QPushButton(QStringLiteral("Save discount"), this);
     _saveDiscount->setAccessibleName(QStringLiteral("Save discount"));
     setButtonVariant(_saveDiscount, ButtonVariant::outlined);
-    discountRow->addWidget(captionedField(QStringLiteral("Default %"), _discount));
+    discountRow->addWidget(discountBox);
     discountRow->addWidget(_saveDiscount, 0, Qt::AlignBottom);
     discountRow->addStretch(1);
     column->addLayout(discountRow);
 
-    auto* savedBody = new QWidget;
+    _savedGroup = new SettingsGroup(QStringLiteral("Saved discounts"), this);
+    auto* savedBody = new QWidget(_savedGroup->section());
     auto* savedColumn = new QVBoxLayout(savedBody);
     savedColumn->setContentsMargins(0, 4, 0, 4);
     savedColumn->setSpacing(8);
@@ -66,21 +70,28 @@ DiscountsTaxSection::DiscountsTaxSection(SystemSettingsCard& card) : SettingsSec
     savedColumn->addWidget(_discountChips);
     auto* entry = new QHBoxLayout;
     entry->setSpacing(8);
-    _discountName = limitedField(QStringLiteral("Name"), 80, savedBody);
-    _discountType = choiceBox(QStringLiteral("Type"), {{QStringLiteral("Fixed amount"), QStringLiteral("fixed")},
-                                                      {QStringLiteral("Percentage"), QStringLiteral("percentage")}},
-                              savedBody);
+    auto* nameBox = new CaptionedField(QStringLiteral("Name"), savedBody);
+    _discountName = limitedField(QStringLiteral("Name"), 80, nameBox);
+    nameBox->setField(_discountName);
+    auto* typeBox = new CaptionedField(QStringLiteral("Type"), savedBody);
+    _discountType = choiceBox(QStringLiteral("Type"),
+                              {{QStringLiteral("Fixed amount"), QStringLiteral("fixed")},
+                               {QStringLiteral("Percentage"), QStringLiteral("percentage")}},
+                              typeBox);
+    typeBox->setField(_discountType);
     showChoice(_discountType, QStringLiteral("percentage"));
-    _discountValue = numberField(QStringLiteral("Value"), savedBody);
+    auto* valueBox = new CaptionedField(QStringLiteral("Value"), savedBody);
+    _discountValue = numberField(QStringLiteral("Value"), valueBox);
+    valueBox->setField(_discountValue);
     _addDiscount = new QPushButton(QStringLiteral("Add"), savedBody);
     _addDiscount->setAccessibleName(QStringLiteral("Add saved discount"));
     setThemedIcon(_addDiscount, AppIcon::add, 16, &AppSemanticColors::primary);
-    entry->addWidget(captionedField(QStringLiteral("Name"), _discountName), 2);
-    entry->addWidget(captionedField(QStringLiteral("Type"), _discountType), 1);
-    entry->addWidget(captionedField(QStringLiteral("Value"), _discountValue), 1);
+    entry->addWidget(nameBox, 2);
+    entry->addWidget(typeBox, 1);
+    entry->addWidget(valueBox, 1);
     entry->addWidget(_addDiscount, 0, Qt::AlignBottom);
     savedColumn->addLayout(entry);
-    _savedGroup = new SettingsGroup(QStringLiteral("Saved discounts"), savedBody, this);
+    _savedGroup->setBody(savedBody);
     column->addWidget(_savedGroup);
 
     card.seedDraft(
@@ -102,7 +113,7 @@ void DiscountsTaxSection::finish() {
     if (_example) return;
     auto* column = static_cast<QVBoxLayout*>(layout());
     // Tax.
-    column->addWidget(sectionHeading(QStringLiteral("Tax")));
+    column->addWidget(sectionHeading(QStringLiteral("Tax"), this));
     _cloudBanner = new SyncBanner(QStringLiteral("Tax is managed in Tenant Admin"),
                                   QStringLiteral("This cloud-linked register receives receipt and tax authority from the "
                                                  "selected store and branch. Discounts, printer and device preferences "
@@ -116,28 +127,35 @@ void DiscountsTaxSection::finish() {
     taxRow->setSpacing(8);
     std::vector<std::pair<QString, QString>> modes;
     for (TaxMode mode : kTaxModes) modes.emplace_back(setup::taxModeText(mode), QString::number(static_cast<int>(mode)));
-    _taxMode = choiceBox(QStringLiteral("Tax mode"), modes, this);
+    auto* taxModeBox = new CaptionedField(QStringLiteral("Tax mode"), this);
+    _taxMode = choiceBox(QStringLiteral("Tax mode"), modes, taxModeBox);
+    taxModeBox->setField(_taxMode);
+    auto* priceModeBox = new CaptionedField(QStringLiteral("Prices"), this);
     _priceMode = choiceBox(QStringLiteral("Prices"),
                            {{setup::priceModeOptionText(TaxPriceMode::exclusive), QStringLiteral("exclusive")},
                             {setup::priceModeOptionText(TaxPriceMode::inclusive), QStringLiteral("inclusive")}},
-                           this);
-    _tax = numberField(QStringLiteral("Tax %"), this);
+                           priceModeBox);
+    priceModeBox->setField(_priceMode);
+    auto* taxBox = new CaptionedField(QStringLiteral("Tax %"), this);
+    _tax = numberField(QStringLiteral("Tax %"), taxBox);
+    taxBox->setField(_tax);
     _ghana = new QPushButton(QStringLiteral("Ghana taxes"), this);
     _ghana->setAccessibleName(QStringLiteral("Ghana taxes"));
     setThemedIcon(_ghana, AppIcon::shield, 16, &AppSemanticColors::primary);
-    taxRow->addWidget(captionedField(QStringLiteral("Tax mode"), _taxMode), 3);
-    taxRow->addWidget(captionedField(QStringLiteral("Prices"), _priceMode), 2);
-    taxRow->addWidget(captionedField(QStringLiteral("Tax %"), _tax), 1);
+    taxRow->addWidget(taxModeBox, 3);
+    taxRow->addWidget(priceModeBox, 2);
+    taxRow->addWidget(taxBox, 1);
     taxRow->addWidget(_ghana, 0, Qt::AlignBottom);
     column->addLayout(taxRow);
     auto* switches = new FlowBox(this);
-    _showTax = switchChip(QStringLiteral("Show tax"));
-    _showImages = switchChip(QStringLiteral("Show item images"));
+    _showTax = switchChip(QStringLiteral("Show tax"), switches);
+    _showImages = switchChip(QStringLiteral("Show item images"), switches);
     switches->add(_showTax);
     switches->add(_showImages);
     column->addWidget(switches);
 
-    auto* linesBody = new QWidget;
+    _linesGroup = new SettingsGroup(QStringLiteral("Tax lines"), this);
+    auto* linesBody = new QWidget(_linesGroup->section());
     auto* linesColumn = new QVBoxLayout(linesBody);
     linesColumn->setContentsMargins(0, 4, 0, 4);
     linesColumn->setSpacing(8);
@@ -151,21 +169,27 @@ void DiscountsTaxSection::finish() {
     linesColumn->addWidget(_taxChips);
     auto* lineEntry = new QHBoxLayout;
     lineEntry->setSpacing(8);
-    _taxCode = limitedField(QStringLiteral("Code"), 16, linesBody);
-    _taxName = limitedField(QStringLiteral("Name"), 80, linesBody);
+    auto* codeBox = new CaptionedField(QStringLiteral("Code"), linesBody);
+    _taxCode = limitedField(QStringLiteral("Code"), 16, codeBox);
+    codeBox->setField(_taxCode);
+    auto* taxNameBox = new CaptionedField(QStringLiteral("Name"), linesBody);
+    _taxName = limitedField(QStringLiteral("Name"), 80, taxNameBox);
     _taxName->setAccessibleName(QStringLiteral("Tax line name"));
-    _taxRate = numberField(QStringLiteral("Rate %"), linesBody);
+    taxNameBox->setField(_taxName);
+    auto* rateBox = new CaptionedField(QStringLiteral("Rate %"), linesBody);
+    _taxRate = numberField(QStringLiteral("Rate %"), rateBox);
+    rateBox->setField(_taxRate);
     _addTax = new QPushButton(QStringLiteral("Add tax"), linesBody);
     _cancelEdit = new QPushButton(QStringLiteral("Cancel edit"), linesBody);
     _cancelEdit->setAccessibleName(QStringLiteral("Cancel edit"));
     setButtonVariant(_cancelEdit, ButtonVariant::text);
-    lineEntry->addWidget(captionedField(QStringLiteral("Code"), _taxCode), 1);
-    lineEntry->addWidget(captionedField(QStringLiteral("Name"), _taxName), 2);
-    lineEntry->addWidget(captionedField(QStringLiteral("Rate %"), _taxRate), 1);
+    lineEntry->addWidget(codeBox, 1);
+    lineEntry->addWidget(taxNameBox, 2);
+    lineEntry->addWidget(rateBox, 1);
     lineEntry->addWidget(_addTax, 0, Qt::AlignBottom);
     lineEntry->addWidget(_cancelEdit, 0, Qt::AlignBottom);
     linesColumn->addLayout(lineEntry);
-    _linesGroup = new SettingsGroup(QStringLiteral("Tax lines"), linesBody, this);
+    _linesGroup->setBody(linesBody);
     column->addWidget(_linesGroup);
 
     _example = new SyncBanner(QStringLiteral("Example total"), {}, StatusTone::neutral, AppIcon::calculator, false, this);
@@ -359,7 +383,8 @@ void DiscountsTaxSection::refresh(const SystemSettings& settings, bool editing) 
         _discountChips->clear();
         for (const DiscountRule& rule : settings.discountRules) {
             const QString text = setup::discountChipText(rule);
-            auto* chip = new ActionChip(text, AppIcon::close, QStringLiteral("Remove ") + QString::fromStdString(rule.name));
+            auto* chip = new ActionChip(text, AppIcon::close,
+                                        QStringLiteral("Remove ") + QString::fromStdString(rule.name), _discountChips);
             connect(chip->chip(), &QPushButton::clicked, this,
                     [this, id = rule.id, on = rule.isActive] { toggleDiscountRule(id, !on); });
             connect(chip->trailingButton(), &QToolButton::clicked, this, [this, id = rule.id] { removeDiscountRule(id); });
@@ -417,7 +442,7 @@ void DiscountsTaxSection::refresh(const SystemSettings& settings, bool editing) 
         _taxChips->clear();
         for (const TaxComponent& line : lines) {
             auto* chip = new ActionChip(setup::taxChipText(line), AppIcon::close,
-                                        QStringLiteral("Remove ") + QString::fromStdString(line.label));
+                                        QStringLiteral("Remove ") + QString::fromStdString(line.label), _taxChips);
             chip->chip()->setCheckable(false);
             connect(chip->chip(), &QPushButton::clicked, this, [this, line] { editTaxComponent(line); });
             connect(chip->trailingButton(), &QToolButton::clicked, this, [this, line] { removeTaxComponent(line); });

@@ -28,12 +28,16 @@ DisplaySection::DisplaySection(SystemSettingsCard& card) : SettingsSectionBody(c
         const std::string_view label = SystemSettings::themeModeLabel(key).value_or(key);
         themes.emplace_back(QString::fromLatin1(label.data(), label.size()), QString::fromLatin1(key.data(), key.size()));
     }
-    _language = choiceBox(QStringLiteral("Language"), languages, this);
-    _theme = choiceBox(QStringLiteral("Theme"), themes, this);
+    auto* languageBox = new CaptionedField(QStringLiteral("Language"), this);
+    _language = choiceBox(QStringLiteral("Language"), languages, languageBox);
+    languageBox->setField(_language);
+    auto* themeBox = new CaptionedField(QStringLiteral("Theme"), this);
+    _theme = choiceBox(QStringLiteral("Theme"), themes, themeBox);
+    themeBox->setField(_theme);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(captionedField(QStringLiteral("Language"), _language), 1);
-    row->addWidget(captionedField(QStringLiteral("Theme"), _theme), 1);
+    row->addWidget(languageBox, 1);
+    row->addWidget(themeBox, 1);
     column->addLayout(row);
     auto* banner = new SyncBanner(QStringLiteral("Display"), QStringLiteral("Saved for this register."), StatusTone::info,
                                   AppIcon::palette, false, this);

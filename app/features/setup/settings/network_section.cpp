@@ -349,14 +349,17 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     column->setSpacing(10);
     _badges = new BadgeRow(this);
     column->addWidget(_badges);
-    _role = choiceBox(QStringLiteral("This register"), {{QStringLiteral("Off"), roleKey(LanSyncRole::disabled)},
-                                                        {QStringLiteral("Main register"), roleKey(LanSyncRole::authority)},
-                                                        {QStringLiteral("Client register"), roleKey(LanSyncRole::client)}},
-                      this);
+    auto* roleBox = new CaptionedField(QStringLiteral("This register"), this);
+    _role = choiceBox(QStringLiteral("This register"),
+                      {{QStringLiteral("Off"), roleKey(LanSyncRole::disabled)},
+                       {QStringLiteral("Main register"), roleKey(LanSyncRole::authority)},
+                       {QStringLiteral("Client register"), roleKey(LanSyncRole::client)}},
+                      roleBox);
     _role->setObjectName(QStringLiteral("lan-role"));
     // A three-choice list needs no more than this; at full width it read as a text field.
     _role->setMaximumWidth(360);
-    column->addWidget(captionedField(QStringLiteral("This register"), _role));
+    roleBox->setField(_role);
+    column->addWidget(roleBox);
 
     // Off.
     _offBody = new QWidget(this);
@@ -374,16 +377,20 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     auto* main = bodyColumn(_mainBody);
     auto* fields = new QHBoxLayout;
     fields->setSpacing(8);
-    _host = limitedField(QStringLiteral("Main register address"), 253, _mainBody);
+    auto* hostBox = new CaptionedField(QStringLiteral("Main register address"), _mainBody);
+    _host = limitedField(QStringLiteral("Main register address"), 253, hostBox);
     _host->setObjectName(QStringLiteral("lan-host"));
     _host->setPlaceholderText(qs(suggestedLanAddress().value_or("192.168.1.10")));
-    _port = limitedField(QStringLiteral("Port"), 5, _mainBody);
+    hostBox->setField(_host);
+    auto* portBox = new CaptionedField(QStringLiteral("Port"), _mainBody);
+    _port = limitedField(QStringLiteral("Port"), 5, portBox);
     _port->setObjectName(QStringLiteral("lan-port"));
     _port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), _port));
+    portBox->setField(_port);
     _saveMain = button(QStringLiteral("Save Main register"), AppIcon::desktop, ButtonVariant::filled, _mainBody);
     _saveMain->setObjectName(QStringLiteral("lan-save-main"));
-    fields->addWidget(captionedField(QStringLiteral("Main register address"), _host), 3);
-    fields->addWidget(captionedField(QStringLiteral("Port"), _port), 1);
+    fields->addWidget(hostBox, 3);
+    fields->addWidget(portBox, 1);
     fields->addWidget(_saveMain, 0, Qt::AlignBottom);
     main->addLayout(fields);
     _mainIdPill = infoPill(QStringLiteral("Main register device ID"), _mainBody);
@@ -414,6 +421,28 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     main->addWidget(infoPill(QStringLiteral("Main register authority"), _mainBody), 0, Qt::AlignLeft);
     column->addWidget(_mainBody);
 
+    card.seedDraft(
+        _host, [](const SystemSettings& s) { return draftText(s.lanHost); },
+        [](const SystemSettings& now, const SystemSettings& before) { return now.lanHost != before.lanHost; });
+    card.seedDraft(
+        _port, [](const SystemSettings& s) { return draftText(s.lanPort); },
+        [](const SystemSettings& now, const SystemSettings& before) { return now.lanPort != before.lanPort; });
+
+    connect(_role, &QComboBox::activated, this, [this](int index) {
+        _draftRole = roleOfKey(_role->itemData(index).toString());
+        if (_draftRole == LanSyncRole::authority && _storedRole != LanSyncRole::authority) offerThisRegister();
+        redraw();
+    });
+    connect(_turnOff, &QPushButton::clicked, this, [this] { saveLan(false, LanSyncRole::disabled); });
+    connect(_saveMain, &QPushButton::clicked, this, [this] { saveLan(true, LanSyncRole::authority); });
+    connect(_host, &QLineEdit::textChanged, this, &NetworkSection::updateSaveMain);
+    connect(_port, &QLineEdit::textChanged, this, &NetworkSection::updateSaveMain);
+    connect(_pair, &QPushButton::clicked, this, [this] { (void)createPairing(); });
+}
+
+void NetworkSection::finish() {
+    if (_clientBody) return;
+    auto* column = static_cast<QVBoxLayout*>(layout());
     // Client register.
     _clientBody = new QWidget(this);
     auto* client = bodyColumn(_clientBody);
@@ -445,23 +474,6 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     client->addWidget(infoPill(QStringLiteral("Pair from the Main register"), _clientBody), 0, Qt::AlignLeft);
     column->addWidget(_clientBody);
 
-    card.seedDraft(
-        _host, [](const SystemSettings& s) { return draftText(s.lanHost); },
-        [](const SystemSettings& now, const SystemSettings& before) { return now.lanHost != before.lanHost; });
-    card.seedDraft(
-        _port, [](const SystemSettings& s) { return draftText(s.lanPort); },
-        [](const SystemSettings& now, const SystemSettings& before) { return now.lanPort != before.lanPort; });
-
-    connect(_role, &QComboBox::activated, this, [this](int index) {
-        _draftRole = roleOfKey(_role->itemData(index).toString());
-        if (_draftRole == LanSyncRole::authority && _storedRole != LanSyncRole::authority) offerThisRegister();
-        redraw();
-    });
-    connect(_turnOff, &QPushButton::clicked, this, [this] { saveLan(false, LanSyncRole::disabled); });
-    connect(_saveMain, &QPushButton::clicked, this, [this] { saveLan(true, LanSyncRole::authority); });
-    connect(_host, &QLineEdit::textChanged, this, &NetworkSection::updateSaveMain);
-    connect(_port, &QLineEdit::textChanged, this, &NetworkSection::updateSaveMain);
-    connect(_pair, &QPushButton::clicked, this, [this] { (void)createPairing(); });
     connect(_copyId, &QPushButton::clicked, this, &NetworkSection::copyDeviceId);
     connect(_import, &QPushButton::clicked, this, [this] { (void)importPairing(); });
     connect(_forget, &QPushButton::clicked, this, &NetworkSection::forgetPairing);
@@ -526,7 +538,6 @@ void NetworkSection::refresh(const SystemSettings& settings, bool editing) {
     _role->setEnabled(editing);
     _offBody->setVisible(_draftRole == LanSyncRole::disabled);
     _mainBody->setVisible(_draftRole == LanSyncRole::authority);
-    _clientBody->setVisible(_draftRole == LanSyncRole::client);
     const QString deviceId = qs(controller.currentDeviceId());
 
     // Off: there is nothing to turn off while LAN sync is off already.
@@ -572,6 +583,8 @@ void NetworkSection::refresh(const SystemSettings& settings, bool editing) {
     }
 
     // Client register.
+    if (!_clientBody) return;
+    _clientBody->setVisible(_draftRole == LanSyncRole::client);
     _clientIdPill->setAccessibleDescription(deviceId);
     _deviceId->setText(deviceId);
     _deviceId->setAccessibleName(QStringLiteral("This client device ID: ") + deviceId);

@@ -134,8 +134,11 @@ class NetworkSection : public SettingsSectionBody {
 public:
     static constexpr int kShownTrustedDevices = 8;
 
+    // The role and the Off and Main register bodies; the client body follows in finish().
     explicit NetworkSection(SystemSettingsCard& card);
     void refresh(const SystemSettings& settings, bool editing) override;
+    void finish() override;
+    bool isFinished() const override { return _clientBody != nullptr; }
 
     // The Main register role (enabled, authority) or off (not enabled, disabled), from the drafts.
     void saveLan(bool enabled, LanSyncRole role);
@@ -190,7 +193,7 @@ private:
     ElidedLabel* _activeClients;
     std::vector<LanDeviceRow*> _trusted;
     std::vector<std::string> _trustedIds;
-    QWidget* _clientBody;
+    QWidget* _clientBody = nullptr;
     SyncBanner* _clientIdPill;
     ElidedLabel* _deviceId;
     QPushButton* _copyId;

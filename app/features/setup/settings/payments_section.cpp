@@ -9,10 +9,11 @@
 #include <QVBoxLayout>
 
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/expandable_section.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/text_entry_filter.h"
-#include "features/setup/settings_widgets.h"
 #include "features/setup/settings/setup_rules.h"
+#include "features/setup/settings_widgets.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
 
@@ -22,7 +23,7 @@ PaymentsSection::PaymentsSection(SystemSettingsCard& card) : SettingsSectionBody
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(sectionHeading(QStringLiteral("Accepted methods")));
+    column->addWidget(sectionHeading(QStringLiteral("Accepted methods"), this));
     _badges = new BadgeRow(this);
     column->addWidget(_badges);
     _methods = new FlowBox(this);
@@ -30,20 +31,25 @@ PaymentsSection::PaymentsSection(SystemSettingsCard& card) : SettingsSectionBody
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    _default = new QComboBox(this);
+    auto* defaultBox = new CaptionedField(QStringLiteral("Default"), this);
+    _default = new QComboBox(defaultBox);
     _default->setAccessibleName(QStringLiteral("Default"));
     _default->setMinimumWidth(180);
-    _otherLabel = limitedField(QStringLiteral("Other label"), 60, this);
+    defaultBox->setField(_default);
+    auto* otherBox = new CaptionedField(QStringLiteral("Other label"), this);
+    _otherLabel = limitedField(QStringLiteral("Other label"), 60, otherBox);
+    otherBox->setField(_otherLabel);
     _saveOther = new QPushButton(QStringLiteral("Save other label"), this);
     _saveOther->setAccessibleName(QStringLiteral("Save other label"));
     setButtonVariant(_saveOther, ButtonVariant::outlined);
-    row->addWidget(captionedField(QStringLiteral("Default"), _default), 1);
-    row->addWidget(captionedField(QStringLiteral("Other label"), _otherLabel), 1);
+    row->addWidget(defaultBox, 1);
+    row->addWidget(otherBox, 1);
     row->addWidget(_saveOther, 0, Qt::AlignBottom);
     column->addLayout(row);
 
-    _order = new FlowBox;
-    _orderGroup = new SettingsGroup(QStringLiteral("Payment order"), _order, this);
+    _orderGroup = new SettingsGroup(QStringLiteral("Payment order"), this);
+    _order = new FlowBox(_orderGroup->section());
+    _orderGroup->setBody(_order);
     column->addWidget(_orderGroup);
 
     card.seedDraft(
@@ -104,14 +110,14 @@ void PaymentsSection::refresh(const SystemSettings& settings, bool editing) {
         for (std::size_t i = 0; i < order.size(); ++i) {
             const PaymentMethod method = order[i];
             const QString label = qs(labels[i]);
-            QPushButton* chip = switchChip(label);
+            QPushButton* chip = switchChip(label, _methods);
             connect(chip, &QPushButton::clicked, this, [this, method](bool on) {
                 _card.report(_card.controller().backOffice().updatePaymentMethodEnabled(method, on));
                 refresh(_card.settings(), _card.editing());  // a refused switch shows the stored state again
             });
             _methods->add(chip);
             auto* orderChip = new ActionChip(QStringLiteral("%1. ").arg(i + 1) + label, AppIcon::none,
-                                             QStringLiteral("Move %1 down").arg(label));
+                                             QStringLiteral("Move %1 down").arg(label), _order);
             orderChip->chip()->setCheckable(false);
             orderChip->chip()->setAccessibleName(QStringLiteral("Move %1 up").arg(label));
             orderChip->chip()->setToolTip(QStringLiteral("Move up"));

@@ -153,11 +153,11 @@ SettingsPage::~SettingsPage() = default;
 CompactTabBody* SettingsPage::started(int tab) {
     CompactTabBody*& body = _bodies.at(static_cast<std::size_t>(tab));
     if (body) return body;
-    body = new CompactTabBody;
+    body = new CompactTabBody(_stack);
     body->setAccessibleName(QString::fromLatin1(kTabTitles[tab]));
-    // In its place before it is filled: each part is then styled once, as it is added, not again with the body.
+    // In its place before it is filled: each part is then styled once, as it is added, not again with the body. Its
+    // parts follow a turn each, the first too: the step that shows the page or the tab then does not build one.
     _stack->addWidget(body);
-    buildNextPart(tab);
     return body;
 }
 
@@ -199,18 +199,22 @@ void SettingsPage::buildNextPart(int tab) {
             addCard(body, SystemSettingsSection::languageTheme);
             break;
         case network:
-            addCard(body, SystemSettingsSection::lan);
+            if (part == 0) {
+                addCard(body, SystemSettingsSection::lan);
+            } else {
+                madeCard(SystemSettingsSection::lan)->finish();
+            }
             break;
         case setupFiles:
             if (part == 0) {
-                _linkRegister = new LinkRegisterPanel(_controller);
+                _linkRegister = new LinkRegisterPanel(_controller, body->content());
                 body->addChild(_linkRegister);
             } else {
                 addCard(body, SystemSettingsSection::importExport);
             }
             break;
         case updates:
-            _updates = new UpdatesPanel(_updater);
+            _updates = new UpdatesPanel(_updater, body->content());
             body->addChild(_updates);
             break;
     }
@@ -241,13 +245,13 @@ void SettingsPage::addCard(CompactTabBody* body, SystemSettingsSection section) 
 
 void SettingsPage::buildStorePreferences(CompactTabBody* body) {
     _preferences = new StorePreferencesPanel(
-        _controller,
-        [this] { setCurrentTab(display); },
-        [this] { (void)editStoreProfile(); });
+        _controller, [this] { setCurrentTab(display); }, [this] { (void)editStoreProfile(); }, body->content());
     body->addChild(_preferences);
 }
 
 void SettingsPage::buildGeneralPanels(CompactTabBody* body) {
+    // The panels made in their place, so each is styled once as it is built.
+    auto* panels = new QWidget(body->content());
     _workspaceButton = new BadgeMenuButton(QStringLiteral("Desktop workspace"));
     _workspaceButton->setObjectName(QStringLiteral("settings-workspace"));
     auto* workspaceMenu = new QMenu(_workspaceButton);
@@ -260,7 +264,7 @@ void SettingsPage::buildGeneralPanels(CompactTabBody* body) {
         _workspaceActions.push_back(action);
     }
     _workspaceButton->setMenu(workspaceMenu);
-    _workspace = new CompactSettingsPanel(QStringLiteral("Desktop workspace"), _workspaceButton);
+    _workspace = new CompactSettingsPanel(QStringLiteral("Desktop workspace"), _workspaceButton, panels);
     _workspace->setObjectName(QStringLiteral("settings-workspace-panel"));
     _workspace->setDetails(QStringLiteral("Behavior"),
                            {{QStringLiteral("POS"), QStringLiteral("Offline-first checkout and stock"), StatusTone::info},
@@ -293,22 +297,23 @@ void SettingsPage::buildGeneralPanels(CompactTabBody* body) {
             [this](bool on) { updateStockAlerts(on, _controller.backOffice().expiryWarningDays()); });
     alertRow->addWidget(_expiryButton);
     alertRow->addWidget(_alertSwitch);
-    _stockAlerts = new CompactSettingsPanel(QStringLiteral("Stock alerts"), alertTrailing);
+    _stockAlerts = new CompactSettingsPanel(QStringLiteral("Stock alerts"), alertTrailing, panels);
     _stockAlerts->setObjectName(QStringLiteral("settings-stock-alerts-panel"));
 
-    auto* panels = new QWidget;
     _generalColumns = panelColumns(panels, {_workspace, _stockAlerts});
     body->addChild(panels);
 }
 
 void SettingsPage::buildDevicePanels(CompactTabBody* body) {
+    // Each part made in its place, so it is styled once as it is built.
     auto* banner = new SyncBanner(QStringLiteral("Check hardware"),
                                   QStringLiteral("Check printer, scanner, and drawer on the real register."),
-                                  StatusTone::warning, AppIcon::usb);
+                                  StatusTone::warning, AppIcon::usb, false, body->content());
     banner->setAccessibleName(QStringLiteral("Check hardware"));
     body->addChild(banner);
-    _deviceStatus = new CompactSettingsPanel(QStringLiteral("Device status"));
-    _deviceChecks = new CompactSettingsPanel(QStringLiteral("Device checks"));
+    auto* panels = new QWidget(body->content());
+    _deviceStatus = new CompactSettingsPanel(QStringLiteral("Device status"), nullptr, panels);
+    _deviceChecks = new CompactSettingsPanel(QStringLiteral("Device checks"), nullptr, panels);
     _deviceChecks->setRows({{QStringLiteral("Printer"), QStringLiteral("Test on register"), StatusTone::warning},
                             {QStringLiteral("Scanner"), QStringLiteral("Test on register"), StatusTone::warning},
                             {QStringLiteral("Cash drawer"), QStringLiteral("Test on register"), StatusTone::warning},
@@ -317,8 +322,7 @@ void SettingsPage::buildDevicePanels(CompactTabBody* body) {
     _selectPrinter = compactTextButton(QStringLiteral("Select printer"), AppIcon::print);
     _selectPrinter->setObjectName(QStringLiteral("settings-select-printer"));
     connect(_selectPrinter, &QPushButton::clicked, this, [this] { (void)selectPrinter(); });
-    _printer = new CompactSettingsPanel(QStringLiteral("Receipt printer"), _selectPrinter);
-    auto* panels = new QWidget;
+    _printer = new CompactSettingsPanel(QStringLiteral("Receipt printer"), _selectPrinter, panels);
     _deviceColumns = panelColumns(panels, {_deviceStatus, _deviceChecks, _printer});
     body->addChild(panels);
 }

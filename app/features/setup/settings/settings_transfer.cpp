@@ -121,7 +121,7 @@ SetupFileSection::SetupFileSection(SystemSettingsCard& card) : SettingsSectionBo
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(sectionHeading(QStringLiteral("Setup file")));
+    column->addWidget(sectionHeading(QStringLiteral("Setup file"), this));
     _badges = new BadgeRow(this);
     _badges->setBadges({{QStringLiteral("Preferences only"), StatusTone::info, AppIcon::tune},
                         {QStringLiteral("No PINs"), StatusTone::success, AppIcon::lock}});

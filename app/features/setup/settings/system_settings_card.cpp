@@ -31,9 +31,9 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
-        column->addWidget(sectionHeading(QStringLiteral("Receipt details")));
+        column->addWidget(sectionHeading(QStringLiteral("Receipt details"), this));
         for (const char* label : {"Footer", "Tax label", "Tax no."}) {
-            auto* row = new InfoRow(QString::fromLatin1(label), QStringLiteral("-"));
+            auto* row = new InfoRow(QString::fromLatin1(label), QStringLiteral("-"), this);
             _rows.push_back(row);
             column->addWidget(row);
         }

@@ -101,43 +101,65 @@ StaffPage::StaffPage(DemoPosController& controller, QWidget* parent) : QWidget(p
     _stack = new QStackedWidget(this);
     column->addWidget(_bar, 0, Qt::AlignLeft);
     column->addWidget(_stack, 1);
-    for (const QString& title : {QStringLiteral("Staff"), QStringLiteral("Roles"), QStringLiteral("Access")}) {
-        auto* body = new CompactTabBody(_stack);
-        body->setAccessibleName(title);
-        _bodies.push_back(body);
+    for (const QString& title : {QStringLiteral("Staff"), QStringLiteral("Roles"), QStringLiteral("Access")})
         _bar->addTab(title);
-        _stack->addWidget(body);
-    }
+    _bodies.assign(3, nullptr);
+    addBody(staffTab);
 
     // Made in its place, so it is styled once as it is built, not again when added.
     _card = new StaffManagementCard(controller, _bodies[staffTab]->content());
     _bodies[staffTab]->addChild(_card);
 
-    connect(_bar, &QTabBar::currentChanged, _stack, &QStackedWidget::setCurrentIndex);
+    // A tab chosen before it is built is shown once it is.
+    connect(_bar, &QTabBar::currentChanged, this, [this](int tab) {
+        if (tab >= 0 && _bodies.at(static_cast<std::size_t>(tab)))
+            _stack->setCurrentWidget(_bodies.at(static_cast<std::size_t>(tab)));
+    });
     connect(&controller, &DemoPosController::changed, this, [this] {
         if (!_controller.isDisposed()) refresh();
     });
     refresh();
-    // The Roles and Access tabs wait for the next turn, so the page is placed and painted with the staff list alone:
-    // their rows, and Qt styling each one as it is placed, would make the opening step too long. On a timer, not a
-    // queued call: the event loop runs queued calls before its due timers, in the step that queued them.
-    (new OneShotTimer(this))->start(0, [this] { buildOverviews(); });
+    // The Roles and Access tabs, and the Access tab's details, each wait for a turn of their own, so the page is
+    // placed and painted with the staff list alone: their rows, and Qt styling each one as it is placed, would make
+    // one step too long. On a timer, not a queued call: the event loop runs queued calls before its due timers, in
+    // the step that queued them.
+    _nextPart = new OneShotTimer(this);
+    _nextPart->start(0, [this] { buildNextPart(); });
 }
 
-void StaffPage::buildOverviews() {
-    _elevated = new StatusBadge(QString(), StatusTone::info, AppIcon::manageAccounts);
-    _elevated->setObjectName(QStringLiteral("staff-elevated"));
-    _roles = new CompactSettingsPanel(QStringLiteral("Role presets"), _elevated, _bodies[rolesTab]->content());
-    _roles->setObjectName(QStringLiteral("staff-roles-panel"));
-    _roles->setDetails(QStringLiteral("Default access"), staff::defaultAccessRows());
-    _bodies[rolesTab]->addChild(_roles);
+void StaffPage::addBody(int tab) {
+    auto* body = new CompactTabBody(_stack);
+    body->setAccessibleName(_bar->tabText(tab));
+    _bodies[static_cast<std::size_t>(tab)] = body;
+    _stack->insertWidget(tab, body);
+    if (_bar->currentIndex() == tab) _stack->setCurrentWidget(body);
+}
 
-    _coverage = new StatusBadge(QString(), StatusTone::success, AppIcon::checkCircle);
-    _coverage->setObjectName(QStringLiteral("staff-coverage"));
-    _access = new CompactSettingsPanel(QStringLiteral("Access coverage"), _coverage, _bodies[accessTab]->content());
-    _access->setObjectName(QStringLiteral("staff-access-panel"));
-    _bodies[accessTab]->addChild(_access);
+void StaffPage::buildNextPart() {
+    switch (_partsBuilt++) {
+        case 0:
+            addBody(rolesTab);
+            _elevated = new StatusBadge(QString(), StatusTone::info, AppIcon::manageAccounts);
+            _elevated->setObjectName(QStringLiteral("staff-elevated"));
+            _roles = new CompactSettingsPanel(QStringLiteral("Role presets"), _elevated, _bodies[rolesTab]->content());
+            _roles->setObjectName(QStringLiteral("staff-roles-panel"));
+            _roles->setDetails(QStringLiteral("Default access"), staff::defaultAccessRows());
+            _bodies[rolesTab]->addChild(_roles);
+            break;
+        case 1:
+            addBody(accessTab);
+            _coverage = new StatusBadge(QString(), StatusTone::success, AppIcon::checkCircle);
+            _coverage->setObjectName(QStringLiteral("staff-coverage"));
+            _access =
+                new CompactSettingsPanel(QStringLiteral("Access coverage"), _coverage, _bodies[accessTab]->content());
+            _access->setObjectName(QStringLiteral("staff-access-panel"));
+            _bodies[accessTab]->addChild(_access);
+            break;
+        default:
+            break;
+    }
     if (!_controller.isDisposed()) refreshOverviews(_controller.signIn().staffUsers());
+    if (!isComplete()) _nextPart->start(0, [this] { buildNextPart(); });
 }
 
 void StaffPage::setCurrentTab(int index) { _bar->setCurrentIndex(std::clamp(index, 0, 2)); }
@@ -150,15 +172,17 @@ void StaffPage::refresh() {
     _header->setTitle(QStringLiteral("Staff (%1)").arg(users.size()));
     _activeBadge->setLabel(QStringLiteral("%1 active").arg(active));
 
-    if (_roles) refreshOverviews(users);
+    refreshOverviews(users);
 }
 
 void StaffPage::refreshOverviews(const std::vector<UserAccount>& users) {
-    const int elevated = staff::elevatedCount(users);
-    _elevated->setLabel(QStringLiteral("%1 elevated").arg(elevated));
-    _elevated->setTone(elevated >= 1 ? StatusTone::info : StatusTone::warning);
-    _roles->setRows(staff::roleRows(users));
-
+    if (_roles) {
+        const int elevated = staff::elevatedCount(users);
+        _elevated->setLabel(QStringLiteral("%1 elevated").arg(elevated));
+        _elevated->setTone(elevated >= 1 ? StatusTone::info : StatusTone::warning);
+        _roles->setRows(staff::roleRows(users));
+    }
+    if (!_access) return;
     const std::vector<CompactSettingRowData> rows = staff::permissionRows(users);
     const bool covered = std::none_of(rows.begin(), rows.end(),
                                       [](const CompactSettingRowData& row) { return row.tone == StatusTone::warning; });
@@ -166,7 +190,8 @@ void StaffPage::refreshOverviews(const std::vector<UserAccount>& users) {
     _coverage->setTone(covered ? StatusTone::success : StatusTone::warning);
     _coverage->setIcon(covered ? AppIcon::checkCircle : AppIcon::warning);
     _access->setRows({rows.begin(), rows.begin() + kCoverageRows});
-    _access->setDetails(QStringLiteral("More access areas"), {rows.begin() + kCoverageRows, rows.end()});
+    if (isComplete())
+        _access->setDetails(QStringLiteral("More access areas"), {rows.begin() + kCoverageRows, rows.end()});
 }
 
 }  // namespace pos

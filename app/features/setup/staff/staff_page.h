@@ -12,6 +12,7 @@ class QTabBar;
 namespace pos {
 
 class DemoPosController;
+class OneShotTimer;
 class PageHeader;
 class StaffManagementCard;
 class StatusBadge;
@@ -49,13 +50,18 @@ public:
     StatusBadge* elevatedBadge() const { return _elevated; }
     CompactSettingsPanel* accessPanel() const { return _access; }
     StatusBadge* coverageBadge() const { return _coverage; }
+    // Null until the tab is built.
     CompactTabBody* tabBody(int index) const { return _bodies.at(static_cast<std::size_t>(index)); }
-    // Once the Roles and Access tabs are built, on the event-loop turn after the page's own; their panels and
-    // badges are null before.
-    bool isComplete() const { return _roles != nullptr; }
+    // Once the Roles tab, the Access tab and then its details are built, each on an event-loop turn after the
+    // page's own; their panels and badges are null before.
+    bool isComplete() const { return _partsBuilt > 2; }
+    // What the next later part waits for; tests hold it and build the parts one at a time.
+    OneShotTimer& nextPartTimer() { return *_nextPart; }
 
 private:
-    void buildOverviews();
+    void addBody(int tab);
+    // The next of the later parts; the one after waits for the next turn.
+    void buildNextPart();
     void refresh();
     void refreshOverviews(const std::vector<UserAccount>& users);
 
@@ -70,6 +76,8 @@ private:
     StatusBadge* _elevated = nullptr;
     CompactSettingsPanel* _access = nullptr;
     StatusBadge* _coverage = nullptr;
+    OneShotTimer* _nextPart;
+    int _partsBuilt = 0;
 };
 
 }  // namespace pos

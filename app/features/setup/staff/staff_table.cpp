@@ -246,10 +246,33 @@ QVariant StaffTableModel::data(const QModelIndex& index, int role) const {
 StaffTable::StaffTable(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("staff-table"));
     _model = new StaffTableModel(this);
-    _surface = new DesktopLedgerSurface(QStringLiteral("Staff access"));
-    _surface->setSubtitle(QStringLiteral("Open a staff member to review role, sign-in, and permissions."));
+    // Outside in, each part made in its place: a part moved into another after it was made is styled again there.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _region = new DesktopHorizontalScrollRegion(
+        nullptr, nullptr,
+        QStringLiteral("Staff columns. Use Left and Right arrows to scroll, Home for the first column, and End for the "
+                       "last column."),
+        280, this);
+    _region->setObjectName(QStringLiteral("staff-table-columns"));
+    _region->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(_region);
 
-    _header = new StaffTableHeader;
+    _sideways = new QScrollArea(_region);
+    _sideways->setObjectName(QStringLiteral("staff-table-sideways"));
+    _sideways->setFrameShape(QFrame::NoFrame);
+    _sideways->setWidgetResizable(true);
+    _sideways->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _sideways->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _sideways->setFocusPolicy(Qt::NoFocus);
+    _region->layout()->addWidget(_sideways);
+    _region->setScrollArea(_sideways);
+
+    _surface = new DesktopLedgerSurface(QStringLiteral("Staff access"), _sideways->viewport());
+    _surface->setSubtitle(QStringLiteral("Open a staff member to review role, sign-in, and permissions."));
+    _sideways->setWidget(_surface);
+
+    _header = new StaffTableHeader(_surface->headerHost());
     _header->setObjectName(QStringLiteral("staff-table-header"));
     _header->setFixedHeight(kHeaderHeight);
     for (const char* heading : kHeadings) {
@@ -264,27 +287,9 @@ StaffTable::StaffTable(QWidget* parent) : QWidget(parent) {
                                {.objectName = QStringLiteral("staff-ledger-list"),
                                 .accessibleName = QStringLiteral("Staff members"),
                                 .accessibleDescription = QStringLiteral("Enter or Space opens the staff member.")},
-                               this);
+                               this, _surface->bodyHost());
     _surface->setBody(_view);
 
-    _sideways = new QScrollArea;
-    _sideways->setObjectName(QStringLiteral("staff-table-sideways"));
-    _sideways->setFrameShape(QFrame::NoFrame);
-    _sideways->setWidgetResizable(true);
-    _sideways->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _sideways->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    _sideways->setWidget(_surface);
-    _sideways->setFocusPolicy(Qt::NoFocus);
-    _region = new DesktopHorizontalScrollRegion(
-        _sideways, _sideways,
-        QStringLiteral("Staff columns. Use Left and Right arrows to scroll, Home for the first column, and End for the "
-                       "last column."),
-        280);
-    _region->setObjectName(QStringLiteral("staff-table-columns"));
-    _region->setFocusPolicy(Qt::NoFocus);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_region);
     connect(_sideways->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitHeight(); });
     setRows({});
 }

@@ -1,4 +1,6 @@
 // The Staff page over a real controller on a temporary store, driven by keyboard and mouse.
+#include "features/setup/staff/staff_page.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -22,18 +24,18 @@
 #include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "features/setup/staff/staff_dialog.h"
 #include "features/setup/staff/staff_management_card.h"
-#include "features/setup/staff/staff_page.h"
 #include "features/setup/staff/staff_table.h"
 #include "features/setup/tests/settings/settings_page_fixture.h"
 #include "providers/controller_context.h"
 #include "providers/shifts/shifts.h"
 #include "providers/sign_in/sign_in.h"
 #include "providers/staff/staff_management.h"
+#include "shell/login/login_screen.h"
 #include "shell/shell_navigation.h"
 #include "shell/shell_workspace.h"
-#include "shell/login/login_screen.h"
 #include "shell/tests/shell_harness.h"
 #include "tests/sell_fixture.h"
 #include "tests/widget_probe.h"
@@ -188,6 +190,49 @@ TEST_F(StaffPageTest, TheOverviewsFollowTheStaffListAndCatchUpWithAChangeMadeMea
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_TRUE(panel->detailsSection()->isExpanded()) << tab;
     }
+}
+
+// The later parts one turn at a time: a tab chosen before it is built is shown once it is, a change notified between
+// two turns shows in the parts built before and after it, and a page closed between turns leaves nothing to run.
+TEST_F(StaffPageTest, PartsBuiltATurnApartShowTheTabChosenMeanwhileAndTheStaffAsTheyAreNow) {
+    ownerSignedIn();
+    {
+        StaffPage closedBetweenTurns(controller());
+        closedBetweenTurns.nextPartTimer().setHeld(true);
+        ASSERT_TRUE(closedBetweenTurns.nextPartTimer().fireNow());
+    }
+    internals().notify();
+    settleEvents();
+
+    _page = std::make_unique<StaffPage>(controller());
+    OneShotTimer& nextPart = page().nextPartTimer();
+    nextPart.setHeld(true);
+    page().resize(1366, 768);
+    page().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(_page.get()));
+    settleEvents();
+    page().setCurrentTab(StaffPage::accessTab);
+
+    ASSERT_TRUE(nextPart.fireNow());
+    EXPECT_EQ(page().rolesPanel()->row("Manager access")->data().value, "0 staff \u2022 0 active \u2022 28 areas");
+    EXPECT_EQ(page().accessPanel(), nullptr);
+    addStaff("kofi", UserRole::manager, "4040", std::nullopt, "Kofi Mensah");
+    internals().notify();
+    EXPECT_EQ(page().rolesPanel()->row("Manager access")->data().value, "1 staff \u2022 1 active \u2022 28 areas");
+    ASSERT_TRUE(nextPart.fireNow());
+    EXPECT_FALSE(page().isComplete());
+    ASSERT_TRUE(nextPart.fireNow());
+    ASSERT_TRUE(page().isComplete());
+    EXPECT_FALSE(nextPart.isPending());
+    settleEvents();
+
+    EXPECT_EQ(page().currentTab(), StaffPage::accessTab);
+    EXPECT_TRUE(page().accessPanel()->isVisible());
+    EXPECT_FALSE(page().card()->isVisible());
+    EXPECT_EQ(page().elevatedBadge()->label(), "1 elevated");
+    EXPECT_EQ(page().coverageBadge()->label(), "Covered");
+    EXPECT_EQ(page().accessPanel()->rows().size() + page().accessPanel()->details().size(),
+              allStaffPermissions().size());
 }
 
 TEST_F(StaffPageTest, OnlyManagersAndCashiersLeaveNoElevatedStaff) {
