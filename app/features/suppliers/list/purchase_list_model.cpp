@@ -1,6 +1,7 @@
 #include "features/suppliers/list/purchase_list_model.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "features/suppliers/display/purchase_display.h"
 #include "providers/suppliers/supplier_order_figures.h"
@@ -143,20 +144,27 @@ bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, con
     return key.isEmpty() || row.searchKey.contains(key);
 }
 
-std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseListQuery& query) {
-    const QString key = query.search.trimmed().toLower();
-    std::vector<int> shown;
-    shown.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (purchaseRowMatches(rows[i], query.filter, key)) shown.push_back(static_cast<int>(i));
-    }
-    std::sort(shown.begin(), shown.end(), [&](int x, int y) {
+PurchaseRowOrder PurchaseRowOrder::of(const std::vector<PurchaseRow>& rows, PurchaseSortColumn column, bool ascending) {
+    PurchaseRowOrder order{.column = column, .ascending = ascending, .rows = std::vector<int>(rows.size())};
+    std::iota(order.rows.begin(), order.rows.end(), 0);
+    std::sort(order.rows.begin(), order.rows.end(), [&](int x, int y) {
         const PurchaseRow& a = rows[static_cast<std::size_t>(x)];
         const PurchaseRow& b = rows[static_cast<std::size_t>(y)];
-        const int compared = query.ascending ? compareRows(a, b, query.column) : compareRows(b, a, query.column);
+        const int compared = ascending ? compareRows(a, b, column) : compareRows(b, a, column);
         if (compared != 0) return compared < 0;
         return a.order.id < b.order.id;
     });
+    return order;
+}
+
+std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseRowOrder& order,
+                                     const PurchaseListQuery& query) {
+    const QString key = query.search.trimmed().toLower();
+    std::vector<int> shown;
+    shown.reserve(order.rows.size());
+    for (int index : order.rows) {
+        if (purchaseRowMatches(rows[static_cast<std::size_t>(index)], query.filter, key)) shown.push_back(index);
+    }
     return shown;
 }
 

@@ -71,8 +71,22 @@ struct PurchaseListQuery {
 
 // Whether the row passes the filter and holds the trimmed, lower-cased query.
 bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, const QString& key);
-// The indices of the rows shown: filtered, searched and sorted by the column, ties by id ascending either way.
-std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseListQuery& query);
+
+// Every row's index sorted by the column, ties by id ascending either way: kept while only the search or the filter
+// changes, which then pick rows in this order instead of sorting them again.
+struct PurchaseRowOrder {
+    PurchaseSortColumn column = PurchaseSortColumn::date;
+    bool ascending = false;
+    std::vector<int> rows;
+
+    static PurchaseRowOrder of(const std::vector<PurchaseRow>& rows, PurchaseSortColumn column, bool ascending);
+    bool sorts(const PurchaseListQuery& query) const { return column == query.column && ascending == query.ascending; }
+};
+
+// The indices of the rows shown: those of `order`, made for the query's sort, that pass its filter and search, in
+// that order.
+std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseRowOrder& order,
+                                     const PurchaseListQuery& query);
 
 // The rows shown, over the rows read; a search only changes which are shown.
 class PurchaseListModel : public QAbstractListModel {
