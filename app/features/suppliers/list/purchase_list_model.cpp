@@ -117,7 +117,7 @@ PurchaseRow PurchaseRow::read(const SupplierOrderFigures& figures, const Purchas
         key.append(1, kKeySeparator).append(line.productName).append(1, kKeySeparator);
         if (line.sku) key.append(*line.sku);
     }
-    row.searchKey = QString::fromStdString(key).toLower();
+    row.searchKey = QString::fromStdString(key).toLower().toStdString();
     return row;
 }
 
@@ -136,12 +136,12 @@ std::shared_ptr<const std::vector<PurchaseRow>> readPurchaseRows(const SupplierO
     return {owner, &owner->rows};
 }
 
-bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, const QString& key) {
+bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, std::string_view key) {
     if (filter != PurchaseStatusFilter::all) {
         const auto wanted = static_cast<PurchaseStatus>(static_cast<int>(filter) - 1);
         if (row.order.status != wanted) return false;
     }
-    return key.isEmpty() || row.searchKey.contains(key);
+    return key.empty() || std::string_view(row.searchKey).find(key) != std::string_view::npos;
 }
 
 PurchaseRowOrder PurchaseRowOrder::of(const std::vector<PurchaseRow>& rows, PurchaseSortColumn column, bool ascending) {
@@ -159,7 +159,7 @@ PurchaseRowOrder PurchaseRowOrder::of(const std::vector<PurchaseRow>& rows, Purc
 
 std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseRowOrder& order,
                                      const PurchaseListQuery& query) {
-    const QString key = query.search.trimmed().toLower();
+    const std::string key = query.search.trimmed().toLower().toStdString();
     std::vector<int> shown;
     shown.reserve(order.rows.size());
     for (int index : order.rows) {
