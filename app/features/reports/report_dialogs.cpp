@@ -65,9 +65,10 @@ QCoro::Task<std::optional<std::string>> pickFilterOption(QWidget* parent, Picker
     column->addWidget(list, 1);
     column->addWidget(empty);
 
-    const auto refill = [list, empty, options = spec.options, selected = spec.selected](const QString& query) {
+    const auto refill = [list, empty, options = spec.options, keys = spec.keys,
+                         selected = spec.selected](const QString& query) {
         list->clear();
-        const auto found = report_filters::matches(*options, query.toStdString());
+        const auto found = report_filters::matches(*options, *keys, query.toStdString());
         for (const auto& option : found) {
             const bool chosen = selected && *selected == option.value;
             auto* item = new QListWidgetItem(

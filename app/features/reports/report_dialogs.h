@@ -23,6 +23,8 @@ struct PickerSpec {
     QString fieldLabel;
     QString emptyMessage;
     std::shared_ptr<const std::vector<ReportFilterOption>> options;
+    // Their searchable texts, one an option (ReportFilterLists' keys).
+    std::shared_ptr<const std::vector<std::string>> keys;
     std::optional<std::string> selected;
 };
 QCoro::Task<std::optional<std::string>> pickFilterOption(QWidget* parent, PickerSpec spec);

@@ -140,10 +140,13 @@ std::optional<std::string> activeShift(const std::optional<std::string>& stored,
 
 ReportFilterLists lists(std::span<const Customer> customers, std::span<const SessionRecord> sessions,
                         std::span<const Sale> sales, const std::function<std::string(const std::string&)>& staffName) {
-    return {.customers = customerOptions(customers, sales),
-            .shifts = shiftOptions(sessions, sales, staffName),
-            .customerIds = customerIds(customers, sales),
-            .shiftIds = shiftIds(sessions, sales)};
+    ReportFilterLists lists{.customers = customerOptions(customers, sales),
+                            .shifts = shiftOptions(sessions, sales, staffName),
+                            .customerIds = customerIds(customers, sales),
+                            .shiftIds = shiftIds(sessions, sales)};
+    lists.customerKeys = searchKeys(lists.customers);
+    lists.shiftKeys = searchKeys(lists.shifts);
+    return lists;
 }
 
 std::string summary(int activeCount) {
@@ -159,16 +162,27 @@ std::string optionLabel(std::span<const ReportFilterOption> options, const std::
     return fallback;
 }
 
-std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> options, const std::string& query) {
+std::vector<std::string> searchKeys(std::span<const ReportFilterOption> options) {
+    std::vector<std::string> keys;
+    keys.reserve(options.size());
+    std::string joined;
+    for (const auto& option : options) keys.push_back(searchableText(option, joined));
+    return keys;
+}
+
+std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> options, std::span<const std::string> keys,
+                                        const std::string& query) {
     const auto needle = text::asciiLower(text::trim(query));
     std::vector<ReportFilterOption> found;
     const std::size_t cap = needle.empty() ? 80 : 200;
-    std::string joined;
-    for (const auto& option : options) {
-        if (found.size() >= cap) break;
-        if (needle.empty() || searchableText(option, joined).find(needle) != std::string::npos) found.push_back(option);
+    for (std::size_t i = 0; i < options.size() && found.size() < cap; ++i) {
+        if (needle.empty() || keys[i].find(needle) != std::string::npos) found.push_back(options[i]);
     }
     return found;
+}
+
+std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> options, const std::string& query) {
+    return matches(options, searchKeys(options), query);
 }
 
 }  // namespace report_filters

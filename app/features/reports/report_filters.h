@@ -27,6 +27,9 @@ struct ReportFilterOption {
 struct ReportFilterLists {
     std::vector<ReportFilterOption> customers;
     std::vector<ReportFilterOption> shifts;
+    // Each option's searchable text, in option order: made with the lists, so a keystroke in the picker only looks.
+    std::vector<std::string> customerKeys;
+    std::vector<std::string> shiftKeys;
     std::unordered_set<std::string> customerIds;  // trimmed, of the customer book and the receipts
     std::unordered_set<std::string> shiftIds;     // trimmed, of the shift records and the receipts
     bool operator==(const ReportFilterLists&) const = default;
@@ -68,7 +71,13 @@ std::string summary(int activeCount);
 std::string optionLabel(std::span<const ReportFilterOption> options, const std::string& value,
                         const std::string& fallback);
 
-// Blank query: the first 80 options; else those whose searchable text holds it, at most 200; order kept.
+// Each option's searchable text, in order.
+std::vector<std::string> searchKeys(std::span<const ReportFilterOption> options);
+
+// Blank query: the first 80 options; else those whose searchable text (`keys`, one an option) holds it, at most
+// 200; order kept.
+std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> options, std::span<const std::string> keys,
+                                        const std::string& query);
 std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> options, const std::string& query);
 
 }  // namespace report_filters

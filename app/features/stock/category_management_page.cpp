@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTimer>
 #include <QToolButton>
 
 #include "design_system/components/app_confirmation_dialog.h"
@@ -19,6 +18,7 @@
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/message_name.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
@@ -40,7 +40,7 @@ QString countText(int count) { return QString::number(count) + " item(s)"; }
 }  // namespace
 
 CategoryManagementPage::CategoryManagementPage(DemoPosController& controller, QWidget* parent)
-    : QWidget(parent), _controller(controller) {
+    : QWidget(parent), _controller(controller), _moreTiles(new OneShotTimer(this)) {
     setObjectName("catalog-page");
     setAccessibleName("Categories & units");
     auto* column = new QVBoxLayout(this);
@@ -235,11 +235,9 @@ void CategoryManagementPage::buildTiles() {
     _body->setCurrentWidget(_tiles.isEmpty() ? static_cast<QWidget*>(_empty) : _scroll);
     if (first == 0) _columns = 0;
     placeTiles();
-    if (end == tiles.contents.size() || _moreTilesQueued) return;
+    if (end == tiles.contents.size() || _moreTiles->isPending()) return;
     // Tiles of whatever is shown by then: a rebuild meanwhile starts its own tiles again.
-    _moreTilesQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _moreTilesQueued = false;
+    _moreTiles->start(0, [this] {
         if (_shown && std::size_t(_tiles.size()) < _shown->contents.size()) buildTiles();
     });
 }

@@ -25,6 +25,7 @@ namespace pos {
 struct CatalogVocabularyTexts;
 class DemoPosController;
 class EmptyStateView;
+class OneShotTimer;
 class PageHeader;
 class SearchInput;
 class StatusBadge;
@@ -116,7 +117,8 @@ private:
     };
     std::optional<ShownTiles> _shown;
     QList<CatalogTile*> _tiles;
-    bool _moreTilesQueued = false;
+    // The next turn's tiles: on a timer, as a zero-delay call would run in the turn that queued it.
+    OneShotTimer* _moreTiles;
     int _columns = 0;
 };
 

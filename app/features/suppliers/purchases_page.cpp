@@ -204,10 +204,13 @@ void PurchasesPage::redraw() {
         [this, generation, paused, query = _query](SupplierOrdersSnapshot snapshot) -> std::function<void()> {
             const SupplierOrderFigures figures = snapshot.figures();
             auto rows = readPurchaseRows(figures, std::move(snapshot.purchases), paused);
-            std::vector<int> shown = visiblePurchaseRows(*rows, query);
-            return [this, generation, rows = std::move(rows), shown = std::move(shown), query]() mutable {
+            PurchaseRowOrder order = PurchaseRowOrder::of(*rows, query.column, query.ascending);
+            std::vector<int> shown = visiblePurchaseRows(*rows, order, query);
+            return [this, generation, rows = std::move(rows), order = std::move(order), shown = std::move(shown),
+                    query]() mutable {
                 if (generation != _generation) return;
-                showRows(std::move(rows), query == _query ? std::optional(std::move(shown)) : std::nullopt);
+                showRows(std::move(rows), std::move(order),
+                         query == _query ? std::optional(std::move(shown)) : std::nullopt);
             };
         },
         [this, generation] {
@@ -219,9 +222,11 @@ void PurchasesPage::redraw() {
     refreshState();
 }
 
-void PurchasesPage::showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows, std::optional<std::vector<int>> shown) {
+void PurchasesPage::showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows,
+                             std::optional<PurchaseRowOrder> order, std::optional<std::vector<int>> shown) {
     _worker.reset();  // done: its thread has returned or is about to
     _rows = std::move(rows);
+    _order = std::move(order);
     if (!shown) return refilter();
     _model->setRows(_rows, std::move(*shown));
     refreshState();
@@ -229,7 +234,9 @@ void PurchasesPage::showRows(std::shared_ptr<const std::vector<PurchaseRow>> row
 
 void PurchasesPage::refilter() {
     if (!_rows) return;
-    _model->setRows(_rows, visiblePurchaseRows(*_rows, _query));
+    // A keystroke or a status keeps the sort: the rows are picked in the order made for it, not sorted again.
+    if (!_order || !_order->sorts(_query)) _order = PurchaseRowOrder::of(*_rows, _query.column, _query.ascending);
+    _model->setRows(_rows, visiblePurchaseRows(*_rows, *_order, _query));
     refreshState();
 }
 

@@ -114,8 +114,10 @@ signals:
 private:
     // Reads the orders and their figures afresh (on the worker when there are many), then shows them.
     void redraw();
-    // `shown`: the rows shown, when worked out for the current search, filter and sort.
-    void showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows, std::optional<std::vector<int>> shown = {});
+    // `order`: the rows' order, when sorted beside the page; `shown`: the rows shown, when worked out for the current
+    // search, filter and sort.
+    void showRows(std::shared_ptr<const std::vector<PurchaseRow>> rows, std::optional<PurchaseRowOrder> order = {},
+                  std::optional<std::vector<int>> shown = {});
     // The shown rows of what was read, for the current search, filter and sort.
     void refilter();
     void refreshState();
@@ -132,6 +134,8 @@ private:
     FileChooser _chooseFile;
     PurchaseListQuery _query;
     std::shared_ptr<const std::vector<PurchaseRow>> _rows;
+    // Of _rows, in the sort last shown.
+    std::optional<PurchaseRowOrder> _order;
     std::unique_ptr<SnapshotWorker> _worker;
     int _generation = 0;  // of the read whose rows are awaited
 

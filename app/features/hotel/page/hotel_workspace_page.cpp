@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
@@ -21,6 +20,7 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/foundation/themed_icon.h"
@@ -58,7 +58,7 @@ IconTile* hotelTile(AppIcon icon, int size) {
 }  // namespace
 
 HotelWorkspacePage::HotelWorkspacePage(DemoPosController& controller, QWidget* parent)
-    : QWidget(parent), _controller(controller) {
+    : QWidget(parent), _controller(controller), _firstConnect(new OneShotTimer(this)) {
     setObjectName("hotel-workspace-page");
     setAccessibleName("Hotel workspace");
     setFocusPolicy(Qt::StrongFocus);
@@ -82,11 +82,9 @@ void HotelWorkspacePage::showEvent(QShowEvent* event) {
     if (_initialized) return;
     _initialized = true;
     ++_connecting;
-    const QPointer<HotelWorkspacePage> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        --self->_connecting;
-        (void)self->initialize();
+    _firstConnect->start(0, [this] {
+        --_connecting;
+        (void)initialize();
     });
 }
 

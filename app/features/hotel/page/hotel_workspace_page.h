@@ -19,6 +19,7 @@ namespace pos {
 
 class DemoPosController;
 class HotelResultPanel;
+class OneShotTimer;
 class SyncBanner;
 
 // The front desk's screen over the hotel API: the property and its connection, one tab per catalogue section the
@@ -71,6 +72,8 @@ private:
     JsonMap _lastBody = JsonMap::object();
     bool _initialized = false;
     int _connecting = 0;
+    // The first connect, on the turn after the first show: a zero-delay call would run in the show's own turn.
+    OneShotTimer* _firstConnect;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
     QVBoxLayout* _column = nullptr;

@@ -112,5 +112,27 @@ TEST(ReportFilters, SearchShowsEightyBlankAndTwoHundredMatches) {
     EXPECT_EQ(report_filters::matches(options, "customer 12").front().value, "id12");
 }
 
+// The lists' prepared search texts stay beside their options once sorted by name: each query finds the option whose
+// name, phone or id holds it, in any case.
+TEST(ReportFilters, ListsSearchEachOptionByItsOwnText) {
+    const std::vector<Customer> customers{{.id = "cust-zm", .name = "Zainab Mensah", .phone = "0244 100 200"},
+                                          {.id = "cust-ao", .name = "abena Owusu"},
+                                          {.id = "cust-km", .name = "Kojo Mensah", .email = "kojo@shop.gh"}};
+    const ReportFilterLists lists = report_filters::lists(customers, {}, {}, [](const std::string&) { return ""; });
+    struct Case {
+        const char* query;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases{{"ZAINAB", {"cust-zm"}},  {" 0244 ", {"cust-zm"}},
+                                  {"cust-ao", {"cust-ao"}}, {"mensah", {"cust-km", "cust-zm"}},
+                                  {"KOJO@", {"cust-km"}},   {"efua", {}}};
+    for (const Case& c : cases) {
+        std::vector<std::string> found;
+        for (const ReportFilterOption& option : report_filters::matches(lists.customers, lists.customerKeys, c.query))
+            found.push_back(option.value);
+        EXPECT_EQ(found, c.found) << c.query;
+    }
+}
+
 }  // namespace
 }  // namespace pos

@@ -57,11 +57,13 @@ QCoro::Task<void> ReportsPage::pickFilter(bool customer) {
         spec = {QStringLiteral("Find customer"),
                 QStringLiteral("No customers match this search."),
                 {_filterLists, &_filterLists->customers},
+                {_filterLists, &_filterLists->customerKeys},
                 activeCustomer()};
     } else {
         spec = {QStringLiteral("Find shift"),
                 QStringLiteral("No shifts match this search."),
                 {_filterLists, &_filterLists->shifts},
+                {_filterLists, &_filterLists->shiftKeys},
                 activeShift()};
     }
     if (spec.options->empty()) {

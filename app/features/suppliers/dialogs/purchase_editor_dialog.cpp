@@ -33,6 +33,7 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/display_format.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/foundation/themed_icon.h"
@@ -184,6 +185,7 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
       _catalogue(controller.sellCatalogue().openCache()),
       _purchase(std::move(purchase)),
       _purchaseDate(_purchase ? _purchase->purchaseDate : controller.clock().now()),
+      _nextPart(new OneShotTimer(this)),
       _cancel(parts.cancel),
       _save(parts.save) {
     setObjectName(QStringLiteral("purchase-editor-dialog"));
@@ -375,8 +377,7 @@ bool PurchaseEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _body && event->type() == QEvent::Paint) {
         // The first turn comes after the whole paint this event is part of.
         _body->removeEventFilter(this);
-        QTimer::singleShot(0, this, [this] { buildNoteAndError(); });
-        if (!_lines.empty()) queueLineTiles();
+        queueNextPart();
     }
     if (watched == _lineEntry && event->type() == QEvent::Resize) {
         placeLineEntry(_lineEntry->width() >= kWideLineEntryFrom);
@@ -450,13 +451,24 @@ void PurchaseEditorDialog::refreshDateButton() {
     _dateButton->setAccessibleName(_dateButton->text());
 }
 
-void PurchaseEditorDialog::queueLineTiles() {
-    if (_lineTilesQueued) return;
-    _lineTilesQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _lineTilesQueued = false;
-        showMoreLineTiles();
-    });
+void PurchaseEditorDialog::queueNextPart() {
+    if (!_nextPart->isPending()) _nextPart->start(0, [this] { buildNextPart(); });
+}
+
+// One part a turn: the note first, then the line tiles not shown yet.
+void PurchaseEditorDialog::buildNextPart() {
+    if (!_noteSection) {
+        buildNoteAndError();
+        if (_tiles.size() < _lines.size()) queueNextPart();
+        return;
+    }
+    showMoreLineTiles();
+}
+
+void PurchaseEditorDialog::done(int result) {
+    // Closed before its first screen was whole: nothing more is built for it.
+    _nextPart->cancel();
+    AppAdaptiveDialog::done(result);
 }
 
 // Tiles for the lines not shown yet, in order, for under half a frame (styled and shown here, so their polish and
@@ -482,7 +494,7 @@ void PurchaseEditorDialog::showMoreLineTiles() {
         _tiles.push_back(tile);
         if (step.elapsed() >= kStepMs) break;
     }
-    if (_tiles.size() < _lines.size()) queueLineTiles();
+    if (_tiles.size() < _lines.size()) queueNextPart();
 }
 
 void PurchaseEditorDialog::setError(const QString& error) {

@@ -29,6 +29,7 @@ class CatalogueCache;
 class DemoPosController;
 class ElidedLabel;
 class ExpandableSection;
+class OneShotTimer;
 class PurchaseItemModel;
 
 // Drafts a new supplier order or changes one still Draft or Waiting: header, lines and a note. It refuses what it
@@ -83,6 +84,8 @@ public:
     ExpandableSection* noteSection() const { return _noteSection; }
     QPlainTextEdit* notesField() const { return _notes; }
     ElidedLabel* errorLabel() const { return _errorLabel; }
+    // The later parts of the first screen (the note, then the line tiles a few a turn); tests hold and fire it.
+    OneShotTimer& nextPartTimer() const { return *_nextPart; }
     QPushButton* cancelButton() const { return _cancel; }
     QPushButton* saveButton() const { return _save; }
 
@@ -91,6 +94,8 @@ public:
     void submit();
     QCoro::Task<void> pickOrderDate();
     QCoro::Task<void> pickExpiryDate();
+
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,7 +108,8 @@ private:
     void placeLineEntry(bool wide);
     void refreshProducts();
     void buildNoteAndError();
-    void queueLineTiles();
+    void queueNextPart();
+    void buildNextPart();
     void showMoreLineTiles();
     void refreshDateButton();
     void setError(const QString& error);
@@ -145,8 +151,9 @@ private:
     ElidedLabel* _noLines;
     // The tiles built, in line order, from the first; the rest are built on later turns of the event loop.
     std::vector<QWidget*> _tiles;
-    QWidget* _body = nullptr;  // its first paint starts the line tiles and the note
-    bool _lineTilesQueued = false;
+    QWidget* _body = nullptr;  // its first paint starts the note and the line tiles
+    // On a timer, not a zero-delay call: the event loop runs those in the turn that queued them.
+    OneShotTimer* _nextPart;
     QVBoxLayout* _formColumn = nullptr;
     ExpandableSection* _noteSection = nullptr;
     QPlainTextEdit* _notes = nullptr;

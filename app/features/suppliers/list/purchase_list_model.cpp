@@ -1,6 +1,7 @@
 #include "features/suppliers/list/purchase_list_model.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "features/suppliers/display/purchase_display.h"
 #include "providers/suppliers/supplier_order_figures.h"
@@ -116,7 +117,7 @@ PurchaseRow PurchaseRow::read(const SupplierOrderFigures& figures, const Purchas
         key.append(1, kKeySeparator).append(line.productName).append(1, kKeySeparator);
         if (line.sku) key.append(*line.sku);
     }
-    row.searchKey = QString::fromStdString(key).toLower();
+    row.searchKey = QString::fromStdString(key).toLower().toStdString();
     return row;
 }
 
@@ -135,28 +136,35 @@ std::shared_ptr<const std::vector<PurchaseRow>> readPurchaseRows(const SupplierO
     return {owner, &owner->rows};
 }
 
-bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, const QString& key) {
+bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, std::string_view key) {
     if (filter != PurchaseStatusFilter::all) {
         const auto wanted = static_cast<PurchaseStatus>(static_cast<int>(filter) - 1);
         if (row.order.status != wanted) return false;
     }
-    return key.isEmpty() || row.searchKey.contains(key);
+    return key.empty() || std::string_view(row.searchKey).find(key) != std::string_view::npos;
 }
 
-std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseListQuery& query) {
-    const QString key = query.search.trimmed().toLower();
-    std::vector<int> shown;
-    shown.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (purchaseRowMatches(rows[i], query.filter, key)) shown.push_back(static_cast<int>(i));
-    }
-    std::sort(shown.begin(), shown.end(), [&](int x, int y) {
+PurchaseRowOrder PurchaseRowOrder::of(const std::vector<PurchaseRow>& rows, PurchaseSortColumn column, bool ascending) {
+    PurchaseRowOrder order{.column = column, .ascending = ascending, .rows = std::vector<int>(rows.size())};
+    std::iota(order.rows.begin(), order.rows.end(), 0);
+    std::sort(order.rows.begin(), order.rows.end(), [&](int x, int y) {
         const PurchaseRow& a = rows[static_cast<std::size_t>(x)];
         const PurchaseRow& b = rows[static_cast<std::size_t>(y)];
-        const int compared = query.ascending ? compareRows(a, b, query.column) : compareRows(b, a, query.column);
+        const int compared = ascending ? compareRows(a, b, column) : compareRows(b, a, column);
         if (compared != 0) return compared < 0;
         return a.order.id < b.order.id;
     });
+    return order;
+}
+
+std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseRowOrder& order,
+                                     const PurchaseListQuery& query) {
+    const std::string key = query.search.trimmed().toLower().toStdString();
+    std::vector<int> shown;
+    shown.reserve(order.rows.size());
+    for (int index : order.rows) {
+        if (purchaseRowMatches(rows[static_cast<std::size_t>(index)], query.filter, key)) shown.push_back(index);
+    }
     return shown;
 }
 

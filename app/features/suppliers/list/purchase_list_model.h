@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_domain/entities/purchase.h"
@@ -43,10 +44,11 @@ struct PurchaseRow {
     bool ledgerReadable = true;
     std::array<bool, 5> actions{};  // by PurchaseRowAction
     double subtotal = 0;
-    // Lower-cased reference, supplier and, joined, everything the search looks in.
+    // Lower-cased reference, supplier and, joined, everything the search looks in (UTF-8: half the bytes a keystroke
+    // reads through).
     QString referenceKey;
     QString supplierKey;
-    QString searchKey;
+    std::string searchKey;
 
     bool hasAction(PurchaseRowAction action) const { return actions[static_cast<std::size_t>(action)]; }
     bool hasAnyAction() const;
@@ -69,10 +71,24 @@ struct PurchaseListQuery {
     bool operator==(const PurchaseListQuery&) const = default;
 };
 
-// Whether the row passes the filter and holds the trimmed, lower-cased query.
-bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, const QString& key);
-// The indices of the rows shown: filtered, searched and sorted by the column, ties by id ascending either way.
-std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseListQuery& query);
+// Whether the row passes the filter and holds the trimmed, lower-cased query (UTF-8).
+bool purchaseRowMatches(const PurchaseRow& row, PurchaseStatusFilter filter, std::string_view key);
+
+// Every row's index sorted by the column, ties by id ascending either way: kept while only the search or the filter
+// changes, which then pick rows in this order instead of sorting them again.
+struct PurchaseRowOrder {
+    PurchaseSortColumn column = PurchaseSortColumn::date;
+    bool ascending = false;
+    std::vector<int> rows;
+
+    static PurchaseRowOrder of(const std::vector<PurchaseRow>& rows, PurchaseSortColumn column, bool ascending);
+    bool sorts(const PurchaseListQuery& query) const { return column == query.column && ascending == query.ascending; }
+};
+
+// The indices of the rows shown: those of `order`, made for the query's sort, that pass its filter and search, in
+// that order.
+std::vector<int> visiblePurchaseRows(const std::vector<PurchaseRow>& rows, const PurchaseRowOrder& order,
+                                     const PurchaseListQuery& query);
 
 // The rows shown, over the rows read; a search only changes which are shown.
 class PurchaseListModel : public QAbstractListModel {

@@ -1,4 +1,6 @@
 // The supplier order editor: what "Add" and the save refuse on screen, what they keep, and the keys.
+#include "features/suppliers/dialogs/purchase_editor_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -9,7 +11,7 @@
 #include <QToolButton>
 
 #include "design_system/foundation/elided_label.h"
-#include "features/suppliers/dialogs/purchase_editor_dialog.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "features/suppliers/display/purchase_display.h"
 #include "providers/suppliers/tests/supplier_shop.h"
 #include "tests/widget_probe.h"
@@ -332,6 +334,35 @@ TEST_F(PurchaseEditorTest, AnOrderOfManyLinesSavedOrClosedBeforeItsTilesAreBuilt
         EXPECT_EQ(quantities(request.lines), ordered);
         EXPECT_EQ(quantities(shop.order("PO-BIG").lines), ordered);
     }
+}
+
+// Closed after its first screen while its note and line tiles still wait for their turn: nothing more is built for
+// it.
+TEST_F(PurchaseEditorTest, ClosedBeforeItsLaterPartsAreBuiltBuildsNothingMore) {
+    Purchase order{.id = "p-two",
+                   .reference = "PO-TWO",
+                   .supplierName = "Tema Depot",
+                   .purchaseDate = DateTime::utc(2024, 5, 1),
+                   .status = PurchaseStatus::ordered};
+    for (int i = 1; i <= 2; ++i)
+        order.lines.push_back({.id = "l-" + std::to_string(i),
+                               .productId = shop.rice.id,
+                               .productName = shop.rice.name,
+                               .quantity = i,
+                               .unitCost = 2});
+    dialog = std::make_unique<PurchaseEditorDialog>(nullptr, shop.controller(), order);
+    PurchaseEditorDialog& d = *dialog;
+    d.nextPartTimer().setHeld(true);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.nextPartTimer().isPending(); }, 60'000));
+    EXPECT_FALSE(d.noteSection());
+    EXPECT_TRUE(shownQuantities(d).isEmpty());
+    QTest::keyClick(d.referenceField(), Qt::Key_Escape);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.nextPartTimer().fireNow());
+    test::settleEvents();
+    EXPECT_FALSE(d.noteSection());
+    EXPECT_TRUE(shownQuantities(d).isEmpty());
 }
 
 TEST(PurchaseDisplay, OperationalStatusOfAnOrderOfTenUnits) {

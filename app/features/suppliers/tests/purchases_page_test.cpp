@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "data_local/repository/pos_repository.h"
 #include "design_system/components/app_confirmation_dialog.h"
@@ -104,6 +105,38 @@ TEST_F(PurchasesPageTest, SearchAndFilterWithTheCountAndEmptyStates) {
     page().statusMenu()->actions().at(4)->trigger();  // Cancelled
     EXPECT_EQ(f.shownIds(), std::vector<std::string>{"p-2"});
     EXPECT_EQ(page().statusButton()->text(), "Cancelled");
+}
+
+// The sort is kept while keys are typed and erased: the rows shown after each step are those a fresh filter and sort
+// of every order gives, also once an order arrives, and after the sort or the status changes.
+TEST_F(PurchasesPageTest, ShownRowsFollowEachKeySortStatusAndArrivingOrder) {
+    f.storeOrder("p-3", "PO-13", PurchaseStatus::draft);
+    f.storeOrder("p-1", "PO-11", PurchaseStatus::ordered);
+    f.storeOrder("p-2", "PO-2", PurchaseStatus::ordered);
+    f.storeOrder("p-4", "PO-14", PurchaseStatus::cancelled);
+    QPushButton* reference = page().list()->headingButton(PurchaseSortColumn::reference);
+    const auto key = [this](Qt::Key typed) { QTest::keyClick(page().searchField(), typed); };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Step> steps{
+        {"by reference", [&] { QTest::mouseClick(reference, Qt::LeftButton); }, {"p-1", "p-3", "p-4", "p-2"}},
+        {"1 typed", [&] { key(Qt::Key_1); }, {"p-1", "p-3", "p-4"}},
+        {"4 typed", [&] { key(Qt::Key_4); }, {"p-4"}},
+        {"4 erased", [&] { key(Qt::Key_Backspace); }, {"p-1", "p-3", "p-4"}},
+        {"descending", [&] { QTest::mouseClick(reference, Qt::LeftButton); }, {"p-4", "p-3", "p-1"}},
+        {"an order arrives",
+         [&] { f.storeOrder("p-0", "PO-12", PurchaseStatus::ordered); },
+         {"p-4", "p-3", "p-0", "p-1"}},
+        {"waiting only", [&] { page().statusMenu()->actions().at(2)->trigger(); }, {"p-0", "p-1"}},
+        {"1 erased", [&] { key(Qt::Key_Backspace); }, {"p-2", "p-0", "p-1"}},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(f.shownIds(), step.shown) << step.what;
+    }
 }
 
 TEST_F(PurchasesPageTest, WithoutPurchaseManageEveryEntryIsPausedButDetailsOpen) {
