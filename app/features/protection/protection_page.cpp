@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 #include <memory>
 #include <vector>
 
@@ -153,14 +154,22 @@ void ProtectionPage::redraw() {
     if (_controller.isDisposed()) return;
     ProtectionTabInputs inputs = readInputs();
     const ProtectionFacts& facts = inputs.facts;
-    StatusBadge* badge = facts.reviewAttention()
-                             ? new StatusBadge(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
-                         : !facts.queue ? new StatusBadge(QStringLiteral("Checking"), StatusTone::info, AppIcon::sync)
-                         : (facts.queueAttention() || facts.backupAttention())
-                             ? new StatusBadge(QStringLiteral("Check status"), StatusTone::info, AppIcon::shield)
-                             : new StatusBadge(QStringLiteral("Protected"), StatusTone::success, AppIcon::shield);
-    badge->setObjectName(QStringLiteral("protectionHeaderBadge"));
-    _header->setTrailing(badge);
+    const auto [label, tone, icon] =
+        facts.reviewAttention() ? std::tuple(QStringLiteral("Review needed"), StatusTone::warning, AppIcon::search)
+        : !facts.queue          ? std::tuple(QStringLiteral("Checking"), StatusTone::info, AppIcon::sync)
+        : (facts.queueAttention() || facts.backupAttention())
+            ? std::tuple(QStringLiteral("Check status"), StatusTone::info, AppIcon::shield)
+            : std::tuple(QStringLiteral("Protected"), StatusTone::success, AppIcon::shield);
+    // The badge is kept and set: one made anew at each notification laid out and redrew the whole header.
+    if (!_headerBadge) {
+        _headerBadge = new StatusBadge(label, tone, icon, _header);
+        _headerBadge->setObjectName(QStringLiteral("protectionHeaderBadge"));
+        _header->setTrailing(_headerBadge);
+    } else {
+        _headerBadge->setLabel(label);
+        _headerBadge->setTone(tone);
+        _headerBadge->setIcon(icon);
+    }
     // Nothing the tabs show changed: they stay as they are (a notification comes with each sale and sync pass).
     if (_shown && inputs == *_shown) return;
     takeInputs(std::move(inputs));
@@ -249,7 +258,7 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts, bool inSteps) {
         built = {(this->*card.build)(facts), ((*_shown).*card.shows)()};
         cards.push_back(built.widget);
     }
-    QScrollArea* tab = protectionTabScroll(cards);
+    QScrollArea* tab = protectionTabScroll(cards, _stack);
     _backupTab = tab;
     if (inSteps) _backupStep->start();
     return tab;

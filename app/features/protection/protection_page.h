@@ -26,6 +26,7 @@ class DemoPosController;
 class PageHeader;
 class SectionCard;
 class SnapshotWorker;
+class StatusBadge;
 
 // "Backup & Sync": whether the shop's data is protected (backup copies, online sync, waiting work) and the buttons
 // that back up, sync, restore and hand support files over. Holds the controller and the outbox facts of its last
@@ -127,6 +128,7 @@ private:
 
     DemoPosController& _controller;
     PageHeader* _header = nullptr;
+    StatusBadge* _headerBadge = nullptr;
     QTabBar* _tabs = nullptr;
     QStackedWidget* _stack = nullptr;
     FolderPicker _pickFolder;
@@ -148,8 +150,9 @@ private:
     };
     static constexpr int kBackupCardCount = 5;
     // The page's first build of the Backup tab goes in steps one turn of the event loop apart, the cards built by
-    // the end of each: the first screen is the panel alone (shown with the page), the others follow below it.
-    static constexpr std::array<int, 3> kBackupStepEnds{1, 3, 5};
+    // the end of each: the first screen is the panel alone (shown with the page), the others follow below it, one a
+    // turn (two in one took more than a frame).
+    static constexpr std::array<int, 5> kBackupStepEnds{1, 2, 3, 4, 5};
     static const std::array<BackupCard, kBackupCardCount> kBackupCards;
     // The Backup tab's cards as built, each with the part it shows; none for a card still to be built.
     struct BuiltCard {

@@ -321,7 +321,7 @@ QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
                       .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
                       .syncNow = [this] { start(&ProtectionPage::retrySync); }}));
     cards.push_back(grid);
-    return protectionTabScroll(cards);
+    return protectionTabScroll(cards, _stack);
 }
 
 QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
@@ -350,7 +350,7 @@ QWidget* ProtectionPage::recoveryTab(const ProtectionFacts& facts) {
                                                      facts.waitingForConnection));
     }
     failed->setObjectName(QStringLiteral("failedWorkCard"));
-    return protectionTabScroll({recoveryActionCard(facts), new ProtectionToolGrid({check}), failed});
+    return protectionTabScroll({recoveryActionCard(facts), new ProtectionToolGrid({check}), failed}, _stack);
 }
 
 SectionCard* ProtectionPage::queueReadingCard(AppIcon icon, const QString& title, const QString& subtitle) const {
@@ -410,7 +410,7 @@ QWidget* ProtectionPage::supportTab(const ProtectionFacts& facts) {
                              QStringLiteral("New offline work will appear here."), facts.waitingForConnection));
     }
     recent->setObjectName(QStringLiteral("recentWorkCard"));
-    return protectionTabScroll({new ProtectionToolGrid({activity, supportFilesCard()}), recent});
+    return protectionTabScroll({new ProtectionToolGrid({activity, supportFilesCard()}), recent}, _stack);
 }
 
 }  // namespace pos

@@ -20,16 +20,20 @@ ToneChip::ToneChip(const QString& label, StatusTone tone, AppIcon icon, Look loo
 }
 
 void ToneChip::setLabel(const QString& label) {
+    // Screens set their chips at every notification; an unchanged one is neither laid out nor drawn again.
+    if (label == _label) return;
     _label = label;
     refresh();
 }
 
 void ToneChip::setTone(StatusTone tone) {
+    if (tone == _tone) return;
     _tone = tone;
     update();
 }
 
 void ToneChip::setIcon(AppIcon icon) {
+    if (icon == _icon) return;
     _icon = icon;
     refresh();
 }
