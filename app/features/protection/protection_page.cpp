@@ -95,6 +95,8 @@ ProtectionPage::~ProtectionPage() { _queueWorker.reset(); }
 
 int ProtectionPage::currentTab() const { return _tabs->currentIndex(); }
 
+bool ProtectionPage::isBuildingBackupTab() const { return _backupStep->isActive(); }
+
 bool ProtectionPage::hasOnlineDuplicateIssue() const {
     const OnlineSetupStatus& status = _controller.onlineSetupStatus();
     const std::string joined = text::asciiLower(_controller.statusMessage() + " " + status.cloudSetupErrorLabel() + " " +

@@ -52,6 +52,8 @@ public:
 
     // While a worker reads the outbox facts (their areas say so meanwhile).
     bool isLoading() const { return _queueWorker != nullptr; }
+    // Whether the Backup tab's first build has cards still to come on later turns.
+    bool isBuildingBackupTab() const;
 
     // The status line, the recorded setup error or the setup summary speaks of a duplicate online shop.
     bool hasOnlineDuplicateIssue() const;

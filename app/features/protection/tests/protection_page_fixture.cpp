@@ -47,6 +47,8 @@ void ProtectionPageFixture::openPage(QSize size) {
     _page->resize(size);
     _page->show();
     QApplication::setActiveWindow(_page.get());
+    // The Backup tab's later cards come a turn apart.
+    QTest::qWaitFor([this] { return !_page->isBuildingBackupTab(); }, 5'000);
     settleEvents();
 }
 

@@ -241,6 +241,7 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
         ProtectionPage fresh(f.controller());
         fresh.resize(f.page().size());
         fresh.show();
+        QTest::qWaitFor([&] { return !fresh.isBuildingBackupTab(); }, 5'000);
         test::settleEvents();
         EXPECT_EQ(announcedNames(*tabOnScreen(f.page())), announcedNames(*tabOnScreen(fresh)));
     }
