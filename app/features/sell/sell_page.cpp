@@ -154,6 +154,8 @@ CustomerQuickSelector& SellPage::customer() {
     if (!_cart) _basketTurn->start(0, [this] { (void)basket(); });
     _customer = new CustomerQuickSelector(_controller, _customerSlot);
     _customerSlot->layout()->addWidget(_customer);
+    // From here the picker sets its own height, through a theme change too.
+    _customerSlot->setMinimumHeight(0);
     placeInFocusChain(*_customer, *_customerSlot);
     _customer->show();
     return *_customer;
