@@ -30,12 +30,30 @@
 
 namespace pos {
 
+namespace {
+
+// A part made after the rest of the page comes last on Tab; its fields go where its slot is instead.
+void placeInFocusChain(QWidget& part, QWidget& slot) {
+    QWidget* previous = slot.previousInFocusChain();
+    while (previous->focusPolicy() == Qt::NoFocus) previous = previous->previousInFocusChain();
+    std::vector<QWidget*> fields;
+    for (QWidget* w = part.nextInFocusChain(); part.isAncestorOf(w); w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus) fields.push_back(w);
+    for (QWidget* field : fields) {
+        QWidget::setTabOrder(previous, field);
+        previous = field;
+    }
+}
+
+}  // namespace
+
 SellPage::SellPage(DemoPosController& controller, std::function<void(const std::string&)> handleBarcode,
                    QWidget* parent)
     : QWidget(parent),
       _controller(controller),
       _handleBarcode(std::move(handleBarcode)),
       _catalogue(controller.sellCatalogue().openCache()),
+      _customerTurn(new OneShotTimer(this)),
       _basketTurn(new OneShotTimer(this)) {
     setObjectName("sell-page");
     // Made in its place, the page is laid out at that place's size from the start: laid out at a stand-in size
@@ -56,7 +74,11 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     _bar = new BarcodeEntryBar(_itemPane);
     _filterRow = new QWidget(_itemPane);
     _categories = new CategoryFilterBar(_filterRow);
-    _customer = new CustomerQuickSelector(controller, _filterRow);
+    // The customer picker keeps its room from the start and is built on the next turn, the basket on the one after.
+    _customerSlot = new QWidget(_filterRow);
+    _customerSlot->setObjectName("sell-customer-slot");
+    (new QVBoxLayout(_customerSlot))->setContentsMargins(0, 0, 0, 0);
+    _customerSlot->setMinimumHeight(CustomerQuickSelector::heightBeside(*_bar->searchInput(), _customerSlot));
     _grid = new ProductGrid(qs(controller.dataDirectory()), _itemPane);
     // The basket keeps its room from the start and is built on the next turn, so the first step shows the items.
     _basketSlot = new QWidget(this);
@@ -70,7 +92,7 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     auto* filters = new QBoxLayout(QBoxLayout::LeftToRight, _filterRow);
     filters->setContentsMargins(0, 0, 0, 0);
     filters->addWidget(_categories, 7);
-    filters->addWidget(_customer, 5);
+    filters->addWidget(_customerSlot, 5);
     items->addWidget(_filterRow);
     items->addWidget(_grid, 1);
 
@@ -122,8 +144,21 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     bindKeys();
     rebuild();
     // On a timer, not a queued call: the event loop runs queued calls before its due timers, in the step that
-    // queued them.
-    _basketTurn->start(0, [this] { (void)basket(); });
+    // queued them. The basket's turn is started by this one: two timers due together would run in one step.
+    _customerTurn->start(0, [this] { (void)customer(); });
+}
+
+CustomerQuickSelector& SellPage::customer() {
+    if (_customer) return *_customer;
+    _customerTurn->cancel();
+    if (!_cart) _basketTurn->start(0, [this] { (void)basket(); });
+    _customer = new CustomerQuickSelector(_controller, _customerSlot);
+    _customerSlot->layout()->addWidget(_customer);
+    // From here the picker sets its own height, through a theme change too.
+    _customerSlot->setMinimumHeight(0);
+    placeInFocusChain(*_customer, *_customerSlot);
+    _customer->show();
+    return *_customer;
 }
 
 CartPanel& SellPage::basket() {
@@ -249,7 +284,7 @@ void SellPage::rebuild() {
     }
     _alarmShownWhole = alarm;
     _shiftStrip->setState(ShiftStripState::of(_controller));
-    _customer->refresh();
+    if (_customer) _customer->refresh();
     if (_cart) _cart->rebuild();
 }
 

@@ -49,9 +49,11 @@ public:
     QWidget* searchField() const override;
     BarcodeEntryBar* findItemBar() const { return _bar; }
     CategoryFilterBar* categoryBar() const { return _categories; }
+    // Null until the picker is built, on the turn after the page's first one.
     CustomerQuickSelector* customerSelector() const { return _customer; }
+    OneShotTimer& customerTurn() { return *_customerTurn; }
     ProductGrid* productGrid() const { return _grid; }
-    // Null until the basket is built, on the turn after the page's first one.
+    // Null until the basket is built, on the turn after the customer picker's.
     CartPanel* cartPanel() const { return _cart; }
     OneShotTimer& basketTurn() { return *_basketTurn; }
     SaleSummaryStrip* summaryStrip() const { return _strip; }
@@ -79,6 +81,8 @@ protected:
 private:
     void applyLayout();
     void refreshProducts();
+    // Builds the customer picker now if its turn has not come yet.
+    CustomerQuickSelector& customer();
     // Builds the basket now if its turn has not come yet: a payment key cannot wait for it.
     CartPanel& basket();
     void bindKeys();
@@ -102,11 +106,13 @@ private:
     QWidget* _itemPane;
     BarcodeEntryBar* _bar;
     CategoryFilterBar* _categories;
-    CustomerQuickSelector* _customer;
     QWidget* _filterRow;
+    QWidget* _customerSlot;
+    CustomerQuickSelector* _customer = nullptr;
     ProductGrid* _grid;
     QWidget* _basketSlot;
     CartPanel* _cart = nullptr;
+    OneShotTimer* _customerTurn;
     OneShotTimer* _basketTurn;
     QMetaObject::Connection _changed;
 };

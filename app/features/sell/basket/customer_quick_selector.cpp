@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <algorithm>
 
 #include "design_system/components/search_input.h"
 #include "design_system/foundation/themed_icon.h"
@@ -59,6 +60,12 @@ CustomerQuickSelector::CustomerQuickSelector(DemoPosController& controller, QWid
     connect(_add, &QToolButton::clicked, this, [this] { (void)createCustomer(); });
     connect(_clear, &QToolButton::clicked, this, [this] { _controller.sellFlow().selectCustomer(std::nullopt); });
     refresh();
+}
+
+int CustomerQuickSelector::heightBeside(const SearchInput& sameField, QWidget* parent) {
+    QToolButton button(parent);
+    button.setAutoRaise(true);
+    return std::max(sameField.sizeHint().height(), button.sizeHint().height());
 }
 
 void CustomerQuickSelector::refresh() {

@@ -28,6 +28,10 @@ public:
 
     explicit CustomerQuickSelector(DemoPosController& controller, QWidget* parent = nullptr);
 
+    // Its height before it is built, for a place that keeps its room: its row is as tall as its search field (one
+    // styled as `sameField`) or its buttons, whichever is taller.
+    static int heightBeside(const SearchInput& sameField, QWidget* parent);
+
     // Follows the controller: the selection, the matches of the current text, busy and blocked states.
     void refresh();
 

@@ -21,13 +21,16 @@
 #include "features/sell/basket/cart_line_tile.h"
 #include "features/sell/basket/cart_panel.h"
 #include "features/sell/basket/current_sale_panel.h"
+#include "features/sell/basket/customer_quick_selector.h"
 #include "features/sell/catalogue/barcode_entry_bar.h"
+#include "features/sell/catalogue/category_filter_bar.h"
 #include "features/sell/catalogue/product_card_state.h"
 #include "features/sell/catalogue/product_grid.h"
 #include "features/sell/sale_summary_strip.h"
 #include "features/sell/tenders/cash_tender_dialog.h"
 #include "inventory/inventory_service.h"
 #include "providers/back_office/back_office.h"
+#include "providers/customers/customer_book.h"
 #include "providers/ledger/sales_ledger.h"
 #include "providers/sell/sell_flow.h"
 #include "providers/sell_catalogue/product_search.h"
@@ -371,6 +374,88 @@ TEST_F(SellPageBeforeBasketTest, ClosingThePageWithTheBasketStillToBuild) {
     page.reset();
     test::settleEvents();
     EXPECT_EQ(fixture.controller().sellFlow().cart().lines().size(), 1u);
+}
+
+// The customer picker is built on the page's second turn, in the room the page keeps for it. The turn is held, so
+// each case sees the page before and after it.
+class SellPageBeforeCustomerPickerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.signInAs(UserRole::cashier);
+        fixture.addProduct("p1", 12.5, 20, "6001", [](Product& p) { p.name = "Milk"; });
+        fixture.addCustomer("kofi", [](Customer& c) { c.name = "Kofi"; });
+    }
+    void TearDown() override {
+        page.reset();
+        test::settleEvents();
+    }
+    void openPage(QSize size) {
+        page = std::make_unique<SellPage>(fixture.controller());
+        page->customerTurn().setHeld(true);
+        page->resize(size);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        test::settleEvents();
+        ASSERT_EQ(page->customerSelector(), nullptr);
+    }
+    QRect placeOf(const QWidget* part) const { return QRect(part->mapTo(page.get(), QPoint(0, 0)), part->size()); }
+
+    SellFixture fixture;
+    std::unique_ptr<SellPage> page;
+};
+
+// Wide, with the picker beside the chips; narrow, with the picker under them; stacked, with the basket below.
+TEST_F(SellPageBeforeCustomerPickerTest, NothingMovesWhenThePickerArrives) {
+    for (const QSize size : {QSize(1366, 768), QSize(1024, 768), QSize(700, 900)}) {
+        openPage(size);
+        const QRect grid = placeOf(page->productGrid());
+        const QRect chips = placeOf(page->categoryBar());
+        ASSERT_TRUE(page->customerTurn().fireNow());
+        test::settleEvents();
+        ASSERT_NE(page->customerSelector(), nullptr);
+        EXPECT_EQ(placeOf(page->productGrid()), grid) << size.width();
+        EXPECT_EQ(placeOf(page->categoryBar()), chips) << size.width();
+        EXPECT_TRUE(page->customerSelector()->isVisible()) << size.width();
+        page.reset();
+    }
+}
+
+// Built after the rest of the page, the picker still comes after the chips and before the grid on Tab.
+TEST_F(SellPageBeforeCustomerPickerTest, ThePickerKeepsItsPlaceOnTab) {
+    openPage(QSize(1366, 768));
+    ASSERT_TRUE(page->customerTurn().fireNow());
+    test::settleEvents();
+    std::vector<QWidget*> chain;
+    for (QWidget* w = page->scanField()->nextInFocusChain(); w != page->scanField(); w = w->nextInFocusChain())
+        chain.push_back(w);
+    const auto at = [&](QWidget* w) { return std::find(chain.begin(), chain.end(), w) - chain.begin(); };
+    const auto firstIn = [&](QWidget* part) {
+        return std::find_if(chain.begin(), chain.end(), [&](QWidget* w) { return part->isAncestorOf(w); }) -
+               chain.begin();
+    };
+    const auto picker = at(page->customerSelector()->searchField());
+    EXPECT_LT(firstIn(page->categoryBar()), picker);
+    EXPECT_LT(picker, firstIn(page->productGrid()));
+}
+
+// What happened before the picker was built shows in it; a page closed before then goes cleanly.
+TEST_F(SellPageBeforeCustomerPickerTest, ThePickerShowsTheCustomerChosenMeanwhile) {
+    openPage(QSize(1366, 768));
+    fixture.sell().selectCustomer(fixture.controller().customerBook().customerById("kofi"));
+    test::settleEvents();
+    ASSERT_TRUE(page->customerTurn().fireNow());
+    test::settleEvents();
+    EXPECT_EQ(page->customerSelector()->searchField()->placeholderText(), "Selected: Kofi");
+    EXPECT_TRUE(page->customerSelector()->clearButton()->isVisible());
+}
+
+TEST_F(SellPageBeforeCustomerPickerTest, ClosingThePageWithThePickerStillToBuild) {
+    openPage(QSize(1366, 768));
+    page->customerTurn().setHeld(false);
+    ASSERT_TRUE(page->customerTurn().isPending());
+    page.reset();
+    test::settleEvents();
+    EXPECT_FALSE(fixture.sell().selectedCustomerId());
 }
 
 // A catalogue larger than the first page: products "Item 000" to "Item 249", barcodes 7000 to 7249, beside
