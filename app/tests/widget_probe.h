@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,16 @@ namespace pos::test {
 
 // Lets queued work (deferred focus and deletes, single-shot callbacks, layout) run.
 void settleEvents();
+
+// Ends a test's page: the dialogs it left open are let go, then the page, and what they leave is settled.
+template <typename Page>
+void closePageAndDialogs(std::unique_ptr<Page>& page) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog*>(widget)) widget->deleteLater();
+    }
+    page.reset();
+    settleEvents();
+}
 
 // The visible top-level window of type T (dialogs open as their own windows), with that object name when given, or
 // null.

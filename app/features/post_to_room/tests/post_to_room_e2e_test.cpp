@@ -49,11 +49,7 @@ protected:
         test::settleEvents();
     }
     void TearDown() override {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QDialog*>(widget)) widget->deleteLater();
-        }
-        page.reset();
-        test::settleEvents();
+        test::closePageAndDialogs(page);
         setReceiptPrintBackendFactory(systemPrinting);
     }
     void scan(const QString& code) {

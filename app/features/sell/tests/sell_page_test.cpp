@@ -56,13 +56,7 @@ protected:
         fixture.internals().notify();
         test::settleEvents();
     }
-    void TearDown() override {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QDialog*>(widget)) widget->deleteLater();
-        }
-        page.reset();
-        test::settleEvents();
-    }
+    void TearDown() override { test::closePageAndDialogs(page); }
     void scan(const QString& code) {
         QLineEdit* field = page->scanField();
         field->setFocus();
@@ -333,13 +327,7 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
         test::settleEvents();
     }
-    void TearDown() override {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QDialog*>(widget)) widget->deleteLater();
-        }
-        page.reset();
-        test::settleEvents();
-    }
+    void TearDown() override { test::closePageAndDialogs(page); }
 
     SellFixture fixture;
     std::unique_ptr<SellPage> page;

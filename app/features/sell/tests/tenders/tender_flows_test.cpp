@@ -83,13 +83,7 @@ protected:
         fixture.internals().notify();
         settleEvents();
     }
-    void TearDown() override {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QDialog*>(widget)) widget->deleteLater();
-        }
-        page.reset();
-        settleEvents();
-    }
+    void TearDown() override { test::closePageAndDialogs(page); }
     void scan(const QString& code) {
         QLineEdit* field = page->scanField();
         field->setFocus();
