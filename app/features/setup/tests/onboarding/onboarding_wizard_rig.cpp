@@ -9,6 +9,7 @@
 #include "core_domain/json_text.h"
 #include "data_local/repository/pos_repository.h"
 #include "features/setup/onboarding/wizard_parts.h"
+#include "providers/protection/protection.h"
 
 namespace pos::test {
 
@@ -87,7 +88,11 @@ void WizardRig::type(QLineEdit* field, const QString& text) {
 }
 
 void WizardRig::waitIdle() {
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !controller().isBusy(); }, 20000)) << "the command did not end";
+    // A backup the shell started on its own refuses a restore until it ends: on a loaded machine it can outlast
+    // the steps before one.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return !controller().isBusy() && !controller().protection().isBackupRunning(); }, 20000))
+        << "the command did not end";
     settleEvents();
 }
 
