@@ -21,11 +21,6 @@ std::string searchableText(const ReportFilterOption& option, std::string& joined
 
 }  // namespace
 
-std::string ReportFilterOption::searchableText() const {
-    std::string joined;
-    return pos::searchableText(*this, joined);
-}
-
 namespace report_filters {
 namespace {
 

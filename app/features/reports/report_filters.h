@@ -18,8 +18,6 @@ struct ReportFilterOption {
     std::string value;  // trimmed customer or shift id
     std::string label;
     std::string detail;
-    // Label, detail and value in lower case, for the picker's search.
-    std::string searchableText() const;
     bool operator==(const ReportFilterOption&) const = default;
 };
 
