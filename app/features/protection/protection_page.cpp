@@ -242,7 +242,7 @@ void ProtectionPage::restoreFocus(QWidget* within, const QString& name) {
 }
 
 const std::array<ProtectionPage::BackupCard, ProtectionPage::kBackupCardCount> ProtectionPage::kBackupCards{{
-    {&ProtectionTabInputs::backupPanelPart, &ProtectionPage::backupPanel},
+    {&ProtectionTabInputs::backupPanelPart, &ProtectionPage::backupPanel, &ProtectionPage::updateBackupPanel},
     {&ProtectionTabInputs::quickActionsPart, &ProtectionPage::quickActions},
     {&ProtectionTabInputs::backupCheckPart, &ProtectionPage::backupCheckCard},
     {&ProtectionTabInputs::backupGridPart, &ProtectionPage::backupGrid},
@@ -293,6 +293,10 @@ bool ProtectionPage::updateBackupTab() {
         const BackupCard& card = kBackupCards[i];
         ProtectionTabInputs part = ((*_shown).*card.shows)();
         if (part == built.shown) continue;
+        if (card.update && (this->*card.update)(*built.widget, _shown->facts)) {
+            built.shown = std::move(part);
+            continue;
+        }
         QWidget* old = built.widget;
         QString focusedName;
         if (QWidget* focused = QApplication::focusWidget(); focused && old->isAncestorOf(focused)) {

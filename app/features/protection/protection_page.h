@@ -12,6 +12,7 @@
 
 #include "data_local/store/store_change_stamp.h"
 #include "design_system/foundation/app_icons.h"
+#include "features/protection/protection_status_cards.h"
 #include "features/protection/protection_tab_inputs.h"
 #include "providers/protection/protection_queue_facts.h"
 
@@ -110,7 +111,10 @@ private:
     // Replaces in the Backup tab on screen only the cards whose part of the inputs changed; false when the tab
     // is not built.
     bool updateBackupTab();
+    ProtectionPanelInputs backupPanelInputs(const ProtectionFacts& facts);
     QWidget* backupPanel(const ProtectionFacts& facts);
+    // Shows new waiting figures on the panel built last when nothing else it draws changed; false otherwise.
+    bool updateBackupPanel(QWidget& panel, const ProtectionFacts& facts);
     QWidget* backupCheckCard(const ProtectionFacts& facts);
     QWidget* backupGrid(const ProtectionFacts& facts);
     QWidget* autoConfigPanel(const ProtectionFacts& facts);
@@ -145,10 +149,12 @@ private:
     std::array<bool, kTabCount> _stale{};
     // The Backup tab shows nothing of the outbox facts: a new read of them leaves it as built.
     static constexpr std::array<bool, kTabCount> kShowsQueueFacts{false, true, true, true};
-    // One card of the Backup tab: the part of the inputs it shows, and how it is built.
+    // One card of the Backup tab: the part of the inputs it shows, how it is built, and how it takes a change in
+    // place when it can (none: it is built anew).
     struct BackupCard {
         ProtectionTabInputs (ProtectionTabInputs::*shows)() const;
         QWidget* (ProtectionPage::*build)(const ProtectionFacts&);
+        bool (ProtectionPage::*update)(QWidget&, const ProtectionFacts&) = nullptr;
     };
     static constexpr int kBackupCardCount = 5;
     // The page's first build of the Backup tab goes in steps one turn of the event loop apart, the cards built by
@@ -162,6 +168,8 @@ private:
         ProtectionTabInputs shown;
     };
     std::array<BuiltCard, kBackupCardCount> _backupCards;
+    // What the last panel built draws, apart from its waiting figures.
+    std::optional<ProtectionPanelLook> _backupPanelLook;
     // The Backup tab, whose content is the column of its cards.
     QPointer<QScrollArea> _backupTab;
     QTimer* _backupStep = nullptr;

@@ -183,9 +183,9 @@ QWidget* ProtectionPage::recoveryActionCard(const ProtectionFacts& facts) {
     return card;
 }
 
-QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) {
+ProtectionPanelInputs ProtectionPage::backupPanelInputs(const ProtectionFacts& facts) {
     const OnlineSetupStatus& status = _controller.onlineSetupStatus();
-    return backupSyncProtectionPanel({
+    return {
         .busy = _controller.isBusy(),
         .localBackupLabel = facts.localBackupLabel,
         .usbLabel = facts.usbLabel,
@@ -204,7 +204,20 @@ QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) {
         .fixOnlineSetup = [this] { start(&ProtectionPage::repairCloudSetup); },
         .duplicateIssue = hasOnlineDuplicateIssue(),
         .resolveDuplicate = [this] { start(&ProtectionPage::showResolveOnlineDuplicate); },
-    });
+    };
+}
+
+QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) {
+    const ProtectionPanelInputs in = backupPanelInputs(facts);
+    _backupPanelLook = protectionPanelLook(in);
+    return backupSyncProtectionPanel(in);
+}
+
+bool ProtectionPage::updateBackupPanel(QWidget& panel, const ProtectionFacts& facts) {
+    const ProtectionPanelInputs in = backupPanelInputs(facts);
+    if (protectionPanelLook(in) != _backupPanelLook) return false;
+    showWaitingCounts(static_cast<SectionCard&>(panel), in);
+    return true;
 }
 
 QWidget* ProtectionPage::backupCheckCard(const ProtectionFacts& facts) {

@@ -40,6 +40,15 @@ SurfaceBox::StyleSource toneBox(StatusTone tone) {
     };
 }
 
+const QString kWaitingChip = QStringLiteral("protectionWaitingChip");
+const QString kChipValue = QStringLiteral("protectionChipValue");
+
+QString chipName(const QString& label, const QString& value) { return label + QStringLiteral(": ") + value; }
+
+QString waitingCounts(const ProtectionPanelInputs& in) {
+    return QStringLiteral("%1 waiting • %2 failed").arg(in.waitingCount).arg(in.failedCount);
+}
+
 // A chip at least 150 px wide: icon, then the label in small type over the value in bold.
 QWidget* protectionChip(const QString& label, const QString& value, StatusTone tone, AppIcon icon, QWidget* parent) {
     auto* chip = new SurfaceBox(toneBox(tone), parent);
@@ -58,8 +67,9 @@ QWidget* protectionChip(const QString& label, const QString& value, StatusTone t
         });
         text->addWidget(part);
     }
+    shown->setObjectName(kChipValue);
     row->addLayout(text, 1);
-    chip->setAccessibleName(label + QStringLiteral(": ") + value);
+    chip->setAccessibleName(chipName(label, value));
     chip->setObjectName(QStringLiteral("protectionChip"));
     return chip;
 }
@@ -129,16 +139,15 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
     const AppIcon onlineIcon = onlineLower == QStringLiteral("synced")   ? AppIcon::cloudDone
                                : onlineLower == QStringLiteral("failed") ? AppIcon::cloudOff
                                                                          : AppIcon::sync;
-    for (QWidget* chip :
-         {protectionChip(QStringLiteral("Local backup"), qs(in.localBackupLabel), backupTone(in.localBackupLabel),
-                         AppIcon::fileOpen, chips),
-          protectionChip(QStringLiteral("USB"), qs(in.usbLabel), backupTone(in.usbLabel), AppIcon::usb, chips),
-          protectionChip(QStringLiteral("Online"), qs(in.onlineLabel), onlineTone, onlineIcon, chips),
-          protectionChip(QStringLiteral("Waiting"),
-                         QStringLiteral("%1 waiting • %2 failed").arg(in.waitingCount).arg(in.failedCount), waitingTone,
-                         in.failedCount == 0 ? AppIcon::cloudQueue : AppIcon::sync, chips)}) {
-        chips->layout()->addWidget(chip);
-    }
+    QWidget* const made[] = {
+        protectionChip(QStringLiteral("Local backup"), qs(in.localBackupLabel), backupTone(in.localBackupLabel),
+                       AppIcon::fileOpen, chips),
+        protectionChip(QStringLiteral("USB"), qs(in.usbLabel), backupTone(in.usbLabel), AppIcon::usb, chips),
+        protectionChip(QStringLiteral("Online"), qs(in.onlineLabel), onlineTone, onlineIcon, chips),
+        protectionChip(QStringLiteral("Waiting"), waitingCounts(in), waitingTone,
+                       in.failedCount == 0 ? AppIcon::cloudQueue : AppIcon::sync, chips)};
+    made[3]->setObjectName(kWaitingChip);
+    for (QWidget* chip : made) chips->layout()->addWidget(chip);
     column->addWidget(chips);
 
     auto* saved = new ElidedLabel(QStringLiteral("Last saved: %1.").arg(qs(in.lastSavedLabel)), TextRole::bodyMedium, body);
@@ -170,6 +179,31 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
     column->addWidget(buttons);
     card->setChild(body);
     return card;
+}
+
+ProtectionPanelLook protectionPanelLook(const ProtectionPanelInputs& in) {
+    return {.busy = in.busy,
+            .localBackupLabel = in.localBackupLabel,
+            .usbLabel = in.usbLabel,
+            .onlineLabel = in.onlineLabel,
+            .anyWaiting = in.waitingCount >= 1,
+            .anyFailed = in.failedCount >= 1,
+            .waitingForConnection = in.waitingForConnection,
+            .canOpenSettings = in.canOpenSettings,
+            .lastSavedLabel = in.lastSavedLabel,
+            .statusMessage = in.statusMessage,
+            .canBackUp = in.canBackUp,
+            .canRunCloudSetup = in.canRunCloudSetup,
+            .duplicateIssue = in.duplicateIssue};
+}
+
+void showWaitingCounts(SectionCard& panel, const ProtectionPanelInputs& in) {
+    auto* chip = panel.findChild<QWidget*>(kWaitingChip);
+    auto* value = chip ? chip->findChild<ElidedLabel*>(kChipValue) : nullptr;
+    if (!value) return;
+    const QString counts = waitingCounts(in);
+    value->setText(counts);
+    chip->setAccessibleName(chipName(QStringLiteral("Waiting"), counts));
 }
 
 QString connectRegisterHint(bool canOpenSettings) {

@@ -171,7 +171,10 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
         std::function<void(test::ProtectionPageFixture&)> change;
         std::function<bool(test::ProtectionPageFixture&)> showsIt;
         std::vector<QString> kept;
+        // The shop as the page opens, when not the fresh one.
+        std::function<void(test::ProtectionPageFixture&)> before = nullptr;
     };
+    const auto oneWaiting = [](test::ProtectionPageFixture& f) { f.addTask("task_first", SyncState::pending); };
     const Case cases[] = {
         {"a task waiting",
          [](test::ProtectionPageFixture& f) {
@@ -180,6 +183,25 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
          },
          [](test::ProtectionPageFixture& f) { return f.shows("Waiting: 1 waiting • 0 failed"); },
          {quickActions, check, grid, autoConfig}},
+        // A sale adds to the figures and changes nothing else the panel draws: it keeps the panel too.
+        {"another task waiting",
+         [](test::ProtectionPageFixture& f) {
+             f.addTask("task_waiting", SyncState::pending);
+             f.controller().notifyChanged();
+         },
+         [](test::ProtectionPageFixture& f) { return f.shows("Waiting: 2 waiting • 0 failed"); },
+         {kBackupCards[0], quickActions, check, grid, autoConfig},
+         oneWaiting},
+        {"a task failed beside one waiting",
+         [](test::ProtectionPageFixture& f) {
+             f.addTask("task_failed", SyncState::failed);
+             f.controller().notifyChanged();
+         },
+         [](test::ProtectionPageFixture& f) {
+             return f.shows("Waiting: 1 waiting • 1 failed") && f.badge("protectionPanelBadge") == "Check now";
+         },
+         {quickActions, check, grid, autoConfig},
+         oneWaiting},
         {"the status line",
          [](test::ProtectionPageFixture& f) {
              f.context().setStatus("Sales saved on this computer.");
@@ -214,6 +236,7 @@ TEST(ProtectionPageRedraw, TheBackupTabReplacesOnlyTheCardsThatShowAChange) {
         SCOPED_TRACE(c.name);
         test::ProtectionPageFixture f;
         f.signIn("1001");
+        if (c.before) c.before(f);
         f.openPage({1024, 600});
         ASSERT_FALSE(c.showsIt(f));
         const QPointer<QScrollArea> scroll = qobject_cast<QScrollArea*>(tabOnScreen(f.page()));
