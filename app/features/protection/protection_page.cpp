@@ -251,16 +251,16 @@ const std::array<ProtectionPage::BackupCard, ProtectionPage::kBackupCardCount> P
 
 QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts, bool inSteps) {
     _backupStep->stop();
-    std::vector<QWidget*> cards;
+    QScrollArea* tab = protectionTabScroll({}, _stack);
+    auto* column = static_cast<QBoxLayout*>(tab->widget()->layout());
     for (int i = 0; i < kBackupCardCount; ++i) {
         BuiltCard& built = _backupCards[static_cast<std::size_t>(i)];
         built = {};
         if (inSteps && i >= kBackupStepEnds.front()) continue;
         const BackupCard& card = kBackupCards[static_cast<std::size_t>(i)];
-        built = {(this->*card.build)(facts), ((*_shown).*card.shows)()};
-        cards.push_back(built.widget);
+        built = {(this->*card.build)(facts, tab->widget()), ((*_shown).*card.shows)()};
+        column->insertWidget(i, built.widget);
     }
-    QScrollArea* tab = protectionTabScroll(cards, _stack);
     _backupTab = tab;
     if (inSteps) _backupStep->start();
     return tab;
@@ -277,7 +277,7 @@ void ProtectionPage::buildBackupStep() {
     for (int i = next; i < stepEnd; ++i) {
         const BackupCard& card = kBackupCards[static_cast<std::size_t>(i)];
         BuiltCard& built = _backupCards[static_cast<std::size_t>(i)];
-        built = {(this->*card.build)(_shown->facts), ((*_shown).*card.shows)()};
+        built = {(this->*card.build)(_shown->facts, _backupTab->widget()), ((*_shown).*card.shows)()};
         column->insertWidget(i, built.widget);
     }
     if (stepEnd < kBackupCardCount) _backupStep->start();
@@ -302,7 +302,7 @@ bool ProtectionPage::updateBackupTab() {
         if (QWidget* focused = QApplication::focusWidget(); focused && old->isAncestorOf(focused)) {
             focusedName = focused->objectName();
         }
-        QWidget* replacement = (this->*card.build)(_shown->facts);
+        QWidget* replacement = (this->*card.build)(_shown->facts, _backupTab->widget());
         column->insertWidget(column->indexOf(old), replacement);
         retireWidget(old);
         replacement->show();

@@ -112,16 +112,16 @@ private:
     // is not built.
     bool updateBackupTab();
     ProtectionPanelInputs backupPanelInputs(const ProtectionFacts& facts);
-    QWidget* backupPanel(const ProtectionFacts& facts);
+    QWidget* backupPanel(const ProtectionFacts& facts, QWidget* parent);
     // Shows new waiting figures on the panel built last when nothing else it draws changed; false otherwise.
     bool updateBackupPanel(QWidget& panel, const ProtectionFacts& facts);
-    QWidget* backupCheckCard(const ProtectionFacts& facts);
-    QWidget* backupGrid(const ProtectionFacts& facts);
-    QWidget* autoConfigPanel(const ProtectionFacts& facts);
+    QWidget* backupCheckCard(const ProtectionFacts& facts, QWidget* parent);
+    QWidget* backupGrid(const ProtectionFacts& facts, QWidget* parent);
+    QWidget* autoConfigPanel(const ProtectionFacts& facts, QWidget* parent);
     QWidget* syncTab(const ProtectionFacts& facts);
     QWidget* recoveryTab(const ProtectionFacts& facts);
     QWidget* supportTab(const ProtectionFacts& facts);
-    QWidget* quickActions(const ProtectionFacts& facts);
+    QWidget* quickActions(const ProtectionFacts& facts, QWidget* parent);
     QWidget* recoveryActionCard(const ProtectionFacts& facts);
     // A queue card whose figures are still being read (or could not be): its title over the reading notice.
     SectionCard* queueReadingCard(AppIcon icon, const QString& title, const QString& subtitle) const;
@@ -153,7 +153,8 @@ private:
     // place when it can (none: it is built anew).
     struct BackupCard {
         ProtectionTabInputs (ProtectionTabInputs::*shows)() const;
-        QWidget* (ProtectionPage::*build)(const ProtectionFacts&);
+        // Made in its place under `parent`: one moved in after is styled again with all its parts.
+        QWidget* (ProtectionPage::*build)(const ProtectionFacts&, QWidget* parent);
         bool (ProtectionPage::*update)(QWidget&, const ProtectionFacts&) = nullptr;
     };
     static constexpr int kBackupCardCount = 5;

@@ -76,7 +76,7 @@ bool ProtectionFacts::reviewAttention() const {
     return (queue && (queue->report.failedCount > 0 || queue->report.hasIssues())) || !stockConflicts.empty();
 }
 
-QWidget* ProtectionPage::quickActions(const ProtectionFacts&) {
+QWidget* ProtectionPage::quickActions(const ProtectionFacts&, QWidget* parent) {
     SignIn& signIn = _controller.signIn();
     const bool busy = _controller.isBusy();
     const bool canBackUp = signIn.canRunBackups();
@@ -119,7 +119,7 @@ QWidget* ProtectionPage::quickActions(const ProtectionFacts&) {
     restore->setChild(restoreButtons);
 
     // Side by side once the tab is wide enough, following every resize rather than the width at the rebuild.
-    auto* pair = new FieldPair(backup, restore, kQuickActionsSideBySideFrom);
+    auto* pair = new FieldPair(backup, restore, kQuickActionsSideBySideFrom, parent);
     pair->setObjectName(QStringLiteral("backupRestoreQuickActions"));
     return pair;
 }
@@ -207,10 +207,10 @@ ProtectionPanelInputs ProtectionPage::backupPanelInputs(const ProtectionFacts& f
     };
 }
 
-QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts) {
+QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts, QWidget* parent) {
     const ProtectionPanelInputs in = backupPanelInputs(facts);
     _backupPanelLook = protectionPanelLook(in);
-    return backupSyncProtectionPanel(in);
+    return backupSyncProtectionPanel(in, parent);
 }
 
 bool ProtectionPage::updateBackupPanel(QWidget& panel, const ProtectionFacts& facts) {
@@ -220,8 +220,8 @@ bool ProtectionPage::updateBackupPanel(QWidget& panel, const ProtectionFacts& fa
     return true;
 }
 
-QWidget* ProtectionPage::backupCheckCard(const ProtectionFacts& facts) {
-    auto* check = new SectionCard;
+QWidget* ProtectionPage::backupCheckCard(const ProtectionFacts& facts, QWidget* parent) {
+    auto* check = new SectionCard(nullptr, parent);
     check->setObjectName(QStringLiteral("backupCheckCard"));
     check->setCompact(true);
     check->setTitle(QStringLiteral("Backup copies"));
@@ -249,7 +249,7 @@ QWidget* ProtectionPage::backupCheckCard(const ProtectionFacts& facts) {
     return check;
 }
 
-QWidget* ProtectionPage::backupGrid(const ProtectionFacts& facts) {
+QWidget* ProtectionPage::backupGrid(const ProtectionFacts& facts, QWidget* parent) {
     Protection& protection = _controller.protection();
     const SystemSettings& settings = _controller.backOffice().systemSettings();
     const auto& last = protection.lastOperationalBackup();
@@ -258,35 +258,40 @@ QWidget* ProtectionPage::backupGrid(const ProtectionFacts& facts) {
                                : documents == BackupDestinationResult::kFailed ? QStringLiteral("Failed")
                                                                                : QStringLiteral("Pending");
     const auto assets = protection.lastRecoveryAssetsPath();
-    ProtectionToolGrid* grid = new ProtectionToolGrid({
-        protectionToolCard(AppIcon::fileOpen, QStringLiteral("Backup copy"), QStringLiteral("Main local backup"),
-                           StatusTone::info,
-                           withDiskRow({{QStringLiteral("Location"), qs(protection.documentsBackupDirectory())},
-                                        {QStringLiteral("Status"), copyStatus}},
-                                       last ? &last->documents : nullptr)),
-        protectionToolCard(AppIcon::usb, QStringLiteral("USB copy"), QStringLiteral("Extra copy when plugged in"),
-                           statusToneFromLabel(facts.usbLabel),
-                           withDiskRow({{QStringLiteral("Pendrive"), qs(facts.usbLabel)},
-                                        {QStringLiteral("Warning"), QStringLiteral("Do not restore without manager review")}},
-                                       last ? &last->removable : nullptr)),
-        protectionToolCard(
-            AppIcon::receipt, QStringLiteral("Recovery files"), QStringLiteral("Images and receipt copies"),
-            StatusTone::success,
-            {{QStringLiteral("Receipts"), qs(_controller.receiptDirectory())},
-             {QStringLiteral("Latest recovery set"),
-              assets ? qs(*assets) : QStringLiteral("Created with each verified local backup")},
-             {QStringLiteral("Online backup"), settings.remoteBackupEnabled
-                                                   ? QStringLiteral("Database records after local backup")
-                                                   : QStringLiteral("Off")},
-             {QStringLiteral("Auto backup"), settings.autoBackupEnabled
-                                                 ? QStringLiteral("Every %1 min").arg(settings.autoBackupIntervalMinutes)
-                                                 : QStringLiteral("Off")}}),
-    });
+    ProtectionToolGrid* grid = new ProtectionToolGrid(
+        {
+            protectionToolCard(AppIcon::fileOpen, QStringLiteral("Backup copy"), QStringLiteral("Main local backup"),
+                               StatusTone::info,
+                               withDiskRow({{QStringLiteral("Location"), qs(protection.documentsBackupDirectory())},
+                                            {QStringLiteral("Status"), copyStatus}},
+                                           last ? &last->documents : nullptr)),
+            protectionToolCard(
+                AppIcon::usb, QStringLiteral("USB copy"), QStringLiteral("Extra copy when plugged in"),
+                statusToneFromLabel(facts.usbLabel),
+                withDiskRow({{QStringLiteral("Pendrive"), qs(facts.usbLabel)},
+                             {QStringLiteral("Warning"), QStringLiteral("Do not restore without manager review")}},
+                            last ? &last->removable : nullptr)),
+            protectionToolCard(
+                AppIcon::receipt, QStringLiteral("Recovery files"), QStringLiteral("Images and receipt copies"),
+                StatusTone::success,
+                {{QStringLiteral("Receipts"), qs(_controller.receiptDirectory())},
+                 {QStringLiteral("Latest recovery set"),
+                  assets ? qs(*assets) : QStringLiteral("Created with each verified local backup")},
+                 {QStringLiteral("Online backup"), settings.remoteBackupEnabled
+                                                       ? QStringLiteral("Database records after local backup")
+                                                       : QStringLiteral("Off")},
+                 {QStringLiteral("Auto backup"),
+                  settings.autoBackupEnabled ? QStringLiteral("Every %1 min").arg(settings.autoBackupIntervalMinutes)
+                                             : QStringLiteral("Off")}}),
+        },
+        parent);
     grid->setObjectName(QStringLiteral("backupGrid"));
     return grid;
 }
 
-QWidget* ProtectionPage::autoConfigPanel(const ProtectionFacts&) { return syncAutoConfigPanel(_controller); }
+QWidget* ProtectionPage::autoConfigPanel(const ProtectionFacts&, QWidget* parent) {
+    return syncAutoConfigPanel(_controller, parent);
+}
 
 QWidget* ProtectionPage::syncTab(const ProtectionFacts& facts) {
     const OnlineSetupStatus& status = _controller.onlineSetupStatus();
