@@ -447,14 +447,16 @@ QString bodyName(int tab) { return QStringLiteral("reportTab_") + kTitles.value(
 
 }  // namespace
 
-QWidget* build(int tab, const ReportPageData& data) {
+QWidget* build(int tab, const ReportPageData& data, QWidget* parent) {
     Fill fill(nullptr);
-    auto* holder = new QWidget;
+    // The scroll area and its holder made where they are shown: the blocks are styled once more as they move in,
+    // not again with each of them.
+    auto* scroll = new QScrollArea(parent);
+    auto* holder = new QWidget(scroll->viewport());
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 6, 0, 12);
     column->addWidget(content(fill, tab, data));
     column->addStretch(1);
-    auto* scroll = new QScrollArea;
     scroll->setObjectName(bodyName(tab));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

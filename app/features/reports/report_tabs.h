@@ -41,8 +41,8 @@ namespace report_tabs {
 
 inline const QStringList kTitles = {"Overview", "Sales", "Payments", "Items", "Customers", "Shifts", "Stock"};
 
-// The tab's scrolling body.
-QWidget* build(int tab, const ReportPageData& data);
+// The tab's scrolling body, made in `parent`.
+QWidget* build(int tab, const ReportPageData& data, QWidget* parent);
 // Sets `data` on a body build() made of the same tab, in place where each block's shape (its rows, its methods) is
 // unchanged, else that block made again; false when `body` is not such a body (nothing to keep: build anew).
 bool update(QWidget* body, int tab, const ReportPageData& data);

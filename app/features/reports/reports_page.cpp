@@ -18,6 +18,7 @@
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "design_system/foundation/retire_widget.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
@@ -57,6 +58,7 @@ ReportsPage::ReportsPage(DemoPosController& controller, ReportsPageDialogs dialo
     : QWidget(parent), _controller(controller), _source(controller), _dialogs(std::move(dialogs)) {
     setObjectName(QStringLiteral("reports_page"));
     setAccessibleName(QStringLiteral("Reports"));
+    _filterControlsTurn = new OneShotTimer(this);
     buildChrome();
     connect(&controller, &DemoPosController::changed, this, &ReportsPage::rebuild);
     rebuild();
@@ -174,6 +176,19 @@ void ReportsPage::resizeEvent(QResizeEvent* event) {
     }
 }
 
+void ReportsPage::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // Made and styled apart from the first screen's step and from the click that opens the panel.
+    if (_filterControls || _filterControlsTurn->isPending()) return;
+    _filterControlsTurn->start(0, [this] {
+        if (_filterControls) return;
+        buildFilterControls();
+        // Hidden until the panel opens; a layout would otherwise show it on a later turn.
+        _filterControls->hide();
+        _filterControls->ensurePolished();
+    });
+}
+
 void ReportsPage::rebuild() {
     if (_rebuilding) return;
     _rebuilding = true;
@@ -266,7 +281,7 @@ void ReportsPage::showFigures() {
             _reading = new OperationalStateView(
                 AppIcon::sync, QStringLiteral("Reading the sales…"),
                 QStringLiteral("The figures appear here once read; the page stays usable meanwhile."), StatusTone::info,
-                {.busy = true, .liveRegion = true, .semanticLabel = QStringLiteral("Reading the sales")});
+                {.busy = true, .liveRegion = true, .semanticLabel = QStringLiteral("Reading the sales")}, _tabBody);
             _reading->setObjectName(QStringLiteral("reportsReading"));
             _tabBody->addWidget(_reading);
         }
@@ -463,7 +478,7 @@ void ReportsPage::refreshToolbar(const SalesReportSummary& report) {
 
 void ReportsPage::rebuildTabs(const ReportPageData& data) {
     retireWidget(_figuresBody);
-    _figuresBody = report_tabs::build(_tabs->currentIndex(), data);
+    _figuresBody = report_tabs::build(_tabs->currentIndex(), data, _tabBody);
     _tabBody->addWidget(_figuresBody);
 }
 

@@ -30,6 +30,7 @@ class QVBoxLayout;
 namespace pos {
 
 class DemoPosController;
+class OneShotTimer;
 class OperationalStateView;
 class SnapshotWorker;
 class StatusBadge;
@@ -89,12 +90,15 @@ public:
     QCoro::Task<void> pickShiftFilter();
 
     static constexpr int kToolbarRowFrom = 900;
+    // The filter controls made (hidden) on the turn after the first paint; tests hold and fire it.
+    OneShotTimer& filterControlsTurn() const { return *_filterControlsTurn; }
 
 signals:
     void rebuilt();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuild();
@@ -157,7 +161,9 @@ private:
     StatusBadge* _customerBadge = nullptr;
     StatusBadge* _shiftFilterBadge = nullptr;
     QWidget* _filterListsNote = nullptr;  // only while the lists are read or could not be
-    QWidget* _filterControls = nullptr;   // made when the panel first opens
+    // Made on the turn after the first paint, or when the panel opens before it: opening then only shows them.
+    QWidget* _filterControls = nullptr;
+    OneShotTimer* _filterControlsTurn = nullptr;
     QComboBox* _paymentBox = nullptr;
     QPushButton* _pickCustomer = nullptr;
     QPushButton* _pickShift = nullptr;

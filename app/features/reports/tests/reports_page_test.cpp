@@ -20,12 +20,13 @@
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "features/reports/report_tabs.h"
 #include "providers/controller_context.h"
+#include "providers/customers/customer_book.h"
 #include "test_support/qt_application.h"
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
-#include "providers/customers/customer_book.h"
 #include "tests/real_shop.h"
 #include "tests/reports_shop.h"
 
@@ -332,6 +333,44 @@ TEST_F(ReportsPageTest, TheFilterPanelWorksFromTheKeyboard) {
     EXPECT_EQ(tileValue(*page, "Net sales"), "GHS 5.00");
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Payment") << "the focus left the payment box";
+}
+
+// The filter controls are made on a turn after the first paint: the panel opened before that turn makes them at
+// once, and the turn, run before or after, leaves one set, hidden while the panel is closed.
+TEST_F(ReportsPageTest, TheFilterControlsWorkWhetherOrNotTheirTurnRanBeforeThePanelOpened) {
+    for (const bool turnFirst : {true, false}) {
+        SCOPED_TRACE(turnFirst ? "the turn ran first" : "the panel opened first");
+        auto page = std::make_unique<ReportsPage>(shop.controller(), dialogs.make());
+        page->filterControlsTurn().setHeld(true);
+        page->resize(1366, 768);
+        page->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(page->filterControlsTurn().isPending()) << "the first paint queues the controls";
+        if (turnFirst) {
+            page->filterControlsTurn().fireNow();
+            QApplication::processEvents();
+            auto* clear = find(*page, QStringLiteral("clearFilters"));
+            ASSERT_NE(clear, nullptr);
+            EXPECT_FALSE(clear->isVisible()) << "shown in the closed panel";
+        }
+        QApplication::setActiveWindow(page.get());
+        auto* toggle = find<QToolButton>(*page, QStringLiteral("filtersToggle"));
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        page->filterControlsTurn().fireNow();
+        QApplication::processEvents();
+        const auto clear = page->findChildren<QWidget*>(QStringLiteral("clearFilters"));
+        ASSERT_EQ(clear.size(), 1);
+        EXPECT_TRUE(clear.front()->isVisible());
+        QTest::keyClick(toggle, Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Payment") << "Tab from the toggle";
+
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QApplication::processEvents();
+        EXPECT_FALSE(clear.front()->isVisible()) << "the panel closed";
+    }
 }
 
 TEST_F(ReportsPageTest, StockRiskAndSummaryCsvFilesWithDefaultNames) {

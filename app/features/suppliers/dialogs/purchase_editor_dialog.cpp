@@ -61,12 +61,15 @@ namespace {
 
 constexpr int kContentWidth = 760;
 
-QLineEdit* editorField(const QString& objectName, const QString& name, const QString& hint = {}) {
-    auto* field = new QLineEdit;
+// A field under its caption (its name), made in its box and the box in `parent`: each is styled once, in place.
+QLineEdit* editorField(QWidget* parent, const QString& objectName, const QString& name, const QString& hint = {}) {
+    auto* box = new CaptionedField(name, parent);
+    auto* field = new QLineEdit(box);
     field->setObjectName(objectName);
     field->setAccessibleName(name);
     field->setPlaceholderText(hint);
     field->setMinimumHeight(36);
+    box->setField(field);
     return field;
 }
 
@@ -199,42 +202,41 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 4, 8, 4);
     column->setSpacing(12);
-    _reference = editorField(QStringLiteral("purchase-editor-reference"), QStringLiteral("Order reference"));
-    _supplier = editorField(QStringLiteral("purchase-editor-supplier"), QStringLiteral("Supplier name"));
-    _invoice = editorField(QStringLiteral("purchase-editor-invoice"), QStringLiteral("Supplier invoice number"),
+    _reference = editorField(form, QStringLiteral("purchase-editor-reference"), QStringLiteral("Order reference"));
+    _supplier = editorField(form, QStringLiteral("purchase-editor-supplier"), QStringLiteral("Supplier name"));
+    _invoice = editorField(form, QStringLiteral("purchase-editor-invoice"), QStringLiteral("Supplier invoice number"),
                            QStringLiteral("Optional supplier invoice / bill number"));
-    _terms = editorField(QStringLiteral("purchase-editor-terms"), QStringLiteral("Payment terms (days)"),
+    _terms = editorField(form, QStringLiteral("purchase-editor-terms"), QStringLiteral("Payment terms (days)"),
                          QStringLiteral("0 = due now \u2022 30 = Net 30 \u2022 blank = not recorded"));
     _terms->setInputMethodHints(Qt::ImhDigitsOnly);
-    column->addWidget(captionedField(QStringLiteral("Order reference"), _reference));
-    column->addWidget(captionedField(QStringLiteral("Supplier name"), _supplier));
-    column->addWidget(captionedField(QStringLiteral("Supplier invoice number"), _invoice));
-    column->addWidget(captionedField(QStringLiteral("Payment terms (days)"), _terms));
+    for (QLineEdit* field : {_reference, _supplier, _invoice, _terms}) column->addWidget(field->parentWidget());
     // The reference's Enter moves on, as the keyboard action of the first field does.
     connect(_reference, &QLineEdit::returnPressed, this, [this] { _supplier->setFocus(Qt::TabFocusReason); });
 
     auto* dateAndStatus = new QHBoxLayout;
     dateAndStatus->setSpacing(12);
-    _dateButton = new QPushButton;
+    _dateButton = new QPushButton(form);
     _dateButton->setObjectName(QStringLiteral("purchase-editor-date"));
     _dateButton->setMinimumHeight(36);
     setThemedIcon(_dateButton, AppIcon::hourglass, 18, &AppSemanticColors::inkSoft);
     dateAndStatus->addWidget(_dateButton, 0, Qt::AlignBottom);
-    _status = new QComboBox;
+    auto* statusBox = new CaptionedField(QStringLiteral("Order status"), form);
+    _status = new QComboBox(statusBox);
     _status->setObjectName(QStringLiteral("purchase-editor-status"));
     _status->setAccessibleName(QStringLiteral("Order status"));
     _status->setMinimumHeight(36);
     _status->addItem(QStringLiteral("Draft"), static_cast<int>(PurchaseStatus::draft));
     _status->addItem(QStringLiteral("Waiting"), static_cast<int>(PurchaseStatus::ordered));
-    dateAndStatus->addWidget(captionedField(QStringLiteral("Order status"), _status), 1);
+    statusBox->setField(_status);
+    dateAndStatus->addWidget(statusBox, 1);
     column->addLayout(dateAndStatus);
 
-    column->addWidget(buildLineEntry());
-    _linesHost = new QWidget;
+    column->addWidget(buildLineEntry(form));
+    _linesHost = new QWidget(form);
     _linesHost->setObjectName(QStringLiteral("purchase-editor-lines"));
     _linesHost->setAttribute(Qt::WA_StaticContents);
     _linesColumn = new AppendColumnLayout(6, _linesHost);
-    _noLines = new ElidedLabel(QStringLiteral("No items yet."), TextRole::bodyMedium);
+    _noLines = new ElidedLabel(QStringLiteral("No items yet."), TextRole::bodyMedium, _linesHost);
     _noLines->setObjectName(QStringLiteral("purchase-editor-no-lines"));
     _noLines->setColorToken(&AppSemanticColors::inkMuted);
     _linesColumn->addWidget(_noLines);
@@ -289,14 +291,15 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     QTimer::singleShot(0, this, [this] { _reference->setFocus(Qt::OtherFocusReason); });
 }
 
-QWidget* PurchaseEditorDialog::buildLineEntry() {
-    _lineEntry = new QWidget;
+QWidget* PurchaseEditorDialog::buildLineEntry(QWidget* form) {
+    _lineEntry = new QWidget(form);
     _lineEntry->setObjectName(QStringLiteral("purchase-editor-line-entry"));
     _lineGrid = new QGridLayout(_lineEntry);
     _lineGrid->setContentsMargins(0, 0, 0, 0);
     _lineGrid->setHorizontalSpacing(8);
     _lineGrid->setVerticalSpacing(8);
-    _item = new ElidingComboBox;
+    auto* itemBox = new CaptionedField(QStringLiteral("Item"), _lineEntry);
+    _item = new ElidingComboBox(itemBox);
     _item->setObjectName(QStringLiteral("purchase-editor-item"));
     _item->setAccessibleName(QStringLiteral("Item"));
     _item->setMinimumHeight(36);
@@ -309,30 +312,31 @@ QWidget* PurchaseEditorDialog::buildLineEntry() {
     // A name cut at its end, in a list as wide as the line entry: products whose names differ only at the end
     // stay apart.
     _item->view()->setTextElideMode(Qt::ElideRight);
-    _itemsReading = new ElidedLabel(QStringLiteral("Reading the products\u2026"), TextRole::bodySmall);
+    _itemsReading = new ElidedLabel(QStringLiteral("Reading the products\u2026"), TextRole::bodySmall, itemBox);
     _itemsReading->setObjectName(QStringLiteral("purchase-editor-items-reading"));
     _itemsReading->setAccessibleName(QStringLiteral("Reading the products"));
     _itemsReading->setColorToken(&AppSemanticColors::inkMuted);
     _itemsReading->hide();
-    _itemBox = captionedField(QStringLiteral("Item"), _item, _itemsReading);
-    _quantity = editorField(QStringLiteral("purchase-editor-qty"), QStringLiteral("Qty"));
+    itemBox->setField(_item, _itemsReading);
+    _itemBox = itemBox;
+    _quantity = editorField(_lineEntry, QStringLiteral("purchase-editor-qty"), QStringLiteral("Qty"));
     _quantity->setInputMethodHints(Qt::ImhDigitsOnly);
     _quantity->setText(QStringLiteral("1"));
-    _cost = editorField(QStringLiteral("purchase-editor-cost"), QStringLiteral("Cost"));
+    _cost = editorField(_lineEntry, QStringLiteral("purchase-editor-cost"), QStringLiteral("Cost"));
     _cost->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     _cost->setText(QStringLiteral("0.00"));
-    _sellingPrice = editorField(QStringLiteral("purchase-editor-sell"), QStringLiteral("Sell price"));
+    _sellingPrice = editorField(_lineEntry, QStringLiteral("purchase-editor-sell"), QStringLiteral("Sell price"));
     _sellingPrice->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    _expiry = editorField(QStringLiteral("purchase-editor-expiry"), QStringLiteral("Expiry"), QStringLiteral("YYYY-MM-DD"));
+    _expiry = editorField(_lineEntry, QStringLiteral("purchase-editor-expiry"), QStringLiteral("Expiry"),
+                          QStringLiteral("YYYY-MM-DD"));
     _expiryPick = _expiry->addAction(appIcon(AppIcon::hourglass, color(appColors(this).inkSoft), 18),
                                      QLineEdit::TrailingPosition);
     _expiryPick->setText(QStringLiteral("Pick"));
     _expiryPick->setToolTip(QStringLiteral("Pick"));
     connect(_expiryPick, &QAction::triggered, this, [this] { (void)pickExpiryDate(); });
-    _lineFieldBoxes = {captionedField(QStringLiteral("Qty"), _quantity), captionedField(QStringLiteral("Cost"), _cost),
-                       captionedField(QStringLiteral("Sell price"), _sellingPrice),
-                       captionedField(QStringLiteral("Expiry"), _expiry)};
-    _add = new QPushButton;
+    _lineFieldBoxes = {_quantity->parentWidget(), _cost->parentWidget(), _sellingPrice->parentWidget(),
+                       _expiry->parentWidget()};
+    _add = new QPushButton(_lineEntry);
     _add->setObjectName(QStringLiteral("purchase-editor-add"));
     _add->setToolTip(QStringLiteral("Add"));
     _add->setAccessibleName(QStringLiteral("Add"));

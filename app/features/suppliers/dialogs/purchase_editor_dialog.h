@@ -104,7 +104,7 @@ private:
     struct Parts;
     PurchaseEditorDialog(Parts parts, DemoPosController& controller, std::optional<Purchase> purchase,
                          QWidget* parent);
-    QWidget* buildLineEntry();
+    QWidget* buildLineEntry(QWidget* form);
     void placeLineEntry(bool wide);
     void refreshProducts();
     void buildNoteAndError();
