@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "design_system/foundation/accessibility.h"
@@ -80,9 +81,33 @@ QStringList ElidedLabel::linesForWidth(int width) const {
     return next.lines;
 }
 
+std::optional<ElidedLabel::OneLine> ElidedLabel::oneLine() const {
+    if (!_oneLine) {
+        const bool plain = std::none_of(_text.begin(), _text.end(), [](QChar c) {
+            return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+                   c.unicode() == 0x9c || c == QChar::SoftHyphen;
+        });
+        if (!plain) {
+            _oneLine.emplace();
+        } else {
+            const QFontMetricsF fm(font());
+            _oneLine =
+                OneLine{.advance = fm.horizontalAdvance(_text), .overhang = std::max(0.0, -fm.minRightBearing())};
+        }
+    }
+    return *_oneLine;
+}
+
 QStringList ElidedLabel::wrap(int width) const {
     QStringList lines;
     if (_text.isEmpty() || width <= 0) return lines;
+    // A text that fits on one line is that line: laying it out again for each width a layout asks took most of the
+    // label's time.
+    if (const auto line = oneLine()) {
+        // One line cuts only what passes the width; a wrapped one breaks before a glyph that would reach past it.
+        if (_maxLines == 1 && line->advance <= width) return {_text};
+        if (_maxLines > 1 && line->advance + line->overhang <= width) return {_text.trimmed()};
+    }
     const QFontMetricsF fm(font());
     QString flat = _text;
     flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -118,6 +143,7 @@ bool ElidedLabel::isElidedAt(int width) const {
 }
 
 int ElidedLabel::naturalWidth() const {
+    if (const auto line = oneLine()) return static_cast<int>(std::ceil(line->advance));
     QString flat = _text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(flat)));
@@ -166,6 +192,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 
 void ElidedLabel::contentChanged() {
     _wrapped = {};
+    _oneLine.reset();
     updateGeometry();
     update();
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "design_system/tokens/app_typography.h"
 
@@ -52,6 +53,14 @@ protected:
 private:
     void contentChanged();
     QStringList wrap(int width) const;
+    // The text on one line, measured once per text and font: its advance, and the most a glyph of the font reaches
+    // past its own (a text layout breaks a line that the last glyph's overhang would pass). None when the text has a
+    // break, a tab, a soft hyphen or a control character, which only a text layout places.
+    struct OneLine {
+        double advance = 0.0;
+        double overhang = 0.0;
+    };
+    std::optional<OneLine> oneLine() const;
 
     QString _text;
     // The lines of the last widths asked: a layout asks the same few widths many times over while it settles.
@@ -61,6 +70,7 @@ private:
     };
     mutable std::array<Wrapped, 3> _wrapped;
     mutable std::size_t _nextWrapped = 0;
+    mutable std::optional<std::optional<OneLine>> _oneLine;
     double _lineHeight = 0.0;
     int _maxLines = 1;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;

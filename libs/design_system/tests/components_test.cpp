@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -93,6 +95,50 @@ TEST(ElidedLabelTest, ItsLinesFollowEveryChangeOfTextFontAndLineCount) {
     label.setMaxLines(1);
     EXPECT_EQ(label.linesForWidth(narrow).size(), 1);
     EXPECT_TRUE(label.linesForWidth(narrow).front().endsWith(QChar(0x2026)));
+}
+
+// The lines a text layout gives the text at `width` (each trimmed), and what one cut line shows.
+QStringList laidOut(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A text that fits is taken as it is without a layout: at each width around the text's own, and in a font whose
+// glyphs reach past their advance, the lines are those a layout or a cut gives.
+TEST(ElidedLabelTest, ATextOnOneLineIsWhatALayoutOrACutGivesAtEveryWidthAroundItsOwn) {
+    QFont italic = AppTypography::font(TextRole::bodyMedium);
+    italic.setItalic(true);
+    const QFont fonts[] = {AppTypography::font(TextRole::bodyMedium), AppTypography::font(TextRole::titleLarge),
+                           italic};
+    const QString texts[] = {QStringLiteral("Sugar rice oil"), QStringLiteral("  Waffle buff  "),
+                             QStringLiteral("Ama's kiosk — Accra ₵1,000.50"), QStringLiteral("Kofff"),
+                             QStringLiteral("x")};
+    for (const QFont& font : fonts) {
+        for (const QString& text : texts) {
+            const int own = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+            for (int width = own - 4; width <= own + 6; ++width) {
+                SCOPED_TRACE(QStringLiteral("%1 at %2 in %3").arg(text).arg(width).arg(font.toString()).toStdString());
+                ElidedLabel one(text, TextRole::bodyMedium);
+                one.setTextFont(font, 1.4);
+                EXPECT_EQ(one.linesForWidth(width),
+                          QStringList{QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)});
+                ElidedLabel wrapped(text, TextRole::bodyMedium);
+                wrapped.setTextFont(font, 1.4);
+                wrapped.setMaxLines(8);
+                EXPECT_EQ(wrapped.linesForWidth(width), laidOut(text, font, width));
+            }
+        }
+    }
 }
 
 TEST(InfoRowTest, AValueThatWrapsShowsEveryLineInACardInAScrollArea) {
