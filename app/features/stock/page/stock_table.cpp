@@ -1,9 +1,7 @@
 #include "features/stock/page/stock_table.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHelpEvent>
-#include <QImage>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
@@ -15,11 +13,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <numeric>
 #include <optional>
-#include <tuple>
 
 #include "core_domain/text.h"
 #include "core_domain/value_objects/money.h"
@@ -506,7 +501,8 @@ public:
         const auto text = [&](const QRect& rect, const QString& value, const QFont& font, const QColor& pen) {
             p.setFont(font);
             p.setPen(pen);
-            p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, elided(value, font, rect.width()));
+            p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(font).elidedText(value, Qt::ElideRight, rect.width()));
         };
 
         // Product cell: thumbnail, name with its marks, and the kind line.
@@ -528,10 +524,10 @@ public:
         const bool expiry = stock::expiryMarkApplies(product, _table->now(), _table->expiryWarningDays());
         const int marks = (unavailable ? 1 : 0) + (expiry ? 1 : 0);
         const QRect nameRect = nameLine.adjusted(0, 0, -marks * 20, 0);
-        const QString name = elided(qs(product.name), bold, std::max(0, nameRect.width()));
         p.setFont(bold);
-        p.setPen(ink);
-        p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
+        const QString name =
+            QFontMetrics(bold).elidedText(qs(product.name), Qt::ElideRight, std::max(0, nameRect.width()));
+        text(nameRect, name, bold, ink);
         int markX = nameRect.left() + QFontMetrics(bold).horizontalAdvance(name) + 4;
         const auto mark = [&](AppIcon icon, QRgb tint) {
             paintIcon(p, QRectF(markX, nameLine.center().y() - 8, 16, 16), icon, color(tint));
@@ -555,14 +551,17 @@ public:
         const QRect badge(cols[3].left(), cols[3].center().y() - 12, badgeWidth, 24);
         paintBox(p, QRectF(badge), color(palette.background), color(palette.border), 12);
         p.setPen(color(palette.foreground));
-        p.drawText(badge.adjusted(8, 0, -8, 0), Qt::AlignCenter, elided(quantity, p.font(), badge.width() - 16));
+        p.drawText(badge.adjusted(8, 0, -8, 0), Qt::AlignCenter,
+                   badgeMetrics.elidedText(quantity, Qt::ElideRight, badge.width() - 16));
 
         text(cols[4], qs(product.sku), body, muted);
         text(cols[5], stock::barcodeText(product), body, muted);
         text(cols[6], _table->model()->categoryLabel(product.categoryId), body, muted);
 
         const auto button = [&](const QRect& rect, AppIcon icon, bool enabled) {
-            paintButton(p, rect, icon, enabled ? color(c.inkSoft) : withOpacity(c.inkMuted, 0.5), fill, c);
+            paintBox(p, QRectF(rect).adjusted(2, 2, -2, -2), color(c.surfaceElevated), color(c.stroke), 8);
+            paintIcon(p, QRectF(rect).adjusted(9, 9, -9, -9), icon,
+                      enabled ? color(c.inkSoft) : withOpacity(c.inkMuted, 0.5));
         };
         if (_table->canManageStock()) {
             button(buttonIn(cols[7], 0, 3), AppIcon::visibility, true);
@@ -616,71 +615,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype kKeptTexts = 4096;
-    static constexpr std::size_t kKeptButtons = 64;
-
-    // `value` elided to `width` in `font`: a page of rows elides the same texts again at every paint.
-    QString elided(const QString& value, const QFont& font, int width) const {
-        QString key = font.key();
-        key += QChar(0);
-        key += QString::number(width);
-        key += QChar(0);
-        key += value;
-        const auto found = _elided.constFind(key);
-        if (found != _elided.cend()) return *found;
-        if (_elided.size() >= kKeptTexts) _elided.clear();
-        return *_elided.insert(key, QFontMetrics(font).elidedText(value, Qt::ElideRight, width));
-    }
-
-    static void drawButton(QPainter& p, const QRectF& rect, AppIcon icon, const QColor& ink,
-                           const AppSemanticColors& c) {
-        paintBox(p, rect.adjusted(2, 2, -2, -2), color(c.surfaceElevated), color(c.stroke), 8);
-        paintIcon(p, rect.adjusted(9, 9, -9, -9), icon, ink);
-    }
-
-    // An action button over the row's opaque `fill`. Drawn once into an image and then copied: its rounded box
-    // costs more than the copy. Only where the painter maps it to whole pixels, so the copy lands on the same
-    // pixels as drawing it there would.
-    void paintButton(QPainter& p, const QRect& rect, AppIcon icon, const QColor& ink, const QColor& fill,
-                     const AppSemanticColors& c) const {
-        const QTransform t = p.deviceTransform();
-        const qreal scale = t.m11();
-        const bool wholePixels = t.type() <= QTransform::TxScale && t.m22() == scale && scale == std::round(scale) &&
-                                 t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
-        if (!wholePixels || fill.alpha() != 255 || p.opacity() != 1.0 || p.device()->devType() != QInternal::Image) {
-            drawButton(p, QRectF(rect), icon, ink, c);
-            return;
-        }
-        const auto format = static_cast<QImage*>(p.device())->format();
-        const ButtonKey key{icon,
-                            ink.rgba(),
-                            fill.rgba(),
-                            c.surfaceElevated,
-                            c.stroke,
-                            rect.width(),
-                            rect.height(),
-                            static_cast<int>(scale),
-                            static_cast<int>(format),
-                            static_cast<int>(p.renderHints().toInt())};
-        auto found = _buttons.find(key);
-        if (found == _buttons.end()) {
-            if (_buttons.size() >= kKeptButtons) _buttons.clear();
-            QImage image(rect.size() * static_cast<int>(scale), format);
-            image.setDevicePixelRatio(scale);
-            image.fill(fill);
-            QPainter onImage(&image);
-            onImage.setRenderHints(p.renderHints());
-            drawButton(onImage, QRectF(QPointF(0, 0), QSizeF(rect.size())), icon, ink, c);
-            onImage.end();
-            found = _buttons.emplace(key, std::move(image)).first;
-        }
-        p.drawImage(rect.topLeft(), found->second);
-    }
-
-    using ButtonKey = std::tuple<AppIcon, QRgb, QRgb, QRgb, QRgb, int, int, int, int, int>;
     StockTable* _table;
-    mutable QHash<QString, QString> _elided;
-    mutable std::map<ButtonKey, QImage> _buttons;
 };
 
 }  // namespace
