@@ -7,11 +7,10 @@
 #include <QVBoxLayout>
 
 #include "design_system/components/app_confirmation_dialog.h"
-#include "design_system/components/captioned_field.h"
 #include "design_system/components/field_error_line.h"
-#include "design_system/foundation/elided_label.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/button_variant.h"
+#include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/plain_scroll_area.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
@@ -61,27 +60,21 @@ BusinessProfileDialog::BusinessProfileDialog(DemoPosController& controller, QWid
     _error->setAccessibleName(QStringLiteral("Store was not saved"));
     _error->hide();
     column->addWidget(_error);
-    _fields = new StoreProfileFields({.emailLabel = QStringLiteral("Owner email"),
-                                      .mobileMoneyLabel = QStringLiteral("Mobile money"),
-                                      .footerLabel = QStringLiteral("Footer"),
-                                      .footerLimit = 180,
-                                      .taxLabelLabel = QStringLiteral("Tax label"),
-                                      .taxLabelLimit = 60,
-                                      .taxNumberLabel = QStringLiteral("Tax no.")},
-                                     content);
+    using F = StoreProfileField;
+    _fields = new StoreProfileFields(
+        {.emailLabel = QStringLiteral("Owner email"),
+         .mobileMoneyLabel = QStringLiteral("Mobile money"),
+         .footerLabel = QStringLiteral("Footer"),
+         .footerLimit = 180,
+         .taxLabelLabel = QStringLiteral("Tax label"),
+         .taxLabelLimit = 60,
+         .taxNumberLabel = QStringLiteral("Tax no.")},
+        {{F::name}, {F::phone, F::email}, {F::address}, {F::mobileMoney}, {F::taxLabel, F::taxNumber}, {F::footer}},
+        500, column, content);
     _fields->taxLabel->setPlaceholderText(QStringLiteral("VAT, GST, NHIL, Tax"));
     _fields->taxNumber->setPlaceholderText(QStringLiteral("TIN / VAT / GST number"));
     _fields->footer->setTabChangesFocus(false);
     _fields->footer->setFixedHeight(2 * _fields->footer->fontMetrics().lineSpacing() + 22);
-    column->addWidget(captionedField(QStringLiteral("Business name"), _fields->name, _fields->nameError));
-    column->addWidget(new FieldPair(captionedField(QStringLiteral("Phone"), _fields->phone),
-                                    captionedField(QStringLiteral("Owner email"), _fields->email, _fields->emailError),
-                                    500));
-    column->addWidget(captionedField(QStringLiteral("Address"), _fields->address));
-    column->addWidget(captionedField(QStringLiteral("Mobile money"), _fields->mobileMoney));
-    column->addWidget(new FieldPair(captionedField(QStringLiteral("Tax label"), _fields->taxLabel),
-                                    captionedField(QStringLiteral("Tax no."), _fields->taxNumber), 500));
-    column->addWidget(captionedField(QStringLiteral("Footer"), _fields->footer));
     column->addSpacerItem(new QSpacerItem(540, 0, QSizePolicy::Preferred, QSizePolicy::Fixed));
 
     const QList<QWidget*> order{_fields->name,     _fields->phone,     _fields->email,  _fields->address,

@@ -13,6 +13,7 @@
 #include "config/app_config.h"
 #include "design_system/components/app_switch.h"
 #include "design_system/components/await_dialog.h"
+#include "design_system/components/batched_tab_bar.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
@@ -106,7 +107,7 @@ SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& upd
 
     auto* barRow = new QHBoxLayout;
     barRow->setSpacing(8);
-    _bar = new QTabBar(this);
+    _bar = new BatchedTabBar(this);
     _bar->setObjectName(QStringLiteral("settings-tabs"));
     _bar->setAccessibleName(QStringLiteral("Settings sections"));
     _bar->setDocumentMode(true);
@@ -115,7 +116,7 @@ SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& upd
     _bar->setElideMode(Qt::ElideNone);
     _bar->setDrawBase(false);
     _stack = new QStackedWidget(this);
-    _permission = new StatusBadge(QStringLiteral("Can edit"), StatusTone::success, AppIcon::shield);
+    _permission = new StatusBadge(QStringLiteral("Can edit"), StatusTone::success, AppIcon::shield, this);
     _permission->setObjectName(QStringLiteral("settings-permission"));
     barRow->addWidget(_bar, 1, Qt::AlignBottom);
     barRow->addWidget(_permission, 0, Qt::AlignVCenter);
@@ -127,11 +128,9 @@ SettingsPage::SettingsPage(DemoPosController& controller, AppUpdaterService& upd
     _defaultSetup->setAccessibleDescription(QStringLiteral("Review store preferences before live shop use."));
 
     column->addWidget(_defaultSetup);
-    for (int i = 0; i < kTabCount; ++i) {
-        // "&" would underline the next letter as a shortcut.
-        const int added = _bar->addTab(QString::fromLatin1(kTabTitles[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        _bar->setAccessibleTabName(added, QString::fromLatin1(kTabTitles[i]));
-    }
+    QStringList titles;
+    for (const char* title : kTabTitles) titles << QString::fromLatin1(title);
+    _bar->addTabs(titles);
     column->addWidget(_stack, 1);
 
     connect(&controller, &DemoPosController::changed, this, [this] {

@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "design_system/components/batched_tab_bar.h"
 #include "features/setup/settings/system_settings_card.h"
 
 class QAction;
@@ -135,7 +136,7 @@ private:
 
     DemoPosController& _controller;
     AppUpdaterService& _updater;
-    QTabBar* _bar;
+    BatchedTabBar* _bar;
     QStackedWidget* _stack;
     StatusBadge* _permission;
     SyncBanner* _defaultSetup;

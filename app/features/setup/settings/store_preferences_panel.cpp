@@ -10,7 +10,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 
-#include "design_system/components/captioned_field.h"
+#include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/field_error_line.h"
 #include "design_system/components/info_row.h"
 #include "design_system/components/snack_bar.h"
@@ -26,7 +26,6 @@
 #include "features/setup/settings/store_profile_form.h"
 #include "providers/back_office/back_office.h"
 #include "providers/demo_pos_controller.h"
-#include "data_local/store/sqlite_local_store.h"
 
 namespace pos {
 
@@ -43,9 +42,9 @@ SurfaceBox* borderedCard(QWidget* parent = nullptr) {
     return box;
 }
 
-// A titled read-only summary with an optional button under its rows.
-SurfaceBox* utilityPanel(const QString& title, AppIcon icon, const std::vector<InfoRow*>& rows, QPushButton* action) {
-    SurfaceBox* box = borderedCard();
+// A titled read-only summary; its rows and button are made in it and then placed with fillUtilityPanel.
+SurfaceBox* utilityPanel(const QString& title, AppIcon icon, QWidget* parent) {
+    SurfaceBox* box = borderedCard(parent);
     box->setAccessibleName(title);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
@@ -60,12 +59,17 @@ SurfaceBox* utilityPanel(const QString& title, AppIcon icon, const std::vector<I
     head->addWidget(glyph);
     head->addWidget(heading, 1);
     column->addLayout(head);
+    return box;
+}
+
+// The rows one under the other with dividers between, and an optional button under them.
+void fillUtilityPanel(SurfaceBox* box, const std::vector<InfoRow*>& rows, QPushButton* action) {
+    auto* column = static_cast<QVBoxLayout*>(box->layout());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) column->addWidget(new Divider(box));
         column->addWidget(rows[i]);
     }
     if (action) column->addWidget(action, 0, Qt::AlignLeft);
-    return box;
 }
 
 }  // namespace
@@ -120,28 +124,20 @@ StorePreferencesPanel::StorePreferencesPanel(DemoPosController& controller, std:
     _error->hide();
     column->addWidget(_error);
 
-    _fields = new StoreProfileFields({.emailLabel = QStringLiteral("Email"),
-                                      .mobileMoneyLabel = QStringLiteral("Mobile money number"),
-                                      .footerLabel = QStringLiteral("Receipt footer"),
-                                      .footerLimit = 500,
-                                      .taxLabelLabel = QStringLiteral("Tax label"),
-                                      .taxLabelLimit = 80,
-                                      .taxNumberLabel = QStringLiteral("Tax registration number")},
-                                     form);
+    using F = StoreProfileField;
+    _fields = new StoreProfileFields(
+        {.emailLabel = QStringLiteral("Email"),
+         .mobileMoneyLabel = QStringLiteral("Mobile money number"),
+         .footerLabel = QStringLiteral("Receipt footer"),
+         .footerLimit = 500,
+         .taxLabelLabel = QStringLiteral("Tax label"),
+         .taxLabelLimit = 80,
+         .taxNumberLabel = QStringLiteral("Tax registration number")},
+        {{F::name, F::phone}, {F::email, F::mobileMoney}, {F::address}, {F::taxLabel, F::taxNumber}, {F::footer}}, 650,
+        column, form);
     const int line = _fields->footer->fontMetrics().lineSpacing();
     _fields->footer->setMinimumHeight(2 * line + 22);
     _fields->footer->setMaximumHeight(3 * line + 22);
-    constexpr int kPairFrom = 650;
-    column->addWidget(new FieldPair(captionedField(QStringLiteral("Business name"), _fields->name, _fields->nameError),
-                                    captionedField(QStringLiteral("Phone"), _fields->phone), kPairFrom));
-    column->addWidget(new FieldPair(captionedField(QStringLiteral("Email"), _fields->email, _fields->emailError),
-                                    captionedField(QStringLiteral("Mobile money number"), _fields->mobileMoney),
-                                    kPairFrom));
-    column->addWidget(captionedField(QStringLiteral("Address"), _fields->address));
-    column->addWidget(new FieldPair(captionedField(QStringLiteral("Tax label"), _fields->taxLabel),
-                                    captionedField(QStringLiteral("Tax registration number"), _fields->taxNumber),
-                                    kPairFrom));
-    column->addWidget(captionedField(QStringLiteral("Receipt footer"), _fields->footer));
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
@@ -157,20 +153,27 @@ StorePreferencesPanel::StorePreferencesPanel(DemoPosController& controller, std:
     footer->addWidget(_save);
     column->addLayout(footer);
 
-    // Appearance and About.
-    _theme = new InfoRow(QStringLiteral("Theme"), {});
-    _language = new InfoRow(QStringLiteral("Language"), {});
-    _display = new QPushButton(QStringLiteral("Display settings"));
-    _display->setAccessibleName(QStringLiteral("Display settings"));
-    setThemedIcon(_display, AppIcon::tune, 16, &AppSemanticColors::primary);
-    _environment = new InfoRow(QStringLiteral("Environment"), {});
-    auto* version = new InfoRow(QStringLiteral("Version"), QString::fromLatin1(SqliteLocalStore::kBuiltInAppVersion.data(), SqliteLocalStore::kBuiltInAppVersion.size()));
+    // Appearance and About, each part made in its place.
     auto* side = new QWidget(this);
     auto* sideColumn = new QVBoxLayout(side);
     sideColumn->setContentsMargins(0, 0, 0, 0);
     sideColumn->setSpacing(8);
-    sideColumn->addWidget(utilityPanel(QStringLiteral("Appearance"), AppIcon::palette, {_theme, _language}, _display));
-    sideColumn->addWidget(utilityPanel(QStringLiteral("About"), AppIcon::info, {_environment, version}, nullptr));
+    SurfaceBox* appearance = utilityPanel(QStringLiteral("Appearance"), AppIcon::palette, side);
+    _theme = new InfoRow(QStringLiteral("Theme"), {}, appearance);
+    _language = new InfoRow(QStringLiteral("Language"), {}, appearance);
+    _display = new QPushButton(QStringLiteral("Display settings"), appearance);
+    _display->setAccessibleName(QStringLiteral("Display settings"));
+    setThemedIcon(_display, AppIcon::tune, 16, &AppSemanticColors::primary);
+    fillUtilityPanel(appearance, {_theme, _language}, _display);
+    SurfaceBox* about = utilityPanel(QStringLiteral("About"), AppIcon::info, side);
+    _environment = new InfoRow(QStringLiteral("Environment"), {}, about);
+    auto* version = new InfoRow(
+        QStringLiteral("Version"),
+        QString::fromLatin1(SqliteLocalStore::kBuiltInAppVersion.data(), SqliteLocalStore::kBuiltInAppVersion.size()),
+        about);
+    fillUtilityPanel(about, {_environment, version}, nullptr);
+    sideColumn->addWidget(appearance);
+    sideColumn->addWidget(about);
     sideColumn->addStretch(1);
 
     _columns->addWidget(form, 7, Qt::AlignTop);

@@ -4,11 +4,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <array>
 
+#include "design_system/components/captioned_field.h"
 #include "design_system/components/field_error_line.h"
 #include "design_system/foundation/text_entry_filter.h"
-#include "features/setup/settings_widgets.h"
 #include "features/setup/settings/setup_rules.h"
+#include "features/setup/settings_widgets.h"
 
 namespace pos {
 
@@ -18,25 +20,73 @@ QString value(const std::optional<std::string>& text) { return QString::fromStdS
 
 }  // namespace
 
-StoreProfileFields::StoreProfileFields(const StoreProfileFieldSpec& spec, QWidget* owner) : QObject(owner) {
+StoreProfileFields::StoreProfileFields(const StoreProfileFieldSpec& spec, const std::vector<StoreProfileRow>& rows,
+                                       int pairFrom, QBoxLayout* column, QWidget* form)
+    : QObject(form) {
+    const auto caption = [&spec](StoreProfileField field) {
+        switch (field) {
+            case StoreProfileField::name:
+                return QStringLiteral("Business name");
+            case StoreProfileField::phone:
+                return QStringLiteral("Phone");
+            case StoreProfileField::email:
+                return spec.emailLabel;
+            case StoreProfileField::address:
+                return QStringLiteral("Address");
+            case StoreProfileField::mobileMoney:
+                return spec.mobileMoneyLabel;
+            case StoreProfileField::footer:
+                return spec.footerLabel;
+            case StoreProfileField::taxLabel:
+                return spec.taxLabelLabel;
+            case StoreProfileField::taxNumber:
+                return spec.taxNumberLabel;
+        }
+        return QString();
+    };
+    // The boxes first, in their place; the fields then in the order the keyboard has always taken.
+    std::array<CaptionedField*, 8> boxes{};
+    const auto box = [&boxes](StoreProfileField field) -> CaptionedField*& {
+        return boxes.at(static_cast<std::size_t>(field));
+    };
+    for (const StoreProfileRow& row : rows) {
+        if (!row.second) {
+            box(row.first) = new CaptionedField(caption(row.first), form);
+            column->addWidget(box(row.first));
+            continue;
+        }
+        auto* pair = new FieldPair(pairFrom, form);
+        box(row.first) = new CaptionedField(caption(row.first), pair);
+        box(*row.second) = new CaptionedField(caption(*row.second), pair);
+        pair->setFields(box(row.first), box(*row.second));
+        column->addWidget(pair);
+    }
     // Not cut at the limit: a pasted name that is too long is refused whole, with the limit in the message.
-    name = limitedField(QStringLiteral("Business name"), kUncutLength, owner);
-    phone = limitedField(QStringLiteral("Phone"), 40, owner);
+    name = limitedField(caption(StoreProfileField::name), kUncutLength, box(StoreProfileField::name));
+    phone = limitedField(caption(StoreProfileField::phone), 40, box(StoreProfileField::phone));
     phone->setPlaceholderText(QStringLiteral("+233 000 000 000"));
     phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    email = limitedField(spec.emailLabel, 120, owner);
+    email = limitedField(spec.emailLabel, 120, box(StoreProfileField::email));
     email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    address = limitedField(QStringLiteral("Address"), 180, owner);
-    mobileMoney = limitedField(spec.mobileMoneyLabel, 40, owner);
+    address = limitedField(caption(StoreProfileField::address), 180, box(StoreProfileField::address));
+    mobileMoney = limitedField(spec.mobileMoneyLabel, 40, box(StoreProfileField::mobileMoney));
     mobileMoney->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    footer = new QPlainTextEdit(owner);
+    footer = new QPlainTextEdit(box(StoreProfileField::footer));
     footer->setAccessibleName(spec.footerLabel);
     footer->setTabChangesFocus(true);
     filterMultiLineTextEntry(footer, spec.footerLimit);
-    taxLabel = limitedField(spec.taxLabelLabel, spec.taxLabelLimit, owner);
-    taxNumber = limitedField(spec.taxNumberLabel, 80, owner);
-    nameError = new FieldErrorLine(QStringLiteral("store-profile-name-error"), owner);
-    emailError = new FieldErrorLine(QStringLiteral("store-profile-email-error"), owner);
+    taxLabel = limitedField(spec.taxLabelLabel, spec.taxLabelLimit, box(StoreProfileField::taxLabel));
+    taxNumber = limitedField(spec.taxNumberLabel, 80, box(StoreProfileField::taxNumber));
+    nameError = new FieldErrorLine(QStringLiteral("store-profile-name-error"), box(StoreProfileField::name));
+    emailError = new FieldErrorLine(QStringLiteral("store-profile-email-error"), box(StoreProfileField::email));
+    box(StoreProfileField::name)->setField(name, nameError);
+    box(StoreProfileField::phone)->setField(phone);
+    box(StoreProfileField::email)->setField(email, emailError);
+    box(StoreProfileField::address)->setField(address);
+    box(StoreProfileField::mobileMoney)->setField(mobileMoney);
+    box(StoreProfileField::footer)->setField(footer);
+    box(StoreProfileField::taxLabel)->setField(taxLabel);
+    box(StoreProfileField::taxNumber)->setField(taxNumber);
     for (QLineEdit* field : {name, phone, email, address, mobileMoney, taxLabel, taxNumber}) {
         connect(field, &QLineEdit::textChanged, this, [this, field] {
             if (_filling) return;
@@ -114,11 +164,17 @@ void StoreProfileFields::setEnabled(bool enabled) {
     }
 }
 
-FieldPair::FieldPair(QWidget* first, QWidget* second, int wideFrom, QWidget* parent)
-    : QWidget(parent), _wideFrom(wideFrom) {
+FieldPair::FieldPair(QWidget* first, QWidget* second, int wideFrom, QWidget* parent) : FieldPair(wideFrom, parent) {
+    setFields(first, second);
+}
+
+FieldPair::FieldPair(int wideFrom, QWidget* parent) : QWidget(parent), _wideFrom(wideFrom) {
     _row = new QBoxLayout(QBoxLayout::TopToBottom, this);
     _row->setContentsMargins(0, 0, 0, 0);
     _row->setSpacing(8);
+}
+
+void FieldPair::setFields(QWidget* first, QWidget* second) {
     _row->addWidget(first, 1, Qt::AlignTop);
     _row->addWidget(second, 1, Qt::AlignTop);
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core_domain/entities/store_profile.h"
 #include "providers/back_office/settings_inputs.h"
@@ -27,11 +28,22 @@ struct StoreProfileFieldSpec {
     QString taxNumberLabel;
 };
 
+enum class StoreProfileField { name, phone, email, address, mobileMoney, footer, taxLabel, taxNumber };
+
+// A line of the form: one field, or two side by side from a width.
+struct StoreProfileRow {
+    StoreProfileField first;
+    std::optional<StoreProfileField> second;
+};
+
 class StoreProfileFields : public QObject {
     Q_OBJECT
 public:
     static constexpr int kNameLimit = 120;
-    StoreProfileFields(const StoreProfileFieldSpec& spec, QWidget* owner);
+    // Lays `rows` out in `column` of `form`, each field captioned with its label; pairs go side by side from
+    // `pairFrom`. Every field is made in its box, so it is styled once, in its place.
+    StoreProfileFields(const StoreProfileFieldSpec& spec, const std::vector<StoreProfileRow>& rows, int pairFrom,
+                       QBoxLayout* column, QWidget* form);
 
     // Fills every field from the profile (absent values as empty text) without counting as an edit.
     void fill(const StoreProfile& profile);
@@ -71,6 +83,9 @@ class FieldPair : public QWidget {
     Q_OBJECT
 public:
     FieldPair(QWidget* first, QWidget* second, int wideFrom, QWidget* parent = nullptr);
+    // Empty, so the two are made with it as their parent and then set.
+    FieldPair(int wideFrom, QWidget* parent);
+    void setFields(QWidget* first, QWidget* second);
     bool isWide() const;
 
 protected:
