@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core_domain/text.h"
+#include "design_system/components/batched_tab_bar.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/status_badge.h"
@@ -87,13 +88,14 @@ void ReportsPage::buildChrome() {
     _column->addWidget(_header);
     _column->addWidget(_toolbar);
 
-    _tabs = new QTabBar(this);
+    auto* tabs = new BatchedTabBar(this);
+    _tabs = tabs;
     _tabs->setObjectName(QStringLiteral("reportTabs"));
     _tabs->setAccessibleName(QStringLiteral("Report sections"));
     _tabs->setExpanding(false);
     _tabs->setUsesScrollButtons(true);
     _tabs->setDrawBase(false);
-    for (const auto& title : report_tabs::kTitles) _tabs->addTab(title);
+    tabs->addTabs(report_tabs::kTitles);
     _tabs->setCurrentIndex(0);
     connect(_tabs, &QTabBar::currentChanged, this, [this] { rebuild(); });
     _column->addWidget(_tabs);
