@@ -169,8 +169,8 @@ private:
         ProtectionTabInputs shown;
     };
     std::array<BuiltCard, kBackupCardCount> _backupCards;
-    // What the last panel built draws, apart from its waiting figures.
-    std::optional<ProtectionPanelLook> _backupPanelLook;
+    // What the last panel built was made from.
+    std::optional<ProtectionPanelInputs> _backupPanelShown;
     // The Backup tab, whose content is the column of its cards.
     QPointer<QScrollArea> _backupTab;
     QTimer* _backupStep = nullptr;

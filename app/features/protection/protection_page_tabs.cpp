@@ -208,15 +208,15 @@ ProtectionPanelInputs ProtectionPage::backupPanelInputs(const ProtectionFacts& f
 }
 
 QWidget* ProtectionPage::backupPanel(const ProtectionFacts& facts, QWidget* parent) {
-    const ProtectionPanelInputs in = backupPanelInputs(facts);
-    _backupPanelLook = protectionPanelLook(in);
-    return backupSyncProtectionPanel(in, parent);
+    _backupPanelShown = backupPanelInputs(facts);
+    return backupSyncProtectionPanel(*_backupPanelShown, parent);
 }
 
 bool ProtectionPage::updateBackupPanel(QWidget& panel, const ProtectionFacts& facts) {
-    const ProtectionPanelInputs in = backupPanelInputs(facts);
-    if (protectionPanelLook(in) != _backupPanelLook) return false;
+    ProtectionPanelInputs in = backupPanelInputs(facts);
+    if (!_backupPanelShown || !sameLookApartFromCounts(in, *_backupPanelShown)) return false;
     showWaitingCounts(static_cast<SectionCard&>(panel), in);
+    _backupPanelShown = std::move(in);
     return true;
 }
 

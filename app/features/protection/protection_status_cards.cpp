@@ -4,13 +4,14 @@
 #include <QLabel>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "config/app_config.h"
 #include "design_system/components/expandable_section.h"
+#include "design_system/components/info_row.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
-#include "design_system/components/info_row.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/theme/app_semantic_colors.h"
@@ -181,20 +182,15 @@ SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget*
     return card;
 }
 
-ProtectionPanelLook protectionPanelLook(const ProtectionPanelInputs& in) {
-    return {.busy = in.busy,
-            .localBackupLabel = in.localBackupLabel,
-            .usbLabel = in.usbLabel,
-            .onlineLabel = in.onlineLabel,
-            .anyWaiting = in.waitingCount >= 1,
-            .anyFailed = in.failedCount >= 1,
-            .waitingForConnection = in.waitingForConnection,
-            .canOpenSettings = in.canOpenSettings,
-            .lastSavedLabel = in.lastSavedLabel,
-            .statusMessage = in.statusMessage,
-            .canBackUp = in.canBackUp,
-            .canRunCloudSetup = in.canRunCloudSetup,
-            .duplicateIssue = in.duplicateIssue};
+bool sameLookApartFromCounts(const ProtectionPanelInputs& a, const ProtectionPanelInputs& b) {
+    // The counts choose the tones, icons and banner only by whether there are any.
+    const auto look = [](const ProtectionPanelInputs& in) {
+        return std::tie(in.busy, in.localBackupLabel, in.usbLabel, in.onlineLabel, in.waitingForConnection,
+                        in.canOpenSettings, in.lastSavedLabel, in.statusMessage, in.canBackUp, in.canRunCloudSetup,
+                        in.duplicateIssue);
+    };
+    return look(a) == look(b) && (a.waitingCount >= 1) == (b.waitingCount >= 1) &&
+           (a.failedCount >= 1) == (b.failedCount >= 1);
 }
 
 void showWaitingCounts(SectionCard& panel, const ProtectionPanelInputs& in) {

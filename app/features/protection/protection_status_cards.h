@@ -46,26 +46,9 @@ struct ProtectionPanelInputs {
 // "Backup & Sync check": four chips, the last protection time, the status line in staff words, the everyday buttons.
 SectionCard* backupSyncProtectionPanel(const ProtectionPanelInputs& in, QWidget* parent = nullptr);
 
-// What the panel draws apart from the waiting chip's figures. Each sale changes only those: a panel of the same look
+// Whether two panels draw the same apart from the waiting chip's figures. Each sale changes only those: a panel
 // takes them in place (building the card anew took a frame).
-struct ProtectionPanelLook {
-    bool busy = false;
-    std::string localBackupLabel;
-    std::string usbLabel;
-    std::string onlineLabel;
-    bool anyWaiting = false;
-    bool anyFailed = false;
-    bool waitingForConnection = false;
-    bool canOpenSettings = false;
-    std::string lastSavedLabel;
-    std::string statusMessage;
-    bool canBackUp = false;
-    bool canRunCloudSetup = false;
-    bool duplicateIssue = false;
-
-    bool operator==(const ProtectionPanelLook&) const = default;
-};
-ProtectionPanelLook protectionPanelLook(const ProtectionPanelInputs& in);
+bool sameLookApartFromCounts(const ProtectionPanelInputs& a, const ProtectionPanelInputs& b);
 // Shows the waiting figures on a panel built with the same look.
 void showWaitingCounts(SectionCard& panel, const ProtectionPanelInputs& in);
 
