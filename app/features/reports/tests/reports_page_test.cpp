@@ -538,6 +538,8 @@ TEST(ReportsPageInARealShop, TheKeptPartsAndTheCustomerFilterFollowTheShop) {
     ASSERT_TRUE(shop.sellScannedForCash("700100"));
 
     auto page = std::make_unique<ReportsPage>(shop.controller(), dialogs.make());
+    // The panel is opened before the filter controls' own turn: the click makes them.
+    page->filterControlsTurn().setHeld(true);
     page->resize(1366, 768);
     page->show();
     QApplication::processEvents();
@@ -556,6 +558,9 @@ TEST(ReportsPageInARealShop, TheKeptPartsAndTheCustomerFilterFollowTheShop) {
     EXPECT_EQ(page->findChild<StatusBadge*>(QStringLiteral("filterSummary"))->label(), "1 filter");
     EXPECT_EQ(page->findChild<StatusBadge*>(QStringLiteral("customerBadge"))->label(), "Efua Asantewaa");
     EXPECT_EQ(tileValue(*page, "Receipts"), "1");
+    page->filterControlsTurn().fireNow();
+    QApplication::processEvents();
+    EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("clearFilters")).size(), 1);
 
     const CustomerSaveOutcome kojo = book.upsertCustomer({.name = "Kojo Mensah"});
     ASSERT_TRUE(kojo.customer.has_value()) << kojo.failure;
