@@ -256,7 +256,7 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts, bool inSteps) {
     for (int i = 0; i < kBackupCardCount; ++i) {
         BuiltCard& built = _backupCards[static_cast<std::size_t>(i)];
         built = {};
-        if (inSteps && i >= kBackupStepEnds.front()) continue;
+        if (inSteps && i > 0) continue;
         const BackupCard& card = kBackupCards[static_cast<std::size_t>(i)];
         built = {(this->*card.build)(facts, tab->widget()), ((*_shown).*card.shows)()};
         column->insertWidget(i, built.widget);
@@ -269,18 +269,15 @@ QWidget* ProtectionPage::backupTab(const ProtectionFacts& facts, bool inSteps) {
 void ProtectionPage::buildBackupStep() {
     if (!_backupTab || !_shown || _controller.isDisposed()) return;
     auto* column = static_cast<QBoxLayout*>(_backupTab->widget()->layout());
-    // The cards are built in order: the step goes on from the first one missing.
+    // The cards are built in order, one a turn: the step builds the first one missing.
     int next = 0;
     while (next < kBackupCardCount && _backupCards[static_cast<std::size_t>(next)].widget) ++next;
-    const auto end = std::upper_bound(kBackupStepEnds.begin(), kBackupStepEnds.end(), next);
-    const int stepEnd = end == kBackupStepEnds.end() ? kBackupCardCount : *end;
-    for (int i = next; i < stepEnd; ++i) {
-        const BackupCard& card = kBackupCards[static_cast<std::size_t>(i)];
-        BuiltCard& built = _backupCards[static_cast<std::size_t>(i)];
-        built = {(this->*card.build)(_shown->facts, _backupTab->widget()), ((*_shown).*card.shows)()};
-        column->insertWidget(i, built.widget);
-    }
-    if (stepEnd < kBackupCardCount) _backupStep->start();
+    if (next == kBackupCardCount) return;
+    const BackupCard& card = kBackupCards[static_cast<std::size_t>(next)];
+    BuiltCard& built = _backupCards[static_cast<std::size_t>(next)];
+    built = {(this->*card.build)(_shown->facts, _backupTab->widget()), ((*_shown).*card.shows)()};
+    column->insertWidget(next, built.widget);
+    if (next + 1 < kBackupCardCount) _backupStep->start();
 }
 
 bool ProtectionPage::updateBackupTab() {

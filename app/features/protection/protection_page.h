@@ -158,10 +158,8 @@ private:
         bool (ProtectionPage::*update)(QWidget&, const ProtectionFacts&) = nullptr;
     };
     static constexpr int kBackupCardCount = 5;
-    // The page's first build of the Backup tab goes in steps one turn of the event loop apart, the cards built by
-    // the end of each: the first screen is the panel alone (shown with the page), the others follow below it, one a
-    // turn (two in one took more than a frame).
-    static constexpr std::array<int, 5> kBackupStepEnds{1, 2, 3, 4, 5};
+    // The page's first build of the Backup tab shows the panel alone with the page; the other cards follow below it
+    // one a turn of the event loop (two in one took more than a frame).
     static const std::array<BackupCard, kBackupCardCount> kBackupCards;
     // The Backup tab's cards as built, each with the part it shows; none for a card still to be built.
     struct BuiltCard {

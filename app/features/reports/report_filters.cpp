@@ -176,9 +176,5 @@ std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> opti
     return found;
 }
 
-std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> options, const std::string& query) {
-    return matches(options, searchKeys(options), query);
-}
-
 }  // namespace report_filters
 }  // namespace pos

@@ -76,7 +76,6 @@ std::vector<std::string> searchKeys(std::span<const ReportFilterOption> options)
 // 200; order kept.
 std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> options, std::span<const std::string> keys,
                                         const std::string& query);
-std::vector<ReportFilterOption> matches(std::span<const ReportFilterOption> options, const std::string& query);
 
 }  // namespace report_filters
 }  // namespace pos

@@ -145,12 +145,10 @@ SellPage::SellPage(DemoPosController& controller, std::function<void(const std::
     rebuild();
     // On a timer, not a queued call: the event loop runs queued calls before its due timers, in the step that
     // queued them. The basket's turn is started by this one: two timers due together would run in one step.
-    _customerTurn->start(0, [this] { (void)customer(); });
+    _customerTurn->start(0, [this] { buildCustomer(); });
 }
 
-CustomerQuickSelector& SellPage::customer() {
-    if (_customer) return *_customer;
-    _customerTurn->cancel();
+void SellPage::buildCustomer() {
     if (!_cart) _basketTurn->start(0, [this] { (void)basket(); });
     _customer = new CustomerQuickSelector(_controller, _customerSlot);
     _customerSlot->layout()->addWidget(_customer);
@@ -158,7 +156,6 @@ CustomerQuickSelector& SellPage::customer() {
     _customerSlot->setMinimumHeight(0);
     placeInFocusChain(*_customer, *_customerSlot);
     _customer->show();
-    return *_customer;
 }
 
 CartPanel& SellPage::basket() {

@@ -81,8 +81,8 @@ protected:
 private:
     void applyLayout();
     void refreshProducts();
-    // Builds the customer picker now if its turn has not come yet.
-    CustomerQuickSelector& customer();
+    // The customer picker, on its turn after the page's first one; it starts the basket's turn.
+    void buildCustomer();
     // Builds the basket now if its turn has not come yet: a payment key cannot wait for it.
     CartPanel& basket();
     void bindKeys();

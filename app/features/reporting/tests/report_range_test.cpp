@@ -88,8 +88,9 @@ TEST(ReportFilters, OptionsFromRecordsAndReceipts) {
     EXPECT_EQ(options[1].label, "Historical customer");
     EXPECT_EQ(options[2].value, "c-kofi");
     EXPECT_EQ(options[2].detail, "024 555 0101 • kofi@example.com");
-    EXPECT_EQ(report_filters::matches(options, " 555 ").size(), 1u);
-    EXPECT_EQ(report_filters::matches(options, "C-KOFI").size(), 1u);
+    const auto keys = report_filters::searchKeys(options);
+    EXPECT_EQ(report_filters::matches(options, keys, " 555 ").size(), 1u);
+    EXPECT_EQ(report_filters::matches(options, keys, "C-KOFI").size(), 1u);
 
     const auto shifts = report_filters::shiftOptions({}, sales, [](const std::string&) { return "Staff"; });
     ASSERT_EQ(shifts.size(), 1u);
@@ -107,9 +108,10 @@ TEST(ReportFilters, OptionsFromRecordsAndReceipts) {
 TEST(ReportFilters, SearchShowsEightyBlankAndTwoHundredMatches) {
     std::vector<ReportFilterOption> options;
     for (int i = 0; i < 250; ++i) options.push_back({"id" + std::to_string(i), "Customer " + std::to_string(i), ""});
-    EXPECT_EQ(report_filters::matches(options, "  ").size(), 80u);
-    EXPECT_EQ(report_filters::matches(options, "customer").size(), 200u);
-    EXPECT_EQ(report_filters::matches(options, "customer 12").front().value, "id12");
+    const auto keys = report_filters::searchKeys(options);
+    EXPECT_EQ(report_filters::matches(options, keys, "  ").size(), 80u);
+    EXPECT_EQ(report_filters::matches(options, keys, "customer").size(), 200u);
+    EXPECT_EQ(report_filters::matches(options, keys, "customer 12").front().value, "id12");
 }
 
 // The lists' prepared search texts stay beside their options once sorted by name: each query finds the option whose
