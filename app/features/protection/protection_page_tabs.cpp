@@ -1,11 +1,11 @@
 // The four tabs of the Backup & Sync page and its two action cards.
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core_domain/text.h"
+#include "design_system/components/field_pair.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/components/sync_banner.h"
@@ -19,7 +19,6 @@
 #include "features/protection/protection_status_cards.h"
 #include "features/protection/sync_auto_config_panel.h"
 #include "features/protection/sync_queue_preview.h"
-#include "features/setup/settings/store_profile_form.h"
 #include "providers/back_office/back_office.h"
 #include "providers/connectivity/connectivity.h"
 #include "providers/connectivity/lan_sync.h"
@@ -119,7 +118,7 @@ QWidget* ProtectionPage::quickActions(const ProtectionFacts&, QWidget* parent) {
     restore->setChild(restoreButtons);
 
     // Side by side once the tab is wide enough, following every resize rather than the width at the rebuild.
-    auto* pair = new FieldPair(backup, restore, kQuickActionsSideBySideFrom, parent);
+    auto* pair = new FieldPair(backup, restore, kQuickActionsSideBySideFrom, 8, parent);
     pair->setObjectName(QStringLiteral("backupRestoreQuickActions"));
     return pair;
 }

@@ -27,6 +27,7 @@
 #include "design_system/components/await_dialog.h"
 #include "design_system/components/captioned_field.h"
 #include "design_system/components/field_error_line.h"
+#include "design_system/components/field_pair.h"
 #include "design_system/components/section_card.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
@@ -413,8 +414,8 @@ QWidget* ProductEditorDialog::labelled(const QString& label, QWidget* control, c
 }
 
 QWidget* ProductEditorDialog::pair(QWidget* first, QWidget* second) {
-    auto* widget = new product_editor::FieldPair(first, second);
-    _pairs.push_back(widget->row());
+    auto* widget = new FieldPair(first, second, product_editor::kPairSideBySideFrom, 12);
+    _pairs.push_back(widget);
     return widget;
 }
 
@@ -425,9 +426,7 @@ QLineEdit* ProductEditorDialog::field(const QString& key) const {
 
 QPushButton* ProductEditorDialog::colorChip(const QString& color) const { return _chips.at(color); }
 
-bool ProductEditorDialog::isFirstPairSideBySide() const {
-    return _pairs.front()->direction() == QBoxLayout::LeftToRight;
-}
+bool ProductEditorDialog::isFirstPairSideBySide() const { return _pairs.front()->isWide(); }
 
 AppConfirmationDialog* ProductEditorDialog::discardQuestion() const {
     return _discardQuestion && _discardQuestion->isVisible() ? _discardQuestion.data() : nullptr;

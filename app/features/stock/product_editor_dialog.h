@@ -15,7 +15,6 @@
 #include "core_domain/entities/unit_type.h"
 #include "design_system/components/app_dialog.h"
 
-class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -28,6 +27,7 @@ class AppConfirmationDialog;
 class AppSwitchTile;
 class ElidedLabel;
 class FieldErrorLine;
+class FieldPair;
 class SurfaceBox;
 
 // What the product editor hands back; the stock page passes it to the product save.
@@ -119,7 +119,7 @@ private:
 
     std::map<QString, QLineEdit*> _fields;
     std::map<QString, FieldErrorLine*> _errorLabels;
-    std::vector<QBoxLayout*> _pairs;
+    std::vector<FieldPair*> _pairs;
     QComboBox* _category = nullptr;
     QWidget* _emptyCategory = nullptr;
     ElidedLabel* _emptyCategoryText = nullptr;

@@ -1,25 +1,10 @@
 #include "features/stock/product_editor_parts.h"
 
-#include <QBoxLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
 
 namespace pos::product_editor {
-
-FieldPair::FieldPair(QWidget* first, QWidget* second) {
-    _row = new QBoxLayout(QBoxLayout::LeftToRight, this);
-    _row->setContentsMargins(0, 0, 0, 0);
-    _row->setSpacing(12);
-    _row->addWidget(first, 1, Qt::AlignTop);
-    _row->addWidget(second, 1, Qt::AlignTop);
-}
-
-void FieldPair::resizeEvent(QResizeEvent* event) {
-    const auto direction = width() >= kPairSideBySideFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (_row->direction() != direction) _row->setDirection(direction);
-    QWidget::resizeEvent(event);
-}
 
 QIcon colorSwatch(const QString& color, bool chosen) {
     QPixmap pixmap(24, 24);

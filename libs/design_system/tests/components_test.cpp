@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include "design_system/components/app_header_bar.h"
 #include "design_system/components/app_sidebar_nav.h"
 #include "design_system/components/app_switch.h"
+#include "design_system/components/field_pair.h"
 #include "design_system/components/info_row.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/page_header.h"
@@ -137,6 +139,40 @@ TEST(ElidedLabelTest, ATextOnOneLineIsWhatALayoutOrACutGivesAtEveryWidthAroundIt
                 wrapped.setMaxLines(8);
                 EXPECT_EQ(wrapped.linesForWidth(width), laidOut(text, font, width));
             }
+        }
+    }
+}
+
+// A form asks its pair for a height before the pair has ever been laid out; the answer must be the height of the
+// arrangement that width gets, or a scroll area sizes the form for the other one.
+TEST(FieldPairTest, TheHeightForAWidthIsTheHeightOfTheArrangementItGets) {
+    constexpr int kWideFrom = 500;
+    for (const int width : {kWideFrom - 1, kWideFrom, kWideFrom + 41}) {
+        SCOPED_TRACE(width);
+        QWidget holder;
+        auto* pair = new FieldPair(kWideFrom, 8, &holder);
+        auto* first = new QLabel(QStringLiteral("A caption long enough to wrap once its column is narrow"), pair);
+        first->setWordWrap(true);
+        auto* second = new QPushButton(QStringLiteral("Second"), pair);
+        pair->setFields(first, second);
+        const int asked = pair->heightForWidth(width);
+
+        pair->setGeometry(0, 0, width, asked);
+        pair->layout()->activate();
+        ASSERT_EQ(pair->isWide(), width >= kWideFrom);
+        const int columnWidth = pair->isWide() ? (width - 8) / 2 : width;
+        const int firstHeight = first->heightForWidth(first->width());
+        EXPECT_NEAR(first->width(), columnWidth, 1);
+        EXPECT_EQ(second->width(), columnWidth);
+        EXPECT_EQ(first->height(), firstHeight);
+        EXPECT_EQ(second->height(), second->sizeHint().height());
+        if (pair->isWide()) {
+            EXPECT_EQ(second->x(), first->width() + 8);
+            EXPECT_EQ(second->y(), 0);
+            EXPECT_EQ(asked, std::max(firstHeight, second->height()));
+        } else {
+            EXPECT_EQ(second->y(), firstHeight + 8);
+            EXPECT_EQ(asked, firstHeight + 8 + second->height());
         }
     }
 }

@@ -3,12 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QRegularExpression>
 #include <QTest>
-
 #include <filesystem>
 #include <functional>
 
@@ -18,6 +17,7 @@
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/app_adaptive_dialog.h"
 #include "design_system/components/app_confirmation_dialog.h"
+#include "design_system/components/field_pair.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/snack_bar.h"
 #include "design_system/components/sync_banner.h"
@@ -27,7 +27,6 @@
 #include "features/protection/restore_backup_dialog.h"
 #include "features/protection/sync_auto_config_panel.h"
 #include "features/protection/tests/protection_page_fixture.h"
-#include "features/setup/settings/store_profile_form.h"
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "providers/onboarding/cloud_provisioning.h"

@@ -23,6 +23,8 @@ namespace pos {
 
 BusinessProfileDialog::Parts BusinessProfileDialog::makeParts() {
     Parts parts{};
+    // Scrolls on a short screen rather than squeezing the fields under their height.
+    parts.scroll = contentSizedScrollArea();
     parts.content = new QWidget;
     parts.cancel = new QPushButton(QStringLiteral("Cancel"));
     parts.cancel->setObjectName(QStringLiteral("business-profile-cancel"));
@@ -39,7 +41,7 @@ BusinessProfileDialog::BusinessProfileDialog(DemoPosController& controller, QWid
 
 BusinessProfileDialog::BusinessProfileDialog(DemoPosController& controller, QWidget* parent, Parts parts)
     : AppAdaptiveDialog(parent, {.title = QStringLiteral("Edit business profile"),
-                                 .content = parts.content,
+                                 .content = parts.scroll,
                                  .actions = {parts.cancel, parts.save},
                                  .semanticLabel = QStringLiteral("Edit business profile"),
                                  .icon = AppIcon::store,
@@ -76,6 +78,7 @@ BusinessProfileDialog::BusinessProfileDialog(DemoPosController& controller, QWid
     _fields->footer->setTabChangesFocus(false);
     _fields->footer->setFixedHeight(2 * _fields->footer->fontMetrics().lineSpacing() + 22);
     column->addSpacerItem(new QSpacerItem(540, 0, QSizePolicy::Preferred, QSizePolicy::Fixed));
+    parts.scroll->setWidget(content);
 
     const QList<QWidget*> order{_fields->name,     _fields->phone,     _fields->email,  _fields->address,
                                 _fields->mobileMoney, _fields->taxLabel, _fields->taxNumber, _fields->footer,

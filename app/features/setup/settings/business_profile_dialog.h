@@ -7,6 +7,7 @@
 #include "design_system/components/app_adaptive_dialog.h"
 
 class QPushButton;
+class QScrollArea;
 
 namespace pos {
 
@@ -34,6 +35,7 @@ public:
 
 private:
     struct Parts {
+        QScrollArea* scroll;
         QWidget* content;
         QPushButton* cancel;
         QPushButton* save;

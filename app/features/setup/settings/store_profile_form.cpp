@@ -3,11 +3,11 @@
 #include <QBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QResizeEvent>
 #include <array>
 
 #include "design_system/components/captioned_field.h"
 #include "design_system/components/field_error_line.h"
+#include "design_system/components/field_pair.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "features/setup/settings/setup_rules.h"
 #include "features/setup/settings_widgets.h"
@@ -55,7 +55,7 @@ StoreProfileFields::StoreProfileFields(const StoreProfileFieldSpec& spec, const 
             column->addWidget(box(row.first));
             continue;
         }
-        auto* pair = new FieldPair(pairFrom, form);
+        auto* pair = new FieldPair(pairFrom, 8, form);
         box(row.first) = new CaptionedField(caption(row.first), pair);
         box(*row.second) = new CaptionedField(caption(*row.second), pair);
         pair->setFields(box(row.first), box(*row.second));
@@ -162,29 +162,6 @@ void StoreProfileFields::setEnabled(bool enabled) {
                                                            taxNumber}) {
         field->setEnabled(enabled);
     }
-}
-
-FieldPair::FieldPair(QWidget* first, QWidget* second, int wideFrom, QWidget* parent) : FieldPair(wideFrom, parent) {
-    setFields(first, second);
-}
-
-FieldPair::FieldPair(int wideFrom, QWidget* parent) : QWidget(parent), _wideFrom(wideFrom) {
-    _row = new QBoxLayout(QBoxLayout::TopToBottom, this);
-    _row->setContentsMargins(0, 0, 0, 0);
-    _row->setSpacing(8);
-}
-
-void FieldPair::setFields(QWidget* first, QWidget* second) {
-    _row->addWidget(first, 1, Qt::AlignTop);
-    _row->addWidget(second, 1, Qt::AlignTop);
-}
-
-bool FieldPair::isWide() const { return _row->direction() == QBoxLayout::LeftToRight; }
-
-void FieldPair::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const auto direction = event->size().width() >= _wideFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (_row->direction() != direction) _row->setDirection(direction);
 }
 
 }  // namespace pos

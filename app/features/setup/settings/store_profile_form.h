@@ -78,22 +78,4 @@ private:
     bool _touchedEmail = false;
 };
 
-// A layout of two fields side by side from a width, else one under the other; 8 apart.
-class FieldPair : public QWidget {
-    Q_OBJECT
-public:
-    FieldPair(QWidget* first, QWidget* second, int wideFrom, QWidget* parent = nullptr);
-    // Empty, so the two are made with it as their parent and then set.
-    FieldPair(int wideFrom, QWidget* parent);
-    void setFields(QWidget* first, QWidget* second);
-    bool isWide() const;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QBoxLayout* _row;
-    int _wideFrom;
-};
-
 }  // namespace pos

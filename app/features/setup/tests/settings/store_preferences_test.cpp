@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "core_domain/enums/cloud_provisioning_status.h"
@@ -153,6 +155,28 @@ TEST(StorePreferences, TheDialogLimitsReloadsAndAsksBeforeDiscarding) {
     EXPECT_EQ(ask->confirmButton()->text(), "Discard changes");
     test::click(ask->confirmButton());
     EXPECT_TRUE(QTest::qWaitFor([] { return test::visibleDialog<BusinessProfileDialog>() == nullptr; }));
+}
+
+// On a short screen the form scrolls; no field is squeezed under its own height, and the last one can be reached whole.
+TEST(StorePreferences, TheDialogScrollsOnAShortScreenWithEveryFieldWhole) {
+    SettingsPageFixture f;
+    f.openPage({1024, 600});
+    f.page().storePreferences()->moreButton()->menu()->actions().at(0)->trigger();
+    auto* dialog = test::waitForDialog<BusinessProfileDialog>(QStringLiteral("business-profile-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    StoreProfileFields& fields = dialog->fields();
+    for (QWidget* field : std::initializer_list<QWidget*>{fields.name, fields.phone, fields.email, fields.address,
+                                                          fields.mobileMoney, fields.taxLabel, fields.taxNumber}) {
+        EXPECT_GE(field->height(), field->sizeHint().height()) << field->accessibleName().toStdString();
+    }
+    EXPECT_EQ(fields.name->width(), fields.address->width());
+    EXPECT_EQ(fields.phone->y(), fields.email->y()) << "the pairs stand side by side at this width";
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const QRect footer(fields.footer->mapTo(scroll->viewport(), QPoint()), fields.footer->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(footer)) << "the footer is whole at the end of the scroll";
 }
 
 TEST(StorePreferences, ACloudLinkedShopOpensNoEditor) {
