@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -291,6 +292,8 @@ StaffTable::StaffTable(QWidget* parent) : QWidget(parent) {
     _surface->setBody(_view);
 
     connect(_sideways->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitHeight(); });
+    // A hidden page's strip takes its width only when shown, after the table's own resize.
+    _sideways->viewport()->installEventFilter(this);
     setRows({});
 }
 
@@ -380,6 +383,10 @@ bool StaffTable::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == _view->viewport() && event->type() == QEvent::Resize) alignHeader();
+    if (watched == _sideways->viewport() && event->type() == QEvent::Resize) {
+        auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) fitHeight();
+    }
     if (watched == _view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QModelIndex current = _view->currentIndex();

@@ -320,6 +320,8 @@ TEST_F(StaffPageTest, TableHeightFollowsTheRowsAndNarrowSpaceScrollsSideways) {
     ownerSignedIn();
     open({1024, 600});
     EXPECT_EQ(rowsHeight() + StaffTable::kHeaderHeight, 144);
+    // The strip takes the table's height for the width it got on show, so the list stands right under its header.
+    EXPECT_EQ(table().view()->geometry(), table().surface()->bodyHost()->rect());
     addStaff("c1", UserRole::cashier, "", std::nullopt, "Abena");
     addStaff("c2", UserRole::cashier, "", std::nullopt, "Yaw");
     notify();
@@ -327,6 +329,7 @@ TEST_F(StaffPageTest, TableHeightFollowsTheRowsAndNarrowSpaceScrollsSideways) {
     for (int i = 3; i < 10; ++i) addStaff("c" + std::to_string(i), UserRole::cashier, "", std::nullopt, "Staff " + std::to_string(i));
     notify();
     EXPECT_EQ(rowsHeight() + StaffTable::kHeaderHeight, 420);
+    EXPECT_EQ(table().view()->geometry(), table().surface()->bodyHost()->rect());
 
     page().resize(760, 600);
     settleEvents();
