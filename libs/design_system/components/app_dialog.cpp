@@ -90,6 +90,8 @@ bool DialogSizeKeeper::eventFilter(QObject* watched, QEvent* event) {
 AppDialog::AppDialog(QWidget* parent) : QDialog(parent), _translucent(translucentWindowsWork()) {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     if (_translucent) setAttribute(Qt::WA_TranslucentBackground);
+    // An opaque window keeps the dialogs' fill behind the panel's rounded corners, not undefined pixels.
+    setProperty("posTranslucent", _translucent);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(shadowMargins(_translucent));
     box->setSizeConstraint(QLayout::SetFixedSize);

@@ -58,7 +58,7 @@ QString AppTheme::styleSheet() const {
             " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background-color: transparent; border: none; }\n"
             "QLabel { color: %2; background: transparent; }\n"
             "QDialog { background-color: %3; color: %2; }\n"
-            "pos--AppDialog { background: transparent; }\n")
+            "pos--AppDialog[posTranslucent=\"true\"] { background: transparent; }\n")
             .arg(css(c.canvas), css(c.ink), css(c.surface));
     s += QStringLiteral(
              "QToolTip { background-color: %1; color: %2; border: none; border-radius: 5px; padding: 6px 10px;"
