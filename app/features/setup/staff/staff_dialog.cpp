@@ -75,6 +75,14 @@ int availableWidth(QWidget* parent) {
     return screen ? screen->availableGeometry().width() : 1366;
 }
 
+int dialogWidth(QWidget* parent) {
+    const int available = availableWidth(parent);
+    return available >= 680 ? 520 : std::clamp(available - 96, 280, 520);
+}
+
+// The content band's side insets.
+constexpr int kContentInsets = 40;
+
 }  // namespace
 
 StaffDialog::Parts StaffDialog::makeParts(bool isNew) {
@@ -108,19 +116,17 @@ StaffDialog::StaffDialog(DemoPosController& controller, StaffDialogSetup setup, 
     : StaffDialog(controller, std::move(setup), parent, makeParts(!setup.account)) {}
 
 StaffDialog::StaffDialog(DemoPosController& controller, StaffDialogSetup&& setup, QWidget* parent, Parts parts)
-    : AppAdaptiveDialog(parent,
-                        {.titleWidget = parts.title,
-                         .content = parts.content,
-                         .actions = {parts.cancel, parts.save},
-                         .semanticLabel = setup.account ? QStringLiteral("Edit staff member")
-                                                        : QStringLiteral("Add staff member"),
-                         .icon = setup.account ? AppIcon::manageAccounts : AppIcon::personAdd,
-                         .maxWidth = availableWidth(parent) >= 680 ? 520
-                                                                   : std::clamp(availableWidth(parent) - 96, 280, 520),
-                         .maxHeight = std::clamp(availableHeight(parent) - 250, 280, 620),
-                         .onCancel = [this] { (void)requestCancel(); },
-                         .onSubmit = [this] { (void)submit(); },
-                         .autofocus = false}),
+    : AppAdaptiveDialog(parent, {.titleWidget = parts.title,
+                                 .content = parts.content,
+                                 .actions = {parts.cancel, parts.save},
+                                 .semanticLabel = setup.account ? QStringLiteral("Edit staff member")
+                                                                : QStringLiteral("Add staff member"),
+                                 .icon = setup.account ? AppIcon::manageAccounts : AppIcon::personAdd,
+                                 .maxWidth = dialogWidth(parent),
+                                 .maxHeight = std::clamp(availableHeight(parent) - 250, 280, 620),
+                                 .onCancel = [this] { (void)requestCancel(); },
+                                 .onSubmit = [this] { (void)submit(); },
+                                 .autofocus = false}),
       _controller(controller),
       _setup(std::move(setup)),
       _cancel(parts.cancel),
@@ -135,6 +141,8 @@ StaffDialog::StaffDialog(DemoPosController& controller, StaffDialogSetup&& setup
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(14);
+    // The dialog takes its whole width whatever the form would ask for: a short form must not narrow it.
+    parts.content->setMinimumWidth(dialogWidth(parent) - kContentInsets);
     auto* outer = new QVBoxLayout(parts.content);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);

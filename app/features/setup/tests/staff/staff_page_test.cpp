@@ -409,6 +409,20 @@ TEST_F(StaffPageTest, AManagerIsOfferedOnlyManagerAndCashierAccess) {
     closeShift(dialog);
 }
 
+// The editor is 520 wide on a till at least 680 wide, else the window less 96 held within 280 to 520, however
+// little its form asks for.
+TEST_F(StaffPageTest, TheEditorTakesItsWidthFromTheWindow) {
+    ownerSignedIn();
+    for (const QSize size : {QSize(1024, 600), QSize(1366, 768), QSize(640, 600)}) {
+        SCOPED_TRACE(size.width());
+        open(size);
+        StaffDialog* dialog = addNew();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->panel()->width(), size.width() >= 680 ? 520 : std::clamp(size.width() - 96, 280, 520));
+        closeShift(dialog);
+    }
+}
+
 TEST_F(StaffPageTest, FieldErrorsBlockTheSave) {
     ownerSignedIn();
     open();
