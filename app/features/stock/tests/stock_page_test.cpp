@@ -554,6 +554,36 @@ TEST(StockPageLayout, PanelFromWideMainAreaElseTheDetailsDialog) {
     }
 }
 
+// A wide page's first paint leaves the table's rows and the detail panel to the next two turns, the panel's place
+// kept: the table neither moves nor changes width when they come, and the panel then shows the selected item.
+TEST(StockPageLayout, RowsAndPanelComeAfterTheFirstPaintWithoutMovingTheTable) {
+    StockPageFixture f;
+    item(f, "p1", "Gari", 5, 4);
+    StockPage page(f.controller());
+    page.nextTurn().setHeld(true);
+    page.resize(kWidePage);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    test::settleEvents();
+    const QRect table = page.table()->geometry();
+    EXPECT_TRUE(page.table()->rowsHeld());
+    EXPECT_FALSE(page.panel()->isVisible());
+
+    ASSERT_TRUE(page.nextTurn().fireNow());
+    test::settleEvents();
+    EXPECT_FALSE(page.table()->rowsHeld());
+    EXPECT_FALSE(page.panel()->isVisible());
+    EXPECT_EQ(page.table()->geometry(), table);
+
+    ASSERT_TRUE(page.nextTurn().fireNow());
+    test::settleEvents();
+    EXPECT_TRUE(page.panel()->isVisible());
+    EXPECT_EQ(page.table()->geometry(), table);
+    ASSERT_TRUE(page.panel()->input().product);
+    EXPECT_EQ(page.panel()->input().product->id, "p1");
+    EXPECT_FALSE(page.nextTurn().isPending());
+}
+
 // A short window (a 1024x600 till) drops the header's eyebrow and description and the table's subtitle and puts
 // each summary card on one line, so the table keeps room for its rows; a taller one shows them again.
 TEST(StockPageLayout, ShortWindowCompactsSoTheTableKeepsRows) {
