@@ -24,6 +24,7 @@
 #include "design_system/components/search_input.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "features/product_images/product_image_cache.h"
 #include "features/stock/page/stock_detail_panel.h"
 #include "features/stock/page/stock_filter_bar.h"
