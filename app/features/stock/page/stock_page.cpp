@@ -495,7 +495,7 @@ std::map<std::string, QString> StockPage::receiptLabelsOf(const std::vector<Stoc
     }
     std::map<std::string, QString> labels;
     if (ids.empty()) return labels;
-    // A label needs only the receipt's id and time: reading each sale whole took a share of the page's first step.
+    // A label needs only each receipt's id and time: one read for all, not each sale whole with its lines and payments.
     std::map<std::string, QString> byStoredId;
     for (const Sale& head : _controller.salesLedger().receiptHeads(ids)) {
         byStoredId.emplace(head.id, qs(receiptLabelFor(head)));
