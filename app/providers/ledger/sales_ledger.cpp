@@ -6,6 +6,7 @@
 #include "core_domain/text.h"
 #include "data_local/repository/pos_repository.h"
 #include "data_local/sales/filter_receipts.h"
+#include "data_local/sales/receipt_heads.h"
 #include "data_local/store/sqlite_local_store.h"
 #include "providers/controller_context.h"
 
@@ -121,6 +122,17 @@ std::optional<Sale> SalesLedger::saleById(const std::string& saleId) const {
         return sale;
     }
     return _context.repository->getSaleById(id, scope.storeId, scope.tenantId);
+}
+
+std::vector<Sale> SalesLedger::receiptHeads(const std::vector<std::string>& saleIds) const {
+    std::vector<std::string> ids;
+    ids.reserve(saleIds.size());
+    for (const std::string& saleId : saleIds) {
+        if (std::string id = text::trim(saleId); !id.empty()) ids.push_back(std::move(id));
+    }
+    // Sale ids are unique, so the store-wide scope finds what saleById finds in either of its scopes.
+    const SyncContext& scope = _context.syncContext;
+    return readReceiptHeads(*_context.store, ids, scope.tenantId, scope.storeId);
 }
 
 }  // namespace pos

@@ -48,6 +48,9 @@ public:
     std::optional<Sale> latestSale() const;
     // A blank id reads nothing; a sale of another register of the store is found by the store-wide read.
     std::optional<Sale> saleById(const std::string& saleId) const;
+    // Of the sales saleById finds for these ids, only the id and time, all their receipt numbers are made of, in
+    // one read; in no particular order.
+    std::vector<Sale> receiptHeads(const std::vector<std::string>& saleIds) const;
 
     // The store's receipts history, read a page at a time (the receipt desk's list); null once disposed.
     SalesHistoryReader* historyReader() const;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "core_domain/services/receipt_numbers.h"
+#include "core_domain/text.h"
 #include "design_system/components/app_dialog.h"
 #include "design_system/components/app_dialog_frame.h"
 #include "design_system/components/app_dialog_parts.h"
@@ -25,6 +26,7 @@
 #include "design_system/foundation/accessibility.h"
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
 #include "design_system/theme/theme_scope.h"
@@ -77,7 +79,10 @@ const char* const kDescription = "Items, stock levels, prices, and expiry dates.
 }  // namespace
 
 StockPage::StockPage(DemoPosController& controller, QWidget* parent)
-    : QWidget(parent), _controller(controller), _cache(controller.sellCatalogue().openCache()) {
+    : QWidget(parent),
+      _controller(controller),
+      _cache(controller.sellCatalogue().openCache()),
+      _nextTurn(new OneShotTimer(this)) {
     setObjectName(QStringLiteral("inventory_page"));
     setAccessibleName(QStringLiteral("Inventory"));
     auto* layout = new QVBoxLayout(this);
@@ -165,6 +170,7 @@ StockPage::StockPage(DemoPosController& controller, QWidget* parent)
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(8);
     _table = new StockTable(qs(controller.dataDirectory()), _main);
+    _table->setRowsHeld(true);
     main->addWidget(_table, 1);
     _panel = new StockDetailPanel(_table->images(), _main);
     _panel->setFixedWidth(kPanelWidth);
@@ -471,7 +477,7 @@ void StockPage::refreshPanel() {
         _movementsFor = id;
         _movementsAt = _reloads;
     }
-    if (!_wide) return;
+    if (!_wide || _panelHeld) return;
     const std::optional<Product> selected = selectedProduct();
     _panel->setInput({.product = selected,
                       .categoryLabel = selected ? _table->model()->categoryLabel(selected->categoryId) : QString(),
@@ -483,12 +489,20 @@ void StockPage::refreshPanel() {
 }
 
 std::map<std::string, QString> StockPage::receiptLabelsOf(const std::vector<StockMovement>& movements) const {
-    std::map<std::string, QString> labels;
+    std::vector<std::string> ids;
     for (const StockMovement& movement : movements) {
-        if (!movement.saleId || labels.contains(*movement.saleId)) continue;
-        if (const std::optional<Sale> sale = _controller.salesLedger().saleById(*movement.saleId)) {
-            labels.emplace(*movement.saleId, qs(receiptLabelFor(*sale)));
-        }
+        if (movement.saleId) ids.push_back(*movement.saleId);
+    }
+    std::map<std::string, QString> labels;
+    if (ids.empty()) return labels;
+    // A label needs only each receipt's id and time: one read for all, not each sale whole with its lines and payments.
+    std::map<std::string, QString> byStoredId;
+    for (const Sale& head : _controller.salesLedger().receiptHeads(ids)) {
+        byStoredId.emplace(head.id, qs(receiptLabelFor(head)));
+    }
+    for (const std::string& id : ids) {
+        if (const auto found = byStoredId.find(text::trim(id)); found != byStoredId.end())
+            labels.emplace(id, found->second);
     }
     return labels;
 }
@@ -526,15 +540,31 @@ void StockPage::resizeEvent(QResizeEvent* event) {
 
 bool StockPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _main && event->type() == QEvent::Resize) layoutMain();
+    if (watched == _main && event->type() == QEvent::Paint && _table->rowsHeld() && !_nextTurn->isPending()) {
+        // The page's first paint (this event is part of it) leaves out the table's rows and the detail panel,
+        // which with the rest took it well past a frame: the rows come on the next turn, the panel on the one after.
+        _nextTurn->start(0, [this] {
+            _table->setRowsHeld(false);
+            _nextTurn->start(0, [this] {
+                _panelHeld = false;
+                layoutMain();
+            });
+        });
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void StockPage::layoutMain() {
     const bool wide = _main->width() >= kWideFrom;
-    if (wide == _wide && _panel->isHidden() == !wide) return;
+    // A held panel keeps its place, so the table does not move when it comes.
+    const bool shown = wide && !_panelHeld;
+    if (wide == _wide && _panel->isHidden() == !shown) return;
     _wide = wide;
-    _panel->setVisible(wide);
+    QSizePolicy policy = _panel->sizePolicy();
+    policy.setRetainSizeWhenHidden(wide && !shown);
+    _panel->setSizePolicy(policy);
     refreshPanel();
+    _panel->setVisible(shown);
 }
 
 bool StockPage::isStillShown() const { return isVisible() && !_controller.isDisposed(); }

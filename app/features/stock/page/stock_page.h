@@ -29,6 +29,7 @@ namespace pos {
 class CatalogueCache;
 class DemoPosController;
 class ElidedLabel;
+class OneShotTimer;
 class PageHeader;
 class StatusBadge;
 class StockDetailPanel;
@@ -85,6 +86,8 @@ public:
     QPushButton* updateStockButton() const { return _updateStock; }
     StockTable* table() const { return _table; }
     StockDetailPanel* panel() const { return _panel; }
+    // The turns after the first paint that show the table's rows, then the detail panel; tests hold and fire it.
+    OneShotTimer& nextTurn() const { return *_nextTurn; }
     QWidget* mainArea() const { return _main; }
 
     // --- Flows -----------------------------------------------------------------------------------------------------
@@ -177,6 +180,9 @@ private:
     // milliseconds that the step showing the new list has no room for.
     std::shared_ptr<const std::vector<CatalogueEntry>> _letGo;
     QTimer* _intakeStep;
+    // The first look's later parts: the table's rows, then the detail panel (see eventFilter()).
+    OneShotTimer* _nextTurn;
+    bool _panelHeld = true;
     long long _reloads = 0;
     long long _movementsAt = -1;
 

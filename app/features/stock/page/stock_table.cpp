@@ -471,6 +471,7 @@ public:
     explicit StockRowDelegate(StockTable* table) : QStyledItemDelegate(table), _table(table) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (_table->rowsHeld()) return;
         const Product product = _table->model()->productAt(index.row());
         const AppSemanticColors& c = appColors(_table);
         QPainter& p = *painter;
@@ -746,6 +747,13 @@ void StockTable::refresh() {
     _surface->setShowEmpty(_model->rowCount() == 0);
     if (_model->rowCount() > 0 && !_view->currentIndex().isValid()) _view->setCurrentIndex(_model->index(0));
     _view->viewport()->update();
+}
+
+void StockTable::setRowsHeld(bool held) {
+    if (held == _rowsHeld) return;
+    _rowsHeld = held;
+    // At once, in the caller's turn: an update would be painted with whatever comes next.
+    _view->viewport()->repaint();
 }
 
 bool StockTable::scrollsSideways() const { return _sideways->horizontalScrollBar()->maximum() > 0; }

@@ -142,6 +142,10 @@ public:
     void toggleSort(StockSortColumn column);
     QPushButton* headingButton(StockSortColumn column) const { return _headings.at(static_cast<int>(column)); }
     QListView* view() const { return _view; }
+    // Held rows are left unpainted (a page's first paint leaves them to its next turn); letting them go paints
+    // them at once.
+    void setRowsHeld(bool held);
+    bool rowsHeld() const { return _rowsHeld; }
     // Drops the surface's subtitle, for a short window.
     void setCompact(bool compact);
     DesktopLedgerSurface* surface() const { return _surface; }
@@ -186,6 +190,7 @@ private:
     std::vector<QPushButton*> _headings;
     QListView* _view;
     EmptyStateView* _empty;
+    bool _rowsHeld = false;
     bool _canManage = false;
     bool _busy = false;
     std::optional<std::string> _selected;

@@ -24,6 +24,7 @@
 #include "design_system/components/search_input.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "features/product_images/product_image_cache.h"
 #include "features/stock/page/stock_detail_panel.h"
 #include "features/stock/page/stock_filter_bar.h"
@@ -552,6 +553,36 @@ TEST(StockPageLayout, PanelFromWideMainAreaElseTheDetailsDialog) {
         dialog->reject();
         test::settleEvents();
     }
+}
+
+// A wide page's first paint leaves the table's rows and the detail panel to the next two turns, the panel's place
+// kept: the table neither moves nor changes width when they come, and the panel then shows the selected item.
+TEST(StockPageLayout, RowsAndPanelComeAfterTheFirstPaintWithoutMovingTheTable) {
+    StockPageFixture f;
+    item(f, "p1", "Gari", 5, 4);
+    StockPage page(f.controller());
+    page.nextTurn().setHeld(true);
+    page.resize(kWidePage);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    test::settleEvents();
+    const QRect table = page.table()->geometry();
+    EXPECT_TRUE(page.table()->rowsHeld());
+    EXPECT_FALSE(page.panel()->isVisible());
+
+    ASSERT_TRUE(page.nextTurn().fireNow());
+    test::settleEvents();
+    EXPECT_FALSE(page.table()->rowsHeld());
+    EXPECT_FALSE(page.panel()->isVisible());
+    EXPECT_EQ(page.table()->geometry(), table);
+
+    ASSERT_TRUE(page.nextTurn().fireNow());
+    test::settleEvents();
+    EXPECT_TRUE(page.panel()->isVisible());
+    EXPECT_EQ(page.table()->geometry(), table);
+    ASSERT_TRUE(page.panel()->input().product);
+    EXPECT_EQ(page.panel()->input().product->id, "p1");
+    EXPECT_FALSE(page.nextTurn().isPending());
 }
 
 // A short window (a 1024x600 till) drops the header's eyebrow and description and the table's subtitle and puts

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "core_domain/services/receipt_numbers.h"
 #include "data_local/store/sqlite_local_store.h"
@@ -77,6 +78,30 @@ TEST(StockRealShop, ASoldItemsActivityNamesTheReceipt) {
     EXPECT_TRUE(lines.front().startsWith(QString::fromStdString(receiptLabelFor(*sale)) + " - "))
         << lines.front().toStdString();
     EXPECT_FALSE(lines.join('|').contains("Manual update"));
+    SnackBar::clearAll(page.get());
+}
+
+// Several sales of one item, each a movement with the sale's long id: each line of the activity names its own
+// receipt, newest first.
+TEST(StockRealShop, EachSalesActivityLineNamesItsOwnReceipt) {
+    RealShop shop;
+    const Product beans = shop.addProduct("Nkoso Beans 500g", 9.50, 20, "2002002");
+    std::vector<Sale> sales;
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<Sale> sale = shop.sellScannedForCash("2002002");
+        ASSERT_TRUE(sale);
+        sales.insert(sales.begin(), *sale);
+    }
+    auto page = openStockPage(shop);
+    page->selectProduct(beans.id);
+    test::settleEvents();
+    const QStringList lines = page->panel()->activityLines();
+    ASSERT_GE(lines.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(
+            lines[i].startsWith(QString::fromStdString(receiptLabelFor(sales[static_cast<std::size_t>(i)])) + " - "))
+            << i << ": " << lines[i].toStdString();
+    }
     SnackBar::clearAll(page.get());
 }
 
