@@ -479,14 +479,10 @@ void PurchaseEditorDialog::queueNextPart() {
     if (!_nextPart->isPending()) _nextPart->start(0, [this] { buildNextPart(); });
 }
 
-// One part a turn: the products first, then the note, then the line tiles not shown yet.
+// One part a turn: the products and the note first, then the line tiles not shown yet.
 void PurchaseEditorDialog::buildNextPart() {
-    if (!_productsRead) {
+    if (!_productsRead || !_noteSection) {
         readProducts();
-        queueNextPart();
-        return;
-    }
-    if (!_noteSection) {
         buildNoteAndError();
         if (_tiles.size() < _lines.size()) queueNextPart();
         return;

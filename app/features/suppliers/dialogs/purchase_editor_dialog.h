@@ -85,8 +85,8 @@ public:
     ExpandableSection* noteSection() const { return _noteSection; }
     QPlainTextEdit* notesField() const { return _notes; }
     ElidedLabel* errorLabel() const { return _errorLabel; }
-    // The later parts of the first screen (the products, the note, then the line tiles a few a turn); tests hold
-    // and fire it.
+    // The later parts of the first screen (the products and the note, then the line tiles a few a turn); tests
+    // hold and fire it.
     OneShotTimer& nextPartTimer() const { return *_nextPart; }
     QPushButton* cancelButton() const { return _cancel; }
     QPushButton* saveButton() const { return _save; }
