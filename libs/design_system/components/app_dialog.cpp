@@ -133,10 +133,10 @@ void AppDialog::paintEvent(QPaintEvent* event) {
     // The panel's opaque fill covers the shadow inside it, clear of the rounded corners: a redraw in there (a
     // field, a growing list) leaves out the shadow's rings, most of such a redraw.
     constexpr int kCorner = 12;
-    if (_body->geometry().adjusted(kCorner, kCorner, -kCorner, -kCorner).contains(event->region().boundingRect()))
-        return;
+    const QRect covered = _body->geometry().adjusted(kCorner, kCorner, -kCorner, -kCorner);
+    if (covered.contains(event->region().boundingRect())) return;
     QPainter p(this);
-    paintSoftShadow(p, _body->geometry(), 12, QColor::fromRgba(0x1A0D1B31), 8, 18);
+    paintSoftShadow(p, _body->geometry(), 12, QColor::fromRgba(0x1A0D1B31), 8, 18, covered);
 }
 
 void AppDialog::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 
 namespace pos {
@@ -19,8 +20,8 @@ void paintBox(QPainter& painter, const QRectF& rect, const QColor& fill, const Q
     painter.restore();
 }
 
-void paintSoftShadow(QPainter& painter, const QRectF& box, qreal radius, const QColor& color, qreal offsetY,
-                     qreal blur) {
+void paintSoftShadow(QPainter& painter, const QRectF& box, qreal radius, const QColor& color, qreal offsetY, qreal blur,
+                     const QRectF& covered) {
     if (color.alpha() == 0 || blur <= 0) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -32,8 +33,17 @@ void paintSoftShadow(QPainter& painter, const QRectF& box, qreal radius, const Q
     for (int i = steps; i >= 1; --i) {
         const qreal grow = blur * i / steps / 2.0;
         const QRectF r = box.translated(0, offsetY).adjusted(-grow, -grow, grow, grow);
-        painter.setBrush(layer);
-        painter.drawRoundedRect(r, radius + grow, radius + grow);
+        if (covered.isEmpty()) {
+            painter.setBrush(layer);
+            painter.drawRoundedRect(r, radius + grow, radius + grow);
+            continue;
+        }
+        // Only the band around the covered part: filling a large panel's whole area nine times was most of its
+        // first paint.
+        QPainterPath ring;
+        ring.addRoundedRect(r, radius + grow, radius + grow);
+        ring.addRect(covered);
+        painter.fillPath(ring, layer);
     }
     painter.restore();
 }

@@ -408,17 +408,10 @@ NetworkSection::NetworkSection(SystemSettingsCard& card)
     pairRow->addWidget(_pair);
     pairRow->addWidget(_activeClients, 1);
     main->addLayout(pairRow);
-    for (int i = 0; i < kShownTrustedDevices; ++i) {
-        auto* row = new LanDeviceRow(_mainBody);
-        row->trailing()->setText(QStringLiteral("Revoke"));
-        connect(row->trailing(), &QPushButton::clicked, this, [this, i] {
-            if (static_cast<std::size_t>(i) < _trustedIds.size()) revoke(_trustedIds[static_cast<std::size_t>(i)]);
-        });
-        row->hide();
-        _trusted.push_back(row);
-        main->addWidget(row);
-    }
-    main->addWidget(infoPill(QStringLiteral("Main register authority"), _mainBody), 0, Qt::AlignLeft);
+    // The trusted devices' rows go above this pill, made when there are devices to show.
+    _authorityPill = infoPill(QStringLiteral("Main register authority"), _mainBody);
+    main->addWidget(_authorityPill, 0, Qt::AlignLeft);
+    _mainColumn = main;
     column->addWidget(_mainBody);
 
     card.seedDraft(
@@ -480,6 +473,25 @@ void NetworkSection::finish() {
 }
 
 void NetworkSection::redraw() { refresh(_card.settings(), _card.editing()); }
+
+// Rows up to `index`, made hidden in list order after the pair button, in Tab order too: most registers trust no
+// device, and eight rows made up front were a good part of the tab's first step.
+LanDeviceRow* NetworkSection::trustedRow(std::size_t index) {
+    while (_trusted.size() <= index) {
+        const std::size_t at = _trusted.size();
+        auto* row = new LanDeviceRow(_mainBody);
+        row->hide();
+        row->trailing()->setText(QStringLiteral("Revoke"));
+        connect(row->trailing(), &QPushButton::clicked, this, [this, at] {
+            if (at < _trustedIds.size()) revoke(_trustedIds[at]);
+        });
+        QWidget::setTabOrder(_trusted.empty() ? static_cast<QWidget*>(_pair) : _trusted.back()->trailing(),
+                             row->trailing());
+        _mainColumn->insertWidget(_mainColumn->indexOf(_authorityPill), row);
+        _trusted.push_back(row);
+    }
+    return _trusted[index];
+}
 
 void NetworkSection::offerThisRegister() {
     // A register becoming the Main register advertises its own address: offered, never typed over.
@@ -563,12 +575,13 @@ void NetworkSection::refresh(const SystemSettings& settings, bool editing) {
                                       [&](const LanTrustedDeviceRecord& record) { return record.isActiveAt(now); });
     _activeClients->setText(QString::number(active) + QStringLiteral(" active client(s)"));
     _trustedIds.clear();
-    for (std::size_t i = 0; i < _trusted.size(); ++i) {
-        LanDeviceRow* row = _trusted[i];
-        if (i >= trusted.size()) {
-            row->hide();
+    const std::size_t shown = std::min(trusted.size(), static_cast<std::size_t>(kShownTrustedDevices));
+    for (std::size_t i = 0; i < std::max(shown, _trusted.size()); ++i) {
+        if (i >= shown) {
+            _trusted[i]->hide();
             continue;
         }
+        LanDeviceRow* row = trustedRow(i);
         const LanTrustedDeviceRecord& record = trusted[i];
         const bool isActive = record.isActiveAt(now);
         const QString expiry = setup::localTimeText(record.expiresAt);

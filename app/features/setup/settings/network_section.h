@@ -14,6 +14,7 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace pos {
 
@@ -171,6 +172,7 @@ public:
 
 private:
     void redraw();
+    LanDeviceRow* trustedRow(std::size_t index);
     // Fills the empty address and port drafts with this PC's LAN address and the default port.
     void offerThisRegister();
     void updateSaveMain();
@@ -191,6 +193,8 @@ private:
     ElidedLabel* _mainFingerprint;
     QPushButton* _pair;
     ElidedLabel* _activeClients;
+    QVBoxLayout* _mainColumn;
+    SyncBanner* _authorityPill;
     std::vector<LanDeviceRow*> _trusted;
     std::vector<std::string> _trustedIds;
     QWidget* _clientBody = nullptr;

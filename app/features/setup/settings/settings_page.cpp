@@ -173,6 +173,8 @@ void SettingsPage::buildNextPart(int tab) {
         case general:
             if (part == 0) {
                 buildStorePreferences(body);
+            } else if (part == 1) {
+                _preferences->buildSummaries();
             } else {
                 buildGeneralPanels(body);
             }
@@ -401,7 +403,7 @@ void SettingsPage::refreshPart(int tab, int part) {
                                                       ? QStringLiteral("Finish the current action before editing.")
                                                       : QStringLiteral("Manager permission is required to edit "
                                                                        "store settings."));
-            } else {
+            } else if (part == 2) {
                 refreshGeneral(canEdit);
             }
             break;

@@ -105,7 +105,7 @@ protected:
 
 private:
     // How many parts each tab is built in: what a till's screen shows first, then the rest.
-    static constexpr std::array<int, kTabCount> kTabParts{2, 1, 2, 2, 1, 2, 2, 1};
+    static constexpr std::array<int, kTabCount> kTabParts{3, 1, 2, 2, 1, 2, 2, 1};
     // The tab's body, in its place; its parts are built by buildNextPart.
     CompactTabBody* started(int tab);
     // The tab's body with all its parts.

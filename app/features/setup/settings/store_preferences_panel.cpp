@@ -153,37 +153,18 @@ StorePreferencesPanel::StorePreferencesPanel(DemoPosController& controller, std:
     footer->addWidget(_save);
     column->addLayout(footer);
 
-    // Appearance and About, each part made in its place.
-    auto* side = new QWidget(this);
-    auto* sideColumn = new QVBoxLayout(side);
+    // Appearance and About come in their column with buildSummaries().
+    _side = new QWidget(this);
+    auto* sideColumn = new QVBoxLayout(_side);
     sideColumn->setContentsMargins(0, 0, 0, 0);
     sideColumn->setSpacing(8);
-    SurfaceBox* appearance = utilityPanel(QStringLiteral("Appearance"), AppIcon::palette, side);
-    _theme = new InfoRow(QStringLiteral("Theme"), {}, appearance);
-    _language = new InfoRow(QStringLiteral("Language"), {}, appearance);
-    _display = new QPushButton(QStringLiteral("Display settings"), appearance);
-    _display->setAccessibleName(QStringLiteral("Display settings"));
-    setThemedIcon(_display, AppIcon::tune, 16, &AppSemanticColors::primary);
-    fillUtilityPanel(appearance, {_theme, _language}, _display);
-    SurfaceBox* about = utilityPanel(QStringLiteral("About"), AppIcon::info, side);
-    _environment = new InfoRow(QStringLiteral("Environment"), {}, about);
-    auto* version = new InfoRow(
-        QStringLiteral("Version"),
-        QString::fromLatin1(SqliteLocalStore::kBuiltInAppVersion.data(), SqliteLocalStore::kBuiltInAppVersion.size()),
-        about);
-    fillUtilityPanel(about, {_environment, version}, nullptr);
-    sideColumn->addWidget(appearance);
-    sideColumn->addWidget(about);
     sideColumn->addStretch(1);
 
     _columns->addWidget(form, 7, Qt::AlignTop);
-    _columns->addWidget(side, 3);
+    _columns->addWidget(_side, 3);
 
     connect(_fields, &StoreProfileFields::edited, this, &StorePreferencesPanel::markDirty);
     connect(_save, &QPushButton::clicked, this, [this] { (void)save(); });
-    connect(_display, &QPushButton::clicked, this, [this] {
-        if (_openDisplay) _openDisplay();
-    });
     connect(&controller, &DemoPosController::changed, this, [this] {
         if (!_controller.isDisposed()) followOutsideChanges();
     });
@@ -192,6 +173,32 @@ StorePreferencesPanel::StorePreferencesPanel(DemoPosController& controller, std:
 }
 
 StorePreferencesPanel::~StorePreferencesPanel() = default;
+
+void StorePreferencesPanel::buildSummaries() {
+    if (_theme) return;
+    // Each part made in its place, above the column's closing stretch.
+    auto* sideColumn = static_cast<QVBoxLayout*>(_side->layout());
+    SurfaceBox* appearance = utilityPanel(QStringLiteral("Appearance"), AppIcon::palette, _side);
+    _theme = new InfoRow(QStringLiteral("Theme"), {}, appearance);
+    _language = new InfoRow(QStringLiteral("Language"), {}, appearance);
+    _display = new QPushButton(QStringLiteral("Display settings"), appearance);
+    _display->setAccessibleName(QStringLiteral("Display settings"));
+    setThemedIcon(_display, AppIcon::tune, 16, &AppSemanticColors::primary);
+    fillUtilityPanel(appearance, {_theme, _language}, _display);
+    SurfaceBox* about = utilityPanel(QStringLiteral("About"), AppIcon::info, _side);
+    _environment = new InfoRow(QStringLiteral("Environment"), {}, about);
+    auto* version = new InfoRow(
+        QStringLiteral("Version"),
+        QString::fromLatin1(SqliteLocalStore::kBuiltInAppVersion.data(), SqliteLocalStore::kBuiltInAppVersion.size()),
+        about);
+    fillUtilityPanel(about, {_environment, version}, nullptr);
+    sideColumn->insertWidget(0, appearance);
+    sideColumn->insertWidget(1, about);
+    connect(_display, &QPushButton::clicked, this, [this] {
+        if (_openDisplay) _openDisplay();
+    });
+    refreshSummaries();
+}
 
 bool StorePreferencesPanel::isSideBySide() const { return _columns->direction() == QBoxLayout::LeftToRight; }
 
@@ -222,11 +229,17 @@ void StorePreferencesPanel::markDirty() {
     refreshControls();
 }
 
-void StorePreferencesPanel::followOutsideChanges() {
+void StorePreferencesPanel::refreshSummaries() {
+    if (!_theme) return;
     BackOffice& office = _controller.backOffice();
     _theme->setValue(QString::fromStdString(office.themeLabel()));
     _language->setValue(QString::fromStdString(office.languageLabel()));
     _environment->setValue(QString::fromStdString(office.environmentLabel()));
+}
+
+void StorePreferencesPanel::followOutsideChanges() {
+    refreshSummaries();
+    BackOffice& office = _controller.backOffice();
     if (!_dirty && !_saving && office.storeProfileEditFingerprint() != _loadedFingerprint) loadLatestValues();
 }
 

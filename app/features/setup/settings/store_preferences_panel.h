@@ -32,6 +32,8 @@ public:
 
     // Whether editing is allowed now, and the reason shown while it is not.
     void setEditing(bool allowed, const QString& reason);
+    // The read-only Appearance and About summaries beside the form: the page adds them on the turn after the form.
+    void buildSummaries();
     QCoro::Task<void> save();
 
     StoreProfileFields& fields() const { return *_fields; }
@@ -54,6 +56,7 @@ protected:
 private:
     void loadLatestValues();
     void markDirty();
+    void refreshSummaries();
     void followOutsideChanges();
     void refreshControls();
 
@@ -67,10 +70,11 @@ private:
     SyncBanner* _unavailable;
     SyncBanner* _error;
     ElidedLabel* _unsaved;
-    InfoRow* _theme;
-    InfoRow* _language;
-    InfoRow* _environment;
-    QPushButton* _display;
+    QWidget* _side;
+    InfoRow* _theme = nullptr;
+    InfoRow* _language = nullptr;
+    InfoRow* _environment = nullptr;
+    QPushButton* _display = nullptr;
     std::string _loadedFingerprint;
     bool _allowed = false;
     bool _saving = false;

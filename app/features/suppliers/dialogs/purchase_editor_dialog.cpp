@@ -271,8 +271,6 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
                               .notes = line.notes});
         }
     }
-    _catalogue->refresh();
-    refreshProducts();
     refreshDateButton();
     // An order of many lines would hold the first paint for as many tiles: they follow it, a few each turn.
     _noLines->setVisible(_lines.empty());
@@ -284,7 +282,7 @@ PurchaseEditorDialog::PurchaseEditorDialog(Parts parts, DemoPosController& contr
     connect(_save, &QPushButton::clicked, this, &PurchaseEditorDialog::submit);
     connect(_catalogue.get(), &CatalogueCache::loaded, this, &PurchaseEditorDialog::refreshProducts);
     connect(&_controller, &DemoPosController::changed, this, [this] {
-        if (_controller.isDisposed()) return;
+        if (_controller.isDisposed() || !_productsRead) return;
         _catalogue->refresh();
         refreshProducts();
     });
@@ -347,6 +345,7 @@ QWidget* PurchaseEditorDialog::buildLineEntry(QWidget* form) {
             [this](int index) { _selectedProductId = _items->idAt(index); });
     placeLineEntry(true);
     _lineEntry->installEventFilter(this);
+    _item->installEventFilter(this);
     return _lineEntry;
 }
 
@@ -382,6 +381,19 @@ bool PurchaseEditorDialog::eventFilter(QObject* watched, QEvent* event) {
         // The first turn comes after the whole paint this event is part of.
         _body->removeEventFilter(this);
         queueNextPart();
+    }
+    if (watched == _item && !_productsRead) {
+        // A key, a click or focus on the list before its turn reads the products first, so type-ahead finds them.
+        switch (event->type()) {
+            case QEvent::FocusIn:
+            case QEvent::MouseButtonPress:
+            case QEvent::KeyPress:
+            case QEvent::Wheel:
+                readProducts();
+                break;
+            default:
+                break;
+        }
     }
     if (watched == _lineEntry && event->type() == QEvent::Resize) {
         placeLineEntry(_lineEntry->width() >= kWideLineEntryFrom);
@@ -422,6 +434,14 @@ PurchaseEditorDialog::~PurchaseEditorDialog() = default;
 
 bool PurchaseEditorDialog::isReadingProducts() const { return _catalogue->isLoading(); }
 
+// The products are read on the turn after the first paint, or before that at the first use of the list or Add.
+void PurchaseEditorDialog::readProducts() {
+    if (_productsRead) return;
+    _productsRead = true;
+    _catalogue->refresh();
+    refreshProducts();
+}
+
 // Remakes the items only when the cache holds another catalogue or changed it in place; the chosen product is
 // kept by id, or the first one taken when it is no longer listed.
 void PurchaseEditorDialog::refreshProducts() {
@@ -459,9 +479,10 @@ void PurchaseEditorDialog::queueNextPart() {
     if (!_nextPart->isPending()) _nextPart->start(0, [this] { buildNextPart(); });
 }
 
-// One part a turn: the note first, then the line tiles not shown yet.
+// One part a turn: the products and the note first, then the line tiles not shown yet.
 void PurchaseEditorDialog::buildNextPart() {
-    if (!_noteSection) {
+    if (!_productsRead || !_noteSection) {
+        readProducts();
         buildNoteAndError();
         if (_tiles.size() < _lines.size()) queueNextPart();
         return;
@@ -509,6 +530,7 @@ void PurchaseEditorDialog::setError(const QString& error) {
 }
 
 void PurchaseEditorDialog::addLine() {
+    readProducts();
     const auto all = _selectedProductId ? _controller.catalogue().productsByIds({*_selectedProductId})
                                         : std::unordered_map<std::string, Product>{};
     const auto product = _selectedProductId ? all.find(*_selectedProductId) : all.end();

@@ -72,7 +72,8 @@ public:
     QPushButton* dateButton() const { return _dateButton; }
     QComboBox* statusField() const { return _status; }
     QComboBox* itemField() const { return _item; }
-    // True while the catalogue is read beside the screen; its first page is listed meanwhile.
+    // True while the catalogue is read beside the screen; its first page is listed meanwhile. The products are
+    // read on the first of the later parts' turns, or at once when the list or Add is used before it.
     bool isReadingProducts() const;
     QLineEdit* quantityField() const { return _quantity; }
     QLineEdit* costField() const { return _cost; }
@@ -84,7 +85,8 @@ public:
     ExpandableSection* noteSection() const { return _noteSection; }
     QPlainTextEdit* notesField() const { return _notes; }
     ElidedLabel* errorLabel() const { return _errorLabel; }
-    // The later parts of the first screen (the note, then the line tiles a few a turn); tests hold and fire it.
+    // The later parts of the first screen (the products and the note, then the line tiles a few a turn); tests
+    // hold and fire it.
     OneShotTimer& nextPartTimer() const { return *_nextPart; }
     QPushButton* cancelButton() const { return _cancel; }
     QPushButton* saveButton() const { return _save; }
@@ -106,6 +108,7 @@ private:
                          QWidget* parent);
     QWidget* buildLineEntry(QWidget* form);
     void placeLineEntry(bool wide);
+    void readProducts();
     void refreshProducts();
     void buildNoteAndError();
     void queueNextPart();
@@ -127,6 +130,7 @@ private:
     std::optional<PurchaseSaveRequest> _answer;
     QString _error;
     int _lineEntryWide = -1;
+    bool _productsRead = false;
 
     QLineEdit* _reference;
     QLineEdit* _supplier;

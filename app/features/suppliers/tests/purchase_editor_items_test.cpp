@@ -300,9 +300,12 @@ TEST(PurchaseEditorItems, ALargeCatalogueIsListedWholeOnceRead) {
             if (i % 10 == 0) p.isStockTracked = false;
         });
     }
-    // Made and shown with no event taken since: the read beside it cannot have been handed over yet.
+    // The products read on their turn with no event taken since: the read beside it cannot have been handed over yet.
     const auto d = std::make_unique<PurchaseEditorDialog>(nullptr, shop.controller(), std::nullopt);
+    d->nextPartTimer().setHeld(true);
     d->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->nextPartTimer().isPending(); }, kCatalogueWaitMs));
+    d->nextPartTimer().fireNow();
     ASSERT_TRUE(d->isReadingProducts());
     EXPECT_EQ(d->itemField()->count(), CatalogueCache::kFirstPageSize * 9 / 10);
     // A line under the box says the list is not whole yet, and goes once it is.
@@ -325,6 +328,40 @@ TEST(PurchaseEditorItems, ALargeCatalogueIsListedWholeOnceRead) {
     addLineFromKeys(*d);
     ASSERT_EQ(d->lines().size(), 1u);
     EXPECT_EQ(d->lines()[0].product.id, "item-241");
+}
+
+// The products are read on a turn after the first paint: a key typed into the list, a click on it or Add before
+// that turn reads them first, and each acts on them as it would later.
+TEST_F(PurchaseEditorItemsTest, TheListUsedBeforeItsProductsTurnReadsThemFirst) {
+    enum class Use { typeAhead, click, add };
+    for (const Use use : {Use::typeAhead, Use::click, Use::add}) {
+        SCOPED_TRACE(static_cast<int>(use));
+        dialog = std::make_unique<PurchaseEditorDialog>(nullptr, shop.controller(), std::nullopt);
+        PurchaseEditorDialog& d = *dialog;
+        d.nextPartTimer().setHeld(true);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.nextPartTimer().isPending(); }, kCatalogueWaitMs));
+        ASSERT_EQ(d.itemField()->count(), 0);
+        QString expected = QStringLiteral("Black Beans 1kg");
+        switch (use) {
+            case Use::typeAhead:
+                QTest::keyClicks(d.itemField(), "P");
+                expected = QStringLiteral("Palm Oil 1L");
+                break;
+            case Use::click:
+                QTest::mouseClick(d.itemField(), Qt::LeftButton);
+                d.itemField()->hidePopup();
+                break;
+            case Use::add:
+                break;
+        }
+        if (use != Use::add) EXPECT_EQ(itemLabels(d).size(), 3);
+        addLineFromKeys(d);
+        ASSERT_EQ(d.lines().size(), 1u) << d.errorText().toStdString();
+        EXPECT_EQ(QString::fromStdString(d.lines()[0].product.name), expected);
+        dialog.reset();
+        test::settleEvents();
+    }
 }
 
 // Long ids from the id factory go from the list to the saved order's line.

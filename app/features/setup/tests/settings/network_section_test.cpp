@@ -194,6 +194,17 @@ TEST_F(NetworkTab, TrustedDevicesShowEightRowsCountTheActiveAndRevoke) {
         EXPECT_EQ(rows[i]->subtitleText()->text(), expected[i].subtitle) << expected[i].id;
         EXPECT_EQ(rows[i]->trailing()->isVisible(), expected[i].revocable) << expected[i].id;
     }
+    // Made when the devices came, after the client register's part: in Tab order they still follow Pair, in order.
+    std::vector<QWidget*> tabbed;
+    for (QWidget* w = net().pairButton()->nextInFocusChain(); w && w != net().copyIdButton();
+         w = w->nextInFocusChain()) {
+        for (LanDeviceRow* row : rows) {
+            if (w == row->trailing()) tabbed.push_back(w);
+        }
+        if (w == net().pairButton()) break;
+    }
+    ASSERT_EQ(tabbed.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(tabbed[i], rows[i]->trailing()) << i;
 
     test::click(rows[2]->trailing());
     EXPECT_EQ(f.banner(SystemSettingsSection::lan), "");
