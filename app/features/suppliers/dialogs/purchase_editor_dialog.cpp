@@ -527,6 +527,15 @@ void PurchaseEditorDialog::setError(const QString& error) {
     _error = error;
     if (!error.isEmpty()) _errorLabel->setText(error);
     setVisibleKeepingRoom(_errorLabel, !error.isEmpty());
+    if (!error.isEmpty()) scrollToShow(_errorLabel);
+}
+
+// The form can be taller than the dialog on a short screen: what a click added or refused is scrolled into view,
+// once the form has been laid out with it.
+void PurchaseEditorDialog::scrollToShow(QWidget* widget) {
+    QTimer::singleShot(0, widget, [this, widget] {
+        static_cast<QScrollArea*>(_body->parentWidget())->ensureWidgetVisible(widget, 0, 8);
+    });
 }
 
 void PurchaseEditorDialog::addLine() {
@@ -572,6 +581,7 @@ void PurchaseEditorDialog::addLine() {
     setError({});
     _noLines->hide();
     showMoreLineTiles();
+    if (_tiles.size() == _lines.size()) scrollToShow(_tiles.back());
 }
 
 void PurchaseEditorDialog::removeLine(std::size_t index) {

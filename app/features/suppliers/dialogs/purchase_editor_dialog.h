@@ -116,6 +116,7 @@ private:
     void showMoreLineTiles();
     void refreshDateButton();
     void setError(const QString& error);
+    void scrollToShow(QWidget* widget);
 
     DemoPosController& _controller;
     std::unique_ptr<CatalogueCache> _catalogue;

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -98,6 +100,40 @@ TEST_F(PurchaseEditorTest, AddRefusesALineThatTakesTheOrderTotalOutOfRange) {
     EXPECT_EQ(d.errorText(), "Order total is outside the supported range: at most GHS 999,999,999.99.");
     EXPECT_EQ(d.lines().size(), 1u);
     EXPECT_FALSE(d.errorLabel()->isElidedAt(d.errorLabel()->width()));
+}
+
+// On a short screen the lines and the error line sit below the fold: Add and Save scroll to what they added or
+// refused.
+TEST_F(PurchaseEditorTest, WhatAddAndSaveAddedOrRefusedIsScrolledIntoView) {
+    PurchaseEditorDialog& d = open();
+    auto* scroll = d.findChild<QScrollArea*>(QStringLiteral("purchase-editor-body"));
+    ASSERT_NE(scroll, nullptr);
+    const auto inView = [&](const QWidget* widget) {
+        return scroll->viewport()->rect().contains(QRect(widget->mapTo(scroll->viewport(), QPoint()), widget->size()));
+    };
+    type(d.quantityField(), "2");
+    type(d.costField(), "1.50");
+    for (int i = 0; i < 4; ++i) QTest::mouseClick(d.addButton(), Qt::LeftButton);
+    test::settleEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the form is taller than the dialog";
+    const QList<QToolButton*> removes = d.linesHost()->findChildren<QToolButton*>("purchase-draft-line-remove");
+    ASSERT_EQ(removes.size(), 4);
+    QWidget* tile = removes.back();
+    while (tile->parentWidget() != d.linesHost()) tile = tile->parentWidget();
+    EXPECT_TRUE(inView(tile)) << "the line just added";
+
+    scroll->verticalScrollBar()->setValue(0);
+    type(d.quantityField(), "0");
+    QTest::mouseClick(d.addButton(), Qt::LeftButton);
+    test::settleEvents();
+    EXPECT_EQ(d.errorText(), PurchaseEditorDialog::kQuantityError);
+    EXPECT_TRUE(inView(d.errorLabel())) << "a refused line";
+
+    scroll->verticalScrollBar()->setValue(0);
+    QTest::mouseClick(d.saveButton(), Qt::LeftButton);
+    test::settleEvents();
+    EXPECT_EQ(d.errorText(), PurchaseEditorDialog::kRequiredError);
+    EXPECT_TRUE(inView(d.errorLabel())) << "a refused save";
 }
 
 TEST_F(PurchaseEditorTest, AfterAddOnlyExpiryIsEmptiedAndTheLineShowsItsFigures) {
