@@ -86,7 +86,14 @@ TEST(PurchasesScreenshots, PageAndDialogsAtThreeSizesTwoThemes) {
              return new PurchaseDetailDialog(host, f.controller(), *orders.purchaseById("p-draft"));
          }},
     };
-    test::shootDialogsOverPage(page, dialogs);
+    // The editor's line tiles come a few a turn: each picture waits for them all, however slow the machine.
+    test::shootDialogsOverPage(page, dialogs, [](QDialog& dialog, const std::string&) {
+        auto* editor = qobject_cast<PurchaseEditorDialog*>(&dialog);
+        if (!editor) return;
+        while (editor->nextPartTimer().fireNow()) {
+        }
+        test::settleEvents();
+    });
 }
 
 }  // namespace
