@@ -16,7 +16,8 @@ namespace pos {
 // the connection (SnapshotConnection::run) and works out what the screen shows there, and returns what is then
 // called on `context`'s thread (nothing when its read was cut short). A job that throws has `failed` called
 // instead. Nothing is called once the worker or the context is gone. Destroying the worker cuts the read short and
-// joins the thread; a call already queued is still delivered while the context lives (the caller tells its
+// joins the thread (elsewhere once its answer is queued: a thread's exit frees what its read held, several ms
+// after a large one); a call already queued is still delivered while the context lives (the caller tells its
 // workers apart).
 class SnapshotWorker {
 public:
@@ -38,6 +39,7 @@ private:
     QObject* _context;
     std::mutex _lock;
     bool _stopped = false;
+    bool _delivered = false;  // the answer is queued: the thread only has its own exit left
     std::thread _thread;  // last: started once the members above exist
     static inline std::atomic<int> _queued{0};
 };

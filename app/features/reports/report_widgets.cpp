@@ -120,7 +120,7 @@ void MetricTile::paintEvent(QPaintEvent*) {
 }
 
 ReportRow::ReportRow(const QString& title, const QString& subtitle, const QString& value, StatusTone tone,
-                     const QString& tooltip, QWidget* trailing, QWidget* parent)
+                     const QString& tooltip, const Trailing& trailing, QWidget* parent)
     : QWidget(parent), _tone(tone) {
     setAccessibleName(title + QStringLiteral(". ") + subtitle + (trailing ? QString() : QStringLiteral(". ") + value));
     if (!tooltip.trimmed().isEmpty()) setToolTip(tooltip);
@@ -139,9 +139,9 @@ ReportRow::ReportRow(const QString& title, const QString& subtitle, const QStrin
     texts->addWidget(subtitleLabel);
     row->addLayout(texts, 1);
     if (trailing) {
-        row->addWidget(trailing, 0, Qt::AlignVCenter);
+        row->addWidget(trailing(this), 0, Qt::AlignVCenter);
     } else {
-        auto* badge = new StatusBadge(value, tone);
+        auto* badge = new StatusBadge(value, tone, AppIcon::none, this);
         badge->setObjectName(QStringLiteral("value"));
         row->addWidget(badge, 0, Qt::AlignVCenter);
     }
@@ -170,14 +170,14 @@ void ReportRow::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(2, height() / 2.0 - 10, 4, 20), 2, 2);
 }
 
-QWidget* dividedList(const QList<QWidget*>& rows) {
-    auto* list = new QWidget;
+QWidget* dividedList(std::size_t count, const std::function<QWidget*(std::size_t, QWidget*)>& row, QWidget* parent) {
+    auto* list = new QWidget(parent);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    for (int i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) column->addWidget(new Divider(list));
-        column->addWidget(rows[i]);
+        column->addWidget(row(i, list));
     }
     return list;
 }
@@ -202,7 +202,7 @@ ManagerActionTile::ManagerActionTile(const QString& title, const QString& subtit
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     row->addLayout(texts, 1);
-    auto* badge = new StatusBadge(status, tone);
+    auto* badge = new StatusBadge(status, tone, AppIcon::none, this);
     badge->setObjectName(QStringLiteral("status"));
     row->addWidget(badge);
 }
@@ -226,11 +226,13 @@ void ManagerActionTile::paintEvent(QPaintEvent*) {
     paintCard(this, painter, color(StatusPalette::fromTheme(this, _tone).border), 8);
 }
 
-TwoPaneSection::TwoPaneSection(QWidget* primary, QWidget* secondary, QWidget* parent)
-    : QWidget(parent), _primary(primary), _secondary(secondary) {
-    primary->setParent(this);
-    secondary->setParent(this);
+TwoPaneSection::TwoPaneSection(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TwoPaneSection::setPanes(QWidget* primary, QWidget* secondary) {
+    _primary = primary;
+    _secondary = secondary;
 }
 
 namespace {
@@ -290,14 +292,16 @@ QHBoxLayout* shiftColumns(QWidget* owner, const QList<QWidget*>& cells, int minH
 
 }  // namespace
 
-QWidget* shiftTableHeader() {
-    auto* header = new SurfaceBox([](const QWidget* self) {
-        return BoxStyle{color(appColors(self).surfaceMuted), Qt::transparent, 6};
-    });
+QWidget* shiftTableHeader(QWidget* parent) {
+    auto* header = new SurfaceBox(
+        [](const QWidget* self) {
+            return BoxStyle{color(appColors(self).surfaceMuted), Qt::transparent, 6};
+        },
+        parent);
     header->setObjectName(QStringLiteral("shiftTableHeader"));
     QList<QWidget*> cells;
     for (const auto* text : {"Status", "Opened by", "Opened at", "Sales", "Expected", "Gap"}) {
-        auto* label = new ElidedLabel(QString::fromUtf8(text), TextRole::labelSmall);
+        auto* label = new ElidedLabel(QString::fromUtf8(text), TextRole::labelSmall, header);
         label->setRole(TextRole::labelSmall, 700);
         label->setColorToken(&AppSemanticColors::inkMuted);
         cells.append(label);
@@ -306,28 +310,29 @@ QWidget* shiftTableHeader() {
     return header;
 }
 
-QWidget* shiftTableRow(const ShiftReportTotal& line, const QString& operatorLabel) {
-    auto* row = new SurfaceBox([](const QWidget* self) { return BoxStyle{color(appColors(self).surfaceElevated)}; });
-    auto* status = new StatusBadge(QString(), StatusTone::info);
+QWidget* shiftTableRow(const ShiftReportTotal& line, const QString& operatorLabel, QWidget* parent) {
+    auto* row =
+        new SurfaceBox([](const QWidget* self) { return BoxStyle{color(appColors(self).surfaceElevated)}; }, parent);
+    auto* statusCell = new QWidget(row);
+    auto* status = new StatusBadge(QString(), StatusTone::info, AppIcon::none, statusCell);
     status->setObjectName(QStringLiteral("status"));
-    auto* statusCell = new QWidget;
     auto* statusLayout = new QHBoxLayout(statusCell);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->addWidget(status);
     statusLayout->addStretch(1);
-    const auto cell = [](const char* name, TextRole role) {
-        auto* label = new ElidedLabel(role);
+    const auto cell = [row](const char* name, TextRole role) {
+        auto* label = new ElidedLabel(role, row);
         label->setObjectName(QString::fromUtf8(name));
         return label;
     };
     auto* who = cell("who", TextRole::bodyMedium);
     who->setRole(TextRole::bodyMedium, 700);
+    auto* opened = cell("opened", TextRole::bodySmall);
+    auto* sales = cell("sales", TextRole::bodySmall);
+    auto* expected = cell("expected", TextRole::bodySmall);
     auto* gap = cell("gap", TextRole::labelMedium);
     gap->setRole(TextRole::labelMedium, 800);
-    shiftColumns(row,
-                 {statusCell, who, cell("opened", TextRole::bodySmall), cell("sales", TextRole::bodySmall),
-                  cell("expected", TextRole::bodySmall), gap},
-                 48);
+    shiftColumns(row, {statusCell, who, opened, sales, expected, gap}, 48);
     setShiftTableRow(row, line, operatorLabel);
     return row;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "design_system/foundation/app_icons.h"
 #include "design_system/foundation/status_palette.h"
@@ -62,8 +63,10 @@ private:
 class ReportRow : public QWidget {
     Q_OBJECT
 public:
+    // Makes the trailing control under the row it is given.
+    using Trailing = std::function<QWidget*(QWidget* row)>;
     ReportRow(const QString& title, const QString& subtitle, const QString& value, StatusTone tone,
-              const QString& tooltip = {}, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+              const QString& tooltip = {}, const Trailing& trailing = {}, QWidget* parent = nullptr);
     StatusTone tone() const { return _tone; }
     // The value goes to the value badge; a row with a trailing control keeps the control as it is.
     void setContent(const QString& title, const QString& subtitle, const QString& value, StatusTone tone,
@@ -76,8 +79,8 @@ private:
     StatusTone _tone;
 };
 
-// Rows separated by thin dividers.
-QWidget* dividedList(const QList<QWidget*>& rows);
+// `count` rows separated by thin dividers, in a list made under `parent`; `row(i, list)` makes row i under it.
+QWidget* dividedList(std::size_t count, const std::function<QWidget*(std::size_t, QWidget*)>& row, QWidget* parent);
 
 // A bordered read-only tile: icon, title over subtitle, status badge.
 class ManagerActionTile : public QWidget {
@@ -101,7 +104,9 @@ class TwoPaneSection : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSideBySideFrom = 920;
-    TwoPaneSection(QWidget* primary, QWidget* secondary, QWidget* parent = nullptr);
+    explicit TwoPaneSection(QWidget* parent = nullptr);
+    // The panes, made with this section as their parent.
+    void setPanes(QWidget* primary, QWidget* secondary);
     bool isSideBySide() const { return _sideBySide; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -112,8 +117,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* _primary;
-    QWidget* _secondary;
+    QWidget* _primary = nullptr;
+    QWidget* _secondary = nullptr;
     bool _sideBySide = false;
 };
 
@@ -123,8 +128,8 @@ QString shiftStatusLabel(const ShiftReportTotal& line);
 StatusTone shiftStatusTone(const ShiftReportTotal& line);
 
 // The shift table: a header band and one row per shift line (weights 2:3:3:2:2:2).
-QWidget* shiftTableHeader();
-QWidget* shiftTableRow(const ShiftReportTotal& line, const QString& operatorLabel);
+QWidget* shiftTableHeader(QWidget* parent);
+QWidget* shiftTableRow(const ShiftReportTotal& line, const QString& operatorLabel, QWidget* parent);
 // A row made by shiftTableRow showing another line.
 void setShiftTableRow(QWidget* row, const ShiftReportTotal& line, const QString& operatorLabel);
 
