@@ -413,7 +413,7 @@ TEST_F(StaffPageTest, AManagerIsOfferedOnlyManagerAndCashierAccess) {
 // little its form asks for.
 TEST_F(StaffPageTest, TheEditorTakesItsWidthFromTheWindow) {
     ownerSignedIn();
-    for (const QSize size : {QSize(1024, 600), QSize(1366, 768), QSize(640, 600)}) {
+    for (const QSize size : {QSize(1024, 600), QSize(1366, 768), QSize(560, 600)}) {
         SCOPED_TRACE(size.width());
         open(size);
         StaffDialog* dialog = addNew();
