@@ -572,5 +572,35 @@ TEST(ReportsPageInARealShop, TheKeptPartsAndTheCustomerFilterFollowTheShop) {
     EXPECT_EQ(tileValue(*page, "Receipts"), "1");
 }
 
+// In a shop made by onboarding, each Sales tab row's reprint names its own receipt of a sale id hundreds of
+// characters long, and prints that receipt.
+TEST(ReportsPageInARealShop, EachReprintOnTheSalesTabPrintsItsOwnReceipt) {
+    test::RealShop shop;
+    FakeDialogs dialogs;
+    const std::optional<Sale> first = shop.sellForCash("Kenkey pack", 6.0, "700201");
+    const std::optional<Sale> second = shop.sellForCash("Shito jar", 18.5, "700202");
+    ASSERT_TRUE(first && second);
+    ASSERT_GT(second->id.size(), 300u);
+
+    auto page = std::make_unique<ReportsPage>(shop.controller(), dialogs.make());
+    page->resize(1366, 768);
+    page->show();
+    QApplication::processEvents();
+    page->findChild<QTabBar*>(QStringLiteral("reportTabs"))->setCurrentIndex(1);
+    QApplication::processEvents();
+    for (const Sale* sale : {&*first, &*second}) {
+        auto* reprint = page->findChild<QPushButton*>(QStringLiteral("reprint_") + QString::fromStdString(sale->id));
+        ASSERT_NE(reprint, nullptr);
+        EXPECT_EQ(reprint->accessibleName(),
+                  QStringLiteral("Reprint receipt ") + QString::fromStdString(receiptNumberForSale(*sale)));
+    }
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("reprint_") + QString::fromStdString(second->id)),
+                      Qt::LeftButton);
+    test::processEventsUntil([&] { return !shop.controller().isBusy(); });
+    EXPECT_EQ(shop.controller().statusMessage(), "Receipt reprinted \xE2\x80\xA2 " + receiptNumberForSale(*second));
+    const std::vector<AuditEvent> reprinted = shop.auditEventsOf("receipt.reprinted");
+    ASSERT_EQ(reprinted.size(), 1u);
+    EXPECT_EQ(reprinted[0].entityId, second->id);
+}
 }  // namespace
 }  // namespace pos
