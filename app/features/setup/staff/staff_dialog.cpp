@@ -80,9 +80,6 @@ int dialogWidth(QWidget* parent) {
     return available >= 680 ? 520 : std::clamp(available - 96, 280, 520);
 }
 
-// The content band's side insets.
-constexpr int kContentInsets = 40;
-
 }  // namespace
 
 StaffDialog::Parts StaffDialog::makeParts(bool isNew) {
@@ -142,7 +139,8 @@ StaffDialog::StaffDialog(DemoPosController& controller, StaffDialogSetup&& setup
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(14);
     // The dialog takes its whole width whatever the form would ask for: a short form must not narrow it.
-    parts.content->setMinimumWidth(dialogWidth(parent) - kContentInsets);
+    const QMargins insets = Options{}.contentInsets;
+    parts.content->setMinimumWidth(dialogWidth(parent) - insets.left() - insets.right());
     auto* outer = new QVBoxLayout(parts.content);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
