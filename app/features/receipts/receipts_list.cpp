@@ -318,7 +318,6 @@ void ReceiptsList::openMenu(int row, const QPoint& globalPos) {
 void ReceiptsList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     alignHeader();
-    _view->doItemsLayout();
 }
 
 // The header's columns sit over the rows' columns, which lose the scroll bar's width while it shows.

@@ -156,9 +156,9 @@ TEST_F(WorkspaceTest, WhileBusyTheScrimCoversThePageAndNavigationIsOff) {
     {
         QDialog progress(workspace().window());
         progress.open();
-        QTRY_VERIFY_WITH_TIMEOUT(!scrim->showsNotice(), 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scrim->showsNotice(); }, 2000));
         progress.close();
-        QTRY_VERIFY_WITH_TIMEOUT(scrim->showsNotice(), 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scrim->showsNotice(); }, 2000));
     }
 
     // A click on a page control lands on the scrim, not on the control.

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QAccessible>
+#include <QEvent>
 #include <QListView>
 #include <algorithm>
 #include <numeric>
@@ -17,7 +18,21 @@ class LedgerListView : public QListView {
 public:
     using QListView::QListView;
 
+    void doItemsLayout() override {
+        _laidOutRowHeight = rowHeightHere();
+        QListView::doItemsLayout();
+    }
+
 protected:
+    // A row's height may follow the list's width, and QListView does not lay a one-column list out again when its
+    // width changes: a list laid out while hidden, at its default size, kept those rows once shown.
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::Resize && _laidOutRowHeight >= 0 && rowHeightHere() != _laidOutRowHeight) {
+            scheduleDelayedItemsLayout();
+        }
+        return QListView::viewportEvent(event);
+    }
+
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
         if (topLeft == bottomRight) return QListView::dataChanged(topLeft, bottomRight, roles);
         viewport()->update();
@@ -32,6 +47,19 @@ protected:
         }
 #endif
     }
+
+private:
+    // What the delegate asks of the first row now, given the list's own rect as a layout gives it; -1 without rows.
+    int rowHeightHere() const {
+        if (!model() || model()->rowCount(rootIndex()) == 0) return -1;
+        const QModelIndex first = model()->index(0, modelColumn(), rootIndex());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = rect();
+        return itemDelegateForIndex(first)->sizeHint(option, first).height();
+    }
+
+    int _laidOutRowHeight = -1;
 };
 
 }  // namespace

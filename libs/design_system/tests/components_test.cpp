@@ -507,7 +507,7 @@ TEST(OneShotTimerTest, HeldTimerRunsOnlyByHandAndReleasingRestartsIt) {
     timer.start(1, [&] { ++runs; });
     timer.setHeld(false);
     EXPECT_TRUE(timer.isPending()) << "released, the pending action goes back on the clock";
-    QTRY_COMPARE_WITH_TIMEOUT(runs, 2, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 5000)) << runs;
 }
 
 }  // namespace

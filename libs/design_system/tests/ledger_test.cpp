@@ -2,9 +2,12 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -13,6 +16,7 @@
 #include "design_system/components/desktop_ledger_surface.h"
 #include "design_system/components/desktop_toolbar.h"
 #include "design_system/components/desktop_toolbar_count.h"
+#include "design_system/components/ledger_list_view.h"
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/theme/app_theme.h"
@@ -182,6 +186,33 @@ TEST_F(RowFixture, ARowShowsTheThemeOfTheMomentAfterASwitch) {
         const QRgb expected = appColors(row).surfaceElevated;
         ASSERT_EQ(expected, theme.colors().surfaceElevated);
         EXPECT_EQ(row->grab().toImage().pixel(row->width() / 2, row->height() / 2), expected);
+    }
+}
+
+// Rows that stand taller where the list is narrow, as the receipt and supplier order rows do.
+class WidthDependentRows : public QStyledItemDelegate {
+public:
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), option.rect.width() >= 720 ? 60 : 96};
+    }
+};
+
+TEST(LedgerListViewTest, RowsTakeTheHeightOfTheWidthTheListIsShownAtAndFollowIt) {
+    QStringListModel model(QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    QListView* list = makeLedgerListView(&model, new WidthDependentRows,
+                                         {QStringLiteral("rows"), QStringLiteral("Rows"), {}}, nullptr, &page);
+    column->addWidget(list);
+    // A hidden page's list is laid out at its default size, as a page built before it is first shown is.
+    list->doItemsLayout();
+    ASSERT_EQ(list->visualRect(model.index(1)).height(), 96);
+    for (const auto& [width, expected] : {std::pair{1100, 60}, std::pair{600, 96}, std::pair{1000, 60}}) {
+        test::showAt(page, QSize(width, 400));
+        const auto rowHeight = [list, &model] { return list->visualRect(model.index(1)).height(); };
+        const int height = expected;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rowHeight() == height; }, 2000)) << width << ": " << rowHeight();
+        EXPECT_EQ(list->visualRect(model.index(2)).top(), 2 * height) << width;
     }
 }
 

@@ -309,7 +309,6 @@ void PurchaseList::openMenu(int row, const QPoint& globalPos) {
 void PurchaseList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     alignHeading();
-    _view->doItemsLayout();
 }
 
 // The heading's columns sit over the wide rows' columns, which lose the scroll bar's width while it shows.

@@ -276,7 +276,7 @@ TEST_F(PurchasesPageTest, AnOrderFromDraftToReturnFromTheKeyboard) {
     QTest::keyClick(editor->addButton(), Qt::Key_Space);
     ASSERT_EQ(editor->lines().size(), 2u) << editor->errorText().toStdString();
     QTest::keyClick(test::focused(editor), Qt::Key_Return, Qt::ControlModifier);
-    QTRY_VERIFY(f.lastMessage() == "Purchase created: PO-KEY");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.lastMessage() == "Purchase created: PO-KEY"; })) << f.lastMessage().toStdString();
     const Purchase drafted = f.order("PO-KEY");
     EXPECT_EQ(drafted.totalUnits(), 14);
 
