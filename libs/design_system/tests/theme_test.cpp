@@ -3,14 +3,17 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
-#include <QScrollBar>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <cstdlib>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 
 #include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/status_palette.h"
@@ -184,6 +187,50 @@ TEST(ThemeScopeTest, AComboBoxUnderTheApplicationStyleSheetOpensShowingEveryRow)
         EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
         EXPECT_GE(list->viewport()->height(), 3 * list->sizeHintForRow(0)) << list->viewport()->height();
         box->hidePopup();
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// The ink in a menu entry's rect that stands furthest from the menu's surface.
+QColor strongestInk(const QImage& image, const QRect& rect, const QColor& surface) {
+    QColor strongest = surface;
+    double best = 1.0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (const double ratio = contrastRatio(pixel, surface); ratio > best) {
+                best = ratio;
+                strongest = pixel;
+            }
+        }
+    }
+    return strongest;
+}
+
+// A menu's entries that do not apply now read as such: a row's menu shows every action, some of them off.
+TEST(ThemeScopeTest, AMenuEntryThatIsOffTakesTheMutedInkInBothMainPalettes) {
+    for (const AppTheme& theme : {AppTheme::light(), AppTheme::dark()}) {
+        const AppSemanticColors& c = theme.colors();
+        applyApplicationTheme(theme);
+        {
+            QMenu menu;
+            menu.setAccessibleName(QStringLiteral("More order actions"));
+            QAction* on = menu.addAction(QStringLiteral("Receive"));
+            QAction* off = menu.addAction(QStringLiteral("Record payment"));
+            off->setEnabled(false);
+            menu.popup(QPoint(40, 40));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+            const QImage image = menu.grab().toImage();
+            const QColor surface = color(c.surface);
+            const auto distance = [](const QColor& a, const QColor& b) {
+                return std::max(
+                    {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            };
+            const QColor onInk = strongestInk(image, menu.actionGeometry(on), surface);
+            const QColor offInk = strongestInk(image, menu.actionGeometry(off), surface);
+            EXPECT_LE(distance(onInk, color(c.ink)), 24) << onInk.name().toStdString();
+            EXPECT_LE(distance(offInk, color(c.inkMuted)), 24) << offInk.name().toStdString();
+        }
     }
     qApp->setStyleSheet(QString());
 }

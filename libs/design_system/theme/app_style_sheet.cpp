@@ -159,8 +159,9 @@ QString AppTheme::styleSheet() const {
              "QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: 7px; padding: 4px; }\n"
              "QMenu::item { padding: 7px 16px; border-radius: 5px; }\n"
              "QMenu::item:selected { background-color: %4; }\n"
+             "QMenu::item:disabled { color: %5; }\n"
              "QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }\n")
-             .arg(css(c.surface), css(c.ink), css(c.stroke), css(c.primarySoft));
+             .arg(css(c.surface), css(c.ink), css(c.stroke), css(c.primarySoft), css(c.inkMuted));
     s += QStringLiteral(
              "QTableView, QTreeView, QListView { background-color: %1; alternate-background-color: %2; color: %3;"
              " border: 1px solid %4; border-radius: 5px; gridline-color: %4; selection-background-color: %5;"
