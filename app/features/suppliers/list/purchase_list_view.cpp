@@ -24,8 +24,9 @@ namespace pos {
 
 namespace {
 
-constexpr int kWeights[6] = {2, 2, 1, 1, 1, 1};
-constexpr int kWeightSum = 8;
+// The status column holds its longest pill ("Returned to supplier") whole from the narrowest wide row.
+constexpr int kWeights[6] = {5, 5, 3, 5, 3, 3};
+constexpr int kWeightSum = 24;
 constexpr int kTopBand = 42;
 constexpr int kFactLine = 22;
 
@@ -55,13 +56,11 @@ void drawCell(QPainter& p, const QRect& rect, const QString& title, const QStrin
              flagged ? color(kPurchaseNeedsItemsAmber) : color(c.inkMuted));
 }
 
-int badgeWidth(const QString& label) { return QFontMetrics(badgeFont()).horizontalAdvance(label) + 26; }
-
 // A status pill in its tone, left-aligned in `rect` (or right-aligned), vertically centred.
 void drawBadge(QPainter& p, const QRect& rect, const PurchaseOperationalStatus& status, const AppSemanticColors& c,
                bool alignRight = false) {
     const StatusPalette palette = StatusPalette::fromColors(c, status.tone);
-    const int width = std::min(badgeWidth(status.label), rect.width());
+    const int width = std::min(D::statusBadgeWidth(status.label), rect.width());
     const int height = 24;
     const int left = alignRight ? rect.right() - width + 1 : rect.left();
     const QRectF pill(left, rect.top() + (rect.height() - height) / 2.0, width, height);
@@ -99,6 +98,10 @@ std::vector<Fact> compactFacts(const PurchaseRow& row) {
 }  // namespace
 
 // --- Delegate ----------------------------------------------------------------------------------------------------
+
+int PurchaseRowDelegate::statusBadgeWidth(const QString& label) {
+    return QFontMetrics(badgeFont()).horizontalAdvance(label) + 26;
+}
 
 std::array<QRect, 6> PurchaseRowDelegate::wideColumns(const QRect& content) {
     std::array<QRect, 6> columns;
@@ -178,7 +181,7 @@ void PurchaseRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         drawLine(p, columns[5], purchaseMoneyText(row.subtotal), AppTypography::font(TextRole::bodyMedium, 700),
                  color(c.ink));
     } else {
-        const int badge = std::min(badgeWidth(status.label), content.width() / 2);
+        const int badge = std::min(D::statusBadgeWidth(status.label), content.width() / 2);
         const QRect top(content.left(), content.top(), content.width(), kTopBand);
         drawCell(p, top.adjusted(0, 0, -(badge + kGap), 0), QString::fromStdString(order.reference),
                  QString::fromStdString(order.supplierName), noLines, c);

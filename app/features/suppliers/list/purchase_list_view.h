@@ -36,6 +36,8 @@ public:
 
     enum class Part { row, view, more };
     static bool isWide(const QRect& row) { return row.width() >= kWideFrom; }
+    // The width of a status pill that shows `label` whole.
+    static int statusBadgeWidth(const QString& label);
     // The x ranges of the six columns inside a wide row (the actions column follows them).
     static std::array<QRect, 6> wideColumns(const QRect& content);
     static QRect viewButtonRect(const QRect& row);

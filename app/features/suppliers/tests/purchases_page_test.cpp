@@ -56,6 +56,17 @@ protected:
     std::unique_ptr<QMenu> menu;
 };
 
+// A status pill elided to "Partially retu…" at a common screen width told the owner nothing.
+TEST(PurchaseRowDelegateTest, EveryStatusPillIsWholeFromTheNarrowestWideRow) {
+    using D = PurchaseRowDelegate;
+    const QRect content = QRect(0, 0, D::kWideFrom, D::kWideHeight).adjusted(D::kInsetX, 8, -D::kInsetX, -8);
+    const QRect status = D::wideColumns(content)[3];
+    for (const char* label :
+         {"Draft", "Waiting", "Received", "Cancelled", "Partially returned", "Returned to supplier"}) {
+        EXPECT_GE(status.width(), D::statusBadgeWidth(QString::fromLatin1(label))) << label;
+    }
+}
+
 TEST_F(PurchasesPageTest, StatusSortsByNameBothWaysWithTiesByIdAscending) {
     f.storeOrder("p-b", "B", PurchaseStatus::draft);
     f.storeOrder("p-a", "A", PurchaseStatus::draft);
