@@ -145,7 +145,26 @@ void AppDialog::showEvent(QShowEvent* event) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+    const bool placed = event->spontaneous() || testAttribute(Qt::WA_Moved);
     QDialog::showEvent(event);
+    if (!placed) centreOverParent();
+}
+
+// QDialog moves a dialog up and left by the frame it expects a window to have (10 by 40 px on X11 when it finds
+// none); these dialogs have no frame, so they were off centre.
+void AppDialog::centreOverParent() {
+    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!host || !host->isVisible()) return;
+    QRect placed(QPoint(), size());
+    placed.moveCenter(host->geometry().center());
+    if (const QScreen* screen = host->screen()) {
+        const QRect room = screen->availableGeometry();
+        placed.moveLeft(
+            std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width() + 1)));
+        placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height() + 1)));
+    }
+    move(placed.topLeft());
+    setAttribute(Qt::WA_Moved, false);  // placed for this showing only, as QDialog does
 }
 
 }  // namespace pos

@@ -63,6 +63,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void centreOverParent();
+
     QWidget* _body = nullptr;
     bool _translucent;
     bool _closable = true;

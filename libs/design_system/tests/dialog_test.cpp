@@ -219,6 +219,25 @@ TEST(AppAdaptiveDialogTest, KeysFollowTheGivenActions) {
     EXPECT_TRUE(bound.isVisible());
 }
 
+// Content that would be wider than the dialog may be: the dialog narrows it as it opens.
+class WideContent : public QWidget {
+public:
+    QSize sizeHint() const override { return {900, 300}; }
+};
+
+// A dialog is centred at the size it opens with, not the size it had before the window's limits reached it.
+TEST(AppAdaptiveDialogTest, OpensCentredOverItsWindow) {
+    QWidget window;
+    test::showAt(window, QSize(1000, 700));
+    AppAdaptiveDialog dialog(&window, {.title = QStringLiteral("Receipt"), .content = new WideContent});
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    test::settle();
+    EXPECT_LE(dialog.panel()->width(), 560);
+    const QPoint offset = dialog.geometry().center() - window.geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+}
+
 TEST(AppDialogActionBarTest, StacksWhenTheRowDoesNotFit) {
     AppDialogActionBar bar(
         {new QPushButton(QStringLiteral("Keep editing")), new QPushButton(QStringLiteral("Discard changes"))});
