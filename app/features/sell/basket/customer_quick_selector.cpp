@@ -3,7 +3,9 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QListView>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <algorithm>
@@ -98,6 +100,7 @@ void CustomerQuickSelector::refresh() {
         for (const Customer& customer : found) _matches->addItem(qs(customer.displayLabel()));
         _matches->setCurrentIndex(-1);
         _shown = std::move(found);
+        fitMatchList();
     }
     _matches->setVisible(searching);
     _matches->setEnabled(pickEnabled);
@@ -114,6 +117,18 @@ void CustomerQuickSelector::refresh() {
 
     _clear->setVisible(selected.has_value());
     _clear->setEnabled(!_controller.isBusy());
+}
+
+// The list opens as wide as its longest contact, within the window: two contacts that start alike, cut to the
+// narrow box's width, looked the same.
+void CustomerQuickSelector::fitMatchList() {
+    auto* list = qobject_cast<QListView*>(_matches->view());
+    if (!list) return;
+    list->ensurePolished();
+    const int wanted =
+        list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() + 2 * list->frameWidth();
+    const int room = std::max(_matches->width(), window()->width() - 32);
+    list->setMinimumWidth(std::min(wanted, room));
 }
 
 void CustomerQuickSelector::choose(int index) {

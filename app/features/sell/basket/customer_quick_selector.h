@@ -48,6 +48,7 @@ protected:
 
 private:
     void choose(int index);
+    void fitMatchList();
 
     DemoPosController& _controller;
     SearchInput* _search;

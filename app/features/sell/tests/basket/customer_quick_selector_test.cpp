@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/app_switch.h"
 #include "design_system/components/search_input.h"
+#include "design_system/theme/theme_scope.h"
 #include "features/customer_editor/customer_editor_dialog.h"
 #include "features/sell/sell_page.h"
 #include "providers/controller_context.h"
@@ -120,6 +122,33 @@ TEST_F(CustomerQuickSelectorTest, SearchFindsByPhoneOrEmailAndTheClearButtonDeta
     EXPECT_EQ(field().text(), "555") << "detaching keeps the search text";
     EXPECT_EQ(field().placeholderText(), "Walk-in or search customer");
     EXPECT_FALSE(picker().clearButton()->isVisible());
+}
+
+// Cut to the box's width, two contacts that start alike read the same. Under the program's style sheet the list
+// opens no wider than its box unless told.
+TEST_F(CustomerQuickSelectorTest, TheMatchListShowsEachContactWhole) {
+    applyApplicationTheme(AppTheme::light());
+    const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    fixture.addCustomer("efua-trading", [](Customer& c) {
+        c.name = "Efua Boateng Trading Enterprise";
+        c.phone = "0244 123 456";
+    });
+    fixture.addCustomer("efua-provisions", [](Customer& c) {
+        c.name = "Efua Boateng Provisions Store";
+        c.phone = "0244 123 457";
+    });
+    type("Efua Boateng");
+    ASSERT_EQ(picker().matchList()->count(), 2);
+    QTest::keyClick(&field(), Qt::Key_Down);
+    test::settleEvents();
+    QAbstractItemView* list = picker().matchList()->view();
+    ASSERT_TRUE(list->isVisible());
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(index).width())
+            << index.data().toString().toStdString();
+    }
+    QTest::keyClick(list, Qt::Key_Escape);
 }
 
 TEST_F(CustomerQuickSelectorTest, ACustomerDeletedElsewhereReadsAsWalkIn) {
