@@ -48,8 +48,16 @@ int ToneChip::labelWidth() const {
     return std::min(static_cast<int>(std::ceil(fm.horizontalAdvance(_label))), _look.maxLabelWidth);
 }
 
+// A chip laid out wider than it asks (stretched across a panel) draws as much of its label as that width holds.
+int ToneChip::drawnLabelWidth() const {
+    const int iconPart = _icon == AppIcon::none ? 0 : _look.iconSize + _look.iconGap;
+    const int given = width() - _look.padding.left() - _look.padding.right() - iconPart;
+    const int advance = static_cast<int>(std::ceil(QFontMetricsF(_look.font).horizontalAdvance(_label)));
+    return std::min(advance, std::max(labelWidth(), given));
+}
+
 QString ToneChip::visibleLabel() const {
-    return QFontMetricsF(_look.font).elidedText(_label, Qt::ElideRight, labelWidth() + 0.5);
+    return QFontMetricsF(_look.font).elidedText(_label, Qt::ElideRight, drawnLabelWidth() + 0.5);
 }
 
 QSize ToneChip::sizeHint() const {
@@ -70,8 +78,8 @@ void ToneChip::paintEvent(QPaintEvent*) {
     const qreal radius = _look.radius < 0 ? box.height() / 2.0 : _look.radius;
     paintBox(p, box, color(tone.background), withOpacity(tone.border, _look.borderOpacity), radius);
 
-    const QSize hint = sizeHint();
-    const int contentW = hint.width() - _look.padding.left() - _look.padding.right();
+    const int labelW = drawnLabelWidth();
+    const int contentW = (_icon == AppIcon::none ? 0 : _look.iconSize + _look.iconGap) + labelW;
     qreal x = (width() - contentW) / 2.0;
     const qreal midY = height() / 2.0;
     const QColor fg = color(tone.foreground);
@@ -81,8 +89,13 @@ void ToneChip::paintEvent(QPaintEvent*) {
     }
     p.setFont(_look.font);
     p.setPen(fg);
-    p.drawText(QRectF(x, 0, labelWidth() + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    p.drawText(QRectF(x, 0, labelW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                visibleLabel());
+}
+
+void ToneChip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setToolTip(visibleLabel() != _label ? _label : QString());
 }
 
 void ToneChip::refresh() {

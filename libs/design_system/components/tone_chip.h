@@ -36,6 +36,7 @@ public:
     void setSemanticLabel(const QString& text);
     // The label as drawn (ellipsis included when cut).
     QString visibleLabel() const;
+    // The label's width in the chip's own size: its advance, at most the look's maximum.
     int labelWidth() const;
 
     QSize sizeHint() const override;
@@ -43,9 +44,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    int drawnLabelWidth() const;
 
     QString _label;
     StatusTone _tone;

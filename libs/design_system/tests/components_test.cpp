@@ -209,6 +209,20 @@ TEST(StatusBadgeTest, LongLabelIsOneLineAtMost180WideWithAnEllipsis) {
     EXPECT_EQ(shortBadge.visibleLabel(), "Synced");
 }
 
+// Stretched across a panel, a badge shows what that width holds; the 180 px cap is only what it asks for.
+TEST(StatusBadgeTest, AStretchedBadgeShowsAsMuchOfItsLabelAsItsWidthHolds) {
+    const QString label = QStringLiteral("Add an item before taking payment.");
+    StatusBadge badge(label, StatusTone::neutral, AppIcon::lock);
+    const int asked = badge.sizeHint().width();
+    test::showAt(badge, badge.sizeHint());
+    ASSERT_TRUE(badge.visibleLabel().endsWith(QChar(0x2026))) << "the label is longer than the cap";
+    EXPECT_FALSE(badge.toolTip().isEmpty()) << "a cut label is one hover away";
+    test::showAt(badge, QSize(asked + 200, badge.sizeHint().height()));
+    EXPECT_EQ(badge.visibleLabel(), label);
+    EXPECT_TRUE(badge.toolTip().isEmpty());
+    EXPECT_EQ(badge.sizeHint().width(), asked) << "what it asks for does not follow what it is given";
+}
+
 TEST(SnackBarTest, TheWholeMessageShowsWrappedInsideItsWindowAndReadsOnItsFill) {
     const QString shiftClosed = QString::fromUtf8(
         "Shift closed \u2022 Counted GHS 1289.50 \u2022 Expected GHS 1200.00 \u2022 Over GHS 89.50");
