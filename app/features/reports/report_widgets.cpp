@@ -179,6 +179,8 @@ QWidget* dividedList(std::size_t count, const std::function<QWidget*(std::size_t
         if (i > 0) column->addWidget(new Divider(list));
         column->addWidget(row(i, list));
     }
+    // A card as tall as the one beside it keeps its rows together at the top.
+    column->addStretch(1);
     return list;
 }
 
