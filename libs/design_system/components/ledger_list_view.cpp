@@ -23,7 +23,21 @@ public:
         QListView::doItemsLayout();
     }
 
+    // A row spans the viewport: the base view kept the width the rows were laid out at, and a scroll bar that came
+    // with the rows hid the right of each row (its buttons) under it.
+    QRect visualRect(const QModelIndex& index) const override {
+        QRect rect = QListView::visualRect(index);
+        if (rect.isValid()) rect.setWidth(viewport()->width());
+        return rect;
+    }
+
 protected:
+    // A delegate sizes its rows for the width they are shown at, the viewport's, not the list's with its scroll bar.
+    void initViewItemOption(QStyleOptionViewItem* option) const override {
+        QListView::initViewItemOption(option);
+        option->rect = viewport()->rect();
+    }
+
     // A row's height may follow the list's width, and QListView does not lay a one-column list out again when its
     // width changes: a list laid out while hidden, at its default size, kept those rows once shown.
     bool viewportEvent(QEvent* event) override {
@@ -49,13 +63,12 @@ protected:
     }
 
 private:
-    // What the delegate asks of the first row now, given the list's own rect as a layout gives it; -1 without rows.
+    // What the delegate asks of the first row now, given the viewport's rect as a layout gives it; -1 without rows.
     int rowHeightHere() const {
         if (!model() || model()->rowCount(rootIndex()) == 0) return -1;
         const QModelIndex first = model()->index(0, modelColumn(), rootIndex());
         QStyleOptionViewItem option;
         initViewItemOption(&option);
-        option.rect = rect();
         return itemDelegateForIndex(first)->sizeHint(option, first).height();
     }
 

@@ -216,6 +216,42 @@ TEST(LedgerListViewTest, RowsTakeTheHeightOfTheWidthTheListIsShownAtAndFollowIt)
     }
 }
 
+// Rows painted where they are shown: what a paint is given.
+class RecordedRows : public WidthDependentRows {
+public:
+    void paint(QPainter*, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        painted.push_back(option.rect);
+    }
+    mutable std::vector<QRect> painted;
+};
+
+// A scroll bar that comes with the rows (a page shown before its rows are read) narrows them to the viewport: each
+// row is sized and painted at the width it is shown at, its right edge (a row's buttons) never under the bar.
+TEST(LedgerListViewTest, RowsSpanTheViewportBesideTheScrollBarThatCameWithThem) {
+    QStringList names;
+    for (int i = 0; i < 40; ++i) names << QString::number(i);
+    for (const auto& [width, height] : {std::pair{1000, 60}, std::pair{730, 96}}) {
+        QStringListModel model;
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* rows = new RecordedRows;
+        QListView* list =
+            makeLedgerListView(&model, rows, {QStringLiteral("rows"), QStringLiteral("Rows"), {}}, nullptr, &page);
+        column->addWidget(list);
+        test::showAt(page, QSize(width, 400));
+        model.setStringList(names);
+        ASSERT_TRUE(QTest::qWaitFor([list] { return list->verticalScrollBar()->isVisible(); }, 2000)) << width;
+        rows->painted.clear();
+        list->viewport()->repaint();
+        const int shown = list->viewport()->width();
+        ASSERT_LT(shown, width);
+        EXPECT_EQ(list->visualRect(model.index(1)).size(), QSize(shown, height)) << width;
+        ASSERT_FALSE(rows->painted.empty());
+        for (const QRect& painted : rows->painted) EXPECT_EQ(painted.size(), QSize(shown, height)) << width;
+    }
+}
+
 TEST(DesktopHorizontalScrollRegionTest, StepIsHalfTheViewportButAtLeastTheMinimum) {
     EXPECT_EQ(DesktopHorizontalScrollRegion::scrollStep(400, 280), 280);
     EXPECT_EQ(DesktopHorizontalScrollRegion::scrollStep(900, 280), 450);

@@ -1,15 +1,14 @@
 #include "features/suppliers/list/purchase_list_view.h"
 
-#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "design_system/components/ledger_list_view.h"
 #include "design_system/foundation/app_icons.h"
@@ -26,8 +25,8 @@ namespace {
 
 // The status column holds its longest pill ("Returned to supplier") whole from the narrowest wide row.
 constexpr int kWeights[6] = {5, 5, 3, 5, 3, 3};
-constexpr int kWeightSum = 24;
 constexpr int kTopBand = 42;
+constexpr int kHeadingHeight = 30;
 constexpr int kFactLine = 22;
 
 using D = PurchaseRowDelegate;
@@ -104,14 +103,9 @@ int PurchaseRowDelegate::statusBadgeWidth(const QString& label) {
 }
 
 std::array<QRect, 6> PurchaseRowDelegate::wideColumns(const QRect& content) {
+    const std::vector<QRect> rects = ledgerColumnRects(content, kWeights, kGap, kActionsWidth);
     std::array<QRect, 6> columns;
-    const int usable = content.width() - kActionsWidth - 6 * kGap;
-    int x = content.left();
-    for (int i = 0; i < 6; ++i) {
-        const int width = usable * kWeights[i] / kWeightSum;
-        columns[static_cast<std::size_t>(i)] = QRect(x, content.top(), width, content.height());
-        x += width + kGap;
-    }
+    std::copy_n(rects.begin(), columns.size(), columns.begin());
     return columns;
 }
 
@@ -225,10 +219,11 @@ PurchaseList::PurchaseList(PurchaseListModel* model, QWidget* parent) : QWidget(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // Laid out by alignHeading over the rows' own columns rather than by a box layout, which shares out the width
+    // its own way and drifted a few pixels from them.
     _heading = new QWidget;
     _heading->setObjectName(QStringLiteral("purchase-list-heading"));
-    auto* headingRow = new QHBoxLayout(_heading);
-    headingRow->setSpacing(D::kGap);
+    _heading->setFixedHeight(kHeadingHeight + 12);
     const char* titles[6] = {"Order", "Supplier", "Date", "Status", "Items", "Cost"};
     for (int i = 0; i < 6; ++i) {
         auto* heading = new QPushButton(QString::fromLatin1(titles[i]), _heading);
@@ -236,17 +231,13 @@ PurchaseList::PurchaseList(PurchaseListModel* model, QWidget* parent) : QWidget(
         heading->setAccessibleName(QStringLiteral("Sort by ") + heading->text());
         heading->setFlat(true);
         heading->setFont(AppTypography::font(TextRole::labelMedium, 700));
-        heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        heading->setMinimumHeight(30);
         heading->setStyleSheet(
             QStringLiteral("QPushButton { text-align: left; padding: 0; border: none; "
                            "background: transparent; min-width: 0; }"));
         const auto sortColumn = static_cast<PurchaseSortColumn>(i);
         connect(heading, &QPushButton::clicked, this, [this, sortColumn] { emit sortRequested(sortColumn); });
         _headings[static_cast<std::size_t>(i)] = heading;
-        headingRow->addWidget(heading, kWeights[i]);
     }
-    headingRow->addSpacing(D::kActionsWidth);
     column->addWidget(_heading);
     auto* rule = new QWidget;
     rule->setFixedHeight(1);
@@ -260,8 +251,8 @@ PurchaseList::PurchaseList(PurchaseListModel* model, QWidget* parent) : QWidget(
          .accessibleName = QStringLiteral("Supplier orders"),
          .accessibleDescription = QStringLiteral("Enter opens an order's details; the menu key opens its actions.")},
         this);
-    _view->verticalScrollBar()->installEventFilter(this);
     column->addWidget(_view, 1);
+    _heading->installEventFilter(this);
     setSort(_sortColumn, _ascending);
 }
 
@@ -309,20 +300,22 @@ void PurchaseList::openMenu(int row, const QPoint& globalPos) {
     menu->popup(globalPos);
 }
 
-void PurchaseList::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    alignHeading();
-}
-
-// The heading's columns sit over the wide rows' columns, which lose the scroll bar's width while it shows.
+// The headings stand over the columns of a row as wide as the list's viewport, which a scroll bar narrows. A list
+// not shown yet has no viewport width: the headings then span the heading's own.
 void PurchaseList::alignHeading() {
-    const QScrollBar* bar = _view->verticalScrollBar();
-    const int scrollWidth = bar->isVisible() ? bar->width() : 0;
-    _heading->layout()->setContentsMargins(D::kInsetX, 6, D::kInsetX + scrollWidth, 6);
+    const int rowWidth =
+        _view->isVisible() && _view->viewport()->width() > 0 ? _view->viewport()->width() : _heading->width();
+    // The list's style may frame it: the rows start where its viewport does.
+    const int rowLeft = _view->viewport()->mapTo(this, QPoint()).x() - _heading->x();
+    const QRect content = QRect(rowLeft, 6, rowWidth, kHeadingHeight).adjusted(D::kInsetX, 0, -D::kInsetX, 0);
+    const auto columns = PurchaseRowDelegate::wideColumns(content);
+    for (std::size_t i = 0; i < columns.size(); ++i) _headings[i]->setGeometry(columns[i]);
 }
 
 bool PurchaseList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _view->verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    if (((watched == _view->viewport() || watched == _heading) &&
+         (event->type() == QEvent::Resize || event->type() == QEvent::Move)) ||
+        (watched == _view && event->type() == QEvent::Show)) {
         alignHeading();
     }
     if (watched == _view->viewport() && event->type() == QEvent::MouseButtonRelease) {

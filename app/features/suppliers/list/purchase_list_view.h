@@ -67,7 +67,6 @@ signals:
     void actionRequested(const QString& orderId, PurchaseRowAction action);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -76,9 +75,9 @@ private:
     QString orderIdAt(int row) const;
 
     PurchaseListModel* _model;
-    QWidget* _heading;
+    QWidget* _heading = nullptr;
     std::array<QPushButton*, 6> _headings{};
-    QListView* _view;
+    QListView* _view = nullptr;
     PurchaseSortColumn _sortColumn = PurchaseSortColumn::date;
     bool _ascending = false;
 };

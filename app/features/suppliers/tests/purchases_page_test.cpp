@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -64,6 +66,34 @@ TEST(PurchaseRowDelegateTest, EveryStatusPillIsWholeFromTheNarrowestWideRow) {
     for (const char* label :
          {"Draft", "Waiting", "Received", "Cancelled", "Partially returned", "Returned to supplier"}) {
         EXPECT_GE(status.width(), D::statusBadgeWidth(QString::fromLatin1(label))) << label;
+    }
+}
+
+// Each sort heading starts where its column starts in the rows under it, at every wide width and with or without
+// the scroll bar that narrows the rows.
+TEST_F(PurchasesPageTest, EachHeadingStandsOverItsColumnInTheRows) {
+    using D = PurchaseRowDelegate;
+    f.storeOrder("p-1", "PO-1", PurchaseStatus::ordered);
+    for (const int orders : {1, 30}) {
+        for (int i = 2; i <= orders; ++i)
+            f.storeOrder("p-" + std::to_string(i), "PO-" + std::to_string(i), PurchaseStatus::draft);
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1100, 600)}) {
+            f.openPage(size);
+            QListView* rows = page().list()->view();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rows->model()->rowCount() == orders; }));
+            const QRect row = rows->visualRect(rows->model()->index(0, 0));
+            ASSERT_TRUE(D::isWide(row)) << size.width();
+            EXPECT_EQ(rows->verticalScrollBar()->isVisible(), orders > 1) << size.width();
+            const auto columns = D::wideColumns(row.adjusted(D::kInsetX, 8, -D::kInsetX, -8));
+            for (int c = 0; c < 6; ++c) {
+                const QPushButton* heading = page().list()->headingButton(static_cast<PurchaseSortColumn>(c));
+                const QPoint at = heading->mapTo(page().list(), QPoint(0, 0));
+                const int columnLeft = rows->viewport()->mapTo(page().list(), columns[c].topLeft()).x();
+                EXPECT_EQ(at.x(), columnLeft)
+                    << heading->text().toStdString() << " at " << size.width() << ", " << orders << " orders";
+                EXPECT_EQ(heading->width(), columns[c].width()) << heading->text().toStdString();
+            }
+        }
     }
 }
 
