@@ -9,6 +9,7 @@
 #include "design_system/components/clipboard_feedback.h"
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/status_badge.h"
+#include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/foundation/themed_icon.h"
@@ -62,7 +63,7 @@ QWidget* taskRow(const SyncTask& task, StatusTone waitingTone, QWidget* parent) 
     copy->setToolTip(QStringLiteral("Copy reference"));
     copy->setAccessibleName(QStringLiteral("Copy reference"));
     copy->setAutoDefault(false);
-    copy->setFixedSize(32, 32);
+    copy->setFixedSize(kPushButtonLeastHeight, kPushButtonLeastHeight);
     setThemedIcon(copy, AppIcon::fileOpen, 16, &AppSemanticColors::primary);
     QPointer<QWidget> anchor(row);
     QObject::connect(copy, &QPushButton::clicked, copy, [anchor, id = task.id] {

@@ -12,6 +12,7 @@
 #include "design_system/components/operational_state_view.h"
 #include "design_system/components/section_card.h"
 #include "design_system/components/status_badge.h"
+#include "design_system/foundation/button_variant.h"
 #include "design_system/foundation/display_format.h"
 #include "design_system/foundation/retire_widget.h"
 #include "design_system/theme/app_semantic_colors.h"
@@ -82,7 +83,7 @@ QWidget* receiptTrailing(const ReportPageData& data, QWidget* parent) {
     row->addWidget(new StatusBadge(QString(), StatusTone::success, AppIcon::none, trailing));
     auto* print = new QPushButton(appIcon(AppIcon::print, color(appColors(trailing).inkSoft), 16), QString(), trailing);
     print->setToolTip(QStringLiteral("Reprint receipt"));
-    print->setFixedSize(30, 28);
+    print->setFixedSize(kPushButtonLeastHeight, kPushButtonLeastHeight);
     const auto reprint = data.reprint;
     // The receipt is read at the click: a row set in place shows another receipt.
     QObject::connect(print, &QPushButton::clicked, print, [reprint, print] {

@@ -235,6 +235,27 @@ TEST(ThemeScopeTest, AMenuEntryThatIsOffTakesTheMutedInkInBothMainPalettes) {
     qApp->setStyleSheet(QString());
 }
 
+// The height kept beside the style sheet is the one it gives: a push button fixed shorter still takes it, focused
+// or not, so code that sizes a row for a button reads it from there.
+TEST(ThemeScopeTest, APushButtonFixedShorterThanTheStyleAllowsTakesTheLeastHeight) {
+    applyApplicationTheme(AppTheme::light());
+    for (const ButtonVariant variant : {ButtonVariant::outlined, ButtonVariant::text}) {
+        QWidget holder;
+        auto* shorter = new QPushButton(&holder);
+        setButtonVariant(shorter, variant);
+        shorter->setFixedSize(30, 28);
+        auto* least = new QPushButton(&holder);
+        setButtonVariant(least, variant);
+        least->setFixedSize(kPushButtonLeastHeight, kPushButtonLeastHeight);
+        least->move(0, 50);
+        test::showAt(holder, QSize(100, 100));
+        EXPECT_EQ(shorter->height(), kPushButtonLeastHeight);
+        least->setFocus();
+        EXPECT_EQ(least->height(), kPushButtonLeastHeight);
+    }
+    qApp->setStyleSheet(QString());
+}
+
 TEST(ThemedIconTest, FollowsTheThemeItSitsInAndKeepsOneRefresher) {
     QWidget lightRoot;
     QWidget darkRoot;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -21,7 +22,9 @@
 #include "design_system/components/status_badge.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/one_shot_timer.h"
+#include "design_system/theme/theme_scope.h"
 #include "features/reports/report_tabs.h"
+#include "features/reports/report_widgets.h"
 #include "providers/controller_context.h"
 #include "providers/customers/customer_book.h"
 #include "test_support/qt_application.h"
@@ -217,6 +220,26 @@ TEST_F(ReportsPageTest, ReprintFromTheSalesTabPrintsACopyThroughTheController) {
     test::processEventsUntil([&] { return !shop.controller().isBusy(); });
     EXPECT_EQ(shop.controller().statusMessage(), "Receipt reprinted \xE2\x80\xA2 " + receiptNumberForSale(sale));
     EXPECT_EQ(shop.auditEventsOf("receipt.reprinted").size(), 1u);
+}
+
+// Under the program's own style a button is taller than a fixed size alone would make it: the reprint button
+// stands whole in its row, inside what holds it.
+TEST_F(ReportsPageTest, TheReprintButtonStandsWholeInItsRowUnderTheProgramsStyle) {
+    applyApplicationTheme(AppTheme::light());
+    const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    todaysSale("r-whole", 12);
+    auto page = openPage();
+    find<QTabBar>(*page, QStringLiteral("reportTabs"))->setCurrentIndex(1);
+    auto* reprint = find<QPushButton>(*page, QStringLiteral("reprint_r-whole"));
+    ASSERT_NE(reprint, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([reprint] { return reprint->isVisible(); }));
+    for (QWidget* inner = reprint; !qobject_cast<ReportRow*>(inner); inner = inner->parentWidget()) {
+        ASSERT_NE(inner->parentWidget(), nullptr);
+        EXPECT_TRUE(inner->parentWidget()->rect().contains(inner->geometry()))
+            << inner->metaObject()->className() << " " << qPrintable(QDebug::toString(inner->geometry())) << " in "
+            << qPrintable(QDebug::toString(inner->parentWidget()->rect()));
+    }
+    EXPECT_GE(reprint->height(), reprint->minimumSizeHint().height());
 }
 
 TEST_F(ReportsPageTest, FiltersNarrowTheReportAndClearKeepsTheRange) {
