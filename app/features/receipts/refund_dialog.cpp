@@ -66,8 +66,10 @@ RefundDialog::RefundDialog(QWidget* parent, const Sale& sale, std::map<std::stri
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(12, 8, 12, 8);
         auto* texts = new QVBoxLayout;
-        auto* name = new QLabel(refundText(line.productName));
-        name->setFont(AppTypography::font(TextRole::bodyMedium, 700));
+        // A long name wraps, then is cut, rather than pushing the quantity buttons out of the list.
+        auto* name = new ElidedLabel(refundText(line.productName), TextRole::bodyMedium);
+        name->setRole(TextRole::bodyMedium, 700);
+        name->setMaxLines(2);
         texts->addWidget(name);
         auto* detail = new QLabel(QStringLiteral("Sold %1 · Remaining %2 · GHS %3 each")
                                       .arg(line.quantity)

@@ -26,6 +26,7 @@
 #include "design_system/components/app_switch.h"
 #include "design_system/components/await_dialog.h"
 #include "design_system/components/captioned_field.h"
+#include "design_system/components/eliding_combo_box.h"
 #include "design_system/components/field_error_line.h"
 #include "design_system/components/field_pair.h"
 #include "design_system/components/section_card.h"
@@ -158,7 +159,10 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
             missing.name = current.toStdString();
             options.insert(options.begin(), missing);
         }
-        _category = new QComboBox;
+        // Sized by a few characters, not by the longest name: a long category would widen the form past its view.
+        _category = new ElidingComboBox;
+        _category->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        _category->setMinimumContentsLength(12);
         _category->setObjectName("product-editor-category-field");
         _category->setAccessibleName("Category");
         for (const Category& c : options) _category->addItem(editorText(c.name), editorText(c.id));
@@ -211,7 +215,9 @@ ProductEditorDialog::ProductEditorDialog(QWidget* parent, bool canUpdateStock, s
         textField("unitPrice", "Unit price", _editing ? editorText(json::formatDouble(p.unitPrice)) : QString());
     QLineEdit* costPrice =
         textField("costPrice", "Cost price", _editing ? editorText(json::formatDouble(p.costPrice)) : "0");
-    _unit = new QComboBox;
+    _unit = new ElidingComboBox;
+    _unit->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _unit->setMinimumContentsLength(12);
     _unit->setObjectName("product-editor-unit-type-field");
     _unit->setAccessibleName("Selling unit");
     section("Price", "Price, cost, and selling unit.",

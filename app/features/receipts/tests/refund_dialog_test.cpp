@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
+#include "tests/widget_probe.h"
 
 namespace pos {
 namespace {
@@ -79,6 +81,34 @@ TEST_F(RefundDialogTest, SubmitChecksReasonAndDetail) {
 TEST_F(RefundDialogTest, TheDetailHoldsAtMost160Characters) {
     dialog.detailField()->setPlainText(QString(200, QLatin1Char('x')));
     EXPECT_EQ(dialog.detailField()->toPlainText().size(), RefundDialog::kDetailLimit);
+}
+
+// Over a till-sized window, a line with a long product name keeps its quantity buttons in view: the name neither
+// widens the line past the list nor leaves the list too short to show its lines.
+TEST(RefundDialogLayout, ALongNameKeepsEveryLinesButtonsInView) {
+    Sale sale = test::cashSale("sale_1", {{"p1", 2, 1250.5}, {"p2", 1, 4}});
+    sale.lines[0].productName =
+        "Golden Harvest Premium Long Grain Jasmine Fragrant Rice Family Bag 25kg Extra Value Pack";
+    QWidget window;
+    window.resize(1366, 768);
+    window.show();
+    RefundDialog dialog{&window, sale, {{"p1", 2}, {"p2", 1}}};
+    dialog.show();
+    test::settleEvents();
+    for (const std::string id : {"p1", "p2"}) {
+        for (QWidget* button :
+             {static_cast<QWidget*>(dialog.minusButton(id)), static_cast<QWidget*>(dialog.plusButton(id))}) {
+            ASSERT_NE(button, nullptr);
+            QWidget* list = button->parentWidget();
+            while (list && !qobject_cast<QScrollArea*>(list)) list = list->parentWidget();
+            auto* scroller = qobject_cast<QScrollArea*>(list);
+            ASSERT_NE(scroller, nullptr);
+            const QRect shown(button->mapTo(scroller->viewport(), QPoint()), button->size());
+            EXPECT_TRUE(scroller->viewport()->rect().contains(shown))
+                << id << " " << button->accessibleName().toStdString() << " at " << shown.x() << "," << shown.y()
+                << " in a list of " << scroller->viewport()->width() << "x" << scroller->viewport()->height();
+        }
+    }
 }
 
 TEST(RefundDialogFlow, CancelGivesNoSelection) {

@@ -94,6 +94,8 @@ ShiftStatusStrip::ShiftStatusStrip(QWidget* parent) : QWidget(parent) {
     _title->setColorToken(&AppSemanticColors::ink);
     _line = new ElidedLabel(TextRole::bodySmall, status);
     _line->setColorToken(&AppSemanticColors::inkSoft);
+    // A long operator name takes a second line rather than the time the shift opened.
+    _line->setMaxLines(2);
     _approval = new StatusBadge("Manager approval", StatusTone::warning, AppIcon::none, status);
     _approval->setObjectName("sell_shift_manager_approval");
     statusRow->addWidget(_icon);

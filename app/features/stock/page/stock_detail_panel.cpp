@@ -355,7 +355,8 @@ void StockDetailPanel::rebuild() {
     gridFlow->setContentsMargins(0, 0, 0, 0);
     for (const auto& [factLabel, value] : factValues(product)) {
         auto* tile = box(&AppSemanticColors::surfaceCard, 8);
-        tile->setFixedWidth(142);
+        // Tiles line up at their least width; a longer figure (a profit with its margin) widens its own tile.
+        tile->setMinimumWidth(142);
         tile->setAccessibleName(factLabel + QStringLiteral(": ") + value);
         auto* column = new QVBoxLayout(tile);
         column->setContentsMargins(8, 6, 8, 6);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -375,6 +375,29 @@ TEST_F(ProductEditorTest, PairsStackBelow560) {
     EXPECT_FALSE(dialog->isFirstPairSideBySide());
     pair->resize(560, pair->height());
     EXPECT_TRUE(dialog->isFirstPairSideBySide());
+}
+
+// A shop with a long category name opens the editor on a small till: the category box does not widen the form past
+// its view, so every field and the photo button stand whole beside the scroll bar.
+TEST_F(ProductEditorTest, ALongCategoryNameKeepsTheFormInsideItsView) {
+    host.resize(1024, 600);
+    open(true, std::nullopt,
+         {category("general", "General"),
+          category("grains",
+                   "Imported Rice, Grains, Cereals, Flours and Dried Legumes for Wholesale and Retail Buyers")});
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    std::vector<std::pair<std::string, QWidget*>> shown{
+        {"category", dialog->findChild<QComboBox*>("product-editor-category-field")},
+        {"photo", dialog->findChild<QPushButton*>("product-editor-pick-image-button")}};
+    for (const QString key : {"sku", "name", "barcode", "unitPrice", "costPrice", "stock", "reorder"})
+        shown.emplace_back(key.toStdString(), dialog->field(key));
+    for (const auto& [what, widget] : shown) {
+        ASSERT_NE(widget, nullptr) << what;
+        const QRect at(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+        EXPECT_LE(at.right(), scroll->viewport()->rect().right())
+            << what << " ends at " << at.right() << " in a view " << scroll->viewport()->width() << " wide";
+    }
 }
 
 TEST_F(ProductEditorTest, ClosingAsksOnlyAboutRealChanges) {

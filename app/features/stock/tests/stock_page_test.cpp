@@ -555,6 +555,35 @@ TEST(StockPageLayout, PanelFromWideMainAreaElseTheDetailsDialog) {
     }
 }
 
+// Opened from the row, the details dialog shows each fact whole: a price in four figures makes a profit text wider
+// than a short one, in the dialog and in the wide page's side panel.
+TEST(StockPageLayout, TheDetailsShowEachFactWhole) {
+    StockPageFixture f;
+    item(f, "p1", "Jasmine rice 25 kg family bag", 1250.5, 40, [](Product& p) { p.costPrice = 980; });
+    for (const QSize size : {QSize(1366, 768), kWidePage}) {
+        f.openPage(size);
+        StockPage& page = f.page();
+        StockDetailPanel* panel = page.panel();
+        if (!page.isWide()) {
+            click(page.table(), StockTable::rowKeyFor("p1"));
+            auto* dialog = test::waitForDialog<AppDialog>("stock-details-dialog");
+            ASSERT_NE(dialog, nullptr);
+            panel = dialog->findChild<StockDetailPanel*>();
+        } else {
+            page.selectProduct("p1");
+            test::settleEvents();
+        }
+        ASSERT_NE(panel, nullptr);
+        if (!panel->areDetailsOpen()) QTest::mouseClick(panel->detailsToggle(), Qt::LeftButton);
+        test::settleEvents();
+        ASSERT_TRUE(panel->factTexts().contains("Profit: GHS 270.50 (21.6%)"))
+            << panel->factTexts().join(", ").toStdString();
+        auto* facts = panel->findChild<QWidget*>("stock-detail-facts");
+        ASSERT_NE(facts, nullptr);
+        test::expectTextFits(*facts, "item facts at " + std::to_string(size.width()));
+    }
+}
+
 // A wide page's first paint leaves the table's rows and the detail panel to the next two turns, the panel's place
 // kept: the table neither moves nor changes width when they come, and the panel then shows the selected item.
 TEST(StockPageLayout, RowsAndPanelComeAfterTheFirstPaintWithoutMovingTheTable) {

@@ -267,6 +267,21 @@ TEST_F(SellShiftTest, AManagerSigningInClosesTheCashiersShiftFromTheStrip) {
     EXPECT_EQ(strip().title(), "Shift closed");
 }
 
+// A manager with a long name opens the shift: the strip still shows when it opened, at the till widths.
+TEST_F(SellShiftTest, ALongNameLeavesTheOpeningTimeInView) {
+    fixture.addStaff("mgr_long", UserRole::manager, "3113", std::nullopt,
+                     "Nana Akosua Serwaa Boatemaa-Frimpong Asantewaa");
+    fixture.signInWith("3113");
+    settleEvents();
+    answer(strip().openButton(), "open-shift", "100");
+    ASSERT_EQ(strip().title(), "Active shift");
+    for (const int width : {1366, 1024}) {
+        page->resize(width, 768);
+        settleEvents();
+        test::expectTextFits(strip(), "shift strip at " + std::to_string(width));
+    }
+}
+
 TEST_F(SellShiftTest, PrinterChoiceKeepsANamedPrinterOnly) {
     test::FakeReceiptPrintBackend backend;
     ReceiptPrintDialog printing(backend);
