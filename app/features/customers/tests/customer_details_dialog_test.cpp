@@ -145,6 +145,28 @@ TEST_F(CustomerDetailsTest, FiguresAgingAndCreditLine) {
     closeDetails(later);
 }
 
+// A phone number or email is what staff call or write to: shown whole when the dialog has the room.
+TEST_F(CustomerDetailsTest, PhoneAndEmailAreShownWhole) {
+    const std::string phone = "+233 24 412 3456 ext 221";
+    const std::string email = "nana.adjoa.owusu-ansah.kwarteng@example-trading.com.gh";
+    const Customer nana = f.addCustomer("nana", [&](Customer& c) {
+        c.name = "Nana Adjoa Boatemaa Owusu-Ansah";
+        c.phone = phone;
+        c.email = email;
+    });
+    auto* dialog = openDetails(nana);
+    ASSERT_TRUE(dialog);
+    for (const std::string& expected : {"Phone: " + phone, "Email: " + email}) {
+        ElidedLabel* shown = nullptr;
+        for (auto* label : dialog->findChildren<ElidedLabel*>()) {
+            if (label->text() == QString::fromStdString(expected)) shown = label;
+        }
+        ASSERT_TRUE(shown) << expected;
+        EXPECT_FALSE(shown->isElidedAt(shown->width())) << expected << " at " << shown->width();
+    }
+    closeDetails(dialog);
+}
+
 TEST_F(CustomerDetailsTest, ABalanceWithoutTermsIsCurrentAndNamedApart) {
     // Credit sales of older versions could carry no due date; today's checkout refuses them.
     f.creditSale("credit-nt", ama, 3, 30);
