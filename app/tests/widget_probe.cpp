@@ -60,6 +60,16 @@ void expectTextFits(QWidget& root, const std::string& label) {
     }
 }
 
+void expectFieldsShowTextFromStart(const std::vector<QLineEdit*>& fields) {
+    for (QLineEdit* field : fields) {
+        const std::string text = field->text().toStdString();
+        EXPECT_GT(field->fontMetrics().horizontalAdvance(field->text()), field->width()) << "fits whole: " << text;
+        field->repaint();  // the field places its text as it paints
+        EXPECT_EQ(field->cursorPositionAt(QPoint(0, field->height() / 2)), 0)
+            << "shown from a later character: " << text;
+    }
+}
+
 void saveDialogOverPage(QWidget& page, QWidget& dialog, const QString& path) {
     QImage shot = page.grab().toImage();
     QPainter painter(&shot);

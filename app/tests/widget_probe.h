@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -78,6 +79,9 @@ void shootDialogsOverPage(QWidget& page, const std::vector<std::pair<QString, Di
 // Checks that the text of every visible button and ElidedLabel in `root` (itself included) is shown whole: each
 // button at least as wide as its text and padding need, no label cut with an ellipsis. Failures name `label`.
 void expectTextFits(QWidget& root, const std::string& label);
+// Checks that each field's text is longer than the field shows (else it proves nothing) and that the field shows
+// it from its first character, as a form opening on stored details should.
+void expectFieldsShowTextFromStart(const std::vector<QLineEdit*>& fields);
 
 // The widget that has the keyboard focus, or `fallback`.
 inline QWidget* focused(QWidget* fallback) {

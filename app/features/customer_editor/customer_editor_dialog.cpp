@@ -23,6 +23,7 @@
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/plain_enter_submits.h"
 #include "design_system/foundation/plain_scroll_area.h"
+#include "design_system/foundation/stored_field_text.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "design_system/foundation/themed_icon.h"
 #include "design_system/theme/app_semantic_colors.h"
@@ -187,10 +188,11 @@ void CustomerEditorDialog::fill() {
         return QString::fromStdString(value.value_or(""));
     };
     if (_customer) {
+        // The name takes the focus and a phone number is short: typing goes on at their ends.
         _name->setText(QString::fromStdString(_customer->name));
         _phone->setText(text(_customer->phone));
-        _email->setText(text(_customer->email));
-        _address->setText(text(_customer->address));
+        setStoredText(_email, text(_customer->email));
+        setStoredText(_address, text(_customer->address));
         _notes->setPlainText(text(_customer->notes));
         if (_customer->creditEnabled) _creditLimit->setText(moneyText(_customer->creditLimitAmount));
         if (_customer->creditTermsDays) _creditTerms->setText(QString::number(*_customer->creditTermsDays));

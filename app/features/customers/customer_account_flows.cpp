@@ -32,8 +32,9 @@ QString accountFailureText(const std::exception& error) {
 QString CustomersPage::suggestedStatementName(const std::string& customerId, const DateTime& now) {
     QString id = QString::fromStdString(customerId);
     id.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
-    return QStringLiteral("customer_statement_") + id.left(48) + QLatin1Char('_') + QString::fromStdString(report_range::fileTimeStamp(now)) +
-           QStringLiteral(".csv");
+    // Ids nest the shop's scope first: their end is what tells one customer from another.
+    return QStringLiteral("customer_statement_") + id.right(48) + QLatin1Char('_') +
+           QString::fromStdString(report_range::fileTimeStamp(now)) + QStringLiteral(".csv");
 }
 
 QCoro::Task<void> CustomersPage::showCustomerDetails(Customer requested) {

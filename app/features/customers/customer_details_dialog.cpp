@@ -218,17 +218,18 @@ QWidget* CustomerDetailsDialog::buildContact() {
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     auto* chips = new QHBoxLayout;
+    // The two share the row and wrap: a number or email cut short cannot be called or written to.
     const auto chip = [this](AppIcon icon, const QString& caption, const std::optional<std::string>& value) {
         auto* row = new QHBoxLayout;
-        row->addWidget(detailsIconLabel(parentWidget(), icon, &AppSemanticColors::inkSoft, 16));
+        row->addWidget(detailsIconLabel(parentWidget(), icon, &AppSemanticColors::inkSoft, 16), 0, Qt::AlignTop);
         auto* text = detailsLabel(caption + QStringLiteral(": ") + detailsTrimmedOrDash(value), TextRole::bodySmall);
-        text->setMaximumWidth(178);
-        row->addWidget(text);
+        text->setMaxLines(3);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        row->addWidget(text, 1);
         return row;
     };
-    chips->addLayout(chip(AppIcon::info, QStringLiteral("Phone"), _in.customer.phone));
-    chips->addLayout(chip(AppIcon::info, QStringLiteral("Email"), _in.customer.email));
-    chips->addStretch(1);
+    chips->addLayout(chip(AppIcon::info, QStringLiteral("Phone"), _in.customer.phone), 1);
+    chips->addLayout(chip(AppIcon::info, QStringLiteral("Email"), _in.customer.email), 1);
     column->addLayout(chips);
     const bool more = (_in.customer.address && !text::isBlank(*_in.customer.address)) ||
                       (_in.customer.notes && !text::isBlank(*_in.customer.notes));

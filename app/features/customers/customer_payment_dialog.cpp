@@ -78,6 +78,8 @@ CustomerPaymentDialog::CustomerPaymentDialog(Parts parts, const QString& custome
     column->setSpacing(12);
     auto* who = new ElidedLabel(customerName + QStringLiteral(" \u2022 ") + receiptNumber, TextRole::titleSmall);
     who->setObjectName(QStringLiteral("customer-payment-receipt"));
+    // A long name wraps rather than cut off the receipt this payment settles.
+    who->setMaxLines(3);
     column->addWidget(who);
     auto* outstanding = new ElidedLabel(QStringLiteral("Outstanding ") + paymentMinorText(outstandingMinor),
                                         TextRole::bodyMedium);

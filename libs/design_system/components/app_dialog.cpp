@@ -42,7 +42,11 @@ DialogBounds dialogBounds(QSize window, int maxWidth, std::optional<int> maxHeig
 QSize hostWindowSize(const QWidget* widget) {
     const QWidget* window = widget ? widget->window() : nullptr;
     if (window && window->isWindow() && window->parentWidget()) return window->parentWidget()->window()->size();
-    if (window && window != widget && !qobject_cast<const QDialog*>(window)) return window->size();
+    // A shown window given as the parent (the till's main window) is what the dialog opens over; a panel not yet
+    // placed in a dialog is a window of its own too, with no size of its own yet.
+    if (window && (window != widget || window->isVisible()) && !qobject_cast<const QDialog*>(window)) {
+        return window->size();
+    }
     const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry().size() : QSize(1024, 768);
 }

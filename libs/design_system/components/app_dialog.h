@@ -18,7 +18,8 @@ struct DialogBounds {
 DialogBounds dialogBounds(QSize window, int maxWidth, std::optional<int> maxHeight = std::nullopt,
                           QMargins safeArea = {}, QMargins keyboard = {});
 
-// The size of the window a dialog body sits over: the parent window of the dialog it is in, else its screen.
+// The size of the window a dialog body sits over: the parent window of the dialog it is in, or the shown window
+// given itself, else its screen.
 QSize hostWindowSize(const QWidget* widget);
 
 // Keeps `panel` within dialogBounds of its host window: on show and whenever the host window is resized.

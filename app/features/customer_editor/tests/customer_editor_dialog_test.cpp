@@ -326,6 +326,16 @@ TEST_F(CustomerEditorDialogTest, ACashierSeesCreditFixedAndSavingKeepsIt) {
     EXPECT_EQ(saved->creditTermsDays, 30);
 }
 
+TEST_F(CustomerEditorDialogTest, LongStoredDetailsOpenAtTheirStart) {
+    const Customer stored = f.addCustomer("c1", [](Customer& c) {
+        c.name = "Nana Adjoa Boatemaa Owusu-Ansah-Kwarteng of Owusu-Ansah Trading and Catering Services";
+        c.email = "nana.adjoa.owusu-ansah.kwarteng.catering@example-trading.com.gh";
+        c.address = "House No. 14, Third Ridge Link, behind the Methodist Church, Kwabenya, Greater Accra";
+    });
+    open(stored, true, keepDraft());
+    test::expectFieldsShowTextFromStart({dialog->emailField(), dialog->addressField()});
+}
+
 TEST_F(CustomerEditorDialogTest, ACustomerWithoutCreditOpensEmptyAndNeedsTheFigures) {
     const Customer stored = f.addCustomer("c1", [](Customer& c) { c.name = "Esi"; });
     open(stored, true, keepDraft());

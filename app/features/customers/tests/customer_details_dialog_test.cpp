@@ -1,4 +1,7 @@
 // The customer details dialog and the page's statement flows over a real controller.
+#include "features/customers/customer_details_dialog.h"
+
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -6,22 +9,21 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
-
-#include <SQLiteCpp/Database.h>
 
 #include "data_local/store/sqlite_local_store.h"
 #include "design_system/components/sync_banner.h"
 #include "design_system/foundation/elided_label.h"
-#include "features/customers/customer_details_dialog.h"
 #include "features/customers/customer_payment_dialog.h"
 #include "features/customers/tests/customers_page_fixture.h"
-#include "providers/minor_currency_message.h"
 #include "providers//controller_context.h"
+#include "providers/minor_currency_message.h"
 #include "providers/shifts/shifts.h"
 #include "reports/customer_receivable_statement_service.h"
 #include "test_support/run_task.h"
 #include "test_support/spreadsheet_round_trip.h"
+#include "tests/real_shop.h"
 #include "tests/widget_probe.h"
 
 namespace pos {
@@ -145,6 +147,28 @@ TEST_F(CustomerDetailsTest, FiguresAgingAndCreditLine) {
     closeDetails(later);
 }
 
+// A phone number or email is what staff call or write to: shown whole when the dialog has the room.
+TEST_F(CustomerDetailsTest, PhoneAndEmailAreShownWhole) {
+    const std::string phone = "+233 24 412 3456 ext 221";
+    const std::string email = "nana.adjoa.owusu-ansah.kwarteng@example-trading.com.gh";
+    const Customer nana = f.addCustomer("nana", [&](Customer& c) {
+        c.name = "Nana Adjoa Boatemaa Owusu-Ansah";
+        c.phone = phone;
+        c.email = email;
+    });
+    auto* dialog = openDetails(nana);
+    ASSERT_TRUE(dialog);
+    for (const std::string& expected : {"Phone: " + phone, "Email: " + email}) {
+        ElidedLabel* shown = nullptr;
+        for (auto* label : dialog->findChildren<ElidedLabel*>()) {
+            if (label->text() == QString::fromStdString(expected)) shown = label;
+        }
+        ASSERT_TRUE(shown) << expected;
+        EXPECT_FALSE(shown->isElidedAt(shown->width())) << expected << " at " << shown->width();
+    }
+    closeDetails(dialog);
+}
+
 TEST_F(CustomerDetailsTest, ABalanceWithoutTermsIsCurrentAndNamedApart) {
     // Credit sales of older versions could carry no due date; today's checkout refuses them.
     f.creditSale("credit-nt", ama, 3, 30);
@@ -213,13 +237,29 @@ TEST_F(CustomerDetailsTest, PrintingShowsTheControllersOutcomeAndIsSilentWithout
 }
 
 TEST(CustomerStatementName, IdsAreMadeSafeAndCut) {
-    const std::string id = "tenant:" + std::string(53, 'a');
+    const std::string id = std::string(20, 'a') + ":" + std::string(39, 'b');
     ASSERT_EQ(id.size(), 60u);
     const QString name = CustomersPage::suggestedStatementName(id, DateTime::utc(2024, 3, 1, 9, 0, 0, 250));
     const QString local = QString::fromStdString(DateTime::utc(2024, 3, 1, 9, 0, 0, 250).toLocal().toIso8601())
                               .replace(':', '-')
                               .replace('.', '-');
-    EXPECT_EQ(name, "customer_statement_tenant_" + QString(41, 'a') + "_" + local + ".csv");
+    EXPECT_EQ(name, "customer_statement_" + QString(8, 'a') + "_" + QString(39, 'b') + "_" + local + ".csv");
+}
+
+// In a shop made by onboarding every customer id begins with the same long scope; the file names still tell the
+// customers apart.
+TEST(CustomerStatementName, TellsTheCustomersOfARealShopApart) {
+    test::RealShop shop;
+    std::set<QString> names;
+    for (const char* name : {"Ama Owusu", "Kofi Mensah"}) {
+        const CustomerSaveOutcome saved = shop.controller().customerBook().upsertCustomer(CustomerDraft{.name = name});
+        ASSERT_TRUE(saved.customer) << saved.failure;
+        const QString file =
+            CustomersPage::suggestedStatementName(saved.customer->id, DateTime::utc(2024, 3, 1, 9, 0, 0, 250));
+        EXPECT_LE(file.size(), 120) << file.toStdString();
+        names.insert(file);
+    }
+    EXPECT_EQ(names.size(), 2u) << names.begin()->toStdString();
 }
 
 TEST_F(CustomerDetailsTest, ARefusedExportRecordingLeavesNoFile) {

@@ -46,6 +46,21 @@ TEST_F(CustomerPaymentDialogTest, OpensAtTheWholeOutstandingBalanceInCash) {
     EXPECT_EQ(labels, QStringList({"Cash", "Mobile money", "Card/POS", "Bank transfer", "Other"}));
 }
 
+// The receipt the payment settles is named whole however long the customer's name (up to the editor's limit).
+TEST_F(CustomerPaymentDialogTest, ALongNameLeavesTheReceiptNumberShown) {
+    const QString name = QStringLiteral(
+        "Nana Adjoa Boatemaa Owusu-Ansah-Kwarteng of Owusu-Ansah Trading, Catering and "
+        "Events Services, Kwabenya, Greater Accra");
+    ASSERT_LE(name.size(), 120);
+    dialog = std::make_unique<CustomerPaymentDialog>(nullptr, name, "RCP-20261218-7F3K9Q", 12550);
+    dialog->show();
+    test::settleEvents();
+    auto* receipt = dialog->findChild<ElidedLabel*>("customer-payment-receipt");
+    EXPECT_EQ(receipt->text(), name + " \u2022 RCP-20261218-7F3K9Q");
+    EXPECT_FALSE(receipt->isElidedAt(receipt->width()))
+        << receipt->linesForWidth(receipt->width()).join("|").toStdString();
+}
+
 TEST_F(CustomerPaymentDialogTest, AmountsOutsideTheBalanceStayInTheDialog) {
     struct Case {
         QString typed;

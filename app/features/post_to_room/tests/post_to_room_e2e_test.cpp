@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -14,8 +15,9 @@
 #include "features/receipt_preview/sale_receipt_preview.h"
 #include "features/sell/sell_page.h"
 #include "providers/controller_context.h"
-#include "providers/sell/sell_flow.h"
+#include "providers/hotel/post_to_room.h"
 #include "providers/hotel/tests/hotel_fixture.h"
+#include "providers/sell/sell_flow.h"
 #include "test_support/fake_receipt_print_backend.h"
 #include "tests/widget_probe.h"
 
@@ -147,6 +149,27 @@ TEST_F(PostToRoomScreenTest, EscapeInTheLookupOpensNoConfirmation) {
     EXPECT_EQ(test::visibleDialog<HotelPostToRoomLookupDialog>(), nullptr);
     EXPECT_EQ(test::visibleDialog<HotelPostToRoomConfirmationDialog>(), nullptr);
     EXPECT_EQ(h.till().sell().cart().lines().size(), 1U);
+}
+
+// A till window smaller than its screen: the lookup takes its height from the window it opens over, so Cancel is
+// whole on the dialog rather than cut off below it.
+TEST_F(PostToRoomScreenTest, TheLookupFitsAWindowSmallerThanTheScreen) {
+    QWidget till;
+    ASSERT_GT(till.screen()->availableGeometry().height(), 700) << "the screen must be taller than the window";
+    till.resize(1024, 600);
+    till.show();
+    auto* lookup = new HotelPostToRoomLookupDialog("Adom Lodge", h.controller().postToRoom().hotelPostToRoomTargets(),
+                                                   12.5, &till);
+    lookup->setAttribute(Qt::WA_DeleteOnClose);
+    lookup->open();
+    ASSERT_EQ(test::waitForDialog<HotelPostToRoomLookupDialog>(), lookup);
+    auto* cancel = lookup->findChild<QPushButton*>("hotel-post-to-room-lookup-cancel");
+    ASSERT_NE(cancel, nullptr);
+    const QRect shown(cancel->mapTo(lookup->body(), QPoint()), cancel->size());
+    EXPECT_TRUE(lookup->body()->rect().contains(shown)) << shown.bottom() << " below " << lookup->body()->height();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    test::settleEvents();
+    EXPECT_EQ(test::visibleDialog<HotelPostToRoomLookupDialog>(), nullptr);
 }
 
 }  // namespace

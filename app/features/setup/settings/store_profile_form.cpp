@@ -8,6 +8,7 @@
 #include "design_system/components/captioned_field.h"
 #include "design_system/components/field_error_line.h"
 #include "design_system/components/field_pair.h"
+#include "design_system/foundation/stored_field_text.h"
 #include "design_system/foundation/text_entry_filter.h"
 #include "features/setup/settings/setup_rules.h"
 #include "features/setup/settings_widgets.h"
@@ -103,14 +104,14 @@ StoreProfileFields::StoreProfileFields(const StoreProfileFieldSpec& spec, const 
 
 void StoreProfileFields::fill(const StoreProfile& profile) {
     _filling = true;
-    name->setText(QString::fromStdString(profile.name));
-    phone->setText(value(profile.phone));
-    email->setText(value(profile.email));
-    address->setText(value(profile.address));
-    mobileMoney->setText(value(profile.mobileMoneyNumber));
+    setStoredText(name, QString::fromStdString(profile.name));
+    setStoredText(phone, value(profile.phone));
+    setStoredText(email, value(profile.email));
+    setStoredText(address, value(profile.address));
+    setStoredText(mobileMoney, value(profile.mobileMoneyNumber));
     footer->setPlainText(value(profile.receiptFooter));
-    taxLabel->setText(value(profile.taxDisplayName));
-    taxNumber->setText(value(profile.taxRegistrationNumber));
+    setStoredText(taxLabel, value(profile.taxDisplayName));
+    setStoredText(taxNumber, value(profile.taxRegistrationNumber));
     _filling = false;
     check(false);
 }

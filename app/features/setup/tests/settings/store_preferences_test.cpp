@@ -179,6 +179,25 @@ TEST(StorePreferences, TheDialogScrollsOnAShortScreenWithEveryFieldWhole) {
     EXPECT_TRUE(scroll->viewport()->rect().contains(footer)) << "the footer is whole at the end of the scroll";
 }
 
+// Stored details longer than their fields open at their start, in the tab and in the focused dialog.
+TEST(StorePreferences, LongStoredDetailsShowFromTheirStart) {
+    SettingsPageFixture f;
+    StoreProfileInput input{.expectedFingerprint = f.controller().backOffice().storeProfileEditFingerprint(),
+                            .name = "Auntie Akosua Mensah-Bonsu Provisions, Cosmetics and General Merchandise Limited"};
+    input.email = "akosua.mensah-bonsu.provisions.and.cosmetics@example-merchandise.com.gh";
+    input.address = "Shop 14, Third Ridge Link, behind the Methodist Church, Kwabenya, Greater Accra";
+    ASSERT_TRUE(test::ControllerFixture::run(f.controller().backOffice().saveStoreProfile(input)))
+        << f.controller().statusMessage();
+    f.openPage();
+    StoreProfileFields& tab = f.page().storePreferences()->fields();
+    test::expectFieldsShowTextFromStart({tab.name, tab.email});
+    f.page().storePreferences()->moreButton()->menu()->actions().at(0)->trigger();
+    auto* dialog = test::waitForDialog<BusinessProfileDialog>(QStringLiteral("business-profile-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    // The name has the focus, its text selected whole to be typed over.
+    test::expectFieldsShowTextFromStart({dialog->fields().email, dialog->fields().address});
+}
+
 TEST(StorePreferences, ACloudLinkedShopOpensNoEditor) {
     SettingsPageFixture f;
     f.openPage();
