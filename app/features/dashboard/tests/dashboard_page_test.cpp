@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "core_domain/enums/desktop_product_edition.h"
@@ -31,6 +32,18 @@ QString cardValue(QWidget& page, const QString& label) {
     return card ? card->findChild<ElidedLabel*>(QStringLiteral("value"))->text() : QStringLiteral("<none>");
 }
 
+bool panelsShown(const QWidget& page) {
+    return page.findChild<QWidget*>(QStringLiteral("dashboardPanel_Recent sales")) != nullptr &&
+           page.findChild<QWidget*>(QStringLiteral("dashboardPanel_Low stock products")) != nullptr;
+}
+
+// Shown and painted, with the panels that come on the turn after the first paint.
+void waitForPanels(QWidget& page) {
+    page.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panelsShown(page); }));
+}
+
 class DashboardTest : public ::testing::Test {
 protected:
     test::ReportsShop shop;
@@ -45,8 +58,7 @@ protected:
         if (hotel) callbacks.hotel = [this] { opened = 10; };
         auto page = std::make_unique<DashboardPage>(shop.controller(), callbacks);
         page->resize(width, 768);
-        page->show();
-        QApplication::processEvents();
+        waitForPanels(*page);
         return page;
     }
 };
@@ -61,6 +73,41 @@ TEST_F(DashboardTest, WithoutSalesShowsZeroAndTheEmptyPanel) {
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("quick_Open shift")), Qt::LeftButton);
     EXPECT_EQ(opened, 0);
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("panelAction_View receipts")), Qt::LeftButton);
+    EXPECT_EQ(opened, 3);
+}
+
+// Whether the page's panels were there when its content was first painted.
+class PanelsAtFirstPaint : public QObject {
+public:
+    explicit PanelsAtFirstPaint(QWidget& page) : _page(page) {
+        page.findChild<QScrollArea*>()->widget()->installEventFilter(this);
+    }
+    std::optional<bool> shown;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !shown) shown = panelsShown(_page);
+        return false;
+    }
+
+private:
+    QWidget& _page;
+};
+
+// The first paint shows the cards and the actions alone; the panels come on the turn after it, and lead on.
+TEST_F(DashboardTest, ThePanelsComeOnTheTurnAfterTheFirstPaint) {
+    shop.addSale(test::cashSale("sale-1", {{"p1", 1, 10}}, shop.clock().nowUtc().addSeconds(-60)));
+    DashboardPage page(shop.controller(), DashboardCallbacks{.receipts = [this] { opened = 3; }});
+    const PanelsAtFirstPaint firstPaint(page);
+    page.resize(1366, 768);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstPaint.shown.has_value(); }));
+    EXPECT_FALSE(*firstPaint.shown);
+    EXPECT_EQ(cardValue(page, "Today's sales"), "GHS 10.00");
+    EXPECT_NE(page.findChild<QPushButton*>(QStringLiteral("quick_New sale")), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelsShown(page); }));
+    EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("recentSale_sale-1")), nullptr);
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("panelAction_View receipts")), Qt::LeftButton);
     EXPECT_EQ(opened, 3);
 }
 
@@ -139,8 +186,7 @@ TEST(DashboardInARealShop, RecentSalesOfLongIdsAreToldApartByTheirReceipts) {
     ASSERT_GT(sales[0].id.size(), 100u);
     DashboardPage page(shop.controller(), DashboardCallbacks{});
     page.resize(1366, 768);
-    page.show();
-    QApplication::processEvents();
+    waitForPanels(page);
     QStringList titles;
     for (const Sale& sale : sales) {
         auto* row = page.findChild<QWidget*>(QStringLiteral("recentSale_") + QString::fromStdString(sale.id));
@@ -287,8 +333,7 @@ TEST_F(DashboardTest, AfterAWriteThePageShowsWhatAFreshPageShows) {
 std::unique_ptr<DashboardPage> openedPage(DemoPosController& controller) {
     auto page = std::make_unique<DashboardPage>(controller, DashboardCallbacks{});
     page->resize(1366, 768);
-    page->show();
-    QApplication::processEvents();
+    waitForPanels(*page);
     return page;
 }
 
