@@ -18,7 +18,9 @@
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "providers/reports/report_exports.h"
+#include "providers/reports/shown_product_count.h"
 #include "test_support/sale_builders.h"
+#include "test_support/statement_log.h"
 #include "tests/catalogue_copies.h"
 #include "tests/real_shop.h"
 #include "tests/reports_shop.h"
@@ -411,6 +413,33 @@ TEST(DashboardInARealShop, ALargeCatalogueIsCountedBesideTheScreens) {
     EXPECT_EQ(counted(*page), QString::number(reports.catalogueProductCount()));
     EXPECT_NE(cardValue(*page, "Total products"), before);
     EXPECT_EQ(shownFigures(*page), shownFigures(*opened()));
+}
+
+// A catalogue last counted past the counting mark is counted again beside the screens after another connection's
+// write: asking for it passes none of its index on the screens' connection, and the new count arrives.
+TEST(DashboardInARealShop, ALargeCatalogueWrittenElsewhereIsCountedAgainOnlyBeside) {
+    test::RealShop shop;
+    const Product rice = shop.addProduct("Sunrise Rice 5kg", 95, 4);
+    const Product cola = shop.addProduct("Kivu Cola 500ml", 8, 12);
+    const auto database = shop.internals().store->databasePath();
+    ReportExports& reports = shop.controller().reports();
+    test::copyProductFromAnotherConnection(database, rice.id, ShownProductCount::kCountedBesideFrom, "grains");
+    reports.shownProductCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isCountingProducts(); }, test::kWorkerWaitMs));
+    const std::optional<std::int64_t> counted = reports.shownProductCount();
+    ASSERT_EQ(counted, reports.catalogueProductCount());
+
+    test::copyProductFromAnotherConnection(database, cola.id, 3, "beverages");
+    std::vector<std::string> statements;
+    {
+        const test::StatementLog log(shop.internals().store->connection());
+        EXPECT_EQ(reports.shownProductCount(), counted) << "the last count while the new one is counted";
+        statements = log.statements();
+    }
+    for (const std::string& sql : statements) EXPECT_EQ(sql.find("products"), std::string::npos) << sql;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !reports.isCountingProducts(); }, test::kWorkerWaitMs));
+    EXPECT_EQ(reports.shownProductCount(), *counted + 3);
+    EXPECT_EQ(reports.shownProductCount(), reports.catalogueProductCount());
 }
 
 TEST_F(DashboardTest, LayoutFollowsTheContentWidth) {
