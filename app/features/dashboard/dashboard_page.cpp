@@ -1,5 +1,6 @@
 #include "features/dashboard/dashboard_page.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "design_system/foundation/display_format.h"
 #include "design_system/foundation/elided_label.h"
 #include "design_system/foundation/icon_tile.h"
+#include "design_system/foundation/one_shot_timer.h"
 #include "design_system/foundation/retire_widget.h"
 #include "design_system/foundation/surface_box.h"
 #include "design_system/foundation/themed_icon.h"
@@ -272,14 +274,9 @@ DashboardPage::DashboardPage(DemoPosController& controller, DashboardCallbacks c
     connect(&controller, &DemoPosController::changed, this, &DashboardPage::refresh);
     refresh();
     // The first paint shows the figures and the actions; the panels, most of the widgets, and the count of the
-    // catalogue follow a turn later.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _panelsDue = true;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    // catalogue follow on the turn after it (a queued call would run with the events the show posts, before it).
+    _panelsTurn = new OneShotTimer(this);
+    _content->installEventFilter(this);
 }
 
 int DashboardPage::cardsPerRow(int contentWidth) { return contentWidth >= 1120 ? 4 : (contentWidth >= 660 ? 2 : 1); }
@@ -453,6 +450,16 @@ void DashboardPage::arrange() {
     _panelGrid->setColumnStretch(0, 1);
     if (side) _panelGrid->setColumnStretch(1, 1);
     _arranged = !_panels.contains(nullptr);
+}
+
+bool DashboardPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _content && event->type() == QEvent::Paint && !_panelsDue && !_panelsTurn->isPending()) {
+        _panelsTurn->start(0, [this] {
+            _panelsDue = true;
+            refresh();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DashboardPage::resizeEvent(QResizeEvent* event) {

@@ -20,6 +20,7 @@ class QScrollArea;
 namespace pos {
 
 class DemoPosController;
+class OneShotTimer;
 
 // Where the dashboard's buttons lead; the shell binds them to its pages. The Hotel button shows only with `hotel`
 // and while the signed-in operator may open the Hotel workspace.
@@ -56,6 +57,7 @@ public:
     };
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -106,6 +108,7 @@ private:
     Takings _today;
     bool _arranged = false;
     bool _panelsDue = false;
+    OneShotTimer* _panelsTurn = nullptr;
     QGridLayout* _cardGrid = nullptr;
     QGridLayout* _panelGrid = nullptr;
     int _cardsPerRow = 0;

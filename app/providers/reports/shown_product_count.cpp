@@ -22,10 +22,13 @@ std::optional<std::int64_t> ShownProductCount::count(const ScopeFilter& scope) {
     const std::optional<std::int64_t> meanwhile = keptHere ? std::optional(_kept->count) : std::nullopt;
     // A count of an older moment still running: its arrival tells the screens, which ask again.
     if (_read.running()) return meanwhile;
-    // Below the mark the bounded count is the whole count.
-    if (const std::int64_t upTo = store.countProductsUpTo(scope, kCountedBesideFrom); upTo < kCountedBesideFrom) {
-        _kept = Kept{.stamp = stamp, .scope = scope, .count = upTo};
-        return upTo;
+    // Below the mark the bounded count is the whole count. A catalogue last counted past it goes beside at once: its
+    // bounded count alone passes the mark's worth of index here, more than a frame after another connection wrote.
+    if (!(meanwhile && *meanwhile >= kCountedBesideFrom)) {
+        if (const std::int64_t upTo = store.countProductsUpTo(scope, kCountedBesideFrom); upTo < kCountedBesideFrom) {
+            _kept = Kept{.stamp = stamp, .scope = scope, .count = upTo};
+            return upTo;
+        }
     }
     // Kept with the stamp of the ask: a write made while the count runs moves the stamp past it.
     _read.start(

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "core_domain/enums/desktop_product_edition.h"
@@ -17,7 +18,9 @@
 #include "providers/back_office/back_office.h"
 #include "providers/controller_context.h"
 #include "providers/reports/report_exports.h"
+#include "providers/reports/shown_product_count.h"
 #include "test_support/sale_builders.h"
+#include "test_support/statement_log.h"
 #include "tests/catalogue_copies.h"
 #include "tests/real_shop.h"
 #include "tests/reports_shop.h"
@@ -29,6 +32,18 @@ namespace {
 QString cardValue(QWidget& page, const QString& label) {
     auto* card = page.findChild<QWidget*>(QStringLiteral("dashboardCard_") + label);
     return card ? card->findChild<ElidedLabel*>(QStringLiteral("value"))->text() : QStringLiteral("<none>");
+}
+
+bool panelsShown(const QWidget& page) {
+    return page.findChild<QWidget*>(QStringLiteral("dashboardPanel_Recent sales")) != nullptr &&
+           page.findChild<QWidget*>(QStringLiteral("dashboardPanel_Low stock products")) != nullptr;
+}
+
+// Shown and painted, with the panels that come on the turn after the first paint.
+void waitForPanels(QWidget& page) {
+    page.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panelsShown(page); }));
 }
 
 class DashboardTest : public ::testing::Test {
@@ -45,8 +60,7 @@ protected:
         if (hotel) callbacks.hotel = [this] { opened = 10; };
         auto page = std::make_unique<DashboardPage>(shop.controller(), callbacks);
         page->resize(width, 768);
-        page->show();
-        QApplication::processEvents();
+        waitForPanels(*page);
         return page;
     }
 };
@@ -61,6 +75,41 @@ TEST_F(DashboardTest, WithoutSalesShowsZeroAndTheEmptyPanel) {
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("quick_Open shift")), Qt::LeftButton);
     EXPECT_EQ(opened, 0);
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("panelAction_View receipts")), Qt::LeftButton);
+    EXPECT_EQ(opened, 3);
+}
+
+// Whether the page's panels were there when its content was first painted.
+class PanelsAtFirstPaint : public QObject {
+public:
+    explicit PanelsAtFirstPaint(QWidget& page) : _page(page) {
+        page.findChild<QScrollArea*>()->widget()->installEventFilter(this);
+    }
+    std::optional<bool> shown;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !shown) shown = panelsShown(_page);
+        return false;
+    }
+
+private:
+    QWidget& _page;
+};
+
+// The first paint shows the cards and the actions alone; the panels come on the turn after it, and lead on.
+TEST_F(DashboardTest, ThePanelsComeOnTheTurnAfterTheFirstPaint) {
+    shop.addSale(test::cashSale("sale-1", {{"p1", 1, 10}}, shop.clock().nowUtc().addSeconds(-60)));
+    DashboardPage page(shop.controller(), DashboardCallbacks{.receipts = [this] { opened = 3; }});
+    const PanelsAtFirstPaint firstPaint(page);
+    page.resize(1366, 768);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstPaint.shown.has_value(); }));
+    EXPECT_FALSE(*firstPaint.shown);
+    EXPECT_EQ(cardValue(page, "Today's sales"), "GHS 10.00");
+    EXPECT_NE(page.findChild<QPushButton*>(QStringLiteral("quick_New sale")), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelsShown(page); }));
+    EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("recentSale_sale-1")), nullptr);
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("panelAction_View receipts")), Qt::LeftButton);
     EXPECT_EQ(opened, 3);
 }
 
@@ -139,8 +188,7 @@ TEST(DashboardInARealShop, RecentSalesOfLongIdsAreToldApartByTheirReceipts) {
     ASSERT_GT(sales[0].id.size(), 100u);
     DashboardPage page(shop.controller(), DashboardCallbacks{});
     page.resize(1366, 768);
-    page.show();
-    QApplication::processEvents();
+    waitForPanels(page);
     QStringList titles;
     for (const Sale& sale : sales) {
         auto* row = page.findChild<QWidget*>(QStringLiteral("recentSale_") + QString::fromStdString(sale.id));
@@ -287,8 +335,7 @@ TEST_F(DashboardTest, AfterAWriteThePageShowsWhatAFreshPageShows) {
 std::unique_ptr<DashboardPage> openedPage(DemoPosController& controller) {
     auto page = std::make_unique<DashboardPage>(controller, DashboardCallbacks{});
     page->resize(1366, 768);
-    page->show();
-    QApplication::processEvents();
+    waitForPanels(*page);
     return page;
 }
 
@@ -366,6 +413,33 @@ TEST(DashboardInARealShop, ALargeCatalogueIsCountedBesideTheScreens) {
     EXPECT_EQ(counted(*page), QString::number(reports.catalogueProductCount()));
     EXPECT_NE(cardValue(*page, "Total products"), before);
     EXPECT_EQ(shownFigures(*page), shownFigures(*opened()));
+}
+
+// A catalogue last counted past the counting mark is counted again beside the screens after another connection's
+// write: asking for it passes none of its index on the screens' connection, and the new count arrives.
+TEST(DashboardInARealShop, ALargeCatalogueWrittenElsewhereIsCountedAgainOnlyBeside) {
+    test::RealShop shop;
+    const Product rice = shop.addProduct("Sunrise Rice 5kg", 95, 4);
+    const Product cola = shop.addProduct("Kivu Cola 500ml", 8, 12);
+    const auto database = shop.internals().store->databasePath();
+    ReportExports& reports = shop.controller().reports();
+    test::copyProductFromAnotherConnection(database, rice.id, ShownProductCount::kCountedBesideFrom, "grains");
+    reports.shownProductCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isCountingProducts(); }, test::kWorkerWaitMs));
+    const std::optional<std::int64_t> counted = reports.shownProductCount();
+    ASSERT_EQ(counted, reports.catalogueProductCount());
+
+    test::copyProductFromAnotherConnection(database, cola.id, 3, "beverages");
+    std::vector<std::string> statements;
+    {
+        const test::StatementLog log(shop.internals().store->connection());
+        EXPECT_EQ(reports.shownProductCount(), counted) << "the last count while the new one is counted";
+        statements = log.statements();
+    }
+    for (const std::string& sql : statements) EXPECT_EQ(sql.find("products"), std::string::npos) << sql;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !reports.isCountingProducts(); }, test::kWorkerWaitMs));
+    EXPECT_EQ(reports.shownProductCount(), *counted + 3);
+    EXPECT_EQ(reports.shownProductCount(), reports.catalogueProductCount());
 }
 
 TEST_F(DashboardTest, LayoutFollowsTheContentWidth) {
