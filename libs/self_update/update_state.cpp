@@ -60,6 +60,20 @@ std::optional<JsonMap> readObject(const fs::path& path) {
     return std::nullopt;
 }
 
+// Puts the copy aside back in place of a missing or damaged file, but never over a file a writer has placed since:
+// a hard link, unlike a rename, fails where a file is. The copy's name goes only while it still names the file put
+// back: by then a writer may have moved a newer file aside under it.
+void restoreBackup(const fs::path& path, const fs::path& backup) {
+    if (isLink(path)) return;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error))) {
+        if (readObject(path)) return;
+        fs::remove(path, error);
+    }
+    fs::create_hard_link(backup, path, error);
+    if (!error && fs::equivalent(backup, path, error) && !error) fs::remove(backup, error);
+}
+
 }  // namespace
 
 bool isSafeTransactionId(std::string_view id) {
@@ -97,16 +111,17 @@ void writeJsonAtomic(const fs::path& path, const JsonMap& object) {
 }
 
 std::optional<JsonMap> readJsonObjectWithRecovery(const fs::path& path) {
-    if (auto object = readObject(path)) return object;
     const fs::path backup = withSuffix(path, ".bak");
-    auto copy = readObject(backup);
-    if (!copy) return std::nullopt;
-    std::error_code ignored;
-    if (!isLink(path)) {
-        fs::remove(path, ignored);
-        fs::rename(backup, path, ignored);
+    // Another process may be writing: between its two moves the file is missing and the copy aside holds it, and a
+    // moment later the copy is gone and the new file in place. A few looks find one of them.
+    for (int look = 0; look < 4; ++look) {
+        if (auto object = readObject(path)) return object;
+        if (auto copy = readObject(backup)) {
+            restoreBackup(path, backup);
+            return copy;
+        }
     }
-    return copy;
+    return std::nullopt;
 }
 
 bool existsOrBackup(const fs::path& path) {

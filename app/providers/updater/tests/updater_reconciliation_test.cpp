@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "core_domain/json_text.h"
 #include "platform/atomic_file.h"
@@ -113,6 +116,40 @@ TEST(UpdaterStateFiles, AFileOverTheLimitReadsAsMissingAndItsBackupIsTaken) {
     std::ofstream(statusPath.string() + ".bak", std::ios::binary) << object;
     EXPECT_EQ(update_state::readJsonObjectWithRecovery(statusPath), json::parse(object));
     EXPECT_EQ(fs::file_size(statusPath), object.size()) << "the backup replaced the damaged file";
+}
+
+// The running program and the hand-off read and write the same status file from two processes. A read made while a
+// writer has moved the file aside finds the copy, and it never puts that older copy over what the writer placed.
+TEST(UpdaterStateFiles, AReadBesideAWriteAlwaysFindsTheStatusAndNeverUndoesTheWrite) {
+    test::qtApplication();
+    UpdaterRig rig;
+    const fs::path statusPath = rig.supportFolder() / "desktop_update_status.json";
+    constexpr int kWrites = 1500;
+    update_state::writeJsonAtomic(statusPath, JsonMap{{"n", 0}});
+    std::atomic<bool> written = false;
+    std::thread writer([&] {
+        for (int n = 1; n <= kWrites; ++n) update_state::writeJsonAtomic(statusPath, JsonMap{{"n", n}});
+        written = true;
+    });
+    int missing = 0;
+    int wentBack = 0;
+    int last = 0;
+    while (!written) {
+        const auto object = update_state::readJsonObjectWithRecovery(statusPath);
+        if (!object) {
+            ++missing;
+            continue;
+        }
+        const int n = object->at("n").get<int>();
+        if (n < last) ++wentBack;
+        last = std::max(last, n);
+    }
+    writer.join();
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(wentBack, 0);
+    const auto settled = update_state::readJsonObjectWithRecovery(statusPath);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->at("n").get<int>(), kWrites);
 }
 
 }  // namespace
