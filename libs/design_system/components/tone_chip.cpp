@@ -48,10 +48,11 @@ int ToneChip::labelWidth() const {
     return std::min(static_cast<int>(std::ceil(fm.horizontalAdvance(_label))), _look.maxLabelWidth);
 }
 
+int ToneChip::iconPart() const { return _icon == AppIcon::none ? 0 : _look.iconSize + _look.iconGap; }
+
 // A chip laid out wider than it asks (stretched across a panel) draws as much of its label as that width holds.
 int ToneChip::drawnLabelWidth() const {
-    const int iconPart = _icon == AppIcon::none ? 0 : _look.iconSize + _look.iconGap;
-    const int given = width() - _look.padding.left() - _look.padding.right() - iconPart;
+    const int given = width() - _look.padding.left() - _look.padding.right() - iconPart();
     const int advance = static_cast<int>(std::ceil(QFontMetricsF(_look.font).horizontalAdvance(_label)));
     return std::min(advance, std::max(labelWidth(), given));
 }
@@ -62,10 +63,9 @@ QString ToneChip::visibleLabel() const {
 
 QSize ToneChip::sizeHint() const {
     const QFontMetricsF fm(_look.font);
-    const int iconPart = _icon == AppIcon::none ? 0 : _look.iconSize + _look.iconGap;
     const int contentH =
         std::max(static_cast<int>(std::ceil(fm.height())), _icon == AppIcon::none ? 0 : _look.iconSize);
-    const QSize s(_look.padding.left() + iconPart + labelWidth() + _look.padding.right(),
+    const QSize s(_look.padding.left() + iconPart() + labelWidth() + _look.padding.right(),
                   _look.padding.top() + contentH + _look.padding.bottom());
     return s.expandedTo(_look.minimum);
 }
@@ -79,7 +79,7 @@ void ToneChip::paintEvent(QPaintEvent*) {
     paintBox(p, box, color(tone.background), withOpacity(tone.border, _look.borderOpacity), radius);
 
     const int labelW = drawnLabelWidth();
-    const int contentW = (_icon == AppIcon::none ? 0 : _look.iconSize + _look.iconGap) + labelW;
+    const int contentW = iconPart() + labelW;
     qreal x = (width() - contentW) / 2.0;
     const qreal midY = height() / 2.0;
     const QColor fg = color(tone.foreground);

@@ -48,6 +48,8 @@ protected:
 
 private:
     void refresh();
+    // The icon and its gap, or none.
+    int iconPart() const;
     int drawnLabelWidth() const;
 
     QString _label;

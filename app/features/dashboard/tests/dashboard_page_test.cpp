@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <filesystem>
 
 #include "core_domain/enums/desktop_product_edition.h"
 #include "core_domain/services/receipt_numbers.h"
@@ -385,15 +386,22 @@ TEST(DashboardInARealShop, AfterAWriteThePageShowsWhatAFreshPageShows) {
     expectEachWriteShownAsOnAFreshPage(*page, cases, [&] { return openedPage(shop.controller()); });
 }
 
-// In a shop made by onboarding, past the counting mark: the catalogue is counted beside the screens, "Counting…"
-// shown until the first count arrives and the last count until a new one does; each is the store's own count.
-TEST(DashboardInARealShop, ALargeCatalogueIsCountedBesideTheScreens) {
+// A shop made by onboarding whose catalogue another connection filled past the counting mark.
+class DashboardOverALargeRealCatalogue : public ::testing::Test {
+protected:
+    DashboardOverALargeRealCatalogue() {
+        test::copyProductFromAnotherConnection(database, rice.id, ShownProductCount::kCountedBesideFrom, "grains");
+    }
     test::RealShop shop;
     const Product rice = shop.addProduct("Sunrise Rice 5kg", 95, 4);
     const Product cola = shop.addProduct("Kivu Cola 500ml", 8, 12);
-    const auto database = shop.internals().store->databasePath();
+    const std::filesystem::path database = shop.internals().store->databasePath();
     ReportExports& reports = shop.controller().reports();
-    test::copyProductFromAnotherConnection(database, rice.id, ShownProductCount::kCountedBesideFrom, "grains");
+};
+
+// Past the counting mark the catalogue is counted beside the screens, "Counting…" shown until the first count
+// arrives and the last count until a new one does; each is the store's own count.
+TEST_F(DashboardOverALargeRealCatalogue, ALargeCatalogueIsCountedBesideTheScreens) {
     const auto opened = [&] { return openedPage(shop.controller()); };
     const auto counted = [&](QWidget& page) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !reports.isCountingProducts(); }, test::kWorkerWaitMs));
@@ -417,13 +425,7 @@ TEST(DashboardInARealShop, ALargeCatalogueIsCountedBesideTheScreens) {
 
 // A catalogue last counted past the counting mark is counted again beside the screens after another connection's
 // write: asking for it passes none of its index on the screens' connection, and the new count arrives.
-TEST(DashboardInARealShop, ALargeCatalogueWrittenElsewhereIsCountedAgainOnlyBeside) {
-    test::RealShop shop;
-    const Product rice = shop.addProduct("Sunrise Rice 5kg", 95, 4);
-    const Product cola = shop.addProduct("Kivu Cola 500ml", 8, 12);
-    const auto database = shop.internals().store->databasePath();
-    ReportExports& reports = shop.controller().reports();
-    test::copyProductFromAnotherConnection(database, rice.id, ShownProductCount::kCountedBesideFrom, "grains");
+TEST_F(DashboardOverALargeRealCatalogue, ALargeCatalogueWrittenElsewhereIsCountedAgainOnlyBeside) {
     reports.shownProductCount();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isCountingProducts(); }, test::kWorkerWaitMs));
     const std::optional<std::int64_t> counted = reports.shownProductCount();
