@@ -11,6 +11,7 @@
 
 #include "test_support/run_task.h"
 #include "test_support/sale_builders.h"
+#include "tests/real_shop.h"
 #include "tests/widget_probe.h"
 
 namespace pos {
@@ -85,17 +86,24 @@ TEST_F(RefundDialogTest, TheDetailHoldsAtMost160Characters) {
 
 // Over a till-sized window, a line with a long product name keeps its quantity buttons in view: the name neither
 // widens the line past the list nor leaves the list too short to show its lines.
+// In a shop made by onboarding (product ids hundreds of characters long), a sale of a product with a long name.
 TEST(RefundDialogLayout, ALongNameKeepsEveryLinesButtonsInView) {
-    Sale sale = test::cashSale("sale_1", {{"p1", 2, 1250.5}, {"p2", 1, 4}});
-    sale.lines[0].productName =
-        "Golden Harvest Premium Long Grain Jasmine Fragrant Rice Family Bag 25kg Extra Value Pack";
+    test::RealShop shop;
+    const Product rice =
+        shop.addProduct("Golden Harvest Premium Long Grain Jasmine Fragrant Rice Family Bag 25kg Extra Value Pack",
+                        1250.5, 10, std::string("700301"));
+    const Product salt = shop.addProduct("Salt", 4, 10, std::string("700302"));
+    shop.sell().handleBarcode("700301");
+    ASSERT_TRUE(shop.sellScannedForCash("700302"));
+    const std::optional<Sale> sale = shop.controller().salesLedger().latestSale();
+    ASSERT_TRUE(sale && sale->lines.size() == 2u);
     QWidget window;
     window.resize(1366, 768);
     window.show();
-    RefundDialog dialog{&window, sale, {{"p1", 2}, {"p2", 1}}};
+    RefundDialog dialog{&window, *sale, {{rice.id, 1}, {salt.id, 1}}};
     dialog.show();
     test::settleEvents();
-    for (const std::string id : {"p1", "p2"}) {
+    for (const std::string& id : {rice.id, salt.id}) {
         for (QWidget* button :
              {static_cast<QWidget*>(dialog.minusButton(id)), static_cast<QWidget*>(dialog.plusButton(id))}) {
             ASSERT_NE(button, nullptr);
@@ -105,8 +113,8 @@ TEST(RefundDialogLayout, ALongNameKeepsEveryLinesButtonsInView) {
             ASSERT_NE(scroller, nullptr);
             const QRect shown(button->mapTo(scroller->viewport(), QPoint()), button->size());
             EXPECT_TRUE(scroller->viewport()->rect().contains(shown))
-                << id << " " << button->accessibleName().toStdString() << " at " << shown.x() << "," << shown.y()
-                << " in a list of " << scroller->viewport()->width() << "x" << scroller->viewport()->height();
+                << button->accessibleName().toStdString() << " at " << shown.x() << "," << shown.y() << " in a list of "
+                << scroller->viewport()->width() << "x" << scroller->viewport()->height();
         }
     }
 }

@@ -222,26 +222,6 @@ TEST_F(ReportsPageTest, ReprintFromTheSalesTabPrintsACopyThroughTheController) {
     EXPECT_EQ(shop.auditEventsOf("receipt.reprinted").size(), 1u);
 }
 
-// Under the program's own style a button is taller than a fixed size alone would make it: the reprint button
-// stands whole in its row, inside what holds it.
-TEST_F(ReportsPageTest, TheReprintButtonStandsWholeInItsRowUnderTheProgramsStyle) {
-    applyApplicationTheme(AppTheme::light());
-    const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
-    todaysSale("r-whole", 12);
-    auto page = openPage();
-    find<QTabBar>(*page, QStringLiteral("reportTabs"))->setCurrentIndex(1);
-    auto* reprint = find<QPushButton>(*page, QStringLiteral("reprint_r-whole"));
-    ASSERT_NE(reprint, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([reprint] { return reprint->isVisible(); }));
-    for (QWidget* inner = reprint; !qobject_cast<ReportRow*>(inner); inner = inner->parentWidget()) {
-        ASSERT_NE(inner->parentWidget(), nullptr);
-        EXPECT_TRUE(inner->parentWidget()->rect().contains(inner->geometry()))
-            << inner->metaObject()->className() << " " << qPrintable(QDebug::toString(inner->geometry())) << " in "
-            << qPrintable(QDebug::toString(inner->parentWidget()->rect()));
-    }
-    EXPECT_GE(reprint->height(), reprint->minimumSizeHint().height());
-}
-
 TEST_F(ReportsPageTest, FiltersNarrowTheReportAndClearKeepsTheRange) {
     Sale cash = todaysSale("r-cash", 10);
     Sale momo = test::withPayment(test::receiptWithLines("r-momo", {{"p1", 1, 5}}, shop.clock().nowUtc()),
@@ -593,6 +573,32 @@ TEST(ReportsPageInARealShop, TheKeptPartsAndTheCustomerFilterFollowTheShop) {
     QApplication::processEvents();
     EXPECT_EQ(page->findChild<StatusBadge*>(QStringLiteral("customerBadge"))->label(), "Kojo Mensah");
     EXPECT_EQ(tileValue(*page, "Receipts"), "1");
+}
+
+// Under the program's own style a button is taller than a fixed size alone would make it: the reprint button of a
+// sale made in a shop made by onboarding stands whole in its row, inside what holds it.
+TEST(ReportsPageInARealShop, TheReprintButtonStandsWholeInItsRowUnderTheProgramsStyle) {
+    applyApplicationTheme(AppTheme::light());
+    const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    test::RealShop shop;
+    FakeDialogs dialogs;
+    const std::optional<Sale> sale = shop.sellForCash("Kenkey pack", 6.0, "700211");
+    ASSERT_TRUE(sale);
+    auto page = std::make_unique<ReportsPage>(shop.controller(), dialogs.make());
+    page->resize(1366, 768);
+    page->show();
+    QApplication::processEvents();
+    page->findChild<QTabBar*>(QStringLiteral("reportTabs"))->setCurrentIndex(1);
+    auto* reprint = page->findChild<QPushButton*>(QStringLiteral("reprint_") + QString::fromStdString(sale->id));
+    ASSERT_NE(reprint, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([reprint] { return reprint->isVisible(); }));
+    for (QWidget* inner = reprint; !qobject_cast<ReportRow*>(inner); inner = inner->parentWidget()) {
+        ASSERT_NE(inner->parentWidget(), nullptr);
+        EXPECT_TRUE(inner->parentWidget()->rect().contains(inner->geometry()))
+            << inner->metaObject()->className() << " " << qPrintable(QDebug::toString(inner->geometry())) << " in "
+            << qPrintable(QDebug::toString(inner->parentWidget()->rect()));
+    }
+    EXPECT_GE(reprint->height(), reprint->minimumSizeHint().height());
 }
 
 // In a shop made by onboarding, each Sales tab row's reprint names its own receipt of a sale id hundreds of
